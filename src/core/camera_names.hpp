@@ -1,0 +1,15 @@
+// Tidy display names and vendors for the camera texts that files carry
+// ("NIKON CORPORATION NIKON D750" shows as "Nikon D750", vendor "Nikon").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace moxel::core {
+
+// Empty when the raw text holds nothing but white space, underscores and company words.
+std::string normalize_camera_name(std::string_view raw);
+std::optional<std::string> camera_vendor_of(std::string_view name);
+
+}  // namespace moxel::core

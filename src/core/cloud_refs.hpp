@@ -1,0 +1,76 @@
+// Library items that live in a cloud drive are stored, wherever a path would go, as
+// "cloud://" + drive + "/" + escaped id + "/" + cleaned name. `fetch_cloud_item` turns any stored
+// path into a local file: plain paths pass through, cloud items are fetched into a cache.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core_error.hpp"
+
+namespace moxel::core {
+
+// A provider of cloud items.
+class CloudDrive {
+ public:
+  virtual ~CloudDrive() = default;
+  virtual std::string id() const = 0;
+  // Writes the item's bytes (the original, or a preview) into `target`.
+  virtual Status fetch(const std::string& item_id, bool want_original, const std::filesystem::path& target) = 0;
+};
+
+struct CloudCacheSetting {
+  std::filesystem::path folder;
+  std::uint8_t flag = 0;
+};
+
+// The drives known to this process and the cache they fetch into. Nothing registers a drive yet,
+// so every cloud reference is unavailable; plain paths are unaffected.
+class CloudRegistry {
+ public:
+  void add_drive(std::shared_ptr<CloudDrive> drive);
+  void set_cache(std::optional<CloudCacheSetting> cache);
+
+  std::shared_ptr<CloudDrive> find_drive(std::string_view id) const;
+  std::optional<CloudCacheSetting> cache() const;
+
+ private:
+  mutable std::mutex drives_and_cache_lock_;
+  std::vector<std::shared_ptr<CloudDrive>> drives_;
+  std::optional<CloudCacheSetting> cache_;
+};
+
+CloudRegistry& cloud_registry();
+
+struct ParsedCloudRef {
+  std::string drive;
+  std::string id;
+  friend bool operator==(const ParsedCloudRef&, const ParsedCloudRef&) = default;
+};
+
+std::string make_cloud_ref(std::string_view drive, std::string_view id, std::string_view name);
+bool is_cloud_ref(std::string_view path);
+std::optional<ParsedCloudRef> parse_cloud_ref(std::string_view text);
+// The registered drive of a cloud folder ("cloud://" + drive, nothing after it).
+std::shared_ptr<CloudDrive> cloud_drive_of_folder(std::string_view path);
+std::shared_ptr<CloudDrive> find_cloud_drive(std::string_view id);
+std::optional<CloudCacheSetting> cloud_cache_root();
+// Downloads that failed in this process.
+std::uint64_t cloud_fetch_count();
+
+// Where an item's fetched copy is kept: <cache>/<drive>/original/<hash>.<ext> or …/preview/<hash>.jpg.
+std::filesystem::path cloud_cache_file(const std::filesystem::path& cache_folder, std::string_view drive,
+                                       std::string_view id, std::string_view item_name, bool want_original);
+
+// A local file for a stored path: the path itself, or the cached copy of a cloud item.
+Result<std::string> fetch_cloud_item(const std::string& path, bool want_original);
+Result<std::string> fetch_cloud_item(CloudRegistry& registry, const std::string& path, bool want_original);
+
+}  // namespace moxel::core

@@ -1,0 +1,64 @@
+#include "core/core_error.hpp"
+
+#include <cstring>
+
+namespace moxel::core {
+
+namespace {
+
+std::string_view display_prefix(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Io: return "io: ";
+    case ErrorKind::Db: return "database: ";
+    case ErrorKind::Image: return "image: ";
+    case ErrorKind::Unsupported: return "unsupported: ";
+    case ErrorKind::NotFound: return "not found: ";
+    case ErrorKind::Busy: return "busy: ";
+    case ErrorKind::Invalid: return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string error_display(const CoreError& error) {
+  std::string text(display_prefix(error.kind()));
+  text += error.detail();
+  return text;
+}
+
+std::string user_message(const CoreError& error) {
+  switch (error.kind()) {
+    case ErrorKind::Io:
+      return "Moxel couldn't read or write a file. Check that the folder or drive is connected.";
+    case ErrorKind::Db: return "Moxel had a problem with its photo library data.";
+    case ErrorKind::Image: return "This photo couldn't be opened. It may be damaged.";
+    case ErrorKind::Unsupported: return "This kind of file isn't supported yet.";
+    case ErrorKind::NotFound:
+      return "Moxel couldn't find that folder or photo. It may have been moved or the drive disconnected.";
+    case ErrorKind::Busy: return "A photo scan is already running. Please wait for it to finish.";
+    case ErrorKind::Invalid: return error.detail();
+  }
+  return error.detail();
+}
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  // The GNU strerror_r returns a pointer that may or may not be the buffer.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+CoreError core_error_from_io(const std::error_code& code) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category())
+    return CoreError::io(os_error_text(code.value()));
+  return CoreError::io(code.message());
+}
+
+CoreError core_error_from_errno(int error_number) { return CoreError::io(os_error_text(error_number)); }
+
+CoreError db_error(std::string_view message) { return CoreError::db(std::string(message)); }
+
+CoreError json_to_db_error(std::string_view message) { return CoreError::db(std::string(message)); }
+
+}  // namespace moxel::core

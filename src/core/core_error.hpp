@@ -1,0 +1,108 @@
+// The one error type of the back end and the value-or-error result that carries it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+namespace moxel::core {
+
+enum class ErrorKind : std::uint8_t { Io, Db, Image, Unsupported, NotFound, Busy, Invalid };
+
+// A failure with a technical detail. The user sees only `user_message`, which depends on the kind
+// alone, except for `Invalid`, whose detail is already the sentence for the user.
+class CoreError {
+ public:
+  CoreError(ErrorKind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  static CoreError io(std::string detail) { return {ErrorKind::Io, std::move(detail)}; }
+  static CoreError db(std::string detail) { return {ErrorKind::Db, std::move(detail)}; }
+  static CoreError image(std::string detail) { return {ErrorKind::Image, std::move(detail)}; }
+  static CoreError unsupported(std::string detail) { return {ErrorKind::Unsupported, std::move(detail)}; }
+  static CoreError not_found(std::string detail) { return {ErrorKind::NotFound, std::move(detail)}; }
+  static CoreError busy(std::string detail) { return {ErrorKind::Busy, std::move(detail)}; }
+  static CoreError invalid(std::string sentence) { return {ErrorKind::Invalid, std::move(sentence)}; }
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& detail() const { return detail_; }
+
+  friend bool operator==(const CoreError&, const CoreError&) = default;
+
+ private:
+  ErrorKind kind_;
+  std::string detail_;
+};
+
+// The technical form: the kind's prefix ("database: ", "io: ", …) and the detail.
+std::string error_display(const CoreError& error);
+// The sentence shown to the user.
+std::string user_message(const CoreError& error);
+
+// The text of an operating-system error: its strerror text and " (os error N)".
+std::string os_error_text(int error_number);
+CoreError core_error_from_io(const std::error_code& code);
+CoreError core_error_from_errno(int error_number);
+// A failure of the database layer or of the JSON layer, with that layer's message.
+CoreError db_error(std::string_view message);
+CoreError json_to_db_error(std::string_view message);
+
+// A value or a CoreError.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(CoreError error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const CoreError& error() const& { return std::get<1>(state_); }
+  CoreError&& error() && { return std::get<1>(std::move(state_)); }
+
+  template <class U>
+  T value_or(U&& fallback) const& {
+    return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
+
+ private:
+  std::variant<T, CoreError> state_;
+};
+
+// Success without a value, or a CoreError.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(CoreError error) : error_(std::move(error)), failed_(true) {}
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const CoreError& error() const& { return error_; }
+  CoreError&& error() && { return std::move(error_); }
+
+ private:
+  CoreError error_{ErrorKind::Io, {}};
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace moxel::core
+
+// Returns the error of a failed Result from the enclosing function; otherwise does nothing.
+#define MOXEL_RETURN_IF_ERROR(expr)                     \
+  do {                                                  \
+    if (auto moxel_status_ = (expr); !moxel_status_.ok()) \
+      return std::move(moxel_status_).error();          \
+  } while (0)

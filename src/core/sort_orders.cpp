@@ -1,0 +1,25 @@
+#include "core/sort_orders.hpp"
+
+#include <bit>
+
+namespace moxel::core {
+
+std::int32_t float_total_order_key(float value) {
+  auto bits = std::bit_cast<std::int32_t>(value);
+  return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
+}
+
+void sort_tag_counts(std::vector<TagRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const TagRow& a, const TagRow& b) {
+    if (a.counts.category_photos != b.counts.category_photos) return a.counts.category_photos > b.counts.category_photos;
+    if (a.group_position != b.group_position) return a.group_position < b.group_position;
+    if (a.counts.count != b.counts.count) return a.counts.count > b.counts.count;
+    return a.counts.tag < b.counts.tag;
+  });
+}
+
+void sort_by_i64_key(std::vector<TextRun>& runs) {
+  std::stable_sort(runs.begin(), runs.end(), [](const TextRun& a, const TextRun& b) { return a.start < b.start; });
+}
+
+}  // namespace moxel::core

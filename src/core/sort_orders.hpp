@@ -1,0 +1,54 @@
+// Orderings that several features share and that must come out the same everywhere.
+// All are stable: equal elements keep their order.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace moxel::core {
+
+// The IEEE 754 total order of a 32-bit float as a signed integer key: NaN above +inf, +0 above -0,
+// negative NaN below -inf.
+std::int32_t float_total_order_key(float value);
+
+// Best first by score under the total order.
+template <class Item>
+struct Scored {
+  Item item;
+  float score;
+};
+
+template <class Item>
+void sort_scored_desc(std::vector<Scored<Item>>& scored) {
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored<Item>& a, const Scored<Item>& b) {
+    return float_total_order_key(a.score) > float_total_order_key(b.score);
+  });
+}
+
+// One row of the automatic-tag list.
+struct TagCount {
+  std::string tag;
+  std::string category;
+  std::int64_t count = 0;
+  std::int64_t category_photos = 0;
+};
+
+struct TagRow {
+  std::uint64_t group_position = 0;  // the index of the tag's group in the taxonomy
+  TagCount counts;
+};
+
+// By group size (descending), group position, tag count (descending), then tag text by bytes.
+void sort_tag_counts(std::vector<TagRow>& rows);
+
+struct TextRun {
+  std::uint64_t start = 0;
+  std::string text;
+};
+
+// By start position, ascending.
+void sort_by_i64_key(std::vector<TextRun>& runs);
+
+}  // namespace moxel::core

@@ -1,0 +1,36 @@
+// Unicode-aware text helpers shared by every check of user input. Texts are UTF-8; a byte sequence
+// that is not valid UTF-8 counts as one character that is neither white space nor a letter.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moxel::core {
+
+// True for every character with the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+// Drops white-space characters (Unicode White_Space) at both ends.
+std::string_view trim_unicode_space(std::string_view text);
+// The words of a text split at runs of white space; no empty words.
+std::vector<std::string> split_unicode_words(std::string_view text);
+// The words joined with single blanks.
+std::string join_words(const std::vector<std::string>& words);
+// The number of Unicode code points.
+std::size_t code_point_count(std::string_view text);
+// True when some character is a control character (U+0000…U+001F, U+007F…U+009F).
+bool has_control_character(std::string_view text);
+// Full Unicode case mapping, language-neutral.
+std::string to_lower_unicode(std::string_view text);
+std::string to_upper_unicode(std::string_view text);
+// ASCII-only case mapping; other bytes stay.
+std::string to_lower_ascii(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool is_valid_utf8(std::string_view text);
+// A copy with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+// Replaces every occurrence of `from` (not empty) with `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace moxel::core

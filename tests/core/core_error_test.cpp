@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/core_error.hpp"
+
+namespace moxel::core {
+namespace {
+
+TEST(CoreError, DisplayAndUserSentencePerKind) {
+  struct Case {
+    CoreError error;
+    const char* display;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {CoreError::io("disk gone"), "io: disk gone",
+       "Moxel couldn't read or write a file. Check that the folder or drive is connected."},
+      {db_error("no such table: photos"), "database: no such table: photos",
+       "Moxel had a problem with its photo library data."},
+      {CoreError::image("bad marker"), "image: bad marker", "This photo couldn't be opened. It may be damaged."},
+      {CoreError::unsupported("xcf"), "unsupported: xcf", "This kind of file isn't supported yet."},
+      {CoreError::not_found(""), "not found: ",
+       "Moxel couldn't find that folder or photo. It may have been moved or the drive disconnected."},
+      {CoreError::busy("scan"), "busy: scan", "A photo scan is already running. Please wait for it to finish."},
+      {CoreError::invalid("That email address is not valid."), "That email address is not valid.",
+       "That email address is not valid."},
+      {CoreError::invalid("  keeps its blanks "), "  keeps its blanks ", "  keeps its blanks "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_display(c.error), c.display);
+    EXPECT_EQ(user_message(c.error), c.sentence);
+  }
+}
+
+TEST(CoreError, JsonErrorsAreDatabaseErrors) {
+  auto e = json_to_db_error("expected value at line 1 column 1");
+  EXPECT_EQ(e.kind(), ErrorKind::Db);
+  EXPECT_EQ(error_display(e), "database: expected value at line 1 column 1");
+}
+
+TEST(CoreError, OsErrorsCarryTheirNumber) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  auto e = core_error_from_io(std::make_error_code(std::errc::no_space_on_device));
+  EXPECT_EQ(e.kind(), ErrorKind::Io);
+  EXPECT_EQ(e.detail(), "No space left on device (os error 28)");
+}
+
+TEST(Result, CarriesValueOrError) {
+  Result<int> good = 7;
+  Result<int> bad = CoreError::busy("x");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(*good, 7);
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind(), ErrorKind::Busy);
+  EXPECT_EQ(bad.value_or(3), 3);
+
+  auto forward = [](bool fail) -> Status {
+    MOXEL_RETURN_IF_ERROR(fail ? Status(CoreError::io("x")) : Status());
+    return {};
+  };
+  EXPECT_TRUE(forward(false).ok());
+  EXPECT_EQ(forward(true).error(), CoreError::io("x"));
+}
+
+}  // namespace
+}  // namespace moxel::core
