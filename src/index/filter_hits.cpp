@@ -1,0 +1,287 @@
+#include "index/filter_hits.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "core/camera_names.hpp"
+#include "index/share_marks.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+struct FilterTable {
+  std::string_view name;
+  std::string_view table;
+};
+
+// The order in which `rebuild_search_hits` visits the filters.
+constexpr std::array<FilterTable, 7> kFilters = {{
+    {"text", "text_hits"},
+    {"tag", "tag_hits"},
+    {"person", "person_hits"},
+    {"camera", "camera_hits"},
+    {"missing", "missing_hits"},
+    {"share", "share_hits"},
+    {"utag", "utag_hits"},
+}};
+
+core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
+  auto done = conn.execute(sql, values);
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+// Runs `steps` and the rebuild in one transaction on the locked main connection.
+template <class Steps>
+core::Status in_filter_transaction(const LibraryDb& db, Steps&& steps) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_RETURN_IF_ERROR(steps(conn));
+  MOXEL_RETURN_IF_ERROR(rebuild_search_hits(conn));
+  return tx->commit();
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+core::Result<std::optional<std::string>> single_filter_value(const LibraryDb& db, std::string_view name) {
+  auto guard = db.lock();
+  return filter_value(guard.connection(), name);
+}
+
+}  // namespace
+
+core::Status rebuild_search_hits(Connection& conn) {
+  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM search_hits"));
+  std::string pieces;
+  for (const auto& filter : kFilters) {
+    auto count = query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name});
+    if (!count.ok()) return std::move(count).error();
+    if (*count <= 0) continue;
+    if (!pieces.empty()) pieces += " INTERSECT ";
+    pieces += "SELECT photo_id FROM ";
+    pieces += filter.table;
+  }
+  if (pieces.empty()) return {};
+  return conn.execute_batch("INSERT INTO search_hits " + pieces);
+}
+
+core::Status rebuild_camera_norm(Connection& conn) {
+  std::vector<std::string> raws;
+  {
+    auto stmt = conn.prepare("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''");
+    if (!stmt.ok()) return std::move(stmt).error();
+    auto rows = collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); });
+    if (!rows.ok()) return std::move(rows).error();
+    raws = std::move(rows).value();
+  }
+  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM camera_norm"));
+  auto insert = conn.prepare("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)");
+  if (!insert.ok()) return std::move(insert).error();
+  for (const auto& raw : raws) {
+    const std::string name = core::normalize_camera_name(raw);
+    if (name.empty()) continue;
+    const std::string vendor = core::camera_vendor_of(name).value_or("");
+    insert->reset();
+    MOXEL_RETURN_IF_ERROR(insert->bind_values({raw, name, vendor}));
+    MOXEL_RETURN_IF_ERROR(insert->run());
+  }
+  return {};
+}
+
+core::Result<std::optional<std::string>> filter_value(Connection& conn, std::string_view name) {
+  auto stmt = conn.prepare("SELECT value FROM filter_state WHERE name = ?1");
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({name}));
+  auto row = stmt->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  return stmt->read_opt_text(0);
+}
+
+core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM text_hits"));
+    auto insert = conn.prepare("INSERT OR IGNORE INTO text_hits(photo_id) VALUES (?1)");
+    if (!insert.ok()) return std::move(insert).error();
+    for (std::int64_t id : ids) {
+      insert->reset();
+      MOXEL_RETURN_IF_ERROR(insert->bind_values({id}));
+      MOXEL_RETURN_IF_ERROR(insert->run());
+    }
+    return run(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
+  });
+}
+
+core::Status clear_text_filter(const LibraryDb& db) {
+  return in_filter_transaction(db, [](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM text_hits"));
+    return run(conn, "DELETE FROM filter_state WHERE name = 'text'");
+  });
+}
+
+core::Status set_tag_filter_db(const LibraryDb& db, const std::optional<std::string>& tag) {
+  return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM tag_hits"));
+    if (!tag) return run(conn, "DELETE FROM filter_state WHERE name = 'tag'");
+    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO tag_hits(photo_id) SELECT photo_id FROM photo_tags WHERE tag = ?1", {*tag}));
+    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('tag', ?1)", {*tag});
+  });
+}
+
+core::Status set_person_filter_db(const LibraryDb& db, std::optional<std::int64_t> person_id) {
+  return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM person_hits"));
+    if (!person_id) return run(conn, "DELETE FROM filter_state WHERE name = 'person'");
+    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO person_hits(photo_id) SELECT DISTINCT photo_id FROM faces WHERE person_id = ?1",
+                              {*person_id}));
+    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('person', ?1)",
+               {std::to_string(*person_id)});
+  });
+}
+
+core::Status set_camera_filter_db(const LibraryDb& db, const std::optional<std::string>& camera) {
+  return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(conn));
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM camera_hits"));
+    if (!camera) return run(conn, "DELETE FROM filter_state WHERE name = 'camera'");
+    MOXEL_RETURN_IF_ERROR(run(conn,
+                              "INSERT INTO camera_hits(photo_id) SELECT id FROM photos WHERE camera IN (SELECT raw FROM "
+                              "camera_norm WHERE name = ?1 OR 'vendor:' || vendor = ?1)",
+                              {*camera}));
+    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('camera', ?1)", {*camera});
+  });
+}
+
+core::Status set_missing_filter_db(const LibraryDb& db, const std::optional<std::string>& kind) {
+  return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM missing_hits"));
+    if (kind != "location") return run(conn, "DELETE FROM filter_state WHERE name = 'missing'");
+    MOXEL_RETURN_IF_ERROR(
+        run(conn, "INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon IS NULL"));
+    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('missing', 'location')");
+  });
+}
+
+std::optional<std::string> share_filter_sql(std::string_view kind) {
+  if (kind == "new") return std::string(WAITING_FOR_MASTER_SQL);
+  if (kind == "private") return "share = " + std::to_string(SHARE_PRIVATE);
+  return std::nullopt;
+}
+
+core::Status clear_share_filter_db(Connection& conn) {
+  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM share_hits"));
+  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM filter_state WHERE name = 'share'"));
+  return rebuild_search_hits(conn);
+}
+
+core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::string>& kind) {
+  auto master = get_setting(db, "master_folder");
+  if (!master.ok()) return std::move(master).error();
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  const auto condition = kind ? share_filter_sql(*kind) : std::nullopt;
+  if (condition && *master) {
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM share_hits"));
+    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
+    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('share', ?1)", {*kind}));
+    MOXEL_RETURN_IF_ERROR(rebuild_search_hits(conn));
+  } else {
+    MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));
+  }
+  return tx->commit();
+}
+
+core::Result<ActiveFilters> read_active_filters(const LibraryDb& db) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  ActiveFilters active;
+  auto tag = filter_value(conn, "tag");
+  if (!tag.ok()) return std::move(tag).error();
+  active.tag = std::move(tag).value();
+  auto person = filter_value(conn, "person");
+  if (!person.ok()) return std::move(person).error();
+  if (*person) active.person = parse_i64(**person);
+  auto camera = filter_value(conn, "camera");
+  if (!camera.ok()) return std::move(camera).error();
+  active.camera = std::move(camera).value();
+  return active;
+}
+
+core::Result<bool> text_filter_active(const LibraryDb& db) {
+  auto guard = db.lock();
+  auto exists = query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')");
+  if (!exists.ok()) return std::move(exists).error();
+  return *exists != 0;
+}
+
+core::Result<std::optional<std::string>> share_filter_value(const LibraryDb& db) {
+  return single_filter_value(db, "share");
+}
+
+core::Result<std::optional<std::string>> missing_filter_value(const LibraryDb& db) {
+  return single_filter_value(db, "missing");
+}
+
+ScopeQuery build_scope_query(const ScopeView& view, bool leave_out_folder, bool leave_out_kind, bool leave_out_dates,
+                             const ScopeFilters& filters, bool show_hidden) {
+  PhotoQuery query;
+  if (!leave_out_folder) query.folder_id = view.folder_id;
+  if (!leave_out_kind) query.kind = view.kind;
+  query.max_id = view.max_id;
+  query.bounds = view.bounds;
+  if (!leave_out_dates) {
+    query.since = view.since;
+    query.until = view.until;
+  }
+  ScopeQuery scope;
+  scope.filter = photo_filter_from_query(query, show_hidden);
+  scope.sql = "SELECT id FROM photos WHERE missing = 0" + append_photo_filter_sql(scope.filter);
+  if (filters.tag) {
+    scope.sql += " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = :tag)";
+    scope.tag = filters.tag;
+  }
+  if (filters.person) {
+    scope.sql += " AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)";
+    scope.person = filters.person;
+  }
+  if (filters.camera) {
+    scope.sql += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
+    scope.camera = filters.camera;
+  }
+  if (filters.missing == "location") scope.sql += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+  if (filters.share)
+    if (auto condition = share_filter_sql(*filters.share)) scope.sql += " AND " + *condition;
+  if (filters.utag) {
+    if (filters.utag->kind == core::UserTagFilter::Kind::Picked) {
+      scope.sql += " AND id IN (SELECT photo_id FROM picks)";
+    } else {
+      scope.sql += " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)";
+      scope.utag = filters.utag->tag;
+    }
+  }
+  return scope;
+}
+
+std::vector<NamedValue> ScopeQuery::params() const {
+  auto params = photo_filter_params(filter);
+  if (tag) params.push_back({":tag", *tag});
+  if (person) params.push_back({":person", *person});
+  if (camera) params.push_back({":camera", *camera});
+  if (utag) params.push_back({":utag", *utag});
+  return params;
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,83 @@
+// The browse filters kept between queries: one TEMP hit table per filter, its row in
+// `filter_state`, and `search_hits`, the intersection of every active filter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bounds.hpp"
+#include "core/core_error.hpp"
+#include "core/user_tags.hpp"
+#include "index/library_db.hpp"
+#include "index/photo_filter.hpp"
+
+namespace moxel::index {
+
+// Setters: one transaction each, ending with the rebuild of `search_hits`.
+core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids);
+core::Status clear_text_filter(const LibraryDb& db);
+core::Status set_tag_filter_db(const LibraryDb& db, const std::optional<std::string>& tag);
+core::Status set_person_filter_db(const LibraryDb& db, std::optional<std::int64_t> person_id);
+core::Status set_camera_filter_db(const LibraryDb& db, const std::optional<std::string>& camera);
+core::Status set_missing_filter_db(const LibraryDb& db, const std::optional<std::string>& kind);
+core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::string>& kind);
+
+// On a connection whose lock the caller holds, inside the caller's transaction.
+core::Status clear_share_filter_db(Connection& conn);
+core::Status rebuild_search_hits(Connection& conn);
+core::Status rebuild_camera_norm(Connection& conn);
+core::Result<std::optional<std::string>> filter_value(Connection& conn, std::string_view name);
+
+// "new" and "private" have a condition; any other kind none.
+std::optional<std::string> share_filter_sql(std::string_view kind);
+
+struct ActiveFilters {
+  std::optional<std::string> tag;
+  std::optional<std::int64_t> person;
+  std::optional<std::string> camera;
+  friend bool operator==(const ActiveFilters&, const ActiveFilters&) = default;
+};
+
+core::Result<ActiveFilters> read_active_filters(const LibraryDb& db);
+core::Result<bool> text_filter_active(const LibraryDb& db);
+core::Result<std::optional<std::string>> share_filter_value(const LibraryDb& db);
+core::Result<std::optional<std::string>> missing_filter_value(const LibraryDb& db);
+
+// The view part of a browse scope, with the meanings of `PhotoQuery`.
+struct ScopeView {
+  std::optional<std::int64_t> folder_id;
+  std::optional<core::MediaKind> kind;
+  std::optional<core::Bounds> bounds;
+  std::optional<std::int64_t> max_id;
+  std::optional<std::int64_t> since;
+  std::optional<std::int64_t> until;
+};
+
+struct ScopeFilters {
+  std::optional<std::string> tag;
+  std::optional<std::int64_t> person;
+  std::optional<std::string> camera;
+  std::optional<std::string> missing;
+  std::optional<std::string> share;
+  std::optional<core::UserTagFilter> utag;
+};
+
+struct ScopeQuery {
+  PhotoFilter filter;
+  std::optional<std::int64_t> person;
+  std::string sql;
+  std::optional<std::string> tag;
+  std::optional<std::string> camera;
+  std::optional<std::string> utag;
+
+  // The filter's named values followed by :tag, :person, :camera and :utag where given.
+  std::vector<NamedValue> params() const;
+};
+
+ScopeQuery build_scope_query(const ScopeView& view, bool leave_out_folder, bool leave_out_kind, bool leave_out_dates,
+                             const ScopeFilters& filters, bool show_hidden);
+
+}  // namespace moxel::index

@@ -1,0 +1,52 @@
+#include "index/library_db.hpp"
+
+#include "index/schema.hpp"
+
+namespace moxel::index {
+
+LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
+    : main_(std::make_shared<Guarded>(std::move(main))),
+      show_hidden_(std::make_shared<std::atomic<bool>>(false)),
+      undo_history_(std::make_shared<std::shared_ptr<UndoHistory>>(std::move(undo_history))) {}
+
+std::optional<ConnectionGuard> LibraryDb::lock_reader() const {
+  if (!reader_) return std::nullopt;
+  return ConnectionGuard(reader_->mutex, reader_->connection);
+}
+
+void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<Guarded>(std::move(reader)); }
+
+core::Result<LibraryDb> open_library_db(std::string_view path) {
+  auto main = Connection::open(path, kMainOpenFlags);
+  if (!main.ok()) return std::move(main).error();
+  auto db = migrate_library_db(std::move(main).value());
+  if (!db.ok()) return std::move(db).error();
+
+  // The reader is a convenience: without it single-photo look-ups use the main connection.
+  auto reader = Connection::open(path, kReaderOpenFlags);
+  if (reader.ok() && reader->set_busy_timeout(kBusyTimeoutMs).ok() && reader->set_extended_result_codes(true).ok())
+    db->attach_reader(std::move(reader).value());
+  return db;
+}
+
+core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key) {
+  auto guard = db.lock();
+  auto stmt = guard->prepare("SELECT value FROM settings WHERE key = ?1");
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({key}));
+  auto row = stmt->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  auto value = stmt->read_text(0);
+  if (!value.ok()) return std::move(value).error();
+  return std::optional<std::string>(std::move(value).value());
+}
+
+core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value) {
+  auto guard = db.lock();
+  auto done = guard->execute("INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", {key, value});
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+}  // namespace moxel::index

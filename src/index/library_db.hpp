@@ -1,0 +1,75 @@
+// The library database handle: one read-write connection shared by every thread behind a mutex,
+// an optional read-only connection for single-photo look-ups, the show-hidden switch and the
+// undo-recording state. Copies of the handle share all of it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/core_error.hpp"
+#include "index/sqlite.hpp"
+#include "index/undo_journal_hook.hpp"
+
+namespace moxel::index {
+
+// Open flags of the two connections (SQLite's values, spelled out to keep sqlite3.h private).
+inline constexpr int kMainOpenFlags = 0x8046;    // READWRITE | CREATE | URI | NOMUTEX
+inline constexpr int kReaderOpenFlags = 0x8001;  // READONLY | NOMUTEX
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Holds a connection's mutex; the connection is usable through it until the guard is dropped.
+class ConnectionGuard {
+ public:
+  ConnectionGuard(std::mutex& mutex, Connection& connection) : lock_(mutex), connection_(&connection) {}
+  Connection& connection() { return *connection_; }
+  Connection* operator->() { return connection_; }
+  Connection& operator*() { return *connection_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  Connection* connection_;
+};
+
+class LibraryDb {
+ public:
+  // A handle around a migrated main connection, with the switch off and no reader.
+  LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history);
+
+  ConnectionGuard lock() const { return ConnectionGuard(main_->mutex, main_->connection); }
+  // None when the library has no read-only connection.
+  std::optional<ConnectionGuard> lock_reader() const;
+  bool has_reader() const { return reader_ != nullptr; }
+  void attach_reader(Connection reader);
+
+  bool show_hidden() const { return show_hidden_->load(); }
+  void set_show_hidden(bool on) const { show_hidden_->store(on); }
+
+  const std::shared_ptr<UndoHistory>& undo_history() const { return *undo_history_; }
+
+ private:
+  struct Guarded {
+    explicit Guarded(Connection c) : connection(std::move(c)) {}
+    std::mutex mutex;
+    Connection connection;
+  };
+  std::shared_ptr<Guarded> main_;
+  std::shared_ptr<std::atomic<bool>> show_hidden_;
+  std::shared_ptr<std::shared_ptr<UndoHistory>> undo_history_;
+  std::shared_ptr<Guarded> reader_;
+};
+
+// Opens `moxel.db` at `path` (created when missing), migrates it and opens the reader.
+core::Result<LibraryDb> open_library_db(std::string_view path);
+
+// Locks the main connection for several statements in a row.
+inline ConnectionGuard lock_connection(const LibraryDb& db) { return db.lock(); }
+
+// The settings table: small text values under text keys.
+core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key);
+core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value);
+
+}  // namespace moxel::index

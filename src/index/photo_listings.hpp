@@ -1,0 +1,62 @@
+// The listings of the Browse view and the look-up of one item by id. Every listing restricts
+// itself with the photo filter of its `PhotoQuery` and runs under the main connection's lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+#include "index/photo_filter.hpp"
+#include "index/photo_rows.hpp"
+
+namespace moxel::index {
+
+struct DayGroup {
+  std::optional<std::string> day;  // "YYYY-MM-DD"; none for the undated group
+  std::int64_t count = 0;
+  std::int64_t first_index = 0;
+  friend bool operator==(const DayGroup&, const DayGroup&) = default;
+};
+
+struct GeoPoint {
+  std::int64_t id = 0;
+  double lat = 0;
+  double lon = 0;
+  friend bool operator==(const GeoPoint&, const GeoPoint&) = default;
+};
+
+struct PhotoSizeMtime {
+  std::int64_t id = 0;
+  std::int64_t mtime = 0;
+  std::int64_t size = 0;
+  friend bool operator==(const PhotoSizeMtime&, const PhotoSizeMtime&) = default;
+};
+
+inline constexpr std::size_t kMaxPositions = 200;
+
+// Tries the read-only connection first; missing items are returned too.
+core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int64_t id);
+
+// No clamping here: the command clamps its limit.
+core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query,
+                                                     std::int64_t offset, std::int64_t limit);
+core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, std::int64_t offset,
+                                                           std::int64_t limit);
+core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb& db, const PhotoQuery& query);
+core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query);
+// At most 200 positions; negative ones and those past the end add nothing.
+core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, const PhotoQuery& query,
+                                                        const std::vector<std::int64_t>& positions);
+core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb& db, const PhotoQuery& query,
+                                                                 std::int64_t id);
+// Always with the hidden mode of a switched-off view.
+core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, const PhotoQuery& query);
+core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query);
+core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db);
+core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db);
+
+}  // namespace moxel::index

@@ -1,0 +1,49 @@
+// A library item as every photo query returns it, the fixed column list those queries select, and
+// the id-list text that statements read with json_each(?1).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "core/media_kind.hpp"
+#include "index/sqlite.hpp"
+
+namespace moxel::index {
+
+struct PhotoRow {
+  std::int64_t id = 0;
+  std::int64_t folder_id = 0;
+  std::string path;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;  // milliseconds
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::int64_t> taken_at;  // seconds
+  std::optional<std::string> camera;
+  std::optional<double> gps_lat;
+  std::optional<double> gps_lon;
+  core::MediaKind kind = core::MediaKind::Photo;
+  std::optional<std::int64_t> duration_ms;
+  bool missing = false;
+  friend bool operator==(const PhotoRow&, const PhotoRow&) = default;
+};
+
+// `missing` is column 11 here but the record's last field.
+inline constexpr std::string_view PHOTO_COLUMNS =
+    "id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, duration_ms";
+
+// Reads the current row of a statement that selects PHOTO_COLUMNS first.
+core::Result<PhotoRow> map_photo_row(const Statement& stmt);
+
+// Binds ?1 … ?N, steps once and maps the row; none when the statement yields no row.
+core::Result<std::optional<PhotoRow>> query_photo_row(Statement& stmt, std::span<const SqlValue> values);
+
+// "[1,2,3]"; "[]" for no ids.
+std::string format_id_json(std::span<const std::int64_t> ids);
+
+}  // namespace moxel::index

@@ -1,0 +1,271 @@
+#include "index/schema.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "index/duplicate_carry_over.hpp"
+#include "index/taken_at_dates.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+// The list indexes, recreated whenever an equality column joins their front.
+#define MOXEL_DROP_LIST_INDEXES                                                                     \
+  "DROP INDEX idx_photos_newest;\n"                                                                 \
+  "DROP INDEX idx_photos_oldest;\n"                                                                 \
+  "DROP INDEX idx_photos_folder_newest;\n"                                                          \
+  "DROP INDEX idx_photos_folder_oldest;\n"                                                          \
+  "DROP INDEX idx_photos_kind_newest;\n"                                                            \
+  "DROP INDEX idx_photos_kind_oldest;\n"
+
+// Each step is part of the file format: never edit one, only add new ones.
+constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
+    // 1
+    "CREATE TABLE folders (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);\n"
+    "CREATE TABLE photos (id INTEGER PRIMARY KEY, folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE "
+    "CASCADE, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL, mtime INTEGER NOT NULL, width INTEGER, height "
+    "INTEGER, taken_at INTEGER, camera TEXT, gps_lat REAL, gps_lon REAL, missing INTEGER NOT NULL DEFAULT 0);\n"
+    "CREATE INDEX idx_photos_list ON photos(missing, taken_at DESC, id DESC);\n"
+    "CREATE INDEX idx_photos_folder ON photos(folder_id);",
+    // 2
+    "DROP INDEX idx_photos_list;\n"
+    "CREATE INDEX idx_photos_newest ON photos(missing, (taken_at IS NULL), taken_at DESC, id DESC);\n"
+    "CREATE INDEX idx_photos_oldest ON photos(missing, (taken_at IS NULL), taken_at ASC, id ASC);\n"
+    "CREATE INDEX idx_photos_folder_newest ON photos(folder_id, missing, (taken_at IS NULL), taken_at DESC, id "
+    "DESC);\n"
+    "CREATE INDEX idx_photos_folder_oldest ON photos(folder_id, missing, (taken_at IS NULL), taken_at ASC, id ASC);\n"
+    "UPDATE photos SET gps_lat = NULL, gps_lon = NULL WHERE gps_lat IS NULL OR gps_lon IS NULL OR abs(gps_lat) > 90 "
+    "OR abs(gps_lon) > 180 OR (gps_lat = 0 AND gps_lon = 0);",
+    // 3
+    "ALTER TABLE photos ADD COLUMN kind INTEGER NOT NULL DEFAULT 0;\n"
+    "ALTER TABLE photos ADD COLUMN duration_ms INTEGER;\n"
+    "CREATE INDEX idx_photos_kind_newest ON photos(kind, missing, (taken_at IS NULL), taken_at DESC, id DESC);\n"
+    "CREATE INDEX idx_photos_kind_oldest ON photos(kind, missing, (taken_at IS NULL), taken_at ASC, id ASC);",
+    // 4
+    "CREATE TABLE contacts (id INTEGER PRIMARY KEY, nickname TEXT NOT NULL COLLATE NOCASE UNIQUE, name TEXT, email "
+    "TEXT NOT NULL);\n"
+    "CREATE TABLE mail_account (id INTEGER PRIMARY KEY CHECK (id = 1), display_name TEXT, email TEXT NOT NULL, "
+    "provider TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL, security TEXT NOT NULL, limit_mb INTEGER NOT "
+    "NULL);",
+    // 5
+    "CREATE TABLE embeddings (photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE, model_version TEXT "
+    "NOT NULL, vector BLOB, PRIMARY KEY (photo_id, model_version));",
+    // 6
+    "ALTER TABLE embeddings ADD COLUMN tags_version TEXT;\n"
+    "CREATE TABLE photo_tags (photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE, tag TEXT NOT NULL, "
+    "score REAL NOT NULL, PRIMARY KEY (photo_id, tag));\n"
+    "CREATE INDEX idx_photo_tags_tag ON photo_tags(tag);",
+    // 7
+    "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, hidden INTEGER NOT NULL DEFAULT 0, centroid BLOB NOT "
+    "NULL, n INTEGER NOT NULL DEFAULT 0);\n"
+    "CREATE TABLE faces (id INTEGER PRIMARY KEY, photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE, "
+    "x REAL NOT NULL, y REAL NOT NULL, w REAL NOT NULL, h REAL NOT NULL, score REAL NOT NULL, embedding BLOB NOT "
+    "NULL, person_id INTEGER REFERENCES people(id) ON DELETE SET NULL, pinned INTEGER NOT NULL DEFAULT 0);\n"
+    "CREATE INDEX idx_faces_photo ON faces(photo_id);\n"
+    "CREATE INDEX idx_faces_person ON faces(person_id);\n"
+    "CREATE TABLE face_scans (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, version TEXT NOT "
+    "NULL);",
+    // 8
+    "CREATE TABLE face_rejections (face_id INTEGER NOT NULL REFERENCES faces(id) ON DELETE CASCADE, person_id "
+    "INTEGER NOT NULL REFERENCES people(id) ON DELETE CASCADE, PRIMARY KEY (face_id, person_id));",
+    // 9
+    "CREATE TABLE trip_names (start_day INTEGER PRIMARY KEY, name TEXT NOT NULL);",
+    // 10
+    "ALTER TABLE photos ADD COLUMN quick_key TEXT;\n"
+    "ALTER TABLE photos ADD COLUMN hash TEXT;\n"
+    "CREATE INDEX idx_photos_quick ON photos(quick_key) WHERE quick_key IS NOT NULL;\n"
+    "CREATE INDEX idx_photos_hash ON photos(hash) WHERE hash IS NOT NULL;",
+    // 11
+    "ALTER TABLE photos ADD COLUMN dup INTEGER NOT NULL DEFAULT 0;\n"
+    "ALTER TABLE photos ADD COLUMN keep_pick INTEGER NOT NULL DEFAULT 0;",
+    // 12
+    MOXEL_DROP_LIST_INDEXES
+    "CREATE INDEX idx_photos_newest ON photos(missing, dup, (taken_at IS NULL), taken_at DESC, id DESC);\n"
+    "CREATE INDEX idx_photos_oldest ON photos(missing, dup, (taken_at IS NULL), taken_at ASC, id ASC);\n"
+    "CREATE INDEX idx_photos_folder_newest ON photos(folder_id, missing, dup, (taken_at IS NULL), taken_at DESC, id "
+    "DESC);\n"
+    "CREATE INDEX idx_photos_folder_oldest ON photos(folder_id, missing, dup, (taken_at IS NULL), taken_at ASC, id "
+    "ASC);\n"
+    "CREATE INDEX idx_photos_kind_newest ON photos(kind, missing, dup, (taken_at IS NULL), taken_at DESC, id DESC);\n"
+    "CREATE INDEX idx_photos_kind_oldest ON photos(kind, missing, dup, (taken_at IS NULL), taken_at ASC, id ASC);",
+    // 13
+    "ALTER TABLE faces ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 0;\n"
+    "ALTER TABLE people ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 0;\n"
+    "ALTER TABLE people ADD COLUMN mixed REAL;\n"
+    "CREATE TABLE face_meta (id INTEGER PRIMARY KEY CHECK (id = 1), rev INTEGER NOT NULL);\n"
+    "INSERT INTO face_meta VALUES (1, 0);\n"
+    "CREATE INDEX idx_faces_confirmed ON faces(person_id, confirmed);\n"
+    "UPDATE people SET confirmed = 1 WHERE name IS NOT NULL OR hidden = 1;\n"
+    "UPDATE faces SET confirmed = 1 WHERE person_id IN (SELECT id FROM people WHERE confirmed = 1);",
+    // 14
+    "ALTER TABLE faces ADD COLUMN unsure_rank INTEGER;\n"
+    "ALTER TABLE face_meta ADD COLUMN loose INTEGER NOT NULL DEFAULT 0;",
+    // 15
+    "ALTER TABLE faces ADD COLUMN art INTEGER;",
+    // 16
+    "ALTER TABLE people ADD COLUMN bin INTEGER NOT NULL DEFAULT 0;",
+    // 17
+    "ALTER TABLE people DROP COLUMN bin;\n"
+    "ALTER TABLE faces ADD COLUMN ignored INTEGER NOT NULL DEFAULT 0;",
+    // 18
+    "CREATE TABLE picks (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, picked_at INTEGER NOT "
+    "NULL);",
+    // 19
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // 20
+    "CREATE TABLE user_tags (photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE, tag TEXT NOT NULL "
+    "COLLATE NOCASE, PRIMARY KEY (photo_id, tag));\n"
+    "CREATE INDEX idx_user_tags_tag ON user_tags(tag);",
+    // 21: a date on the first day (UTC) of 1904, 1970, 1980 or 2000 counts as no date
+    "UPDATE photos SET taken_at = NULL WHERE (taken_at >= -2082844800 AND taken_at < -2082844800 + 86400) OR "
+    "(taken_at >= 0 AND taken_at < 86400) OR (taken_at >= 315532800 AND taken_at < 315532800 + 86400) OR (taken_at "
+    ">= 946684800 AND taken_at < 946684800 + 86400);",
+    // 22
+    "ALTER TABLE photos ADD COLUMN reread INTEGER NOT NULL DEFAULT 0;\n"
+    "UPDATE photos SET reread = 1 WHERE kind = 1 AND (camera IS NULL OR camera = '' OR gps_lat IS NULL OR gps_lon IS "
+    "NULL);",
+    // 23
+    "UPDATE photos SET reread = 1 WHERE taken_at IS NULL;",
+    // 24
+    "ALTER TABLE photos ADD COLUMN exif_at INTEGER;\n"
+    "UPDATE photos SET exif_at = taken_at;\n"
+    "UPDATE photos SET reread = 1 WHERE taken_at IS NULL OR taken_at = mtime / 1000 OR date(taken_at, 'unixepoch') IN "
+    "('1904-01-01', '1970-01-01', '1980-01-01', '2000-01-01');",
+    // 25
+    "ALTER TABLE folders ADD COLUMN feeds_master INTEGER NOT NULL DEFAULT 0;\n"
+    "ALTER TABLE photos ADD COLUMN share INTEGER NOT NULL DEFAULT 0;\n"
+    "CREATE INDEX idx_photos_share ON photos(share) WHERE share != 0;",
+    // 26
+    "CREATE TABLE master_log (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, photo_id INTEGER, source TEXT NOT NULL, "
+    "dest TEXT, outcome TEXT NOT NULL, detail TEXT);",
+    // 27
+    "UPDATE photos SET share = 0 WHERE share IN (1, 2);",
+    // 28
+    "CREATE INDEX idx_photos_size ON photos(size);",
+    // 29
+    "CREATE TABLE tile_sigs (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, mtime INTEGER NOT "
+    "NULL, size INTEGER NOT NULL, avg BLOB NOT NULL, tiny BLOB NOT NULL);",
+    // 30
+    "ALTER TABLE photos ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;\n"
+    MOXEL_DROP_LIST_INDEXES
+    "CREATE INDEX idx_photos_newest ON photos(missing, dup, hidden, (taken_at IS NULL), taken_at DESC, id DESC);\n"
+    "CREATE INDEX idx_photos_oldest ON photos(missing, dup, hidden, (taken_at IS NULL), taken_at ASC, id ASC);\n"
+    "CREATE INDEX idx_photos_folder_newest ON photos(folder_id, missing, dup, hidden, (taken_at IS NULL), taken_at "
+    "DESC, id DESC);\n"
+    "CREATE INDEX idx_photos_folder_oldest ON photos(folder_id, missing, dup, hidden, (taken_at IS NULL), taken_at "
+    "ASC, id ASC);\n"
+    "CREATE INDEX idx_photos_kind_newest ON photos(kind, missing, dup, hidden, (taken_at IS NULL), taken_at DESC, id "
+    "DESC);\n"
+    "CREATE INDEX idx_photos_kind_oldest ON photos(kind, missing, dup, hidden, (taken_at IS NULL), taken_at ASC, id "
+    "ASC);",
+    // 31
+    "ALTER TABLE people ADD COLUMN cover_face INTEGER;",
+    // 32
+    "ALTER TABLE folders ADD COLUMN kind TEXT NOT NULL DEFAULT 'library';\n"
+    "ALTER TABLE folders ADD COLUMN source_key TEXT;\n"
+    "ALTER TABLE folders ADD COLUMN label TEXT;\n"
+    "CREATE TRIGGER photos_in_source AFTER INSERT ON photos WHEN (SELECT kind FROM folders WHERE id = NEW.folder_id) = "
+    "'source' BEGIN UPDATE photos SET hidden = 2 WHERE id = NEW.id; END;",
+    // 33
+    "CREATE TABLE import_batch (id INTEGER PRIMARY KEY, started INTEGER NOT NULL, source_key TEXT NOT NULL, label "
+    "TEXT NOT NULL, dest_folder INTEGER NOT NULL, items INTEGER NOT NULL DEFAULT 0, bytes INTEGER NOT NULL DEFAULT "
+    "0);\n"
+    "CREATE TABLE import_log (batch INTEGER NOT NULL REFERENCES import_batch(id) ON DELETE CASCADE, source_key TEXT "
+    "NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, hash TEXT, dest_path TEXT NOT "
+    "NULL);\n"
+    "CREATE INDEX idx_import_log ON import_log(source_key, path, size, mtime);",
+    // 34
+    "CREATE TABLE pending_tags (path TEXT PRIMARY KEY, tag TEXT NOT NULL);",
+    // 35
+    "ALTER TABLE faces ADD COLUMN frame_ms INTEGER;",
+    // 36
+    "ALTER TABLE photos ADD COLUMN live INTEGER NOT NULL DEFAULT 0;",
+    // 37
+    "CREATE TABLE slideshows (id INTEGER PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL, filter TEXT, cap "
+    "INTEGER NOT NULL DEFAULT 30, seconds INTEGER NOT NULL DEFAULT 5, play_order TEXT NOT NULL DEFAULT 'shuffle', "
+    "transition TEXT NOT NULL DEFAULT 'fade', caption INTEGER NOT NULL DEFAULT 1, screen_saver INTEGER NOT NULL "
+    "DEFAULT 0, daily_desktop INTEGER NOT NULL DEFAULT 0, daily_lock INTEGER NOT NULL DEFAULT 0, last_used INTEGER NOT "
+    "NULL DEFAULT 0);\n"
+    "CREATE TABLE slideshow_photos (slideshow_id INTEGER NOT NULL REFERENCES slideshows(id) ON DELETE CASCADE, "
+    "photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE, position INTEGER NOT NULL, PRIMARY KEY "
+    "(slideshow_id, photo_id));\n"
+    "CREATE INDEX idx_slideshow_photos_order ON slideshow_photos(slideshow_id, position);",
+    // 38
+    "ALTER TABLE slideshows ADD COLUMN fit TEXT NOT NULL DEFAULT 'fit';",
+    // 39
+    "UPDATE photos SET reread = 1 WHERE exif_at = mtime / 1000;",
+    // 40
+    "UPDATE photos SET reread = 1 WHERE kind = 0 AND gps_lon > 0;",
+    // 41
+    "CREATE TABLE photo_edits (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, recipe TEXT NOT "
+    "NULL, edited_at INTEGER NOT NULL);",
+    // 42
+    "CREATE TABLE filter_sets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, filter TEXT NOT "
+    "NULL, created INTEGER NOT NULL);",
+};
+
+#undef MOXEL_DROP_LIST_INDEXES
+
+constexpr std::string_view kTempTables =
+    "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS text_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS tag_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS person_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS camera_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS missing_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS share_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS utag_hits (photo_id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS camera_norm (raw TEXT PRIMARY KEY, name TEXT NOT NULL, vendor TEXT NOT NULL);\n"
+    "CREATE TEMP TABLE IF NOT EXISTS filter_state (name TEXT PRIMARY KEY, value TEXT);";
+
+core::Status apply_step(Connection& main, int step) {
+  auto tx = Transaction::begin(main);
+  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_RETURN_IF_ERROR(main.execute_batch(kSteps[static_cast<std::size_t>(step - 1)]));
+  MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA user_version = " + std::to_string(step)));
+  return tx->commit();
+}
+
+}  // namespace
+
+std::span<const std::string_view> library_schema_steps() { return kSteps; }
+
+std::string_view temp_tables_sql() { return kTempTables; }
+
+core::Result<LibraryDb> migrate_library_db(Connection main) {
+  MOXEL_RETURN_IF_ERROR(main.set_busy_timeout(kBusyTimeoutMs));
+  MOXEL_RETURN_IF_ERROR(main.set_extended_result_codes(true));
+
+  // The version is read before any pragma that writes, so that a newer file is left as it was.
+  auto version = query_i64(main, "PRAGMA user_version");
+  if (!version.ok()) return std::move(version).error();
+  if (*version > kLibrarySchemaVersion)
+    return core::db_error("library was created by a newer Moxel (schema " + std::to_string(*version) +
+                          ", this build knows " + std::to_string(kLibrarySchemaVersion) + ")");
+
+  MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA journal_mode = WAL"));
+  MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA foreign_keys = ON"));
+
+  for (int step = static_cast<int>(std::max<std::int64_t>(*version, 0)) + 1; step <= kLibrarySchemaVersion; ++step)
+    MOXEL_RETURN_IF_ERROR(apply_step(main, step));
+
+  auto meta = main.execute("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)");
+  if (!meta.ok()) return std::move(meta).error();
+  MOXEL_RETURN_IF_ERROR(main.execute_batch(kTempTables));
+
+  auto undo_history = install_undo_journal(main);
+  if (!undo_history.ok()) return std::move(undo_history).error();
+
+  LibraryDb db(std::move(main), std::move(undo_history).value());
+
+  auto dates = recompute_taken_at(db, load_date_rules(db));
+  if (!dates.ok()) return std::move(dates).error();
+  auto carried = carry_over_to_keepers(db);
+  if (!carried.ok()) return std::move(carried).error();
+  return db;
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,229 @@
+// A thin RAII layer over the SQLite C API: connections, statements with checked binding and typed
+// column reads, a small per-connection statement cache, a transaction guard and scalar functions.
+// Every failure is a `Db` CoreError carrying SQLite's message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/core_error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace moxel::index {
+
+struct Blob {
+  std::vector<std::uint8_t> bytes;
+};
+
+// One value to bind or one value a scalar function returns. Absent optionals bind NULL.
+class SqlValue {
+ public:
+  using Storage = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+
+  SqlValue() = default;
+  SqlValue(std::nullptr_t) {}
+  SqlValue(std::nullopt_t) {}
+  SqlValue(int value) : value_(std::int64_t{value}) {}
+  SqlValue(unsigned value) : value_(std::int64_t{value}) {}
+  SqlValue(long value) : value_(std::int64_t{value}) {}
+  SqlValue(long long value) : value_(std::int64_t{value}) {}
+  SqlValue(bool value) : value_(std::int64_t{value ? 1 : 0}) {}
+  SqlValue(double value) : value_(value) {}
+  SqlValue(std::string value) : value_(std::move(value)) {}
+  SqlValue(std::string_view value) : value_(std::string(value)) {}
+  SqlValue(const char* value) : value_(std::string(value)) {}
+  SqlValue(Blob value) : value_(std::move(value)) {}
+  template <class T>
+  SqlValue(const std::optional<T>& value) {
+    if (value) *this = SqlValue(*value);
+  }
+
+  const Storage& storage() const { return value_; }
+  bool is_null() const { return std::holds_alternative<std::monostate>(value_); }
+
+ private:
+  Storage value_;
+};
+
+// A value bound to a named parameter; `name` includes its prefix (":folder").
+struct NamedValue {
+  std::string name;
+  SqlValue value;
+};
+
+enum class ColumnType { Integer, Real, Text, Blob, Null };
+
+class Connection;
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  int parameter_count() const;
+  // Binds ?1 … ?N; the number of values must equal the statement's parameter count.
+  core::Status bind_values(std::span<const SqlValue> values);
+  core::Status bind_values(std::initializer_list<SqlValue> values) {
+    return bind_values(std::span<const SqlValue>(values.begin(), values.size()));
+  }
+  // Binds by name; every name must be a parameter of the statement.
+  core::Status bind_named(std::span<const NamedValue> values);
+  core::Status bind(int index, const SqlValue& value);
+
+  // True when a row is ready, false when the statement is done.
+  core::Result<bool> step();
+  // Steps until done, ignoring any rows.
+  core::Status run();
+  // Makes the statement ready to run again; bindings stay.
+  void reset();
+  void clear_bindings();
+
+  int column_count() const;
+  ColumnType column_type(int column) const;
+  // Typed reads: a NULL in a non-optional read, or a value of another storage class, is an error.
+  // Integers read as floats; nothing else converts.
+  core::Result<std::int64_t> read_i64(int column) const;
+  core::Result<std::optional<std::int64_t>> read_opt_i64(int column) const;
+  core::Result<double> read_f64(int column) const;
+  core::Result<std::optional<double>> read_opt_f64(int column) const;
+  core::Result<std::string> read_text(int column) const;
+  core::Result<std::optional<std::string>> read_opt_text(int column) const;
+  core::Result<std::vector<std::uint8_t>> read_blob(int column) const;
+  core::Result<bool> read_bool(int column) const;  // an integer, true when not 0
+
+  bool valid() const { return stmt_ != nullptr; }
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  core::CoreError column_type_error(int column) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A statement borrowed from the connection's cache; it goes back (reset, bindings cleared) when
+// this handle is dropped. The connection must outlive the handle.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& other) noexcept = default;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  ~CachedStatement();
+  Statement& operator*() { return stmt_; }
+  Statement* operator->() { return &stmt_; }
+
+ private:
+  friend class Connection;
+  CachedStatement(Connection* owner, std::string sql, Statement stmt)
+      : owner_(owner), sql_(std::move(sql)), stmt_(std::move(stmt)) {}
+  Connection* owner_;
+  std::string sql_;
+  Statement stmt_;
+};
+
+// Arguments handed to a scalar function, already copied out of SQLite.
+using ScalarFunction = std::function<core::Result<SqlValue>(std::span<const SqlValue> args)>;
+
+class Connection {
+ public:
+  static constexpr std::size_t kStatementCacheCapacity = 16;
+
+  // `flags` are SQLite open flags; the path must hold no NUL character.
+  static core::Result<Connection> open(std::string_view path, int flags);
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // One statement; text after it other than blanks and comments is an error.
+  core::Result<Statement> prepare(std::string_view sql);
+  // From the cache of at most 16 statements, keyed by text; the least recently used goes first.
+  core::Result<CachedStatement> prepare_cached(std::string_view sql);
+  // Runs every statement of a batch in order, ignoring rows.
+  core::Status execute_batch(std::string_view sql);
+  // Prepares, binds ?1 … ?N and runs one statement; returns the number of rows changed.
+  core::Result<std::int64_t> execute(std::string_view sql, std::initializer_list<SqlValue> values = {});
+  core::Result<std::int64_t> execute(std::string_view sql, std::span<const SqlValue> values);
+
+  core::Status set_busy_timeout(int milliseconds);
+  core::Status set_extended_result_codes(bool on);
+  core::Status create_scalar_function(std::string_view name, int arg_count, bool deterministic,
+                                      ScalarFunction function);
+
+  // True while a transaction is open.
+  bool in_transaction() const;
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  std::string error_message() const;
+  sqlite3* raw() const { return db_; }
+  bool is_open() const { return db_ != nullptr; }
+  std::size_t cached_statement_count() const { return cache_.size(); }
+
+ private:
+  friend class CachedStatement;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  void give_back(std::string sql, Statement stmt);
+  void close();
+
+  sqlite3* db_ = nullptr;
+  std::list<std::pair<std::string, Statement>> cache_;  // most recently used first
+};
+
+// "BEGIN DEFERRED" on construction through `begin`; rolls back on drop unless committed, and only
+// when the connection is still inside a transaction (a failed COMMIT may already have ended it).
+class Transaction {
+ public:
+  static core::Result<Transaction> begin(Connection& connection);
+  Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  core::Status commit();
+
+ private:
+  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Connection* connection_;
+};
+
+// Reads every row of a prepared, bound statement with `map` (Statement& → Result<T>).
+template <class T, class Map>
+core::Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map) {
+  std::vector<T> rows;
+  for (;;) {
+    auto more = stmt.step();
+    if (!more.ok()) return std::move(more).error();
+    if (!*more) return rows;
+    auto row = map(stmt);
+    if (!row.ok()) return std::move(row).error();
+    rows.push_back(std::move(row).value());
+  }
+}
+
+// Prepares `sql`, binds ?1 … ?N and reads the first column of the one row as an integer; none when
+// the statement yields no row.
+core::Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
+                                                             std::initializer_list<SqlValue> values = {});
+core::Result<std::int64_t> query_i64(Connection& connection, std::string_view sql,
+                                     std::initializer_list<SqlValue> values = {});
+core::Result<std::vector<std::int64_t>> query_i64_column(Connection& connection, std::string_view sql,
+                                                         std::initializer_list<SqlValue> values = {});
+
+}  // namespace moxel::index

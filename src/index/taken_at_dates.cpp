@@ -1,0 +1,100 @@
+#include "index/taken_at_dates.hpp"
+
+#include <tuple>
+#include <vector>
+
+namespace moxel::index {
+
+namespace {
+
+// File times are milliseconds; the rules work in seconds, truncated toward zero.
+std::int64_t file_seconds(std::int64_t mtime_ms) { return mtime_ms / 1000; }
+
+}  // namespace
+
+core::DateRules load_date_rules(const LibraryDb& db) {
+  auto stored = get_setting(db, "date_rules");
+  if (!stored.ok() || !*stored) return core::default_date_rules();
+  auto rules = core::date_rules_from_json(**stored);
+  if (!rules.ok()) return core::default_date_rules();
+  return *rules;
+}
+
+core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules) {
+  return set_setting(db, "date_rules", core::date_rules_to_json(rules));
+}
+
+core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules) {
+  auto guard = db.lock();
+  auto stmt = guard->prepare("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0");
+  if (!stmt.ok()) return std::move(stmt).error();
+  DateSummary summary;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more.ok()) return std::move(more).error();
+    if (!*more) return summary;
+    auto exif_at = stmt->read_opt_i64(0);
+    if (!exif_at.ok()) return std::move(exif_at).error();
+    auto mtime = stmt->read_i64(1);
+    if (!mtime.ok()) return std::move(mtime).error();
+    const auto chosen = core::choose_taken_at(rules, *exif_at, file_seconds(*mtime));
+    ++summary.total;
+    bool counted = false;
+    if (!*exif_at) {
+      ++summary.none_inside;
+      counted = true;
+    } else if (core::is_odd_date(rules, **exif_at)) {
+      ++summary.odd;
+      counted = true;
+    }
+    if (counted) ++(chosen ? summary.from_file : summary.undated);
+  }
+}
+
+core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::DateRules& rules) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+
+  struct Row {
+    std::int64_t id;
+    std::optional<std::int64_t> exif_at;
+    std::int64_t mtime;
+    std::optional<std::int64_t> taken_at;
+  };
+  std::vector<Row> rows;
+  {
+    auto stmt = conn.prepare("SELECT id, exif_at, mtime, taken_at FROM photos");
+    if (!stmt.ok()) return std::move(stmt).error();
+    auto read = collect_rows<Row>(*stmt, [](Statement& s) -> core::Result<Row> {
+      auto id = s.read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto exif_at = s.read_opt_i64(1);
+      if (!exif_at.ok()) return std::move(exif_at).error();
+      auto mtime = s.read_i64(2);
+      if (!mtime.ok()) return std::move(mtime).error();
+      auto taken_at = s.read_opt_i64(3);
+      if (!taken_at.ok()) return std::move(taken_at).error();
+      return Row{*id, *exif_at, *mtime, *taken_at};
+    });
+    if (!read.ok()) return std::move(read).error();
+    rows = std::move(read).value();
+  }
+
+  std::uint64_t changed = 0;
+  auto update = conn.prepare("UPDATE photos SET taken_at = ?2 WHERE id = ?1");
+  if (!update.ok()) return std::move(update).error();
+  for (const Row& row : rows) {
+    const auto chosen = core::choose_taken_at(rules, row.exif_at, file_seconds(row.mtime));
+    if (chosen == row.taken_at) continue;
+    update->reset();
+    MOXEL_RETURN_IF_ERROR(update->bind_values({row.id, chosen}));
+    MOXEL_RETURN_IF_ERROR(update->run());
+    ++changed;
+  }
+  MOXEL_RETURN_IF_ERROR(tx->commit());
+  return changed;
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,29 @@
+// The user's date rules in the settings table, and the `taken_at` column they decide.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_error.hpp"
+#include "core/date_rules.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+struct DateSummary {
+  std::uint64_t total = 0;
+  std::uint64_t odd = 0;
+  std::uint64_t none_inside = 0;
+  std::uint64_t from_file = 0;
+  std::uint64_t undated = 0;
+  friend bool operator==(const DateSummary&, const DateSummary&) = default;
+};
+
+// The stored rules; the defaults when none are stored or they cannot be read.
+core::DateRules load_date_rules(const LibraryDb& db);
+core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules);
+// How the rules work out over the present, non-duplicate items.
+core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules);
+// Rewrites `taken_at` of every row in one transaction; returns the number of rows changed.
+core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::DateRules& rules);
+
+}  // namespace moxel::index

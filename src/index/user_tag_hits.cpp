@@ -1,0 +1,51 @@
+#include "index/user_tag_hits.hpp"
+
+#include "core/user_tags.hpp"
+#include "index/filter_hits.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
+  auto done = conn.execute(sql, values);
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+}  // namespace
+
+core::Status refresh_utag_hits(Connection& conn) {
+  auto value = filter_value(conn, "utag");
+  if (!value.ok()) return std::move(value).error();
+  if (!*value) return {};
+  const auto filter = core::parse_utag_filter_value(**value);
+  if (!filter) return {};
+  if (filter->kind == core::UserTagFilter::Kind::Picked) {
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM utag_hits"));
+    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"));
+    return rebuild_search_hits(conn);
+  }
+  auto shown = query_i64(conn,
+                         "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 "
+                         "AND p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
+                         {filter->tag});
+  if (!shown.ok()) return std::move(shown).error();
+  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM utag_hits"));
+  if (*shown) {
+    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
+  } else {
+    // No visible photo carries the tag any more: the filter goes.
+    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM filter_state WHERE name = 'utag'"));
+  }
+  return rebuild_search_hits(conn);
+}
+
+core::Status refresh_utag_hits_in_txn(Connection& conn) {
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
+  return tx->commit();
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "index/schema.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+using testing::exec;
+using testing::optional_scalar;
+using testing::raw_file_at;
+using testing::scalar;
+using testing::text_scalar;
+using testing::TempDir;
+
+std::vector<std::string> schema_objects(Connection& conn) {
+  auto stmt = conn.prepare(
+      "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
+  auto rows = collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); });
+  EXPECT_TRUE(rows.ok());
+  return *rows;
+}
+
+std::vector<std::string> columns(Connection& conn, const std::string& table) {
+  auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  EXPECT_TRUE(stmt->bind_values({table}).ok());
+  return *collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); });
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SchemaTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_.path() / "moxel.db"; }
+  // Opens the library on the file and hands back a raw connection to look at the result.
+  Connection migrate() {
+    {
+      auto db = open_library_db(file().string());
+      EXPECT_TRUE(db.ok()) << db.error().detail();
+    }
+    auto conn = Connection::open(file().string(), kMainOpenFlags);
+    return std::move(conn).value();
+  }
+  TempDir dir_;
+};
+
+TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
+  Connection conn = migrate();
+  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 42);
+  for (const char* table : {"folders", "photos", "contacts", "mail_account", "embeddings", "photo_tags", "people",
+                            "faces", "face_scans", "face_rejections", "trip_names", "face_meta", "picks", "settings",
+                            "user_tags", "master_log", "tile_sigs", "import_batch", "import_log", "pending_tags",
+                            "slideshows", "slideshow_photos", "photo_edits", "filter_sets"})
+    EXPECT_EQ(scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table +
+                               "'"),
+              1)
+        << table;
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 18);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM face_meta WHERE id = 1 AND rev = 0 AND loose = 0"), 1);
+  EXPECT_EQ(columns(conn, "photos"),
+            (std::vector<std::string>{"id", "folder_id", "path", "size", "mtime", "width", "height", "taken_at",
+                                      "camera", "gps_lat", "gps_lon", "missing", "kind", "duration_ms", "quick_key",
+                                      "hash", "dup", "keep_pick", "reread", "exif_at", "share", "hidden", "live"}));
+  EXPECT_EQ(columns(conn, "people"), (std::vector<std::string>{"id", "name", "hidden", "centroid", "n", "confirmed",
+                                                               "mixed", "cover_face"}));
+}
+
+TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
+  auto db = open_library_db(file().string());
+  ASSERT_TRUE(db.ok());
+  auto guard = db->lock();
+  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table'"), 10);
+  for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "camera_hits", "missing_hits",
+                            "share_hits", "utag_hits", "camera_norm", "filter_state"})
+    EXPECT_EQ(scalar(guard.connection(), std::string("SELECT COUNT(*) FROM temp.") + table), 0) << table;
+}
+
+// Every step applies to a file built at the step before it, and the result is the schema of a new file.
+TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
+  std::vector<std::string> fresh;
+  {
+    TempDir other;
+    { ASSERT_TRUE(open_library_db((other.path() / "moxel.db").string()).ok()); }
+    auto conn = Connection::open((other.path() / "moxel.db").string(), kMainOpenFlags);
+    fresh = schema_objects(*conn);
+  }
+  for (int before = 0; before < kLibrarySchemaVersion; ++before) {
+    TempDir folder;
+    const auto path = folder.path() / "moxel.db";
+    { raw_file_at(path, before); }
+    { ASSERT_TRUE(open_library_db(path.string()).ok()) << "from version " << before; }
+    auto conn = Connection::open(path.string(), kMainOpenFlags);
+    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 42) << "from version " << before;
+    EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
+  }
+}
+
+TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
+  {
+    Connection conn = raw_file_at(file(), 42);
+    exec(conn, "PRAGMA user_version = 43");
+  }
+  const std::string before = file_bytes(file());
+  auto db = open_library_db(file().string());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error().kind(), core::ErrorKind::Db);
+  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 43, this build knows 42)");
+  EXPECT_EQ(file_bytes(file()), before);
+  EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
+}
+
+TEST_F(SchemaTest, FailingStepLeavesThePreviousVersionWhole) {
+  {
+    Connection conn = raw_file_at(file(), 32);
+    // Step 33 creates import_batch, then fails on import_log.
+    exec(conn, "CREATE TABLE import_log (x INTEGER)");
+  }
+  auto db = open_library_db(file().string());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error().detail(), "table import_log already exists");
+  auto conn = Connection::open(file().string(), kMainOpenFlags);
+  EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 32);
+  EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'import_batch'"), 0);
+  // A later open resumes at the failed step once its cause is gone.
+  exec(*conn, "DROP TABLE import_log");
+  EXPECT_TRUE(open_library_db(file().string()).ok());
+}
+
+TEST_F(SchemaTest, Step2KeepsPositionsOnlyAsValidPairs) {
+  {
+    Connection conn = raw_file_at(file(), 1);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');"
+         "INSERT INTO photos(id, folder_id, path, size, mtime, gps_lat, gps_lon) VALUES"
+         " (1, 1, 'a', 1, 1, 0, 0), (2, 1, 'b', 1, 1, 10, NULL), (3, 1, 'c', 1, 1, 91, 5),"
+         " (4, 1, 'd', 1, 1, 10, -181), (5, 1, 'e', 1, 1, 0, 5), (6, 1, 'f', 1, 1, -90, 180)");
+  }
+  Connection conn = migrate();
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM photos WHERE gps_lat IS NOT NULL AND gps_lon "
+                         "IS NOT NULL ORDER BY id)"), "5,6");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL) != (gps_lon IS NULL)"), 0);
+}
+
+TEST_F(SchemaTest, Step13ConfirmsNamedAndHiddenPeople) {
+  {
+    Connection conn = raw_file_at(file(), 12);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');"
+         "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (1, 1, 'a', 1, 1);"
+         "INSERT INTO people(id, name, hidden, centroid) VALUES (1, 'Ann', 0, x''), (2, NULL, 1, x''), (3, NULL, 0, x'');"
+         "INSERT INTO faces(id, photo_id, x, y, w, h, score, embedding, person_id) VALUES"
+         " (1, 1, 0, 0, 1, 1, 1, x'', 1), (2, 1, 0, 0, 1, 1, 1, x'', 2), (3, 1, 0, 0, 1, 1, 1, x'', 3)");
+  }
+  Connection conn = migrate();
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM people WHERE confirmed = 1 ORDER BY id)"), "1,2");
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM faces WHERE confirmed = 1 ORDER BY id)"), "1,2");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM face_meta"), 1);
+}
+
+TEST_F(SchemaTest, Step17DropsTheBinColumn) {
+  {
+    Connection conn = raw_file_at(file(), 16);
+    EXPECT_EQ(columns(conn, "people").back(), "bin");
+    exec(conn, "INSERT INTO people(id, name, centroid, bin) VALUES (1, 'Ann', x'00', 1)");
+  }
+  Connection conn = migrate();
+  const auto people = columns(conn, "people");
+  EXPECT_EQ(std::find(people.begin(), people.end(), "bin"), people.end());
+  const auto faces = columns(conn, "faces");
+  EXPECT_NE(std::find(faces.begin(), faces.end(), "ignored"), faces.end());
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM people WHERE name = 'Ann'"), 1);
+}
+
+TEST_F(SchemaTest, Step21DropsPlaceholderDates) {
+  struct Case {
+    std::int64_t taken_at;
+    bool kept;
+  };
+  const Case cases[] = {{3600, false},       {86400, true},      {0, false},          {-1, true},
+                        {-2082844800, false}, {315532800 + 86399, false}, {315532800 + 86400, true},
+                        {946684800, false},  {946684800 - 1, true}};
+  {
+    Connection conn = raw_file_at(file(), 20);
+    exec(conn, "INSERT INTO folders(id, path) VALUES (1, '/p')");
+    std::int64_t id = 1;
+    for (const auto& c : cases) {
+      auto done = conn.execute(
+          "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at) VALUES (?1, 1, ?2, 1, ?3 * 1000 + 5000, ?3)",
+          {id, "p" + std::to_string(id), c.taken_at});
+      ASSERT_TRUE(done.ok());
+      ++id;
+    }
+  }
+  Connection conn = migrate();
+  std::int64_t id = 1;
+  for (const auto& c : cases) {
+    // exif_at keeps what step 21 left, whatever the date rules later chose for taken_at.
+    const auto exif_at = optional_scalar(conn, "SELECT exif_at FROM photos WHERE id = " + std::to_string(id++));
+    EXPECT_EQ(exif_at.has_value(), c.kept) << c.taken_at;
+  }
+}
+
+TEST_F(SchemaTest, Steps22To24And39And40MarkRowsForRereading) {
+  {
+    Connection conn = raw_file_at(file(), 21);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');"
+         "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, camera, gps_lat, gps_lon, kind) VALUES"
+         // a video without camera: step 22
+         " (1, 1, 'a', 1, 2000000000, 1500000000, NULL, 1, 1, 1),"
+         // a complete video: untouched
+         " (2, 1, 'b', 1, 2000000000, 1500000000, 'cam', 1, -1, 1),"
+         // undated: step 23
+         " (3, 1, 'c', 1, 2000000000, NULL, 'cam', 1, -1, 0),"
+         // taken_at equal to the file time: step 24
+         " (4, 1, 'd', 1, 1500000000999, 1500000000, 'cam', 1, -1, 0),"
+         // a photo east of Greenwich: step 40
+         " (5, 1, 'e', 1, 2000000000, 1500000000, 'cam', 1, 2, 0),"
+         // a clean photo
+         " (6, 1, 'f', 1, 2000000000, 1500000000, 'cam', 1, -2, 0)");
+  }
+  Connection conn = migrate();
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM photos WHERE reread = 1 ORDER BY id)"), "1,3,4,5");
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM photos WHERE exif_at IS taken_at OR id = 3"), 6);
+}
+
+TEST_F(SchemaTest, Step27ClearsRetiredShareMarks) {
+  {
+    Connection conn = raw_file_at(file(), 26);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');"
+         "INSERT INTO photos(id, folder_id, path, size, mtime, share) VALUES (1, 1, 'a', 1, 1, 1), (2, 1, 'b', 1, 1, 2),"
+         " (3, 1, 'c', 1, 1, 3), (4, 1, 'd', 1, 1, 4)");
+  }
+  Connection conn = migrate();
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(share) FROM (SELECT share FROM photos ORDER BY id)"), "0,0,3,4");
+}
+
+TEST_F(SchemaTest, Step32HidesRowsBornInAnImportSource) {
+  { raw_file_at(file(), 31); }
+  Connection conn = migrate();
+  exec(conn,
+       "INSERT INTO folders(id, path, kind) VALUES (1, '/lib', 'library'), (2, '/src', 'source');"
+       "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (1, 1, '/lib/a', 1, 1), (2, 2, '/src/a', 1, 1)");
+  EXPECT_EQ(scalar(conn, "SELECT hidden FROM photos WHERE id = 1"), 0);
+  EXPECT_EQ(scalar(conn, "SELECT hidden FROM photos WHERE id = 2"), 2);
+}
+
+TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {
+  {
+    Connection conn = raw_file_at(file(), 42);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');"
+         // no camera date: the default rules give it the file date
+         "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, exif_at) VALUES (1, 1, 'a', 1, 1433160000000, "
+         "NULL, NULL);"
+         // a duplicate copy with a pick and a tag, and its kept copy
+         "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, exif_at, hash, dup) VALUES"
+         " (2, 1, 'b', 1, 1, 1500000000, 1500000000, 'h', 0), (3, 1, 'c', 1, 1, 1500000000, 1500000000, 'h', 1);"
+         "INSERT INTO picks(photo_id, picked_at) VALUES (3, 77);"
+         "INSERT INTO user_tags(photo_id, tag) VALUES (3, 'Beach')");
+  }
+  Connection conn = migrate();
+  EXPECT_EQ(scalar(conn, "SELECT taken_at FROM photos WHERE id = 1"), 1433160000);
+  EXPECT_EQ(scalar(conn, "SELECT picked_at FROM picks WHERE photo_id = 2"), 77);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM picks WHERE photo_id = 3"), 0);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM user_tags WHERE photo_id = 2 AND tag = 'Beach'"), 1);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM user_tags WHERE photo_id = 3"), 0);
+}
+
+}  // namespace
+}  // namespace moxel::index
