@@ -1,0 +1,120 @@
+#include "index/face_upkeep.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace moxel::index {
+
+std::vector<float> blob_to_f32s(std::span<const std::uint8_t> bytes) {
+  std::vector<float> values(bytes.size() / 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint32_t bits = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
+                         std::uint32_t{bytes[4 * i + 2]} << 16 | std::uint32_t{bytes[4 * i + 3]} << 24;
+    values[i] = std::bit_cast<float>(bits);
+  }
+  return values;
+}
+
+Blob f32s_to_blob(std::span<const float> values) {
+  Blob blob;
+  blob.bytes.reserve(values.size() * 4);
+  for (float value : values) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) blob.bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+  }
+  return blob;
+}
+
+std::vector<float> mean_unit_vector(const std::vector<std::vector<float>>& vectors) {
+  if (vectors.empty()) return {};
+  std::vector<float> sum(vectors.front().size(), 0.0f);
+  for (const auto& vector : vectors)
+    for (std::size_t i = 0; i < std::min(sum.size(), vector.size()); ++i) sum[i] += vector[i];
+  float squares = 0.0f;
+  for (float value : sum) squares += value * value;
+  if (squares > 0.0f) {
+    const float norm = std::sqrt(squares);
+    for (float& value : sum) value /= norm;
+  }
+  return sum;
+}
+
+float mixed_pair_fraction(const std::vector<std::vector<float>>& vectors) {
+  const std::size_t count = vectors.size();
+  if (count < 2) return 0.0f;
+  const std::size_t m = std::min<std::size_t>(count, 300);
+  std::vector<const std::vector<float>*> sample;
+  sample.reserve(m);
+  for (std::size_t i = 0; i < m; ++i) sample.push_back(&vectors[i * count / m]);
+  std::uint64_t far = 0;
+  std::uint64_t pairs = 0;
+  for (std::size_t a = 0; a < m; ++a) {
+    for (std::size_t b = a + 1; b < m; ++b) {
+      ++pairs;
+      const auto& x = *sample[a];
+      const auto& y = *sample[b];
+      if (x.empty() || y.empty()) {
+        ++far;
+        continue;
+      }
+      float dot = 0.0f;
+      for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) dot += x[i] * y[i];
+      if (dot < 0.363f) ++far;
+    }
+  }
+  return static_cast<float>(far) / static_cast<float>(pairs);
+}
+
+core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& conn, std::string_view condition,
+                                                                  std::span<const SqlValue> params) {
+  std::string sql =
+      "SELECT DISTINCT f.person_id FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.person_id IS NOT NULL AND ";
+  sql += condition;
+  auto stmt = conn.prepare(sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(params));
+  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
+}
+
+core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id) {
+  std::vector<std::vector<float>> vectors;
+  {
+    auto stmt = conn.prepare("SELECT embedding FROM faces WHERE person_id = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
+    auto rows = collect_rows<std::vector<float>>(*stmt, [](Statement& s) -> core::Result<std::vector<float>> {
+      auto blob = s.read_blob(0);
+      if (!blob.ok()) return std::move(blob).error();
+      return blob_to_f32s(*blob);
+    });
+    if (!rows.ok()) return std::move(rows).error();
+    vectors = std::move(rows).value();
+  }
+  // A person without faces keeps the summary it had.
+  if (vectors.empty()) return {};
+  const float mixed = mixed_pair_fraction(vectors);
+  const auto centroid = mean_unit_vector(vectors);
+  auto done = conn.execute("UPDATE people SET centroid = ?2, n = ?3, mixed = ?4 WHERE id = ?1",
+                           {person_id, f32s_to_blob(centroid), static_cast<long long>(vectors.size()),
+                            static_cast<double>(mixed)});
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+core::Status bump_face_rev(Connection& conn) {
+  auto done = conn.execute("UPDATE face_meta SET rev = rev + 1");
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+core::Status delete_empty_people(Connection& conn) {
+  auto done = conn.execute(
+      "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,55 @@
+#include "index/hidden_marks.hpp"
+
+#include "index/photo_rows.hpp"
+#include "index/user_tag_hits.hpp"
+
+namespace moxel::index {
+
+void set_show_hidden_db(const LibraryDb& db, bool on) { db.set_show_hidden(on); }
+
+core::Result<std::int64_t> mark_photos_hidden(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  std::int64_t hidden = 0;
+  for (std::int64_t id : ids) {
+    auto changed = conn.execute("UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0", {id});
+    if (!changed.ok()) return std::move(changed).error();
+    hidden += *changed;
+    auto unpicked = conn.execute("DELETE FROM picks WHERE photo_id = ?1", {id});
+    if (!unpicked.ok()) return std::move(unpicked).error();
+  }
+  MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
+  MOXEL_RETURN_IF_ERROR(tx->commit());
+  return hidden;
+}
+
+core::Result<std::int64_t> mark_photos_unhidden(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  std::int64_t shown = 0;
+  for (std::int64_t id : ids) {
+    auto changed = conn.execute("UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1", {id});
+    if (!changed.ok()) return std::move(changed).error();
+    shown += *changed;
+  }
+  MOXEL_RETURN_IF_ERROR(tx->commit());
+  return shown;
+}
+
+core::Result<std::int64_t> count_hidden(const LibraryDb& db) {
+  auto guard = db.lock();
+  return query_i64(guard.connection(), "SELECT COUNT(*) FROM photos WHERE missing = 0 AND hidden = 1");
+}
+
+core::Result<std::vector<std::int64_t>> hidden_ids_among(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  auto guard = db.lock();
+  return query_i64_column(guard.connection(),
+                          "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+                          {format_id_json(ids)});
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,48 @@
+// Library folders: adding (with the take-over of an open import source), looking up, listing and
+// removing them with everything that hangs on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+struct FolderRow {
+  std::int64_t id = 0;
+  std::string path;
+  friend bool operator==(const FolderRow&, const FolderRow&) = default;
+};
+
+struct FolderInfo {
+  std::int64_t id = 0;
+  std::string path;
+  std::int64_t count = 0;  // present photos, hidden and duplicates included
+  bool feeds_master = false;
+  friend bool operator==(const FolderInfo&, const FolderInfo&) = default;
+};
+
+// Network paths ("//server/share/", "\\server\share\") become "\\server\share"; every other path
+// is kept as it is.
+std::string normalize_folder_path(std::string_view path);
+
+// An absolute POSIX path made canonical (symbolic links of its existing part resolved, "." and
+// ".." and repeated or trailing separators gone); any other text is returned unchanged. Keeps a
+// Linux path away from the network-path rewrite.
+std::string canonical_folder_path(std::string_view path);
+
+// Canonicalises, normalises and adds the path as a library folder, or finds it; returns its id.
+core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_view path);
+core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id);
+core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db);
+core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db);
+// One transaction: the folder, its photos and all that cascades from them; the master-folder
+// setting and marks when it was the master folder; the people who lost faces are brought up to date.
+core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id);
+
+}  // namespace moxel::index

@@ -1,0 +1,55 @@
+// The per-file records a scan writes: the scan state of a known path, the one writer of a file's
+// `photos` row, and the marks of files a scan no longer finds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+struct PhotoScanState {
+  std::int64_t id = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+  bool missing = false;
+  bool reread = false;
+  friend bool operator==(const PhotoScanState&, const PhotoScanState&) = default;
+};
+
+// What a writer read from a file.
+struct MediaFacts {
+  std::uint8_t kind = 0;  // 0 photo, 1 video
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::int64_t> taken_at;  // already chosen by the date rules
+  std::optional<std::string> camera;
+  std::optional<double> gps_lat;
+  std::optional<double> gps_lon;
+  std::optional<std::int64_t> duration_ms;
+};
+
+core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path);
+
+// Inserts or updates the row of `path` and returns its id. When the size or mtime of a known path
+// changed, its analysis results and duplicate keys go and its people are brought up to date;
+// picks, user tags, marks and edits always stay. Pending tags of the path become user tags.
+core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
+                                        std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
+                                        std::optional<std::int64_t> exif_at);
+// The same, for the saved video frames.
+core::Result<std::int64_t> upsert_photo_pair(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
+                                             std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
+                                             const std::optional<std::int64_t>& exif_at);
+
+// Marks the folder's present rows whose path (exact text) the walk did not see; returns how many.
+core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
+                                                     const std::unordered_set<std::string>& seen_paths);
+core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id);
+
+}  // namespace moxel::index

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include "index/face_upkeep.hpp"
+#include "index/import_sources.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan_records.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+TEST(FolderPaths, NetworkPathsAreNormalisedAndOthersKept) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"//server/share/photos//", "\\\\server\\share\\photos"},
+      {"\\\\server\\share\\photos\\", "\\\\server\\share\\photos"},
+      {"C:\\Pictures\\", "C:\\Pictures\\"},
+      {"///server/share", "///server/share"},
+      {"//", "//"},
+      {"\\/server", "\\/server"},
+      {"/home/ann/Pictures/", "/home/ann/Pictures/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_folder_path(c.in), c.out) << c.in;
+}
+
+TEST(FolderPaths, PosixPathsAreMadeCanonicalFirst) {
+  testing::TempDir dir;
+  const auto real = dir.path() / "real";
+  std::filesystem::create_directory(real);
+  std::filesystem::create_directory_symlink(real, dir.path() / "link");
+  const std::string base = dir.path().string();
+  EXPECT_EQ(canonical_folder_path(base + "/link/"), real.string());
+  EXPECT_EQ(canonical_folder_path(base + "//real/./sub/../"), real.string());
+  EXPECT_EQ(canonical_folder_path("//server/share/"), "/server/share");
+  EXPECT_EQ(canonical_folder_path("/"), "/");
+  EXPECT_EQ(canonical_folder_path("C:\\Pictures\\"), "C:\\Pictures\\");
+}
+
+class FoldersTest : public testing::LibraryTest {};
+
+TEST_F(FoldersTest, AddingTwiceGivesOneRowAndCaseMatters) {
+  const auto first = add_library_folder(db(), "/pics/Album");
+  ASSERT_TRUE(first.ok()) << first.error().detail();
+  EXPECT_EQ(*add_library_folder(db(), "/pics/Album/"), *first);
+  const auto other = *add_library_folder(db(), "/pics/album");
+  EXPECT_NE(other, *first);
+  EXPECT_EQ(*library_folder_paths(db()), (std::vector<FolderRow>{{*first, "/pics/Album"}, {other, "/pics/album"}}));
+  EXPECT_EQ(*folder_by_id(db(), other), (FolderRow{other, "/pics/album"}));
+  EXPECT_EQ(*folder_by_id(db(), 999), std::nullopt);
+  // A Linux path never reaches the network-path rewrite.
+  const auto rooted = *add_library_folder(db(), "//server/share/");
+  EXPECT_EQ((*folder_by_id(db(), rooted))->path, "/server/share");
+}
+
+TEST_F(FoldersTest, AddingAnOpenImportSourceTakesItOver) {
+  const auto source = add_folder_row("/media/card", "source");
+  add_folder_row("/elsewhere");
+  const auto photo = add_photo(source, "/media/card/a.jpg", 1);
+  sql("INSERT INTO text_hits(photo_id) VALUES (" + std::to_string(photo) + ")");
+  const auto id = *add_library_folder(db(), "/media/card");
+  EXPECT_NE(id, source);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM photos"), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM text_hits"), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM folders WHERE kind = 'library' AND path = '/media/card'"), 1);
+}
+
+TEST_F(FoldersTest, ForgetSourceTouchesOnlySources) {
+  const auto lib = add_folder_row("/lib");
+  add_photo(lib, "/lib/a", 1);
+  EXPECT_TRUE(forget_source(db(), lib)->empty());
+  EXPECT_EQ(value("SELECT COUNT(*) FROM folders"), 1);
+  const auto source = add_folder_row("/src", "source");
+  const auto b = add_photo(source, "/src/b", 1);
+  const auto a = add_photo(source, "/src/a", 1);
+  sql("INSERT INTO filter_state(name) VALUES ('text'); INSERT INTO search_hits VALUES (" + std::to_string(a) + ")");
+  EXPECT_EQ(*forget_source(db(), source), (std::vector<std::int64_t>{b, a}));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits"), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state"), 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM photos"), 1);
+}
+
+TEST_F(FoldersTest, ListingCountsPresentPhotosInByteOrder) {
+  const auto lower = *add_library_folder(db(), "/b");
+  const auto upper = *add_library_folder(db(), "/B");
+  add_folder_row("/src", "source");
+  add_photo(lower, "/b/1", 1);
+  const auto gone = add_photo(lower, "/b/2", 1);
+  const auto hidden = add_photo(lower, "/b/3", 1);
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
+  sql("UPDATE photos SET hidden = 1, dup = 1 WHERE id = " + std::to_string(hidden));
+  sql("UPDATE folders SET feeds_master = 1 WHERE id = " + std::to_string(upper));
+  EXPECT_EQ(*list_library_folders(db()),
+            (std::vector<FolderInfo>{{upper, "/B", 0, true}, {lower, "/b", 2, false}}));
+}
+
+TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {
+  const auto master = *add_library_folder(db(), "/master");
+  const auto other = *add_library_folder(db(), "/other");
+  const auto kept = add_photo(other, "/other/a", 1);
+  sql("UPDATE photos SET share = 4");
+  ASSERT_TRUE(set_setting(db(), "master_folder", "/master").ok());
+  sql("INSERT INTO filter_state(name, value) VALUES ('share', 'new'); INSERT INTO share_hits VALUES (" +
+      std::to_string(kept) + ")");
+  ASSERT_TRUE(remove_folder_db(db(), other).ok());
+  EXPECT_EQ(*get_setting(db(), "master_folder"), "/master");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state WHERE name = 'share'"), 1);
+
+  const auto again = add_photo(*add_library_folder(db(), "/third"), "/third/a", 1);
+  sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(again));
+  ASSERT_TRUE(remove_folder_db(db(), master).ok());
+  EXPECT_EQ(*get_setting(db(), "master_folder"), std::nullopt);
+  EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(again)), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state WHERE name = 'share'"), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM share_hits"), 0);
+  EXPECT_TRUE(remove_folder_db(db(), 999).ok());
+}
+
+TEST_F(FoldersTest, RemovingAFolderDeletesEmptyUnnamedPeopleAndRecomputesNamedOnes) {
+  const auto gone = *add_library_folder(db(), "/gone");
+  const auto stays = *add_library_folder(db(), "/stays");
+  const auto a = add_photo(gone, "/gone/a", 1);
+  const auto b = add_photo(stays, "/stays/b", 1);
+  const float unit_x[] = {1, 0};
+  const float unit_y[] = {0, 1};
+  {
+    auto guard = db().lock();
+    ASSERT_TRUE(guard->execute("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 5), (2, 'Ann', x'', 5)").ok());
+    ASSERT_TRUE(guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
+                               "(?1, 0, 0, 1, 1, 1, ?3, 1), (?1, 0, 0, 1, 1, 1, ?3, 2), (?2, 0, 0, 1, 1, 1, ?4, 2)",
+                               {a, b, f32s_to_blob(unit_x), f32s_to_blob(unit_y)})
+                    .ok());
+  }
+  ASSERT_TRUE(remove_folder_db(db(), gone).ok());
+  EXPECT_EQ(ids("SELECT id FROM people"), (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(value("SELECT n FROM people WHERE id = 2"), 1);
+  auto guard = db().lock();
+  auto stmt = guard->prepare("SELECT centroid FROM people WHERE id = 2");
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(blob_to_f32s(*stmt->read_blob(0)), (std::vector<float>{0, 1}));
+}
+
+class ScanRecordsTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    folder_ = *add_library_folder(db(), "/lib");
+    facts_.width = 640;
+    facts_.height = 480;
+    facts_.taken_at = 1500000000;
+    facts_.camera = "Cam";
+  }
+  std::int64_t upsert(const std::string& path, std::int64_t size, std::int64_t mtime) {
+    auto id = upsert_photo(db(), folder_, path, size, mtime, facts_, 1500000000);
+    EXPECT_TRUE(id.ok()) << id.error().detail();
+    return id.ok() ? *id : -1;
+  }
+  // Derived data that a changed file loses, and user data that always stays.
+  void add_derived_and_user_data(std::int64_t id) {
+    const std::string p = std::to_string(id);
+    sql("INSERT INTO embeddings(photo_id, model_version) VALUES (" + p + ", 'm');"
+        "INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + p + ", 'sea', 1);"
+        "INSERT INTO face_scans(photo_id, version) VALUES (" + p + ", 'v');"
+        "INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (" + p + ", 0, 0, 1, 1, 1, x'');"
+        "INSERT INTO picks(photo_id, picked_at) VALUES (" + p + ", 1);"
+        "INSERT INTO user_tags(photo_id, tag) VALUES (" + p + ", 'trip');"
+        "UPDATE photos SET quick_key = 'q', hash = 'h', dup = 1, keep_pick = 1, reread = 1, missing = 1, hidden = 1,"
+        " share = 3, live = 1 WHERE id = " + p);
+  }
+  std::int64_t derived_rows(std::int64_t id) {
+    const std::string p = std::to_string(id);
+    return value("SELECT (SELECT COUNT(*) FROM embeddings WHERE photo_id = " + p +
+                 ") + (SELECT COUNT(*) FROM photo_tags WHERE photo_id = " + p +
+                 ") + (SELECT COUNT(*) FROM face_scans WHERE photo_id = " + p +
+                 ") + (SELECT COUNT(*) FROM faces WHERE photo_id = " + p +
+                 ") + (SELECT COUNT(*) FROM photos WHERE id = " + p + " AND quick_key IS NOT NULL AND hash IS NOT NULL"
+                 " AND dup = 1 AND keep_pick = 1)");
+  }
+  std::int64_t folder_ = 0;
+  MediaFacts facts_;
+};
+
+TEST_F(ScanRecordsTest, UpsertKeepsOrDropsDerivedDataBySizeAndMtime) {
+  struct Case {
+    const char* change;
+    std::int64_t size, mtime;
+    std::int64_t derived_left;
+  };
+  const Case cases[] = {{"same file", 100, 5000, 5}, {"new mtime", 100, 6000, 0}, {"new size", 101, 5000, 0}};
+  for (const auto& c : cases) {
+    const std::string path = std::string("/lib/") + c.change;
+    const auto id = upsert(path, 100, 5000);
+    add_derived_and_user_data(id);
+    EXPECT_EQ(upsert(path, c.size, c.mtime), id) << c.change;
+    EXPECT_EQ(derived_rows(id), c.derived_left) << c.change;
+    const std::string p = std::to_string(id);
+    EXPECT_EQ(value("SELECT missing + reread FROM photos WHERE id = " + p), 0) << c.change;
+    EXPECT_EQ(value("SELECT hidden * 100 + share * 10 + live FROM photos WHERE id = " + p), 131) << c.change;
+    EXPECT_EQ(value("SELECT COUNT(*) FROM picks WHERE photo_id = " + p) +
+                  value("SELECT COUNT(*) FROM user_tags WHERE photo_id = " + p),
+              2)
+        << c.change;
+  }
+}
+
+TEST_F(ScanRecordsTest, UpsertWritesFactsAndMovesRowsBetweenFolders) {
+  const auto id = upsert("/lib/a.jpg", 10, 20);
+  EXPECT_EQ(*photo_scan_state(db(), "/lib/a.jpg"), (PhotoScanState{id, 10, 20, false, false}));
+  EXPECT_EQ(*photo_scan_state(db(), "/lib/A.jpg"), std::nullopt);
+  const auto other = *add_library_folder(db(), "/other");
+  facts_.kind = 1;
+  facts_.duration_ms = 3000;
+  facts_.camera.reset();
+  ASSERT_EQ(*upsert_photo_pair(db(), other, "/lib/a.jpg", 10, 20, facts_, std::nullopt), id);
+  EXPECT_EQ(value("SELECT folder_id FROM photos WHERE id = " + std::to_string(id)), other);
+  EXPECT_EQ(value("SELECT kind * 10000 + duration_ms FROM photos WHERE id = " + std::to_string(id)), 13000);
+  EXPECT_EQ(maybe_value("SELECT exif_at FROM photos WHERE id = " + std::to_string(id)), std::nullopt);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM photos WHERE camera IS NULL"), 1);
+}
+
+TEST_F(ScanRecordsTest, UpsertOfAChangedFileRecomputesItsPeople) {
+  const auto id = upsert("/lib/a.jpg", 10, 20);
+  sql("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1);"
+      "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" + std::to_string(id) +
+      ", 0, 0, 1, 1, 1, x'', 1)");
+  upsert("/lib/a.jpg", 10, 20);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM people"), 1);
+  upsert("/lib/a.jpg", 11, 20);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM people"), 0);
+}
+
+TEST_F(ScanRecordsTest, PendingTagsBecomeUserTagsOnTheFirstUpsert) {
+  sql("INSERT INTO pending_tags(path, tag) VALUES ('/lib/a.jpg', 'trip'), ('/lib/b.jpg', 'Beach')");
+  const auto a = upsert("/lib/a.jpg", 1, 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags WHERE photo_id = " + std::to_string(a) + " AND tag = 'trip'"), 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM pending_tags WHERE path = '/lib/a.jpg'"), 0);
+  // A tag the photo already carries stays pending.
+  const auto b = upsert("/lib/b.jpg", 1, 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags WHERE photo_id = " + std::to_string(b)), 1);
+  sql("INSERT INTO pending_tags(path, tag) VALUES ('/lib/b.jpg', 'BEACH')");
+  upsert("/lib/b.jpg", 1, 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM pending_tags WHERE path = '/lib/b.jpg'"), 1);
+}
+
+TEST_F(ScanRecordsTest, MissingMarksCompareExactPaths) {
+  const auto a = upsert("/lib/a.jpg", 1, 1);
+  const auto b = upsert("/lib/B.jpg", 1, 1);
+  const auto c = upsert("/lib/c.jpg", 1, 1);
+  EXPECT_EQ(*mark_folder_missing_files(db(), folder_, {"/lib/a.jpg", "/lib/B.jpg", "/lib/c.jpg"}), 0);
+  EXPECT_EQ(*mark_folder_missing_files(db(), folder_, {"/lib/a.jpg", "/lib/b.jpg"}), 2);
+  EXPECT_EQ(ids("SELECT id FROM photos WHERE missing = 1 ORDER BY id"), (std::vector<std::int64_t>{b, c}));
+  EXPECT_EQ(*mark_folder_missing_files(db(), folder_, {}), 1);
+  ASSERT_TRUE(mark_photo_missing(db(), a).ok());
+  upsert("/lib/c.jpg", 1, 1);
+  EXPECT_EQ(*photo_scan_state(db(), "/lib/c.jpg"), (PhotoScanState{c, 1, 1, false, false}));
+}
+
+TEST(FaceVectors, MeanAndMixedFollowTheirRules) {
+  EXPECT_TRUE(mean_unit_vector({}).empty());
+  EXPECT_EQ(mean_unit_vector({{3, 4}}), (std::vector<float>{0.6f, 0.8f}));
+  EXPECT_EQ(mean_unit_vector({{0, 0}}), (std::vector<float>{0, 0}));
+  EXPECT_EQ(mean_unit_vector({{1, 0}, {0}, {0, 1, 9}}), (std::vector<float>{0.70710677f, 0.70710677f}));
+  EXPECT_EQ(mixed_pair_fraction({{1, 0}}), 0.0f);
+  EXPECT_EQ(mixed_pair_fraction({{1, 0}, {1, 0}}), 0.0f);
+  EXPECT_EQ(mixed_pair_fraction({{1, 0}, {0, 1}, {1, 0}, {}}), 5.0f / 6.0f);
+  const std::uint8_t bytes[] = {0, 0, 128, 63, 1, 2};
+  EXPECT_EQ(blob_to_f32s(bytes), (std::vector<float>{1.0f}));
+}
+
+}  // namespace
+}  // namespace moxel::index

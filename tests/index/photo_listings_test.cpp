@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "index/filter_hits.hpp"
+#include "index/photo_filter.hpp"
+#include "index/photo_listings.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+using core::Bounds;
+using core::MediaKind;
+
+std::vector<std::int64_t> row_ids(const std::vector<PhotoRow>& rows) {
+  std::vector<std::int64_t> ids;
+  for (const auto& row : rows) ids.push_back(row.id);
+  return ids;
+}
+
+std::vector<std::string> param_names(const PhotoFilter& filter) {
+  std::vector<std::string> names;
+  for (const auto& p : photo_filter_params(filter)) names.push_back(p.name);
+  return names;
+}
+
+TEST(PhotoFilterSql, TextsAndParametersFollowTheFilter) {
+  struct Case {
+    PhotoQuery query;
+    bool show_hidden;
+    std::string sql;
+    std::vector<std::string> params;
+  };
+  PhotoQuery undated;
+  undated.since = kUndatedOnlySince;
+  undated.until = 5;
+  PhotoQuery everything;
+  everything.folder_id = 3;
+  everything.kind = MediaKind::Video;
+  everything.max_id = 9;
+  everything.since = 10;
+  everything.until = 20;
+  everything.search = true;
+  everything.bounds = Bounds{-10, 170, 10, -170};
+  PhotoQuery plain_box;
+  plain_box.bounds = Bounds{-10, 1, 10, 2};
+  PhotoQuery bad_box;
+  bad_box.bounds = Bounds{10, 1, -10, 2};
+  PhotoQuery folder_only;
+  folder_only.folder_id = 1;
+
+  const Case cases[] = {
+      {PhotoQuery{}, false, " AND dup = 0 AND hidden = 0", {}},
+      {PhotoQuery{}, true, " AND dup = 0 AND hidden < 2", {}},
+      {folder_only, true, " AND dup = 0 AND hidden <> 3 AND folder_id = :folder", {":folder"}},
+      {undated, false, " AND dup = 0 AND hidden = 0 AND taken_at IS NULL", {}},
+      {everything, false,
+       " AND dup = 0 AND hidden = (SELECT CASE kind WHEN 'source' THEN 2 ELSE 0 END FROM folders WHERE id = :folder)"
+       " AND folder_id = :folder AND kind = :kind AND id <= :max_id AND taken_at >= :since AND taken_at < :until"
+       " AND id IN (SELECT photo_id FROM search_hits)"
+       " AND gps_lat BETWEEN :south AND :north AND (gps_lon >= :west OR gps_lon <= :east)",
+       {":folder", ":kind", ":max_id", ":since", ":until", ":south", ":north", ":west", ":east"}},
+      {plain_box, false,
+       " AND dup = 0 AND hidden = 0 AND gps_lat BETWEEN :south AND :north AND gps_lon BETWEEN :west AND :east",
+       {":south", ":north", ":west", ":east"}},
+      {bad_box, false, " AND dup = 0 AND hidden = 0 AND 0", {}},
+  };
+  for (const auto& c : cases) {
+    const PhotoFilter filter = photo_filter_from_query(c.query, c.show_hidden);
+    EXPECT_EQ(append_photo_filter_sql(filter), c.sql);
+    EXPECT_EQ(param_names(filter), c.params) << c.sql;
+  }
+}
+
+TEST(PhotoIdJson, WritesDecimalArrays) {
+  const std::vector<std::int64_t> three = {1, 2, 3};
+  const std::vector<std::int64_t> negative = {-5};
+  EXPECT_EQ(format_id_json(three), "[1,2,3]");
+  EXPECT_EQ(format_id_json({}), "[]");
+  EXPECT_EQ(format_id_json(negative), "[-5]");
+}
+
+class ListingsTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    lib_ = add_folder_row("/lib");
+    other_ = add_folder_row("/other");
+    source_ = add_folder_row("/src", "source");
+  }
+  std::int64_t lib_ = 0, other_ = 0, source_ = 0;
+};
+
+TEST_F(ListingsTest, OrdersPutUndatedItemsLastAndTieByIdInTheSameDirection) {
+  const auto a = add_photo(lib_, "/lib/a", 200);
+  const auto b = add_photo(lib_, "/lib/b", std::nullopt);
+  const auto c = add_photo(lib_, "/lib/c", 100);
+  const auto d = add_photo(lib_, "/lib/d", 200);
+  const auto e = add_photo(lib_, "/lib/e", std::nullopt);
+  PhotoQuery newest;
+  PhotoQuery oldest;
+  oldest.order = SortOrder::Oldest;
+  EXPECT_EQ(*list_filtered_photo_ids(db(), newest), (std::vector<std::int64_t>{d, a, c, e, b}));
+  EXPECT_EQ(*list_filtered_photo_ids(db(), oldest), (std::vector<std::int64_t>{c, a, d, b, e}));
+  EXPECT_EQ(row_ids(*list_photos_page(db(), newest, 1, 2)), (std::vector<std::int64_t>{a, c}));
+  EXPECT_EQ(*photo_position_in_list(db(), newest, e), 3);
+  EXPECT_EQ(*photo_position_in_list(db(), newest, 999), std::nullopt);
+}
+
+TEST_F(ListingsTest, MissingAndDuplicateItemsStayOutOfListingsButNotLookUps) {
+  const auto shown = add_photo(lib_, "/lib/a", 100);
+  const auto gone = add_photo(lib_, "/lib/b", 100);
+  const auto copy = add_photo(lib_, "/lib/c", 100);
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
+  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(copy));
+  EXPECT_EQ(*list_filtered_photo_ids(db(), {}), (std::vector<std::int64_t>{shown}));
+  EXPECT_EQ(*count_filtered_photos(db(), {}), 1);
+  ASSERT_TRUE(photo_by_id(db(), gone)->has_value());
+  EXPECT_TRUE((*photo_by_id(db(), gone))->missing);
+  EXPECT_EQ(list_photo_size_mtime(db())->size(), 3u);
+  EXPECT_EQ(*select_max_photo_id(db()), copy);
+}
+
+TEST_F(ListingsTest, HiddenModesFollowTheSwitchAndTheFolder) {
+  const auto visible = add_photo(lib_, "/lib/v", 1);
+  const auto hidden = add_photo(lib_, "/lib/h", 1);
+  const auto fresh = add_photo(source_, "/src/n", 1);  // hidden 2 by the trigger
+  const auto known = add_photo(source_, "/src/k", 1);
+  const auto stray = add_photo(source_, "/src/z", 1);
+  sql("UPDATE photos SET hidden = 1 WHERE id = " + std::to_string(hidden));
+  sql("UPDATE photos SET hidden = 3 WHERE id = " + std::to_string(known));
+  sql("UPDATE photos SET hidden = 0 WHERE id = " + std::to_string(stray));
+
+  struct Case {
+    bool show_hidden;
+    std::optional<std::int64_t> folder;
+    std::vector<std::int64_t> ids;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, {visible, stray}},
+      {false, lib_, {visible}},
+      {false, source_, {fresh}},
+      {true, std::nullopt, {visible, hidden, stray}},
+      {true, lib_, {visible, hidden}},
+      {true, source_, {fresh, stray}},
+  };
+  for (const auto& c : cases) {
+    db().set_show_hidden(c.show_hidden);
+    PhotoQuery query;
+    query.folder_id = c.folder;
+    query.order = SortOrder::Oldest;
+    auto ids = *list_filtered_photo_ids(db(), query);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids) << c.show_hidden << " " << c.folder.value_or(-1);
+  }
+}
+
+TEST_F(ListingsTest, KindDatesAndMaxIdNarrowTheList) {
+  const auto photo = add_photo(lib_, "/lib/a", 100);
+  const auto video = add_photo(lib_, "/lib/b", 200, 1);
+  const auto undated = add_photo(lib_, "/lib/c", std::nullopt);
+  const auto later = add_photo(other_, "/other/d", 300);
+  struct Case {
+    PhotoQuery query;
+    std::vector<std::int64_t> ids;
+  };
+  std::vector<Case> cases(6);
+  cases[0].query.kind = MediaKind::Video;
+  cases[0].ids = {video};
+  cases[1].query.kind = MediaKind::Photo;
+  cases[1].ids = {later, photo, undated};
+  cases[2].query.since = 100;
+  cases[2].query.until = 300;
+  cases[2].ids = {video, photo};
+  cases[3].query.since = kUndatedOnlySince;
+  cases[3].query.until = 150;
+  cases[3].ids = {undated};
+  cases[4].query.max_id = video;
+  cases[4].ids = {video, photo};
+  cases[5].query.folder_id = other_;
+  cases[5].ids = {later};
+  for (const auto& c : cases) EXPECT_EQ(*list_filtered_photo_ids(db(), c.query), c.ids);
+}
+
+TEST_F(ListingsTest, BoundsAcrossTheAntimeridian) {
+  struct Spot {
+    double lat, lon;
+  };
+  const Spot spots[] = {{0.5, 175}, {0.5, -175}, {0.5, 0}, {0.5, 180}, {0.5, -180}, {20, 175}};
+  std::vector<std::int64_t> ids;
+  for (const auto& spot : spots) {
+    const auto id = add_photo(lib_, "/lib/" + std::to_string(ids.size()), 1);
+    auto guard = db().lock();
+    ASSERT_TRUE(guard->execute("UPDATE photos SET gps_lat = ?2, gps_lon = ?3 WHERE id = ?1", {id, spot.lat, spot.lon}).ok());
+    ids.push_back(id);
+  }
+  PhotoQuery crossing;
+  crossing.order = SortOrder::Oldest;
+  crossing.bounds = Bounds{-10, 170, 10, -170};
+  EXPECT_EQ(*list_filtered_photo_ids(db(), crossing), (std::vector<std::int64_t>{ids[0], ids[1], ids[3], ids[4]}));
+  PhotoQuery refused;
+  refused.bounds = Bounds{10, 0, -10, 1};
+  EXPECT_EQ(*count_filtered_photos(db(), refused), 0);
+  auto points = *list_geo_points_db(db(), crossing);
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_EQ(points[1], (GeoPoint{ids[1], 0.5, -175}));
+}
+
+TEST_F(ListingsTest, GeoPointsKeepTheSwitchedOffHiddenMode) {
+  const auto visible = add_photo(lib_, "/lib/a", 1);
+  const auto hidden = add_photo(lib_, "/lib/b", 1);
+  sql("UPDATE photos SET gps_lat = 1, gps_lon = 2");
+  sql("UPDATE photos SET hidden = 1 WHERE id = " + std::to_string(hidden));
+  db().set_show_hidden(true);
+  auto points = *list_geo_points_db(db(), {});
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0].id, visible);
+  EXPECT_EQ(*count_filtered_photos(db(), {}), 2);
+}
+
+TEST_F(ListingsTest, DayGroupsCountAndIndexInListOrder) {
+  add_photo(lib_, "/lib/a", 86400 * 2 + 5);
+  add_photo(lib_, "/lib/b", 86400 * 2 + 600);
+  add_photo(lib_, "/lib/c", std::nullopt);
+  add_photo(lib_, "/lib/d", 86400 * 10);
+  add_photo(lib_, "/lib/e", -1);
+  PhotoQuery newest;
+  EXPECT_EQ(*list_day_groups_db(db(), newest),
+            (std::vector<DayGroup>{{"1970-01-11", 1, 0}, {"1970-01-03", 2, 1}, {"1969-12-31", 1, 3}, {std::nullopt, 1, 4}}));
+  PhotoQuery oldest;
+  oldest.order = SortOrder::Oldest;
+  EXPECT_EQ(*list_day_groups_db(db(), oldest),
+            (std::vector<DayGroup>{{"1969-12-31", 1, 0}, {"1970-01-03", 2, 1}, {"1970-01-11", 1, 3}, {std::nullopt, 1, 4}}));
+}
+
+TEST_F(ListingsTest, PositionsAreCappedAndSkipWhatIsNotThere) {
+  const auto a = add_photo(lib_, "/lib/a", 2);
+  const auto b = add_photo(lib_, "/lib/b", 1);
+  auto rows = photos_at_positions(db(), {}, {1, -1, 5, 0});
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(row_ids(*rows), (std::vector<std::int64_t>{b, a}));
+  EXPECT_TRUE(photos_at_positions(db(), {}, std::vector<std::int64_t>(200, 0)).ok());
+  auto refused = photos_at_positions(db(), {}, std::vector<std::int64_t>(201, 0));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), core::ErrorKind::Invalid);
+  EXPECT_EQ(refused.error().detail(), "Too many items selected.");
+}
+
+TEST_F(ListingsTest, SearchRestrictionNeedsAnActiveFilter) {
+  const auto a = add_photo(lib_, "/lib/a", 1);
+  add_photo(lib_, "/lib/b", 1);
+  PhotoQuery search;
+  search.search = true;
+  EXPECT_EQ(*count_filtered_photos(db(), search), 0);
+  ASSERT_TRUE(set_text_hits(db(), {a}).ok());
+  EXPECT_EQ(*list_filtered_photo_ids(db(), search), (std::vector<std::int64_t>{a}));
+}
+
+TEST_F(ListingsTest, RowsMapEveryColumn) {
+  sql("INSERT INTO photos(id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, kind,"
+      " duration_ms) VALUES (5, " + std::to_string(lib_) + ", '/lib/v.mp4', 10, 20, 640, 480, 30, 'Cam', 1, 2, 1, 1500)");
+  auto row = *photo_by_id(db(), 5);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(*row, (PhotoRow{5, lib_, "/lib/v.mp4", 10, 20, 640u, 480u, 30, "Cam", 1.0, 2.0, MediaKind::Video, 1500,
+                            false}));
+  sql("UPDATE photos SET width = 4294967296 WHERE id = 5");
+  EXPECT_FALSE(photo_by_id(db(), 5).ok());
+  sql("UPDATE photos SET width = NULL, size = 'big' WHERE id = 5");
+  EXPECT_FALSE(photo_by_id(db(), 5).ok());
+}
+
+}  // namespace
+}  // namespace moxel::index
