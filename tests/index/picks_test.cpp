@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "index/filter_hits.hpp"
+#include "index/photo_listings.hpp"
+#include "index/picks.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+class SteppingClock final : public core::Clock {
+ public:
+  std::int64_t now_ms() const override { return now; }
+  mutable std::int64_t now = 1000;
+};
+
+class PicksTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    const auto lib = add_folder_row("/lib");
+    for (int i = 1; i <= 40; ++i) add_photo(lib, "/lib/" + std::to_string(i), 1000 + i, i % 10 == 0 ? 1 : 0);
+  }
+  void pick(std::int64_t id, bool on = true) {
+    ++clock_.now;
+    ASSERT_TRUE(set_pick(db(), id, on, clock_).ok());
+  }
+  SteppingClock clock_;
+};
+
+TEST_F(PicksTest, PickOrderIsTimeThenId) {
+  pick(5);
+  ++clock_.now;
+  ASSERT_TRUE(pick_photos(db(), {30, 10, 20}, clock_).ok());
+  pick(1);
+  EXPECT_EQ(*list_pick_ids(db()), (std::vector<std::int64_t>{5, 10, 20, 30, 1}));
+  EXPECT_EQ(value("SELECT COUNT(DISTINCT picked_at) FROM picks WHERE photo_id IN (10, 20, 30)"), 1);
+}
+
+TEST_F(PicksTest, PickingTwiceKeepsThePlaceAndRepickingMovesToTheEnd) {
+  pick(1);
+  pick(2);
+  pick(1);
+  EXPECT_EQ(*list_pick_ids(db()), (std::vector<std::int64_t>{1, 2}));
+  pick(1, false);
+  pick(1);
+  EXPECT_EQ(*list_pick_ids(db()), (std::vector<std::int64_t>{2, 1}));
+  pick(999);  // no such photo: nothing, no error
+  pick(3, false);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM picks"), 2);
+}
+
+TEST_F(PicksTest, MissingPicksSleepAndComeBackInPlace) {
+  pick(10);
+  pick(3);
+  sql("UPDATE photos SET missing = 1 WHERE id = 10");
+  EXPECT_EQ(*list_pick_ids(db()), (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(*count_picked_videos(db()), 0);
+  EXPECT_EQ(*list_picked_photo_ids(db()), (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(list_picked_records(db())->size(), 1u);
+  sql("UPDATE photos SET missing = 0 WHERE id = 10");
+  EXPECT_EQ(*list_pick_ids(db()), (std::vector<std::int64_t>{10, 3}));
+  EXPECT_EQ(*count_picked_videos(db()), 1);
+  EXPECT_EQ(*list_picked_photo_ids(db()), (std::vector<std::int64_t>{10, 3}));  // newest first
+}
+
+TEST_F(PicksTest, HiddenPrivateSourceAndDuplicatePicksStillCount) {
+  ASSERT_TRUE(pick_photos(db(), {1, 2, 3, 4}, clock_).ok());
+  sql("UPDATE photos SET hidden = 1 WHERE id = 1; UPDATE photos SET share = 3 WHERE id = 2;"
+      "UPDATE photos SET hidden = 2 WHERE id = 3; UPDATE photos SET dup = 1 WHERE id = 4");
+  EXPECT_EQ(list_pick_ids(db())->size(), 4u);
+  EXPECT_EQ(list_picked_records(db())->size(), 4u);
+}
+
+TEST_F(PicksTest, ClearingRemovesEveryPick) {
+  ASSERT_TRUE(pick_photos(db(), {1, 2}, clock_).ok());
+  ASSERT_TRUE(clear_all_picks(db()).ok());
+  EXPECT_TRUE(list_pick_ids(db())->empty());
+}
+
+TEST_F(PicksTest, PickedFilterSeesEachChangeAtOnce) {
+  sql("INSERT INTO filter_state(name, value) VALUES ('utag', 'picked')");
+  PhotoQuery search;
+  search.search = true;
+  pick(7);
+  EXPECT_EQ(*list_filtered_photo_ids(db(), search), (std::vector<std::int64_t>{7}));
+  ASSERT_TRUE(pick_photos(db(), {}, clock_).ok());
+  ASSERT_TRUE(pick_photos(db(), {8}, clock_).ok());
+  EXPECT_EQ(*count_filtered_photos(db(), search), 2);
+  ASSERT_TRUE(clear_all_picks(db()).ok());
+  EXPECT_EQ(*count_filtered_photos(db(), search), 0);
+}
+
+TEST_F(PicksTest, AFailedRefreshUndoesThePickChange) {
+  sql("INSERT INTO filter_state(name, value) VALUES ('utag', 'picked')");
+  pick(1);
+  sql("DROP TABLE temp.utag_hits");
+  ++clock_.now;
+  EXPECT_FALSE(set_pick(db(), 2, true, clock_).ok());
+  EXPECT_FALSE(set_pick(db(), 1, false, clock_).ok());
+  EXPECT_FALSE(clear_all_picks(db()).ok());
+  EXPECT_FALSE(pick_photos(db(), {3}, clock_).ok());
+  EXPECT_EQ(ids("SELECT photo_id FROM picks"), (std::vector<std::int64_t>{1}));
+  EXPECT_FALSE(db().lock()->in_transaction());
+}
+
+TEST_F(PicksTest, PhotosAmongIdsAreNewestFirstAndLimited) {
+  sql("UPDATE photos SET missing = 1 WHERE id = 4");
+  const std::vector<std::int64_t> asked = {2, 20, 4, 999, 3, 2};
+  auto rows = *photos_among_ids(db(), asked, false, -1);
+  std::vector<std::int64_t> got;
+  for (const auto& row : rows) got.push_back(row.id);
+  EXPECT_EQ(got, (std::vector<std::int64_t>{20, 3, 2}));
+  EXPECT_EQ(photos_among_ids(db(), asked, true, -1)->size(), 2u);
+  EXPECT_EQ(photos_among_ids(db(), asked, false, 1)->front().id, 20);
+  EXPECT_EQ(*kind_counts_of_ids(db(), asked), std::make_pair(std::int64_t{2}, std::int64_t{1}));
+  EXPECT_EQ(*kind_counts_of_ids(db(), {}), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+TEST_F(PicksTest, ClockBefore1970PicksAtZero) {
+  clock_.now = -5000;
+  ASSERT_TRUE(set_pick(db(), 1, true, clock_).ok());
+  EXPECT_EQ(value("SELECT picked_at FROM picks WHERE photo_id = 1"), 0);
+}
+
+}  // namespace
+}  // namespace moxel::index

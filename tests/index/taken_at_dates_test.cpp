@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "index/taken_at_dates.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+constexpr std::int64_t kJune2015 = 1433160000;  // 2015-06-01 12:00:00 UTC
+constexpr std::int64_t kNewYear2000 = 946684800;
+constexpr std::int64_t kGood = 1500000000;
+
+class DateRulesTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    folder_ = add_folder_row("/lib");
+  }
+  std::int64_t add(std::optional<std::int64_t> exif_at, std::int64_t mtime_ms, std::optional<std::int64_t> taken_at) {
+    auto guard = db().lock();
+    auto done = guard->execute(
+        "INSERT INTO photos(folder_id, path, size, mtime, exif_at, taken_at) VALUES (?1, ?2, 1, ?3, ?4, ?5)",
+        {folder_, "/lib/" + std::to_string(next_++), mtime_ms, exif_at, taken_at});
+    EXPECT_TRUE(done.ok());
+    return guard->last_insert_rowid();
+  }
+  std::optional<std::int64_t> taken(std::int64_t id) {
+    return maybe_value("SELECT taken_at FROM photos WHERE id = " + std::to_string(id));
+  }
+  std::int64_t folder_ = 0;
+  int next_ = 0;
+};
+
+TEST_F(DateRulesTest, DefaultsUntilRulesAreSavedAndWhenTheyCannotBeRead) {
+  EXPECT_EQ(load_date_rules(db()), core::default_date_rules());
+  EXPECT_EQ(*recompute_taken_at(db(), load_date_rules(db())), 0u);
+  core::DateRules rules;
+  rules.odd_years = {1999};
+  rules.before_year = std::nullopt;
+  rules.file_when_odd = false;
+  ASSERT_TRUE(save_date_rules(db(), rules).ok());
+  EXPECT_EQ(load_date_rules(db()), rules);
+  ASSERT_TRUE(set_setting(db(), "date_rules", "not json").ok());
+  EXPECT_EQ(load_date_rules(db()), core::default_date_rules());
+}
+
+TEST_F(DateRulesTest, RecomputeChoosesPerRowAndCountsChanges) {
+  struct Case {
+    std::optional<std::int64_t> exif_at;
+    std::int64_t mtime_ms;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, kJune2015 * 1000, kJune2015},
+      {kNewYear2000, kNewYear2000 * 1000, std::nullopt},
+      {kNewYear2000, (kNewYear2000 + 86400) * 1000, kNewYear2000 + 86400},
+      {kGood, kJune2015 * 1000, kGood},
+      {std::nullopt, -1500, std::nullopt},  // -1 s: before 1980, so no date
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& c : cases) ids.push_back(add(c.exif_at, c.mtime_ms, kGood));
+  auto changed = recompute_taken_at(db(), core::default_date_rules());
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(*changed, 4u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(taken(ids[i]), cases[i].expected) << i;
+  }
+  EXPECT_EQ(*recompute_taken_at(db(), core::default_date_rules()), 0u);
+}
+
+TEST_F(DateRulesTest, NegativeFileTimesTruncateTowardZero) {
+  core::DateRules rules;
+  rules.odd_years = {};
+  rules.before_year = std::nullopt;
+  const auto id = add(std::nullopt, -1500, std::nullopt);
+  ASSERT_TRUE(recompute_taken_at(db(), rules).ok());
+  EXPECT_EQ(taken(id), -1);
+}
+
+TEST_F(DateRulesTest, WithoutFileFallbacksOnlyCameraDatesRemain) {
+  const auto none = add(std::nullopt, kJune2015 * 1000, kJune2015);
+  const auto dated = add(kGood, kJune2015 * 1000, kGood);
+  ASSERT_TRUE(set_setting(db(), "date_rules",
+                          "{\"odd_years\":[],\"before_year\":null,\"file_when_none\":false,\"file_when_odd\":false}")
+                  .ok());
+  EXPECT_EQ(*recompute_taken_at(db(), load_date_rules(db())), 1u);
+  EXPECT_EQ(taken(none), std::nullopt);
+  EXPECT_EQ(taken(dated), kGood);
+}
+
+TEST_F(DateRulesTest, OutcomesLeaveOutMissingAndDuplicatesButRecomputeDoesNot) {
+  add(kGood, kJune2015 * 1000, kGood);                      // good camera date
+  add(std::nullopt, kJune2015 * 1000, std::nullopt);        // none inside, file date
+  add(kNewYear2000, kNewYear2000 * 1000, std::nullopt);     // odd, undated
+  add(kNewYear2000, kJune2015 * 1000, std::nullopt);        // odd, file date
+  const auto gone = add(std::nullopt, kJune2015 * 1000, 5);  // missing
+  const auto copy = add(std::nullopt, kJune2015 * 1000, 5);  // duplicate
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
+  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(copy));
+  EXPECT_EQ(*count_date_outcomes(db(), core::default_date_rules()), (DateSummary{4, 2, 1, 2, 1}));
+  ASSERT_TRUE(recompute_taken_at(db(), core::default_date_rules()).ok());
+  EXPECT_EQ(taken(gone), kJune2015);
+  EXPECT_EQ(taken(copy), kJune2015);
+}
+
+TEST_F(DateRulesTest, AnUnreadableRowChangesNothing) {
+  const auto fine = add(std::nullopt, kJune2015 * 1000, std::nullopt);
+  sql("INSERT INTO photos(folder_id, path, size, mtime) VALUES (" + std::to_string(folder_) + ", '/lib/bad', 1, 'soon')");
+  EXPECT_FALSE(recompute_taken_at(db(), core::default_date_rules()).ok());
+  EXPECT_EQ(taken(fine), std::nullopt);
+}
+
+}  // namespace
+}  // namespace moxel::index
