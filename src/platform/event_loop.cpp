@@ -1,0 +1,70 @@
+#include "platform/event_loop.hpp"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+
+namespace moxel::platform {
+
+struct EventLoop::Impl {
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+};
+
+EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
+  impl_->context = g_main_context_default();
+  impl_->loop = g_main_loop_new(impl_->context, FALSE);
+}
+
+EventLoop::~EventLoop() { g_main_loop_unref(impl_->loop); }
+
+int EventLoop::drain(void* self) {
+  auto* loop = static_cast<EventLoop*>(self);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(loop->tasks_mutex_);
+    batch.swap(loop->tasks_);
+    loop->wake_pending_ = false;
+  }
+  for (auto& task : batch) task();
+  return G_SOURCE_REMOVE;
+}
+
+void EventLoop::post(std::function<void()> task) {
+  bool wake = false;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+    wake = !wake_pending_;
+    wake_pending_ = true;
+  }
+  // One idle source drains the whole queue, which keeps the order of posting.
+  if (wake) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, &EventLoop::drain, this, nullptr);
+    g_source_attach(source, impl_->context);
+    g_source_unref(source);
+  }
+}
+
+void EventLoop::run() {
+  loop_thread_ = std::this_thread::get_id();
+  g_main_loop_run(impl_->loop);
+  loop_thread_ = std::thread::id{};
+}
+
+void EventLoop::quit() { g_main_loop_quit(impl_->loop); }
+
+void EventLoop::quit_on_termination_signals() {
+  auto on_signal = [](void* loop) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGINT, on_signal, impl_->loop);
+  g_unix_signal_add(SIGTERM, on_signal, impl_->loop);
+}
+
+bool EventLoop::on_loop_thread() const { return loop_thread_ == std::this_thread::get_id(); }
+
+}  // namespace moxel::platform
