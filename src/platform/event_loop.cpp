@@ -34,7 +34,11 @@ int EventLoop::drain(void* self) {
 void EventLoop::post(std::function<void()> task) {
   bool wake = false;
   {
-    std::lock_guard lock(tasks_mutex_);
+    std::unique_lock lock(tasks_mutex_);
+    if (closed_) {
+      lock.unlock();
+      return;  // `task` is destroyed here, outside the lock
+    }
     tasks_.push_back(std::move(task));
     wake = !wake_pending_;
     wake_pending_ = true;
@@ -52,6 +56,14 @@ void EventLoop::run() {
   loop_thread_ = std::this_thread::get_id();
   g_main_loop_run(impl_->loop);
   loop_thread_ = std::thread::id{};
+}
+
+void EventLoop::close() {
+  std::deque<std::function<void()>> dropped;
+  std::lock_guard lock(tasks_mutex_);
+  closed_ = true;
+  dropped.swap(tasks_);
+  // `dropped` goes after the lock is released, as it is declared first.
 }
 
 void EventLoop::quit() { g_main_loop_quit(impl_->loop); }

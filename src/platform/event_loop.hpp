@@ -27,6 +27,9 @@ class EventLoop {
   void quit();
   // SIGINT and SIGTERM end the loop instead of the process.
   void quit_on_termination_signals();
+  // After run() has returned: drops every queued task and every later one unrun, so that those
+  // waiting on a task learn it will not run (their answers are destroyed).
+  void close();
   // True on the thread inside run().
   bool on_loop_thread() const;
 
@@ -35,9 +38,10 @@ class EventLoop {
   static int drain(void* self);
 
   std::unique_ptr<Impl> impl_;
-  std::mutex tasks_mutex_;  // guards tasks_ and wake_pending_
+  std::mutex tasks_mutex_;  // guards tasks_, wake_pending_ and closed_
   std::deque<std::function<void()>> tasks_;
   bool wake_pending_ = false;
+  bool closed_ = false;
   std::atomic<std::thread::id> loop_thread_{};
 };
 

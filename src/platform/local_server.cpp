@@ -207,6 +207,12 @@ void MediaResponder::operator()(MediaResponse response) const {
   if (!state_->answered.exchange(true)) state_->answer.set_value(std::move(response));
 }
 
+std::pair<MediaResponder, std::future<MediaResponse>> make_media_responder() {
+  auto state = std::make_shared<MediaResponder::State>();
+  auto answer = state->answer.get_future();
+  return {MediaResponder(std::move(state)), std::move(answer)};
+}
+
 struct LocalServer::Impl {
   LocalServerOptions options;
   IpcHandler ipc;
@@ -320,14 +326,16 @@ struct LocalServer::Impl {
     media_request.path = path.empty() ? "/" : path;
     media_request.query = query_of(request);
     media_request.headers = lower_case_headers(request.headers);
-    auto state = std::make_shared<MediaResponder::State>();
-    auto answer = state->answer.get_future();
-    media(std::move(media_request), MediaResponder(std::move(state)));
+    auto [responder, answer] = make_media_responder();
+    media(std::move(media_request), std::move(responder));
     if (answer.wait_for(kMediaAnswerLimit) != std::future_status::ready) {
       response.status = 504;
       return;
     }
     MediaResponse reply = answer.get();
+    // The routes read the Range header themselves and answer with the part asked for; the server
+    // would cut that part again. The request object is the server's own, not a constant.
+    const_cast<httplib::Request&>(request).ranges.clear();
     response.status = reply.status;
     std::string content_type = "application/octet-stream";
     for (auto& [name, value] : reply.headers) {

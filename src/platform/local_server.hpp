@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ class MediaResponder {
  private:
   std::shared_ptr<State> state_;
 };
+
+// A responder and the future its one answer goes to.
+std::pair<MediaResponder, std::future<MediaResponse>> make_media_responder();
 
 using MediaRouter = std::function<void(MediaRequest, MediaResponder)>;
 

@@ -51,6 +51,11 @@ class LocalServerTest : public ::testing::Test {
     };
     MediaRouter media = [](MediaRequest request, MediaResponder respond) {
       if (request.path == "/drop") return;  // never answers
+      if (request.path == "/ranged") {
+        // The route cuts the range itself; the server must not cut it again.
+        respond(MediaResponse{206, {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 10-12/100"}}, "abc"});
+        return;
+      }
       MediaResponse response;
       response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}};
       response.body = request.path + "|" + request.query.value_or("<none>");
@@ -169,6 +174,14 @@ TEST_F(LocalServerTest, MediaRequestsLoseThePrefixAndNeverCarryAnOpenCorsHeader)
   auto bare = c.Get("/moxel", with_token());
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->body, "/|<none>");
+
+  auto headers = with_token();
+  headers.emplace("Range", "bytes=10-12");
+  auto ranged = c.Get("/moxel/ranged", headers);
+  ASSERT_TRUE(ranged);
+  EXPECT_EQ(ranged->status, 206);
+  EXPECT_EQ(ranged->body, "abc");
+  EXPECT_EQ(ranged->get_header_value("Content-Range"), "bytes 10-12/100");
 
   auto dropped = c.Get("/moxel/drop", with_token());
   ASSERT_TRUE(dropped);
