@@ -4,12 +4,15 @@
 #include <glib.h>
 
 #include <csignal>
+#include <vector>
 
 namespace moxel::platform {
 
 struct EventLoop::Impl {
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
+  GSource* wake = nullptr;  // the pending drain, guarded by tasks_mutex_
+  std::vector<guint> signal_sources;
 };
 
 EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
@@ -17,7 +20,19 @@ EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
   impl_->loop = g_main_loop_new(impl_->context, FALSE);
 }
 
-EventLoop::~EventLoop() { g_main_loop_unref(impl_->loop); }
+EventLoop::~EventLoop() {
+  // The context outlives this loop; nothing attached to it may call back into a dead object.
+  {
+    std::lock_guard lock(tasks_mutex_);
+    if (impl_->wake != nullptr) {
+      g_source_destroy(impl_->wake);
+      g_source_unref(impl_->wake);
+      impl_->wake = nullptr;
+    }
+  }
+  for (guint id : impl_->signal_sources) g_source_remove(id);
+  g_main_loop_unref(impl_->loop);
+}
 
 int EventLoop::drain(void* self) {
   auto* loop = static_cast<EventLoop*>(self);
@@ -26,30 +41,29 @@ int EventLoop::drain(void* self) {
     std::lock_guard lock(loop->tasks_mutex_);
     batch.swap(loop->tasks_);
     loop->wake_pending_ = false;
+    if (loop->impl_->wake != nullptr) {
+      g_source_unref(loop->impl_->wake);
+      loop->impl_->wake = nullptr;
+    }
   }
   for (auto& task : batch) task();
   return G_SOURCE_REMOVE;
 }
 
 void EventLoop::post(std::function<void()> task) {
-  bool wake = false;
-  {
-    std::unique_lock lock(tasks_mutex_);
-    if (closed_) {
-      lock.unlock();
-      return;  // `task` is destroyed here, outside the lock
-    }
-    tasks_.push_back(std::move(task));
-    wake = !wake_pending_;
-    wake_pending_ = true;
+  std::unique_lock lock(tasks_mutex_);
+  if (closed_) {
+    lock.unlock();
+    return;  // `task` is destroyed here, outside the lock
   }
+  tasks_.push_back(std::move(task));
+  if (wake_pending_) return;
+  wake_pending_ = true;
   // One idle source drains the whole queue, which keeps the order of posting.
-  if (wake) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(source, &EventLoop::drain, this, nullptr);
-    g_source_attach(source, impl_->context);
-    g_source_unref(source);
-  }
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, &EventLoop::drain, this, nullptr);
+  impl_->wake = source;  // keeps the reference until the drain or the destructor
+  g_source_attach(source, impl_->context);
 }
 
 void EventLoop::run() {
@@ -73,8 +87,8 @@ void EventLoop::quit_on_termination_signals() {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_CONTINUE;
   };
-  g_unix_signal_add(SIGINT, on_signal, impl_->loop);
-  g_unix_signal_add(SIGTERM, on_signal, impl_->loop);
+  impl_->signal_sources.push_back(g_unix_signal_add(SIGINT, on_signal, impl_->loop));
+  impl_->signal_sources.push_back(g_unix_signal_add(SIGTERM, on_signal, impl_->loop));
 }
 
 bool EventLoop::on_loop_thread() const { return loop_thread_ == std::this_thread::get_id(); }
