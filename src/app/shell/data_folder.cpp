@@ -34,7 +34,10 @@ core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line,
   std::error_code ec;
   auto absolute = std::filesystem::absolute(folder, ec);
   if (ec) return core::core_error_from_io(ec);
-  return absolute.lexically_normal();
+  // Links resolved, so that one folder reached two ways still gets one guard.
+  auto resolved = std::filesystem::weakly_canonical(absolute, ec);
+  if (ec) return absolute.lexically_normal();
+  return resolved;
 }
 
 std::string instance_guard_name(const std::filesystem::path& data_folder) {

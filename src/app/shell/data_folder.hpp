@@ -18,8 +18,8 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 EnvLookup process_environment();
 
 // --data-dir, else $MOXEL_DATA_DIR, else $LOCALAPPDATA/app.moxel.desktop, else
-// $XDG_DATA_HOME/app.moxel.desktop, else ~/.local/share/app.moxel.desktop. Made absolute; nothing
-// is created.
+// $XDG_DATA_HOME/app.moxel.desktop, else ~/.local/share/app.moxel.desktop. Made absolute, with
+// links resolved as far as the path exists; nothing is created.
 core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line, const EnvLookup& env);
 
 // "MoxelPrimary-" and the FNV-1a hash of the lower-cased folder path as 16 hex digits.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 
 namespace moxel::app {
@@ -51,6 +53,23 @@ TEST(DataFolderTest, RelativeFolderBecomesAbsolute) {
   ASSERT_TRUE(folder.ok());
   EXPECT_TRUE(folder->is_absolute());
   EXPECT_EQ(*folder, std::filesystem::current_path() / "some" / "dir");
+}
+
+TEST(DataFolderTest, AFolderReachedThroughALinkIsTheSameFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("moxel-link-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "real");
+  fs::create_directory_symlink(root / "real", root / "link");
+  CommandLine direct, linked;
+  direct.data_dir = (root / "real" / "data").string();
+  linked.data_dir = (root / "link" / "data").string();
+  auto a = resolve_data_folder(direct, fake_env({}));
+  auto b = resolve_data_folder(linked, fake_env({}));
+  fs::remove_all(root);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(instance_guard_name(*a), instance_guard_name(*b));
 }
 
 TEST(DataFolderTest, GuardNameIsTheHashOfTheLowerCasedPath) {
