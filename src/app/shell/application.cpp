@@ -9,7 +9,7 @@
 #include "app/shell/command_handler.hpp"
 #include "app/shell/media_router.hpp"
 #include "app/shell/setup.hpp"
-#include "app/shell/shell_commands.hpp"
+#include "app/shell/shell_context.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
@@ -97,8 +97,20 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
 
   auto events = std::make_shared<ServerEvents>();
   AppStateSlot state_slot;
-  std::shared_ptr<CommandHandler> commands = make_shell_commands(events);
-  MediaRoutes routes;
+  std::unique_ptr<platform::MainWindow> window;
+
+  ShellContext shell;
+  shell.data_dir = *data_dir;
+  shell.events = events;
+  shell.state_slot = &state_slot;
+  shell.loop = &loop;
+  shell.raise_main_window = [&window] {
+    if (window) window->raise();
+    else core::log_line("[shell] another start asked to raise the main window");
+  };
+  shell.quit = [&loop] { loop.quit(); };
+  std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
+  const MediaRoutes routes = make_media_routes(shell);
   StateLookup state_lookup = [&state_slot] { return state_slot.app_state(); };
 
   platform::LocalServerOptions options;
@@ -115,17 +127,11 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
   }
   events->attach(&server);
 
-  std::unique_ptr<platform::MainWindow> window;
   std::unique_ptr<RunningServices> services;
   int exit_code = 0;
 
   if (guard) {
-    auto listening = guard->listen_for_raise([&loop, &window] {
-      loop.post([&window] {
-        if (window) window->raise();
-        else core::log_line("[shell] another start asked to raise the main window");
-      });
-    });
+    auto listening = guard->listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); });
     if (!listening.ok()) print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
   }
 
@@ -151,6 +157,8 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
   });
 
   loop.run();
+  // The analysis pipeline is stopped and joined here once it exists; the other workers end with
+  // the process.
   guard.reset();
   loop.close();
   window.reset();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/shell/shell_commands.hpp"
+#include "app/shell/shell_context.hpp"
 
 namespace moxel::app {
 namespace {
@@ -107,6 +108,21 @@ TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
     EXPECT_EQ(call("emit", body).status, 400) << body;
   EXPECT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(call("list_photos", "{}").status, 404);
+}
+
+TEST(ShellCommandsTest, ChainedHandlersAskInTurn) {
+  auto sink = std::make_shared<RecordingSink>();
+  platform::EventLoop loop;
+  auto chained = chain_command_handlers(std::make_shared<ProbeHandler>(loop), make_shell_commands(sink));
+  auto call = [&](std::string name, std::string body) -> std::optional<CommandAnswer> {
+    auto [respond, answer] = make_command_responder();
+    if (!chained->handle({std::move(name), std::move(body), {}}, respond)) return std::nullopt;
+    return answer.get();
+  };
+  EXPECT_EQ(call("probe", "\"x\"")->json, "\"x\"");
+  EXPECT_EQ(call("emit", R"({"event":"frame-saved"})")->json, "null");
+  EXPECT_EQ(sink->events.size(), 1u);
+  EXPECT_FALSE(call("list_photos", "{}"));
 }
 
 TEST(ShellCommandsTest, EventNames) {
