@@ -4,14 +4,10 @@
 
 namespace moxel::app {
 
-namespace {
-
-// The screen-saver switch: leading '-' and '/' skipped, case ignored, the letter alone or
-// followed by a colon and a window handle.
 ScreenSaverMode screen_saver_switch(const std::string& arg) {
   std::size_t i = arg.find_first_not_of("-/");
   if (i == std::string::npos) return ScreenSaverMode::None;
-  std::string rest = arg.substr(i);
+  std::string_view rest(arg.data() + i, arg.size() - i);
   if (rest.size() > 1 && rest[1] != ':') return ScreenSaverMode::None;
   switch (rest[0]) {
     case 's': case 'S': return ScreenSaverMode::Run;
@@ -21,27 +17,28 @@ ScreenSaverMode screen_saver_switch(const std::string& arg) {
   }
 }
 
-}  // namespace
-
-core::Result<CommandLine> read_command_line(const std::vector<std::string>& args) {
+core::Result<CommandLine> read_command_line(const std::vector<std::string>& argv) {
   CommandLine line;
-  if (!args.empty()) line.screen_saver = screen_saver_switch(args[0]);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  if (argv.size() > 1) line.screen_saver = screen_saver_switch(argv[1]);
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
     if (arg == "--daily-photo") {
       line.daily_photo = true;
+    } else if (i == 0) {
+      continue;
     } else if (arg == "--headless") {
       line.headless = true;
     } else if (arg == "--port" || arg == "--data-dir") {
-      if (i + 1 >= args.size()) return core::CoreError::invalid("The option " + arg + " needs a value.");
-      const std::string& value = args[++i];
+      if (i + 1 >= argv.size()) return core::CoreError::invalid("The option " + arg + " needs a value.");
+      const std::string& value = argv[++i];
       if (arg == "--data-dir") {
+        if (value.empty()) return core::CoreError::invalid("The option --data-dir needs a folder.");
         line.data_dir = value;
         continue;
       }
-      unsigned short port = 0;
+      std::uint16_t port = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (ec != std::errc() || end != value.data() + value.size())
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size())
         return core::CoreError::invalid("The port must be a number from 0 to 65535.");
       line.port = port;
     }

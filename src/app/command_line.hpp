@@ -1,6 +1,7 @@
 // What the program was asked to do on its command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,17 +10,23 @@
 
 namespace moxel::app {
 
-enum class ScreenSaverMode { None, Run, Preview, Configure };
+enum class ScreenSaverMode { None = 0, Run = 1, Preview = 2, Configure = 3 };
 
 struct CommandLine {
   ScreenSaverMode screen_saver = ScreenSaverMode::None;
   bool daily_photo = false;
-  bool headless = false;
-  std::optional<unsigned short> port;
+  bool headless = false;           // no window; the launch URL goes to standard output
+  std::optional<std::uint16_t> port;
   std::optional<std::string> data_dir;
 };
 
-// Reads the arguments after the program's name.
-core::Result<CommandLine> read_command_line(const std::vector<std::string>& args);
+// The screen-saver switch of one argument: leading '-' and '/' skipped, case ignored, the letter
+// alone or followed by a colon and a window handle ("/s", "-P", "c:1234").
+ScreenSaverMode screen_saver_switch(const std::string& arg);
+
+// Reads the whole command line, the program's path first. The screen-saver switch is the first
+// argument after the path; "--daily-photo" counts anywhere, exactly so written. Other words are
+// left alone, so the switches' window handles pass.
+core::Result<CommandLine> read_command_line(const std::vector<std::string>& argv);
 
 }  // namespace moxel::app

@@ -1,15 +1,8 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "app/shell/application.hpp"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  auto line = moxel::app::read_command_line(args);
-  if (!line.ok()) {
-    std::fprintf(stderr, "%s\n", moxel::core::user_message(line.error()).c_str());
-    return 2;
-  }
-  return 0;
+  return moxel::app::run_application(std::vector<std::string>(argv, argv + argc), moxel::app::process_environment());
 }

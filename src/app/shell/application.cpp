@@ -1,0 +1,171 @@
+#include "app/shell/application.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "app/shell/command_handler.hpp"
+#include "app/shell/media_router.hpp"
+#include "app/shell/setup.hpp"
+#include "app/shell/shell_context.hpp"
+#include "core/log.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/local_server.hpp"
+#include "platform/main_window.hpp"
+#include "platform/single_instance.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitBadCommandLine = 2;
+
+// Events go to every open event stream; before the server runs there is nobody to tell.
+class ServerEvents final : public EventSink {
+ public:
+  void attach(platform::LocalServer* server) { server_ = server; }
+  void emit(std::string_view name, const std::string& json_payload) override {
+    if (auto* server = server_.load()) server->broadcast(std::string(name), json_payload);
+  }
+
+ private:
+  std::atomic<platform::LocalServer*> server_{nullptr};
+};
+
+// The built front end: $MOXEL_UI_DIR, else ui/dist in the nearest folder above the program
+// (a build tree sits inside the source tree), else ui/dist beside the program.
+std::filesystem::path front_end_folder(const EnvLookup& env) {
+  if (auto chosen = env("MOXEL_UI_DIR")) return *chosen;
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "ui/dist";
+  for (auto folder = program.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (std::filesystem::exists(folder / "ui" / "dist" / "index.html", ec)) return folder / "ui" / "dist";
+    if (folder == folder.root_path()) break;
+  }
+  return program.parent_path() / "ui" / "dist";
+}
+
+void print_error(const std::string& text) { core::log_line(text); }
+
+}  // namespace
+
+int run_application(const std::vector<std::string>& argv, const EnvLookup& env) {
+  auto line = read_command_line(argv);
+  if (!line.ok()) {
+    print_error(core::user_message(line.error()));
+    return kExitBadCommandLine;
+  }
+  if (line->screen_saver == ScreenSaverMode::Preview) return 0;
+  if (line->daily_photo) {
+    print_error("The daily-photo run is not built yet.");
+    return kExitFailure;
+  }
+  if (line->screen_saver == ScreenSaverMode::Run) {
+    print_error("The screen saver is not built yet.");
+    return kExitFailure;
+  }
+
+  auto data_dir = resolve_data_folder(*line, env);
+  if (!data_dir.ok()) {
+    print_error("Failed to setup app: " + data_dir.error().detail());
+    return kExitFailure;
+  }
+
+  // One ordinary instance per data folder; a later start brings the running one forward.
+  const std::string guard_name = instance_guard_name(*data_dir);
+  std::unique_ptr<platform::InstanceGuard> guard;
+  auto lock_folder = platform::runtime_folder(*data_dir / "run");
+  if (lock_folder.ok()) {
+    auto claim = platform::claim_instance(*lock_folder, guard_name);
+    if (claim.ok() && *claim == nullptr) {
+      platform::ask_running_instance_to_raise(*lock_folder, guard_name);
+      return 0;
+    }
+    if (claim.ok()) guard = std::move(claim).value();
+    else print_error("[shell] no single-instance guard: " + core::error_display(claim.error()));
+  } else {
+    print_error("[shell] no single-instance guard: " + core::error_display(lock_folder.error()));
+  }
+
+  platform::EventLoop loop;
+  loop.quit_on_termination_signals();
+  const bool windowed = !line->headless && platform::open_display();
+
+  auto events = std::make_shared<ServerEvents>();
+  AppStateSlot state_slot;
+  std::unique_ptr<platform::MainWindow> window;
+
+  ShellContext shell;
+  shell.data_dir = *data_dir;
+  shell.events = events;
+  shell.state_slot = &state_slot;
+  shell.loop = &loop;
+  shell.raise_main_window = [&window] {
+    if (window) window->raise();
+    else core::log_line("[shell] another start asked to raise the main window");
+  };
+  shell.quit = [&loop] { loop.quit(); };
+  std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
+  const MediaRoutes routes = make_media_routes(shell);
+  StateLookup state_lookup = [&state_slot] { return state_slot.app_state(); };
+
+  platform::LocalServerOptions options;
+  options.port = line->port.value_or(0);
+  options.front_end_folder = front_end_folder(env);
+  platform::LocalServer server(
+      options, serial_command_transport(loop, commands),
+      [&routes, state_lookup](platform::MediaRequest request, platform::MediaResponder respond) {
+        route_media_request(routes, state_lookup, std::move(request), std::move(respond));
+      });
+  if (auto started = server.start(); !started.ok()) {
+    print_error("Failed to setup app: " + core::error_display(started.error()));
+    return kExitFailure;
+  }
+  events->attach(&server);
+
+  std::unique_ptr<RunningServices> services;
+  int exit_code = 0;
+
+  if (guard) {
+    auto listening = guard->listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); });
+    if (!listening.ok()) print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
+  }
+
+  // The window comes first and set-up after it, so the front end is on screen while set-up runs.
+  loop.post([&] {
+    if (windowed) window = platform::open_main_window(server.launch_url(), [&loop] { loop.quit(); });
+    loop.post([&] {
+      SetupContext context{*data_dir, false, events, &state_slot};
+      auto ready = setup_app(context);
+      if (!ready.ok()) {
+        print_error("Failed to setup app: " + ready.error().detail());
+        exit_code = kExitFailure;
+        loop.quit();
+        return;
+      }
+      services = std::move(ready).value();
+      if (!windowed) {
+        // The one line a person (or a test) reads to reach a window-less run.
+        std::printf("Moxel is ready at %s\n", server.launch_url().c_str());
+        std::fflush(stdout);
+      }
+    });
+  });
+
+  loop.run();
+  // The analysis pipeline is stopped and joined here once it exists; the other workers end with
+  // the process.
+  guard.reset();
+  loop.close();
+  window.reset();
+  services.reset();
+  events->attach(nullptr);
+  server.stop();
+  return exit_code;
+}
+
+}  // namespace moxel::app

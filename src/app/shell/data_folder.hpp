@@ -1,0 +1,28 @@
+// Where the program keeps its data, and the name of the guard that keeps one instance per folder.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/command_line.hpp"
+#include "core/core_error.hpp"
+
+namespace moxel::app {
+
+inline constexpr char kAppIdentifier[] = "app.moxel.desktop";
+
+// An environment look-up; an empty value counts as unset.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+EnvLookup process_environment();
+
+// --data-dir, else $MOXEL_DATA_DIR, else $LOCALAPPDATA/app.moxel.desktop, else
+// $XDG_DATA_HOME/app.moxel.desktop, else ~/.local/share/app.moxel.desktop. Made absolute, with
+// links resolved as far as the path exists; nothing is created.
+core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line, const EnvLookup& env);
+
+// "MoxelPrimary-" and the FNV-1a hash of the lower-cased folder path as 16 hex digits.
+std::string instance_guard_name(const std::filesystem::path& data_folder);
+
+}  // namespace moxel::app

@@ -1,0 +1,16 @@
+// The texts of errors that commands hand the front end.
+#pragma once
+
+#include <string>
+
+#include "core/core_error.hpp"
+
+namespace moxel::app {
+
+// The user's sentence for the error.
+std::string into_user_message(core::CoreError error);
+// For Image and Invalid errors their own detail, which names the picture or the fault; for the
+// other kinds the user's sentence.
+std::string error_to_text(const core::CoreError& error);
+
+}  // namespace moxel::app

@@ -1,0 +1,65 @@
+#include "app/shell/events.hpp"
+
+#include <algorithm>
+
+#include "app/shell/activity_feed.hpp"
+
+namespace moxel::app {
+
+bool is_back_end_event(std::string_view name) {
+  return std::find(kEventNames.begin(), kEventNames.end(), name) != kEventNames.end();
+}
+
+std::string step_progress_json(StepProgress progress) {
+  return "{\"done\":" + std::to_string(progress.done) + ",\"total\":" + std::to_string(progress.total) + "}";
+}
+
+core::ActivityUpdate counted_activity_update(core::TaskKind kind, std::int64_t done, std::int64_t total, bool paused) {
+  core::ActivityUpdate update;
+  update.kind = kind;
+  const std::uint64_t all = total < 0 ? 0 : static_cast<std::uint64_t>(total);
+  const std::uint64_t finished = done < 0 ? 0 : std::min(static_cast<std::uint64_t>(done), all);
+  update.total = all;
+  update.done = finished;
+  update.state = finished < all ? (paused ? core::TaskState::Paused : core::TaskState::Running) : core::TaskState::Done;
+  return update;
+}
+
+void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepProgress progress) {
+  core::ActivityUpdate update;
+  update.kind = core::TaskKind::Email;
+  update.total = progress.total;
+  update.done = progress.done;
+  update.state = progress.done < progress.total ? core::TaskState::Running : core::TaskState::Done;
+  apply_activity_events(tracker, {update});
+  events.emit("mail-progress", step_progress_json(progress));
+}
+
+void emit_find_progress(EventSink& events, StepProgress progress) {
+  events.emit("find-progress", step_progress_json(progress));
+}
+
+std::string base64_standard(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i < bytes.size()) {
+    std::uint32_t n = std::uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= std::uint8_t(bytes[i + 1]) << 8;
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,47 @@
+#include "app/shell/shell_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace moxel::app {
+
+namespace {
+
+class ShellCommands final : public CommandHandler {
+ public:
+  explicit ShellCommands(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
+
+  bool handle(CommandCall call, CommandResponder respond) override {
+    if (call.name != "emit") return false;
+    respond(emit(call.body));
+    return true;
+  }
+
+ private:
+  CommandAnswer emit(const std::string& body) {
+    nlohmann::json args = nlohmann::json::parse(body, nullptr, false);
+    if (args.is_discarded() || !args.is_object() || !args.contains("event") || !args["event"].is_string())
+      return CommandAnswer::error("The event to send needs a name.");
+    const std::string name = args["event"].get<std::string>();
+    if (!is_event_name(name)) return CommandAnswer::error("\"" + name + "\" is not an event name.");
+    nlohmann::json payload = args.contains("payload") ? args["payload"] : nlohmann::json(nullptr);
+    events_->emit(name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return CommandAnswer::result("null");
+  }
+
+  std::shared_ptr<EventSink> events_;
+};
+
+}  // namespace
+
+bool is_event_name(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name.front() == '-' || name.back() == '-') return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> events) {
+  return std::make_shared<ShellCommands>(std::move(events));
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,18 @@
+// The commands the shell answers itself until the command dispatch takes over the handler.
+#pragma once
+
+#include <memory>
+
+#include "app/shell/command_handler.hpp"
+#include "app/shell/events.hpp"
+
+namespace moxel::app {
+
+// Answers `emit` (the front end's window-to-window events, relayed to every window: the body is
+// {"event": name, "payload": any JSON}); knows no other name.
+std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> events);
+
+// Event names travel in the stream's framing, so only lower-case words joined by hyphens pass.
+bool is_event_name(std::string_view name);
+
+}  // namespace moxel::app

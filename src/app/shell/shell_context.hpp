@@ -1,0 +1,35 @@
+// What the running shell hands the pieces it wires together: the command handler and the routes
+// of the `moxel` scheme are made from this once, before the server starts.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/shell/app_state.hpp"
+#include "app/shell/command_handler.hpp"
+#include "app/shell/events.hpp"
+#include "app/shell/media_router.hpp"
+#include "platform/event_loop.hpp"
+
+namespace moxel::app {
+
+struct ShellContext {
+  std::filesystem::path data_dir;
+  std::shared_ptr<EventSink> events;
+  AppStateSlot* state_slot = nullptr;   // empty until set-up has stored AppState
+  platform::EventLoop* loop = nullptr;  // the thread commands run on
+  std::function<void()> raise_main_window;  // event-loop thread only
+  std::function<void()> quit;               // ends the run; any thread
+};
+
+// The handler every POST /ipc/{command} reaches.
+std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell);
+// The routes of GET /moxel/...
+MediaRoutes make_media_routes(const ShellContext& shell);
+
+// Asks `first`, then `second` when `first` does not know the name.
+std::shared_ptr<CommandHandler> chain_command_handlers(std::shared_ptr<CommandHandler> first,
+                                                       std::shared_ptr<CommandHandler> second);
+
+}  // namespace moxel::app

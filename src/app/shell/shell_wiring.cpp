@@ -1,0 +1,39 @@
+// Where the command handler and the media routes are put together. The command dispatch plugs
+// its handler in ahead of the shell's own commands; each picture, tile and mosaic module sets
+// its route.
+#include "app/shell/shell_context.hpp"
+#include "app/shell/shell_commands.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+class ChainedHandler final : public CommandHandler {
+ public:
+  ChainedHandler(std::shared_ptr<CommandHandler> first, std::shared_ptr<CommandHandler> second)
+      : first_(std::move(first)), second_(std::move(second)) {}
+
+  bool handle(CommandCall call, CommandResponder respond) override {
+    // `first` gets a copy, so the call is whole for `second` when `first` declines it.
+    if (first_->handle(call, respond)) return true;
+    return second_->handle(std::move(call), std::move(respond));
+  }
+
+ private:
+  std::shared_ptr<CommandHandler> first_, second_;
+};
+
+}  // namespace
+
+std::shared_ptr<CommandHandler> chain_command_handlers(std::shared_ptr<CommandHandler> first,
+                                                       std::shared_ptr<CommandHandler> second) {
+  return std::make_shared<ChainedHandler>(std::move(first), std::move(second));
+}
+
+std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) {
+  return make_shell_commands(shell.events);
+}
+
+MediaRoutes make_media_routes(const ShellContext&) { return MediaRoutes{}; }
+
+}  // namespace moxel::app

@@ -1,0 +1,40 @@
+// Small text forms several features share: path keys, clean file names, URL and MIME encodings,
+// colours, number lists and picture sizes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/core_error.hpp"
+
+namespace moxel::app {
+
+// The key under which two spellings of one path meet: "\" made "/", lower case, without a
+// leading "//?/". Only for matching; never for deciding what to delete or overwrite.
+std::string normalise_separators(const std::filesystem::path& path);
+
+// The text without control characters and without any of < > : " / \ | ? *.
+std::string sanitise_file_name(std::string_view name);
+
+// UTF-8 bytes other than letters, digits and - . _ ~ as "%XX".
+std::string percent_encode_url(std::string_view text);
+// The same, with "~" encoded too (attachment names in a mail draft).
+std::string percent_encode_mime(std::string_view text);
+
+// "#rrggbb" or "rrggbb" as red, green, blue.
+core::Result<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text);
+
+// One step over a comma-separated list: reads the piece at `pos` (white space trimmed) and moves
+// `pos` past it. No value when the list has ended; an inner nullopt for a piece that is no
+// signed 64-bit number.
+std::optional<std::optional<std::int64_t>> parse_number_list_item(std::string_view text, std::size_t& pos);
+
+// The daily photo wants big pictures: the longer side at least 1800 pixels.
+bool is_large_picture(std::uint32_t width, std::uint32_t height);
+bool is_large_landscape(std::uint32_t width, std::uint32_t height);
+
+}  // namespace moxel::app

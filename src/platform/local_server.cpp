@@ -1,0 +1,456 @@
+#include "platform/local_server.hpp"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core/text.hpp"
+
+namespace moxel::platform {
+
+namespace {
+
+using core::equals_ignoring_ascii_case;
+
+constexpr char kCookieName[] = "moxel_token";
+constexpr char kTokenHeader[] = "X-Moxel-Token";
+// A route that has not answered by then gets 504, so that a stuck worker cannot pile up requests.
+constexpr auto kMediaAnswerLimit = std::chrono::seconds(120);
+// An idle event stream sends a comment this often, which also finds clients that went away.
+constexpr auto kEventKeepAlive = std::chrono::seconds(15);
+
+constexpr char kFallbackPage[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Moxel</title></head>"
+    "<body><h1>Moxel is running</h1><p>The front end has not been built yet. Build it with "
+    "<code>make</code> and reload this page.</p></body></html>";
+
+bool same_secret(const std::string& given, const std::string& token) {
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::string cookie_value(const std::string& header, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    std::size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string_view part(header.data() + pos, end - pos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    pos = end + 1;
+  }
+  return {};
+}
+
+HeaderMap lower_case_headers(const httplib::Headers& headers) {
+  HeaderMap map;
+  for (const auto& [name, value] : headers) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    map.emplace(std::move(key), value);
+  }
+  return map;
+}
+
+std::optional<std::string> query_of(const httplib::Request& request) {
+  std::size_t mark = request.target.find('?');
+  if (mark == std::string::npos) return std::nullopt;
+  return request.target.substr(mark + 1);
+}
+
+std::string_view content_type_of(const std::filesystem::path& file) {
+  static const std::pair<std::string_view, std::string_view> types[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "application/javascript"},
+      {".mjs", "application/javascript"},    {".css", "text/css"},
+      {".json", "application/json"},         {".svg", "image/svg+xml"},
+      {".png", "image/png"},                 {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},               {".webp", "image/webp"},
+      {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
+      {".woff", "font/woff"},                {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"},          {".wasm", "application/wasm"},
+      {".webmanifest", "application/manifest+json"}};
+  const std::string extension = file.extension().string();
+  for (const auto& [ext, type] : types)
+    if (extension == ext) return type;
+  return "application/octet-stream";
+}
+
+// The file of the front end a request path names, or nothing. Every segment must be a plain name,
+// and the resolved file must lie inside the folder (no way out through a link).
+std::optional<std::filesystem::path> front_end_file(const std::filesystem::path& folder, const std::string& path) {
+  std::string relative = path == "/" ? "index.html" : path.substr(1);
+  std::filesystem::path file = folder;
+  std::size_t pos = 0;
+  while (pos <= relative.size()) {
+    std::size_t end = relative.find('/', pos);
+    if (end == std::string::npos) end = relative.size();
+    std::string segment = relative.substr(pos, end - pos);
+    if (segment.empty() || segment == "." || segment == ".." || segment.find('\0') != std::string::npos)
+      return std::nullopt;
+    file /= segment;
+    pos = end + 1;
+  }
+  std::error_code ec;
+  auto real_folder = std::filesystem::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  auto real_file = std::filesystem::canonical(file, ec);
+  if (ec || !std::filesystem::is_regular_file(real_file, ec)) return std::nullopt;
+  auto [folder_end, file_it] = std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
+  if (folder_end != real_folder.end()) return std::nullopt;
+  return real_file;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+// One SSE message; a payload line break starts another data line, as the format wants.
+std::string sse_message(const std::string& name, const std::string& payload) {
+  std::string message = "event: " + name + "\n";
+  std::size_t pos = 0;
+  do {
+    std::size_t end = payload.find('\n', pos);
+    if (end == std::string::npos) end = payload.size();
+    message += "data: ";
+    message.append(payload, pos, end - pos);
+    message += "\n";
+    pos = end + 1;
+  } while (pos <= payload.size());
+  message += "\n";
+  return message;
+}
+
+// The open event streams. One lock over all of them keeps every stream in the same order.
+class EventHub {
+ public:
+  struct Subscriber {
+    std::deque<std::string> pending;
+  };
+  enum class Wait { Messages, Idle, Closed };
+
+  std::shared_ptr<Subscriber> subscribe() {
+    auto subscriber = std::make_shared<Subscriber>();
+    std::lock_guard lock(streams_mutex_);
+    subscribers_.push_back(subscriber);
+    return subscriber;
+  }
+
+  void unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
+    std::lock_guard lock(streams_mutex_);
+    std::erase(subscribers_, subscriber);
+  }
+
+  void broadcast(std::string message) {
+    {
+      std::lock_guard lock(streams_mutex_);
+      for (auto& subscriber : subscribers_) subscriber->pending.push_back(message);
+    }
+    changed_.notify_all();
+  }
+
+  Wait next(const std::shared_ptr<Subscriber>& subscriber, std::deque<std::string>& out) {
+    std::unique_lock lock(streams_mutex_);
+    changed_.wait_for(lock, kEventKeepAlive, [&] { return closed_ || !subscriber->pending.empty(); });
+    if (closed_) return Wait::Closed;
+    if (subscriber->pending.empty()) return Wait::Idle;
+    out.swap(subscriber->pending);
+    return Wait::Messages;
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(streams_mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  std::size_t count() const {
+    std::lock_guard lock(streams_mutex_);
+    return subscribers_.size();
+  }
+
+ private:
+  mutable std::mutex streams_mutex_;  // guards subscribers_, their queues and closed_
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<Subscriber>> subscribers_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+struct MediaResponder::State {
+  std::promise<MediaResponse> answer;
+  std::atomic<bool> answered{false};
+
+  ~State() {
+    if (!answered.exchange(true)) answer.set_value(MediaResponse{500, {}, {}});
+  }
+};
+
+void MediaResponder::operator()(MediaResponse response) const {
+  if (!state_->answered.exchange(true)) state_->answer.set_value(std::move(response));
+}
+
+std::pair<MediaResponder, std::future<MediaResponse>> make_media_responder() {
+  auto state = std::make_shared<MediaResponder::State>();
+  auto answer = state->answer.get_future();
+  return {MediaResponder(std::move(state)), std::move(answer)};
+}
+
+struct LocalServer::Impl {
+  LocalServerOptions options;
+  IpcHandler ipc;
+  MediaRouter media;
+  httplib::Server server;
+  std::shared_ptr<EventHub> events = std::make_shared<EventHub>();
+  std::string token;
+  int port = 0;
+  std::thread listener;
+
+  bool host_is_ours(const httplib::Request& request) const {
+    const std::string host = request.get_header_value("Host");
+    const std::string suffix = ":" + std::to_string(port);
+    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+  }
+
+  bool origin_is_ours(const httplib::Request& request) const {
+    if (!request.has_header("Origin")) return true;
+    const std::string origin = request.get_header_value("Origin");
+    const std::string suffix = ":" + std::to_string(port);
+    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+  }
+
+  bool carries_token(const httplib::Request& request) const {
+    if (request.has_header(kTokenHeader) && same_secret(request.get_header_value(kTokenHeader), token))
+      return true;
+    for (std::size_t i = 0; i < request.get_header_value_count("Cookie"); ++i)
+      if (same_secret(cookie_value(request.get_header_value("Cookie", i), kCookieName), token)) return true;
+    return false;
+  }
+
+  static void refuse(httplib::Response& response) {
+    response.status = 403;
+    response.set_content("Forbidden", "text/plain");
+  }
+
+  httplib::Server::HandlerResponse guard(const httplib::Request& request, httplib::Response& response) {
+    if (!host_is_ours(request) || !origin_is_ours(request)) {
+      refuse(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The launch URL: trade the token for a cookie and show the bare address.
+    if (request.method == "GET" && request.path == "/" && request.has_param("token")) {
+      if (!same_secret(request.get_param_value("token"), token)) {
+        refuse(response);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      std::string location = "/";
+      std::string rest;
+      for (const auto& [key, value] : request.params) {
+        if (key == "token") continue;
+        rest += (rest.empty() ? "" : "&") + httplib::detail::encode_query_param(key) + "=" +
+                httplib::detail::encode_query_param(value);
+      }
+      if (!rest.empty()) location += "?" + rest;
+      response.status = 303;
+      response.set_header("Location", location);
+      response.set_header("Set-Cookie", std::string(kCookieName) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+      response.set_header("Cache-Control", "no-store");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!carries_token(request)) {
+      refuse(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  void serve_ipc(const httplib::Request& request, httplib::Response& response) {
+    IpcCall call{request.matches[1], request.body, lower_case_headers(request.headers)};
+    IpcAnswer answer = ipc(std::move(call));
+    response.status = answer.status;
+    response.set_content(answer.json, "application/json");
+    response.set_header("Cache-Control", "no-store");
+  }
+
+  void serve_events(const httplib::Request&, httplib::Response& response) {
+    auto hub = events;
+    auto subscriber = hub->subscribe();
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [hub, subscriber, opened = false](std::size_t, httplib::DataSink& sink) mutable {
+          if (!opened) {
+            opened = true;
+            static constexpr char kHello[] = ": connected\n\n";
+            return sink.write(kHello, sizeof kHello - 1);
+          }
+          std::deque<std::string> batch;
+          switch (hub->next(subscriber, batch)) {
+            case EventHub::Wait::Closed:
+              sink.done();
+              return true;
+            case EventHub::Wait::Idle: {
+              static constexpr char kPing[] = ": ping\n\n";
+              return sink.write(kPing, sizeof kPing - 1);
+            }
+            case EventHub::Wait::Messages:
+              for (const auto& message : batch)
+                if (!sink.write(message.data(), message.size())) return false;
+              return true;
+          }
+          return false;
+        },
+        [hub, subscriber](bool) { hub->unsubscribe(subscriber); });
+  }
+
+  void serve_media(const httplib::Request& request, httplib::Response& response) {
+    MediaRequest media_request;
+    std::string path = request.path.substr(std::string_view("/moxel").size());
+    media_request.path = path.empty() ? "/" : path;
+    media_request.query = query_of(request);
+    media_request.headers = lower_case_headers(request.headers);
+    auto [responder, answer] = make_media_responder();
+    media(std::move(media_request), std::move(responder));
+    if (answer.wait_for(kMediaAnswerLimit) != std::future_status::ready) {
+      response.status = 504;
+      return;
+    }
+    MediaResponse reply = answer.get();
+    // The routes read the Range header themselves and answer with the part asked for; the server
+    // would cut that part again. The request object is the server's own, not a constant.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.status = reply.status;
+    std::string content_type = "application/octet-stream";
+    for (auto& [name, value] : reply.headers) {
+      if (equals_ignoring_ascii_case(name, "Content-Type"))
+        content_type = value;
+      else
+        response.set_header(name, value);
+    }
+    if (!reply.body.empty() || reply.status == 200) response.set_content(std::move(reply.body), content_type);
+  }
+
+  void serve_front_end(const httplib::Request& request, httplib::Response& response) {
+    auto file = front_end_file(options.front_end_folder, request.path);
+    if (!file) {
+      std::error_code ec;
+      if (request.path == "/" && !std::filesystem::exists(options.front_end_folder / "index.html", ec)) {
+        response.set_content(kFallbackPage, "text/html; charset=utf-8");
+        return;
+      }
+      response.status = 404;
+      return;
+    }
+    auto bytes = read_whole_file(*file);
+    if (!bytes) {
+      response.status = 500;
+      return;
+    }
+    // Built assets carry a content hash in their names; the page itself must be fetched afresh.
+    const bool hashed_asset = request.path.rfind("/assets/", 0) == 0;
+    response.set_header("Cache-Control", hashed_asset ? "public, max-age=31536000, immutable" : "no-cache");
+    response.set_content(std::move(*bytes), std::string(content_type_of(*file)));
+  }
+};
+
+LocalServer::LocalServer(LocalServerOptions options, IpcHandler ipc, MediaRouter media)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->ipc = std::move(ipc);
+  impl_->media = std::move(media);
+}
+
+LocalServer::~LocalServer() { stop(); }
+
+core::Status LocalServer::start() {
+  auto token = random_token_hex(32);
+  if (!token.ok()) return token.error();
+  impl_->token = std::move(token).value();
+
+  Impl* impl = impl_.get();
+  auto& server = impl->server;
+  const int workers = impl->options.worker_threads;
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  server.set_keep_alive_timeout(2);
+  server.set_pre_routing_handler(
+      [impl](const httplib::Request& request, httplib::Response& response) { return impl->guard(request, response); });
+  // The front end is same-origin; no reply may open the server to other origins.
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    response.headers.erase("Access-Control-Allow-Origin");
+  });
+  server.Post(R"(/ipc/([^/]+))",
+              [impl](const httplib::Request& request, httplib::Response& response) { impl->serve_ipc(request, response); });
+  server.Get("/events", [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->serve_events(request, response);
+  });
+  server.Get(R"(/moxel(/.*)?)", [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->serve_media(request, response);
+  });
+  server.Get(R"(/.*)", [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->serve_front_end(request, response);
+  });
+
+  if (impl->options.port == 0) {
+    impl->port = server.bind_to_any_port("127.0.0.1");
+    if (impl->port <= 0) return core::CoreError::io("no free port on 127.0.0.1");
+  } else {
+    if (!server.bind_to_port("127.0.0.1", impl->options.port))
+      return core::CoreError::io("port " + std::to_string(impl->options.port) + " on 127.0.0.1 is not free");
+    impl->port = impl->options.port;
+  }
+  impl->listener = std::thread([impl] { impl->server.listen_after_bind(); });
+  return {};
+}
+
+void LocalServer::stop() {
+  if (!impl_->listener.joinable()) return;
+  impl_->events->close();
+  impl_->server.stop();
+  impl_->listener.join();
+}
+
+std::uint16_t LocalServer::port() const { return static_cast<std::uint16_t>(impl_->port); }
+const std::string& LocalServer::token() const { return impl_->token; }
+
+std::string LocalServer::launch_url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void LocalServer::broadcast(const std::string& name, const std::string& json_payload) {
+  impl_->events->broadcast(sse_message(name, json_payload));
+}
+
+std::size_t LocalServer::event_client_count() const { return impl_->events->count(); }
+
+core::Result<std::string> random_token_hex(std::size_t bytes) {
+  std::vector<unsigned char> random(bytes);
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+    return core::CoreError::io("the system's random generator failed");
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes * 2);
+  for (unsigned char b : random) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+}  // namespace moxel::platform

@@ -1,0 +1,103 @@
+// The loopback HTTP server that carries everything between the front end and the back end: the
+// built front end, commands (POST /ipc/{command}), events (GET /events, Server-Sent Events) and
+// the media routes (GET /moxel/...). Only this machine's user gets in: the server binds
+// 127.0.0.1, checks Host and Origin, and wants the run's secret token on every request.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core_error.hpp"
+
+namespace moxel::platform {
+
+// Header names in lower case.
+using HeaderMap = std::map<std::string, std::string>;
+
+struct IpcCall {
+  std::string command;
+  std::string body;  // the JSON object of named arguments, or raw bytes for the raw-body commands
+  HeaderMap headers;
+};
+
+struct IpcAnswer {
+  int status = 200;   // 200 result, 400 error sentence, 404 unknown command
+  std::string json;   // the result, or a JSON string holding the sentence
+};
+
+// Answers one command; called on a server thread, which waits for the answer.
+using IpcHandler = std::function<IpcAnswer(IpcCall)>;
+
+struct MediaRequest {
+  std::string path;                  // with the /moxel prefix removed
+  std::optional<std::string> query;  // the text after "?", absent without one
+  HeaderMap headers;
+};
+
+struct MediaResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Takes exactly one response, on any thread, at once or later. A responder dropped without an
+// answer answers 500.
+class MediaResponder {
+ public:
+  struct State;
+  explicit MediaResponder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void operator()(MediaResponse response) const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// A responder and the future its one answer goes to.
+std::pair<MediaResponder, std::future<MediaResponse>> make_media_responder();
+
+using MediaRouter = std::function<void(MediaRequest, MediaResponder)>;
+
+struct LocalServerOptions {
+  std::uint16_t port = 0;                  // 0: any free port
+  std::filesystem::path front_end_folder;  // the built front end (index.html, assets/)
+  int worker_threads = 64;
+};
+
+class LocalServer {
+ public:
+  LocalServer(LocalServerOptions options, IpcHandler ipc, MediaRouter media);
+  ~LocalServer();  // stops the server
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // Binds 127.0.0.1, makes the run's token and starts serving on a thread of its own.
+  core::Status start();
+  void stop();
+
+  std::uint16_t port() const;
+  // The run's secret: give it only to the window or print it on the launch line, never log it.
+  const std::string& token() const;
+  // http://127.0.0.1:PORT/?token=TOKEN
+  std::string launch_url() const;
+
+  // Sends one event to every open /events client, in the order of the calls; any thread.
+  void broadcast(const std::string& name, const std::string& json_payload);
+  std::size_t event_client_count() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A fresh random token of `bytes` bytes from the system's secure generator, in hex.
+core::Result<std::string> random_token_hex(std::size_t bytes);
+
+}  // namespace moxel::platform

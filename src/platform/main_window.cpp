@@ -1,0 +1,62 @@
+#include "platform/main_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace moxel::platform {
+
+namespace {
+
+constexpr int kDefaultWidth = 1200;
+constexpr int kDefaultHeight = 800;
+constexpr int kMinimumWidth = 700;
+constexpr int kMinimumHeight = 500;
+
+class WebKitWindow final : public MainWindow {
+ public:
+  WebKitWindow(const std::string& url, std::function<void()> on_closed) : on_closed_(std::move(on_closed)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "Moxel");
+    gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
+    GdkGeometry limits{};
+    limits.min_width = kMinimumWidth;
+    limits.min_height = kMinimumHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&WebKitWindow::on_destroy), this);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+    gtk_widget_show_all(window_);
+  }
+
+  ~WebKitWindow() override {
+    if (window_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+  }
+
+  void raise() override {
+    if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+  }
+
+ private:
+  static void on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<WebKitWindow*>(self);
+    window->window_ = nullptr;
+    if (window->on_closed_) window->on_closed_();
+  }
+
+  GtkWidget* window_ = nullptr;
+  std::function<void()> on_closed_;
+};
+
+}  // namespace
+
+bool open_display() { return gtk_init_check(nullptr, nullptr) != FALSE; }
+
+std::unique_ptr<MainWindow> open_main_window(const std::string& url, std::function<void()> on_closed) {
+  return std::make_unique<WebKitWindow>(url, std::move(on_closed));
+}
+
+}  // namespace moxel::platform

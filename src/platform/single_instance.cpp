@@ -1,0 +1,142 @@
+#include "platform/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace moxel::platform {
+
+namespace {
+
+constexpr char kRaiseRequest[] = "raise\n";
+
+core::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof(address.sun_path))
+    return core::CoreError::io("the socket path is too long: " + text);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+std::filesystem::path socket_path_for(const std::filesystem::path& folder, const std::string& name) {
+  return folder / (name + ".sock");
+}
+
+}  // namespace
+
+InstanceGuard::InstanceGuard(int lock_fd, std::filesystem::path lock_path, std::filesystem::path socket_path)
+    : lock_fd_(lock_fd), lock_path_(std::move(lock_path)), socket_path_(std::move(socket_path)) {}
+
+InstanceGuard::~InstanceGuard() {
+  if (listener_.joinable()) {
+    std::uint64_t one = 1;
+    (void)!write(stop_fd_, &one, sizeof one);
+    listener_.join();
+  }
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    unlink(socket_path_.c_str());
+  }
+  if (stop_fd_ >= 0) close(stop_fd_);
+  close(lock_fd_);
+}
+
+core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path& folder,
+                                                            const std::string& name) {
+  const std::filesystem::path lock_path = folder / name;
+  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return core::core_error_from_errno(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK) return std::unique_ptr<InstanceGuard>();
+    return core::core_error_from_errno(error);
+  }
+  return std::unique_ptr<InstanceGuard>(new InstanceGuard(fd, lock_path, socket_path_for(folder, name)));
+}
+
+core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise) {
+  auto address = socket_address(socket_path_);
+  if (!address.ok()) return address.error();
+  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) return core::core_error_from_errno(errno);
+  // A socket left by a process that ended without cleaning up; we hold the lock, so it is stale.
+  unlink(socket_path_.c_str());
+  if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0 ||
+      listen(listen_fd_, 4) != 0)
+    return core::core_error_from_errno(errno);
+  stop_fd_ = eventfd(0, EFD_CLOEXEC);
+  if (stop_fd_ < 0) return core::core_error_from_errno(errno);
+  listener_ = std::thread([this, on_raise = std::move(on_raise)] { serve(on_raise); });
+  return {};
+}
+
+void InstanceGuard::serve(std::function<void()> on_raise) {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    // Only the owner of the folder can connect (mode 0700), so a request needs no more checks;
+    // the read is bounded so that a silent client cannot hold the listener.
+    pollfd readable{client, POLLIN, 0};
+    char buffer[16] = {};
+    if (poll(&readable, 1, 1000) > 0) {
+      ssize_t n = read(client, buffer, sizeof buffer - 1);
+      if (n > 0 && std::strncmp(buffer, kRaiseRequest, sizeof kRaiseRequest - 1) == 0) {
+        on_raise();
+        (void)!write(client, "ok\n", 3);
+      }
+    }
+    close(client);
+  }
+}
+
+bool ask_running_instance_to_raise(const std::filesystem::path& folder, const std::string& name) {
+  auto address = socket_address(socket_path_for(folder, name));
+  if (!address.ok()) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool answered = false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0 &&
+      write(fd, kRaiseRequest, sizeof kRaiseRequest - 1) == static_cast<ssize_t>(sizeof kRaiseRequest - 1)) {
+    pollfd readable{fd, POLLIN, 0};
+    char reply[4] = {};
+    answered = poll(&readable, 1, 2000) > 0 && read(fd, reply, sizeof reply) > 0;
+  }
+  close(fd);
+  return answered;
+}
+
+core::Result<std::filesystem::path> runtime_folder(const std::filesystem::path& fallback) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    std::error_code ec;
+    if (std::filesystem::is_directory(runtime, ec)) return std::filesystem::path(runtime);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(fallback.parent_path(), ec);
+  if (ec) return core::core_error_from_io(ec);
+  if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return core::core_error_from_errno(errno);
+  struct stat info {};
+  if (lstat(fallback.c_str(), &info) != 0) return core::core_error_from_errno(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+    return core::CoreError::io("the folder " + fallback.string() + " is not private to this user");
+  return fallback;
+}
+
+}  // namespace moxel::platform

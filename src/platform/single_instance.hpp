@@ -1,0 +1,54 @@
+// One ordinary instance per data folder: a lock file held for the life of the process, and a Unix
+// socket beside it through which a later start asks the running one to raise its window.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/core_error.hpp"
+
+namespace moxel::platform {
+
+class InstanceGuard {
+ public:
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+  // Listens on the socket; `on_raise` runs on the listener's thread for each request.
+  core::Status listen_for_raise(std::function<void()> on_raise);
+
+  const std::filesystem::path& lock_path() const { return lock_path_; }
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  friend core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path&,
+                                                                     const std::string&);
+  InstanceGuard(int lock_fd, std::filesystem::path lock_path, std::filesystem::path socket_path);
+  void serve(std::function<void()> on_raise);
+
+  int lock_fd_;
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;  // an eventfd that ends the listener
+  std::filesystem::path lock_path_;
+  std::filesystem::path socket_path_;
+  std::thread listener_;
+};
+
+// Takes the lock `folder/name` (the socket is `folder/name.sock`). Gives the guard, or null when
+// another process holds the lock.
+core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path& folder,
+                                                            const std::string& name);
+
+// Asks the holder of `folder/name` to raise its window. False when nobody answered.
+bool ask_running_instance_to_raise(const std::filesystem::path& folder, const std::string& name);
+
+// A private folder for the lock: $XDG_RUNTIME_DIR when it names a folder, else `fallback`, made
+// with mode 0700 when missing.
+core::Result<std::filesystem::path> runtime_folder(const std::filesystem::path& fallback);
+
+}  // namespace moxel::platform

@@ -1,0 +1,134 @@
+#include "app/shell/command_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/shell/shell_commands.hpp"
+#include "app/shell/shell_context.hpp"
+
+namespace moxel::app {
+namespace {
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& json) override { events.emplace_back(std::string(name), json); }
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+// Counts how many calls are inside the handler at once, and on which thread they run.
+class ProbeHandler final : public CommandHandler {
+ public:
+  explicit ProbeHandler(platform::EventLoop& loop) : loop_(loop) {}
+  bool handle(CommandCall call, CommandResponder respond) override {
+    if (call.name == "later") {
+      std::thread([respond] { respond(CommandAnswer::result("\"late\"")); }).detach();
+      return true;
+    }
+    if (call.name == "silent") return true;  // takes the call and drops it
+    if (call.name != "probe") return false;
+    int inside = ++inside_;
+    max_inside_ = std::max(max_inside_.load(), inside);
+    on_loop_ = on_loop_ && loop_.on_loop_thread();
+    std::this_thread::yield();
+    --inside_;
+    respond(CommandAnswer::result(call.body));
+    return true;
+  }
+  platform::EventLoop& loop_;
+  std::atomic<int> inside_{0}, max_inside_{0};
+  std::atomic<bool> on_loop_{true};
+};
+
+class CommandTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handler_ = std::make_shared<ProbeHandler>(loop_);
+    loop_thread_ = std::thread([this] { loop_.run(); });
+  }
+  void TearDown() override {
+    loop_.quit();
+    loop_thread_.join();
+  }
+  platform::EventLoop loop_;
+  std::shared_ptr<ProbeHandler> handler_;
+  std::thread loop_thread_;
+};
+
+TEST_F(CommandTransportTest, CallsRunOneAtATimeOnTheLoopThread) {
+  auto transport = serial_command_transport(loop_, handler_);
+  std::vector<std::thread> callers;
+  std::atomic<int> right{0};
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&, i] {
+      for (int j = 0; j < 50; ++j) {
+        auto answer = transport({"probe", std::to_string(i * 100 + j), {}});
+        if (answer.status == 200 && answer.json == std::to_string(i * 100 + j)) ++right;
+      }
+    });
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(right.load(), 400);
+  EXPECT_EQ(handler_->max_inside_.load(), 1);
+  EXPECT_TRUE(handler_->on_loop_.load());
+}
+
+TEST_F(CommandTransportTest, UnknownNamesLateAnswersAndDroppedCalls) {
+  auto transport = serial_command_transport(loop_, handler_);
+  auto unknown = transport({"list_photos", "{}", {}});
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.json, "\"Command list_photos not found\"");
+  auto late = transport({"later", "{}", {}});
+  EXPECT_EQ(late.status, 200);
+  EXPECT_EQ(late.json, "\"late\"");
+  auto dropped = transport({"silent", "{}", {}});
+  EXPECT_EQ(dropped.status, 400);
+}
+
+TEST(CommandAnswerTest, ErrorsAreJsonStrings) {
+  EXPECT_EQ(CommandAnswer::error("Say \"hi\"\n").json, "\"Say \\\"hi\\\"\\n\"");
+  EXPECT_EQ(state_error_text("state", "list_folders").rfind("state not managed for field `state` on command `list_folders`", 0), 0u);
+}
+
+TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto commands = make_shell_commands(sink);
+  auto call = [&](std::string name, std::string body) {
+    auto [respond, answer] = make_command_responder();
+    if (!commands->handle({std::move(name), std::move(body), {}}, respond)) return CommandAnswer::not_found("x");
+    return answer.get();
+  };
+  auto sent = call("emit", R"({"event":"show-frame","payload":{"id":7}})");
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.json, "null");
+  ASSERT_EQ(sink->events.size(), 1u);
+  EXPECT_EQ(sink->events[0], (std::pair<std::string, std::string>{"show-frame", "{\"id\":7}"}));
+
+  for (const char* body : {R"({"event":"a\nevent: x"})", R"({"event":""})", R"({"payload":1})", "not json", "[]"})
+    EXPECT_EQ(call("emit", body).status, 400) << body;
+  EXPECT_EQ(sink->events.size(), 1u);
+  EXPECT_EQ(call("list_photos", "{}").status, 404);
+}
+
+TEST(ShellCommandsTest, ChainedHandlersAskInTurn) {
+  auto sink = std::make_shared<RecordingSink>();
+  platform::EventLoop loop;
+  auto chained = chain_command_handlers(std::make_shared<ProbeHandler>(loop), make_shell_commands(sink));
+  auto call = [&](std::string name, std::string body) -> std::optional<CommandAnswer> {
+    auto [respond, answer] = make_command_responder();
+    if (!chained->handle({std::move(name), std::move(body), {}}, respond)) return std::nullopt;
+    return answer.get();
+  };
+  EXPECT_EQ(call("probe", "\"x\"")->json, "\"x\"");
+  EXPECT_EQ(call("emit", R"({"event":"frame-saved"})")->json, "null");
+  EXPECT_EQ(sink->events.size(), 1u);
+  EXPECT_FALSE(call("list_photos", "{}"));
+}
+
+TEST(ShellCommandsTest, EventNames) {
+  for (const char* good : {"show-frame", "a", "scan-progress2"}) EXPECT_TRUE(is_event_name(good)) << good;
+  for (const char* bad : {"", "-a", "a-", "Show", "a b", "a\n", "a:b"}) EXPECT_FALSE(is_event_name(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,92 @@
+#include "app/shell/data_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+
+namespace moxel::app {
+namespace {
+
+EnvLookup fake_env(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) -> std::optional<std::string> {
+    auto found = values.find(name);
+    if (found == values.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(DataFolderTest, ChoosesTheFirstSourceThatIsSet) {
+  CommandLine with_dir;
+  with_dir.data_dir = "/given/dir";
+  const std::map<std::string, std::string> all = {{"MOXEL_DATA_DIR", "/own"},
+                                                  {"LOCALAPPDATA", "/local"},
+                                                  {"XDG_DATA_HOME", "/xdg"},
+                                                  {"HOME", "/home/u"}};
+  struct Case {
+    const char* what;
+    CommandLine line;
+    std::map<std::string, std::string> env;
+    const char* folder;
+  } cases[] = {
+      {"--data-dir first", with_dir, all, "/given/dir"},
+      {"MOXEL_DATA_DIR", {}, all, "/own"},
+      {"LOCALAPPDATA", {}, {{"LOCALAPPDATA", "/local"}, {"XDG_DATA_HOME", "/xdg"}}, "/local/app.moxel.desktop"},
+      {"XDG_DATA_HOME", {}, {{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg/app.moxel.desktop"},
+      {"relative XDG_DATA_HOME is ignored", {}, {{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/app.moxel.desktop"},
+      {"empty counts as unset", {}, {{"MOXEL_DATA_DIR", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/app.moxel.desktop"},
+  };
+  for (const auto& test : cases) {
+    auto folder = resolve_data_folder(test.line, fake_env(test.env));
+    ASSERT_TRUE(folder.ok()) << test.what;
+    EXPECT_EQ(folder->string(), test.folder) << test.what;
+  }
+  EXPECT_FALSE(resolve_data_folder({}, fake_env({})).ok());
+}
+
+TEST(DataFolderTest, RelativeFolderBecomesAbsolute) {
+  CommandLine line;
+  line.data_dir = "some/./dir";
+  auto folder = resolve_data_folder(line, fake_env({}));
+  ASSERT_TRUE(folder.ok());
+  EXPECT_TRUE(folder->is_absolute());
+  EXPECT_EQ(*folder, std::filesystem::current_path() / "some" / "dir");
+}
+
+TEST(DataFolderTest, AFolderReachedThroughALinkIsTheSameFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("moxel-link-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "real");
+  fs::create_directory_symlink(root / "real", root / "link");
+  CommandLine direct, linked;
+  direct.data_dir = (root / "real" / "data").string();
+  linked.data_dir = (root / "link" / "data").string();
+  auto a = resolve_data_folder(direct, fake_env({}));
+  auto b = resolve_data_folder(linked, fake_env({}));
+  fs::remove_all(root);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(instance_guard_name(*a), instance_guard_name(*b));
+}
+
+TEST(DataFolderTest, GuardNameIsTheHashOfTheLowerCasedPath) {
+  const std::string name = instance_guard_name("/home/u/.local/share/app.moxel.desktop");
+  EXPECT_EQ(name.rfind("MoxelPrimary-", 0), 0u);
+  EXPECT_EQ(name.size(), std::string("MoxelPrimary-").size() + 16);
+  EXPECT_EQ(name, instance_guard_name("/HOME/U/.local/share/App.Moxel.Desktop"));
+  EXPECT_EQ(name, instance_guard_name("/home/u/.local/share/app.moxel.desktop/"));
+  EXPECT_EQ(instance_guard_name("/Ä"), instance_guard_name("/ä"));  // full Unicode lower-casing
+  EXPECT_NE(name, instance_guard_name("/home/u/other"));
+  // FNV-1a of "/a": (basis ^ '/') * prime, then ^ 'a', * prime.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : std::string("/a")) h = (h ^ c) * 0x100000001b3ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  EXPECT_EQ(instance_guard_name("/A"), std::string("MoxelPrimary-") + hex);
+}
+
+}  // namespace
+}  // namespace moxel::app

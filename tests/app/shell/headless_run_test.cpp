@@ -1,0 +1,238 @@
+// Runs the real program window-less and talks to it the way the front end does.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// One run of the program with its standard output and error in pipes.
+class ProgramRun {
+ public:
+  ProgramRun(const std::vector<std::string>& args, const fs::path& runtime_dir) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+          entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
+        continue;
+      env_text.push_back(entry);
+    }
+    env_text.push_back("XDG_RUNTIME_DIR=" + runtime_dir.string());
+    std::vector<char*> argv, envp;
+    const std::string program = std::string(MOXEL_BINARY_DIR) + "/src/app/moxel";
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  ~ProgramRun() {
+    if (pid_ > 0 && !exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+
+  // Reads standard output until a whole line came.
+  std::optional<std::string> first_line() {
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+      if (!read_some(out_, text)) return std::nullopt;
+    }
+    return text.substr(0, text.find('\n'));
+  }
+
+  // Reads standard error until it holds `wanted`.
+  bool error_output_holds(const std::string& wanted) {
+    while (err_text_.find(wanted) == std::string::npos)
+      if (!read_some(err_, err_text_)) return false;
+    return true;
+  }
+
+  std::optional<int> wait_exit() {
+    auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_code_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+
+  void stop() { kill(pid_, SIGTERM); }
+
+ private:
+  static bool read_some(int fd, std::string& text) {
+    pollfd readable{fd, POLLIN, 0};
+    int ready = poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count()));
+    if (ready <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string err_text_;
+  std::optional<int> exit_code_;
+};
+
+// One HTTP/1.1 exchange on a fresh connection; gives the status line's code and the whole reply.
+std::pair<int, std::string> http(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return {0, {}};
+  }
+  (void)!write(fd, request.data(), request.size());
+  std::string reply;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  if (reply.size() < 12) return {0, reply};
+  return {std::stoi(reply.substr(9, 3)), reply};
+}
+
+class HeadlessRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("moxel-run-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  struct Ready {
+    int port;
+    std::string token;
+  };
+  static std::optional<Ready> parse_ready(const std::optional<std::string>& line) {
+    if (!line) return std::nullopt;
+    std::smatch match;
+    static const std::regex form(R"(Moxel is ready at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    if (!std::regex_match(*line, match, form)) return std::nullopt;
+    return Ready{std::stoi(match[1]), match[2]};
+  }
+  static std::string get(const Ready& ready, const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready.port) + "\r\n" + extra +
+           "Connection: close\r\n\r\n";
+  }
+
+  fs::path root_;
+};
+
+TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
+  const fs::path data = root_ / "data";
+  ProgramRun first({"--headless", "--data-dir", data.string()}, root_ / "runtime");
+  auto ready = parse_ready(first.first_line());
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(fs::is_directory(data / "inbox"));
+
+  const std::string token_header = "X-Moxel-Token: " + ready->token + "\r\n";
+  auto launch = http(ready->port, get(*ready, "/?token=" + ready->token));
+  EXPECT_EQ(launch.first, 303);
+  EXPECT_NE(launch.second.find("Set-Cookie: moxel_token=" + ready->token + "; HttpOnly; SameSite=Strict"),
+            std::string::npos);
+  EXPECT_EQ(http(ready->port, get(*ready, "/")).first, 403);
+  EXPECT_EQ(http(ready->port, get(*ready, "/", "Cookie: moxel_token=" + ready->token + "\r\n")).first, 200);
+  EXPECT_EQ(http(ready->port, get(*ready, "/moxel/grid/1", token_header)).first, 404);
+  EXPECT_EQ(http(ready->port, "GET / HTTP/1.1\r\nHost: attacker.example\r\n" + token_header + "Connection: close\r\n\r\n").first, 403);
+
+  const std::string body = "{}";
+  auto command = http(ready->port, "POST /ipc/list_photos HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready->port) +
+                                       "\r\n" + token_header + "Content-Type: application/json\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  EXPECT_EQ(command.first, 404);
+  EXPECT_NE(command.second.find("\"Command list_photos not found\""), std::string::npos);
+  EXPECT_EQ(command.second.find("Access-Control-Allow-Origin"), std::string::npos);
+
+  // A second start on the same folder hands over and ends at once.
+  ProgramRun second({"--headless", "--data-dir", data.string()}, root_ / "runtime");
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(first.error_output_holds("asked to raise the main window"));
+
+  // Another data folder runs beside it.
+  ProgramRun other({"--headless", "--data-dir", (root_ / "other").string()}, root_ / "runtime");
+  auto other_ready = parse_ready(other.first_line());
+  ASSERT_TRUE(other_ready);
+  EXPECT_NE(other_ready->port, ready->port);
+  EXPECT_NE(other_ready->token, ready->token);
+
+  other.stop();
+  first.stop();
+  EXPECT_EQ(other.wait_exit(), 0);
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
+TEST_F(HeadlessRunTest, ModesNotBuiltYetSaySoAndFail) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--daily-photo"}, std::vector<std::string>{"/s"}}) {
+    ProgramRun run(args, root_ / "runtime");
+    EXPECT_TRUE(run.error_output_holds("is not built yet.")) << args[0];
+    EXPECT_EQ(run.wait_exit(), 1) << args[0];
+  }
+  ProgramRun preview({"/p:42", "--data-dir", (root_ / "preview").string()}, root_ / "runtime");
+  EXPECT_EQ(preview.wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(root_ / "preview"));
+}
+
+TEST_F(HeadlessRunTest, SetUpFailureEndsTheRun) {
+  std::ofstream(root_ / "blocker") << "x";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "blocker" / "data").string()}, root_ / "runtime");
+  EXPECT_TRUE(run.error_output_holds("Failed to setup app: "));
+  EXPECT_EQ(run.wait_exit(), 1);
+}
+
+}  // namespace
