@@ -324,6 +324,14 @@ Result<JsonDocument> JsonDocument::parse(std::string_view text) {
   }
 }
 
+Result<JsonDocument> JsonDocument::parse_arguments(std::string_view text) {
+  try {
+    return JsonDocument(std::make_unique<Json>(Json::parse(text.begin(), text.end())));
+  } catch (const Json::exception& e) {
+    return CoreError::invalid(e.what());
+  }
+}
+
 std::optional<JsonValue> CommandArgs::lookup(std::string_view key) const {
   auto found = args_.member(key);
   if (!found) return std::nullopt;

@@ -271,6 +271,8 @@ class JsonDocument {
   // only by our own writer, so an object with a key twice is damaged and the text is refused
   // ("duplicate field `k`"), unlike an argument object, which keeps a repeated key's last value.
   static Result<JsonDocument> parse(std::string_view text);
+  // The body of a command call: a key given twice keeps its last value.
+  static Result<JsonDocument> parse_arguments(std::string_view text);
   JsonValue root() const { return JsonValue(*tree_); }
 
   JsonDocument(JsonDocument&&) noexcept;
@@ -298,7 +300,8 @@ Result<T> read_json_text(std::string_view text) {
 // y"); later reads do nothing.
 class CommandArgs {
  public:
-  CommandArgs(std::string_view command, const nlohmann::ordered_json& args) : command_(command), args_(args) {}
+  CommandArgs(std::string_view command, JsonValue args) : command_(command), args_(args) {}
+  CommandArgs(std::string_view command, const nlohmann::ordered_json& args) : CommandArgs(command, JsonValue(args)) {}
 
   template <class T>
   CommandArgs& required(std::string_view key, T& out) {

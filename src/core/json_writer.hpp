@@ -84,6 +84,16 @@ class JsonObjectWriter {
 
 inline JsonObjectWriter JsonWriter::object() { return JsonObjectWriter(*this); }
 
+// A variant table built from an existing name function of an enumeration whose values run
+// 0 … N-1, so the names are spelled once:
+//   static const auto kNames = json_variant_table<TaskKind, 14>(task_kind_name);
+template <class E, std::size_t N>
+std::array<std::string_view, N> json_variant_table(std::string_view (*name)(E)) {
+  std::array<std::string_view, N> names;
+  for (std::size_t i = 0; i < N; ++i) names[i] = name(static_cast<E>(i));
+  return names;
+}
+
 // The shortest text that reads back as the same value, as the writer puts it (no null handling).
 std::string format_json_number(double value);
 std::string format_json_number(float value);

@@ -291,3 +291,20 @@ TEST(CommandArgs, ArgumentSentences) {
 
 }  // namespace
 }  // namespace moxel::core
+
+namespace moxel::core {
+namespace {
+
+TEST(CommandArgs, FromBodyText) {
+  auto body = JsonDocument::parse_arguments(R"({"photoId":1,"photoId":9})");
+  ASSERT_TRUE(body);
+  std::int64_t id = 0;
+  CommandArgs args("get_photo", body->root());
+  args.required("photoId", id);
+  EXPECT_TRUE(args.ok());
+  EXPECT_EQ(id, 9);
+  EXPECT_FALSE(JsonDocument::parse_arguments("{"));
+}
+
+}  // namespace
+}  // namespace moxel::core

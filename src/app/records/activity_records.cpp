@@ -4,25 +4,13 @@
 
 namespace moxel::core {
 
-namespace {
-
-// Indexed by the enumerations' values, so the names come from the tracker's own table.
-template <class E, std::size_t N>
-std::array<std::string_view, N> names_of(std::string_view (*name)(E)) {
-  std::array<std::string_view, N> names;
-  for (std::size_t i = 0; i < N; ++i) names[i] = name(static_cast<E>(i));
-  return names;
-}
-
-}  // namespace
-
 std::span<const std::string_view> json_variants(TaskKind) {
-  static const auto kNames = names_of<TaskKind, 14>(task_kind_name);
+  static const auto kNames = json_variant_table<TaskKind, 14>(task_kind_name);
   return kNames;
 }
 
 std::span<const std::string_view> json_variants(TaskState) {
-  static const auto kNames = names_of<TaskState, 5>(task_state_name);
+  static const auto kNames = json_variant_table<TaskState, 5>(task_state_name);
   return kNames;
 }
 

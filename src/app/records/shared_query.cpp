@@ -5,7 +5,7 @@
 namespace moxel::core {
 
 std::span<const std::string_view> json_variants(MediaKind) {
-  static constexpr std::array<std::string_view, 2> kNames{"photo", "video"};
+  static const auto kNames = json_variant_table<MediaKind, 2>(media_kind_name);
   return kNames;
 }
 
