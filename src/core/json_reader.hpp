@@ -165,7 +165,11 @@ bool read_value(JsonValue v, T& out, std::string& error) {
   } else if constexpr (std::is_floating_point_v<T>) {
     double d = 0;
     if (!read_double(v, width_name<T>(), d, error)) return false;
-    out = static_cast<T>(d);
+    // From half a step above the largest float on, the nearest float is the infinity of that sign.
+    constexpr double kOverflow = std::is_same_v<T, float> ? 0x1.ffffffp127 : std::numeric_limits<double>::infinity();
+    if (d >= kOverflow) out = std::numeric_limits<T>::infinity();
+    else if (d <= -kOverflow) out = -std::numeric_limits<T>::infinity();
+    else out = static_cast<T>(d);
     return true;
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
     std::int64_t n = 0;

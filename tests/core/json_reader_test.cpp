@@ -153,6 +153,9 @@ TEST(JsonReader, Integers) {
   EXPECT_EQ(read_json_value<std::uint64_t>(Json::parse("18446744073709551615")).value(),
             std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(read_json_value<float>(Json::parse("0.1")).value(), 0.1f);
+  EXPECT_EQ(read_json_value<float>(Json::parse("1e300")).value(), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(read_json_value<float>(Json::parse("-1e39")).value(), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(read_json_value<float>(Json::parse("3.4028235e38")).value(), std::numeric_limits<float>::max());
   EXPECT_EQ(read_json_value<double>(Json::parse("3")).value(), 3.0);
 }
 

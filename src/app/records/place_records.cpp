@@ -1,6 +1,5 @@
 #include "app/records/place_records.hpp"
 
-#include <cstdio>
 
 namespace moxel::app::records {
 
@@ -22,10 +21,12 @@ std::string day_text(std::int64_t day) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                static_cast<long long>(d));
-  return buffer;
+  auto padded = [](std::int64_t n, std::size_t width) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return n < 0 ? "-" + digits : digits;
+  };
+  return padded(y, 4) + "-" + padded(m, 2) + "-" + padded(d, 2);
 }
 
 void write_json(core::JsonWriter& w, const PlaceName& r) {
