@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/text.hpp"
+
 namespace moxel::core {
 
 namespace {
@@ -112,6 +114,8 @@ void JsonWriter::number(float value) {
 }
 
 void JsonWriter::string(std::string_view value) {
+  // A file name need not be UTF-8; the text sent must be, or the front end cannot read it at all.
+  if (!is_valid_utf8(value)) return string(to_valid_utf8(value));
   separate();
   out_.push_back('"');
   for (char c : value) {

@@ -37,6 +37,7 @@ class JsonWriter {
   // Non-finite values are written as null; whole values keep ".0".
   void number(double value);
   void number(float value);
+  // Ill-formed UTF-8 sequences are written as U+FFFD.
   void string(std::string_view value);
   void begin_object();
   void key(std::string_view name);

@@ -1,6 +1,8 @@
 #include "core/json_writer.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,32 @@ TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(to_json(std::string("\x01\x1f")), R"("\u0001\u001f")");
   EXPECT_EQ(to_json(std::string("C:\\Pictures\\été")), "\"C:\\\\Pictures\\\\été\"");
   EXPECT_EQ(to_json(std::string("/")), "\"/\"");
+  EXPECT_EQ(to_json(std::string("a\xff\"b")), "\"a\xEF\xBF\xBD\\\"b\"");
+}
+
+// Every finite value comes back bit for bit from the text written for it.
+TEST(JsonWriter, NumbersReadBackExactly) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    const std::string text = format_json_number(d);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), d) << text;
+    const auto half = static_cast<std::uint32_t>(bits >> 32);
+    float f;
+    std::memcpy(&f, &half, sizeof f);
+    if (!std::isfinite(f)) continue;
+    const std::string float_text = format_json_number(f);
+    ASSERT_EQ(std::strtof(float_text.c_str(), nullptr), f) << float_text;
+  }
 }
 
 TEST(JsonWriter, Base64) {
