@@ -19,6 +19,8 @@
 // (errors say "path string"), std::optional, std::vector, std::array, std::pair and std::tuple
 // (fixed-size JSON arrays), std::map<std::string, T> (a JSON object), unit enumerations (a type
 // `E` with `std::span<const std::string_view> json_variants(E)`, see json_writer.hpp) and records.
+// The record functions are found by argument-dependent lookup, so for a type of another module
+// they are declared in that type's namespace.
 #pragma once
 #include <array>
 #include <cstdint>
