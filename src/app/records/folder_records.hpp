@@ -1,0 +1,140 @@
+// What the library-folder features answer and send: scans and their events, folder states,
+// first-run progress, the date summary, folder suggestions, the copy into the master folder and
+// its report, the duplicate status, an item's cloud state and bursts. Written only, except
+// `Report`, which is also stored and read back.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/records/library_records.hpp"
+#include "app/records/shared_query.hpp"
+
+namespace moxel::app::records {
+
+struct ScanStart {
+  std::vector<std::int64_t> folder_ids;
+  bool queued = false;
+};
+void write_json(core::JsonWriter& w, const ScanStart& r);
+
+struct ScanProgress {
+  std::int64_t folder_id = 0;
+  std::uint64_t seen = 0;
+  std::uint64_t indexed = 0;
+  std::uint64_t to_index = 0;
+  std::optional<LatestItem> latest;
+  std::string place;
+};
+void write_json(core::JsonWriter& w, const ScanProgress& r);
+
+struct ScanDone {
+  std::uint64_t folders = 0;
+  std::uint64_t found = 0;
+};
+void write_json(core::JsonWriter& w, const ScanDone& r);
+
+struct ScanError {
+  std::int64_t folder_id = 0;
+  std::string message;
+};
+void write_json(core::JsonWriter& w, const ScanError& r);
+
+struct FolderState {
+  std::int64_t id = 0;
+  std::string state;  // "ok", "missing" or "disconnected"
+};
+void write_json(core::JsonWriter& w, const FolderState& r);
+
+struct LoadProgress {
+  std::int64_t photos = 0;
+  std::int64_t shown = 0;
+  std::int64_t hashed = 0;
+  std::int64_t tagged = 0;
+  std::int64_t scanned = 0;
+  std::int64_t faces = 0;
+  std::int64_t duplicates = 0;
+  std::int64_t pending = 0;
+  std::int64_t pending_videos = 0;
+};
+void write_json(core::JsonWriter& w, const LoadProgress& r);
+
+struct DateSummary {
+  std::int64_t total = 0;
+  std::int64_t odd = 0;
+  std::int64_t none_inside = 0;
+  std::int64_t from_file = 0;
+  std::int64_t undated = 0;
+};
+void write_json(core::JsonWriter& w, const DateSummary& r);
+
+enum class FolderOrigin : std::uint8_t { Known = 0, Further = 1 };
+std::span<const std::string_view> json_variants(FolderOrigin);
+
+struct FolderSuggestion {
+  std::string path;
+  std::string name;
+  FolderOrigin kind = FolderOrigin::Known;
+  bool ticked = false;
+  std::optional<std::string> note;
+  std::optional<std::string> included_in;
+};
+void write_json(core::JsonWriter& w, const FolderSuggestion& r);
+
+struct SuggestionCount {
+  std::string path;
+  std::uint64_t n = 0;
+  bool capped = false;
+};
+void write_json(core::JsonWriter& w, const SuggestionCount& r);
+
+// One run of the copy into the master folder; stored under `master_last_run`.
+struct Report {
+  std::int64_t at = 0;  // seconds since 1970
+  std::uint64_t copied = 0;
+  std::uint64_t already = 0;
+  std::uint64_t failed = 0;
+  std::optional<std::string> paused;
+  std::vector<std::string> problems;
+  std::uint64_t seconds = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const Report&, const Report&) = default;
+};
+void write_json(core::JsonWriter& w, const Report& r);
+void read_json(core::JsonRecordReader& r, Report& report);
+
+struct MasterCopyStatus {
+  std::int64_t pending = 0;
+  std::int64_t copied = 0;
+  bool running = false;
+  std::optional<Report> last;
+};
+void write_json(core::JsonWriter& w, const MasterCopyStatus& r);
+
+struct DuplicateStatus {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  std::int64_t groups = 0;
+  std::int64_t extra_files = 0;
+  std::int64_t extra_bytes = 0;
+  std::int64_t hidden = 0;
+  bool paused = false;
+  bool held = false;
+};
+void write_json(core::JsonWriter& w, const DuplicateStatus& r);
+
+struct CloudState {
+  std::string source;  // "onedrive", "icloud", "google_drive" or "other"
+  bool online_only = false;
+  std::optional<std::string> problem;
+};
+void write_json(core::JsonWriter& w, const CloudState& r);
+
+struct Burst {
+  std::vector<PhotoRow> photos;  // in time order, two or more
+  std::int64_t best = 0;
+};
+void write_json(core::JsonWriter& w, const Burst& r);
+
+}  // namespace moxel::app::records

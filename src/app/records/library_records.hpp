@@ -1,0 +1,154 @@
+// What the browse view, the analysis features, tags and the undo journal answer: filter and
+// count summaries, day headings, duplicate groups, map points, facet counts, build details,
+// analysis switches and status, progress steps, tags and the undo state. Written only.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "app/records/shared_query.hpp"
+#include "core/sort_orders.hpp"
+
+namespace moxel::core {
+void write_json(JsonWriter& w, const TagCount& count);
+}  // namespace moxel::core
+
+namespace moxel::app::records {
+
+struct ActiveFilters {
+  std::optional<std::string> tag;
+  std::optional<std::int64_t> person;
+  std::optional<std::string> camera;  // a camera name, or "vendor:" and a maker
+  std::optional<std::string> utag;    // "pick", or "tag:" and a user tag
+  std::optional<std::string> missing;
+  std::optional<std::string> share;
+  bool find = false;
+};
+void write_json(core::JsonWriter& w, const ActiveFilters& r);
+
+struct LocationCounts {
+  std::int64_t without = 0;
+  std::int64_t undated = 0;
+  std::int64_t total = 0;
+};
+void write_json(core::JsonWriter& w, const LocationCounts& r);
+
+struct ShareCounts {
+  std::int64_t unsynced = 0;
+  std::int64_t private_count = 0;  // key "private"
+};
+void write_json(core::JsonWriter& w, const ShareCounts& r);
+
+struct DayGroup {
+  std::optional<std::string> day;  // "YYYY-MM-DD" in UTC; none for the undated items
+  std::int64_t count = 0;
+  std::int64_t first_index = 0;
+};
+void write_json(core::JsonWriter& w, const DayGroup& r);
+
+struct DuplicateGroup {
+  std::string hash;
+  std::vector<PhotoRow> photos;
+  std::int64_t keeper = 0;
+  std::vector<std::int64_t> synced;
+};
+void write_json(core::JsonWriter& w, const DuplicateGroup& r);
+
+struct GeoPoint {
+  std::int64_t id = 0;
+  double lat = 0;
+  double lon = 0;
+};
+void write_json(core::JsonWriter& w, const GeoPoint& r);
+
+struct FacetCounts {
+  std::int64_t photos = 0;
+  std::int64_t videos = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> folders;  // [folder id, count]
+  std::vector<std::pair<std::string, std::int64_t>> tags;      // [tag, count]
+  std::vector<std::int64_t> tag_groups;
+  std::vector<std::string> tag_group_names;
+  std::vector<std::pair<std::int64_t, std::int64_t>> people;  // [person id, count]
+  std::vector<std::int64_t> trips;
+  std::int64_t recent = 0;
+  std::vector<std::tuple<std::string, std::string, std::int64_t>> cameras;  // [maker, camera, count]
+  std::int64_t no_location = 0;
+};
+void write_json(core::JsonWriter& w, const FacetCounts& r);
+
+struct BuildStamp {
+  std::string commit;
+  bool modified = false;
+};
+void write_json(core::JsonWriter& w, const BuildStamp& r);
+
+struct AnalysisOptions {
+  bool tags = false;
+  bool faces = false;
+};
+void write_json(core::JsonWriter& w, const AnalysisOptions& r);
+
+struct AnalysisStatus {
+  std::string models;  // "missing", "off", "downloading", "ready" or "error"
+  std::uint64_t model_done = 0;
+  std::uint64_t model_total = 0;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  bool paused = false;
+  std::optional<std::string> error;
+};
+void write_json(core::JsonWriter& w, const AnalysisStatus& r);
+
+struct StepProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+void write_json(core::JsonWriter& w, const StepProgress& r);
+
+struct LatestItem {
+  std::int64_t id = 0;
+  std::int64_t mtime = 0;
+  std::int64_t size = 0;
+  std::string name;
+  std::string folder;  // empty when the folder is not found
+  core::MediaKind kind = core::MediaKind::Photo;
+};
+void write_json(core::JsonWriter& w, const LatestItem& r);
+
+struct PhotoTag {
+  std::string tag;
+  float score = 0;
+};
+void write_json(core::JsonWriter& w, const PhotoTag& r);
+
+struct UserTagCount {
+  std::string name;
+  std::int64_t count = 0;
+};
+void write_json(core::JsonWriter& w, const UserTagCount& r);
+
+struct TagUsage {
+  std::string name;
+  std::int64_t on = 0;
+};
+void write_json(core::JsonWriter& w, const TagUsage& r);
+
+struct UndoState {
+  std::optional<std::string> undo;
+  std::optional<std::string> redo;
+};
+void write_json(core::JsonWriter& w, const UndoState& r);
+
+struct UndoEvent {
+  std::string what;  // "done", "undone", "redone" or "failed"
+  std::string label;
+  bool note = false;
+  std::vector<std::string> tables;
+  UndoState state;
+};
+void write_json(core::JsonWriter& w, const UndoEvent& r);
+
+}  // namespace moxel::app::records
