@@ -12,6 +12,9 @@
 
 namespace moxel::core {
 
+class JsonWriter;
+class JsonRecordReader;
+
 struct DateRules {
   std::vector<std::int32_t> odd_years;  // a date on 1 January of one of these years is wrong
   std::optional<std::int32_t> before_year;  // a date before 1 January of this year is wrong
@@ -29,10 +32,13 @@ bool is_odd_date(const DateRules& rules, std::int64_t timestamp);
 std::optional<std::int64_t> choose_taken_at(const DateRules& rules, std::optional<std::int64_t> camera,
                                             std::int64_t file);
 
+void write_json(JsonWriter& w, const DateRules& rules);
+void read_json(JsonRecordReader& r, DateRules& rules);
+
 // The compact JSON form, keys in field order, before_year null when absent.
 std::string date_rules_to_json(const DateRules& rules);
 // Missing keys take their defaults; unknown keys are ignored; a key twice, a wrong type or a
-// year outside 32 bits is a `Db` error carrying the reader's message.
+// year outside 32 bits is a `Db` error carrying the reader's text.
 Result<DateRules> date_rules_from_json(std::string_view text);
 
 }  // namespace moxel::core

@@ -317,10 +317,10 @@ Result<JsonDocument> JsonDocument::parse(std::string_view text) {
   };
   try {
     auto tree = std::make_unique<Json>(Json::parse(text.begin(), text.end(), watch));
-    if (repeated) return CoreError::invalid("duplicate field `" + *repeated + "`");
+    if (repeated) return json_to_db_error("duplicate field `" + *repeated + "`");
     return JsonDocument(std::move(tree));
   } catch (const Json::exception& e) {
-    return CoreError::invalid(e.what());
+    return json_to_db_error(e.what());
   }
 }
 

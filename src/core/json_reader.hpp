@@ -297,7 +297,8 @@ Result<T> read_json_text(std::string_view text) {
   if (!document) return std::move(document).error();
   T out{};
   std::string error;
-  if (!read_value(document->root(), out, error)) return CoreError::invalid(std::move(error));
+  // A stored record that cannot be read is a fault of the library data, not of user input.
+  if (!read_value(document->root(), out, error)) return json_to_db_error(error);
   return out;
 }
 

@@ -17,23 +17,6 @@ void read_json(JsonRecordReader& r, Bounds& b) {
   r.name("Bounds").field("south", b.south).field("west", b.west).field("north", b.north).field("east", b.east);
 }
 
-void write_json(JsonWriter& w, const DateRules& rules) {
-  w.object()
-      .field("odd_years", rules.odd_years)
-      .field("before_year", rules.before_year)
-      .field("file_when_none", rules.file_when_none)
-      .field("file_when_odd", rules.file_when_odd);
-}
-
-void read_json(JsonRecordReader& r, DateRules& rules) {
-  rules = default_date_rules();
-  r.name("DateRules")
-      .defaulted("odd_years", rules.odd_years)
-      .defaulted("before_year", rules.before_year)
-      .defaulted("file_when_none", rules.file_when_none)
-      .defaulted("file_when_odd", rules.file_when_odd);
-}
-
 }  // namespace moxel::core
 
 namespace moxel::app::records {

@@ -20,8 +20,6 @@ std::span<const std::string_view> json_variants(MediaKind);
 void write_json(JsonWriter& w, const Bounds& bounds);
 void read_json(JsonRecordReader& r, Bounds& bounds);
 // Every key is optional: a missing one keeps the default of `default_date_rules`.
-void write_json(JsonWriter& w, const DateRules& rules);
-void read_json(JsonRecordReader& r, DateRules& rules);
 }  // namespace moxel::core
 
 namespace moxel::app::records {
