@@ -10,12 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/model_error.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::analysis {
-
-// Errors of the analysis models carry the text the model services show as their error.
-inline core::CoreError model_error(std::string text) { return core::CoreError::invalid(std::move(text)); }
 
 // The library file to open. An empty setting means: the environment variable
 // MOXEL_ONNXRUNTIME_LIBRARY if set, else third_party/onnxruntime/libonnxruntime.so.1 found in the
