@@ -51,14 +51,14 @@ std::shared_ptr<icu::RegexPattern> read_pattern(const json& pattern) {
 
 struct Normalizer {
   enum Kind { Nfc, Nfkc, Lowercase, Replace, Strip } kind;
-  std::shared_ptr<icu::RegexPattern> pattern;
-  icu::UnicodeString content;
+  std::shared_ptr<icu::RegexPattern> pattern = {};
+  icu::UnicodeString content = {};
   bool strip_left = false, strip_right = false;
 };
 
 struct PreTokenizer {
   enum Kind { Split, ByteLevel, WhitespaceSplit } kind;
-  std::shared_ptr<icu::RegexPattern> pattern;
+  std::shared_ptr<icu::RegexPattern> pattern = {};
   bool invert = false;
   bool removed = true;  // "Removed" drops the delimiters; "Isolated" keeps them as pieces
   bool add_prefix_space = false;

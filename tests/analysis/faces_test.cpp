@@ -37,8 +37,12 @@ TEST(YunetInput, ScalesIntoTheTopLeftCornerBlueFirst) {
     EXPECT_EQ(input.tensor[2 * kPlane], 200.0f);
     const auto last_row = static_cast<std::size_t>(c.scaled_h) - 1, last_col = static_cast<std::size_t>(c.scaled_w) - 1;
     EXPECT_EQ(input.tensor[last_row * 640 + last_col], 50.0f);
-    if (c.scaled_h < 640) EXPECT_EQ(input.tensor[(last_row + 1) * 640], 0.0f);
-    if (c.scaled_w < 640) EXPECT_EQ(input.tensor[last_col + 1], 0.0f);
+    if (c.scaled_h < 640) {
+      EXPECT_EQ(input.tensor[(last_row + 1) * 640], 0.0f);
+    }
+    if (c.scaled_w < 640) {
+      EXPECT_EQ(input.tensor[last_col + 1], 0.0f);
+    }
   }
 }
 
