@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "analysis/clip_pixels.hpp"
 #include "analysis/search_model.hpp"
@@ -203,6 +204,26 @@ TEST(ClipModelTest, RealShapedModelGivesUnitVectorsAndManagesItsPool) {
   EXPECT_NEAR(dot_common(*red, *red), 1.0f, 1e-5);
   EXPECT_NEAR(dot_common(*red, *red_again), 1.0f, 1e-4);
   EXPECT_NEAR(dot_common(*text, *text), 1.0f, 1e-5);
+}
+
+TEST(ClipModelTest, ParallelEmbeddingsShareThePool) {
+  auto loaded = load_clip_model(kTestModels / "clip", 3);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().detail();
+  auto model = *loaded;
+  const auto picture = solid(120, 90, 10, 140, 220);
+  const auto expected = model->embed_image(picture.view());
+  ASSERT_TRUE(expected.ok());
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 6; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < 4; ++i) {
+        auto got = model->embed_image(picture.view());
+        if (!got.ok() || *got != *expected) ++mismatches;
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(ClipModelTest, LoadFailuresNameTheFile) {

@@ -109,6 +109,10 @@ struct Published {
     EXPECT_TRUE(found) << "never reached " << word << "; last " << (seen.empty() ? "none" : seen.back().models);
     return seen.empty() ? AnalysisStatus{} : seen.back();
   }
+  void clear() {
+    std::lock_guard lock(mutex);
+    seen.clear();
+  }
   std::vector<AnalysisStatus> all() {
     std::lock_guard lock(mutex);
     return seen;
@@ -190,7 +194,7 @@ TEST_F(ServiceTest, PresentFilesStillPassThroughDownloading) {
     published->wait_for("ready");
   }
   fetcher->calls = 0;
-  published->seen.clear();
+  published->clear();
   auto service = AnalysisService::create(config(), true);
   published->wait_for("ready");
   EXPECT_EQ(published->all().front().models, "downloading");
@@ -257,7 +261,7 @@ TEST_F(ServiceTest, CrashesGiveTheirTextOrTheFallback) {
   d.loader = [](const std::filesystem::path&) -> core::Result<std::shared_ptr<SearchModel>> {
     throw std::runtime_error("bad alloc in the model");
   };
-  published->seen.clear();
+  published->clear();
   auto other = AnalysisService::create(d, true);
   EXPECT_EQ(published->wait_for("error").error, "bad alloc in the model");
 }
