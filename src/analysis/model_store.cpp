@@ -1,0 +1,296 @@
+#include "analysis/model_store.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+
+namespace moxel::analysis {
+
+namespace {
+
+constexpr std::string_view kClipRevision =
+    "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/d15189d7028b43f1d3e65039190477f6af591c2a/";
+constexpr std::string_view kOpenCvZoo = "https://media.githubusercontent.com/media/opencv/opencv_zoo/main/models/";
+
+const std::vector<ModelFile>& search_files() {
+  static const std::vector<ModelFile> files = {
+      {"vision.onnx", std::string(kClipRevision) + "onnx/vision_model_quantized.onnx",
+       "583fd1110a514667812fee7d684952aaf82a99b959760c8d7dca7e0ab9839299", 89'117'001},
+      {"text.onnx", std::string(kClipRevision) + "onnx/text_model_quantized.onnx",
+       "73baab855d406190da9faa498cfedf65f15cf309f4cc7385b7b032e6d08e5c3a", 64'504'507},
+      {"tokenizer.json", std::string(kClipRevision) + "tokenizer.json",
+       "f7f3b7af117d467b58374797691a6438d3e6b9e9cef800dfd5dced7f697a90cd", 2'224'119},
+  };
+  return files;
+}
+
+const std::vector<ModelFile>& face_files() {
+  static const std::vector<ModelFile> files = {
+      {"yunet.onnx", std::string(kOpenCvZoo) + "face_detection_yunet/face_detection_yunet_2023mar.onnx",
+       "8f2383e4dd3cfbb4553ea8718107fc0423210dc964f9f4280604804ed2552fa4", 232'589},
+      {"sface.onnx", std::string(kOpenCvZoo) + "face_recognition_sface/face_recognition_sface_2021dec.onnx",
+       "0ba9fbfa01b5270c96627c4ef784da859931e02f04419c829e83484087c34e79", 38'696'353},
+  };
+  return files;
+}
+
+std::mutex model_table_mutex;
+std::filesystem::path model_table_setting;
+
+class Sha256 {
+ public:
+  Sha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+  ~Sha256() { EVP_MD_CTX_free(context_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void add(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_, digest, &length);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+      text += kDigits[digest[i] >> 4];
+      text += kDigits[digest[i] & 15];
+    }
+    return text;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+};
+
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() { close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of it or answers errno.
+int write_all(int fd, const std::byte* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+struct Transfer {
+  const ChunkSink* sink;
+  std::chrono::seconds stall;
+  bool stopped = false;
+  bool stalled = false;
+  curl_off_t last_received = -1;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+};
+
+// The read time-out: the client calls this at least once a second, so a body that stops
+// arriving for the stall time ends the transfer however long the whole transfer has run.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != transfer->last_received) {
+    transfer->last_received = received;
+    transfer->last_progress = now;
+    return 0;
+  }
+  if (now - transfer->last_progress < transfer->stall) return 0;
+  transfer->stalled = true;
+  return 1;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes == 0) return 0;
+  if (!(*transfer->sink)(std::span(reinterpret_cast<const std::byte*>(data), bytes))) {
+    transfer->stopped = true;
+    return 0;  // any short count makes the client stop
+  }
+  return bytes;
+}
+
+}  // namespace
+
+const std::vector<ModelFile>& builtin_model_files(std::string_view version) {
+  static const std::vector<ModelFile> none;
+  if (version == kSearchModelVersion) return search_files();
+  if (version == kFaceModelVersion) return face_files();
+  return none;
+}
+
+void set_model_table(std::filesystem::path path) {
+  std::lock_guard lock(model_table_mutex);
+  model_table_setting = std::move(path);
+}
+
+core::Result<std::vector<ModelFile>> read_model_table(const std::filesystem::path& path, std::string_view version) {
+  std::ifstream in(path);
+  if (!in) return model_error("cannot read the model table " + path.string());
+  std::vector<ModelFile> files;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string line_version;
+    ModelFile file;
+    if (!(fields >> line_version)) continue;
+    if (!(fields >> file.name >> file.address >> file.size >> file.sha256))
+      return model_error("bad line in the model table " + path.string() + ": " + line);
+    if (line_version == version) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+core::Result<std::vector<ModelFile>> model_files(std::string_view version) {
+  std::filesystem::path table;
+  {
+    std::lock_guard lock(model_table_mutex);
+    table = model_table_setting;
+  }
+  if (table.empty()) {
+    if (const char* from_env = std::getenv("MOXEL_MODEL_TABLE"); from_env && *from_env) table = from_env;
+  }
+  if (table.empty()) return builtin_model_files(version);
+  return read_model_table(table, version);
+}
+
+core::Status DownloadModelFile::fetch(const std::string& address, const ChunkSink& sink) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return model_error("download failed: cannot start the HTTP client");
+  char error_text[CURL_ERROR_SIZE] = {};
+  Transfer transfer{&sink, limits_.stall};
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.redirects);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (code == CURLE_OK || transfer.stopped) return {};
+  if (transfer.stalled)
+    return model_error("download failed: no data received for " + std::to_string(limits_.stall.count()) +
+                       " seconds");
+  std::string why = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+  return model_error("download failed: " + why);
+}
+
+bool file_matches_digest(const std::filesystem::path& path, std::string_view expected) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  File file(fd);
+  Sha256 digest;
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    digest.add(block.data(), static_cast<std::size_t>(got));
+  }
+  return digest.hex() == expected;
+}
+
+core::Status ensure_model_files(const std::filesystem::path& folder, const std::vector<ModelFile>& files,
+                                ModelFetcher& fetcher, const ModelProgress& progress) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder)) {
+    const int number = error ? error.value() : ENOTDIR;
+    return model_error("cannot create " + folder.string() + ": " + core::os_error_text(number));
+  }
+  std::uint64_t total = 0;
+  for (const auto& file : files) total += file.size;
+  std::uint64_t done = 0;
+  for (const auto& file : files) {
+    const auto final_path = folder / file.name;
+    if (file_matches_digest(final_path, file.sha256)) {
+      done += file.size;
+      if (!progress(done, total)) return model_error("cancelled");
+      continue;
+    }
+    // A part file left by an earlier run is removed, then made afresh without following links.
+    const auto part_path = folder / (file.name + ".part");
+    ::unlink(part_path.c_str());
+    const int fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return model_error("cannot write " + part_path.string() + ": " + core::os_error_text(errno));
+    File part(fd);
+    Sha256 digest;
+    std::uint64_t received = 0;
+    int write_error = 0;
+    bool cancelled = false;
+    auto fetched = fetcher.fetch(file.address, [&](std::span<const std::byte> chunk) {
+      if (int failed = write_all(fd, chunk.data(), chunk.size()); failed != 0) {
+        write_error = failed;
+        return false;
+      }
+      digest.add(chunk.data(), chunk.size());
+      received += chunk.size();
+      if (progress(done + received, total)) return true;
+      cancelled = true;
+      return false;
+    });
+    std::string outcome;
+    if (!fetched.ok()) {
+      outcome = fetched.error().detail();
+    } else if (write_error != 0) {
+      outcome = "cannot write " + file.name + ": " + core::os_error_text(write_error);
+    } else if (cancelled) {
+      outcome = "cancelled";
+    } else if (digest.hex() != file.sha256) {
+      outcome = "checksum mismatch for " + file.name;
+    } else {
+      part.close();
+      // The final name is meant to be replaced here: whatever is there failed its check.
+      if (std::rename(part_path.c_str(), final_path.c_str()) != 0)
+        outcome = "cannot finish " + file.name + ": " + core::os_error_text(errno);
+    }
+    part.close();
+    if (!outcome.empty()) {
+      ::unlink(part_path.c_str());
+      return model_error(outcome);
+    }
+    done += file.size;
+  }
+  return {};
+}
+
+}  // namespace moxel::analysis

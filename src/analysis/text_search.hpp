@@ -1,0 +1,91 @@
+// Text search: the photos whose stored CLIP vectors lie closest to the vector of a sentence
+// become the library's text filter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/search_model.hpp"
+#include "core/core_error.hpp"
+
+namespace moxel::analysis {
+
+// Stored vectors laid out for one fast pass: rows in blocks of eight, component by component
+// within a block, so that eight rows are summed side by side, each in its own component order.
+class EmbeddingList {
+ public:
+  static constexpr std::size_t kBlock = 8;
+
+  EmbeddingList() = default;
+  // An empty list whose rows hold up to `dimensions` components.
+  explicit EmbeddingList(std::size_t dimensions) : dimensions_(dimensions) {}
+  // Rows keep their order; vectors shorter than the longest are padded with zeros.
+  static EmbeddingList from_rows(const std::vector<std::pair<std::int64_t, std::vector<float>>>& rows);
+
+  void reserve(std::size_t rows);
+  // Appends a row; components beyond the list's dimensions are left out.
+  void add(std::int64_t id, std::span<const float> vector);
+
+  std::size_t size() const { return ids_.size(); }
+  std::size_t dimensions() const { return dimensions_; }
+  std::int64_t id(std::size_t row) const { return ids_[row]; }
+  // Dot products of every row with `query` over their common length, in row order.
+  void score_all(std::span<const float> query, std::vector<float>& scores) const;
+
+ private:
+  std::vector<std::int64_t> ids_;
+  std::vector<std::uint32_t> lengths_;
+  std::size_t dimensions_ = 0;
+  std::vector<float> blocks_;  // [block][component][lane]
+};
+
+struct TextHit {
+  std::int64_t photo_id;
+  float score;
+  friend bool operator==(const TextHit&, const TextHit&) = default;
+};
+
+inline constexpr float kTextSearchThreshold = 0.2f;
+inline constexpr std::size_t kTextSearchLimit = 500;
+
+// Hits scoring at least `threshold`, best first (stable: equal scores keep list order), at most `limit`.
+std::vector<TextHit> rank_text_hits(const EmbeddingList& embeddings, const ClipEmbedding& query, float threshold,
+                                    std::size_t limit);
+
+// What text search needs of the library database.
+class TextSearchLibrary {
+ public:
+  virtual ~TextSearchLibrary() = default;
+  // (photos with an embedding of this version, visible photos).
+  virtual core::Result<std::pair<std::uint64_t, std::uint64_t>> count_embedded_photos(std::string_view version) = 0;
+  virtual core::Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> load_embeddings(
+      std::string_view version) = 0;
+  virtual core::Status set_text_hits(const std::vector<std::int64_t>& photo_ids) = 0;
+  virtual core::Status clear_text_filter() = 0;
+};
+
+// The last loaded vectors, reloaded when either count changes.
+class EmbeddingsCache {
+ public:
+  core::Result<std::shared_ptr<const EmbeddingList>> get(TextSearchLibrary& library, std::string_view version);
+
+ private:
+  std::mutex mutex_;  // guards list_ and key_; held while loading
+  std::shared_ptr<const EmbeddingList> list_;
+  std::pair<std::uint64_t, std::uint64_t> key_{};
+};
+
+// Scores and writes the hits of a query; a blank query clears the filter and answers 0.
+core::Result<std::uint64_t> apply_text_search(TextSearchLibrary& library, SearchModel& model, std::string_view text,
+                                              std::size_t limit, float threshold, const EmbeddingList& embeddings);
+
+// The search command's work, given the loaded model if there is one.
+core::Result<std::uint64_t> run_text_search(TextSearchLibrary& library, const std::shared_ptr<SearchModel>& model,
+                                            EmbeddingsCache& cache, std::string_view text);
+
+}  // namespace moxel::analysis
