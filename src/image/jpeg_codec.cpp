@@ -24,9 +24,10 @@ struct ErrorTrap {
   std::longjmp(trap->jump, 1);
 }
 
-// A file that ends early is refused rather than padded with grey; other warnings are tolerated.
+// Image data that ends early (the file, or the segment at a marker) is refused rather than padded
+// with grey, so a header that claims more than the file holds costs one row; other warnings pass.
 void on_message(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) on_fatal(info);
+  if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) on_fatal(info);
 }
 
 void install_trap(ErrorTrap& trap, jpeg_decompress_struct& cinfo) {
