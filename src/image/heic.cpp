@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -38,13 +39,10 @@ const char* code_name(heif_error_code code) {
 }
 
 core::CoreError heif_failure(const heif_error& error) {
-  std::string text = code_name(error.code);
-  text += "(" + std::to_string(static_cast<int>(error.subcode)) + ")";
-  if (error.message && *error.message) {
-    text += ": ";
-    text += error.message;
-  }
-  return core::CoreError::image(std::move(text));
+  char text[512];
+  std::snprintf(text, sizeof text, "%s(%d)%s%s", code_name(error.code), static_cast<int>(error.subcode),
+                error.message && *error.message ? ": " : "", error.message ? error.message : "");
+  return core::CoreError::image(text);
 }
 
 struct HandleOwner {

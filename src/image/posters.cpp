@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "image/temp_files.hpp"
 
@@ -109,6 +110,18 @@ std::optional<std::vector<std::uint8_t>> read_poster(const std::filesystem::path
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+core::Result<std::vector<std::uint8_t>> fetch_cloud_poster(const std::string& item_path,
+                                                           const std::filesystem::path& poster_file) {
+  auto local = core::fetch_cloud_item(item_path, false);
+  if (!local) return std::move(local).error();
+  std::ifstream in(*local, std::ios::binary);
+  if (!in) return core::core_error_from_errno(errno ? errno : ENOENT);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return core::core_error_from_errno(EIO);
+  (void)write_file_via_tmp(poster_file, bytes);
   return bytes;
 }
 

@@ -81,3 +81,16 @@ TEST(SavePoster, CommandFlow) {
 
 }  // namespace
 }  // namespace moxel::image
+
+namespace moxel::image {
+namespace {
+
+TEST(FetchCloudPoster, WithoutACloudCacheTheFetchErrorComesBack) {
+  testing::TempFolder folder;
+  auto result = fetch_cloud_poster("cloud://drive/id/clip.mp4", folder / "1-1-1.jpg");
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(std::filesystem::exists(folder / "1-1-1.jpg"));
+}
+
+}  // namespace
+}  // namespace moxel::image
