@@ -1,0 +1,269 @@
+// Grid thumbnails of camera-size JPEGs: one thread against `vipsthumbnail` on the same files and size,
+// side by side in one run, with the peak memory of the one-thread run; then the thumbnail service
+// with its workers against workers × the one-thread rate. Decoding and resampling kernels follow.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/jpeg_copies.hpp"
+#include "image/photo_decode.hpp"
+#include "image/resample.hpp"
+#include "image/thumb_service.hpp"
+#include "image/thumbs.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using moxel::image::DecodedPicture;
+using moxel::image::PixelLayout;
+
+constexpr int kPhotos = 100;
+constexpr std::uint32_t kWidth = 4032, kHeight = 3024;  // 12.2 megapixels
+
+fs::path bench_folder() {
+  const char* env = std::getenv("MOXEL_BENCH_DIR");
+  fs::path folder = env && *env ? fs::path(env) : fs::current_path() / "moxel-bench-data";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  return folder;
+}
+
+// Smooth shading with sensor-like noise, so the files compress like photos rather than like flat colour.
+DecodedPicture camera_like(int seed) {
+  DecodedPicture p{kWidth, kHeight, PixelLayout::Rgb8, std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 3)};
+  std::mt19937 noise(static_cast<unsigned>(seed));
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    std::uint8_t* row = &p.samples[std::size_t{y} * kWidth * 3];
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const int n = static_cast<int>(noise() % 13) - 6;
+      const int band = ((x / (40 + seed % 17)) + (y / (30 + seed % 11))) % 2 ? 24 : 0;
+      row[x * 3 + 0] = static_cast<std::uint8_t>(std::clamp(int(x * 200 / kWidth) + band + n + seed % 40, 0, 255));
+      row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(int(y * 180 / kHeight) + n + 30, 0, 255));
+      row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(int((x + y) * 120 / (kWidth + kHeight)) - band + n + 60, 0, 255));
+    }
+  }
+  return p;
+}
+
+const std::vector<fs::path>& photos() {
+  static const std::vector<fs::path> files = [] {
+    const fs::path folder = bench_folder() / "jpeg12mp";
+    fs::create_directories(folder);
+    std::vector<fs::path> out;
+    for (int i = 0; i < kPhotos; ++i) {
+      fs::path file = folder / ("IMG_" + std::to_string(1000 + i) + ".jpg");
+      if (!fs::exists(file)) {
+        auto bytes = moxel::image::encode_jpeg(camera_like(i), 90);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                    static_cast<std::streamsize>(bytes->size()));
+      }
+      out.push_back(file);
+    }
+    // Warm the page cache so both sides read from memory.
+    for (const auto& file : out) {
+      std::ifstream in(file, std::ios::binary);
+      std::vector<char> sink(1 << 20);
+      while (in.read(sink.data(), static_cast<std::streamsize>(sink.size()))) {}
+    }
+    return out;
+  }();
+  return files;
+}
+
+fs::path fresh_folder(const std::string& name) {
+  fs::path folder = bench_folder() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+double load_average() {
+  double loads[1] = {0};
+  return ::getloadavg(loads, 1) == 1 ? loads[0] : 0.0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our thumbnails of every photo on this thread; false on any failure.
+bool make_all_ours(const fs::path& thumbs) {
+  std::int64_t id = 0;
+  for (const auto& photo : photos()) {
+    if (!moxel::image::ensure_thumbnail(thumbs, moxel::image::ThumbKind::Grid, ++id, 1, 1, photo).ok()) return false;
+  }
+  return true;
+}
+
+struct ChildRun {
+  double seconds = 0;
+  long peak_kb = 0;
+  bool ok = false;
+  double cpu_seconds = 0;
+};
+
+double cpu_of(const struct rusage& usage) {
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The one-thread run in a child process, so that its peak resident size is its own.
+ChildRun ours_in_child(const fs::path& thumbs) {
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) _exit(make_all_ours(thumbs) ? 0 : 1);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  return {seconds_since(start), usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0, cpu_of(usage)};
+}
+
+ChildRun vips_run(const fs::path& out_folder) {
+  std::vector<std::string> argv{"vipsthumbnail", "-s", "256", "-o", (out_folder / "%s.jpg[Q=75]").string()};
+  for (const auto& photo : photos()) argv.push_back(photo.string());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env_text{"VIPS_CONCURRENCY=1"};
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).starts_with("VIPS_CONCURRENCY=")) continue;
+    env_text.emplace_back(*e);
+  }
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return {};
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  return {seconds_since(start), usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+double one_thread_rate = 0;
+double one_thread_cpu_per_photo = 0;
+
+void BM_GridThumbnails_OneThread_vs_vips(benchmark::State& state) {
+  photos();
+  for (auto _ : state) {
+    // Two rounds each, alternating, best kept: the figures of one run side by side.
+    double ours = 1e9, vips = 1e9;
+    long peak = 0;
+    for (int round = 0; round < 2; ++round) {
+      ChildRun a = ours_in_child(fresh_folder("thumbs-ours"));
+      ChildRun b = vips_run(fresh_folder("thumbs-vips"));
+      if (!a.ok || !b.ok) {
+        state.SkipWithError(a.ok ? "vipsthumbnail failed (is libvips-tools installed?)" : "our thumbnails failed");
+        return;
+      }
+      ours = std::min(ours, a.seconds);
+      one_thread_cpu_per_photo = a.cpu_seconds / kPhotos;
+      vips = std::min(vips, b.seconds);
+      peak = std::max(peak, a.peak_kb);
+    }
+    state.SetIterationTime(ours);
+    one_thread_rate = kPhotos / ours;
+    state.counters["ours_per_s"] = kPhotos / ours;
+    state.counters["vips_per_s"] = kPhotos / vips;
+    state.counters["ratio_vs_vips"] = vips / ours;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    std::printf("grid thumbnails, one thread: ours %.1f/s, vipsthumbnail %.1f/s, ratio %.2f (goal >= 1.0); "
+                "peak memory %.1f MB (goal < 40)\n",
+                kPhotos / ours, kPhotos / vips, vips / ours, static_cast<double>(peak) / 1024.0);
+  }
+}
+BENCHMARK(BM_GridThumbnails_OneThread_vs_vips)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ThumbnailService(benchmark::State& state) {
+  const unsigned workers = moxel::image::thumb_worker_count();
+  for (auto _ : state) {
+    const fs::path thumbs = fresh_folder("thumbs-service");
+    auto service = moxel::image::start_thumb_service(thumbs, workers);
+    std::mutex mutex;
+    std::condition_variable done;
+    int answered = 0, failed = 0;
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t id = 0;
+    for (const auto& photo : photos()) {
+      moxel::image::request_thumbnail(service, {++id, 1, moxel::image::ThumbKind::Grid, 1}, photo,
+                                      [&](moxel::core::Result<fs::path> result) {
+                                        std::lock_guard lock(mutex);
+                                        ++answered;
+                                        failed += result.ok() ? 0 : 1;
+                                        done.notify_all();
+                                      });
+    }
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return answered == kPhotos; });
+    const double seconds = seconds_since(start);
+    lock.unlock();
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    const double cpu_per_photo = (cpu_of(after) - cpu_of(before)) / kPhotos;
+    state.SetIterationTime(seconds);
+    const double rate = kPhotos / seconds;
+    state.counters["workers"] = workers;
+    state.counters["per_s"] = rate;
+    if (one_thread_rate > 0) state.counters["ratio_vs_workers_x_one"] = rate / (workers * one_thread_rate);
+    std::printf("thumbnail service, %u workers: %.1f/s, %.2f x (workers x one-thread rate) (goal >= 0.8)%s\n", workers,
+                rate, one_thread_rate > 0 ? rate / (workers * one_thread_rate) : 0.0, failed ? " FAILURES" : "");
+    // On a machine busy with other work the wall-clock ratio says little; CPU time per thumbnail
+    // against the one-thread run shows what the service itself costs.
+    if (one_thread_cpu_per_photo > 0) {
+      state.counters["cpu_ratio_vs_one"] = one_thread_cpu_per_photo / cpu_per_photo;
+      std::printf("thumbnail service CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f); "
+                  "load average now %.1f on %ld processors\n",
+                  cpu_per_photo * 1e3, one_thread_cpu_per_photo * 1e3, one_thread_cpu_per_photo / cpu_per_photo,
+                  load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    }
+  }
+}
+BENCHMARK(BM_ThumbnailService)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DecodeScaledGrid(benchmark::State& state) {
+  const fs::path photo = photos().front();
+  for (auto _ : state) benchmark::DoNotOptimize(moxel::image::decode_photo_scaled(photo, 256));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeScaledGrid)->Unit(benchmark::kMillisecond);
+
+void BM_AreaAverage_504x378_to_256(benchmark::State& state) {
+  DecodedPicture p = *moxel::image::decode_photo_scaled(photos().front(), 256);
+  for (auto _ : state) benchmark::DoNotOptimize(moxel::image::resize_area_average(p, 256, 192));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AreaAverage_504x378_to_256);
+
+void BM_Lanczos3_2016x1512_to_1024(benchmark::State& state) {
+  DecodedPicture p = *moxel::image::decode_photo_scaled(photos().front(), 1600);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(moxel::image::resize_filtered(p, 1024, 768, moxel::image::ResizeFilter::Lanczos3));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Lanczos3_2016x1512_to_1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,104 @@
+#include "image/byte_range.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+
+namespace moxel::image {
+namespace {
+
+// Unsigned decimal with an optional "+", fitting 64 bits.
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::uint64_t cap(std::uint64_t start) {
+  const std::uint64_t step = kMaxRangeBytes - 1;
+  return start > std::numeric_limits<std::uint64_t>::max() - step ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : start + step;
+}
+
+}  // namespace
+
+std::optional<ByteRange> parse_range_header(std::optional<std::string_view> header, std::uint64_t length) {
+  if (length == 0) return std::nullopt;
+  const std::uint64_t last = length - 1;
+  const ByteRange fallback{0, std::min(last, kMaxRangeBytes - 1)};
+  if (!header) return fallback;
+  std::string_view text = core::trim_unicode_space(*header);
+  if (!text.starts_with("bytes=")) return fallback;
+  text.remove_prefix(6);
+  if (text.find(',') != std::string_view::npos) return fallback;
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return fallback;
+  const std::string_view left = core::trim_unicode_space(text.substr(0, dash));
+  const std::string_view right = core::trim_unicode_space(text.substr(dash + 1));
+  if (left.empty() && right.empty()) return fallback;
+  std::optional<std::uint64_t> start, end;
+  if (!left.empty() && !(start = parse_number(left))) return fallback;
+  if (!right.empty() && !(end = parse_number(right))) return fallback;
+  if (start && !end) {
+    if (*start > last) return std::nullopt;
+    return ByteRange{*start, std::min(cap(*start), last)};
+  }
+  if (!start) {
+    if (*end == 0) return std::nullopt;
+    const std::uint64_t from = *end > length ? 0 : length - *end;
+    return ByteRange{from, std::min(cap(from), last)};
+  }
+  if (*start > last || *end < *start) return std::nullopt;
+  return ByteRange{*start, std::min({cap(*start), *end, last})};
+}
+
+core::Result<std::vector<std::uint8_t>> read_byte_range(const std::filesystem::path& path, std::uint64_t start,
+                                                        std::uint64_t end) {
+  if (end < start) return core::CoreError::invalid("end before start");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::core_error_from_errno(errno);
+  const std::uint64_t want = std::min<std::uint64_t>(end - start + 1, kMaxRangeBytes);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(want));
+  bytes.resize(static_cast<std::size_t>(want));
+  std::size_t done = 0;
+  while (done < want) {
+    ssize_t n = ::pread(fd, bytes.data() + done, want - done, static_cast<off_t>(start + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return core::core_error_from_errno(error);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string_view video_content_type(const std::filesystem::path& path) {
+  auto name = core::path_file_name(path.native());
+  if (name && core::is_valid_utf8(*name)) {
+    if (auto ext = core::file_name_extension(*name); ext && core::equals_ignoring_ascii_case(*ext, "mov")) {
+      return "video/quicktime";
+    }
+  }
+  return "video/mp4";
+}
+
+}  // namespace moxel::image

@@ -1,0 +1,27 @@
+// Random-access reading of a file or of bytes in memory, for the container walks of this module.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace moxel::image {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads up to `out.size()` bytes at `offset`; returns how many were read (fewer at the end).
+  virtual std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+
+  // `count` bytes at `offset`, or an empty vector when fewer are there.
+  std::vector<std::uint8_t> read_exact(std::uint64_t offset, std::size_t count) const;
+};
+
+// Nothing when the file cannot be opened or measured.
+std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path);
+std::unique_ptr<ByteSource> memory_source(std::span<const std::uint8_t> bytes);
+
+}  // namespace moxel::image

@@ -1,0 +1,37 @@
+// A decoded raster in memory and the conversions every consumer needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace moxel::image {
+
+enum class PixelLayout : std::uint8_t {
+  Grey8, GreyAlpha8, Rgb8, Rgba8,
+  Grey16, GreyAlpha16, Rgb16, Rgba16,
+  RgbF32, RgbaF32,
+};
+
+std::size_t channels_of(PixelLayout layout);
+std::size_t bytes_per_sample(PixelLayout layout);
+inline std::size_t bytes_per_pixel(PixelLayout layout) { return channels_of(layout) * bytes_per_sample(layout); }
+
+// Rows from the top, left to right, no padding; 16-bit and float samples in native byte order.
+// Whatever this module hands out has the photo's orientation applied already.
+struct DecodedPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgb8;
+  std::vector<std::uint8_t> samples;
+
+  std::size_t row_bytes() const { return std::size_t{width} * bytes_per_pixel(layout); }
+};
+
+// Grey is copied to three channels, alpha dropped, 16-bit and float samples brought to 8 bits.
+DecodedPicture to_rgb8(const DecodedPicture& picture);
+DecodedPicture to_rgb8(DecodedPicture&& picture);
+// Rec. 709 luma (0.2126 R + 0.7152 G + 0.0722 B); alpha ignored; a Grey8 picture is copied as it is.
+DecodedPicture to_grey8(const DecodedPicture& picture);
+
+}  // namespace moxel::image

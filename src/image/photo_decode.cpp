@@ -1,0 +1,164 @@
+#include "image/photo_decode.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "core/cloud_refs.hpp"
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+#include "image/exif.hpp"
+#include "image/heic.hpp"
+#include "image/image_codecs.hpp"
+
+namespace moxel::image {
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+
+std::optional<std::string> lower_extension(const std::filesystem::path& path) {
+  auto name = core::path_file_name(path.native());
+  if (!name) return std::nullopt;
+  auto ext = core::file_name_extension(*name);
+  if (!ext || !core::is_valid_utf8(*ext)) return std::nullopt;
+  return core::to_lower_ascii(*ext);
+}
+
+struct FileCloser {
+  std::FILE* file;
+  ~FileCloser() {
+    if (file) std::fclose(file);
+  }
+};
+
+std::FILE* open_buffered(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file) std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
+  return file;
+}
+
+core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<std::uint8_t> bytes) {
+  std::uint8_t chunk[kReadBuffer];
+  for (;;) {
+    std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+    if (bytes.size() > (std::size_t{2} << 30)) return core::CoreError::image("the file is too large to decode");
+  }
+  if (std::ferror(file)) return core::core_error_from_errno(errno ? errno : EIO);
+  return bytes;
+}
+
+// The image decoder on a local file: the content's format where it is recognisable, else the
+// extension's.
+core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::path& path) {
+  FileCloser file{open_buffered(path)};
+  if (!file.file) return core::core_error_from_errno(errno);
+  std::vector<std::uint8_t> head(16);
+  std::size_t got = std::fread(head.data(), 1, head.size(), file.file);
+  if (got < head.size() && std::ferror(file.file)) return core::core_error_from_errno(errno ? errno : EIO);
+  head.resize(got);
+  ImageFormat format = format_from_content(head);
+  if (format == ImageFormat::Unknown) format = format_from_extension(path);
+  if (format == ImageFormat::Jpeg) {
+    std::rewind(file.file);
+    return decode_jpeg_full(JpegInput{file.file, {}});
+  }
+  auto bytes = read_rest(file.file, std::move(head));
+  if (!bytes) return std::move(bytes).error();
+  return decode_image_bytes(*bytes, format);
+}
+
+core::Result<DecodedPicture> decode_heic_file(const std::filesystem::path& path) {
+  auto file = open_heif_file(path);
+  if (!file) return std::move(file).error();
+  return decode_heif_primary(*file);
+}
+
+template <class PixelOp>
+DecodedPicture remap(const DecodedPicture& in, std::uint32_t out_w, std::uint32_t out_h, PixelOp source_of) {
+  DecodedPicture out{out_w, out_h, in.layout, {}};
+  const std::size_t bpp = bytes_per_pixel(in.layout);
+  out.samples.resize(std::size_t{out_w} * out_h * bpp);
+  const std::size_t in_row = in.row_bytes();
+  std::uint8_t* o = out.samples.data();
+  for (std::uint32_t y = 0; y < out_h; ++y) {
+    for (std::uint32_t x = 0; x < out_w; ++x, o += bpp) {
+      auto [sx, sy] = source_of(x, y);
+      std::memcpy(o, in.samples.data() + std::size_t(sy) * in_row + std::size_t(sx) * bpp, bpp);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_heic_path(const std::filesystem::path& path) {
+  auto ext = lower_extension(path);
+  return ext && (*ext == "heic" || *ext == "heif");
+}
+
+bool is_jpeg_path(const std::filesystem::path& path) {
+  auto ext = lower_extension(path);
+  return ext && (*ext == "jpg" || *ext == "jpeg");
+}
+
+DecodedPicture apply_orientation(DecodedPicture picture, int orientation) {
+  if (orientation < 2 || orientation > 8) return picture;
+  const std::uint32_t w = picture.width, h = picture.height;
+  if (w == 0 || h == 0 || picture.samples.size() < picture.row_bytes() * h) return picture;
+  switch (orientation) {
+    case 2: return remap(picture, w, h, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - x, y}; });
+    case 3: return remap(picture, w, h, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - x, h - 1 - y}; });
+    case 4: return remap(picture, w, h, [&](std::uint32_t x, std::uint32_t y) { return std::pair{x, h - 1 - y}; });
+    // Output is h wide and w tall for the quarter turns; (x, y) are output coordinates.
+    case 5: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{y, x}; });
+    case 6: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{y, h - 1 - x}; });
+    case 7: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - y, h - 1 - x}; });
+    default: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - y, x}; });
+  }
+}
+
+core::Result<DecodedPicture> decode_photo(const std::filesystem::path& path) {
+  auto local = core::fetch_cloud_item(path.string(), true);
+  if (!local) return std::move(local).error();
+  const std::filesystem::path file(*local);
+  if (is_heic_path(file)) return decode_heic_file(file);
+  auto picture = decode_with_image_decoder(file);
+  if (!picture) return picture;
+  return apply_orientation(std::move(picture).value(), exif_orientation(file));
+}
+
+core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& path, std::uint32_t min_side) {
+  auto local = core::fetch_cloud_item(path.string(), false);
+  if (!local) return std::move(local).error();
+  const std::filesystem::path file(*local);
+  if (!is_jpeg_path(file)) return decode_photo(file);
+  std::optional<DecodedPicture> reduced;
+  {
+    FileCloser input{open_buffered(file)};
+    if (input.file) reduced = decode_jpeg_reduced(JpegInput{input.file, {}}, min_side);
+  }
+  if (!reduced) return decode_photo(file);
+  return apply_orientation(std::move(*reduced), exif_orientation(file));
+}
+
+core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t> bytes, std::uint32_t min_side) {
+  if (is_heic_path(path)) {
+    auto file = open_heif_bytes(bytes);
+    if (!file) return std::move(file).error();
+    return decode_heif_primary(*file);
+  }
+  if (is_jpeg_path(path)) {
+    if (auto reduced = decode_jpeg_reduced(JpegInput{nullptr, bytes}, min_side)) {
+      return apply_orientation(std::move(*reduced), exif_orientation_of_bytes(bytes));
+    }
+  }
+  auto picture = decode_image_bytes(bytes, format_from_content(bytes));
+  if (!picture) return picture;
+  return apply_orientation(std::move(picture).value(), exif_orientation_of_bytes(bytes));
+}
+
+}  // namespace moxel::image

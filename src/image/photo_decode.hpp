@@ -1,0 +1,29 @@
+// Photos into pixels, with the photo's orientation applied.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "image/decoded_picture.hpp"
+
+namespace moxel::image {
+
+// File kinds by the extension alone ("heic"/"heif", "jpg"/"jpeg"), ASCII case folded.
+bool is_heic_path(const std::filesystem::path& path);
+bool is_jpeg_path(const std::filesystem::path& path);
+
+// Full size. Cloud items are fetched into the local cache first.
+core::Result<DecodedPicture> decode_photo(const std::filesystem::path& path);
+// At least `min_side` on the longer side whenever the stored picture is; JPEG files are decoded at
+// 1/8, 1/4 or 1/2 scale when that is enough. Never shrinks a full-size decode.
+core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& path, std::uint32_t min_side);
+// From the whole file's bytes; `path` only tells the kind. `min_side` applies to JPEG only.
+core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t> bytes, std::uint32_t min_side);
+
+// EXIF orientation 1 to 8; anything else leaves the picture as it is. Keeps the pixel layout.
+DecodedPicture apply_orientation(DecodedPicture picture, int orientation);
+
+}  // namespace moxel::image

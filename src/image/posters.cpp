@@ -1,0 +1,137 @@
+#include "image/posters.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/cloud_refs.hpp"
+#include "core/files.hpp"
+#include "image/temp_files.hpp"
+
+namespace moxel::image {
+namespace {
+
+constexpr std::size_t kMaxPosterBytes = 2 * 1024 * 1024;
+constexpr std::uint32_t kMaxPosterSide = 512;
+
+core::Status write_all(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return core::core_error_from_errno(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return core::core_error_from_errno(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return core::core_error_from_errno(errno);
+  return {};
+}
+
+// The frame header's width and height, read from the markers (a zero side is reported as it is).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_size(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (bytes[at] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) { ++at; continue; }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { at += 2; continue; }
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+    const std::size_t length = std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (length < 2 || at + 2 + length > bytes.size()) return std::nullopt;
+    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof) {
+      if (length < 7) return std::nullopt;
+      const std::uint32_t height = std::uint32_t(bytes[at + 5]) << 8 | bytes[at + 6];
+      const std::uint32_t width = std::uint32_t(bytes[at + 7]) << 8 | bytes[at + 8];
+      return std::make_pair(width, height);
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path poster_path(const std::filesystem::path& posters_folder, std::int64_t id, std::int64_t mtime,
+                                  std::int64_t size) {
+  return posters_folder / (std::to_string(id) + "-" + std::to_string(mtime) + "-" + std::to_string(size) + ".jpg");
+}
+
+std::optional<std::string> check_poster_jpeg(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > kMaxPosterBytes) return "poster has an unreasonable size";
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return "poster is not a JPEG";
+  auto size = frame_size(bytes);
+  if (!size) return "poster is not a readable JPEG";
+  if (size->first == 0 || size->second == 0 || size->first > kMaxPosterSide || size->second > kMaxPosterSide) {
+    return "poster dimensions are out of range";
+  }
+  return std::nullopt;
+}
+
+core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path folder = target.parent_path();
+  std::error_code ec;
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return core::core_error_from_io(ec);
+  }
+  // One temporary file per writer: two writers of one poster never write into the same file.
+  auto temp = core::create_fresh_file(folder.empty() ? std::filesystem::path(".") : folder, [&](int) {
+    return temp_path_for(target, next_temp_number()).filename().string();
+  });
+  if (!temp) return std::move(temp).error();
+  if (auto written = write_all(*temp, bytes); !written.ok()) {
+    std::filesystem::remove(*temp, ec);
+    return written;
+  }
+  int error = core::rename_no_replace(*temp, target);
+  if (error == EEXIST) {
+    std::filesystem::remove(*temp, ec);
+    return {};
+  }
+  if (error != 0) {
+    std::filesystem::remove(*temp, ec);
+    return core::core_error_from_errno(error);
+  }
+  return {};
+}
+
+std::optional<std::vector<std::uint8_t>> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
+                                                     std::int64_t mtime, std::int64_t size) {
+  std::ifstream in(poster_path(posters_folder, id, mtime, size), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+core::Result<std::vector<std::uint8_t>> fetch_cloud_poster(const std::string& item_path,
+                                                           const std::filesystem::path& poster_file) {
+  auto local = core::fetch_cloud_item(item_path, false);
+  if (!local) return std::move(local).error();
+  std::ifstream in(*local, std::ios::binary);
+  if (!in) return core::core_error_from_errno(errno ? errno : ENOENT);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return core::core_error_from_errno(EIO);
+  (void)write_file_via_tmp(poster_file, bytes);
+  return bytes;
+}
+
+std::optional<std::string> save_poster(const std::filesystem::path& posters_folder,
+                                       const std::optional<PosterTarget>& row, std::span<const std::uint8_t> bytes) {
+  if (!row || !row->is_video) return "not a video";
+  if (auto refused = check_poster_jpeg(bytes)) return refused;
+  auto written = write_file_via_tmp(poster_path(posters_folder, row->id, row->mtime, row->size), bytes);
+  if (!written.ok()) return written.error().detail();
+  return std::nullopt;
+}
+
+}  // namespace moxel::image

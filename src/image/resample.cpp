@@ -1,0 +1,193 @@
+#include "image/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace moxel::image {
+namespace {
+
+bool is_8bit(PixelLayout layout) { return bytes_per_sample(layout) == 1; }
+
+const DecodedPicture& as_8bit(const DecodedPicture& picture, DecodedPicture& scratch) {
+  if (is_8bit(picture.layout)) return picture;
+  scratch = to_rgb8(picture);
+  return scratch;
+}
+
+double kernel(ResizeFilter filter, double x) {
+  x = std::fabs(x);
+  switch (filter) {
+    case ResizeFilter::Triangle:
+      return x < 1.0 ? 1.0 - x : 0.0;
+    case ResizeFilter::CatmullRom:
+      if (x < 1.0) return 1.5 * x * x * x - 2.5 * x * x + 1.0;
+      if (x < 2.0) return -0.5 * x * x * x + 2.5 * x * x - 4.0 * x + 2.0;
+      return 0.0;
+    case ResizeFilter::Lanczos3: {
+      if (x < 1e-8) return 1.0;
+      if (x >= 3.0) return 0.0;
+      const double px = std::numbers::pi * x;
+      return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+    }
+  }
+  return 0.0;
+}
+
+double support(ResizeFilter filter) {
+  switch (filter) {
+    case ResizeFilter::Triangle: return 1.0;
+    case ResizeFilter::CatmullRom: return 2.0;
+    default: return 3.0;
+  }
+}
+
+// For each destination index: the first source index and its normalised weights.
+struct Weights {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> count;
+  std::vector<float> values;  // `taps` per destination index
+  std::size_t taps = 0;
+};
+
+Weights make_weights(std::uint32_t src, std::uint32_t dst, ResizeFilter filter) {
+  Weights w;
+  const double scale = double(src) / double(dst);
+  const double stretch = std::max(1.0, scale);
+  const double radius = support(filter) * stretch;
+  w.taps = static_cast<std::size_t>(std::ceil(radius)) * 2 + 1;
+  w.first.resize(dst);
+  w.count.resize(dst);
+  w.values.assign(w.taps * dst, 0.0f);
+  for (std::uint32_t i = 0; i < dst; ++i) {
+    const double center = (i + 0.5) * scale;
+    std::int64_t left = static_cast<std::int64_t>(std::floor(center - radius));
+    std::int64_t right = static_cast<std::int64_t>(std::ceil(center + radius));
+    left = std::max<std::int64_t>(left, 0);
+    right = std::min<std::int64_t>(right, src);
+    if (right - left > static_cast<std::int64_t>(w.taps)) right = left + static_cast<std::int64_t>(w.taps);
+    double total = 0.0;
+    float* out = &w.values[i * w.taps];
+    for (std::int64_t s = left; s < right; ++s) {
+      double v = kernel(filter, (double(s) + 0.5 - center) / stretch);
+      out[s - left] = static_cast<float>(v);
+      total += v;
+    }
+    if (total != 0.0) {
+      for (std::int64_t s = 0; s < right - left; ++s) out[s] = static_cast<float>(out[s] / total);
+    }
+    w.first[i] = static_cast<std::uint32_t>(left);
+    w.count[i] = static_cast<std::uint32_t>(right - left);
+  }
+  return w;
+}
+
+std::uint8_t clamp8(float v) {
+  return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+}
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
+  if (width <= box && height <= box) return {width, height};
+  const double ratio = std::min(double(box) / double(width), double(box) / double(height));
+  auto side = [&](std::uint32_t n) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(double(n) * ratio)));
+  };
+  return {side(width), side(height)};
+}
+
+DecodedPicture resize_area_average(const DecodedPicture& original, std::uint32_t width, std::uint32_t height) {
+  DecodedPicture scratch;
+  const DecodedPicture& in = as_8bit(original, scratch);
+  const std::size_t ch = channels_of(in.layout);
+  DecodedPicture out{width, height, in.layout, {}};
+  if (width == 0 || height == 0 || in.width == 0 || in.height == 0) return out;
+  out.samples.resize(std::size_t{width} * height * ch);
+  // Block edges: destination column j takes source columns [xs[j], xs[j + 1]).
+  auto edges = [](std::uint32_t src, std::uint32_t dst) {
+    std::vector<std::uint32_t> e(dst + 1);
+    for (std::uint32_t j = 0; j <= dst; ++j) e[j] = static_cast<std::uint32_t>(std::uint64_t{j} * src / dst);
+    for (std::uint32_t j = 0; j < dst; ++j) {
+      if (e[j + 1] <= e[j]) e[j + 1] = std::min(e[j] + 1, src);  // enlarging: at least one pixel each
+      if (e[j] >= src) e[j] = src - 1;
+    }
+    return e;
+  };
+  const auto xs = edges(in.width, width), ys = edges(in.height, height);
+  std::vector<std::uint32_t> acc(std::size_t{width} * ch);
+  const std::size_t in_row = in.row_bytes();
+  for (std::uint32_t j = 0; j < height; ++j) {
+    std::fill(acc.begin(), acc.end(), 0u);
+    const std::uint32_t y0 = ys[j], y1 = std::max(ys[j + 1], y0 + 1);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const std::uint8_t* row = in.samples.data() + std::size_t(y) * in_row;
+      std::uint32_t* a = acc.data();
+      for (std::uint32_t i = 0; i < width; ++i, a += ch) {
+        const std::uint8_t* p = row + std::size_t(xs[i]) * ch;
+        const std::uint32_t x1 = std::max(xs[i + 1], xs[i] + 1);
+        const std::uint8_t* end = row + std::size_t(x1) * ch;
+        if (ch == 3) {
+          std::uint32_t r = 0, g = 0, b = 0;
+          for (; p < end; p += 3) { r += p[0]; g += p[1]; b += p[2]; }
+          a[0] += r; a[1] += g; a[2] += b;
+        } else {
+          for (; p < end; p += ch) {
+            for (std::size_t c = 0; c < ch; ++c) a[c] += p[c];
+          }
+        }
+      }
+    }
+    std::uint8_t* o = out.samples.data() + std::size_t(j) * width * ch;
+    for (std::uint32_t i = 0; i < width; ++i) {
+      const std::uint32_t n = (std::max(xs[i + 1], xs[i] + 1) - xs[i]) * (y1 - y0);
+      for (std::size_t c = 0; c < ch; ++c, ++o) *o = static_cast<std::uint8_t>((acc[i * ch + c] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+DecodedPicture resize_filtered(const DecodedPicture& original, std::uint32_t width, std::uint32_t height,
+                               ResizeFilter filter) {
+  DecodedPicture scratch;
+  const DecodedPicture& in = as_8bit(original, scratch);
+  const std::size_t ch = channels_of(in.layout);
+  DecodedPicture out{width, height, in.layout, {}};
+  if (width == 0 || height == 0 || in.width == 0 || in.height == 0) return out;
+  const Weights wx = make_weights(in.width, width, filter);
+  const Weights wy = make_weights(in.height, height, filter);
+  // Horizontal pass into floats, rows of the source height.
+  std::vector<float> mid(std::size_t{width} * in.height * ch);
+  const std::size_t in_row = in.row_bytes();
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    const std::uint8_t* row = in.samples.data() + std::size_t(y) * in_row;
+    float* m = mid.data() + std::size_t(y) * width * ch;
+    for (std::uint32_t i = 0; i < width; ++i, m += ch) {
+      const float* w = &wx.values[i * wx.taps];
+      const std::uint8_t* p = row + std::size_t(wx.first[i]) * ch;
+      float sum[4] = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < wx.count[i]; ++k, p += ch) {
+        for (std::size_t c = 0; c < ch; ++c) sum[c] += w[k] * p[c];
+      }
+      for (std::size_t c = 0; c < ch; ++c) m[c] = sum[c];
+    }
+  }
+  out.samples.resize(std::size_t{width} * height * ch);
+  const std::size_t mid_row = std::size_t{width} * ch;
+  std::vector<float> line(mid_row);
+  for (std::uint32_t j = 0; j < height; ++j) {
+    std::fill(line.begin(), line.end(), 0.0f);
+    const float* w = &wy.values[j * wy.taps];
+    for (std::uint32_t k = 0; k < wy.count[j]; ++k) {
+      const float* m = mid.data() + std::size_t(wy.first[j] + k) * mid_row;
+      const float weight = w[k];
+      for (std::size_t x = 0; x < mid_row; ++x) line[x] += weight * m[x];
+    }
+    std::uint8_t* o = out.samples.data() + std::size_t(j) * mid_row;
+    for (std::size_t x = 0; x < mid_row; ++x) o[x] = clamp8(line[x]);
+  }
+  return out;
+}
+
+}  // namespace moxel::image

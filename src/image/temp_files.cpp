@@ -1,0 +1,65 @@
+#include "image/temp_files.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/files.hpp"
+#include "image/image_codecs.hpp"
+
+namespace moxel::image {
+namespace {
+std::atomic<std::uint64_t> temp_counter{0};
+}
+
+std::uint64_t next_temp_number() { return temp_counter.fetch_add(1, std::memory_order_relaxed); }
+
+std::filesystem::path temp_path_for(const std::filesystem::path& final_path, std::uint64_t n) {
+  std::filesystem::path temp = final_path;
+  temp.replace_extension(std::to_string(n) + ".tmp");
+  return temp;
+}
+
+core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const std::filesystem::path& final_path,
+                             bool replace, bool remove_temp_on_encode_failure) {
+  const std::filesystem::path folder = final_path.parent_path();
+  std::error_code ec;
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return core::core_error_from_io(ec);
+  }
+  auto temp = core::create_fresh_file(folder.empty() ? std::filesystem::path(".") : folder, [&](int) {
+    return temp_path_for(final_path, next_temp_number()).filename().string();
+  });
+  if (!temp) return std::move(temp).error();
+  int fd = ::open(temp->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return core::core_error_from_errno(errno);
+  std::FILE* out = ::fdopen(fd, "wb");
+  if (!out) {
+    int error = errno;
+    ::close(fd);
+    return core::core_error_from_errno(error);
+  }
+  std::setvbuf(out, nullptr, _IOFBF, 8192);
+  core::Status written = encode_jpeg_file(picture, quality, out);
+  if (std::fclose(out) != 0 && written.ok()) written = core::CoreError::image(core::os_error_text(errno));
+  if (!written.ok()) {
+    if (remove_temp_on_encode_failure) std::filesystem::remove(*temp, ec);
+    return written;
+  }
+  if (replace) {
+    if (::rename(temp->c_str(), final_path.c_str()) != 0) return core::core_error_from_errno(errno);
+    return {};
+  }
+  int error = core::rename_no_replace(*temp, final_path);
+  if (error == EEXIST) {
+    std::filesystem::remove(*temp, ec);
+    return {};
+  }
+  if (error != 0) return core::core_error_from_errno(error);
+  return {};
+}
+
+}  // namespace moxel::image

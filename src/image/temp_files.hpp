@@ -1,0 +1,25 @@
+// Temporary files of the pictures this module writes: "{stem}.{n}.tmp" beside the final name, n from
+// one process-wide counter, created exclusively so that no two writers ever share one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "core/core_error.hpp"
+#include "image/decoded_picture.hpp"
+
+namespace moxel::image {
+
+std::uint64_t next_temp_number();
+
+// The temporary path for `final_path` with the counter value n (touches nothing).
+std::filesystem::path temp_path_for(const std::filesystem::path& final_path, std::uint64_t n);
+
+// Creates the final path's folder, writes the picture as JPEG to a fresh temporary file through an
+// 8 KiB buffer and renames it into place. With `replace` an existing file is replaced; without, an
+// existing file is kept and counts as success (its content is the same picture). Folder, create and
+// rename failures give Io; encoding and writing failures Image, and then the temporary file stays.
+core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const std::filesystem::path& final_path,
+                             bool replace, bool remove_temp_on_encode_failure);
+
+}  // namespace moxel::image

@@ -1,0 +1,180 @@
+#include "image/thumb_service.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
+#include "core/log.hpp"
+
+namespace moxel::image {
+
+struct PendingThumb {
+  std::filesystem::path photo_path;
+  std::vector<ThumbReply> waiters;
+};
+
+struct ThumbService::State {
+  std::filesystem::path thumbs_folder;
+  ThumbServiceParts parts;
+
+  std::mutex queue_mutex;  // guards everything below
+  std::condition_variable work_ready;
+  std::vector<ThumbRequest> queue;  // a stack: the back is made next
+  std::unordered_map<ThumbRequest, PendingThumb, ThumbRequestHash> pending;
+  FailedThumbs failures;
+  bool stop = false;
+};
+
+namespace {
+
+constexpr std::size_t kFailurePurgeThreshold = 512;
+constexpr std::size_t kMaxPrefetchWakes = 64;
+
+void worker_loop(std::shared_ptr<ThumbService::State> state) {
+  for (;;) {
+    ThumbRequest key;
+    std::filesystem::path photo_path;
+    {
+      std::unique_lock lock(state->queue_mutex);
+      state->work_ready.wait(lock, [&] { return state->stop || !state->queue.empty(); });
+      if (state->stop) return;
+      key = state->queue.back();
+      state->queue.pop_back();
+      photo_path = state->pending[key].photo_path;
+    }
+    core::Result<std::filesystem::path> result = core::CoreError::image("decoder crashed");
+    try {
+      result = state->parts.maker(state->thumbs_folder, key.kind, key.id, key.mtime, key.size, photo_path);
+    } catch (...) {
+      result = core::CoreError::image("decoder crashed");
+    }
+    if (!result.ok()) {
+      const auto minutes = (state->parts.retry_delay.count() + 59) / 60;
+      state->parts.log("[thumb] FAILED " + photo_path.string() + ": " + core::error_display(result.error()) +
+                       " (not tried again for " + std::to_string(minutes) + " min)");
+    }
+    std::vector<ThumbReply> waiters;
+    {
+      std::lock_guard lock(state->queue_mutex);
+      if (!result.ok()) {
+        const auto now = state->parts.now();
+        if (state->failures.size() > kFailurePurgeThreshold) {
+          std::erase_if(state->failures,
+                        [&](const auto& entry) { return now - entry.second.at >= state->parts.retry_delay; });
+        }
+        state->failures.insert_or_assign(key, FailedThumb{now, result.error()});
+      } else {
+        state->failures.erase(key);
+      }
+      auto it = state->pending.find(key);
+      if (it != state->pending.end()) {
+        waiters = std::move(it->second.waiters);
+        state->pending.erase(it);
+      }
+    }
+    for (auto& waiter : waiters) {
+      if (waiter) waiter(result);
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t ThumbRequestHash::operator()(const ThumbRequest& key) const {
+  std::size_t h = std::hash<std::int64_t>{}(key.id);
+  h = h * 1000003u ^ std::hash<std::int64_t>{}(key.mtime);
+  h = h * 1000003u ^ std::hash<std::int64_t>{}(key.size);
+  return h * 31u + static_cast<std::size_t>(key.kind);
+}
+
+std::optional<core::CoreError> thumb_recently_failed(FailedThumbs& failures, const ThumbRequest& key,
+                                                     std::chrono::seconds delay,
+                                                     std::chrono::steady_clock::time_point now) {
+  auto it = failures.find(key);
+  if (it == failures.end()) return std::nullopt;
+  if (now - it->second.at < delay) return it->second.error;
+  failures.erase(it);
+  return std::nullopt;
+}
+
+unsigned thumb_worker_count() {
+  unsigned cores = 4;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    cores = static_cast<unsigned>(CPU_COUNT(&set));
+  } else if (unsigned n = std::thread::hardware_concurrency(); n > 0) {
+    cores = n;
+  }
+  return std::clamp(cores > 0 ? cores - 1 : 0u, 2u, 6u);
+}
+
+ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers) {
+  return start_thumb_service(thumbs_folder, workers, ThumbServiceParts{});
+}
+
+ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers, ThumbServiceParts parts) {
+  if (!parts.maker) parts.maker = ensure_thumbnail;
+  if (!parts.now) parts.now = [] { return std::chrono::steady_clock::now(); };
+  if (!parts.log) parts.log = [](std::string_view line) { core::log_line(line); };
+  auto state = std::make_shared<ThumbService::State>();
+  state->thumbs_folder = thumbs_folder;
+  state->parts = std::move(parts);
+  for (unsigned i = 0; i < std::max(workers, 1u); ++i) std::thread(worker_loop, state).detach();
+  std::shared_ptr<void> stopper(nullptr, [state](void*) {
+    {
+      std::lock_guard lock(state->queue_mutex);
+      state->stop = true;
+    }
+    state->work_ready.notify_all();
+  });
+  return ThumbService(state, stopper);
+}
+
+void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
+                       ThumbReply reply) {
+  auto& state = service.state();
+  std::unique_lock lock(state.queue_mutex);
+  if (auto error = thumb_recently_failed(state.failures, key, state.parts.retry_delay, state.parts.now())) {
+    lock.unlock();
+    if (reply) reply(std::move(*error));
+    return;
+  }
+  if (auto it = state.pending.find(key); it != state.pending.end()) {
+    it->second.waiters.push_back(std::move(reply));
+    if (auto queued = std::find(state.queue.begin(), state.queue.end(), key); queued != state.queue.end()) {
+      state.queue.erase(queued);
+      state.queue.push_back(key);
+    }
+  } else {
+    PendingThumb job{photo_path, {}};
+    job.waiters.push_back(std::move(reply));
+    state.pending.emplace(key, std::move(job));
+    state.queue.push_back(key);
+  }
+  state.work_ready.notify_one();
+}
+
+void prefetch_thumbnails(const ThumbService& service,
+                         const std::vector<std::pair<ThumbRequest, std::filesystem::path>>& jobs) {
+  auto& state = service.state();
+  std::vector<ThumbRequest> collected;
+  {
+    std::lock_guard lock(state.queue_mutex);
+    const auto now = state.parts.now();
+    for (const auto& [key, photo_path] : jobs) {
+      if (state.pending.count(key)) continue;
+      if (thumb_recently_failed(state.failures, key, state.parts.retry_delay, now)) continue;
+      if (thumbnail_present(thumb_path(state.thumbs_folder, key.kind, key.id, key.mtime, key.size))) continue;
+      state.pending.emplace(key, PendingThumb{photo_path, {}});
+      collected.push_back(key);
+    }
+    // The front of the stack is made last: reversed, the list's first key comes out first of them.
+    state.queue.insert(state.queue.begin(), collected.rbegin(), collected.rend());
+  }
+  for (std::size_t i = 0; i < std::min(collected.size(), kMaxPrefetchWakes); ++i) state.work_ready.notify_one();
+}
+
+}  // namespace moxel::image

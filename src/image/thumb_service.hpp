@@ -1,0 +1,90 @@
+// The thumbnail service: worker threads that make thumbnails and answer each request by callback.
+// Requests for one key join one job, the newest request is made first, and a failure is remembered
+// (and answered at once) for 300 seconds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "image/thumbs.hpp"
+
+namespace moxel::image {
+
+// The key of one thumbnail; the same four values name its file.
+struct ThumbRequest {
+  std::int64_t id = 0;
+  std::int64_t mtime = 0;
+  ThumbKind kind = ThumbKind::Grid;
+  std::int64_t size = 0;
+  friend bool operator==(const ThumbRequest&, const ThumbRequest&) = default;
+};
+
+struct ThumbRequestHash {
+  std::size_t operator()(const ThumbRequest& key) const;
+};
+
+// Called exactly once with the thumbnail's path or the error, never with the service's lock held.
+using ThumbReply = std::function<void(core::Result<std::filesystem::path>)>;
+
+using ThumbMaker = std::function<core::Result<std::filesystem::path>(
+    const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id, std::int64_t mtime,
+    std::int64_t size, const std::filesystem::path& photo_path)>;
+
+using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
+
+struct FailedThumb {
+  std::chrono::steady_clock::time_point at;
+  core::CoreError error;
+};
+using FailedThumbs = std::unordered_map<ThumbRequest, FailedThumb, ThumbRequestHash>;
+
+// What tests replace; production uses ensure_thumbnail, the steady clock and the standard error log.
+struct ThumbServiceParts {
+  ThumbMaker maker;
+  MonotonicNow now;
+  std::function<void(std::string_view)> log;
+  std::chrono::seconds retry_delay{300};
+};
+
+// A shared handle: copies refer to one service, and dropping the last copy stops the workers after
+// their current job (keys still queued are then neither made nor answered).
+class ThumbService {
+ public:
+  struct State;
+  ThumbService(std::shared_ptr<State> state, std::shared_ptr<void> stopper)
+      : state_(std::move(state)), stopper_(std::move(stopper)) {}
+  State& state() const { return *state_; }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::shared_ptr<void> stopper_;
+};
+
+// Starts max(workers, 1) detached worker threads.
+ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers);
+ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers, ThumbServiceParts parts);
+
+// The worker count set-up uses: clamp(cores − 1, 2, 6), cores being 4 when unknown.
+unsigned thumb_worker_count();
+
+void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
+                       ThumbReply reply);
+// Jobs without waiters, made after everything queued before them, in the list's order.
+void prefetch_thumbnails(const ThumbService& service,
+                         const std::vector<std::pair<ThumbRequest, std::filesystem::path>>& jobs);
+
+// The remembered error of a key that failed less than `delay` ago; an older entry is dropped.
+std::optional<core::CoreError> thumb_recently_failed(FailedThumbs& failures, const ThumbRequest& key,
+                                                     std::chrono::seconds delay,
+                                                     std::chrono::steady_clock::time_point now);
+
+}  // namespace moxel::image

@@ -1,0 +1,124 @@
+#include "image/thumbs.hpp"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.hpp"
+#include "image/photo_decode.hpp"
+#include "image/resample.hpp"
+#include "image/temp_files.hpp"
+
+namespace moxel::image {
+namespace {
+
+constexpr int kThumbQuality = 75;
+
+const char* folder_name(ThumbKind kind) { return kind == ThumbKind::Grid ? "grid" : "view"; }
+
+// A signed 64-bit decimal with an optional leading "+"; no empty part, no lone sign.
+std::optional<std::int64_t> parse_part(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text == "-") return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct Candidate {
+  std::filesystem::path path;
+  PhotoVersion version;
+  std::uint64_t length = 0;
+};
+
+std::optional<PhotoVersion> version_of_name(std::string_view name) {
+  if (!core::is_valid_utf8(name) || name.size() < 4 || name.substr(name.size() - 4) != ".jpg") return std::nullopt;
+  name.remove_suffix(4);
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dash = name.find('-', start);
+    parts.push_back(name.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+  }
+  if (parts.size() != 3) return std::nullopt;
+  auto id = parse_part(parts[0]), mtime = parse_part(parts[1]), size = parse_part(parts[2]);
+  if (!id || !mtime || !size) return std::nullopt;
+  return PhotoVersion{*id, *mtime, *size};
+}
+
+}  // namespace
+
+bool thumbnail_present(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::uint32_t thumb_side(ThumbKind kind) { return kind == ThumbKind::Grid ? 256 : 1600; }
+
+std::filesystem::path thumb_path(const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id,
+                                 std::int64_t mtime, std::int64_t size) {
+  return thumbs_folder / folder_name(kind) /
+         (std::to_string(id) + "-" + std::to_string(mtime) + "-" + std::to_string(size) + ".jpg");
+}
+
+core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const std::filesystem::path& thumbnail) {
+  if (picture.width == 0 || picture.height == 0) return core::CoreError::image("the picture has no pixels");
+  const auto [w, h] = fit_within(picture.width, picture.height, thumb_side(kind));
+  DecodedPicture rgb = (w != picture.width || h != picture.height) ? to_rgb8(resize_area_average(picture, w, h))
+                                                                   : to_rgb8(picture);
+  return write_jpeg_file(rgb, kThumbQuality, thumbnail, /*replace=*/false, /*remove_temp_on_encode_failure=*/false);
+}
+
+core::Result<std::filesystem::path> store_thumbnail_from_image(const std::filesystem::path& thumbs_folder,
+                                                               ThumbKind kind, std::int64_t id, std::int64_t mtime,
+                                                               std::int64_t size, const DecodedPicture& picture) {
+  auto path = thumb_path(thumbs_folder, kind, id, mtime, size);
+  if (thumbnail_present(path)) return path;
+  MOXEL_RETURN_IF_ERROR(make_thumbnail(picture, kind, path));
+  return path;
+}
+
+core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path& thumbs_folder, ThumbKind kind,
+                                                     std::int64_t id, std::int64_t mtime, std::int64_t size,
+                                                     const std::filesystem::path& photo_path) {
+  auto path = thumb_path(thumbs_folder, kind, id, mtime, size);
+  if (thumbnail_present(path)) return path;
+  auto picture = decode_photo_scaled(photo_path, thumb_side(kind));
+  if (!picture) return std::move(picture).error();
+  MOXEL_RETURN_IF_ERROR(make_thumbnail(*picture, kind, path));
+  return path;
+}
+
+PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const ListPhotoVersions& list_photo_size_mtime) {
+  std::vector<Candidate> candidates;
+  for (ThumbKind kind : {ThumbKind::Grid, ThumbKind::View}) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(thumbs_folder / folder_name(kind), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      auto version = version_of_name(it->path().filename().native());
+      if (!version) continue;
+      std::error_code size_ec;
+      std::uint64_t length = it->file_size(size_ec);
+      candidates.push_back({it->path(), *version, size_ec ? 0 : length});
+    }
+  }
+  PruneCount count;
+  auto known = list_photo_size_mtime ? list_photo_size_mtime() : core::Result<std::set<PhotoVersion>>(
+                                                                       core::CoreError::db("no library"));
+  if (!known || known->empty()) return count;
+  for (const Candidate& candidate : candidates) {
+    if (known->count(candidate.version)) continue;
+    std::error_code ec;
+    if (std::filesystem::remove(candidate.path, ec) && !ec) {
+      ++count.files;
+      count.bytes += candidate.length;
+    }
+  }
+  return count;
+}
+
+}  // namespace moxel::image

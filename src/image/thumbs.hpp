@@ -1,0 +1,56 @@
+// Grid and view thumbnails: JPEG files named by a photo's id, modification time and size.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "core/core_error.hpp"
+#include "image/decoded_picture.hpp"
+
+namespace moxel::image {
+
+// Grid thumbnails fit 256 × 256 (folder "grid"), view thumbnails 1600 × 1600 (folder "view").
+enum class ThumbKind : std::uint8_t { Grid = 0, View = 1 };
+
+std::uint32_t thumb_side(ThumbKind kind);
+// A thumbnail counts as present when its path exists; the content is never looked at.
+bool thumbnail_present(const std::filesystem::path& path);
+
+// thumbs / "grid" or "view" / "{id}-{mtime}-{size}.jpg". Touches no file.
+std::filesystem::path thumb_path(const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id,
+                                 std::int64_t mtime, std::int64_t size);
+
+// Returns the path at once when the file exists (its content is never checked); otherwise decodes
+// the photo at a reduced scale and writes the thumbnail. Decode errors come back unchanged.
+core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path& thumbs_folder, ThumbKind kind,
+                                                     std::int64_t id, std::int64_t mtime, std::int64_t size,
+                                                     const std::filesystem::path& photo_path);
+// The same from a picture the caller has decoded already.
+core::Result<std::filesystem::path> store_thumbnail_from_image(const std::filesystem::path& thumbs_folder,
+                                                               ThumbKind kind, std::int64_t id, std::int64_t mtime,
+                                                               std::int64_t size, const DecodedPicture& picture);
+// Shrinks to the kind's square by area averaging (never enlarges) and writes JPEG quality 75, RGB.
+core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const std::filesystem::path& thumbnail);
+
+// One photo version as the library database lists it.
+struct PhotoVersion {
+  std::int64_t id = 0;
+  std::int64_t mtime = 0;
+  std::int64_t size = 0;
+  friend auto operator<=>(const PhotoVersion&, const PhotoVersion&) = default;
+};
+// The library's (id, mtime, size) of every photo row, or its failure.
+using ListPhotoVersions = std::function<core::Result<std::set<PhotoVersion>>()>;
+
+struct PruneCount {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+// Deletes the thumbnails that no photo row names any more. A failed listing or an empty library
+// deletes nothing. Never fails.
+PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const ListPhotoVersions& list_photo_size_mtime);
+
+}  // namespace moxel::image

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "image/byte_range.hpp"
+
+namespace moxel::image {
+namespace {
+
+TEST(ParseRangeHeader, Table) {
+  struct Case { std::optional<std::string_view> header; std::uint64_t length; std::optional<ByteRange> range; };
+  const std::uint64_t ten_million = 10'000'000;
+  const Case cases[] = {
+      {std::nullopt, ten_million, ByteRange{0, 4'194'303}},
+      {std::nullopt, 1000, ByteRange{0, 999}},
+      {std::nullopt, 0, std::nullopt},
+      {"bytes=0-", ten_million, ByteRange{0, 4'194'303}},
+      {"bytes=9000000-", ten_million, ByteRange{9'000'000, 9'999'999}},
+      {"bytes=0-99", ten_million, ByteRange{0, 99}},
+      {"bytes=100-50", ten_million, std::nullopt},
+      {"bytes=10000000-10000005", ten_million, std::nullopt},
+      {"bytes=10000000-", ten_million, std::nullopt},
+      {"bytes=-500", 1000, ByteRange{500, 999}},
+      {"bytes=-5000", 1000, ByteRange{0, 999}},
+      {"bytes=-0", 1000, std::nullopt},
+      {"bytes=0-99,200-299", 1000, ByteRange{0, 999}},
+      {"bytes=abc-99", 1000, ByteRange{0, 999}},
+      {"bytes=+-5", 1000, ByteRange{0, 999}},
+      {"Bytes=0-99", 1000, ByteRange{0, 999}},
+      {"bytes= 5 - 10", 1000, ByteRange{5, 10}},
+      {"  bytes=5-10  ", 1000, ByteRange{5, 10}},
+      {"bytes=+5-+10", 1000, ByteRange{5, 10}},
+      {"bytes=-", 1000, ByteRange{0, 999}},
+      {"bytes=", 1000, ByteRange{0, 999}},
+      {"bytes=5", 1000, ByteRange{0, 999}},
+      {"bytes=0-99999999999999999999", 1000, ByteRange{0, 999}},
+      {"bytes=18446744073709551615-", 1000, std::nullopt},
+      {"bytes=1-99999999", ten_million, ByteRange{1, 4'194'304}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_range_header(c.header, c.length), c.range) << (c.header ? *c.header : "<none>") << " / " << c.length;
+  }
+}
+
+TEST(ReadByteRange, ReadsTheSliceAndFewerAtTheEnd) {
+  testing::TempFolder folder;
+  std::vector<std::uint8_t> content(50);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i);
+  testing::write_bytes(folder / "v.mp4", content);
+  auto all = read_byte_range(folder / "v.mp4", 0, 99);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(*all, content);
+  auto middle = read_byte_range(folder / "v.mp4", 10, 12);
+  ASSERT_TRUE(middle.ok());
+  EXPECT_EQ(*middle, (std::vector<std::uint8_t>{10, 11, 12}));
+  auto reversed = read_byte_range(folder / "v.mp4", 5, 4);
+  ASSERT_FALSE(reversed.ok());
+  EXPECT_EQ(reversed.error().detail(), "end before start");
+  auto missing = read_byte_range(folder / "none.mp4", 0, 1);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind(), core::ErrorKind::Io);
+}
+
+TEST(VideoContentType, MovIsQuickTimeEverythingElseMp4) {
+  EXPECT_EQ(video_content_type("a/clip.MOV"), "video/quicktime");
+  EXPECT_EQ(video_content_type("clip.mov"), "video/quicktime");
+  EXPECT_EQ(video_content_type("clip.mp4"), "video/mp4");
+  EXPECT_EQ(video_content_type("clip"), "video/mp4");
+  EXPECT_EQ(video_content_type("clip.m4v"), "video/mp4");
+}
+
+}  // namespace
+}  // namespace moxel::image

@@ -1,0 +1,103 @@
+#include "fixtures.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "image/jpeg_copies.hpp"
+
+extern char** environ;
+
+namespace moxel::image::testing {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "moxel-image-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+DecodedPicture gradient_rgb(std::uint32_t width, std::uint32_t height) {
+  DecodedPicture p{width, height, PixelLayout::Rgb8, {}};
+  p.samples.resize(std::size_t{width} * height * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* px = &p.samples[(std::size_t{y} * width + x) * 3];
+      px[0] = static_cast<std::uint8_t>(x * 7 + y);
+      px[1] = static_cast<std::uint8_t>(y * 5 + x * 3);
+      px[2] = static_cast<std::uint8_t>((x ^ y) * 11);
+    }
+  }
+  return p;
+}
+
+DecodedPicture flat_rgb(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  DecodedPicture p{width, height, PixelLayout::Rgb8, {}};
+  p.samples.resize(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < p.samples.size(); i += 3) {
+    p.samples[i] = r;
+    p.samples[i + 1] = g;
+    p.samples[i + 2] = b;
+  }
+  return p;
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_jpeg(const std::filesystem::path& path, const DecodedPicture& picture) {
+  auto bytes = encode_jpeg(picture);
+  if (!bytes) throw std::runtime_error("encode failed");
+  write_bytes(path, *bytes);
+}
+
+bool run_tool(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool ffmpeg_picture(const std::string& source, const std::vector<std::string>& extra, const std::filesystem::path& out) {
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source,
+                                "-frames:v", "1"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(out.string());
+  return run_tool(argv);
+}
+
+bool exiftool_set(const std::filesystem::path& file, const std::vector<std::string>& assignments) {
+  std::vector<std::string> argv{"exiftool", "-q", "-overwrite_original", "-n"};
+  argv.insert(argv.end(), assignments.begin(), assignments.end());
+  argv.push_back(file.string());
+  return run_tool(argv);
+}
+
+}  // namespace moxel::image::testing

@@ -1,0 +1,41 @@
+// Small pictures and files made by the tests themselves.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/decoded_picture.hpp"
+
+namespace moxel::image::testing {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A picture whose every pixel differs from its neighbours (x, y and channel coded in the samples).
+DecodedPicture gradient_rgb(std::uint32_t width, std::uint32_t height);
+DecodedPicture flat_rgb(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+// A JPEG of the picture at quality 90.
+void write_jpeg(const std::filesystem::path& path, const DecodedPicture& picture);
+
+// Runs a program with its arguments (no shell), output discarded; true when it exits with 0.
+bool run_tool(const std::vector<std::string>& argv);
+// `ffmpeg -f lavfi -i <source> -frames:v 1 [extra…] <out>`.
+bool ffmpeg_picture(const std::string& source, const std::vector<std::string>& extra, const std::filesystem::path& out);
+bool exiftool_set(const std::filesystem::path& file, const std::vector<std::string>& assignments);
+
+}  // namespace moxel::image::testing

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "image/photo_decode.hpp"
+#include "image/thumbs.hpp"
+
+namespace moxel::image {
+namespace {
+
+using testing::TempFolder;
+
+TEST(ThumbPath, NamesCarryIdTimeAndSize) {
+  EXPECT_EQ(thumb_path("/t", ThumbKind::Grid, 42, 1700000000, 123456), "/t/grid/42-1700000000-123456.jpg");
+  EXPECT_EQ(thumb_path("/t", ThumbKind::View, 42, -5, 123456), "/t/view/42--5-123456.jpg");
+}
+
+TEST(MakeThumbnail, FitsTheKindsSquareAndNeverEnlarges) {
+  TempFolder folder;
+  struct Case { std::uint32_t w, h; ThumbKind kind; std::uint32_t tw, th; };
+  const Case cases[] = {
+      {4000, 3000, ThumbKind::Grid, 256, 192}, {4000, 3000, ThumbKind::View, 1600, 1200},
+      {3000, 4000, ThumbKind::Grid, 192, 256}, {3000, 4000, ThumbKind::View, 1200, 1600},
+      {200, 150, ThumbKind::Grid, 200, 150},   {200, 150, ThumbKind::View, 200, 150},
+      {10000, 10, ThumbKind::Grid, 256, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto path = folder / ("t" + std::to_string(n++) + "/x.jpg");
+    ASSERT_TRUE(make_thumbnail(testing::gradient_rgb(c.w, c.h), c.kind, path).ok());
+    auto picture = decode_photo(path);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture->width, c.tw) << c.w << "x" << c.h;
+    EXPECT_EQ(picture->height, c.th) << c.w << "x" << c.h;
+    EXPECT_EQ(picture->layout, PixelLayout::Rgb8);
+  }
+}
+
+TEST(MakeThumbnail, AreaAverageKeepsAFlatColour) {
+  TempFolder folder;
+  ASSERT_TRUE(make_thumbnail(testing::flat_rgb(1000, 700, 200, 40, 90), ThumbKind::Grid, folder / "f.jpg").ok());
+  auto picture = decode_photo(folder / "f.jpg");
+  ASSERT_TRUE(picture.ok());
+  const auto* p = &picture->samples[picture->samples.size() / 2 / 3 * 3];
+  EXPECT_NEAR(p[0], 200, 3);
+  EXPECT_NEAR(p[1], 40, 3);
+  EXPECT_NEAR(p[2], 90, 3);
+}
+
+TEST(EnsureThumbnail, MakesFindsAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  testing::write_jpeg(folder / "photo.jpg", testing::gradient_rgb(800, 600));
+  auto made = ensure_thumbnail(folder / "thumbs", ThumbKind::Grid, 7, 100, 2000, folder / "photo.jpg");
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(*made, folder / "thumbs/grid/7-100-2000.jpg");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "thumbs/grid")) {
+    EXPECT_EQ(entry.path().extension(), ".jpg");
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+  // Found again without looking at the photo.
+  std::filesystem::remove(folder / "photo.jpg");
+  auto again = ensure_thumbnail(folder / "thumbs", ThumbKind::Grid, 7, 100, 2000, folder / "photo.jpg");
+  ASSERT_TRUE(again.ok());
+}
+
+TEST(EnsureThumbnail, AnExistingFileIsTakenAsItIsEvenWhenBroken) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "thumbs/view");
+  testing::write_bytes(folder / "thumbs/view/1-2-3.jpg", {});
+  auto found = ensure_thumbnail(folder / "thumbs", ThumbKind::View, 1, 2, 3, folder / "missing.jpg");
+  ASSERT_TRUE(found.ok());
+}
+
+TEST(EnsureThumbnail, DecodeErrorsComeBackUnchangedAndWriteNothing) {
+  TempFolder folder;
+  auto failed = ensure_thumbnail(folder / "thumbs", ThumbKind::Grid, 1, 2, 3, folder / "missing.jpg");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind(), core::ErrorKind::Io);
+  EXPECT_FALSE(std::filesystem::exists(folder / "thumbs/grid/1-2-3.jpg"));
+}
+
+TEST(EnsureThumbnail, GreyPhotoGivesAThreeChannelThumbnail) {
+  TempFolder folder;
+  ASSERT_TRUE(testing::ffmpeg_picture("color=c=gray:size=300x200", {"-pix_fmt", "gray"}, folder / "grey.png"));
+  auto made = ensure_thumbnail(folder / "thumbs", ThumbKind::Grid, 1, 1, 1, folder / "grey.png");
+  ASSERT_TRUE(made.ok());
+  auto picture = decode_photo(*made);
+  ASSERT_TRUE(picture.ok());
+  EXPECT_EQ(picture->layout, PixelLayout::Rgb8);
+  EXPECT_EQ(picture->width, 256u);
+}
+
+TEST(PruneThumbnails, DeletesOnlyWellFormedNamesNoPhotoNames) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "grid");
+  std::filesystem::create_directories(folder / "view");
+  const std::vector<std::string> names = {"grid/42-1700000000-123456.jpg", "grid/42-1700000000-123457.jpg",
+                                          "grid/42-1700000000-123456.7.tmp", "grid/42-1700000000-123456-x.jpg",
+                                          "grid/notes.txt", "grid/42--5-123456.jpg", "view/+9-1-1.jpg",
+                                          "view/9-1-1.jpg", "view/a-1-1.jpg"};
+  for (const auto& name : names) testing::write_bytes(folder / name, {1, 2, 3});
+  // The library now says photo 42 has size 123457.
+  auto listing = [] { return core::Result<std::set<PhotoVersion>>(std::set<PhotoVersion>{{42, 1700000000, 123457}}); };
+  PruneCount count = prune_thumbnails(folder.path(), listing);
+  EXPECT_EQ(count.files, 3u);  // 42-…-123456.jpg, +9-1-1.jpg, 9-1-1.jpg
+  EXPECT_EQ(count.bytes, 9u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "grid/42-1700000000-123456.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "view/9-1-1.jpg"));
+  for (const char* kept : {"grid/42-1700000000-123457.jpg", "grid/42-1700000000-123456.7.tmp",
+                           "grid/42-1700000000-123456-x.jpg", "grid/notes.txt", "grid/42--5-123456.jpg",
+                           "view/a-1-1.jpg"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / kept)) << kept;
+  }
+}
+
+TEST(PruneThumbnails, AnEmptyLibraryOrAFailedQueryDeletesNothing) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "grid");
+  testing::write_bytes(folder / "grid/1-1-1.jpg", {1});
+  auto empty = [] { return core::Result<std::set<PhotoVersion>>(std::set<PhotoVersion>{}); };
+  auto failing = [] { return core::Result<std::set<PhotoVersion>>(core::CoreError::db("locked")); };
+  EXPECT_EQ(prune_thumbnails(folder.path(), empty).files, 0u);
+  EXPECT_EQ(prune_thumbnails(folder.path(), failing).files, 0u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "grid/1-1-1.jpg"));
+}
+
+}  // namespace
+}  // namespace moxel::image
