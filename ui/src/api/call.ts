@@ -66,6 +66,10 @@ async function resultFrom(response: Response): Promise<unknown> {
   return body === '' ? null : JSON.parse(body);
 }
 
+// The browser keeps few connections per host and the event stream holds one; the
+// listing the user waits for goes ahead of status reads queued beside it.
+const URGENT = new Set(['max_photo_id', 'count_photos', 'list_day_groups', 'list_photos', 'is_saver_mode']);
+
 /** One attempt over HTTP: the page is same-origin and carries the session cookie. */
 export const httpInvoke: Invoke = async (name, args) => {
   let response: Response;
@@ -75,7 +79,8 @@ export const httpInvoke: Invoke = async (name, args) => {
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(args ?? {}),
       credentials: 'same-origin',
-    });
+      priority: URGENT.has(name) ? 'high' : 'low',
+    } as RequestInit);
   } catch (error) {
     throw new CommandFailure(failureText(error));
   }
