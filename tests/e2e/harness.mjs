@@ -84,9 +84,9 @@ export async function startBackEnd(commands, { media } = {}) {
       req.on('close', () => streams.delete(res));
       return;
     }
-    const m = /^\/moxel\/(grid|poster|view)\/(\d+)$/.exec(url.pathname);
+    const m = /^\/moxel\/(grid|poster|view|video)\/(\d+)$/.exec(url.pathname);
     if (m) {
-      if (media) return media(m[1], Number(m[2]), req, res);
+      if (media) return media(m[1], Number(m[2]), req, res, url);
       res.writeHead(200, { 'Content-Type': 'image/svg+xml', 'Cache-Control': 'public, max-age=31536000, immutable' });
       res.end(thumbnailSvg(Number(m[2])));
       return;
@@ -151,4 +151,23 @@ export async function until(check, message, limitMs = 10_000) {
     if (Date.now() > end) throw new Error(`timed out: ${message}`);
     await new Promise((r) => setTimeout(r, 25));
   }
+}
+
+/** Answers a file with byte ranges, as the video route does. */
+export function sendRanged(req, res, bytes, type) {
+  const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
+  if (!range) {
+    res.writeHead(200, { 'Content-Type': type, 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' });
+    res.end(bytes);
+    return;
+  }
+  const start = range[1] ? Number(range[1]) : 0;
+  const end = range[2] ? Math.min(Number(range[2]), bytes.length - 1) : bytes.length - 1;
+  res.writeHead(206, {
+    'Content-Type': type,
+    'Content-Length': end - start + 1,
+    'Content-Range': `bytes ${start}-${end}/${bytes.length}`,
+    'Accept-Ranges': 'bytes',
+  });
+  res.end(bytes.subarray(start, end + 1));
 }

@@ -60,6 +60,8 @@ export interface BrowseHooks {
   report(text: string): void;
   /** True while a viewer or a solo photo view is open. */
   viewerOpen(): boolean;
+  /** Runs after the picks changed by the user's hand (the Picked filter reloads then). */
+  picksChanged?(): void;
   now?(): number;
 }
 
@@ -238,6 +240,7 @@ export class BrowseState implements Readable<BrowseView> {
       if (fresh.length === 0) return;
       this.patch({ picks: new Set([...this.view.picks, ...fresh]) });
       await this.api.pickMany(fresh);
+      this.hooks.picksChanged?.();
     } catch (error) {
       this.hooks.report(failureText(error));
       await this.readPicks();
@@ -261,6 +264,7 @@ export class BrowseState implements Readable<BrowseView> {
     this.patch({ picks });
     try {
       await this.api.pickPhoto(id, picked);
+      this.hooks.picksChanged?.();
     } catch (error) {
       this.hooks.report(failureText(error));
       await this.readPicks();
@@ -274,12 +278,14 @@ export class BrowseState implements Readable<BrowseView> {
       this.hooks.report(failureText(error));
     }
     await this.readPicks();
+    this.hooks.picksChanged?.();
   }
 
   async clearPicks(): Promise<void> {
     this.patch({ picks: new Set() });
     try {
       await this.api.clearPicks();
+      this.hooks.picksChanged?.();
     } catch (error) {
       this.hooks.report(failureText(error));
       await this.readPicks();

@@ -8,6 +8,7 @@ export interface RootActions {
   pickAll(): void;
   clearPicks(): void;
   addFolders(): void;
+  setAnalysisOptions(options: { tags: boolean; faces: boolean }): void;
 }
 
 export interface CommandRegistry {
