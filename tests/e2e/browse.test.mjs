@@ -87,6 +87,8 @@ describe('browse grid', { skip }, () => {
       assert.equal(await cell(5).getAttribute('aria-pressed'), 'true', 'the selection stays at the anchor');
       await until(async () => (await page.textContent('[data-testid="picked-count"]')) === 'Picked ★ 4', 'picked bar');
 
+      await page.screenshot({ path: join(screenshotsDir, 'selection-and-picks.png') });
+
       await cell(1).click({ modifiers: ['Shift'] });
       await until(() => backEnd.callsOf('pick_many').length === 2, 'second run');
       assert.deepEqual(backEnd.callsOf('pick_many')[1].args.ids, [39], 'already picked items are not sent again');
@@ -112,6 +114,29 @@ describe('browse grid', { skip }, () => {
       assert.equal(backEnd.callsOf('pick_all_matching')[0].args.maxId, 40);
       await until(async () => (await page.textContent('[data-testid="picked-count"]')) === 'Picked ★ 40', 'all picked');
       assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+      await backEnd.close();
+    }
+  });
+
+  it('Group by date off lays one grid without headings, and stays off after a reload', async () => {
+    const lib = makeLibrary(30, { perDay: 7 });
+    const { backEnd, page } = await openWith(lib.commands);
+    try {
+      await page.goto(backEnd.url);
+      await page.locator('.heading').first().waitFor();
+      const box = page.getByLabel('Group by date');
+      assert.equal(await box.locator('..').getAttribute('title'), 'Show the photos as one grid, without a heading for each day');
+      await box.uncheck();
+      await until(async () => (await page.locator('.heading').count()) === 0, 'headings gone');
+      const tops = await page.locator('.cell').evaluateAll((cells) => cells.slice(0, 4).map((c) => c.style.top));
+      assert.deepEqual(tops, ['0px', '0px', '0px', '186px']);
+      await page.reload();
+      await page.locator('.cell').first().waitFor();
+      assert.equal(await page.locator('.heading').count(), 0);
+      assert.equal(await page.getByLabel('Group by date').isChecked(), false);
+      await page.evaluate(() => localStorage.clear());
     } finally {
       await page.close();
       await backEnd.close();

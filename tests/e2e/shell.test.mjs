@@ -184,6 +184,37 @@ describe('main window shell', { skip }, () => {
     });
   });
 
+  it('hides the People tab while faces are off and covers Browse with the current tab', async () => {
+    const lib = makeLibrary(8);
+    await session({ ...lib.commands, get_analysis_options: () => ({ tags: true, faces: false }) }, async (page, backEnd) => {
+      await page.goto(backEnd.url);
+      await page.locator('[data-testid="count"]').waitFor();
+      await until(async () => (await page.getByRole('tab').allTextContents()).join(',') === 'Browse,Send,Create,Clean up,Import/Export,Settings', 'tabs without People');
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      assert.equal(await page.getByRole('tab', { name: 'Settings' }).getAttribute('aria-selected'), 'true');
+      assert.ok(await page.locator('.page[inert]').count() === 1, 'Browse is inert underneath');
+      await page.getByRole('tab', { name: 'Browse' }).click();
+      assert.equal(await page.locator('.page[inert]').count(), 0);
+    });
+  });
+
+  it('a double-click opens the item in the window viewer and Escape closes it', async () => {
+    const lib = makeLibrary(8);
+    await session(lib.commands, async (page, backEnd) => {
+      await page.goto(backEnd.url);
+      const cell = page.locator('button.face[data-position="2"]');
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('IMG_000006'), 'cells loaded');
+      await cell.dblclick();
+      await page.locator('img[alt="IMG_000006.jpg"]').waitFor();
+      assert.match((await page.locator('.viewer .name').textContent()) ?? '', /3 of 8/);
+      await page.keyboard.press('ArrowRight');
+      await page.locator('img[alt="IMG_000005.jpg"]').waitFor();
+      await page.keyboard.press('Escape');
+      await until(async () => (await page.getByRole('dialog', { name: 'Viewer' }).count()) === 0, 'viewer closed');
+      assert.equal(await page.locator('button.face[data-position="3"]').getAttribute('aria-pressed'), 'true');
+    });
+  });
+
   it('the screen-saver answer mounts the saver root, without tabs', async () => {
     const lib = makeLibrary(3);
     await session({ ...lib.commands, is_saver_mode: () => true }, async (page, backEnd) => {
