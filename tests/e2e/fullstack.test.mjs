@@ -13,12 +13,12 @@ const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/mo
 const binary = candidates.find((p) => p && existsSync(p));
 const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
 
-/** Small real pictures made by ffmpeg, one a frame of its test pattern. */
+/** Small real pictures made by ffmpeg, each a different frame of its test pattern (no two alike). */
 function makePictures(folder, count) {
   mkdirSync(folder, { recursive: true });
   for (let i = 0; i < count; i++) {
     const out = join(folder, `pic-${String(i).padStart(2, '0')}.jpg`);
-    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc=size=320x240:rate=1:duration=${i + 1}`, '-frames:v', '1', '-update', '1', out]);
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
   }
 }
@@ -46,24 +46,56 @@ describe('full stack', { skip }, () => {
   let work;
   let moxel;
   let url = null;
+  let notReady = '';
   let browser;
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-full-'));
     makePictures(join(work, 'Pictures'), 6);
     moxel = startMoxel(join(work, 'data'));
-    url = await moxel.ready.catch(() => null);
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
     browser = await startBrowser();
   });
 
   after(async () => {
     await browser?.close();
-    moxel?.child.kill('SIGTERM');
+    if (moxel && moxel.child.exitCode === null) {
+      const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
+      moxel.child.kill('SIGTERM');
+      const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
+      await ended;
+      clearTimeout(timer);
+    }
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
+  it('opens the main window at the ready line and relays an emitted event to it', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(url);
+      assert.ok(!page.url().includes('token='), 'the token leaves the address bar');
+      await page.getByRole('tab', { name: 'Browse' }).waitFor();
+      const sent = await page.evaluate(async () => {
+        const r = await fetch('/ipc/emit', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ event: 'notice', payload: { key: 'full-stack', kind: 'problem', text: 'Relayed by the back end.' } }),
+        });
+        return r.status;
+      });
+      assert.equal(sent, 200);
+      await page.getByRole('alert').filter({ hasText: 'Relayed by the back end.' }).waitFor();
+    } finally {
+      await page.close();
+    }
+  });
+
   it('adds a folder, scans it and shows its pictures in the grid', async (t) => {
-    if (!url) return t.skip('the program gave no ready line');
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     try {
       await page.goto(url);

@@ -61,7 +61,7 @@ export async function startBackEnd(commands, { media } = {}) {
       }
       const call = { name, args, at: Date.now() };
       calls.push(call);
-      const handler = name === 'emit_event' ? (a) => push(a.event, a.payload) : commands[name];
+      const handler = name === 'emit' ? (a) => push(a.event, a.payload) : commands[name];
       if (!handler) {
         res.writeHead(404, { 'Content-Type': 'application/json' });
         res.end(JSON.stringify(`Command ${name} not found`));

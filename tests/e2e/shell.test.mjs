@@ -229,7 +229,7 @@ describe('main window shell', { skip }, () => {
     await session(lib.commands, async (page, backEnd) => {
       await page.goto(`${backEnd.url}?viewer=1`);
       await page.getByText('Waiting for a photo…').waitFor();
-      await until(() => backEnd.calls.some((c) => c.name === 'emit_event' && c.args.event === 'viewer-ready'), 'viewer-ready');
+      await until(() => backEnd.calls.some((c) => c.name === 'emit' && c.args.event === 'viewer-ready'), 'viewer-ready');
       assert.equal(backEnd.callsOf('is_saver_mode').length, 0);
       const view = { order: 'newest', folderId: null, kind: null, bounds: null, maxId: 20, since: null, until: null, search: false };
       backEnd.push('viewer-show', { index: 5, total: 5, view, follow: false });

@@ -50,5 +50,5 @@ export function onEvent<T = unknown>(name: string, handler: EventHandler<T>): Un
 
 /** Sends an event to every window; the back end relays it over each window's stream. */
 export function emitEvent(name: string, payload: unknown = null): Promise<void> {
-  return callCommand<void>('emit_event', { event: name, payload });
+  return callCommand<void>('emit', { event: name, payload });
 }
