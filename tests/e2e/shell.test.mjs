@@ -215,6 +215,55 @@ describe('main window shell', { skip }, () => {
     });
   });
 
+  it('in pop-out mode the main window opens the pop-out and keeps it in step', async () => {
+    const lib = makeLibrary(8);
+    await session(lib.commands, async (page, backEnd) => {
+      await page.goto(backEnd.url);
+      await page.evaluate(() => localStorage.setItem('viewerMode', JSON.stringify('popout')));
+      await page.reload();
+      const cell = (p) => page.locator(`button.face[data-position="${p}"]`);
+      await until(async () => (await cell(4).getAttribute('aria-label'))?.includes('IMG_000004'), 'cells loaded');
+      const shows = () => backEnd.calls.filter((c) => c.name === 'emit' && c.args.event === 'viewer-show').map((c) => c.args.payload);
+      await cell(4).dblclick();
+      await until(() => backEnd.callsOf('open_viewer_window').length === 1, 'window opened');
+      await until(() => shows().some((p) => p.index === 4 && p.follow === false), 'shown at 4');
+      const shown = shows().find((p) => p.index === 4 && p.follow === false);
+      assert.deepEqual(shown, { index: 4, total: 8, view: { order: 'newest', folderId: null, kind: null, bounds: null, maxId: 8, since: null, until: null, search: false }, follow: false });
+      await cell(6).click();
+      await until(() => shows().some((p) => p.index === 6 && p.follow === true), 'follows the selection');
+      backEnd.push('viewer-moved', { index: 2, total: 7, view: shown.view });
+      backEnd.push('viewer-moved', { index: 1, total: 8, view: shown.view });
+      await until(async () => (await cell(1).getAttribute('aria-pressed')) === 'true', 'selects the moved position');
+      assert.equal(await page.getByRole('dialog', { name: 'Viewer' }).count(), 0, 'no viewer in the window');
+      await page.evaluate(() => localStorage.clear());
+    });
+  });
+
+  it('the left splitter resizes within its limits and remembers the width', async () => {
+    const lib = makeLibrary(8);
+    await session(lib.commands, async (page, backEnd) => {
+      await page.goto(backEnd.url);
+      const left = page.locator('aside[aria-label="Library"]');
+      await left.waitFor();
+      assert.equal((await left.boundingBox()).width, 260);
+      const drag = async (dx) => {
+        const b = await page.getByRole('separator').first().boundingBox();
+        await page.mouse.move(b.x + 2, b.y + 200);
+        await page.mouse.down();
+        await page.mouse.move(b.x + 2 + dx, b.y + 200, { steps: 4 });
+        await page.mouse.up();
+      };
+      await drag(50);
+      assert.equal((await left.boundingBox()).width, 310);
+      assert.equal(await page.evaluate(() => localStorage.getItem('pane.left')), '310');
+      await drag(400);
+      assert.equal((await left.boundingBox()).width, 480);
+      await drag(-300);
+      assert.equal((await left.boundingBox()).width, 250);
+      await page.evaluate(() => localStorage.clear());
+    });
+  });
+
   it('the screen-saver answer mounts the saver root, without tabs', async () => {
     const lib = makeLibrary(3);
     await session({ ...lib.commands, is_saver_mode: () => true }, async (page, backEnd) => {

@@ -109,6 +109,9 @@ describe('browse listing', () => {
     await state.request({ order: 'oldest' });
     expect(state.view.selectedIndex).toBeNull();
     expect(state.view.scrollRequest).toEqual({ group: 0, counter: before + 1 });
+    expect(state.view.resets).toBe(2);
+    await state.reload(false);
+    expect(state.view.resets).toBe(2);
   });
 
   it('an answer for a query that is no longer requested is dropped', async () => {

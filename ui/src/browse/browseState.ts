@@ -35,6 +35,8 @@ export interface BrowseView {
   loaded: boolean;
   scrollRequest: { group: number; counter: number };
   revealRequest: { index: number; counter: number };
+  /** Raised by each applied reload with reset, which the pop-out follows to position 0. */
+  resets: number;
 }
 
 export const PICK_RUN_LIMIT = 500;
@@ -92,6 +94,7 @@ export class BrowseState implements Readable<BrowseView> {
       loaded: false,
       scrollRequest: { group: 0, counter: 0 },
       revealRequest: { index: 0, counter: 0 },
+      resets: 0,
     });
   }
 
@@ -138,7 +141,7 @@ export class BrowseState implements Readable<BrowseView> {
       this.selectedTicket.next();
       if (reset) {
         const s = this.view.scrollRequest;
-        this.patch({ scrollRequest: { group: 0, counter: s.counter + 1 } });
+        this.patch({ scrollRequest: { group: 0, counter: s.counter + 1 }, resets: this.view.resets + 1 });
       }
       if (remembered !== null) {
         const position = await this.api.photoPosition(copy, remembered);
