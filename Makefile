@@ -7,7 +7,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps build-release build-test run test bench clean
+.PHONY: deps build-release build-test run test bench clean ui-build ui-test
 
 deps:
 	@scripts/install-deps
@@ -20,11 +20,12 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-run: build-release
+run: build-release ui-build
 	$(RELEASE_DIR)/src/app/moxel $(ARGS)
 
-test: build-test
+test: build-test ui-build
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory ui-test
 
 bench: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF
@@ -33,3 +34,18 @@ bench: deps
 
 clean:
 	rm -rf build
+
+# Front end (ui/): npm packages when missing or changed, the build into ui/dist, its tests.
+UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.json ui/vite.config.ts ui/svelte.config.js
+
+ui/node_modules/.package-lock.json: ui/package-lock.json
+	cd ui && npm ci --no-audit --no-fund
+
+ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES)
+	cd ui && npx vite build
+
+ui-build: ui/dist/index.html
+
+ui-test: ui-build
+	cd ui && npx vitest run
+	node --test tests/e2e/

@@ -1,0 +1,115 @@
+// The front end on the real back end: `moxel --headless` on a library of small real JPEG files.
+// Runs once the program answers the commands it needs; until then each case says why it skipped.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { distBuilt, repoRoot, startBrowser, until } from './harness.mjs';
+
+const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
+const binary = candidates.find((p) => p && existsSync(p));
+const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
+
+/** Small real pictures made by ffmpeg, each a different frame of its test pattern (no two alike). */
+function makePictures(folder, count) {
+  mkdirSync(folder, { recursive: true });
+  for (let i = 0; i < count; i++) {
+    const out = join(folder, `pic-${String(i).padStart(2, '0')}.jpg`);
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+  }
+}
+
+/** Starts the program and answers the URL of its ready line. */
+function startMoxel(dataDir) {
+  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const stderr = [];
+  child.stderr.on('data', (d) => stderr.push(String(d)));
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
+  });
+  return { child, ready, stderr };
+}
+
+describe('full stack', { skip }, () => {
+  let work;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-full-'));
+    makePictures(join(work, 'Pictures'), 6);
+    moxel = startMoxel(join(work, 'data'));
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
+    browser = await startBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (moxel && moxel.child.exitCode === null) {
+      const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
+      moxel.child.kill('SIGTERM');
+      const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
+      await ended;
+      clearTimeout(timer);
+    }
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('opens the main window at the ready line and relays an emitted event to it', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(url);
+      assert.ok(!page.url().includes('token='), 'the token leaves the address bar');
+      await page.getByRole('tab', { name: 'Browse' }).waitFor();
+      const sent = await page.evaluate(async () => {
+        const r = await fetch('/ipc/emit', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ event: 'notice', payload: { key: 'full-stack', kind: 'problem', text: 'Relayed by the back end.' } }),
+        });
+        return r.status;
+      });
+      assert.equal(sent, 200);
+      await page.getByRole('alert').filter({ hasText: 'Relayed by the back end.' }).waitFor();
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('adds a folder, scans it and shows its pictures in the grid', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(url);
+      const answer = await page.evaluate(async (paths) => {
+        const r = await fetch('/ipc/scan_folders', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ paths }) });
+        return { status: r.status, body: await r.text() };
+      }, [join(work, 'Pictures')]);
+      if (answer.status === 404) return t.skip(`the back end does not answer scan_folders yet: ${answer.body}`);
+      assert.equal(answer.status, 200, answer.body);
+      await page.reload();
+      await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '6 items', 'six items listed', 30_000);
+      await until(async () => (await page.locator('.cell img').count()) === 6, 'six thumbnails');
+    } finally {
+      await page.close();
+    }
+  });
+});

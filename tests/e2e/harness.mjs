@@ -1,0 +1,173 @@
+// Test harness: serves the built front end, answers commands from tables and
+// pushes events, then drives Debian's Chromium through playwright-core.
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const repoRoot = resolve(here, '../..');
+export const distDir = join(repoRoot, 'ui/dist');
+export const screenshotsDir = join(here, 'screenshots');
+
+const require = createRequire(join(repoRoot, 'ui/package.json'));
+const { chromium } = require('playwright-core');
+
+export const CHROMIUM = process.env.MOXEL_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+
+/** A small picture per item, so a filled grid looks like one. */
+export function thumbnailSvg(id) {
+  const hue = (id * 47) % 360;
+  const sun = 20 + ((id * 13) % 60);
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="180" height="180" viewBox="0 0 180 180">
+<defs><linearGradient id="s" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="hsl(${hue},70%,72%)"/><stop offset="1" stop-color="hsl(${(hue + 40) % 360},60%,88%)"/></linearGradient></defs>
+<rect width="180" height="180" fill="url(#s)"/><circle cx="${40 + sun}" cy="${50 + (sun % 20)}" r="16" fill="hsl(45,95%,70%)"/>
+<path d="M0 150 L50 95 L85 130 L120 80 L180 145 L180 180 L0 180 Z" fill="hsl(${(hue + 180) % 360},35%,38%)"/></svg>`;
+}
+
+/**
+ * Starts the server. `commands` maps a command name to a function (args, call) => result;
+ * a thrown string or Error becomes a 400 answer with that sentence; a missing name is a 404.
+ */
+export async function startBackEnd(commands, { media } = {}) {
+  const calls = [];
+  const streams = new Set();
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    if (req.method === 'POST' && url.pathname.startsWith('/ipc/')) {
+      const name = decodeURIComponent(url.pathname.slice(5));
+      const chunks = [];
+      for await (const c of req) chunks.push(c);
+      const text = Buffer.concat(chunks).toString('utf8');
+      let args = {};
+      try {
+        args = text ? JSON.parse(text) : {};
+      } catch {
+        args = text;
+      }
+      const call = { name, args, at: Date.now() };
+      calls.push(call);
+      const handler = name === 'emit' ? (a) => push(a.event, a.payload) : commands[name];
+      if (!handler) {
+        res.writeHead(404, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(`Command ${name} not found`));
+        return;
+      }
+      try {
+        const result = await handler(args, call);
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(result === undefined ? 'null' : JSON.stringify(result));
+      } catch (error) {
+        res.writeHead(400, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(error instanceof Error ? error.message : String(error)));
+      }
+      return;
+    }
+    if (url.pathname === '/events') {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache', Connection: 'keep-alive' });
+      res.write(': open\n\n');
+      streams.add(res);
+      req.on('close', () => streams.delete(res));
+      return;
+    }
+    const m = /^\/moxel\/(grid|poster|view|video)\/(\d+)$/.exec(url.pathname);
+    if (m) {
+      if (media) return media(m[1], Number(m[2]), req, res, url);
+      res.writeHead(200, { 'Content-Type': 'image/svg+xml', 'Cache-Control': 'public, max-age=31536000, immutable' });
+      res.end(thumbnailSvg(Number(m[2])));
+      return;
+    }
+    let path = normalize(join(distDir, url.pathname === '/' ? 'index.html' : url.pathname));
+    if (!path.startsWith(distDir) || !existsSync(path)) path = join(distDir, 'index.html');
+    res.writeHead(200, { 'Content-Type': TYPES[extname(path)] ?? 'application/octet-stream' });
+    res.end(readFileSync(path));
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+
+  function push(event, payload) {
+    const data = payload === undefined || payload === null ? '' : JSON.stringify(payload);
+    for (const s of streams) s.write(`event: ${event}\ndata: ${data}\n\n`);
+  }
+
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    calls,
+    callsOf: (name) => calls.filter((c) => c.name === name),
+    push,
+    streamCount: () => streams.size,
+    close: () =>
+      new Promise((ok) => {
+        for (const s of streams) s.destroy();
+        server.closeAllConnections?.();
+        server.close(ok);
+      }),
+  };
+}
+
+/** A fresh Chromium with a profile folder of its own. */
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'moxel-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1200, height: 800 },
+    locale: 'en-US',
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export function distBuilt() {
+  return existsSync(join(distDir, 'index.html'));
+}
+
+/** Polls until check() is truthy; fails with the message after the time limit. */
+export async function until(check, message, limitMs = 10_000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out: ${message}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+/** Answers a file with byte ranges, as the video route does. */
+export function sendRanged(req, res, bytes, type) {
+  const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
+  if (!range) {
+    res.writeHead(200, { 'Content-Type': type, 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' });
+    res.end(bytes);
+    return;
+  }
+  const start = range[1] ? Number(range[1]) : 0;
+  const end = range[2] ? Math.min(Number(range[2]), bytes.length - 1) : bytes.length - 1;
+  res.writeHead(206, {
+    'Content-Type': type,
+    'Content-Length': end - start + 1,
+    'Content-Range': `bytes ${start}-${end}/${bytes.length}`,
+    'Accept-Ranges': 'bytes',
+  });
+  res.end(bytes.subarray(start, end + 1));
+}

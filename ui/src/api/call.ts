@@ -1,0 +1,128 @@
+// The one way the front end calls a back-end command.
+
+export type CommandArgs = Record<string, unknown>;
+
+/** A command's failure: its text is exactly what the back end answered. */
+export class CommandFailure extends Error {
+  constructor(text: string) {
+    super(text);
+    this.name = 'CommandFailure';
+  }
+  override toString(): string {
+    return this.message;
+  }
+}
+
+/** The text of any failure, as shown to the user. */
+export function failureText(error: unknown): string {
+  if (error instanceof CommandFailure) return error.message;
+  return String(error);
+}
+
+export const RETRY_DELAY_MS = 250;
+export const MAX_RETRIES = 120;
+
+const notManaged = /state not managed/i;
+
+export function isNotManaged(text: string): boolean {
+  return notManaged.test(text);
+}
+
+export type Invoke = (name: string, args: CommandArgs | undefined) => Promise<unknown>;
+export type Sleep = (ms: number) => Promise<void>;
+
+const timerSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Wraps one attempt in the start-up retry: the back end opens the window before its
+ * state exists, and commands answer "state not managed" until then.
+ */
+export function withRetry(invoke: Invoke, sleep: Sleep = timerSleep): Invoke {
+  return async (name, args) => {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return await invoke(name, args);
+      } catch (error) {
+        if (attempt >= MAX_RETRIES || !isNotManaged(failureText(error))) throw error;
+      }
+      await sleep(RETRY_DELAY_MS);
+    }
+  };
+}
+
+async function failureFrom(response: Response): Promise<CommandFailure> {
+  const body = await response.text().catch(() => '');
+  try {
+    const parsed: unknown = JSON.parse(body);
+    return new CommandFailure(typeof parsed === 'string' ? parsed : body);
+  } catch {
+    return new CommandFailure(body || `${response.status} ${response.statusText}`.trim());
+  }
+}
+
+async function resultFrom(response: Response): Promise<unknown> {
+  if (!response.ok) throw await failureFrom(response);
+  const body = await response.text();
+  return body === '' ? null : JSON.parse(body);
+}
+
+// The browser keeps few connections per host and the event stream holds one; the
+// listing the user waits for goes ahead of status reads queued beside it.
+const URGENT = new Set(['max_photo_id', 'count_photos', 'list_day_groups', 'list_photos', 'is_saver_mode']);
+
+/** One attempt over HTTP: the page is same-origin and carries the session cookie. */
+export const httpInvoke: Invoke = async (name, args) => {
+  let response: Response;
+  try {
+    response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args ?? {}),
+      credentials: 'same-origin',
+      priority: URGENT.has(name) ? 'high' : 'low',
+    } as RequestInit);
+  } catch (error) {
+    throw new CommandFailure(failureText(error));
+  }
+  return resultFrom(response);
+};
+
+let retrying: Invoke = withRetry(httpInvoke);
+
+/** Calls a command and answers its result, retrying while the back end is starting. */
+export function callCommand<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
+  return retrying(name, args) as Promise<T>;
+}
+
+/** One attempt without the retry; for questions that need no application state. */
+export function callOnce<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
+  return httpInvoke(name, args) as Promise<T>;
+}
+
+/** A command whose input is raw bytes, with its values in request headers. */
+export function callWithBody<T = unknown>(
+  name: string,
+  body: Uint8Array,
+  headers: Record<string, string>,
+): Promise<T> {
+  const once: Invoke = async () => {
+    let response: Response;
+    try {
+      response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/octet-stream', ...headers },
+        body: body as BodyInit,
+        credentials: 'same-origin',
+      });
+    } catch (error) {
+      throw new CommandFailure(failureText(error));
+    }
+    return resultFrom(response);
+  };
+  return withRetry(once)(name, undefined) as Promise<T>;
+}
+
+/** Lets tests put a transport of their own under the retry. */
+export function setInvokeForTests(invoke: Invoke, sleep?: Sleep): void {
+  retrying = withRetry(invoke, sleep);
+}

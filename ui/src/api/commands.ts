@@ -1,0 +1,63 @@
+// Typed wrappers of the commands the front end calls; every one goes through callCommand.
+import { callCommand, callOnce, callWithBody } from './call';
+import type {
+  ActivitySnapshot,
+  AnalysisOptions,
+  AnalysisStatus,
+  DayGroup,
+  DuplicateStatus,
+  FolderInfo,
+  PeopleStatus,
+  PhotoRow,
+  UndoState,
+} from './records';
+import { countArgs, queryArgs, type BrowseQuery } from './query';
+
+export const isSaverMode = () => callOnce<boolean>('is_saver_mode');
+
+// Folders and scanning.
+export const listFolders = () => callCommand<FolderInfo[]>('list_folders');
+export const removeFolder = (id: number) => callCommand<void>('remove_folder', { id });
+export const startScan = () => callCommand<void>('start_scan', { folderId: null, full: false });
+export const setNetworkRescan = (minutes: number | null) => callCommand<void>('set_network_rescan', { minutes });
+export const photosLibraryAvailable = () => callCommand<boolean>('photos_library_available');
+
+// The Browse listing.
+export const maxPhotoId = () => callCommand<number | null>('max_photo_id');
+export const countPhotos = (q: BrowseQuery) => callCommand<number>('count_photos', countArgs(q));
+export const listDayGroups = (q: BrowseQuery) => callCommand<DayGroup[]>('list_day_groups', queryArgs(q));
+export const listPhotos = (q: BrowseQuery, offset: number, limit: number) =>
+  callCommand<PhotoRow[]>('list_photos', { offset, limit, ...queryArgs(q) });
+export const photoPosition = (q: BrowseQuery, id: number) =>
+  callCommand<number | null>('photo_position', { id, ...queryArgs(q) });
+export const setUserTagFilter = (filter: string | null) => callCommand<void>('set_user_tag_filter', { filter });
+
+// Picks and hidden marks.
+export const pickIds = () => callCommand<number[]>('pick_ids');
+export const pickPhoto = (id: number, picked: boolean) => callCommand<void>('pick_photo', { id, picked });
+export const pickMany = (ids: number[]) => callCommand<void>('pick_many', { ids });
+export const pickAllMatching = (q: BrowseQuery) => callCommand<void>('pick_all_matching', queryArgs(q));
+export const clearPicks = () => callCommand<void>('clear_picks');
+export const setShowHidden = (on: boolean) => callCommand<void>('set_show_hidden', { on });
+export const hiddenAmong = (ids: number[]) => callCommand<number[]>('hidden_among', { ids });
+export const hidePhotos = (ids: number[]) => callCommand<void>('hide_photos', { ids });
+export const unhidePhotos = (ids: number[]) => callCommand<void>('unhide_photos', { ids });
+export const savePoster = (id: number, bytes: Uint8Array) =>
+  callCommand<void>('save_poster', { id, bytes: Array.from(bytes) });
+export const saveVideoFrame = (videoId: number, frameMs: number, jpeg: Uint8Array) =>
+  callWithBody<unknown>('save_video_frame', jpeg, { 'x-video-id': String(videoId), 'x-frame-ms': String(Math.round(frameMs)) });
+export const openViewerWindow = () => callCommand<void>('open_viewer_window');
+
+// Analysis, statuses and activity.
+export const getAnalysisOptions = () => callCommand<AnalysisOptions>('get_analysis_options');
+export const setAnalysisOptions = (o: AnalysisOptions) =>
+  callCommand<void>('set_analysis_options', { tags: o.tags, faces: o.faces });
+export const analysisStatus = () => callCommand<AnalysisStatus>('analysis_status');
+export const peopleStatus = () => callCommand<PeopleStatus>('people_status');
+export const duplicateStatus = () => callCommand<DuplicateStatus>('duplicate_status');
+export const activitySnapshot = () => callCommand<ActivitySnapshot>('activity_snapshot');
+
+// Undo journal.
+export const undoState = () => callCommand<UndoState>('undo_state');
+export const undo = () => callCommand<void>('undo');
+export const redo = () => callCommand<void>('redo');

@@ -1,0 +1,326 @@
+// The Browse listing: its query and snapshot, reloads, selection and picks.
+import { get, writable, type Readable } from 'svelte/store';
+import { failureText } from '../api/call';
+import type { DayGroup, PhotoRow } from '../api/records';
+import { sameView, type BrowseQuery } from '../api/query';
+import { RequestTicket } from '../stores/ticket';
+
+/** The commands Browse needs; the real ones come from api/commands. */
+export interface BrowseApi {
+  maxPhotoId(): Promise<number | null>;
+  countPhotos(q: BrowseQuery): Promise<number>;
+  listDayGroups(q: BrowseQuery): Promise<DayGroup[]>;
+  listPhotos(q: BrowseQuery, offset: number, limit: number): Promise<PhotoRow[]>;
+  photoPosition(q: BrowseQuery, id: number): Promise<number | null>;
+  pickIds(): Promise<number[]>;
+  pickPhoto(id: number, picked: boolean): Promise<void>;
+  pickMany(ids: number[]): Promise<void>;
+  pickAllMatching(q: BrowseQuery): Promise<void>;
+  clearPicks(): Promise<void>;
+  setShowHidden(on: boolean): Promise<void>;
+}
+
+export interface BrowseView {
+  requested: BrowseQuery;
+  applied: BrowseQuery;
+  total: number;
+  groups: DayGroup[];
+  version: number;
+  selectedIndex: number | null;
+  selected: PhotoRow | null;
+  picks: Set<number>;
+  showHidden: boolean;
+  scanning: boolean;
+  /** The first reload has settled, well or not. */
+  loaded: boolean;
+  scrollRequest: { group: number; counter: number };
+  revealRequest: { index: number; counter: number };
+  /** Raised by each applied reload with reset, which the pop-out follows to position 0. */
+  resets: number;
+}
+
+export const PICK_RUN_LIMIT = 500;
+export const QUIET_REARM_MS = 1500;
+
+function sameGroups(a: readonly DayGroup[], b: readonly DayGroup[]): boolean {
+  return a.length === b.length && a.every((g, i) => g.day === b[i].day && g.count === b[i].count && g.first_index === b[i].first_index);
+}
+
+/** Cuts sorted positions into runs of consecutive positions, each at most `limit` long. */
+export function positionRuns(positions: number[], limit = PICK_RUN_LIMIT): Array<{ offset: number; length: number }> {
+  const sorted = [...new Set(positions)].sort((a, b) => a - b);
+  const runs: Array<{ offset: number; length: number }> = [];
+  for (const p of sorted) {
+    const last = runs.at(-1);
+    if (last && p === last.offset + last.length && last.length < limit) last.length++;
+    else runs.push({ offset: p, length: 1 });
+  }
+  return runs;
+}
+
+export interface BrowseHooks {
+  report(text: string): void;
+  /** True while a viewer or a solo photo view is open. */
+  viewerOpen(): boolean;
+  /** Runs after the picks changed by the user's hand (the Picked filter reloads then). */
+  picksChanged?(): void;
+  now?(): number;
+}
+
+export class BrowseState implements Readable<BrowseView> {
+  private store;
+  private rememberedId: number | null = null;
+  private restoreTicket = new RequestTicket();
+  private selectedTicket = new RequestTicket();
+  private quietBusy = false;
+  private quietNotBefore = 0;
+
+  constructor(
+    private api: BrowseApi,
+    private hooks: BrowseHooks,
+    initial: BrowseQuery,
+  ) {
+    this.store = writable<BrowseView>({
+      requested: initial,
+      applied: initial,
+      total: 0,
+      groups: [],
+      version: 0,
+      selectedIndex: null,
+      selected: null,
+      picks: new Set(),
+      showHidden: false,
+      scanning: false,
+      loaded: false,
+      scrollRequest: { group: 0, counter: 0 },
+      revealRequest: { index: 0, counter: 0 },
+      resets: 0,
+    });
+  }
+
+  subscribe = (run: (v: BrowseView) => void) => this.store.subscribe(run);
+  get view(): BrowseView {
+    return get(this.store);
+  }
+  private patch(p: Partial<BrowseView>): void {
+    this.store.update((v) => ({ ...v, ...p }));
+  }
+  private now(): number {
+    return this.hooks.now ? this.hooks.now() : Date.now();
+  }
+
+  setScanning(on: boolean): void {
+    this.patch({ scanning: on });
+  }
+
+  /** A filter change: new requested query, reloaded from the top. */
+  request(change: Partial<BrowseQuery>): Promise<void> {
+    this.patch({ requested: { ...this.view.requested, ...change, maxId: null } });
+    return this.reload(true);
+  }
+
+  async reload(reset: boolean): Promise<void> {
+    const copy: BrowseQuery = { ...this.view.requested };
+    if (reset) this.rememberedId = null;
+    else if (this.view.selected && this.view.selectedIndex !== null) this.rememberedId = this.view.selected.id;
+    const remembered = this.rememberedId;
+    const restore = this.restoreTicket.next();
+    try {
+      copy.maxId = await this.api.maxPhotoId();
+      const [total, groups] = await Promise.all([this.api.countPhotos(copy), this.api.listDayGroups(copy)]);
+      if (!sameView(this.view.requested, copy)) return;
+      this.patch({
+        total,
+        groups,
+        applied: copy,
+        selectedIndex: null,
+        selected: null,
+        version: this.view.version + 1,
+        loaded: true,
+      });
+      this.selectedTicket.next();
+      if (reset) {
+        const s = this.view.scrollRequest;
+        this.patch({ scrollRequest: { group: 0, counter: s.counter + 1 }, resets: this.view.resets + 1 });
+      }
+      if (remembered !== null) {
+        const position = await this.api.photoPosition(copy, remembered);
+        if (!this.restoreTicket.isCurrent(restore)) return;
+        this.rememberedId = null;
+        if (position !== null && this.view.selectedIndex === null) this.select(position);
+      }
+    } catch (error) {
+      this.patch({ loaded: true });
+      this.hooks.report(failureText(error));
+    }
+  }
+
+  private inUse(): boolean {
+    return this.view.selectedIndex !== null || this.hooks.viewerOpen();
+  }
+
+  /** Merges new items while nothing is in use; answers whether it was done. */
+  async quietRefresh(): Promise<boolean> {
+    if (this.quietBusy || this.now() < this.quietNotBefore || this.inUse()) return false;
+    this.quietBusy = true;
+    try {
+      const copy: BrowseQuery = { ...this.view.requested };
+      copy.maxId = await this.api.maxPhotoId();
+      const [total, groups] = await Promise.all([this.api.countPhotos(copy), this.api.listDayGroups(copy)]);
+      const v = this.view;
+      if (!sameView(copy, v.requested) || !sameView(copy, v.applied) || this.inUse()) return false;
+      if (!sameGroups(groups, v.groups)) {
+        this.patch({ total, groups, applied: copy, version: v.version + 1 });
+      }
+      return true;
+    } catch {
+      return false;
+    } finally {
+      this.quietBusy = false;
+      this.quietNotBefore = this.now() + QUIET_REARM_MS;
+    }
+  }
+
+  private async readSelected(index: number | null): Promise<void> {
+    const ticket = this.selectedTicket.next();
+    if (index === null) {
+      this.patch({ selected: null });
+      return;
+    }
+    try {
+      const [row] = await this.api.listPhotos(this.view.applied, index, 1);
+      if (this.selectedTicket.isCurrent(ticket)) this.patch({ selected: row ?? null });
+    } catch {
+      // The previous item stays until the next change.
+    }
+  }
+
+  select(position: number | null, mods: { ctrl?: boolean; shift?: boolean } = {}): void {
+    if (position === null) {
+      this.patch({ selectedIndex: null });
+      void this.readSelected(null);
+      return;
+    }
+    if (mods.shift) {
+      const anchor = this.view.selectedIndex ?? position;
+      const [lo, hi] = anchor <= position ? [anchor, position] : [position, anchor];
+      const positions: number[] = [];
+      for (let p = lo; p <= hi; p++) positions.push(p);
+      void this.pickPositions(positions);
+      return;
+    }
+    this.patch({ selectedIndex: position });
+    void this.readSelected(position);
+    if (mods.ctrl) void this.togglePickAt(position);
+  }
+
+  reveal(position: number): void {
+    const r = this.view.revealRequest;
+    this.patch({ revealRequest: { index: position, counter: r.counter + 1 } });
+  }
+
+  scrollToGroup(group: number): void {
+    const s = this.view.scrollRequest;
+    this.patch({ scrollRequest: { group, counter: s.counter + 1 } });
+  }
+
+  async readPicks(): Promise<void> {
+    try {
+      this.patch({ picks: new Set(await this.api.pickIds()) });
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+  }
+
+  private async pickPositions(positions: number[]): Promise<void> {
+    const applied = this.view.applied;
+    try {
+      const fresh: number[] = [];
+      for (const run of positionRuns(positions)) {
+        const rows = await this.api.listPhotos(applied, run.offset, run.length);
+        for (const r of rows) if (!this.view.picks.has(r.id) && !fresh.includes(r.id)) fresh.push(r.id);
+      }
+      if (fresh.length === 0) return;
+      this.patch({ picks: new Set([...this.view.picks, ...fresh]) });
+      await this.api.pickMany(fresh);
+      this.hooks.picksChanged?.();
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      await this.readPicks();
+    }
+  }
+
+  private async togglePickAt(position: number): Promise<void> {
+    try {
+      const [row] = await this.api.listPhotos(this.view.applied, position, 1);
+      if (row) await this.togglePick(row.id);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+  }
+
+  async togglePick(id: number): Promise<void> {
+    const picks = new Set(this.view.picks);
+    const picked = !picks.has(id);
+    if (picked) picks.add(id);
+    else picks.delete(id);
+    this.patch({ picks });
+    try {
+      await this.api.pickPhoto(id, picked);
+      this.hooks.picksChanged?.();
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      await this.readPicks();
+    }
+  }
+
+  async pickAll(): Promise<void> {
+    try {
+      await this.api.pickAllMatching(this.view.applied);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+    await this.readPicks();
+    this.hooks.picksChanged?.();
+  }
+
+  async clearPicks(): Promise<void> {
+    this.patch({ picks: new Set() });
+    try {
+      await this.api.clearPicks();
+      this.hooks.picksChanged?.();
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      await this.readPicks();
+    }
+  }
+
+  async setShowHidden(on: boolean): Promise<void> {
+    try {
+      await this.api.setShowHidden(on);
+      if (this.view.selected) this.rememberedId = this.view.selected.id;
+      this.patch({ showHidden: on });
+      this.select(null);
+      await this.reload(false);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+  }
+
+  /** Brings an item of the library into view, clearing the filters when it is not listed. */
+  async showItem(id: number, clearFilters: () => Promise<void>): Promise<void> {
+    try {
+      let position = await this.api.photoPosition(this.view.applied, id);
+      if (position === null) {
+        await clearFilters();
+        position = await this.api.photoPosition(this.view.applied, id);
+      }
+      if (position !== null) {
+        this.select(position);
+        this.reveal(position);
+      }
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+  }
+}

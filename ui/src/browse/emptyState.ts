@@ -1,0 +1,60 @@
+// The one line shown in place of an empty grid, after the filters in force.
+import type { MediaKind } from '../api/records';
+
+export interface EmptyFilters {
+  importSource: boolean;
+  share: 'new' | 'private' | null;
+  missingLocation: boolean;
+  userTag: string | null;
+  autoTag: boolean;
+  person: boolean;
+  /** A camera or found photos: no line of their own, they share the person line. */
+  otherBackEndFilter: boolean;
+  period: boolean;
+  trip: boolean;
+  /** The recent filter's label in lower case, such as "last 30 days". */
+  recent: string | null;
+  kind: MediaKind | null;
+  mapArea: boolean;
+  mapShown: boolean;
+}
+
+export const NO_FILTERS: EmptyFilters = {
+  importSource: false,
+  share: null,
+  missingLocation: false,
+  userTag: null,
+  autoTag: false,
+  person: false,
+  otherBackEndFilter: false,
+  period: false,
+  trip: false,
+  recent: null,
+  kind: null,
+  mapArea: false,
+  mapShown: false,
+};
+
+export function emptyLine(f: EmptyFilters): string {
+  if (f.mapShown && f.mapArea) return 'No photos or videos in this part of the map.';
+  if (f.importSource) return 'Nothing new here: everything from this source was imported before.';
+  if (f.share === 'new') return 'Nothing here is waiting to be synced.';
+  if (f.share === 'private') return 'Nothing here is private.';
+  if (f.missingLocation) return 'No photos or videos here are missing a location.';
+  if (f.userTag === 'picked') return 'Nothing is picked.';
+  if (f.autoTag || f.userTag !== null) return 'No photos with this tag here.';
+  if (f.person || f.otherBackEndFilter) return 'No photos of this person here.';
+  if (f.period) return 'No photos or videos from this period here.';
+  if (f.trip) return 'No photos or videos from this trip here.';
+  if (f.recent) return `No photos or videos in the ${f.recent}.`;
+  const kinds = f.kind === 'photo' ? 'photos' : f.kind === 'video' ? 'videos' : 'photos or videos';
+  return `No ${kinds} here yet.`;
+}
+
+/** The Pick all link: whether it can run and its title. */
+export function pickAllTitle(total: number, picked: number, pickedFilter: boolean, group: (n: number) => string): { enabled: boolean; title: string } {
+  if (pickedFilter) return { enabled: false, title: 'The photos shown are already the picked ones' };
+  if (total === 0) return { enabled: false, title: 'No photos are shown' };
+  const base = total === 1 ? 'Pick the 1 photo shown' : `Pick all ${group(total)} photos shown`;
+  return { enabled: true, title: picked > 0 ? `${base}, adding them to the ${group(picked)} picked now` : base };
+}

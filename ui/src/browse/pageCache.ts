@@ -1,0 +1,53 @@
+// Pages of the listing fetched on demand, keyed by position.
+import type { PhotoRow } from '../api/records';
+import { PAGE_SIZE, pagesFor } from './gridLayout';
+
+export type PageFetch = (offset: number, limit: number) => Promise<PhotoRow[]>;
+
+export class PageCache {
+  private rows = new Map<number, PhotoRow>();
+  private requested = new Set<number>();
+  generation = 0;
+
+  constructor(
+    private fetchPage: PageFetch,
+    private onChange: () => void,
+  ) {}
+
+  at(position: number): PhotoRow | undefined {
+    return this.rows.get(position);
+  }
+
+  /** The same view re-snapshotted: ask again, but keep the rows so pictures do not blink. */
+  refresh(fetchPage?: PageFetch): void {
+    if (fetchPage) this.fetchPage = fetchPage;
+    this.generation++;
+    this.requested.clear();
+  }
+
+  /** Another view: forget everything. */
+  reset(fetchPage?: PageFetch): void {
+    this.refresh(fetchPage);
+    this.rows.clear();
+  }
+
+  /** Makes sure every page touching positions [from, to) has been asked for. */
+  ensure(from: number, to: number): void {
+    for (const page of pagesFor(from, to)) {
+      if (this.requested.has(page)) continue;
+      this.requested.add(page);
+      const generation = this.generation;
+      const offset = page * PAGE_SIZE;
+      this.fetchPage(offset, PAGE_SIZE).then(
+        (rows) => {
+          if (generation !== this.generation) return;
+          rows.forEach((row, i) => this.rows.set(offset + i, row));
+          this.onChange();
+        },
+        () => {
+          if (generation === this.generation) this.requested.delete(page);
+        },
+      );
+    }
+  }
+}

@@ -1,0 +1,132 @@
+// Video posters made in the page, one at a time, newest request first.
+export type PosterOutcome = 'ok' | 'retry' | 'fail';
+export type PosterMaker = (id: number) => Promise<PosterOutcome>;
+
+const RETRY_WAITS_MS = [60_000, 600_000];
+
+export class PosterQueue {
+  private stack: number[] = [];
+  private waiters = new Map<number, Array<(ok: boolean) => void>>();
+  private working: number | null = null;
+  private failed = new Set<number>();
+  private retries = new Map<number, number>();
+  private nextAttempt = new Map<number, number>();
+
+  constructor(
+    private make: PosterMaker,
+    private now: () => number = Date.now,
+  ) {}
+
+  /** Asks for a poster; resolves true when one was made. */
+  request(id: number): Promise<boolean> {
+    if (this.failed.has(id) || (this.nextAttempt.get(id) ?? 0) > this.now()) return Promise.resolve(false);
+    return new Promise((resolve) => {
+      const list = this.waiters.get(id) ?? [];
+      list.push(resolve);
+      this.waiters.set(id, list);
+      if (this.working !== id && !this.stack.includes(id)) this.stack.push(id);
+      this.pump();
+    });
+  }
+
+  retryIn(id: number): number | null {
+    if (this.failed.has(id)) return null;
+    const at = this.nextAttempt.get(id);
+    return at === undefined ? null : Math.max(0, at - this.now());
+  }
+
+  cancel(id: number): void {
+    const i = this.stack.indexOf(id);
+    if (i < 0) return;
+    this.stack.splice(i, 1);
+    this.tell(id, false);
+  }
+
+  /** Ids waiting in the queue (not the one being made). */
+  queued(): number[] {
+    return [...this.stack];
+  }
+
+  private tell(id: number, ok: boolean): void {
+    const list = this.waiters.get(id) ?? [];
+    this.waiters.delete(id);
+    for (const w of list) w(ok);
+  }
+
+  private pump(): void {
+    if (this.working !== null) return;
+    const id = this.stack.pop();
+    if (id === undefined) return;
+    this.working = id;
+    this.make(id)
+      .catch((): PosterOutcome => 'fail')
+      .then((outcome) => {
+        if (outcome === 'ok') {
+          this.retries.delete(id);
+          this.nextAttempt.delete(id);
+        } else if (outcome === 'retry') {
+          const count = (this.retries.get(id) ?? 0) + 1;
+          this.retries.set(id, count);
+          if (count > RETRY_WAITS_MS.length) this.failed.add(id);
+          else this.nextAttempt.set(id, this.now() + RETRY_WAITS_MS[count - 1]);
+        } else {
+          this.failed.add(id);
+        }
+        this.working = null;
+        this.tell(id, outcome === 'ok');
+        this.pump();
+      });
+  }
+}
+
+/** Makes a poster from the video itself and hands the JPEG bytes to `save`. */
+export function videoPosterMaker(
+  videoSrc: (id: number) => string,
+  save: (id: number, bytes: Uint8Array) => Promise<unknown>,
+): PosterMaker {
+  return (id) =>
+    new Promise<PosterOutcome>((resolve) => {
+      const video = document.createElement('video');
+      let settled = false;
+      const finish = (outcome: PosterOutcome) => {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        video.removeAttribute('src');
+        video.load();
+        resolve(outcome);
+      };
+      const timer = setTimeout(() => finish('retry'), 8000);
+      video.muted = true;
+      video.preload = 'metadata';
+      video.crossOrigin = 'anonymous';
+      video.onerror = () => finish('fail');
+      video.onloadedmetadata = () => {
+        const duration = Number.isFinite(video.duration) ? video.duration : 0;
+        video.currentTime = Math.min(1, duration / 2);
+      };
+      video.onseeked = () => {
+        if (settled) return;
+        const scale = Math.min(1, 360 / Math.max(video.videoWidth, video.videoHeight, 1));
+        const canvas = document.createElement('canvas');
+        canvas.width = Math.max(1, Math.round(video.videoWidth * scale));
+        canvas.height = Math.max(1, Math.round(video.videoHeight * scale));
+        canvas.getContext('2d')?.drawImage(video, 0, 0, canvas.width, canvas.height);
+        canvas.toBlob(
+          (blob) => {
+            if (!blob) return finish('fail');
+            blob
+              .arrayBuffer()
+              .then((buf) => save(id, new Uint8Array(buf)))
+              .then(
+                () => finish('ok'),
+                () => finish('fail'),
+              );
+          },
+          'image/jpeg',
+          0.8,
+        );
+      };
+      video.src = videoSrc(id);
+    });
+}

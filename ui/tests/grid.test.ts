@@ -1,0 +1,211 @@
+import { describe, expect, it } from 'vitest';
+import type { DayGroup, PhotoRow } from '../src/api/records';
+import {
+  columnsFor,
+  layoutGrid,
+  pagesFor,
+  positionsOf,
+  revealTarget,
+  rowOfPosition,
+  scrollTargetOfGroup,
+  visibleRows,
+} from '../src/browse/gridLayout';
+import { PageCache } from '../src/browse/pageCache';
+import { PosterQueue, type PosterOutcome } from '../src/browse/posterQueue';
+
+const groups = (...counts: Array<number>): DayGroup[] => {
+  let first = 0;
+  return counts.map((count, i) => {
+    const g = { day: `2024-01-${String(30 - i).padStart(2, '0')}`, count, first_index: first };
+    first += count;
+    return g;
+  });
+};
+
+describe('grid layout', () => {
+  it.each([
+    [372, 2],
+    [365, 1],
+    [179, 1],
+    [0, 1],
+    [800, 4],
+    [1000, 5],
+  ])('a grid %d px wide has %d columns', (width, columns) => expect(columnsFor(width)).toBe(columns));
+
+  it('grouped: each day starts with a heading and a new row', () => {
+    const l = layoutGrid(groups(5, 1, 4), 800, true);
+    expect(l.rows.map((r) => `${r.kind[0]}${r.top}:${r.first}+${r.count}`)).toEqual([
+      'h0:0+0',
+      'c40:0+4',
+      'c226:4+1',
+      'h412:5+0',
+      'c452:5+1',
+      'h638:6+0',
+      'c678:6+4',
+    ]);
+    expect(l.groupTops).toEqual([0, 412, 638]);
+    expect(l.height).toBe(864);
+  });
+
+  it('ungrouped: rows over the whole total, a group lands on the row of its first item', () => {
+    const l = layoutGrid(groups(5, 1, 4), 800, false);
+    expect(l.rows.map((r) => [r.first, r.count, r.group])).toEqual([
+      [0, 4, 0],
+      [4, 4, 0],
+      [8, 2, 2],
+    ]);
+    expect(l.groupTops).toEqual([0, 186, 186]);
+    expect(scrollTargetOfGroup(l, 2)).toBe(186);
+    expect(scrollTargetOfGroup(l, 9)).toBe(l.height);
+  });
+
+  it('renders the visible rows plus two on each side', () => {
+    const l = layoutGrid(groups(1000), 800, false);
+    expect(visibleRows(l, 0, 600)).toEqual([0, 6]);
+    expect(visibleRows(l, 186 * 100 + 10, 600)).toEqual([98, 106]);
+    expect(visibleRows(l, l.height, 600)).toEqual([l.rows.length - 3, l.rows.length]);
+    expect(visibleRows(layoutGrid([], 800, true), 0, 600)).toEqual([0, 0]);
+  });
+
+  it('keeps a 100,000-item library to a few hundred cells', () => {
+    const days = Array.from({ length: 2000 }, () => 50);
+    const l = layoutGrid(groups(...days), 1200, true);
+    const [start, end] = visibleRows(l, l.height / 2, 1000);
+    const cells = l.rows.slice(start, end).reduce((n, r) => n + r.count, 0);
+    expect(cells).toBeLessThan(100);
+    expect(l.rows.reduce((n, r) => n + r.count, 0)).toBe(100_000);
+  });
+
+  it('finds positions, rows and pages', () => {
+    const l = layoutGrid(groups(5, 1, 4), 800, true);
+    expect(positionsOf(l.rows, 0, 4)).toEqual([0, 5]);
+    expect(positionsOf(l.rows, 0, 1)).toBeNull();
+    expect(rowOfPosition(l, 5)?.top).toBe(452);
+    expect(rowOfPosition(l, 9)?.top).toBe(678);
+    expect(rowOfPosition(l, 10)).toBeNull();
+    expect(pagesFor(0, 5)).toEqual([0]);
+    expect(pagesFor(150, 450)).toEqual([0, 1, 2]);
+    expect(pagesFor(200, 400)).toEqual([1]);
+  });
+
+  it('reveals a row by centring it, leaving a wholly visible one alone', () => {
+    const l = layoutGrid(groups(1000), 800, false);
+    expect(revealTarget(l, 0, 0, 600)).toBeNull();
+    expect(revealTarget(l, 400, 0, 600)).toBe(100 * 186 + 93 - 300);
+    expect(revealTarget(l, 999, 0, 600)).toBe(l.height - 600);
+  });
+});
+
+const row = (id: number): PhotoRow => ({
+  id, folder_id: 1, path: `/p/${id}.jpg`, size: 1, mtime: 1, width: 1, height: 1, taken_at: null,
+  camera: null, gps_lat: null, gps_lon: null, missing: false, kind: 'photo', duration_ms: null,
+});
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
+  return { promise, resolve, reject };
+}
+
+describe('page cache', () => {
+  it('asks each page once and stores its rows at their positions', async () => {
+    const asked: number[] = [];
+    let changes = 0;
+    const cache = new PageCache(async (offset, limit) => {
+      asked.push(offset);
+      return Array.from({ length: limit }, (_, i) => row(offset + i));
+    }, () => changes++);
+    cache.ensure(150, 250);
+    cache.ensure(190, 210);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(asked).toEqual([0, 200]);
+    expect(cache.at(399)?.id).toBe(399);
+    expect(changes).toBe(2);
+  });
+
+  it('drops answers of an older generation and forgets failed pages', async () => {
+    const pending: Array<ReturnType<typeof deferred<PhotoRow[]>>> = [];
+    const cache = new PageCache(() => {
+      const d = deferred<PhotoRow[]>();
+      pending.push(d);
+      return d.promise;
+    }, () => {});
+    cache.ensure(0, 10);
+    cache.reset();
+    pending[0].resolve([row(1)]);
+    await pending[0].promise;
+    expect(cache.at(0)).toBeUndefined();
+    cache.ensure(0, 10);
+    pending[1].reject(new Error('gone'));
+    await pending[1].promise.catch(() => {});
+    cache.ensure(0, 10);
+    expect(pending).toHaveLength(3);
+  });
+
+  it('a refresh keeps the stored rows until new pages come', async () => {
+    const cache = new PageCache(async () => [row(7)], () => {});
+    cache.ensure(0, 1);
+    await new Promise((r) => setTimeout(r, 0));
+    cache.refresh(async () => [row(8)]);
+    expect(cache.at(0)?.id).toBe(7);
+    cache.ensure(0, 1);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(cache.at(0)?.id).toBe(8);
+  });
+});
+
+describe('poster queue', () => {
+  it('works one at a time, newest request first', async () => {
+    const made: number[] = [];
+    const jobs = new Map<number, ReturnType<typeof deferred<PosterOutcome>>>();
+    const q = new PosterQueue((id) => {
+      made.push(id);
+      const d = deferred<PosterOutcome>();
+      jobs.set(id, d);
+      return d.promise;
+    });
+    const one = q.request(1);
+    const two = q.request(2);
+    const three = q.request(3);
+    expect(made).toEqual([1]);
+    jobs.get(1)!.resolve('ok');
+    expect(await one).toBe(true);
+    expect(made).toEqual([1, 3]);
+    q.cancel(2);
+    expect(await two).toBe(false);
+    jobs.get(3)!.resolve('fail');
+    expect(await three).toBe(false);
+    expect(made).toEqual([1, 3]);
+    expect(await q.request(3)).toBe(false);
+    expect(q.retryIn(3)).toBeNull();
+  });
+
+  it('a poster that times out is tried after one minute, then ten, then never', async () => {
+    let now = 0;
+    let calls = 0;
+    const q = new PosterQueue(async () => {
+      calls++;
+      return 'retry';
+    }, () => now);
+    expect(await q.request(9)).toBe(false);
+    expect(q.retryIn(9)).toBe(60_000);
+    expect(await q.request(9)).toBe(false);
+    now = 60_000;
+    expect(await q.request(9)).toBe(false);
+    expect(q.retryIn(9)).toBe(600_000);
+    now += 600_000;
+    expect(await q.request(9)).toBe(false);
+    expect(q.retryIn(9)).toBeNull();
+    now += 10_000_000;
+    expect(await q.request(9)).toBe(false);
+    expect(calls).toBe(3);
+  });
+
+  it('a maker that throws counts as failed', async () => {
+    const q = new PosterQueue(() => Promise.reject(new Error('boom')));
+    expect(await q.request(1)).toBe(false);
+    expect(q.retryIn(1)).toBeNull();
+  });
+});
