@@ -1,8 +1,13 @@
 #include "index/people/face_clustering.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -19,15 +24,72 @@ constexpr float kLowestPreGroupCut = 0.45f;
 
 std::int32_t key(float value) { return core::float_total_order_key(value); }
 
-// The position of the largest value under the total order; the last of equal ones.
-std::size_t last_max_position(const float* values, std::size_t count) {
+constexpr std::size_t kLanes = 8;
+using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using IntLanes = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+
+// The position of the largest value under the total order, the last of equal ones. With `alive`
+// (0 for a merged-away group, else all bits set), the values of merged-away groups count as
+// negative infinity. Eight lanes each keep their best key and its position; then the lanes meet.
+__attribute__((target_clones("avx2", "default"))) std::size_t last_max_position(const float* row,
+                                                                              const std::int32_t* alive,
+                                                                              std::size_t count) {
   assert(count > 0 && "a row has entries");
+  const std::int32_t gone = key(kNegativeInfinity);
+  std::size_t l = 0;
   std::int32_t best = std::numeric_limits<std::int32_t>::min();
-  for (std::size_t i = 0; i < count; ++i) best = std::max(best, key(values[i]));
-  std::size_t i = count;
-  while (key(values[--i]) != best) {
+  std::size_t best_at = 0;
+  if (count >= kLanes) {
+    IntLanes lane_best = IntLanes{} + std::numeric_limits<std::int32_t>::min();
+    IntLanes lane_at = IntLanes{};
+    IntLanes at = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (; l + kLanes <= count; l += kLanes) {
+      IntLanes bits;
+      IntLanes mask = IntLanes{} - 1;
+      std::memcpy(&bits, row + l, sizeof bits);
+      if (alive != nullptr) std::memcpy(&mask, alive + l, sizeof mask);
+      // core::float_total_order_key, lane by lane: negative floats get their other bits flipped.
+      IntLanes k = bits ^ ((bits >> 31) & 0x7FFFFFFF);
+      k = (k & mask) | (gone & ~mask);
+      const IntLanes take = k >= lane_best;
+      lane_best = take ? k : lane_best;
+      lane_at = take ? at : lane_at;
+      at += static_cast<std::int32_t>(kLanes);
+    }
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      const auto position = static_cast<std::size_t>(lane_at[lane]);
+      if (lane_best[lane] > best || (lane_best[lane] == best && position > best_at)) {
+        best = lane_best[lane];
+        best_at = position;
+      }
+    }
   }
-  return i;
+  for (; l < count; ++l) {
+    const std::int32_t k = alive == nullptr || alive[l] != 0 ? key(row[l]) : gone;
+    if (k >= best) {
+      best = k;
+      best_at = l;
+    }
+  }
+  return best_at;
+}
+
+// row_u[l] = (row_u[l] × weight_u + row_a[l] × weight_a) ÷ (weight_u + weight_a), lane by lane.
+__attribute__((target_clones("avx2", "default"))) void merge_rows(float* row_u, const float* row_a, std::size_t count,
+                                                                   float weight_u, float weight_a) {
+  const float total = weight_u + weight_a;
+  std::size_t l = 0;
+  const FloatLanes wu = FloatLanes{} + weight_u;
+  const FloatLanes wa = FloatLanes{} + weight_a;
+  const FloatLanes sum = FloatLanes{} + total;
+  for (; l + kLanes <= count; l += kLanes) {
+    FloatLanes u, a;
+    std::memcpy(&u, row_u + l, sizeof u);
+    std::memcpy(&a, row_a + l, sizeof a);
+    u = (u * wu + a * wa) / sum;
+    std::memcpy(row_u + l, &u, sizeof u);
+  }
+  for (; l < count; ++l) row_u[l] = (row_u[l] * weight_u + row_a[l] * weight_a) / total;
 }
 
 bool all_one_length(std::span<const FaceEmbedding> embeddings) {
@@ -103,7 +165,7 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
       const FaceEmbedding& face = embeddings[f];
       if (!groups.empty()) {
         representatives.similarities(face, 0, scores.data());
-        const std::size_t best = last_max_position(scores.data(), groups.size());
+        const std::size_t best = last_max_position(scores.data(), nullptr, groups.size());
         if (scores[best] >= cut) {
           Group& group = groups[best];
           add_into(group.sum, face);
@@ -121,12 +183,34 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
   }
 }
 
+struct FreeMatrix {
+  void operator()(float* matrix) const { std::free(matrix); }
+};
+using Matrix = std::unique_ptr<float[], FreeMatrix>;
+
+// A large matrix is read along rows and, when rows are brought up to date, down columns: on huge
+// pages those column reads do not each cost a page-table walk.
+Matrix allocate_matrix(std::size_t entries) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t bytes = std::max<std::size_t>(1, entries * sizeof(float));
+  if (bytes < kHugePage) {
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return Matrix(static_cast<float*>(memory));
+  }
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without it the matrix works the same
+  return Matrix(static_cast<float*>(memory));
+}
+
 // The g × g matrix of mean pair similarities between groups, row-major, negative infinity on the
 // diagonal. Only the upper triangle is computed; the lower one is mirrored in tiles to stay in cache.
-std::unique_ptr<float[]> similarity_matrix(std::span<const std::span<const float>> sums,
+Matrix similarity_matrix(std::span<const std::span<const float>> sums,
                                            std::span<const std::size_t> sizes, bool one_length) {
   const std::size_t g = sums.size();
-  std::unique_ptr<float[]> matrix(new float[g * g]);
+  Matrix matrix = allocate_matrix(g * g);
   ComparedVectors compared(one_length, sums.front().size());
   for (const auto& sum : sums) compared.push_back(sum);
   for (std::size_t i = 0; i < g; ++i) {
@@ -154,21 +238,46 @@ struct Merge {
 // Average linkage by reciprocal nearest-neighbour chains: follow nearest neighbours from the
 // lowest active group until two groups are each other's nearest, merge them, and go on from the
 // chain that is left. Gives the g − 1 merges in the order they happen.
+//
+// A merge rewrites the survivor's row only. Writing its column too would touch one cache line per
+// group for every merge; instead a row that is about to be read takes the entries of the groups
+// rewritten since it was last brought up to date from those groups' own rows, and the entries of
+// merged-away groups are masked as negative infinity when a row is searched. What every search
+// sees is exactly the symmetric matrix of the textbook method.
 std::vector<Merge> agglomerate(float* matrix, std::size_t g, std::span<const std::size_t> sizes) {
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   std::vector<Merge> merges;
   merges.reserve(g > 0 ? g - 1 : 0);
   std::vector<float> weights(sizes.begin(), sizes.end());
-  std::vector<char> active(g, 1);
+  std::vector<std::int32_t> alive(g, -1);
   std::vector<std::size_t> chain;
   std::size_t lowest_active = 0;
+
+  // Rewritten groups, most recently rewritten first (a doubly linked list over group indexes).
+  std::vector<std::size_t> newer(g, kNone), older(g, kNone);
+  std::size_t newest = kNone;
+  std::vector<std::uint64_t> rewritten_at(g, 0), current_at(g, 0);
+  std::uint64_t clock = 0;
+  const auto unlink = [&](std::size_t x) {
+    if (rewritten_at[x] == 0) return;
+    if (newer[x] != kNone) older[newer[x]] = older[x]; else newest = older[x];
+    if (older[x] != kNone) newer[older[x]] = newer[x];
+  };
+  const auto bring_up_to_date = [&](std::size_t t) {
+    float* row = matrix + t * g;
+    for (std::size_t u = newest; u != kNone && rewritten_at[u] > current_at[t]; u = older[u]) row[u] = matrix[u * g + t];
+    current_at[t] = clock;
+  };
+
   for (std::size_t active_count = g; active_count > 1;) {
     if (chain.empty()) {
-      while (!active[lowest_active]) ++lowest_active;
+      while (!alive[lowest_active]) ++lowest_active;
       chain.push_back(lowest_active);
     }
     assert(!chain.empty() && "the chain is not empty");
     const std::size_t top = chain.back();
-    const std::size_t nearest = last_max_position(matrix + top * g, g);
+    bring_up_to_date(top);
+    const std::size_t nearest = last_max_position(matrix + top * g, alive.data(), g);
     if (chain.size() < 2 || nearest != chain[chain.size() - 2]) {
       chain.push_back(nearest);
       continue;
@@ -177,26 +286,29 @@ std::vector<Merge> agglomerate(float* matrix, std::size_t g, std::span<const std
     chain.pop_back();
     const std::size_t survivor = chain.back();
     chain.pop_back();
+    bring_up_to_date(survivor);
     float* row_u = matrix + survivor * g;
-    float* row_a = matrix + absorbed * g;
+    const float* row_a = matrix + absorbed * g;
     merges.push_back({survivor, row_u[absorbed], absorbed});
 
     const float weight_u = weights[survivor];
     const float weight_a = weights[absorbed];
-    const float total = weight_u + weight_a;
-    // Merged-away groups hold negative infinity in both rows, so updating the whole row leaves them
-    // at negative infinity; only the two merged entries need setting afterwards.
-    for (std::size_t l = 0; l < g; ++l) row_u[l] = (row_u[l] * weight_u + row_a[l] * weight_a) / total;
+    // Entries of merged-away groups come out as anything; the mask hides them.
+    merge_rows(row_u, row_a, g, weight_u, weight_a);
     row_u[survivor] = kNegativeInfinity;
-    row_u[absorbed] = kNegativeInfinity;
-    for (std::size_t l = 0; l < g; ++l) {
-      if (active[l]) matrix[l * g + survivor] = row_u[l];
-      matrix[l * g + absorbed] = kNegativeInfinity;
-      row_a[l] = kNegativeInfinity;
-    }
     weights[survivor] += weight_a;
-    active[absorbed] = 0;
+    alive[absorbed] = 0;
     --active_count;
+
+    unlink(absorbed);
+    unlink(survivor);
+    newer[survivor] = kNone;
+    older[survivor] = newest;
+    if (newest != kNone) newer[newest] = survivor;
+    newest = survivor;
+    ++clock;
+    rewritten_at[survivor] = clock;
+    current_at[survivor] = clock;
   }
   return merges;
 }
@@ -234,7 +346,7 @@ std::vector<FaceCluster> cluster_faces(std::span<const FaceEmbedding> embeddings
 
   std::vector<Merge> merges;
   {
-    std::unique_ptr<float[]> matrix = similarity_matrix(sums, sizes, one_length);
+    Matrix matrix = similarity_matrix(sums, sizes, one_length);
     merges = agglomerate(matrix.get(), g, sizes);
   }
 
@@ -294,7 +406,7 @@ std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceEmbedding> e
     for (std::size_t p : cluster) members.push_back(embeddings[p]);
     const FaceEmbedding mean = mean_unit_vector(embeddings, cluster);
     members.similarities(mean, 0, scores.data());
-    const std::size_t first = last_max_position(scores.data(), cluster.size());
+    const std::size_t first = last_max_position(scores.data(), nullptr, cluster.size());
 
     std::vector<std::size_t> remaining;
     remaining.reserve(cluster.size() - 1);
@@ -308,7 +420,7 @@ std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceEmbedding> e
     result.push_back(last);
     while (!remaining.empty()) {
       compared.similarities(embeddings[last], 0, scores.data());
-      const std::size_t next = last_max_position(scores.data(), remaining.size());
+      const std::size_t next = last_max_position(scores.data(), nullptr, remaining.size());
       last = remaining[next];
       result.push_back(last);
       remaining[next] = remaining.back();

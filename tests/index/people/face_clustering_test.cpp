@@ -70,6 +70,13 @@ TEST(FaceClustering, WorkedCases) {
        0.95f,
        0,
        {{0, 1}, {2}}},
+      // A similarity of exactly 0.9 joins in the first pass, which then leaves 2 groups; had it not,
+      // the second pass would have joined face 2 as well (0.858 to the first group's unit sum).
+      {"the first pass joins at exactly 0.9",
+       {axis(0, 3), with_cosine(0.9f, 3, 1), with_cosine(0.88f, 3, 2)},
+       0.99f,
+       0,
+       {{0, 1}, {2}}},
       // The pass at 0.9 already leaves 2 groups; a second pass would have joined face 2 (0.86 to
       // the first group's unit sum).
       {"one pre-grouping pass when it is enough",
@@ -118,6 +125,44 @@ TEST(FaceClustering, WorkedCases) {
   for (const Case& c : cases) EXPECT_EQ(cluster_faces(c.faces, c.threshold, c.cap), c.expected) << c.name;
 }
 
+TEST(FaceClustering, EqualSimilaritiesAcrossManyGroupsGoToTheHighestIndex) {
+  // Face 0 is exactly 0.8 from each of faces 1 .. 15, which are 0.64 from one another: face 0's
+  // nearest neighbour is face 15, and only that pair merges above 0.75.
+  const std::size_t n = 16;
+  Vectors faces = {axis(0, n)};
+  for (std::size_t k = 1; k < n; ++k) {
+    FaceEmbedding face(n, 0.0f);
+    face[0] = 0.8f;
+    face[k] = 0.6f;
+    faces.push_back(face);
+  }
+  Clusters expected = {{0, 15}};
+  for (std::size_t k = 1; k < 15; ++k) expected.push_back({k});
+  EXPECT_EQ(cluster_faces(faces, 0.75f, 6000), expected);
+}
+
+Clusters sorted(Clusters clusters) {
+  for (auto& c : clusters) std::sort(c.begin(), c.end());
+  std::sort(clusters.begin(), clusters.end());
+  return clusters;
+}
+
+TEST(FaceClustering, MergedGroupsMeetOthersAtTheMeanOverAllTheirFaces) {
+  // In each of three planes: faces at 0, 10 and 40 degrees merge (0.985, then 0.816); the fourth,
+  // at 85 degrees, then meets the three of them at (cos 85 + cos 75 + cos 45) / 3 = 0.351, though
+  // halving between the pair and the third face would give 0.440.
+  Vectors faces;
+  Clusters expected;
+  for (std::size_t plane = 0; plane < 3; ++plane) {
+    for (double degrees : {0.0, 10.0, 40.0, 85.0}) faces.push_back(at_angle(degrees, 6, 2 * plane, 2 * plane + 1));
+    const std::size_t first = 4 * plane;
+    expected.push_back({first, first + 1, first + 2});
+    expected.push_back({first + 3});
+  }
+  EXPECT_EQ(sorted(cluster_faces(faces, 0.4f, 6000)), sorted(expected));
+  EXPECT_EQ(cluster_faces(faces, 0.34f, 6000).size(), 3u);
+}
+
 // `sets` tight groups of `per_set` faces around axes far apart, in shuffled positions.
 struct TightSets {
   Vectors faces;
@@ -140,12 +185,6 @@ TightSets tight_sets(std::size_t sets, std::size_t per_set, std::size_t length) 
     made.sets[set_of[p]].push_back(p);
   }
   return made;
-}
-
-Clusters sorted(Clusters clusters) {
-  for (auto& c : clusters) std::sort(c.begin(), c.end());
-  std::sort(clusters.begin(), clusters.end());
-  return clusters;
 }
 
 TEST(FaceClustering, TightFarApartSetsClusterApart) {
@@ -206,6 +245,9 @@ TEST(FaceOrdering, TiesAndRemovalOrder) {
   const std::vector<Case> cases = {
       {"no faces", {}, {}},
       {"identical faces: the later one each time", {{1, 0}, {1, 0}, {1, 0}}, {2, 1, 0}},
+      {"many identical faces",
+       Vectors(20, FaceEmbedding{1, 0}),
+       {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
       // After 25 degrees is taken the last remaining face moves into its place, so of the two
       // identical faces at 33 degrees the one at position 3 is now later in the list.
       {"a taken face is replaced by the last", {at_angle(20), at_angle(0), at_angle(25), at_angle(33), at_angle(33)},

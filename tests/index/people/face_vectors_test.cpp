@@ -183,6 +183,16 @@ TEST(SpreadFaces, TiesGoToTheLaterCentralAndTheEarlierSpreadCandidate) {
   EXPECT_EQ(pick_spread_faces(faces, weights, 3, 150), (std::vector<std::size_t>{1, 3, 2}));
 }
 
+TEST(SpreadFaces, NaNSimilaritiesAreIgnored) {
+  // The mean is as long as the first face, two elements, so it never meets the NaN; faces 1 and 2
+  // meet each other's NaN. Face 1 is picked first; face 2, whose only similarity to it is NaN, is
+  // the least alike of all.
+  const float half = std::sqrt(0.5f);
+  const Vectors faces = {{1, 0}, {half, half, kNaN}, {0.6f, 0.8f, kNaN}, {0, 1}};
+  const std::vector<float> weights = {4, 3, 2, 1};
+  EXPECT_EQ(pick_spread_faces(faces, weights, 3, 150), (std::vector<std::size_t>{1, 2, 0}));
+}
+
 TEST(SpreadFaces, OnlyThePoolIsPickedButTheMeanIsOfAll) {
   // The 150 heaviest faces (in position order by weight) lie at 0 .. 14 degrees, 350 light ones at
   // 80. The mean of all leans toward 80, so the first pick is a pool face at 14 degrees (the last
