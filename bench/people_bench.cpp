@@ -2,19 +2,23 @@
 // the way the grouping of unconfirmed faces does it (cap 6000, cut 0.45), against the floor of
 // average linkage measured in the same run: one pass that computes every pairwise similarity once.
 //
-// A second figure, in a child process so that its memory does not mix with the first, clusters the
-// same vectors with no pre-grouping at all (a 20,000 × 20,000 matrix, 1.6 GB) to show the
-// agglomeration itself against the same floor. `--no-full-matrix` skips it. Other arguments (such
-// as those bench/run passes to every benchmark) are ignored.
+// Two more figures, each in a child process so that its memory does not mix with the others: the
+// plain n × n similarity matrix stored in full, and the clustering of the same vectors with no
+// pre-grouping at all (a 20,000 × 20,000 matrix, 1.6 GB), the agglomeration itself against those
+// floors. `--no-full-matrix` skips both. Other arguments (such as those bench/run passes to every
+// benchmark) are ignored.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -72,18 +76,39 @@ double peak_megabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Every pairwise similarity once, with the same packed arithmetic the clustering uses; the row
-// maxima are summed so the work cannot be dropped.
+// Every pairwise similarity once, four rows at a time with the same packed arithmetic the
+// clustering uses; the row maxima are summed so that the work cannot be dropped.
 double similarity_pass_seconds(const std::vector<FaceEmbedding>& embeddings, double& checksum) {
   const auto start = std::chrono::steady_clock::now();
+  const std::size_t n = embeddings.size();
   moxel::index::PackedEmbeddings packed(kLength);
   for (const auto& e : embeddings) packed.push_back(e);
-  std::vector<float> row(embeddings.size());
+  std::array<std::vector<float>, 4> rows;
+  for (auto& row : rows) row.resize(n);
   checksum = 0.0;
-  for (std::size_t i = 0; i + 1 < embeddings.size(); ++i) {
-    packed.similarities(embeddings[i], i + 1, row.data());
-    checksum += *std::max_element(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(embeddings.size() - i - 1));
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    packed.similarities({embeddings[i], embeddings[i + 1], embeddings[i + 2], embeddings[i + 3]}, i + 1,
+                        {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()});
+    for (std::size_t r = 0; r < 4 && i + r + 1 < n; ++r)
+      checksum += *std::max_element(rows[r].begin() + static_cast<std::ptrdiff_t>(r),
+                                    rows[r].begin() + static_cast<std::ptrdiff_t>(n - i - 1));
   }
+  return seconds_since(start);
+}
+
+// The plain similarity matrix of average linkage without pre-grouping: every row against every
+// column, stored in a fresh n × n matrix (1.6 GB), so it pays for that memory as the clustering does.
+double matrix_pass_seconds(const std::vector<FaceEmbedding>& embeddings, double& checksum) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t n = embeddings.size();
+  moxel::index::PackedEmbeddings packed(kLength);
+  for (const auto& e : embeddings) packed.push_back(e);
+  std::unique_ptr<float[]> matrix(new float[n * n]);
+  for (std::size_t i = 0; i + 4 <= n; i += 4)
+    packed.similarities({embeddings[i], embeddings[i + 1], embeddings[i + 2], embeddings[i + 3]}, 0,
+                        {&matrix[i * n], &matrix[(i + 1) * n], &matrix[(i + 2) * n], &matrix[(i + 3) * n]});
+  checksum = 0.0;
+  for (std::size_t i = 0; i < n; i += 97) checksum += matrix[i * n + (i * 31) % n];
   return seconds_since(start);
 }
 
@@ -102,13 +127,30 @@ bool clusters_match_groups(const std::vector<FaceCluster>& clusters, const Faces
   return true;
 }
 
-void report_clustering(const char* label, const Faces& faces, std::size_t cap, double floor_seconds) {
+void report_clustering(const char* label, const Faces& faces, std::size_t cap, double floor_seconds,
+                       double matrix_seconds = 0.0) {
   const auto start = std::chrono::steady_clock::now();
   const std::vector<FaceCluster> clusters = moxel::index::cluster_faces(faces.embeddings, kCut, cap);
   const double seconds = seconds_since(start);
   std::printf("%-34s %8.3f s  peak %7.1f MB  %.3f x the pass  %zu clusters%s\n", label, seconds, peak_megabytes(),
               seconds / floor_seconds, clusters.size(),
               clusters_match_groups(clusters, faces) ? ", the made groups" : ", NOT the made groups");
+  if (matrix_seconds > 0.0) std::printf("%-34s %8.3f x the full matrix pass\n", "", seconds / matrix_seconds);
+}
+
+
+// Runs `work` in a child process so that its memory is counted apart from the parent's.
+template <class Work>
+void in_child(Work work) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
 }
 
 }  // namespace
@@ -121,21 +163,27 @@ int main(int argc, char** argv) {
   const Faces faces = make_faces();
   std::printf("%zu faces of %zu floats in %zu groups\n", kFaces, kLength, kGroups);
   double checksum = 0.0;
-  const double floor_seconds = similarity_pass_seconds(faces.embeddings, checksum);
-  std::printf("%-34s %8.3f s  peak %7.1f MB  (checksum %.3f)\n", "similarity pass (all pairs once)", floor_seconds,
+  const double pass_seconds = similarity_pass_seconds(faces.embeddings, checksum);
+  std::printf("%-34s %8.3f s  peak %7.1f MB  (checksum %.3f)\n", "similarity pass (all pairs once)", pass_seconds,
               peak_megabytes(), checksum);
-  report_clustering("cluster_faces, cap 6000", faces, kCap, floor_seconds);
-  std::fflush(stdout);
+  report_clustering("cluster_faces, cap 6000", faces, kCap, pass_seconds);
 
   if (full_matrix) {
-    const pid_t child = fork();
-    if (child == 0) {
-      report_clustering("cluster_faces, no pre-grouping", faces, kFaces, floor_seconds);
-      std::fflush(stdout);
-      _exit(0);
-    }
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
+    // The first child hands its time to the second through a shared page.
+    void* shared = mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    double* matrix_seconds = shared == MAP_FAILED ? nullptr : static_cast<double*>(shared);
+    if (matrix_seconds != nullptr) *matrix_seconds = 0.0;
+    in_child([&] {
+      double matrix_checksum = 0.0;
+      const double seconds = matrix_pass_seconds(faces.embeddings, matrix_checksum);
+      if (matrix_seconds != nullptr) *matrix_seconds = seconds;
+      std::printf("%-34s %8.3f s  peak %7.1f MB  %.3f x the pass  (checksum %.3f)\n", "full matrix pass (n x n stored)",
+                  seconds, peak_megabytes(), seconds / pass_seconds, matrix_checksum);
+    });
+    in_child([&] {
+      report_clustering("cluster_faces, no pre-grouping", faces, kFaces, pass_seconds,
+                        matrix_seconds != nullptr ? *matrix_seconds : 0.0);
+    });
   }
   return 0;
 }

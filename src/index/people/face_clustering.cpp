@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -135,6 +136,14 @@ class ComparedVectors {
     }
     for (std::size_t j = first; j < size_; ++j) out[j - first] = similarity(query, loose_[j]);
   }
+  void similarities(const std::array<std::span<const float>, 4>& queries, std::size_t first,
+                    const std::array<float*, 4>& out) const {
+    if (one_length_) {
+      packed_.similarities(queries, first, out);
+      return;
+    }
+    for (std::size_t q = 0; q < 4; ++q) similarities(queries[q], first, out[q]);
+  }
 
  private:
   bool one_length_;
@@ -207,18 +216,24 @@ Matrix allocate_matrix(std::size_t entries) {
 
 // The g × g matrix of mean pair similarities between groups, row-major, negative infinity on the
 // diagonal. Only the upper triangle is computed; the lower one is mirrored in tiles to stay in cache.
-Matrix similarity_matrix(std::span<const std::span<const float>> sums,
-                                           std::span<const std::size_t> sizes, bool one_length) {
+Matrix similarity_matrix(std::span<const std::span<const float>> sums, std::span<const std::size_t> sizes,
+                         bool one_length) {
   const std::size_t g = sums.size();
   Matrix matrix = allocate_matrix(g * g);
   ComparedVectors compared(one_length, sums.front().size());
   for (const auto& sum : sums) compared.push_back(sum);
-  for (std::size_t i = 0; i < g; ++i) {
-    float* row = matrix.get() + i * g;
-    row[i] = kNegativeInfinity;
-    compared.similarities(sums[i], i + 1, row + i + 1);
+  const auto row = [&](std::size_t i) { return matrix.get() + i * g; };
+  // Four rows at a time, each from column i + 1 of the first of them; what lands left of a row's
+  // diagonal is overwritten by the mirror below.
+  std::size_t i = 0;
+  for (; i + 4 <= g; i += 4)
+    compared.similarities({sums[i], sums[i + 1], sums[i + 2], sums[i + 3]}, i + 1,
+                          {row(i) + i + 1, row(i + 1) + i + 1, row(i + 2) + i + 1, row(i + 3) + i + 1});
+  for (; i < g; ++i) compared.similarities(sums[i], i + 1, row(i) + i + 1);
+  for (i = 0; i < g; ++i) {
+    row(i)[i] = kNegativeInfinity;
     for (std::size_t j = i + 1; j < g; ++j)
-      row[j] /= static_cast<float>(static_cast<std::uint64_t>(sizes[i]) * static_cast<std::uint64_t>(sizes[j]));
+      row(i)[j] /= static_cast<float>(static_cast<std::uint64_t>(sizes[i]) * static_cast<std::uint64_t>(sizes[j]));
   }
   constexpr std::size_t kTile = 64;
   for (std::size_t ti = 0; ti < g; ti += kTile)

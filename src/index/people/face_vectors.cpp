@@ -1,6 +1,7 @@
 #include "index/people/face_vectors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -57,6 +58,51 @@ __attribute__((target_clones("avx2", "default"))) void block_dots(const float* q
     }
     std::memcpy(out + b * kLanes, &s, sizeof(Lanes));
   }
+}
+
+// The same for four queries at once: out[q][b * 8 + lane]. Each loaded block serves all four,
+// which keeps a pass over many embeddings from waiting on memory.
+__attribute__((target_clones("avx2", "default"))) void block_dots4(const float* const* queries, std::size_t terms,
+                                                                    std::size_t length, const float* blocks,
+                                                                    std::size_t block_count, float* const* out) {
+  const std::size_t stride = length * kLanes;
+  const float* q0 = queries[0];
+  const float* q1 = queries[1];
+  const float* q2 = queries[2];
+  const float* q3 = queries[3];
+  std::size_t b = 0;
+  for (; b + 2 <= block_count; b += 2) {
+    const float* p = blocks + b * stride;
+    Lanes s00{}, s01{}, s10{}, s11{}, s20{}, s21{}, s30{}, s31{};
+    for (std::size_t i = 0; i < terms; ++i) {
+      Lanes v0, v1;
+      std::memcpy(&v0, p + i * kLanes, sizeof(Lanes));
+      std::memcpy(&v1, p + stride + i * kLanes, sizeof(Lanes));
+      const float x0 = q0[i], x1 = q1[i], x2 = q2[i], x3 = q3[i];
+      const Lanes a0 = {x0, x0, x0, x0, x0, x0, x0, x0};
+      const Lanes a1 = {x1, x1, x1, x1, x1, x1, x1, x1};
+      const Lanes a2 = {x2, x2, x2, x2, x2, x2, x2, x2};
+      const Lanes a3 = {x3, x3, x3, x3, x3, x3, x3, x3};
+      s00 += a0 * v0;
+      s01 += a0 * v1;
+      s10 += a1 * v0;
+      s11 += a1 * v1;
+      s20 += a2 * v0;
+      s21 += a2 * v1;
+      s30 += a3 * v0;
+      s31 += a3 * v1;
+    }
+    std::memcpy(out[0] + b * kLanes, &s00, sizeof(Lanes));
+    std::memcpy(out[0] + (b + 1) * kLanes, &s01, sizeof(Lanes));
+    std::memcpy(out[1] + b * kLanes, &s10, sizeof(Lanes));
+    std::memcpy(out[1] + (b + 1) * kLanes, &s11, sizeof(Lanes));
+    std::memcpy(out[2] + b * kLanes, &s20, sizeof(Lanes));
+    std::memcpy(out[2] + (b + 1) * kLanes, &s21, sizeof(Lanes));
+    std::memcpy(out[3] + b * kLanes, &s30, sizeof(Lanes));
+    std::memcpy(out[3] + (b + 1) * kLanes, &s31, sizeof(Lanes));
+  }
+  for (; b < block_count; ++b)
+    for (std::size_t q = 0; q < 4; ++q) block_dots(queries[q], terms, length, blocks + b * stride, 1, out[q] + b * kLanes);
 }
 
 template <class EmbeddingAt>
@@ -276,6 +322,43 @@ void PackedEmbeddings::remove_by_moving_last(std::size_t position) {
   }
   --size_;
   if (size_ % kLanes == 0) lanes_.resize(lanes_.size() - length_ * kLanes);
+}
+
+void PackedEmbeddings::similarities(const std::array<std::span<const float>, 4>& queries, std::size_t first,
+                                    const std::array<float*, 4>& out) const {
+  if (first >= size_) return;
+  const std::size_t terms = std::min(queries[0].size(), length_);
+  for (const auto& query : queries) {
+    if (std::min(query.size(), length_) != terms) {
+      for (std::size_t q = 0; q < 4; ++q) similarities(queries[q], first, out[q]);
+      return;
+    }
+  }
+  const float* const query_data[4] = {queries[0].data(), queries[1].data(), queries[2].data(), queries[3].data()};
+  const std::size_t block_floats = length_ * kLanes;
+  const float* data = lanes_.data();
+  float partial[4][kLanes];
+  float* const partial_out[4] = {partial[0], partial[1], partial[2], partial[3]};
+  const auto copy_partial = [&](std::size_t& j, std::size_t end) {
+    for (; j < end; ++j)
+      for (std::size_t q = 0; q < 4; ++q) out[q][j - first] = partial[q][j % kLanes];
+  };
+  std::size_t j = first;
+  if (j % kLanes != 0 || size_ - j < kLanes) {
+    const std::size_t b = j / kLanes;
+    block_dots4(query_data, terms, length_, data + b * block_floats, 1, partial_out);
+    copy_partial(j, std::min(size_, (b + 1) * kLanes));
+  }
+  const std::size_t whole = (size_ - j) / kLanes;
+  if (whole > 0) {
+    float* const body[4] = {out[0] + (j - first), out[1] + (j - first), out[2] + (j - first), out[3] + (j - first)};
+    block_dots4(query_data, terms, length_, data + (j / kLanes) * block_floats, whole, body);
+    j += whole * kLanes;
+  }
+  if (j < size_) {
+    block_dots4(query_data, terms, length_, data + (j / kLanes) * block_floats, 1, partial_out);
+    copy_partial(j, size_);
+  }
 }
 
 void PackedEmbeddings::similarities(std::span<const float> query, std::size_t first, float* out) const {

@@ -4,6 +4,7 @@
 // database feed these functions.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,9 @@ class PackedEmbeddings {
 
   // out[j - first] = similarity(query, embedding j) for every j in [first, size()).
   void similarities(std::span<const float> query, std::size_t first, float* out) const;
+  // The same for four queries at once, much faster over many embeddings than four single calls.
+  void similarities(const std::array<std::span<const float>, 4>& queries, std::size_t first,
+                    const std::array<float*, 4>& out) const;
 
  private:
   float* block(std::size_t position) { return lanes_.data() + (position / kLanes) * length_ * kLanes; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -289,6 +290,24 @@ TEST(PackedEmbeddings, GivesEverySimilarityBitForBit) {
     FaceEmbedding query(length);
     for (float& x : query) x = normal(random);
     const FaceEmbedding shorter(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(length / 2));
+    // Four at once, of one length and (falling back to one by one) of two lengths.
+    FaceEmbedding third(length), fourth(length);
+    for (float& x : third) x = normal(random);
+    for (float& x : fourth) x = normal(random);
+    for (const FaceEmbedding* last : std::vector<const FaceEmbedding*>{&fourth, &shorter}) {
+      const std::array<const FaceEmbedding*, 4> four = {&query, &third, &vectors[5], last};
+      for (std::size_t first : {0u, 1u, 7u, 8u, 9u, 17u, 42u}) {
+        const std::size_t count = vectors.size() - std::min(first, vectors.size());
+        std::array<std::vector<float>, 4> outs;
+        for (auto& out : outs) out.assign(count, kNaN);
+        packed.similarities({*four[0], *four[1], *four[2], *four[3]}, first,
+                            {outs[0].data(), outs[1].data(), outs[2].data(), outs[3].data()});
+        for (std::size_t q = 0; q < 4; ++q)
+          for (std::size_t j = first; j < vectors.size(); ++j)
+            EXPECT_EQ(bits(outs[q][j - first]), bits(similarity(*four[q], vectors[j])))
+                << "length " << length << " first " << first << " query " << q << " vector " << j;
+      }
+    }
     for (const FaceEmbedding* q : std::vector<const FaceEmbedding*>{&query, &shorter}) {
       for (std::size_t first : {0u, 1u, 7u, 8u, 9u, 31u, 42u}) {
         std::vector<float> out(vectors.size() - std::min(first, vectors.size()), kNaN);
