@@ -165,28 +165,57 @@ void add_into(FaceEmbedding& sum, std::span<const float> embedding) {
 // Greedy passes at falling thresholds until they leave at most `limit` groups; each face joins the
 // group whose unit-length sum it is most similar to, or starts a group of its own.
 std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::size_t limit, bool one_length) {
-  std::vector<float> scores(embeddings.size());
-  FaceEmbedding representative;
+  constexpr std::size_t kBatch = 4;
+  const std::size_t n = embeddings.size();
+  std::array<std::vector<float>, kBatch> scores;
+  for (auto& s : scores) s.resize(n);
+  // Four faces are compared with the representatives as they stood before the first of them; the
+  // groups that the earlier faces of the four changed or started are then compared afresh, so each
+  // face sees exactly the representatives of its own turn.
+  struct Touched {
+    std::size_t group;
+    FaceEmbedding representative;
+  };
+  std::vector<Touched> touched;
   for (float cut = kFirstPreGroupCut;; cut += kPreGroupStep) {
     std::vector<Group> groups;
     ComparedVectors representatives(one_length, embeddings.front().size());
-    for (std::size_t f = 0; f < embeddings.size(); ++f) {
-      const FaceEmbedding& face = embeddings[f];
+    for (std::size_t first = 0; first < n; first += kBatch) {
+      const std::size_t batch = std::min(kBatch, n - first);
       if (!groups.empty()) {
-        representatives.similarities(face, 0, scores.data());
-        const std::size_t best = last_max_position(scores.data(), nullptr, groups.size());
-        if (scores[best] >= cut) {
-          Group& group = groups[best];
-          add_into(group.sum, face);
-          group.members.push_back(f);
-          representative = group.sum;
-          scale_to_unit_length(representative);
-          representatives.assign(best, representative);
-          continue;
-        }
+        if (batch == kBatch)
+          representatives.similarities({embeddings[first], embeddings[first + 1], embeddings[first + 2], embeddings[first + 3]},
+                                       0, {scores[0].data(), scores[1].data(), scores[2].data(), scores[3].data()});
+        else
+          for (std::size_t k = 0; k < batch; ++k) representatives.similarities(embeddings[first + k], 0, scores[k].data());
       }
-      groups.push_back({{f}, face});
-      representatives.push_back(face);
+      touched.clear();
+      for (std::size_t k = 0; k < batch; ++k) {
+        const std::size_t f = first + k;
+        const FaceEmbedding& face = embeddings[f];
+        float* face_scores = scores[k].data();
+        for (const Touched& t : touched) face_scores[t.group] = similarity(face, t.representative);
+        if (!groups.empty()) {
+          const std::size_t best = last_max_position(face_scores, nullptr, groups.size());
+          if (face_scores[best] >= cut) {
+            Group& group = groups[best];
+            add_into(group.sum, face);
+            group.members.push_back(f);
+            FaceEmbedding representative = group.sum;
+            scale_to_unit_length(representative);
+            representatives.assign(best, representative);
+            const auto same = std::find_if(touched.begin(), touched.end(), [&](const Touched& t) { return t.group == best; });
+            if (same != touched.end())
+              same->representative = std::move(representative);
+            else
+              touched.push_back({best, std::move(representative)});
+            continue;
+          }
+        }
+        groups.push_back({{f}, face});
+        representatives.push_back(face);
+        touched.push_back({groups.size() - 1, face});
+      }
     }
     if (groups.size() <= limit || cut <= kLowestPreGroupCut) return groups;
   }
