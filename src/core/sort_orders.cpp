@@ -1,13 +1,6 @@
 #include "core/sort_orders.hpp"
 
-#include <bit>
-
 namespace moxel::core {
-
-std::int32_t float_total_order_key(float value) {
-  auto bits = std::bit_cast<std::int32_t>(value);
-  return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
-}
 
 void sort_tag_counts(std::vector<TagRow>& rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const TagRow& a, const TagRow& b) {

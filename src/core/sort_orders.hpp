@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,8 +11,11 @@
 namespace moxel::core {
 
 // The IEEE 754 total order of a 32-bit float as a signed integer key: NaN above +inf, +0 above -0,
-// negative NaN below -inf.
-std::int32_t float_total_order_key(float value);
+// negative NaN below -inf. Inline because similarity scans call it once per matrix entry.
+inline std::int32_t float_total_order_key(float value) {
+  auto bits = std::bit_cast<std::int32_t>(value);
+  return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
+}
 
 // Best first by score under the total order.
 template <class Item>
