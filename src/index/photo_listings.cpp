@@ -1,5 +1,9 @@
 #include "index/photo_listings.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 namespace moxel::index {
 
 namespace {
@@ -31,6 +35,35 @@ core::Result<std::optional<PhotoRow>> photo_by_id_on(Connection& conn, std::int6
   if (!stmt.ok()) return std::move(stmt).error();
   const SqlValue values[] = {id};
   return query_photo_row(*stmt, values);
+}
+
+// The day of SQLite's date(t, 'unixepoch') as a count of days since 1970-01-01; none where date()
+// gives NULL (before noon of Julian day 0, or after 9999-12-31).
+std::optional<std::int64_t> sqlite_day_number(std::optional<std::int64_t> seconds) {
+  constexpr std::int64_t kFirst = -210866760000;
+  constexpr std::int64_t kLast = 253402300799;
+  if (!seconds || *seconds < kFirst || *seconds > kLast) return std::nullopt;
+  std::int64_t day = *seconds / 86400;
+  if (*seconds % 86400 < 0) --day;
+  return day;
+}
+
+// date()'s text of a day number: proleptic Gregorian, astronomical years, "-YYYY" before year 0.
+std::string sqlite_date_text(std::int64_t day) {
+  // Days to civil date (H. Hinnant's algorithm).
+  const std::int64_t z = day + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%04lld-%02lld-%02lld", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y),
+                static_cast<long long>(m), static_cast<long long>(d));
+  return text;
 }
 
 }  // namespace
@@ -134,25 +167,53 @@ core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, cons
 }
 
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered(
-      "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*) FROM photos "
-      "WHERE missing = 0",
-      query, db.show_hidden());
-  sql.sql += " GROUP BY day ORDER BY day IS NULL, day ";
-  sql.sql += query.order == SortOrder::Newest ? "DESC" : "ASC";
-  auto guard = db.lock();
-  auto stmt = prepare_filtered(guard.connection(), sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto groups = collect_rows<DayGroup>(*stmt, [](Statement& s) -> core::Result<DayGroup> {
-    auto day = s.read_opt_text(0);
-    if (!day.ok()) return std::move(day).error();
-    auto count = s.read_i64(1);
-    if (!count.ok()) return std::move(count).error();
-    return DayGroup{std::move(day).value(), *count, 0};
+  // The groups are those of "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch')
+  // END AS day, COUNT(*) … GROUP BY day ORDER BY day IS NULL, day DESC|ASC". Counting days here from
+  // the dates in index order spares SQLite a sort of every row, which a large library cannot afford.
+  auto sql = filtered("SELECT taken_at FROM photos WHERE missing = 0", query, db.show_hidden());
+  sql.sql += " ORDER BY ";
+  sql.sql += order_sql(query.order);
+  std::vector<std::pair<std::int64_t, std::int64_t>> days;  // (day number, count), in row order
+  std::int64_t undated = 0;
+  std::int64_t last_day = 0;
+  {
+    auto guard = db.lock();
+    auto stmt = prepare_filtered(guard.connection(), sql);
+    if (!stmt.ok()) return std::move(stmt).error();
+    for (;;) {
+      auto more = stmt->step();
+      if (!more.ok()) return std::move(more).error();
+      if (!*more) break;
+      const ColumnType type = stmt->column_type(0);
+      if (type != ColumnType::Integer && type != ColumnType::Null) return std::move(stmt->read_opt_i64(0)).error();
+      const auto day = sqlite_day_number(type == ColumnType::Null ? std::nullopt
+                                                                  : std::optional<std::int64_t>(stmt->column_int64_unchecked(0)));
+      if (!day) {
+        ++undated;
+      } else if (!days.empty() && days.back().first == *day) {
+        ++days.back().second;
+      } else {
+        days.emplace_back(*day, 1);
+      }
+    }
+  }
+  std::sort(days.begin(), days.end());
+  std::vector<DayGroup> groups;
+  for (const auto& [day, count] : days) {
+    if (!groups.empty() && last_day == day) {
+      groups.back().count += count;
+      continue;
+    }
+    groups.push_back(DayGroup{sqlite_date_text(day), count, 0});
+    last_day = day;
+  }
+  // SQLite orders the texts by bytes, which differs from day order only for years before 0.
+  std::sort(groups.begin(), groups.end(), [&](const DayGroup& a, const DayGroup& b) {
+    return query.order == SortOrder::Newest ? *a.day > *b.day : *a.day < *b.day;
   });
-  if (!groups.ok()) return groups;
+  if (undated > 0) groups.push_back(DayGroup{std::nullopt, undated, 0});
   std::int64_t index = 0;
-  for (auto& group : *groups) {
+  for (auto& group : groups) {
     group.first_index = index;
     index += group.count;
   }

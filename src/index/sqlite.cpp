@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -109,6 +110,7 @@ void call_scalar(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 
 void destroy_scalar(void* data) { delete static_cast<ScalarFunction*>(data); }
+
 
 }  // namespace
 
@@ -261,6 +263,8 @@ Result<std::vector<std::uint8_t>> Statement::read_blob(int column) const {
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
   return std::vector<std::uint8_t>(bytes, bytes + size);
 }
+
+std::int64_t Statement::column_int64_unchecked(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 Result<bool> Statement::read_bool(int column) const {
   auto value = read_i64(column);

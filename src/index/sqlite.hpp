@@ -105,6 +105,8 @@ class Statement {
   core::Result<std::optional<std::string>> read_opt_text(int column) const;
   core::Result<std::vector<std::uint8_t>> read_blob(int column) const;
   core::Result<bool> read_bool(int column) const;  // an integer, true when not 0
+  // The integer value with no check, for hot loops that test `column_type` themselves.
+  std::int64_t column_int64_unchecked(int column) const;
 
   bool valid() const { return stmt_ != nullptr; }
   sqlite3_stmt* raw() const { return stmt_; }

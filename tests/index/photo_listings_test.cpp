@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "index/filter_hits.hpp"
 #include "index/photo_filter.hpp"
 #include "index/photo_listings.hpp"
@@ -230,6 +232,35 @@ TEST_F(ListingsTest, DayGroupsCountAndIndexInListOrder) {
   oldest.order = SortOrder::Oldest;
   EXPECT_EQ(*list_day_groups_db(db(), oldest),
             (std::vector<DayGroup>{{"1969-12-31", 1, 0}, {"1970-01-03", 2, 1}, {"1970-01-11", 1, 3}, {std::nullopt, 1, 4}}));
+}
+
+// The groups must be exactly those of SQLite's own GROUP BY date(), also at the edges of its range.
+TEST_F(ListingsTest, DayGroupsMatchSqliteDateGrouping) {
+  const std::int64_t dates[] = {-210866760001, -210866760000, -210866716801, -62167219201, -62167219200,
+                                -100000000000, -100000000000 + 3600, -1, 0, 86399, 1500000000, 253402300799,
+                                253402300800, std::numeric_limits<std::int64_t>::max(),
+                                std::numeric_limits<std::int64_t>::min()};
+  int n = 0;
+  for (std::int64_t t : dates) add_photo(lib_, "/lib/" + std::to_string(n++), t);
+  add_photo(lib_, "/lib/undated", std::nullopt);
+  for (SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
+    std::vector<DayGroup> expected;
+    {
+      auto guard = db().lock();
+      auto stmt = guard->prepare(std::string(
+          "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*) FROM "
+          "photos WHERE missing = 0 AND dup = 0 AND hidden = 0 GROUP BY day ORDER BY day IS NULL, day ") +
+          (order == SortOrder::Newest ? "DESC" : "ASC"));
+      std::int64_t index = 0;
+      while (*stmt->step()) {
+        expected.push_back({*stmt->read_opt_text(0), *stmt->read_i64(1), index});
+        index += expected.back().count;
+      }
+    }
+    PhotoQuery query;
+    query.order = order;
+    EXPECT_EQ(*list_day_groups_db(db(), query), expected);
+  }
 }
 
 TEST_F(ListingsTest, PositionsAreCappedAndSkipWhatIsNotThere) {
