@@ -1,5 +1,7 @@
 #include "index/face_upkeep.hpp"
 
+#include "index/people/face_vectors.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,46 +28,6 @@ Blob f32s_to_blob(std::span<const float> values) {
     for (int shift = 0; shift < 32; shift += 8) blob.bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
   }
   return blob;
-}
-
-std::vector<float> mean_unit_vector(const std::vector<std::vector<float>>& vectors) {
-  if (vectors.empty()) return {};
-  std::vector<float> sum(vectors.front().size(), 0.0f);
-  for (const auto& vector : vectors)
-    for (std::size_t i = 0; i < std::min(sum.size(), vector.size()); ++i) sum[i] += vector[i];
-  float squares = 0.0f;
-  for (float value : sum) squares += value * value;
-  if (squares > 0.0f) {
-    const float norm = std::sqrt(squares);
-    for (float& value : sum) value /= norm;
-  }
-  return sum;
-}
-
-float mixed_pair_fraction(const std::vector<std::vector<float>>& vectors) {
-  const std::size_t count = vectors.size();
-  if (count < 2) return 0.0f;
-  const std::size_t m = std::min<std::size_t>(count, 300);
-  std::vector<const std::vector<float>*> sample;
-  sample.reserve(m);
-  for (std::size_t i = 0; i < m; ++i) sample.push_back(&vectors[i * count / m]);
-  std::uint64_t far = 0;
-  std::uint64_t pairs = 0;
-  for (std::size_t a = 0; a < m; ++a) {
-    for (std::size_t b = a + 1; b < m; ++b) {
-      ++pairs;
-      const auto& x = *sample[a];
-      const auto& y = *sample[b];
-      if (x.empty() || y.empty()) {
-        ++far;
-        continue;
-      }
-      float dot = 0.0f;
-      for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) dot += x[i] * y[i];
-      if (dot < 0.363f) ++far;
-    }
-  }
-  return static_cast<float>(far) / static_cast<float>(pairs);
 }
 
 core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& conn, std::string_view condition,

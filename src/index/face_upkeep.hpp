@@ -1,6 +1,5 @@
 // The upkeep that every change of face assignments ends with, on a connection the caller has
-// locked (and inside the caller's transaction when there is one), and the vector maths behind a
-// person's summary.
+// locked (and inside the caller's transaction when there is one), and the stored form of vectors.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +15,6 @@ namespace moxel::index {
 // Stored vectors: 4-byte little-endian floats, no header; a trailing 1 to 3 bytes are ignored.
 std::vector<float> blob_to_f32s(std::span<const std::uint8_t> bytes);
 Blob f32s_to_blob(std::span<const float> values);
-
-// The normalised element-wise sum, as long as the first vector.
-std::vector<float> mean_unit_vector(const std::vector<std::vector<float>>& vectors);
-// The share of sampled pairs (at most 300 vectors) whose dot product is below 0.363.
-float mixed_pair_fraction(const std::vector<std::vector<float>>& vectors);
 
 // The people with faces on the photos `p` matching `condition` (fixed SQL, values bound ?1 …).
 core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& conn, std::string_view condition,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "index/face_upkeep.hpp"
+#include "index/people/face_vectors.hpp"
 #include "index/import_sources.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan_records.hpp"
@@ -258,13 +259,14 @@ TEST_F(ScanRecordsTest, MissingMarksCompareExactPaths) {
 }
 
 TEST(FaceVectors, MeanAndMixedFollowTheirRules) {
-  EXPECT_TRUE(mean_unit_vector({}).empty());
-  EXPECT_EQ(mean_unit_vector({{3, 4}}), (std::vector<float>{0.6f, 0.8f}));
-  EXPECT_EQ(mean_unit_vector({{0, 0}}), (std::vector<float>{0, 0}));
-  EXPECT_EQ(mean_unit_vector({{1, 0}, {0}, {0, 1, 9}}), (std::vector<float>{0.70710677f, 0.70710677f}));
-  EXPECT_EQ(mixed_pair_fraction({{1, 0}}), 0.0f);
-  EXPECT_EQ(mixed_pair_fraction({{1, 0}, {1, 0}}), 0.0f);
-  EXPECT_EQ(mixed_pair_fraction({{1, 0}, {0, 1}, {1, 0}, {}}), 5.0f / 6.0f);
+  using Faces = std::vector<FaceEmbedding>;
+  EXPECT_TRUE(mean_unit_vector(Faces{}).empty());
+  EXPECT_EQ(mean_unit_vector(Faces{{3, 4}}), (std::vector<float>{0.6f, 0.8f}));
+  EXPECT_EQ(mean_unit_vector(Faces{{0, 0}}), (std::vector<float>{0, 0}));
+  EXPECT_EQ(mean_unit_vector(Faces{{1, 0}, {0}, {0, 1, 9}}), (std::vector<float>{0.70710677f, 0.70710677f}));
+  EXPECT_EQ(mixed_pair_fraction(Faces{{1, 0}}), 0.0f);
+  EXPECT_EQ(mixed_pair_fraction(Faces{{1, 0}, {1, 0}}), 0.0f);
+  EXPECT_EQ(mixed_pair_fraction(Faces{{1, 0}, {0, 1}, {1, 0}, {}}), 5.0f / 6.0f);
   const std::uint8_t bytes[] = {0, 0, 128, 63, 1, 2};
   EXPECT_EQ(blob_to_f32s(bytes), (std::vector<float>{1.0f}));
 }
