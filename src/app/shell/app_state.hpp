@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/activity_tracker.hpp"
+#include "image/thumb_service.hpp"
+#include "index/library_db.hpp"
 
 namespace moxel::app {
 
@@ -22,8 +24,9 @@ struct ScanQueue {
 };
 
 struct AppState {
-  // library_db: the library database (index module).
-  // thumb_service (image module), tile_service and geo_service (geo module).
+  std::shared_ptr<index::LibraryDb> library;
+  std::shared_ptr<image::ThumbService> thumb_service;
+  // tile_service and geo_service (geo module).
   std::filesystem::path posters_dir;
   std::filesystem::path faces_dir;
   // password_store and mail_transport (platform credential store, mail module).

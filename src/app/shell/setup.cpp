@@ -4,16 +4,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/log.hpp"
 #include "core/perf_presets.hpp"
+#include "core/perf_report.hpp"
+#include "image/thumbs.hpp"
+#include "index/photo_listings.hpp"
 
 namespace moxel::app {
 
 namespace {
 
 constexpr std::uint64_t kRecentTaskMs = 3000;
+constexpr std::int64_t kPrefetchCount = 500;
+constexpr auto kPerfReportPeriod = std::chrono::seconds(10);
+constexpr auto kPruneDelay = std::chrono::seconds(60);
 
 core::Status make_folder(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -21,6 +35,71 @@ core::Status make_folder(const std::filesystem::path& folder) {
   if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
   if (!std::filesystem::is_directory(folder, ec)) return core::CoreError::io(core::os_error_text(ENOTDIR));
   return {};
+}
+
+// A worker that cannot be started ends the run, so set-up reports it instead of going on without.
+template <class Body>
+core::Status spawn_detached(Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    return core::CoreError::io("failed to spawn thread");
+  }
+  return {};
+}
+
+// Queues the grid thumbnails of the first photos of the default listing; the service skips those
+// already made. Videos get no thumbnail made here: theirs come from the front end's posters.
+void prefetch_first_thumbnails(const std::shared_ptr<index::LibraryDb>& library,
+                               const std::shared_ptr<image::ThumbService>& thumbs) {
+  auto photos = index::list_photos_unfiltered(*library, 0, kPrefetchCount);
+  if (!photos.ok()) return;
+  std::vector<std::pair<image::ThumbRequest, std::filesystem::path>> jobs;
+  for (const auto& row : *photos) {
+    if (row.kind != core::MediaKind::Photo) continue;
+    jobs.push_back({image::ThumbRequest{row.id, row.mtime, image::ThumbKind::Grid, row.size}, row.path});
+  }
+  image::prefetch_thumbnails(*thumbs, jobs);
+}
+
+bool any_task_busy(const core::ActivitySnapshot& snapshot) {
+  return std::any_of(snapshot.tasks.begin(), snapshot.tasks.end(), [](const core::ActivityTask& task) {
+    return task.state == core::TaskState::Running || task.state == core::TaskState::Waiting;
+  });
+}
+
+[[noreturn]] void perf_report_loop(const std::shared_ptr<core::ActivityTracker>& tracker) {
+  std::uint64_t last = 0;
+  for (;;) {
+    std::this_thread::sleep_for(kPerfReportPeriod);
+    const core::PerfReport report = core::build_perf_report();
+    const bool busy = any_task_busy(tracker->snapshot_activities());
+    if (report.photos_done != last) {
+      if (last == 0)
+        core::log_line("[perf] RUN STARTED: " + std::to_string(report.workers) + " of " +
+                       std::to_string(report.max_workers) + " workers (" + report.level_name + ")");
+      core::log_line(core::format_perf_stage_line(report));
+      last = report.photos_done;
+    } else if (!busy && last != 0) {
+      core::log_line(core::format_perf_run_summary(report));
+      core::reset_perf_counters();
+      last = 0;
+    }
+  }
+}
+
+void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::shared_ptr<index::LibraryDb>& library) {
+  std::this_thread::sleep_for(kPruneDelay);
+  const image::PruneCount pruned = image::prune_thumbnails(thumbs_dir, [&library]() -> core::Result<std::set<image::PhotoVersion>> {
+    auto rows = index::list_photo_size_mtime(*library);
+    if (!rows.ok()) return rows.error();
+    std::set<image::PhotoVersion> versions;
+    for (const auto& row : *rows) versions.insert({row.id, row.mtime, row.size});
+    return versions;
+  });
+  if (pruned.files > 0)
+    core::log_line("[thumbs] " + std::to_string(pruned.files) + " unused thumbnails deleted (" +
+                   std::to_string(pruned.bytes / 1'000'000) + " MB)");
 }
 
 }  // namespace
@@ -39,30 +118,44 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // The data folder and any missing parents.
   if (auto made = make_folder(data); !made.ok()) return made.error();
 
-  // The library database opens here (moxel.db, read-write then read-only), and the undo
-  // listener goes onto it at once, so that every recorded change sends "undo-event".
+  // The library: read-write connection, migrations, then the read-only connection.
+  auto opened = index::open_library_db((data / "moxel.db").string());
+  if (!opened.ok()) return opened.error();
+  auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
 
-  // The thumbnail service over data/thumbs starts here with this many workers.
-  [[maybe_unused]] const std::size_t thumb_workers = thumb_worker_count(core::processor_count());
+  // NOT WIRED YET: the undo listener goes onto the library here, so that every recorded change
+  // sends "undo-event"; it comes with the undo journal.
 
-  // The effort preset comes from the "work.effort" setting (core::parse_perf_preset_setting)
-  // once the library is open; until then the preset keeps its initial value.
+  const std::filesystem::path thumbs_dir = data / "thumbs";
+  auto thumb_service = std::make_shared<image::ThumbService>(
+      image::start_thumb_service(thumbs_dir, static_cast<unsigned>(thumb_worker_count(core::processor_count()))));
 
-  // Not in saver mode: the prefetch of the first 500 thumbnails.
+  // A missing, unreadable or malformed setting leaves the preset at its initial value.
+  if (auto effort = index::get_setting(*library, "work.effort"); effort.ok() && *effort)
+    if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
+
+  if (!context.saver_mode) {
+    auto started = spawn_detached([library, thumb_service] { prefetch_first_thumbnails(library, thumb_service); });
+    if (!started.ok()) return started.error();
+  }
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.
 
   auto scan_running = std::make_shared<std::atomic<bool>>(false);
   auto tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), kRecentTaskMs);
 
-  // The analysis pipeline (its BusyCheck reads scan_running) and its latest-item listener.
+  // NOT WIRED YET: the analysis pipeline (its BusyCheck reads scan_running) and its latest-item
+  // listener; the pipeline is not built.
 
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
 
-  // Analysis options: both off in saver mode, else analysis_option_on of "analysis.tags" and
-  // "analysis.faces". The search-model and face-model services start here with them, their
-  // status listeners writing the slots above; then the duplicate worker (off in saver mode).
+  // NOT WIRED YET: analysis options (both off in saver mode, else analysis_option_on of
+  // "analysis.tags" and "analysis.faces") and the search-model and face-model services
+  // (analysis::search_service_config / face_service_config), their status listeners writing the
+  // slots above. Both services need the analysis pipeline and the library's embedding and face
+  // counts (count_embedded_photos, count_face_scanned, read_face_rev), which the index does not
+  // have yet. Then the duplicate worker (off in saver mode).
 
   ActivitySources sources;
   sources.search_status = services->search_status_slot;
@@ -80,13 +173,15 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // FoundPlaces and FindSession are managed here.
 
   auto state = std::make_shared<AppState>();
+  state->library = library;
+  state->thumb_service = thumb_service;
   state->posters_dir = data / "posters";
   state->faces_dir = data / "faces";
   state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
   state->scan_running = scan_running;
   state->scan_queue = std::make_shared<ScanQueue>();
   state->activity_tracker = tracker;
-  state->thumbs_dir = data / "thumbs";
+  state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
   context.state_slot->store_app_state(state);
@@ -95,8 +190,15 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // swept away (a sweep error is ignored).
 
   // Saver mode ends set-up here, after logging its start and turning the main window into the
-  // saver window. Otherwise the performance report, the thumbnail clean-up and the automatic
-  // rescans start here.
+  // saver window.
+  if (context.saver_mode) return services;
+
+  if (auto started = spawn_detached([tracker] { perf_report_loop(tracker); }); !started.ok())
+    return started.error();
+  if (auto started = spawn_detached([thumbs_dir, library] { prune_thumbnails_later(thumbs_dir, library); });
+      !started.ok())
+    return started.error();
+  // NOT WIRED YET: the automatic rescans (start_autoscan) start here.
   return services;
 }
 

@@ -2,6 +2,7 @@
 // its handler in ahead of the shell's own commands; each picture, tile and mosaic module sets
 // its route.
 #include "app/shell/shell_context.hpp"
+#include "app/shell/media_routes.hpp"
 #include "app/shell/shell_commands.hpp"
 
 namespace moxel::app {
@@ -34,6 +35,10 @@ std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) 
   return make_shell_commands(shell.events);
 }
 
-MediaRoutes make_media_routes(const ShellContext&) { return MediaRoutes{}; }
+MediaRoutes make_media_routes(const ShellContext&) {
+  MediaRoutes routes;
+  add_picture_routes(routes);
+  return routes;
+}
 
 }  // namespace moxel::app

@@ -1,0 +1,228 @@
+// Set-up on a fresh data folder, then the picture and video routes over real HTTP.
+#include "app/shell/media_routes.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/setup.hpp"
+#include "app/shell/shell_context.hpp"
+#include "image/jpeg_copies.hpp"
+#include "image/posters.hpp"
+#include "index/photo_listings.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan_records.hpp"
+#include "platform/local_server.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullSink final : public EventSink {
+ public:
+  void emit(std::string_view, const std::string&) override {}
+};
+
+struct Reply {
+  int status = 0;
+  std::string head;  // status line and headers, lower-cased
+  std::string body;
+  bool has_header(const std::string& line) const { return head.find(line) != std::string::npos; }
+};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class PictureRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("moxel-routes-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "photos");
+    fs::create_directories(root_ / "ui");
+
+    auto ready = setup_app({root_ / "data", false, std::make_shared<NullSink>(), &slot_});
+    ASSERT_TRUE(ready.ok()) << ready.error().detail();
+    services_ = std::move(ready).value();
+    state_ = slot_.app_state();
+    ASSERT_NE(state_, nullptr);
+    ASSERT_NE(state_->library, nullptr);
+
+    routes_ = make_media_routes(ShellContext{});
+    platform::LocalServerOptions options;
+    options.front_end_folder = root_ / "ui";
+    options.worker_threads = 8;
+    server_ = std::make_unique<platform::LocalServer>(
+        options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"no commands here\""}; },
+        [this](platform::MediaRequest request, platform::MediaResponder respond) {
+          route_media_request(routes_, [this] { return slot_.app_state(); }, std::move(request), std::move(respond));
+        });
+    ASSERT_TRUE(server_->start().ok());
+
+    auto folder = index::add_library_folder(*state_->library, (root_ / "photos").string());
+    ASSERT_TRUE(folder.ok());
+    folder_id_ = *folder;
+  }
+
+  void TearDown() override {
+    if (server_) server_->stop();
+    fs::remove_all(root_);
+  }
+
+  std::int64_t add_item(const fs::path& file, std::uint8_t kind) {
+    index::MediaFacts facts;
+    facts.kind = kind;
+    auto id = index::upsert_photo(*state_->library, folder_id_, file.string(),
+                                  static_cast<std::int64_t>(fs::file_size(file)), 1'700'000'000'000, facts,
+                                  std::nullopt);
+    EXPECT_TRUE(id.ok());
+    return id.ok() ? *id : 0;
+  }
+
+  Reply get(const std::string& path, const std::string& extra = "") {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+                                "\r\nX-Moxel-Token: " + server_->token() + "\r\n" + extra + "Connection: close\r\n\r\n";
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Reply reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return reply;
+    }
+    (void)!write(fd, request.data(), request.size());
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    const auto split = text.find("\r\n\r\n");
+    if (text.size() < 12 || split == std::string::npos) return reply;
+    reply.status = std::stoi(text.substr(9, 3));
+    reply.head = lower(text.substr(0, split + 2));
+    reply.body = text.substr(split + 4);
+    return reply;
+  }
+
+  fs::path root_;
+  AppStateSlot slot_;
+  std::unique_ptr<RunningServices> services_;
+  std::shared_ptr<const AppState> state_;
+  MediaRoutes routes_;
+  std::unique_ptr<platform::LocalServer> server_;
+  std::int64_t folder_id_ = 0;
+};
+
+TEST_F(PictureRoutesTest, SetUpMakesTheLibraryAndInbox) {
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / "moxel.db"));
+  EXPECT_TRUE(fs::is_directory(root_ / "data" / "inbox"));
+  auto conn = state_->library->lock();
+  auto stmt = conn->prepare("PRAGMA user_version");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(*stmt->read_i64(0), 42);
+}
+
+TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {
+  image::DecodedPicture picture;
+  picture.width = 64;
+  picture.height = 48;
+  picture.samples.assign(std::size_t{64} * 48 * 3, 0x80);
+  auto jpeg = image::encode_jpeg(picture);
+  ASSERT_TRUE(jpeg.ok());
+  const fs::path photo = root_ / "photos" / "small.jpg";
+  std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()),
+                                               static_cast<std::streamsize>(jpeg->size()));
+  const std::int64_t id = add_item(photo, 0);
+
+  for (const std::string kind : {"grid", "view"}) {
+    Reply reply = get("/moxel/" + kind + "/" + std::to_string(id) + "?v=1-2");
+    EXPECT_EQ(reply.status, 200) << kind;
+    EXPECT_TRUE(reply.has_header("content-type: image/jpeg")) << kind;
+    EXPECT_TRUE(reply.has_header("cache-control: public, max-age=31536000, immutable")) << kind;
+    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << kind;
+    ASSERT_GE(reply.body.size(), 2u) << kind;
+    EXPECT_EQ(static_cast<unsigned char>(reply.body[0]), 0xFF) << kind;
+    EXPECT_EQ(static_cast<unsigned char>(reply.body[1]), 0xD8) << kind;
+  }
+}
+
+TEST_F(PictureRoutesTest, MissingItemsAndWrongKindsAre404) {
+  const fs::path clip = root_ / "photos" / "clip.mp4";
+  std::ofstream(clip, std::ios::binary) << std::string(1000, 'v');
+  const std::int64_t video = add_item(clip, 1);
+  const std::string v = std::to_string(video);
+  for (const std::string& path : std::vector<std::string>{"/moxel/grid/999999", "/moxel/view/abc", "/moxel/GRID/" + v, "/moxel/view/" + v,
+                                 "/moxel/grid/" + v, "/moxel/video/999999", "/moxel/poster/" + v}) {
+    Reply reply = get(path);
+    EXPECT_EQ(reply.status, 404) << path;
+    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << path;
+  }
+}
+
+TEST_F(PictureRoutesTest, VideoIsServedInRanges) {
+  const fs::path clip = root_ / "photos" / "clip.MOV";
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i % 251));
+  std::ofstream(clip, std::ios::binary) << bytes;
+  const std::string path = "/moxel/video/" + std::to_string(add_item(clip, 1));
+
+  struct Case {
+    std::string range;
+    int status;
+    std::string content_range;
+    std::size_t start, length;
+  } cases[] = {
+      {"", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=100-199\r\n", 206, "bytes 100-199/1000", 100, 100},
+      {"Range: bytes=-200\r\n", 206, "bytes 800-999/1000", 800, 200},
+      {"Range: bytes=2000-3000\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=1000-\r\n", 416, "bytes */1000", 0, 0},
+  };
+  for (const auto& test : cases) {
+    Reply reply = get(path, test.range);
+    EXPECT_EQ(reply.status, test.status) << test.range;
+    EXPECT_TRUE(reply.has_header("content-range: " + test.content_range)) << test.range << reply.head;
+    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << test.range;
+    if (test.status == 206) {
+      EXPECT_TRUE(reply.has_header("content-type: video/quicktime")) << test.range;
+      EXPECT_TRUE(reply.has_header("accept-ranges: bytes")) << test.range;
+      EXPECT_EQ(reply.body, bytes.substr(test.start, test.length)) << test.range;
+    } else {
+      EXPECT_TRUE(reply.body.empty()) << test.range;
+    }
+  }
+}
+
+TEST_F(PictureRoutesTest, StoredPosterIsServed) {
+  const fs::path clip = root_ / "photos" / "clip.mp4";
+  std::ofstream(clip, std::ios::binary) << std::string(10, 'v');
+  const std::int64_t id = add_item(clip, 1);
+  auto row = index::photo_by_id(*state_->library, id);
+  ASSERT_TRUE(row.ok() && *row);
+  const std::string jpeg = "\xFF\xD8 poster \xFF\xD9";
+  const fs::path poster = image::poster_path(state_->posters_dir, id, (*row)->mtime, (*row)->size);
+  fs::create_directories(poster.parent_path());
+  std::ofstream(poster, std::ios::binary) << jpeg;
+
+  Reply reply = get("/moxel/poster/" + std::to_string(id));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.has_header("content-type: image/jpeg"));
+  EXPECT_EQ(reply.body, jpeg);
+}
+
+}  // namespace
+}  // namespace moxel::app
