@@ -1,0 +1,128 @@
+// The walk and restat of a library folder against `find -printf '%s %T@'` on the same tree, and a
+// rescan with nothing changed. Builds a tree of 100,000 small files in a fresh folder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "index/library_db.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan/folder_scanner.hpp"
+#include "index/scan_records.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace moxel;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFolders = 400;
+constexpr int kFilesPerFolder = 250;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class CountingSink : public index::AnalysisJobSink {
+ public:
+  void enqueue_analysis_jobs(std::vector<index::AnalysisJob> jobs) override { count += jobs.size(); }
+  void cancel_analysis_jobs() override {}
+  void wake_analysis_pipeline() override {}
+  std::size_t count = 0;
+};
+
+double run_find(const std::string& tree) {
+  auto start = Clock::now();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"find", tree, "-type", "f", "-printf", "%s %T@\\n"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return seconds_since(start);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "moxel-scan-bench-XXXXXX").string();
+  std::filesystem::path base = mkdtemp(pattern.data());
+  std::filesystem::path tree = base / "tree";
+  for (int f = 0; f < kFolders; ++f) {
+    auto dir = tree / ("d" + std::to_string(f));
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      int fd = ::open((dir / ("img" + std::to_string(i) + ".jpg")).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        (void)::write(fd, "jpeg", 4);
+        ::close(fd);
+      }
+    }
+  }
+  auto db = index::open_library_db((base / "moxel.db").string());
+  if (!db.ok()) return 1;
+  auto folder_id = index::add_library_folder(*db, tree.string());
+  if (!folder_id.ok()) return 1;
+  core::SystemClock clock;
+  std::atomic<bool> cancel{false};
+  run_find(tree.string());  // warms the caches for both sides
+
+  std::vector<double> scans, finds;
+  index::FolderScan last;
+  for (int round = 0; round < 3; ++round) {
+    finds.push_back(run_find(tree.string()));
+    CountingSink sink;
+    auto start = Clock::now();
+    auto scan = index::scan_folder_tree(*db, *folder_id, false, cancel, nullptr, &sink, clock);
+    scans.push_back(seconds_since(start));
+    if (!scan.ok() || sink.count != static_cast<std::size_t>(kFolders * kFilesPerFolder)) return 2;
+  }
+  double walk = median(scans), find = median(finds);
+  std::printf("first scan (every file queued): %.3f s median, find: %.3f s median, speed ratio %.2fx\n", walk, find,
+              find / walk);
+
+  // Rows for every file, as the pipeline would store them, then a rescan that finds nothing to do.
+  {
+    auto scan = index::scan_folder_tree(*db, *folder_id, false, cancel, nullptr, nullptr, clock);
+    auto guard = db->lock();
+    (void)guard->execute_batch("BEGIN");
+    for (const auto& job : scan->jobs)
+      (void)guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
+                           {*folder_id, job.path, static_cast<std::int64_t>(job.size), job.mtime});
+    (void)guard->execute_batch("COMMIT");
+  }
+  std::vector<double> rescans;
+  for (int round = 0; round < 3; ++round) {
+    CountingSink sink;
+    auto start = Clock::now();
+    auto scan = index::scan_folder_tree(*db, *folder_id, false, cancel, nullptr, &sink, clock);
+    rescans.push_back(seconds_since(start));
+    if (!scan.ok() || sink.count != 0) return 3;
+  }
+  double rescan = median(rescans);
+  std::printf("rescan, nothing changed: %.3f s median (limit 2 s: %.2fx of it), find: %.3f s, ratio %.2fx\n", rescan,
+              rescan / 2.0, find, find / rescan);
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
+  return 0;
+}

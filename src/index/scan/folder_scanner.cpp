@@ -1,0 +1,250 @@
+#include "index/scan/folder_scanner.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/perf_report.hpp"
+#include "core/text.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan/folder_walk.hpp"
+#include "index/scan_records.hpp"
+
+namespace moxel::index {
+namespace {
+
+void read_file_meta(FoundFile& file) {
+  struct stat info {};
+  if (::lstat(file.path.c_str(), &info) != 0) return;
+  std::int64_t ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+  file.size = static_cast<std::uint64_t>(info.st_size);
+  file.modified_ms = std::max<std::int64_t>(ms, 0);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string_view parent_dir(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+// Finishes the scan stage's timer on every way out.
+class ScanStageTimer {
+ public:
+  ScanStageTimer() : timer_(core::start_stage_timer(core::PerfStageKind::Scan)) {}
+  ~ScanStageTimer() { core::finish_stage_timer(timer_); }
+  ScanStageTimer(const ScanStageTimer&) = delete;
+  ScanStageTimer& operator=(const ScanStageTimer&) = delete;
+
+ private:
+  core::StageTimer timer_;
+};
+
+// The scan states of a whole batch under one hold of the connection, with one prepared statement:
+// the per-file look-up of `photo_scan_state`, without a lock and a prepare per file.
+core::Status read_scan_states(const LibraryDb& db, const std::vector<FoundFile>& batch,
+                              std::vector<std::optional<PhotoScanState>>& states) {
+  states.assign(batch.size(), std::nullopt);
+  auto guard = db.lock();
+  auto stmt = guard->prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
+  if (!stmt.ok()) return std::move(stmt).error();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!batch[i].size || !batch[i].modified_ms) continue;
+    (*stmt)->reset();
+    MOXEL_RETURN_IF_ERROR((*stmt)->bind(1, std::string_view(batch[i].path)));
+    auto row = (*stmt)->step();
+    if (!row.ok()) return std::move(row).error();
+    if (!*row) continue;
+    PhotoScanState state;
+    auto id = (*stmt)->read_i64(0);
+    auto size = (*stmt)->read_i64(1);
+    auto mtime = (*stmt)->read_i64(2);
+    auto missing = (*stmt)->read_bool(3);
+    auto reread = (*stmt)->read_bool(4);
+    if (!id.ok()) return std::move(id).error();
+    if (!size.ok()) return std::move(size).error();
+    if (!mtime.ok()) return std::move(mtime).error();
+    if (!missing.ok()) return std::move(missing).error();
+    if (!reread.ok()) return std::move(reread).error();
+    states[i] = PhotoScanState{*id, *size, *mtime, *missing, *reread};
+  }
+  return {};
+}
+
+core::Status store_scan_batch(const LibraryDb& db, std::int64_t folder_id, bool full, std::vector<FoundFile>& batch,
+                              ScanCounts& counts, std::vector<AnalysisJob>& pending) {
+  restat_in_parallel(batch);
+  std::vector<std::optional<PhotoScanState>> states;
+  MOXEL_RETURN_IF_ERROR(read_scan_states(db, batch, states));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    auto& file = batch[i];
+    if (!file.size || !file.modified_ms) {
+      ++counts.unreadable;
+      continue;
+    }
+    const auto& row = states[i];
+    bool changed = full || !row || row->size != static_cast<std::int64_t>(*file.size) ||
+                   row->mtime != *file.modified_ms || row->missing || row->reread;
+    if (!changed) {
+      ++counts.unchanged;
+      continue;
+    }
+    pending.push_back(AnalysisJob{std::move(file.path), folder_id, *file.size, *file.modified_ms, row.has_value(),
+                                  file.kind});
+  }
+  batch.clear();
+  return {};
+}
+
+class FolderScanner {
+ public:
+  FolderScanner(std::int64_t folder_id, ScanEvents* events, AnalysisJobSink* sink, const core::Clock& clock)
+      : folder_id_(folder_id), events_(events), sink_(sink), clock_(clock) {}
+
+  void report(const FolderScan& scan) {
+    if (events_ == nullptr) return;
+    events_->scan_progress(ScanProgress{folder_id_, scan.seen.size(), 0, 0, progress_place(scan.root, place_)});
+  }
+  void note_place(std::string_view file_path) {
+    std::string_view dir = parent_dir(file_path);
+    if (!place_ || *place_ != dir) place_ = std::string(dir);
+  }
+  // Whole lumps go on while the walk runs; `rest` also hands on a smaller final one.
+  void hand_on(std::vector<AnalysisJob>& pending, bool rest) {
+    if (sink_ == nullptr || pending.empty() || (!rest && pending.size() < kJobLumpSize)) return;
+    sink_->enqueue_analysis_jobs(std::exchange(pending, {}));
+  }
+  void report_new_hundred(const FolderScan& scan) {
+    std::uint64_t hundred = scan.seen.size() / 100;
+    if (hundred > last_hundred_) {
+      last_hundred_ = hundred;
+      report(scan);
+    }
+  }
+  void report_each_second(const FolderScan& scan) {
+    std::int64_t now = clock_.now_ms();
+    if (now - timer_start_ms_ < 1000) return;
+    report(scan);
+    timer_start_ms_ = now;
+  }
+  void start_timer() { timer_start_ms_ = clock_.now_ms(); }
+
+ private:
+  std::int64_t folder_id_;
+  ScanEvents* events_;
+  AnalysisJobSink* sink_;
+  const core::Clock& clock_;
+  std::optional<std::string> place_;
+  std::uint64_t last_hundred_ = 0;
+  std::int64_t timer_start_ms_ = 0;
+};
+
+}  // namespace
+
+void restat_in_parallel(std::vector<FoundFile>& files) {
+  std::vector<FoundFile*> lacking;
+  for (auto& file : files)
+    if (!file.size || !file.modified_ms) lacking.push_back(&file);
+  if (lacking.empty()) return;
+  std::size_t share = (lacking.size() + kMaxRestatThreads - 1) / kMaxRestatThreads;
+  auto read_share = [&lacking, share](std::size_t first) {
+    std::size_t last = std::min(first + share, lacking.size());
+    for (std::size_t i = first; i < last; ++i) read_file_meta(*lacking[i]);
+  };
+  std::vector<std::jthread> threads;
+  for (std::size_t first = 0; first < lacking.size(); first += share) {
+    try {
+      threads.emplace_back(read_share, first);
+    } catch (const std::system_error&) {
+      read_share(first);  // no thread to be had: this share is read here
+    }
+  }
+}
+
+std::string progress_place(std::string_view root, const std::optional<std::string>& current) {
+  if (!current) return {};
+  std::string_view trimmed_root = root;
+  while (trimmed_root.size() > 1 && trimmed_root.back() == '/') trimmed_root.remove_suffix(1);
+  if (*current == trimmed_root) {
+    auto name = core::path_file_name(trimmed_root);
+    return core::to_valid_utf8(name ? *name : trimmed_root);
+  }
+  std::string_view below = *current;
+  if (below.size() > trimmed_root.size() && below.substr(0, trimmed_root.size()) == trimmed_root) {
+    below.remove_prefix(trimmed_root.size());
+    while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+  }
+  return core::to_valid_utf8(below);
+}
+
+core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t folder_id, bool full,
+                                          const std::atomic<bool>& cancel, ScanEvents* events,
+                                          AnalysisJobSink* job_sink, const core::Clock& clock) {
+  FolderScan scan;
+  scan.folder_id = folder_id;
+  FolderScanner scanner(folder_id, events, job_sink, clock);
+  scanner.report(scan);
+  ScanStageTimer stage_timer;
+
+  auto folder = folder_by_id(db, folder_id);
+  if (!folder.ok()) return std::move(folder).error();
+  if (!*folder) return core::CoreError::not_found("folder " + std::to_string(folder_id));
+  scan.root = (*folder)->path;
+  if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
+
+  FolderWalk walk = open_folder_walk(scan.root, true);
+  std::vector<FoundFile> batch;
+  batch.reserve(kScanBatchSize);
+  std::vector<AnalysisJob> pending;
+  scanner.start_timer();
+
+  while (auto entry = walk_dir(walk)) {
+    if (entry->error) {
+      ++scan.counts.walk_errors;
+      continue;
+    }
+    if (cancel.load(std::memory_order_relaxed)) {
+      scan.counts.stopped = true;
+      return scan;
+    }
+    if (entry->is_dir || entry->is_symlink) continue;
+    auto kind = core::media_kind_of_path(entry->path);
+    if (!kind || !core::is_valid_utf8(entry->path)) continue;
+    scan.seen.insert(entry->path);
+    FoundFile file{std::move(entry->path), *kind, std::nullopt, std::nullopt};
+    read_file_meta(file);
+    scanner.note_place(file.path);
+    batch.push_back(std::move(file));
+    if (batch.size() < kScanBatchSize) {
+      scanner.report_each_second(scan);
+      continue;
+    }
+    MOXEL_RETURN_IF_ERROR(store_scan_batch(db, folder_id, full, batch, scan.counts, pending));
+    scanner.hand_on(pending, false);
+    scanner.report_new_hundred(scan);
+  }
+
+  MOXEL_RETURN_IF_ERROR(store_scan_batch(db, folder_id, full, batch, scan.counts, pending));
+  scanner.hand_on(pending, false);
+  scanner.report_new_hundred(scan);
+  scanner.hand_on(pending, true);
+  if (job_sink == nullptr) scan.jobs = std::move(pending);
+  return scan;
+}
+
+core::Status mark_missing_if_folder_present(const LibraryDb& db, FolderScan& scan) {
+  if (!is_directory(scan.root)) ++scan.counts.walk_errors;
+  if (scan.counts.walk_errors != 0) return {};
+  auto marked = mark_folder_missing_files(db, scan.folder_id, scan.seen);
+  if (!marked.ok()) return std::move(marked).error();
+  scan.counts.marked_missing = static_cast<std::uint64_t>(*marked);
+  return {};
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,54 @@
+// The depth-first walk below a library folder with the skip rules of a photo library: library
+// packages are never entered, symbolic links never followed, and a folder that cannot be read is
+// one error item while the walk goes on with its siblings.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core_error.hpp"
+
+namespace moxel::index {
+
+struct WalkEntry {
+  std::string path;  // the parent's path joined with the name as the file system gives it
+  bool is_dir = false;
+  bool is_symlink = false;
+  std::optional<core::CoreError> error;  // set: `path` is a folder that could not be read
+};
+
+// A test on a folder path; true skips the folder (it is given out but not entered).
+using SkipFilter = std::function<bool(std::string_view path)>;
+
+struct FolderWalk {
+  struct Level {
+    std::vector<WalkEntry> entries;
+    std::size_t next = 0;
+  };
+  std::vector<Level> levels;  // the root's at the bottom; the height is the current depth
+  std::optional<std::string> enter_next;
+  SkipFilter skip;
+  std::optional<std::size_t> max_depth;  // none: unlimited
+  bool sorted = false;
+};
+
+// A library package root gives nothing. The filter is not applied to the root. Set `max_depth`
+// before the first `walk_dir`.
+FolderWalk open_folder_walk(std::string root, bool sorted, SkipFilter skip = {});
+// The next entry in pre-order (a folder's contents follow right after its own entry); none at the end.
+std::optional<WalkEntry> walk_dir(FolderWalk& walk);
+// Every item of one folder, read at once; a folder that cannot be opened gives one error item.
+FolderWalk::Level read_dir_entries(const FolderWalk& walk, const std::string& dir);
+
+// The app bundles of photo, music and TV libraries, whose insides are not the user's files.
+bool is_library_package(std::string_view path);
+// Hidden folders and the build, cache and system folders that never hold a library's photos.
+bool is_skipped_folder_name(std::string_view name);
+// The ready-made filter: `is_skipped_folder_name` on the path's last component.
+bool skip_named_folder(std::string_view path);
+
+}  // namespace moxel::index

@@ -1,0 +1,248 @@
+#include "index/scan/scan_run.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/log.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan/folder_scanner.hpp"
+
+namespace moxel::index {
+namespace {
+
+std::vector<std::int64_t> as_folder_ids(const std::vector<std::uint64_t>& queued) {
+  return {queued.begin(), queued.end()};
+}
+
+void append_new(std::vector<std::int64_t>& ids, const std::vector<std::int64_t>& more) {
+  for (auto id : more)
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+// Every run ends here, whatever happened before: the flag is released last of all.
+void end_run(const ScanServices& services, ScanGuard& guard, const ScanDone& done) {
+  ScanState& state = *guard.state();
+  bool cancelled = state.scan_cancel.load();
+  if (cancelled && services.jobs) services.jobs->cancel_analysis_jobs();
+  // Ids offered after the run's last look would be dropped with the queue although their
+  // starters were told they were queued; the next run takes them over.
+  for (;;) {
+    auto left = take_queued(state.scan_queue);
+    if (left.empty()) break;
+    std::lock_guard lock(state.carried_over_mutex);
+    append_new(state.carried_over, as_folder_ids(left));
+  }
+  if (services.events) {
+    services.events->finish_scan_activities();
+    services.events->scan_done(done);
+  }
+  if (services.jobs) services.jobs->wake_analysis_pipeline();
+  if (services.events) services.events->prefetch_after_scan();
+  clear_queue(state.scan_queue);
+  end_scan(guard);
+}
+
+void report_folder_error(const ScanServices& services, std::int64_t folder_id, const core::CoreError& error) {
+  std::optional<std::string> path;
+  if (auto folder = folder_by_id(services.db, folder_id); folder.ok() && *folder) path = (*folder)->path;
+  if (services.events) services.events->scan_error(ScanError{folder_id, missing_folder_message(error, path)});
+}
+
+void folder_scan_thread(ScanServices services, ScanGuard guard, std::vector<std::int64_t> folder_ids, bool full) {
+  ScanState& state = *guard.state();
+  ScanDone done;
+  try {
+    while (!folder_ids.empty()) {
+      for (auto folder_id : folder_ids) {
+        if (state.scan_cancel.load()) break;
+        auto scan = scan_folder_tree(services.db, folder_id, full, state.scan_cancel, services.events.get(),
+                                     services.jobs.get(), *services.clock);
+        if (!scan.ok()) {
+          report_folder_error(services, folder_id, scan.error());
+          continue;
+        }
+        if (scan->counts.stopped) break;
+        if (auto marked = mark_missing_if_folder_present(services.db, *scan); !marked.ok() && services.events)
+          services.events->scan_error(ScanError{folder_id, core::user_message(marked.error())});
+        ++done.folders;
+        done.found += scan->seen.size();
+      }
+      if (state.scan_cancel.load()) break;
+      folder_ids = as_folder_ids(take_queued(state.scan_queue));
+    }
+  } catch (const std::exception& failure) {
+    core::log_line(std::string("scan: the run ended early: ") + failure.what());
+  }
+  end_run(services, guard, done);
+}
+
+// "/media/USER/LABEL/…", "/run/media/USER/LABEL/…" and "/mnt/LABEL/…" lie on removable or mounted
+// drives; the label's folder is where such a drive appears.
+std::optional<std::pair<std::string, std::string>> drive_of_path(std::string_view path) {
+  for (std::string_view prefix : {std::string_view("/run/media/"), std::string_view("/media/"),
+                                  std::string_view("/mnt/")}) {
+    if (path.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = path.substr(prefix.size());
+    std::size_t skip = prefix == "/mnt/" ? 0 : 1;  // the user's folder comes first
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < skip; ++i) {
+      at = rest.find('/', at);
+      if (at == std::string_view::npos) return std::nullopt;
+      ++at;
+    }
+    std::size_t end = rest.find('/', at);
+    std::string_view label = rest.substr(at, end == std::string_view::npos ? rest.size() - at : end - at);
+    if (label.empty()) return std::nullopt;
+    std::string root(path.substr(0, prefix.size() + at + label.size()));
+    return std::pair{root, std::string(label)};
+  }
+  return std::nullopt;
+}
+
+// Gone, or an empty folder that nothing is mounted on: the drive is not there.
+bool drive_is_absent(const std::string& root) {
+  struct stat self {}, parent {};
+  if (::stat(root.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return true;
+  std::string up = root + "/..";
+  if (::stat(up.c_str(), &parent) == 0 && parent.st_dev != self.st_dev) return false;
+  DIR* dir = ::opendir(root.c_str());
+  if (dir == nullptr) return true;
+  bool empty = true;
+  while (dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+}  // namespace
+
+bool is_scan_running(const ScanState& state) { return state.scan_running.load(); }
+
+std::optional<ScanGuard> try_begin_scan(const std::shared_ptr<ScanState>& state) {
+  bool expected = false;
+  if (!state->scan_running.compare_exchange_strong(expected, true)) return std::nullopt;
+  return ScanGuard(state);
+}
+
+void end_scan(ScanGuard& guard) {
+  ScanState& state = *guard.state();
+  {
+    std::lock_guard lock(state.ended_mutex);
+    state.scan_running.store(false);
+  }
+  state.ended.notify_all();
+}
+
+void wait_for_scan_end(ScanState& state) {
+  std::unique_lock lock(state.ended_mutex);
+  state.ended.wait(lock, [&state] { return !state.scan_running.load(); });
+}
+
+core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids,
+                               bool full) {
+  ScanState& state = *guard.state();
+  state.scan_cancel.store(false);
+  open_queue(state.scan_queue);
+  std::vector<std::int64_t> carried;
+  {
+    std::lock_guard lock(state.carried_over_mutex);
+    carried = std::exchange(state.carried_over, {});
+  }
+  std::vector<std::int64_t> run_ids;
+  append_new(run_ids, folder_ids);
+  append_new(run_ids, carried);
+  try {
+    std::thread(folder_scan_thread, services, guard, std::move(run_ids), full).detach();
+  } catch (const std::system_error& failure) {
+    {
+      std::lock_guard lock(state.carried_over_mutex);
+      append_new(state.carried_over, carried);
+    }
+    clear_queue(state.scan_queue);
+    end_scan(guard);
+    return core::core_error_from_errno(failure.code().value());
+  }
+  return {};
+}
+
+core::Status start_scan(const ScanServices& services, const std::shared_ptr<ScanState>& state,
+                        std::optional<std::int64_t> folder_id, bool full) {
+  auto guard = try_begin_scan(state);
+  if (!guard) return core::CoreError::busy("a scan is already running");
+  std::vector<std::int64_t> ids;
+  if (folder_id) {
+    ids.push_back(*folder_id);
+  } else {
+    auto folders = library_folder_paths(services.db);
+    if (!folders.ok()) {
+      end_scan(*guard);
+      return std::move(folders).error();
+    }
+    for (const auto& folder : *folders) ids.push_back(folder.id);
+  }
+  return start_scan_thread(services, std::move(*guard), std::move(ids), full);
+}
+
+bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
+                        std::vector<std::int64_t> folder_ids, QueueTiming timing) {
+  bool queued = false;
+  for (int attempt = 0; attempt < timing.attempts && !folder_ids.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(timing.pause);
+    if (auto guard = try_begin_scan(state)) {
+      if (auto started = start_scan_thread(services, std::move(*guard), std::move(folder_ids), false); !started.ok())
+        core::log_line("scan: " + core::error_display(started.error()));
+      return queued;
+    }
+    std::vector<std::int64_t> refused;
+    for (auto id : folder_ids) {
+      if (offer_queued(state->scan_queue, static_cast<std::uint64_t>(id))) queued = true;
+      else refused.push_back(id);
+    }
+    folder_ids = std::move(refused);
+  }
+  if (folder_ids.empty()) return queued;
+  auto waiter = [services, state, ids = folder_ids, poll = timing.waiter_poll]() mutable {
+    for (;;) {
+      if (auto guard = try_begin_scan(state)) {
+        if (auto started = start_scan_thread(services, std::move(*guard), std::move(ids), false); !started.ok())
+          core::log_line("scan: " + core::error_display(started.error()));
+        return;
+      }
+      std::this_thread::sleep_for(poll);
+    }
+  };
+  try {
+    std::thread(std::move(waiter)).detach();
+  } catch (const std::system_error&) {
+    // No waiter to be had: the next run scans them.
+    std::lock_guard lock(state->carried_over_mutex);
+    append_new(state->carried_over, folder_ids);
+  }
+  return true;
+}
+
+void cancel_scan(const ScanServices& services, ScanState& state) {
+  state.scan_cancel.store(true);
+  if (services.jobs) services.jobs->cancel_analysis_jobs();
+}
+
+std::string missing_folder_message(const core::CoreError& error, const std::optional<std::string>& path) {
+  if (error.kind() != core::ErrorKind::NotFound || !path) return core::user_message(error);
+  if (auto drive = drive_of_path(*path); drive && drive_is_absent(drive->first))
+    return "Moxel can't reach " + *path + ": " + drive->second + " is not connected.";
+  return "Moxel can't find " + *path + ". It may have been moved, renamed or deleted.";
+}
+
+}  // namespace moxel::index

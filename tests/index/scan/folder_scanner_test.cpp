@@ -1,0 +1,194 @@
+#include "index/scan/folder_scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "index/scan_records.hpp"
+#include "scan_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+using testing::make_file;
+
+class FixedClock : public core::Clock {
+ public:
+  std::int64_t now_ms() const override { return 0; }
+};
+
+class FolderScannerTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    root_ = dir_.path() / "photos";
+    std::filesystem::create_directories(root_);
+    folder_ = add_folder_row(root_.string());
+  }
+  FolderScan scan(bool full = false) {
+    auto result = scan_folder_tree(db(), folder_, full, cancel_, &events_, nullptr, clock_);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().detail());
+    return result.ok() ? std::move(result).value() : FolderScan{};
+  }
+  // Stores rows for the files as the pipeline would.
+  void store(const FolderScan& done) {
+    for (const auto& job : done.jobs) {
+      MediaFacts facts;
+      facts.kind = static_cast<std::uint8_t>(job.kind);
+      ASSERT_TRUE(upsert_photo(db(), folder_, job.path, static_cast<std::int64_t>(job.size), job.mtime, facts,
+                               std::nullopt).ok());
+    }
+  }
+  std::string at(const char* rel) const { return (root_ / rel).string(); }
+
+  std::filesystem::path root_;
+  std::int64_t folder_ = 0;
+  std::atomic<bool> cancel_{false};
+  testing::RecordingEvents events_;
+  FixedClock clock_;
+};
+
+TEST_F(FolderScannerTest, KeepsPhotosAndVideosOnly) {
+  make_file(root_ / "a.JPG");
+  make_file(root_ / "b.mov");
+  make_file(root_ / "._a.jpg");
+  make_file(root_ / ".hidden.jpg");  // a hidden photo is still the user's photo
+  make_file(root_ / "notes.txt");
+  make_file(root_ / "x.photoslibrary" / "inside.jpg");
+  make_file(root_ / std::string("bad\xff.jpg"));
+  std::filesystem::create_symlink(root_ / "a.JPG", root_ / "link.jpg");
+  auto done = scan();
+  std::vector<std::string> paths;
+  for (const auto& job : done.jobs) {
+    paths.push_back(job.path);
+    EXPECT_FALSE(job.known);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{at(".hidden.jpg"), at("a.JPG"), at("b.mov")}));
+  EXPECT_EQ(done.jobs[2].kind, core::MediaKind::Video);
+  EXPECT_EQ(done.seen.size(), 3u);
+  EXPECT_EQ(done.counts, ScanCounts{});
+}
+
+TEST_F(FolderScannerTest, DecidesBySizeAndTime) {
+  make_file(root_ / "same.jpg", 100, 5000);
+  make_file(root_ / "touched.jpg", 100, 5000);
+  make_file(root_ / "resized.jpg", 100, 5000);
+  store(scan());
+  make_file(root_ / "touched.jpg", 100, 6000);
+  make_file(root_ / "resized.jpg", 120, 5000);
+  make_file(root_ / "new.jpg", 10, 5000);
+  auto again = scan();
+  ASSERT_EQ(again.jobs.size(), 3u);
+  EXPECT_EQ(again.jobs[0].path, at("new.jpg"));
+  EXPECT_FALSE(again.jobs[0].known);
+  EXPECT_EQ(again.jobs[1].path, at("resized.jpg"));
+  EXPECT_EQ(again.jobs[1].size, 120u);
+  EXPECT_TRUE(again.jobs[1].known);
+  EXPECT_EQ(again.jobs[2].path, at("touched.jpg"));
+  EXPECT_EQ(again.jobs[2].mtime, 6000);
+  EXPECT_EQ(again.counts.unchanged, 1u);
+  EXPECT_EQ(scan(true).jobs.size(), 4u);
+}
+
+TEST_F(FolderScannerTest, NothingChangedGivesNoJobs) {
+  make_file(root_ / "a.jpg");
+  make_file(root_ / "s" / "b.mp4");
+  store(scan());
+  auto again = scan();
+  EXPECT_TRUE(again.jobs.empty());
+  EXPECT_EQ(again.counts.unchanged, 2u);
+  ASSERT_TRUE(mark_missing_if_folder_present(db(), again).ok());
+  EXPECT_EQ(again.counts.marked_missing, 0u);
+}
+
+TEST_F(FolderScannerTest, VanishedFilesAreMarkedMissingAndComeBackAsKnownJobs) {
+  make_file(root_ / "keep.jpg");
+  make_file(root_ / "gone.jpg");
+  store(scan());
+  std::filesystem::remove(root_ / "gone.jpg");
+  auto after = scan();
+  ASSERT_TRUE(mark_missing_if_folder_present(db(), after).ok());
+  EXPECT_EQ(after.counts.marked_missing, 1u);
+  EXPECT_EQ(value("SELECT missing FROM photos WHERE path = '" + at("gone.jpg") + "'"), 1);
+  make_file(root_ / "gone.jpg");
+  auto back = scan();
+  ASSERT_EQ(back.jobs.size(), 1u);
+  EXPECT_TRUE(back.jobs[0].known);
+}
+
+TEST_F(FolderScannerTest, WalkErrorOrVanishedRootMarksNothing) {
+  make_file(root_ / "a.jpg");
+  make_file(root_ / "b.jpg");
+  store(scan());
+  std::filesystem::remove(root_ / "a.jpg");
+  auto after = scan();
+  ++after.counts.walk_errors;  // as a folder that could not be read
+  ASSERT_TRUE(mark_missing_if_folder_present(db(), after).ok());
+  EXPECT_EQ(after.counts.marked_missing, 0u);
+
+  auto walked = scan();
+  std::filesystem::remove_all(root_);
+  ASSERT_TRUE(mark_missing_if_folder_present(db(), walked).ok());
+  EXPECT_EQ(walked.counts.walk_errors, 1u);
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE missing = 1"), 0);
+}
+
+TEST_F(FolderScannerTest, MissingFolderAndRoot) {
+  auto none = scan_folder_tree(db(), 999, false, cancel_, nullptr, nullptr, clock_);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), core::CoreError::not_found("folder 999"));
+  std::filesystem::remove_all(root_);
+  auto gone = scan_folder_tree(db(), folder_, false, cancel_, nullptr, nullptr, clock_);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), core::CoreError::not_found(root_.string()));
+}
+
+TEST_F(FolderScannerTest, BatchesLumpsAndCountTriggeredProgress) {
+  for (int i = 0; i < 256; ++i) make_file(root_ / "s" / ("f" + std::to_string(1000 + i) + ".jpg"));
+  testing::RecordingJobs jobs;
+  auto done = scan_folder_tree(db(), folder_, false, cancel_, &events_, &jobs, clock_);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(done->jobs.empty());
+  EXPECT_EQ(jobs.lumps, 1);
+  EXPECT_EQ(jobs.jobs.size(), 256u);
+  ASSERT_EQ(events_.progress.size(), 2u);
+  EXPECT_EQ(events_.progress[0], (ScanProgress{folder_, 0, 0, 0, ""}));
+  EXPECT_EQ(events_.progress[1], (ScanProgress{folder_, 256, 0, 0, "s"}));
+}
+
+TEST_F(FolderScannerTest, CancelStopsWithTheJobsDropped) {
+  make_file(root_ / "a.jpg");
+  cancel_ = true;
+  auto done = scan();
+  EXPECT_TRUE(done.counts.stopped);
+  EXPECT_TRUE(done.jobs.empty());
+}
+
+TEST(ProgressPlaceTest, Cases) {
+  EXPECT_EQ(progress_place("/p/Photos", std::nullopt), "");
+  EXPECT_EQ(progress_place("/p/Photos", "/p/Photos"), "Photos");
+  EXPECT_EQ(progress_place("/p/Photos/", "/p/Photos"), "Photos");
+  EXPECT_EQ(progress_place("/p/Photos", "/p/Photos/2024/May"), "2024/May");
+  EXPECT_EQ(progress_place("/p/Photos", std::string("/p/Photos/a\xff")), "a\xEF\xBF\xBD");
+}
+
+TEST(RestatTest, FillsWhatIsMissingAndLeavesUnreadableFiles) {
+  testing::TempDir dir;
+  std::vector<FoundFile> files;
+  for (int i = 0; i < 70; ++i) {
+    auto path = dir.path() / (std::to_string(i) + ".jpg");
+    make_file(path, static_cast<std::size_t>(i), 2000 + i);
+    files.push_back({path.string(), core::MediaKind::Photo, std::nullopt, std::nullopt});
+  }
+  files.push_back({(dir.path() / "none.jpg").string(), core::MediaKind::Photo, std::nullopt, std::nullopt});
+  restat_in_parallel(files);
+  for (int i = 0; i < 70; ++i) {
+    EXPECT_EQ(files[i].size, static_cast<std::uint64_t>(i));
+    EXPECT_EQ(files[i].modified_ms, 2000 + i);
+  }
+  EXPECT_FALSE(files.back().size.has_value());
+}
+
+}  // namespace
+}  // namespace moxel::index

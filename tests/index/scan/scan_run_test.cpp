@@ -1,0 +1,134 @@
+#include "index/scan/scan_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scan_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+using testing::make_file;
+
+class ScanRunTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    services_.emplace(ScanServices{db(), events_, jobs_});
+  }
+  // A folder with `files` photos; more than 256 make the scan hand a lump on mid-walk.
+  std::int64_t folder(const std::string& name, int files) {
+    auto root = dir_.path() / name;
+    std::filesystem::create_directories(root);
+    for (int i = 0; i < files; ++i) make_file(root / ("p" + std::to_string(1000 + i) + ".jpg"));
+    return add_folder_row(root.string());
+  }
+  std::size_t jobs_under(const std::string& name) {
+    auto paths = jobs_->paths();
+    std::string prefix = (dir_.path() / name).string() + "/";
+    return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& p) {
+      return p.rfind(prefix, 0) == 0;
+    }));
+  }
+
+  std::shared_ptr<testing::RecordingEvents> events_ = std::make_shared<testing::RecordingEvents>();
+  std::shared_ptr<testing::RecordingJobs> jobs_ = std::make_shared<testing::RecordingJobs>();
+  std::shared_ptr<ScanState> state_ = std::make_shared<ScanState>();
+  std::optional<ScanServices> services_;
+};
+
+TEST_F(ScanRunTest, ScansEveryFolderAndReportsTheEnd) {
+  auto a = folder("a", 2);
+  folder("b", 3);
+  auto gone = add_folder_row((dir_.path() / "gone").string());
+  ASSERT_TRUE(start_scan(*services_, state_, std::nullopt, false).ok());
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{2, 5}}));
+  EXPECT_EQ(events_->errors,
+            (std::vector<ScanError>{{gone, "Moxel can't find " + (dir_.path() / "gone").string() +
+                                               ". It may have been moved, renamed or deleted."}}));
+  EXPECT_EQ(events_->progress.front(), (ScanProgress{a, 0, 0, 0, ""}));
+  EXPECT_EQ(jobs_->jobs.size(), 5u);
+  EXPECT_EQ(jobs_->wakes, 1);
+  EXPECT_FALSE(is_scan_running(*state_));
+}
+
+TEST_F(ScanRunTest, EmptyLibraryStillEnds) {
+  ASSERT_TRUE(start_scan(*services_, state_, std::nullopt, false).ok());
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{0, 0}}));
+}
+
+TEST_F(ScanRunTest, BusyRefusalAndQueueingIntoTheRunningScan) {
+  auto big = folder("big", 300);
+  auto extra = folder("extra", 2);
+  jobs_->hold = true;
+  ASSERT_TRUE(start_scan(*services_, state_, big, false).ok());
+  jobs_->wait_until_entered();
+  auto second = start_scan(*services_, state_, extra, false);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), core::CoreError::busy("a scan is already running"));
+  EXPECT_EQ(core::user_message(second.error()), "A photo scan is already running. Please wait for it to finish.");
+  EXPECT_TRUE(queue_folder_scans(*services_, state_, {extra}));
+  EXPECT_TRUE(queue_folder_scans(*services_, state_, {extra}));  // listed once
+  jobs_->release();
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{2, 302}}));
+  EXPECT_EQ(jobs_under("extra"), 2u);
+}
+
+TEST_F(ScanRunTest, QueueingWithNoRunStartsOne) {
+  auto a = folder("a", 1);
+  EXPECT_FALSE(queue_folder_scans(*services_, state_, {a}));
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{1, 1}}));
+}
+
+TEST_F(ScanRunTest, CancelWithdrawsJobsAndKeepsQueuedFoldersForTheNextRun) {
+  auto big = folder("big", 300);
+  auto later = folder("later", 2);
+  jobs_->hold = true;
+  ASSERT_TRUE(start_scan(*services_, state_, big, false).ok());
+  jobs_->wait_until_entered();
+  EXPECT_TRUE(queue_folder_scans(*services_, state_, {later}));
+  cancel_scan(*services_, *state_);
+  jobs_->release();
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{0, 0}}));
+  EXPECT_GE(jobs_->cancels, 2);
+  EXPECT_TRUE(jobs_->jobs.empty());
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE missing = 1"), 0);
+
+  auto other = folder("other", 1);
+  ASSERT_TRUE(start_scan(*services_, state_, other, false).ok());
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(events_->done.back(), (ScanDone{2, 3}));
+  EXPECT_EQ(jobs_under("later"), 2u);
+}
+
+TEST_F(ScanRunTest, FullAppliesToQueuedFolders) {
+  auto big = folder("big", 300);
+  auto extra = folder("extra", 1);
+  sql("INSERT INTO photos(folder_id, path, size, mtime) VALUES (" + std::to_string(extra) + ", '" +
+      (dir_.path() / "extra" / "p1000.jpg").string() + "', 100, 1000)");
+  jobs_->hold = true;
+  ASSERT_TRUE(start_scan(*services_, state_, big, true).ok());
+  jobs_->wait_until_entered();
+  EXPECT_TRUE(queue_folder_scans(*services_, state_, {extra}));
+  jobs_->release();
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(jobs_under("extra"), 1u);
+}
+
+TEST(ScanGuardTest, OneWinnerUntilReleased) {
+  auto state = std::make_shared<ScanState>();
+  auto guard = try_begin_scan(state);
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_FALSE(try_begin_scan(state).has_value());
+  end_scan(*guard);
+  EXPECT_TRUE(try_begin_scan(state).has_value());
+}
+
+}  // namespace
+}  // namespace moxel::index
