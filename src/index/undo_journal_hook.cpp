@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "index/undo/undo_journal.hpp"
+
 namespace moxel::index {
 
 namespace {
@@ -9,7 +11,8 @@ namespace {
 std::mutex installer_mutex;
 
 UndoJournalInstaller& installer() {
-  static UndoJournalInstaller instance;
+  // Until something else is set, every open installs the real journal.
+  static UndoJournalInstaller instance = undo_journal_installer();
   return instance;
 }
 

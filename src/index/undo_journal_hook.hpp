@@ -17,7 +17,8 @@ struct UndoHistory;
 
 using UndoJournalInstaller = std::function<core::Result<std::shared_ptr<UndoHistory>>(Connection& main)>;
 
-// Replaces the process-wide installer; an empty function removes it.
+// Replaces the process-wide installer (the undo journal's own by default); an empty function
+// removes it.
 void set_undo_journal_installer(UndoJournalInstaller installer);
 
 // Runs the installer on the main connection; with none installed the library opens without an

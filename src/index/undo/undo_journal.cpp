@@ -1,0 +1,243 @@
+#include "index/undo/undo_journal.hpp"
+
+#include <algorithm>
+
+#include "index/undo/undo_replay.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+thread_local std::optional<std::uint64_t> current_action;
+
+struct ColumnInfo {
+  std::string name;
+  std::string type;
+  std::int64_t pk = 0;
+  bool notnull = false;
+  bool has_default = false;
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::string row_image_expr(const std::vector<std::string>& columns, std::string_view prefix) {
+  std::string text = "json_object(";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) text += ", ";
+    text += "'" + columns[i] + "', " + std::string(prefix) + "\"" + columns[i] + "\"";
+  }
+  return text + ")";
+}
+
+core::Result<std::vector<ColumnInfo>> table_columns(Connection& conn, const std::string& table) {
+  auto stmt = conn.prepare("PRAGMA table_info(\"" + table + "\")");
+  if (!stmt.ok()) return std::move(stmt).error();
+  return collect_rows<ColumnInfo>(*stmt, [](Statement& s) -> core::Result<ColumnInfo> {
+    ColumnInfo info;
+    auto name = s.read_text(1);
+    if (!name.ok()) return std::move(name).error();
+    auto type = s.read_opt_text(2);
+    if (!type.ok()) return std::move(type).error();
+    auto notnull = s.read_bool(3);
+    if (!notnull.ok()) return std::move(notnull).error();
+    auto pk = s.read_i64(5);
+    if (!pk.ok()) return std::move(pk).error();
+    info.name = *name;
+    info.type = type->value_or("");
+    info.notnull = *notnull;
+    info.has_default = s.column_type(4) != ColumnType::Null;
+    info.pk = *pk;
+    return info;
+  });
+}
+
+core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedTable& entry) {
+  const std::string& table = entry.table;
+  auto infos = table_columns(conn, table);
+  if (!infos.ok()) return std::move(infos).error();
+  if (infos->empty()) return core::db_error("undo: there is no table " + table);
+  auto has = [&](const std::string& c) {
+    return std::any_of(infos->begin(), infos->end(), [&](const ColumnInfo& i) { return i.name == c; });
+  };
+  for (const auto& c : entry.columns)
+    if (!has(c)) return core::db_error("undo: " + table + " has no column " + c);
+  for (const auto& [c, literal] : entry.constants)
+    if (!has(c)) return core::db_error("undo: " + table + " has no column " + c);
+
+  ResolvedTable resolved{table, {}, {}, entry.constants, entry.after_undo, true};
+  for (const auto& info : *infos)
+    if (entry.columns.empty() || contains(entry.columns, info.name) || info.pk > 0)
+      resolved.image_columns.push_back(info.name);
+  for (const auto& c : resolved.image_columns) {
+    const auto& info = *std::find_if(infos->begin(), infos->end(), [&](const ColumnInfo& i) { return i.name == c; });
+    std::string upper = info.type;
+    for (char& ch : upper)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (upper.find("BLOB") != std::string::npos)
+      return core::db_error("undo: " + table + "." + c + " is a blob, which undo cannot record (leave it out of `track`)");
+  }
+  if (!entry.columns.empty()) {
+    for (const auto& info : *infos) {
+      const bool constant = std::any_of(entry.constants.begin(), entry.constants.end(),
+                                        [&](const auto& p) { return p.first == info.name; });
+      if (!contains(entry.columns, info.name) && info.pk == 0 && info.notnull && !info.has_default && !constant) {
+        resolved.re_insertable = false;
+        break;
+      }
+    }
+  }
+  std::vector<const ColumnInfo*> keys;
+  for (const auto& info : *infos)
+    if (info.pk > 0) keys.push_back(&info);
+  std::sort(keys.begin(), keys.end(), [](const ColumnInfo* a, const ColumnInfo* b) { return a->pk < b->pk; });
+  if (keys.empty()) return core::db_error("undo: " + table + " has no primary key");
+  for (const auto* k : keys) resolved.key_columns.push_back(k->name);
+
+  const std::string new_row = row_image_expr(resolved.image_columns, "NEW.");
+  const std::string old_row = row_image_expr(resolved.image_columns, "OLD.");
+  const std::string new_key = row_image_expr(resolved.key_columns, "NEW.");
+  const std::string old_key = row_image_expr(resolved.key_columns, "OLD.");
+  std::string changed;
+  for (std::size_t i = 0; i < resolved.image_columns.size(); ++i) {
+    if (i) changed += " OR ";
+    const auto& c = resolved.image_columns[i];
+    changed += "OLD.\"" + c + "\" IS NOT NEW.\"" + c + "\"";
+  }
+  if (resolved.re_insertable) {
+    MOXEL_RETURN_IF_ERROR(conn.execute_batch(
+        "CREATE TEMP TRIGGER IF NOT EXISTS undo_" + table + "_ins AFTER INSERT ON main.\"" + table +
+        "\" WHEN undo_actor() IS NOT NULL BEGIN\n"
+        "                    INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_actor(), '" +
+        table + "', NULL, " + new_key + ", NULL, " + new_row +
+        ");\n"
+        "                 END;\n"
+        "                 CREATE TEMP TRIGGER IF NOT EXISTS undo_" + table + "_del AFTER DELETE ON main.\"" + table +
+        "\" WHEN undo_actor() IS NOT NULL BEGIN\n"
+        "                    INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_actor(), '" +
+        table + "', " + old_key + ", NULL, " + old_row +
+        ", NULL);\n"
+        "                 END;"));
+  }
+  MOXEL_RETURN_IF_ERROR(conn.execute_batch(
+      "CREATE TEMP TRIGGER IF NOT EXISTS undo_" + table + "_upd AFTER UPDATE ON main.\"" + table +
+      "\" WHEN undo_actor() IS NOT NULL AND (" + changed +
+      ") BEGIN\n"
+      "                INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_actor(), '" +
+      table + "', " + old_key + ", " + new_key + ", " + old_row + ", " + new_row +
+      ");\n"
+      "             END;"));
+  return resolved;
+}
+
+// The people tables' derived columns are rebuilt by the people module; until it hooks in, the
+// revision still moves so the People screen reloads.
+core::Status bump_face_revision(Connection& conn, const std::vector<RowImagePair>&) {
+  auto done = conn.execute("UPDATE face_meta SET rev = rev + 1");
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+}  // namespace
+
+const std::vector<TrackedTable>& undo_track() {
+  static const std::vector<TrackedTable> track = {
+      {"user_tags", {}, {}, after_undo_tags},
+      {"picks", {}, {}, after_undo_tags},
+      {"contacts", {}, {}, {}},
+      {"people", {"id", "name", "hidden", "confirmed", "cover_face"}, {{"centroid", "x''"}}, bump_face_revision},
+      {"faces", {"id", "person_id", "pinned", "confirmed", "ignored"}, {}, bump_face_revision},
+      {"face_rejections", {}, {}, bump_face_revision},
+      {"photos", {"id", "keep_pick", "dup", "share", "hidden"}, {}, after_undo_photos},
+      {"folders", {"id", "feeds_master"}, {}, after_undo_folders},
+      {"trip_names", {}, {}, {}},
+      {"filter_sets", {"id", "name", "filter"}, {{"created", "0"}}, {}},
+      {"slideshows",
+       {"id", "name", "kind", "filter", "cap", "seconds", "play_order", "transition", "caption", "fit"},
+       {},
+       {}},
+      {"slideshow_photos", {}, {}, {}},
+  };
+  return track;
+}
+
+void UndoManager::set_listener(UndoListener listener) {
+  std::lock_guard lock(listener_mutex_);
+  listener_ = std::move(listener);
+}
+
+void UndoManager::emit(const UndoEvent& event) {
+  std::lock_guard lock(listener_mutex_);
+  if (listener_) listener_(event);
+}
+
+core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main, std::span<const TrackedTable> tables) {
+  MOXEL_RETURN_IF_ERROR(main.create_scalar_function("undo_actor", 0, false, [](std::span<const SqlValue>) {
+    const auto action = current_undo_action();
+    return core::Result<SqlValue>(action ? SqlValue(static_cast<long long>(*action)) : SqlValue());
+  }));
+  MOXEL_RETURN_IF_ERROR(main.execute_batch(
+      "CREATE TEMP TABLE IF NOT EXISTS undo_journal (\n"
+      "            seq    INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "            action INTEGER NOT NULL,\n"
+      "            tbl    TEXT NOT NULL,\n"
+      "            okey   TEXT, nkey TEXT,\n"
+      "            before TEXT, after TEXT\n"
+      "         );\n"
+      "         CREATE INDEX IF NOT EXISTS temp.undo_journal_action ON undo_journal(action);"));
+  auto manager = std::make_shared<UndoManager>();
+  for (const auto& entry : tables) {
+    auto resolved = resolve_and_trigger(main, entry);
+    if (!resolved.ok()) return std::move(resolved).error();
+    manager->tracked_tables.push_back(std::move(resolved).value());
+  }
+  return manager;
+}
+
+UndoJournalInstaller undo_journal_installer() {
+  return [](Connection& main) -> core::Result<std::shared_ptr<UndoHistory>> {
+    auto manager = install_undo_journal(main, undo_track());
+    if (!manager.ok()) return std::move(manager).error();
+    return std::shared_ptr<UndoHistory>(std::move(manager).value());
+  };
+}
+
+std::shared_ptr<UndoManager> undo_manager(const LibraryDb& db) {
+  // Every history the library holds was made by the installer above.
+  return std::static_pointer_cast<UndoManager>(db.undo_history());
+}
+
+void set_current_undo_action(std::uint64_t action) { current_action = action; }
+void clear_current_undo_action() { current_action.reset(); }
+std::optional<std::uint64_t> current_undo_action() { return current_action; }
+
+UndoState undo_redo_labels(UndoManager& manager) {
+  std::lock_guard lock(manager.history_mutex);
+  UndoState state;
+  if (!manager.undo.empty()) state.undo = manager.undo.back().label;
+  if (!manager.redo.empty()) state.redo = manager.redo.back().label;
+  return state;
+}
+
+UndoState undo_redo_labels(const LibraryDb& db) {
+  auto manager = undo_manager(db);
+  return manager ? undo_redo_labels(*manager) : UndoState{};
+}
+
+core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions) {
+  auto guard = db.lock();
+  for (std::uint64_t action : actions) {
+    auto done = guard->execute("DELETE FROM temp.undo_journal WHERE action = ?1", {static_cast<long long>(action)});
+    if (!done.ok()) return std::move(done).error();
+  }
+  return {};
+}
+
+void emit_undo_event(UndoManager& manager, const UndoEvent& event) { manager.emit(event); }
+
+void set_undo_listener(const LibraryDb& db, UndoListener listener) {
+  if (auto manager = undo_manager(db)) manager->set_listener(std::move(listener));
+}
+
+}  // namespace moxel::index

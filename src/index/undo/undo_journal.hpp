@@ -1,0 +1,116 @@
+// The undo journal: a TEMP table on the main connection that triggers on the tracked tables fill
+// with row images while a user action runs, the per-thread current action, and the shared
+// history of undo and redo steps with the listener of undo events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+#include "index/sqlite.hpp"
+#include "index/undo_journal_hook.hpp"
+
+namespace moxel::index {
+
+// One replayed journal row's images, as (before, after) whatever the direction.
+using RowImagePair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+using AfterUndoHook = std::function<core::Status(Connection& conn, const std::vector<RowImagePair>& rows)>;
+
+struct TrackedTable {
+  std::string table;
+  std::vector<std::string> columns;                          // empty: every column
+  std::vector<std::pair<std::string, std::string>> constants;  // column, SQL literal for re-inserts
+  AfterUndoHook after_undo;
+};
+
+struct ResolvedTable {
+  std::string table;
+  std::vector<std::string> image_columns;
+  std::vector<std::string> key_columns;
+  std::vector<std::pair<std::string, std::string>> constants;
+  AfterUndoHook after_undo;
+  bool re_insertable = false;
+};
+
+// The twelve tracked tables, in install order.
+const std::vector<TrackedTable>& undo_track();
+
+struct UndoStep {
+  std::string label;
+  std::uint64_t action = 0;
+};
+
+struct UndoState {
+  std::optional<std::string> undo;
+  std::optional<std::string> redo;
+  friend bool operator==(const UndoState&, const UndoState&) = default;
+};
+
+// The payload of "undo-event".
+struct UndoEvent {
+  std::string what;  // "done", "undone", "redone" or "failed"
+  std::string label;
+  bool note = true;
+  std::vector<std::string> tables;
+  UndoState state;
+  friend bool operator==(const UndoEvent&, const UndoEvent&) = default;
+};
+
+// The two step lists, oldest first, and the last action number taken in this run.
+struct UndoHistory {
+  std::vector<UndoStep> undo;
+  std::vector<UndoStep> redo;
+  std::uint64_t last_action = 0;
+};
+
+using UndoListener = std::function<void(const UndoEvent&)>;
+
+// One per open library. The history part is guarded by `history_mutex`; the listener by its own.
+class UndoManager : public UndoHistory {
+ public:
+  static constexpr std::int64_t kMaxRowsPerStep = 10000;
+  static constexpr std::size_t kMaxUndoSteps = 50;
+
+  std::vector<ResolvedTable> tracked_tables;
+  std::int64_t max_rows_per_step = kMaxRowsPerStep;
+
+  std::mutex history_mutex;
+  UndoHistory& history() { return *this; }
+
+  void set_listener(UndoListener listener);
+  void emit(const UndoEvent& event);
+
+ private:
+  std::mutex listener_mutex_;
+  UndoListener listener_;
+};
+
+// Registers undo_actor(), creates the journal and the triggers of `tables` on the locked main
+// connection.
+core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main, std::span<const TrackedTable> tables);
+// The installer the library runs at every open: the journal over `undo_track()`.
+UndoJournalInstaller undo_journal_installer();
+
+// The library's manager; null when the library was opened without a journal.
+std::shared_ptr<UndoManager> undo_manager(const LibraryDb& db);
+
+void set_current_undo_action(std::uint64_t action);
+void clear_current_undo_action();
+std::optional<std::uint64_t> current_undo_action();
+
+UndoState undo_redo_labels(const LibraryDb& db);
+UndoState undo_redo_labels(UndoManager& manager);
+core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions);
+void emit_undo_event(UndoManager& manager, const UndoEvent& event);
+// Replaces the listener of the library's manager (the shell installs one at start-up).
+void set_undo_listener(const LibraryDb& db, UndoListener listener);
+
+}  // namespace moxel::index

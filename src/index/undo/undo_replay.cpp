@@ -1,0 +1,252 @@
+#include "index/undo/undo_replay.hpp"
+
+#include <algorithm>
+
+#include "index/filter_hits.hpp"
+#include "index/user_tag_hits.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+struct JournalRow {
+  std::string tbl;
+  std::optional<std::string> okey, nkey, before, after;
+};
+
+std::string image_sql(const ResolvedTable& t) {
+  std::string text = "json_object(";
+  for (std::size_t i = 0; i < t.image_columns.size(); ++i) {
+    if (i) text += ", ";
+    text += "'" + t.image_columns[i] + "', \"" + t.image_columns[i] + "\"";
+  }
+  return text + ")";
+}
+
+std::string key_match_clause(const ResolvedTable& t, std::string_view param) {
+  std::string text;
+  for (std::size_t i = 0; i < t.key_columns.size(); ++i) {
+    if (i) text += " AND ";
+    text += "\"" + t.key_columns[i] + "\" = json_extract(" + std::string(param) + ", '$." + t.key_columns[i] + "')";
+  }
+  return text;
+}
+
+core::Status run_cached(Connection& conn, const std::string& sql, std::initializer_list<SqlValue> values) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR((*stmt)->bind_values(values));
+  return (*stmt)->run();
+}
+
+core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64_t action, ReplayDirection direction) {
+  auto stmt = conn.prepare(std::string("SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 "
+                                       "ORDER BY seq ") +
+                           (direction == ReplayDirection::Undo ? "DESC" : "ASC"));
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({static_cast<long long>(action)}));
+  return collect_rows<JournalRow>(*stmt, [](Statement& s) -> core::Result<JournalRow> {
+    JournalRow row;
+    auto tbl = s.read_text(0);
+    if (!tbl.ok()) return std::move(tbl).error();
+    row.tbl = *tbl;
+    std::optional<std::string>* fields[] = {&row.okey, &row.nkey, &row.before, &row.after};
+    for (int i = 0; i < 4; ++i) {
+      auto value = s.read_opt_text(i + 1);
+      if (!value.ok()) return std::move(value).error();
+      *fields[i] = std::move(value).value();
+    }
+    return row;
+  });
+}
+
+// Applies the step's rows and hooks; answers the touched tables' names, in first-touch order.
+core::Result<std::vector<std::string>> apply_step(Connection& conn, UndoManager& manager, std::uint64_t action,
+                                                  ReplayDirection direction) {
+  auto rows = read_journal(conn, action, direction);
+  if (!rows.ok()) return std::move(rows).error();
+  const auto& tables = manager.tracked_tables;
+  std::vector<std::vector<RowImagePair>> pairs(tables.size());
+  std::vector<std::size_t> touched;
+  const bool undo = direction == ReplayDirection::Undo;
+  for (const auto& row : *rows) {
+    auto found = std::find_if(tables.begin(), tables.end(), [&](const ResolvedTable& t) { return t.table == row.tbl; });
+    if (found == tables.end()) return core::db_error("undo: " + row.tbl + " is not registered");
+    const std::size_t position = static_cast<std::size_t>(found - tables.begin());
+    const ResolvedTable& table = *found;
+    pairs[position].emplace_back(row.before, row.after);
+    const auto& current_key = undo ? row.nkey : row.okey;
+    const auto& current_image = undo ? row.after : row.before;
+    const auto& target_key = undo ? row.okey : row.nkey;
+    const auto& target_image = undo ? row.before : row.after;
+    const bool same_key = current_key && target_key && *current_key == *target_key;
+    if (current_key && current_image) {
+      auto live = read_row_image(conn, table, *current_key);
+      if (!live.ok()) return std::move(live).error();
+      if (!*live || **live != *current_image) return changed_since_error(direction);
+    }
+    if (target_key && target_image && !same_key) {
+      auto live = read_row_image(conn, table, *target_key);
+      if (!live.ok()) return std::move(live).error();
+      if (*live) return changed_since_error(direction);
+    }
+    if (target_key && target_image && same_key) {
+      MOXEL_RETURN_IF_ERROR(update_row_by_key(conn, table, *target_image, *current_key));
+    } else {
+      if (current_key) MOXEL_RETURN_IF_ERROR(delete_row_by_key(conn, table, *current_key));
+      if (target_image) MOXEL_RETURN_IF_ERROR(insert_row_image(conn, table, *target_image));
+    }
+    if (std::find(touched.begin(), touched.end(), position) == touched.end()) touched.push_back(position);
+  }
+  std::vector<std::string> names;
+  for (std::size_t position : touched) {
+    if (tables[position].after_undo) MOXEL_RETURN_IF_ERROR(tables[position].after_undo(conn, pairs[position]));
+    names.push_back(tables[position].table);
+  }
+  return names;
+}
+
+// The replay's own writes must never be journalled, even when it is reached from inside an action.
+class NoCurrentAction {
+ public:
+  NoCurrentAction() : saved_(current_undo_action()) { clear_current_undo_action(); }
+  ~NoCurrentAction() {
+    if (saved_) set_current_undo_action(*saved_);
+  }
+
+ private:
+  std::optional<std::uint64_t> saved_;
+};
+
+}  // namespace
+
+core::CoreError changed_since_error(ReplayDirection direction) {
+  return core::CoreError::invalid(direction == ReplayDirection::Undo ? "Can't undo: that has changed since."
+                                                                     : "Can't redo: that has changed since.");
+}
+
+core::Result<std::optional<std::string>> read_row_image(Connection& conn, const ResolvedTable& table,
+                                                        const std::string& key) {
+  auto stmt = conn.prepare_cached("SELECT " + image_sql(table) + " FROM \"" + table.table + "\" WHERE " +
+                                  key_match_clause(table, "?1"));
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR((*stmt)->bind_values({key}));
+  auto row = (*stmt)->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  auto image = (*stmt)->read_text(0);
+  if (!image.ok()) return std::move(image).error();
+  return std::optional<std::string>(std::move(image).value());
+}
+
+core::Status delete_row_by_key(Connection& conn, const ResolvedTable& table, const std::string& key) {
+  return run_cached(conn, "DELETE FROM \"" + table.table + "\" WHERE " + key_match_clause(table, "?1"), {key});
+}
+
+core::Status insert_row_image(Connection& conn, const ResolvedTable& table, const std::string& image) {
+  std::string columns, values;
+  auto add = [&](const std::string& column, const std::string& value) {
+    if (!columns.empty()) {
+      columns += ", ";
+      values += ", ";
+    }
+    columns += "\"" + column + "\"";
+    values += value;
+  };
+  for (const auto& c : table.image_columns) add(c, "json_extract(?1, '$." + c + "')");
+  for (const auto& [c, literal] : table.constants) add(c, literal);
+  return run_cached(conn, "INSERT INTO \"" + table.table + "\" (" + columns + ") VALUES (" + values + ")", {image});
+}
+
+core::Status update_row_by_key(Connection& conn, const ResolvedTable& table, const std::string& image,
+                               const std::string& key) {
+  std::string set;
+  for (const auto& c : table.image_columns) {
+    if (!set.empty()) set += ", ";
+    set += "\"" + c + "\" = json_extract(?1, '$." + c + "')";
+  }
+  return run_cached(conn, "UPDATE \"" + table.table + "\" SET " + set + " WHERE " + key_match_clause(table, "?2"),
+                    {image, key});
+}
+
+core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, ReplayDirection direction) {
+  auto manager = undo_manager(db);
+  if (!manager) return std::optional<UndoEvent>();
+  UndoStep step;
+  {
+    std::lock_guard lock(manager->history_mutex);
+    auto& list = direction == ReplayDirection::Undo ? manager->undo : manager->redo;
+    if (list.empty()) return std::optional<UndoEvent>();
+    step = list.back();
+    list.pop_back();
+  }
+  NoCurrentAction quiet_journal;
+  core::Result<std::vector<std::string>> applied = std::vector<std::string>{};
+  {
+    auto guard = db.lock();
+    auto tx = Transaction::begin(guard.connection());
+    if (!tx.ok()) {
+      applied = std::move(tx).error();
+    } else {
+      applied = apply_step(guard.connection(), *manager, step.action, direction);
+      if (applied.ok()) {
+        auto committed = tx->commit();
+        if (!committed.ok()) applied = std::move(committed).error();
+      }
+    }
+  }  // a transaction not committed rolls back here, before the lock goes
+  if (!applied.ok()) {
+    const std::uint64_t single[] = {step.action};
+    (void)forget_undo_actions(db, single);
+    UndoEvent failed{"failed", step.label, false, {}, undo_redo_labels(*manager)};
+    emit_undo_event(*manager, failed);
+    return std::move(applied).error();
+  }
+  {
+    std::lock_guard lock(manager->history_mutex);
+    (direction == ReplayDirection::Undo ? manager->redo : manager->undo).push_back(step);
+  }
+  UndoEvent event{direction == ReplayDirection::Undo ? "undone" : "redone", step.label, true,
+                  std::move(applied).value(), undo_redo_labels(*manager)};
+  emit_undo_event(*manager, event);
+  return std::optional<UndoEvent>(std::move(event));
+}
+
+core::Result<std::optional<UndoEvent>> undo_last_action(const LibraryDb& db) {
+  return replay_undo_step(db, ReplayDirection::Undo);
+}
+
+core::Result<std::optional<UndoEvent>> redo_last_action(const LibraryDb& db) {
+  return replay_undo_step(db, ReplayDirection::Redo);
+}
+
+core::Status after_undo_tags(Connection& conn, const std::vector<RowImagePair>&) { return refresh_utag_hits(conn); }
+
+namespace {
+
+// Refills the share filter's hits from its stored kind; nothing when no share filter is set.
+core::Status refresh_share_hits(Connection& conn) {
+  auto kind = filter_value(conn, "share");
+  if (!kind.ok()) return std::move(kind).error();
+  if (!*kind) return {};
+  const auto condition = share_filter_sql(**kind);
+  if (!condition) return {};
+  auto cleared = conn.execute("DELETE FROM share_hits");
+  if (!cleared.ok()) return std::move(cleared).error();
+  auto filled = conn.execute("INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition);
+  if (!filled.ok()) return std::move(filled).error();
+  return rebuild_search_hits(conn);
+}
+
+}  // namespace
+
+core::Status after_undo_photos(Connection& conn, const std::vector<RowImagePair>&) {
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  return refresh_utag_hits(conn);
+}
+
+core::Status after_undo_folders(Connection& conn, const std::vector<RowImagePair>&) {
+  return refresh_share_hits(conn);
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,252 @@
+// Recording, undo and redo through the public interface, on a real library.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/clock.hpp"
+#include "index/hidden_marks.hpp"
+#include "index/picks.hpp"
+#include "index/undo/undo_journal.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
+#include "index/undo/user_tags.hpp"
+#include "index/user_tag_hits.hpp"
+#include "../library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+struct FixedClock : core::Clock {
+  std::int64_t now_ms() const override { return 1'700'000'000'000; }
+};
+
+class UndoTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    set_undo_journal_installer(undo_journal_installer());
+    LibraryTest::SetUp();
+    set_undo_listener(db(), [this](const UndoEvent& e) { events.push_back(e); });
+    folder = add_folder_row("/lib");
+    for (int i = 0; i < 6; ++i) photos.push_back(add_photo(folder, "/lib/" + std::to_string(i) + ".jpg", 1000 + i));
+  }
+  std::vector<std::int64_t> first(std::size_t n) { return {photos.begin(), photos.begin() + n}; }
+
+  core::Status hide(const std::vector<std::int64_t>& ids) {
+    return with_undo(db(), label_hide_photos(static_cast<std::int64_t>(ids.size())), false, [&]() -> core::Status {
+      auto done = mark_photos_hidden(db(), ids);
+      if (!done.ok()) return std::move(done).error();
+      return {};
+    });
+  }
+  core::Result<std::string> tag(const std::vector<std::int64_t>& ids, const std::string& t) {
+    return with_undo(db(), label_tag_photos(static_cast<std::int64_t>(ids.size()), t), false,
+                     [&] { return add_user_tag(db(), ids, t); });
+  }
+  core::Status pick(std::int64_t id, bool on) {
+    return with_undo(db(), label_pick_photo(on), true, [&] { return set_pick(db(), id, on, clock); });
+  }
+
+  // Every tracked table, row by row in key order.
+  std::string dump() {
+    std::string text;
+    for (const char* sql : {"SELECT json_group_array(json_array(photo_id, tag)) FROM (SELECT * FROM user_tags ORDER BY photo_id, tag)",
+                            "SELECT json_group_array(json_array(photo_id, picked_at)) FROM (SELECT * FROM picks ORDER BY photo_id)",
+                            "SELECT json_group_array(json_array(id, keep_pick, dup, share, hidden, taken_at)) FROM (SELECT * FROM photos ORDER BY id)"}) {
+      auto guard = db().lock();
+      text += testing::text_scalar(guard.connection(), sql) + "\n";
+    }
+    return text;
+  }
+
+  FixedClock clock;
+  std::vector<UndoEvent> events;
+  std::int64_t folder = 0;
+  std::vector<std::int64_t> photos;
+};
+
+TEST_F(UndoTest, LabelsOfRecordedCommands) {
+  const std::pair<std::string, std::string> cases[] = {
+      {label_hide_photos(2), "Hid 2 photos"},
+      {label_hide_photos(1), "Hid 1 photo"},
+      {label_pick_photo(true), "Picked a photo"},
+      {label_pick_photo(false), "Took a photo off the picks"},
+      {label_tag_photos(3, "  #Summer   trip "), "Tagged 3 photos #Summer   trip"},
+      {label_untag_photos(1, " beach "), "Took the tag beach off 1 photo"},
+      {label_clear_picks(0), "Cleared 0 picks"},
+      {label_rename_person(std::string("   "), std::nullopt), "Cleared the name of a group"},
+      {label_rename_person(std::string(" Ann "), std::nullopt), "Named Ann"},
+      {label_move_faces(2, std::string("Bo")), "Moved 2 faces to Bo"},
+      {label_slideshow_add(1, std::nullopt), "Added 1 photo to a slideshow"},
+      {label_rename_trip(" "), "Cleared a trip's name"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST_F(UndoTest, RecordedChangeKeepsOneStepAndSendsDone) {
+  ASSERT_TRUE(hide(first(2)).ok());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (UndoEvent{"done", "Hid 2 photos", true, {"photos"}, {"Hid 2 photos", std::nullopt}}));
+  ASSERT_TRUE(pick(photos[3], true).ok());
+  EXPECT_FALSE(events.back().note);
+  EXPECT_EQ(undo_redo_labels(db()), (UndoState{"Picked a photo", std::nullopt}));
+}
+
+TEST_F(UndoTest, ChangeThatChangesNothingKeepsNoStep) {
+  ASSERT_TRUE(hide(first(1)).ok());
+  events.clear();
+  ASSERT_TRUE(hide(first(1)).ok());
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(undo_manager(db())->undo.size(), 1u);
+  EXPECT_EQ(undo_manager(db())->last_action, 2u);
+}
+
+TEST_F(UndoTest, FiftyFirstStepDropsTheOldest) {
+  for (int i = 0; i < 51; ++i) ASSERT_TRUE(pick(photos[0], i % 2 == 0).ok());
+  auto manager = undo_manager(db());
+  ASSERT_EQ(manager->undo.size(), 50u);
+  EXPECT_EQ(manager->undo.front().action, 2u);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = 1"), 0);
+}
+
+TEST_F(UndoTest, StepOverTheRowCapIsNotKept) {
+  undo_manager(db())->max_rows_per_step = 3;  // the cap is a field; 10000 real rows would only be slow
+  ASSERT_TRUE(tag(first(3), "a").ok());
+  EXPECT_EQ(events.size(), 1u);
+  ASSERT_TRUE(tag(first(4), "b").ok());
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(undo_redo_labels(db()).undo, "Tagged 3 photos a");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = 2"), 0);
+}
+
+TEST_F(UndoTest, UndoRestoresAndRedoReapplies) {
+  const std::string start = dump();
+  ASSERT_TRUE(tag(first(3), "  #Summer   trip ").ok());
+  const std::string tagged = dump();
+  auto undone = undo_last_action(db());
+  ASSERT_TRUE(undone.ok());
+  ASSERT_TRUE(undone->has_value());
+  EXPECT_EQ((*undone)->what, "undone");
+  EXPECT_EQ((*undone)->tables, std::vector<std::string>{"user_tags"});
+  EXPECT_EQ((*undone)->state, (UndoState{std::nullopt, "Tagged 3 photos #Summer   trip"}));
+  EXPECT_EQ(dump(), start);
+  auto redone = redo_last_action(db());
+  ASSERT_TRUE(redone.ok() && redone->has_value());
+  EXPECT_EQ((*redone)->what, "redone");
+  EXPECT_EQ(dump(), tagged);
+  EXPECT_EQ(events.back(), **redone);
+}
+
+TEST_F(UndoTest, NothingToUndoAnswersNone) {
+  auto undone = undo_last_action(db());
+  ASSERT_TRUE(undone.ok());
+  EXPECT_FALSE(undone->has_value());
+  auto redone = redo_last_action(db());
+  ASSERT_TRUE(redone.ok());
+  EXPECT_FALSE(redone->has_value());
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(UndoTest, StepWhoseRowsChangedSinceIsRefusedAndDropped) {
+  ASSERT_TRUE(hide(first(2)).ok());
+  ASSERT_TRUE(hide({photos[4]}).ok());
+  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(photos[4]));  // background work, not recorded
+  const std::string before = dump();
+  auto undone = undo_last_action(db());
+  ASSERT_FALSE(undone.ok());
+  EXPECT_EQ(undone.error(), core::CoreError::invalid("Can't undo: that has changed since."));
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(events.back(), (UndoEvent{"failed", "Hid 1 photo", false, {}, {"Hid 2 photos", std::nullopt}}));
+  // The step below still undoes.
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  EXPECT_EQ(value("SELECT COUNT(*) FROM photos WHERE hidden = 1"), 1);
+}
+
+TEST_F(UndoTest, NewStepAfterUndoEmptiesRedo) {
+  ASSERT_TRUE(hide(first(1)).ok());
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  ASSERT_TRUE(pick(photos[2], true).ok());
+  EXPECT_EQ(events.back().state, (UndoState{"Picked a photo", std::nullopt}));
+  EXPECT_TRUE(undo_manager(db())->redo.empty());
+}
+
+TEST_F(UndoTest, NestedRecordingJoinsTheOuterAction) {
+  ASSERT_TRUE(with_undo(db(), "outer", false, [&]() -> core::Status {
+                MOXEL_RETURN_IF_ERROR(hide(first(1)));
+                return pick(photos[3], true);
+              }).ok());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].tables, (std::vector<std::string>{"photos", "picks"}));
+}
+
+TEST_F(UndoTest, RowsWrittenOutsideAnActionAreNotJournalled) {
+  sql("UPDATE photos SET hidden = 1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal"), 0);
+}
+
+TEST_F(UndoTest, FailedChangeLeavesNoStep) {
+  auto refused = tag(first(2), "   ");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(user_message(refused.error()), "Type a name for the tag, up to 60 characters.");
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(UndoTest, FilterFollowsTagAndPickChangesAndUndo) {
+  ASSERT_TRUE(tag(first(2), "beach").ok());
+  ASSERT_TRUE(set_utag_filter(db(), core::UserTagFilter::with_tag("BEACH")).ok());
+  EXPECT_EQ(ids("SELECT photo_id FROM utag_hits ORDER BY photo_id"), first(2));
+  EXPECT_EQ(*current_utag_filter(db()), std::optional<std::string>("tag:BEACH"));
+  ASSERT_TRUE(undo_last_action(db()).ok());  // the tag is gone: the filter goes with it
+  EXPECT_EQ(*current_utag_filter(db()), std::nullopt);
+  ASSERT_TRUE(set_utag_filter(db(), core::UserTagFilter::picked()).ok());
+  ASSERT_TRUE(pick(photos[5], true).ok());
+  EXPECT_EQ(ids("SELECT photo_id FROM utag_hits"), std::vector<std::int64_t>{photos[5]});
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  EXPECT_TRUE(ids("SELECT photo_id FROM utag_hits").empty());
+}
+
+TEST_F(UndoTest, UserTagsNormaliseAndCount) {
+  EXPECT_EQ(*tag(first(3), "  #Summer   trip "), "Summer trip");
+  EXPECT_EQ(*add_user_tag(db(), {photos[3]}, "summer TRIP"), "Summer trip");
+  EXPECT_EQ(*add_user_tag(db(), {photos[0]}, "##x"), "#x");
+  ASSERT_TRUE(hide({photos[3]}).ok());
+  EXPECT_EQ(*user_tag_counts(db()), (std::vector<UserTagCount>{{"#x", 1}, {"Summer trip", 3}}));
+  EXPECT_EQ(*user_tags_in_selection(db(), {}), (std::vector<TagUsage>{{"#x", 0}, {"Summer trip", 0}}));
+  EXPECT_EQ(*ids_with_user_tag(db(), "summer trip"), (std::vector<std::int64_t>{photos[2], photos[1], photos[0]}));
+  ASSERT_TRUE(remove_user_tag(db(), {photos[0]}, "#summer trip").ok());  // a leading # stays and matches nothing
+  EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags WHERE photo_id = " + std::to_string(photos[0])), 2);
+  EXPECT_EQ(*add_user_tag_by_path(db(), "/elsewhere/new.jpg", "holiday"), "holiday");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM pending_tags"), 1);
+  EXPECT_EQ(*add_user_tag(db(), {photos[0]}, std::string(60, 'a')), std::string(60, 'a'));
+  EXPECT_FALSE(add_user_tag(db(), {photos[0]}, std::string(61, 'a')).ok());
+}
+
+TEST_F(UndoTest, RandomChangesUndoneAllAndRedoneAll) {
+  for (unsigned seed : {1u, 7u, 42u}) {
+    std::mt19937 random(seed);
+    const std::string start = dump();
+    int steps = 0;
+    for (int i = 0; i < 30; ++i) {
+      std::vector<std::int64_t> some;
+      for (auto id : photos)
+        if (random() % 2) some.push_back(id);
+      const char* tags[] = {"a", "B", "b c"};
+      const auto before = events.size();
+      switch (random() % 5) {
+        case 0: ASSERT_TRUE(hide(some).ok()); break;
+        case 1: ASSERT_TRUE(with_undo(db(), "show", false, [&] { return mark_photos_unhidden(db(), some); }).ok()); break;
+        case 2: ASSERT_TRUE(tag(some, tags[random() % 3]).ok()); break;
+        case 3: ASSERT_TRUE(with_undo(db(), "untag", false, [&] { return remove_user_tag(db(), some, tags[random() % 3]); }).ok()); break;
+        default: ASSERT_TRUE(pick(photos[random() % photos.size()], random() % 2).ok()); break;
+      }
+      steps += events.size() > before;
+    }
+    const std::string end = dump();
+    for (int i = 0; i < steps; ++i) ASSERT_TRUE(undo_last_action(db()).ok()) << seed << " " << i;
+    EXPECT_EQ(dump(), start) << seed;
+    for (int i = 0; i < steps; ++i) ASSERT_TRUE(redo_last_action(db()).ok()) << seed << " " << i;
+    EXPECT_EQ(dump(), end) << seed;
+  }
+}
+
+}  // namespace
+}  // namespace moxel::index
