@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/activity_tracker.hpp"
+#include "index/library_db.hpp"
 
 namespace moxel::app {
 
@@ -22,7 +23,7 @@ struct ScanQueue {
 };
 
 struct AppState {
-  // library_db: the library database (index module).
+  std::shared_ptr<index::LibraryDb> library;  // the library database
   // thumb_service (image module), tile_service and geo_service (geo module).
   std::filesystem::path posters_dir;
   std::filesystem::path faces_dir;

@@ -2,6 +2,7 @@
 // its handler in ahead of the shell's own commands; each picture, tile and mosaic module sets
 // its route.
 #include "app/shell/shell_context.hpp"
+#include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/shell_commands.hpp"
 
 namespace moxel::app {
@@ -31,7 +32,7 @@ std::shared_ptr<CommandHandler> chain_command_handlers(std::shared_ptr<CommandHa
 }
 
 std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) {
-  return make_shell_commands(shell.events);
+  return chain_command_handlers(dispatch::make_dispatch_handler(*shell.state_slot), make_shell_commands(shell.events));
 }
 
 MediaRoutes make_media_routes(const ShellContext&) { return MediaRoutes{}; }
