@@ -12,6 +12,18 @@ void write_json(JsonWriter& w, const TagCount& r) {
 
 }  // namespace moxel::core
 
+namespace moxel::index {
+
+void write_json(core::JsonWriter& w, const DayGroup& r) {
+  w.object().field("day", r.day).field("count", r.count).field("first_index", r.first_index);
+}
+
+void write_json(core::JsonWriter& w, const GeoPoint& r) {
+  w.object().field("id", r.id).field("lat", r.lat).field("lon", r.lon);
+}
+
+}  // namespace moxel::index
+
 namespace moxel::app::records {
 
 void write_json(core::JsonWriter& w, const ActiveFilters& r) {
@@ -33,16 +45,8 @@ void write_json(core::JsonWriter& w, const ShareCounts& r) {
   w.object().field("unsynced", r.unsynced).field("private", r.private_count);
 }
 
-void write_json(core::JsonWriter& w, const DayGroup& r) {
-  w.object().field("day", r.day).field("count", r.count).field("first_index", r.first_index);
-}
-
 void write_json(core::JsonWriter& w, const DuplicateGroup& r) {
   w.object().field("hash", r.hash).field("photos", r.photos).field("keeper", r.keeper).field("synced", r.synced);
-}
-
-void write_json(core::JsonWriter& w, const GeoPoint& r) {
-  w.object().field("id", r.id).field("lat", r.lat).field("lon", r.lon);
 }
 
 void write_json(core::JsonWriter& w, const FacetCounts& r) {

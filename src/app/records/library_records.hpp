@@ -11,10 +11,16 @@
 
 #include "app/records/shared_query.hpp"
 #include "core/sort_orders.hpp"
+#include "index/photo_listings.hpp"
 
 namespace moxel::core {
 void write_json(JsonWriter& w, const TagCount& count);
 }  // namespace moxel::core
+
+namespace moxel::index {
+void write_json(core::JsonWriter& w, const DayGroup& r);
+void write_json(core::JsonWriter& w, const GeoPoint& r);
+}  // namespace moxel::index
 
 namespace moxel::app::records {
 
@@ -42,12 +48,7 @@ struct ShareCounts {
 };
 void write_json(core::JsonWriter& w, const ShareCounts& r);
 
-struct DayGroup {
-  std::optional<std::string> day;  // "YYYY-MM-DD" in UTC; none for the undated items
-  std::int64_t count = 0;
-  std::int64_t first_index = 0;
-};
-void write_json(core::JsonWriter& w, const DayGroup& r);
+using index::DayGroup;
 
 struct DuplicateGroup {
   std::string hash;
@@ -57,12 +58,7 @@ struct DuplicateGroup {
 };
 void write_json(core::JsonWriter& w, const DuplicateGroup& r);
 
-struct GeoPoint {
-  std::int64_t id = 0;
-  double lat = 0;
-  double lon = 0;
-};
-void write_json(core::JsonWriter& w, const GeoPoint& r);
+using index::GeoPoint;
 
 struct FacetCounts {
   std::int64_t photos = 0;

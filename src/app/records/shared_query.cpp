@@ -19,7 +19,7 @@ void read_json(JsonRecordReader& r, Bounds& b) {
 
 }  // namespace moxel::core
 
-namespace moxel::app::records {
+namespace moxel::index {
 
 std::span<const std::string_view> json_variants(SortOrder) {
   static constexpr std::array<std::string_view, 2> kNames{"newest", "oldest"};
@@ -53,4 +53,4 @@ void write_json(core::JsonWriter& w, const FolderInfo& info) {
                                                                                                info.feeds_master);
 }
 
-}  // namespace moxel::app::records
+}  // namespace moxel::index

@@ -12,6 +12,9 @@
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/media_kind.hpp"
+#include "index/library_folders.hpp"
+#include "index/photo_filter.hpp"
+#include "index/photo_rows.hpp"
 
 // The JSON forms of core's own types sit in core's namespace so that the field readers and
 // writers, which are templates of core, find them by argument-dependent lookup.
@@ -22,45 +25,20 @@ void read_json(JsonRecordReader& r, Bounds& bounds);
 // Every key is optional: a missing one keeps the default of `default_date_rules`.
 }  // namespace moxel::core
 
+// The library database's rows are the records; their JSON forms sit in the index's namespace so
+// that the writers find them by argument-dependent lookup.
+namespace moxel::index {
+std::span<const std::string_view> json_variants(SortOrder);
+void write_json(core::JsonWriter& w, const PhotoRow& row);
+void write_json(core::JsonWriter& w, const FolderRow& row);
+void write_json(core::JsonWriter& w, const FolderInfo& info);
+}  // namespace moxel::index
+
 namespace moxel::app::records {
 
-enum class SortOrder : std::uint8_t { Newest = 0, Oldest = 1 };
-std::span<const std::string_view> json_variants(SortOrder);
-
-// A library item as photo queries answer it. This is the row of the library database's
-// `photos` listings; the index module returns it as is.
-struct PhotoRow {
-  std::int64_t id = 0;
-  std::int64_t folder_id = 0;
-  std::string path;
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;  // milliseconds since 1970
-  std::optional<std::uint32_t> width;
-  std::optional<std::uint32_t> height;
-  std::optional<std::int64_t> taken_at;  // seconds since 1970
-  std::optional<std::string> camera;
-  std::optional<double> gps_lat;
-  std::optional<double> gps_lon;
-  core::MediaKind kind = core::MediaKind::Photo;
-  std::optional<std::int64_t> duration_ms;
-  bool missing = false;
-  friend bool operator==(const PhotoRow&, const PhotoRow&) = default;
-};
-void write_json(core::JsonWriter& w, const PhotoRow& row);
-
-struct FolderRow {
-  std::int64_t id = 0;
-  std::string path;
-  friend bool operator==(const FolderRow&, const FolderRow&) = default;
-};
-void write_json(core::JsonWriter& w, const FolderRow& row);
-
-struct FolderInfo {
-  std::int64_t id = 0;
-  std::string path;
-  std::int64_t count = 0;
-  bool feeds_master = false;
-};
-void write_json(core::JsonWriter& w, const FolderInfo& info);
+using index::FolderInfo;
+using index::FolderRow;
+using index::PhotoRow;
+using index::SortOrder;
 
 }  // namespace moxel::app::records

@@ -32,7 +32,7 @@ CommandAnswer CommandAnswer::not_found(std::string_view name) {
 
 std::string state_error_text(std::string_view key, std::string_view command) {
   return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
-         "`. The value must be registered with the application shell before the command is used.";
+         "`. You must call `.manage()` before using this command";
 }
 
 std::pair<CommandResponder, std::future<CommandAnswer>> make_command_responder() {

@@ -3,6 +3,7 @@
 // its route.
 #include "app/shell/shell_context.hpp"
 #include "app/shell/media_routes.hpp"
+#include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/shell_commands.hpp"
 
 namespace moxel::app {
@@ -32,7 +33,7 @@ std::shared_ptr<CommandHandler> chain_command_handlers(std::shared_ptr<CommandHa
 }
 
 std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) {
-  return make_shell_commands(shell.events);
+  return chain_command_handlers(dispatch::make_dispatch_handler(*shell.state_slot), make_shell_commands(shell.events));
 }
 
 MediaRoutes make_media_routes(const ShellContext&) {

@@ -1,0 +1,50 @@
+#include "app/dispatch/blocking_pool.hpp"
+
+#include "core/log.hpp"
+
+namespace moxel::app::dispatch {
+
+BlockingPool::BlockingPool(std::size_t threads) {
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+BlockingPool::~BlockingPool() {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    stopping_ = true;
+  }
+  jobs_ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void BlockingPool::submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  jobs_ready_.notify_one();
+}
+
+void BlockingPool::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(jobs_mutex_);
+      jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    // Nothing may escape a pool thread; the job's responder answers on its own when dropped.
+    try {
+      job();
+    } catch (const std::exception& e) {
+      core::log_line(std::string("[dispatch] asynchronous command failed: ") + e.what());
+    } catch (...) {
+      core::log_line("[dispatch] asynchronous command failed");
+    }
+  }
+}
+
+}  // namespace moxel::app::dispatch

@@ -1,0 +1,34 @@
+// A fixed set of threads for the asynchronous commands, so that slow work never holds the
+// event-loop thread. Jobs run in the order they arrive; the destructor finishes the queued ones.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace moxel::app::dispatch {
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  void submit(std::function<void()> job);
+
+ private:
+  void work();
+
+  std::mutex jobs_mutex_;  // guards jobs_ and stopping_
+  std::condition_variable jobs_ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace moxel::app::dispatch

@@ -1,0 +1,142 @@
+// Browse view and folder list: folders, pages of the view, its count, day headings, map points.
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/records/library_records.hpp"
+#include "app/records/shared_query.hpp"
+#include "index/library_folders.hpp"
+#include "index/photo_listings.hpp"
+
+namespace moxel::app::dispatch {
+
+namespace {
+
+struct QueryKeys {
+  bool order = true;
+  bool bounds_and_max = true;
+};
+
+// The photo-query arguments, in their reading order.
+index::PhotoQuery read_query(CommandInput& in, QueryKeys keys) {
+  std::optional<index::SortOrder> order;
+  std::optional<std::int64_t> folder_id, max_id, since, until;
+  std::optional<core::MediaKind> kind;
+  std::optional<core::Bounds> bounds;
+  std::optional<bool> search;
+  if (keys.order) in.optional("order", order);
+  in.optional("folderId", folder_id).optional("kind", kind);
+  if (keys.bounds_and_max) in.optional("bounds", bounds).optional("maxId", max_id);
+  in.optional("since", since).optional("until", until).optional("search", search);
+  index::PhotoQuery q;
+  q.order = order.value_or(index::SortOrder::Newest);
+  q.folder_id = folder_id;
+  q.kind = kind;
+  q.bounds = bounds;
+  q.max_id = max_id;
+  q.since = since;
+  q.until = until;
+  q.search = search.value_or(false);
+  return q;
+}
+
+CommandAnswer list_folders(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::library_folder_paths(*state->library));
+}
+
+CommandAnswer list_folder_info(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_library_folders(*state->library));
+}
+
+CommandAnswer remove_folder(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  in.required("id", id);
+  if (in.failed()) return in.failure();
+  // No analysis pipeline runs yet, so no queued job can point at the folder.
+  return answer_status(index::remove_folder_db(*state->library, id));
+}
+
+CommandAnswer list_photos(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t offset = 0, limit = 0;
+  in.required("offset", offset).required("limit", limit);
+  auto query = read_query(in, {});
+  if (in.failed()) return in.failure();
+  offset = offset > 0 ? offset : 0;
+  limit = limit <= 0 ? 1 : std::min<std::int64_t>(limit, 1000);
+  return answer_result(index::list_photos_page(*state->library, query, offset, limit));
+}
+
+CommandAnswer count_photos(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  auto query = read_query(in, {.order = false});
+  if (in.failed()) return in.failure();
+  return answer_result(index::count_filtered_photos(*state->library, query));
+}
+
+CommandAnswer list_day_groups(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  auto query = read_query(in, {});
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_day_groups_db(*state->library, query));
+}
+
+CommandAnswer list_geo_points(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  // The map shows every located item of the view: no box, no id limit.
+  auto query = read_query(in, {.order = false, .bounds_and_max = false});
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_geo_points_db(*state->library, query));
+}
+
+CommandAnswer max_photo_id(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::select_max_photo_id(*state->library));
+}
+
+CommandAnswer get_photo(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  in.required("id", id);
+  if (in.failed()) return in.failure();
+  return answer_result(index::photo_by_id(*state->library, id));
+}
+
+CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  in.state();
+  std::int64_t photo_id = 0;
+  in.required("photoId", photo_id);
+  if (in.failed()) return in.failure();
+  return answer_not_built();  // the pairing of live photos is not in the library yet
+}
+
+}  // namespace
+
+void add_browse_commands(WrapperTable& table) {
+  table.emplace("list_folders", list_folders);
+  table.emplace("list_folder_info", list_folder_info);
+  table.emplace("remove_folder", remove_folder);
+  table.emplace("list_photos", list_photos);
+  table.emplace("count_photos", count_photos);
+  table.emplace("list_day_groups", list_day_groups);
+  table.emplace("list_geo_points", list_geo_points);
+  table.emplace("max_photo_id", max_photo_id);
+  table.emplace("get_photo", get_photo);
+  table.emplace("live_clip", live_clip);
+}
+
+}  // namespace moxel::app::dispatch

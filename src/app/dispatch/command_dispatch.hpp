@@ -1,0 +1,28 @@
+// The handler of the whole command catalogue. Synchronous commands answer on the calling
+// (event-loop) thread; asynchronous ones on a fixed blocking pool owned by the handler.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/shell/app_state.hpp"
+#include "app/shell/command_handler.hpp"
+
+namespace moxel::app::dispatch {
+
+using CommandWrapper = std::function<CommandAnswer(const CommandCall&, const AppStateSlot&)>;
+using WrapperTable = std::unordered_map<std::string_view, CommandWrapper>;
+
+// The wrappers whose bodies are built, by feature.
+void add_browse_commands(WrapperTable& table);
+void add_filter_commands(WrapperTable& table);
+void add_status_commands(WrapperTable& table);
+void add_handler_commands(WrapperTable& table);
+
+// `slot` must outlive the handler.
+std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8);
+
+}  // namespace moxel::app::dispatch

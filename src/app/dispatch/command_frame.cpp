@@ -1,0 +1,69 @@
+#include "app/dispatch/command_frame.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell/error_text.hpp"
+
+namespace moxel::app::dispatch {
+
+namespace {
+
+const nlohmann::ordered_json& empty_object() {
+  static const nlohmann::ordered_json kEmpty = nlohmann::ordered_json::object();
+  return kEmpty;
+}
+
+}  // namespace
+
+bool is_raw_body(const CommandCall& call) {
+  auto type = call.headers.find("content-type");
+  return type != call.headers.end() && type->second.rfind("application/octet-stream", 0) == 0;
+}
+
+CommandInput::CommandInput(const CommandCall& call, const AppStateSlot& slot)
+    : call_(call), slot_(slot), raw_body_(is_raw_body(call)) {
+  if (!raw_body_ && !call.body.empty()) {
+    auto parsed = core::JsonDocument::parse_arguments(call.body);
+    // A body that is no JSON at all has no members: every required key is then missing.
+    if (parsed) document_.emplace(std::move(*parsed));
+  }
+  if (document_) args_ = std::make_unique<core::CommandArgs>(call.name, document_->root());
+  else args_ = std::make_unique<core::CommandArgs>(call.name, empty_object());
+}
+
+CommandInput::~CommandInput() = default;
+
+std::shared_ptr<const AppState> CommandInput::state() {
+  if (failed()) return nullptr;
+  auto state = slot_.app_state();
+  if (!state) error_ = state_error_text("state", call_.name);
+  return state;
+}
+
+bool CommandInput::refuse_bytes(std::string_view key) {
+  if (!raw_body_) return false;
+  error_ = "invalid args `" + std::string(key) + "` for command `" + call_.name + "`: command " + call_.name +
+           " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload";
+  return true;
+}
+
+CommandAnswer CommandInput::failure() const {
+  if (error_) return CommandAnswer::error(*error_);
+  std::string text = args_->error().value_or(std::string());
+  // The reader gives a missing key as the bare detail; the front end gets it inside the frame.
+  const std::string missing = "command " + call_.name + " missing required key ";
+  if (text.rfind(missing, 0) == 0) {
+    const std::string key = text.substr(missing.size());
+    text = "invalid args `" + key + "` for command `" + call_.name + "`: " + text;
+  }
+  return CommandAnswer::error(text);
+}
+
+CommandAnswer answer_error(const core::CoreError& error) { return CommandAnswer::error(into_user_message(error)); }
+
+CommandAnswer answer_status(const core::Status& status) {
+  if (!status) return answer_error(status.error());
+  return answer_null();
+}
+
+}  // namespace moxel::app::dispatch

@@ -1,0 +1,79 @@
+// What every command wrapper shares: the look-up of the application state, the reading of the
+// named arguments with the front end's error texts, and the writing of the answer.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell/app_state.hpp"
+#include "app/shell/command_handler.hpp"
+#include "core/core_error.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+
+namespace moxel::app::dispatch {
+
+inline constexpr std::string_view kNotBuilt = "This part of Moxel is not built yet.";
+
+// One call's input. The first failure (state, then arguments in reading order) is kept; every
+// later read does nothing, so a wrapper reads everything and then asks `failed()` once.
+class CommandInput {
+ public:
+  CommandInput(const CommandCall& call, const AppStateSlot& slot);
+  ~CommandInput();
+  CommandInput(const CommandInput&) = delete;
+  CommandInput& operator=(const CommandInput&) = delete;
+
+  // The state under the key `state`; null (with the state error kept) before set-up.
+  std::shared_ptr<const AppState> state();
+
+  template <class T>
+  CommandInput& required(std::string_view key, T& out) {
+    if (!error_ && !refuse_bytes(key)) args_->required(key, out);
+    return *this;
+  }
+  template <class T>
+  CommandInput& optional(std::string_view key, std::optional<T>& out) {
+    if (!error_ && !refuse_bytes(key)) args_->optional(key, out);
+    return *this;
+  }
+
+  bool failed() const { return error_.has_value() || !args_->ok(); }
+  // The failure as the call's answer; only when `failed()`.
+  CommandAnswer failure() const;
+  const CommandCall& call() const { return call_; }
+
+ private:
+  bool refuse_bytes(std::string_view key);
+
+  const CommandCall& call_;
+  const AppStateSlot& slot_;
+  std::optional<core::JsonDocument> document_;
+  std::unique_ptr<core::CommandArgs> args_;
+  bool raw_body_ = false;
+  std::optional<std::string> error_;
+};
+
+// A body arrives as raw bytes, not as a JSON object, when its content type says so.
+bool is_raw_body(const CommandCall& call);
+
+template <class T>
+CommandAnswer answer_value(const T& value) {
+  core::JsonWriter w;
+  core::write_value(w, value);
+  return CommandAnswer::result(w.take());
+}
+inline CommandAnswer answer_null() { return CommandAnswer::result("null"); }
+// A CoreError answers as its user sentence.
+CommandAnswer answer_error(const core::CoreError& error);
+CommandAnswer answer_status(const core::Status& status);
+template <class T>
+CommandAnswer answer_result(const core::Result<T>& result) {
+  if (!result) return answer_error(result.error());
+  return answer_value(*result);
+}
+inline CommandAnswer answer_not_built() { return CommandAnswer::error(kNotBuilt); }
+
+}  // namespace moxel::app::dispatch

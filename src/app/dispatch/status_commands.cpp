@@ -1,0 +1,91 @@
+// What the front end asks about the build and the back end: constants, the build stamp, the
+// effort level, the job list and the two analysis switches.
+#include <string>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/records/activity_records.hpp"
+#include "app/records/library_records.hpp"
+#include "core/log.hpp"
+#include "core/perf_presets.hpp"
+#include "index/library_db.hpp"
+
+#ifndef MOXEL_BUILD_COMMIT
+#define MOXEL_BUILD_COMMIT "0000000"
+#endif
+#ifndef MOXEL_BUILD_MODIFIED
+#define MOXEL_BUILD_MODIFIED 0
+#endif
+
+namespace moxel::app::dispatch {
+
+namespace {
+
+// Only "0" switches a feature off; a missing or unreadable setting counts as on.
+bool switch_on(const index::LibraryDb& db, std::string_view key) {
+  auto value = index::get_setting(db, key);
+  return !(value && *value && **value == "0");
+}
+
+CommandAnswer only_in_debug_builds(const CommandCall&, const AppStateSlot&) {
+  return answer_error(core::CoreError::unsupported("only available in debug builds"));
+}
+
+CommandAnswer set_analysis_options(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  bool tags = false, faces = false;
+  in.required("tags", tags).required("faces", faces);
+  if (in.failed()) return in.failure();
+  if (auto s = index::set_setting(*state->library, "analysis.tags", tags ? "1" : "0"); !s) return answer_status(s);
+  if (auto s = index::set_setting(*state->library, "analysis.faces", faces ? "1" : "0"); !s) return answer_status(s);
+  // The analysis services take the switches once they are part of the state.
+  return answer_null();
+}
+
+CommandAnswer set_effort(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::uint8_t level = 0;
+  in.required("level", level);
+  if (in.failed()) return in.failure();
+  core::PerfPreset preset = core::set_perf_preset(level);
+  auto stored =
+      index::set_setting(*state->library, "work.effort", std::to_string(static_cast<unsigned>(preset)));
+  if (!stored) return answer_status(stored);
+  core::log_line("[perf] effort set to " + std::string(core::perf_preset_name(preset)) + " (" +
+                 std::to_string(core::workers_for_preset()) + " photos at once)");
+  return answer_null();
+}
+
+}  // namespace
+
+void add_status_commands(WrapperTable& table) {
+  for (std::string_view name : {"is_debug_build", "photos_library_available", "saver_hold"})
+    table.emplace(name, [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); });
+  table.emplace("build_info", [](const CommandCall&, const AppStateSlot&) {
+    return answer_value(records::BuildStamp{MOXEL_BUILD_COMMIT, MOXEL_BUILD_MODIFIED != 0});
+  });
+  table.emplace("open_data_folder", only_in_debug_builds);
+  table.emplace("data_folder_path", only_in_debug_builds);
+  table.emplace("get_effort", [](const CommandCall&, const AppStateSlot&) {
+    return answer_value(static_cast<std::int64_t>(core::current_perf_preset()));
+  });
+  table.emplace("activity_snapshot", [](const CommandCall& c, const AppStateSlot& s) {
+    CommandInput in(c, s);
+    auto state = in.state();
+    if (in.failed()) return in.failure();
+    return answer_value(state->activity_tracker->snapshot_activities());
+  });
+  table.emplace("get_analysis_options", [](const CommandCall& c, const AppStateSlot& s) {
+    CommandInput in(c, s);
+    auto state = in.state();
+    if (in.failed()) return in.failure();
+    return answer_value(
+        records::AnalysisOptions{switch_on(*state->library, "analysis.tags"), switch_on(*state->library, "analysis.faces")});
+  });
+  table.emplace("set_analysis_options", set_analysis_options);
+  table.emplace("set_effort", set_effort);
+}
+
+}  // namespace moxel::app::dispatch

@@ -1,0 +1,112 @@
+#include "app/dispatch/command_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "core/clock.hpp"
+#include "index/library_folders.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+struct Answer {
+  bool handled = false;
+  CommandAnswer answer;
+};
+
+Answer call(CommandHandler& handler, std::string name, std::string body = "{}") {
+  auto [respond, future] = make_command_responder();
+  Answer out;
+  out.handled = handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond);
+  if (out.handled) out.answer = future.get();
+  return out;
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("moxel-dispatch-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "pics");
+    handler_ = make_dispatch_handler(slot_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void set_up_state() {
+    auto db = index::open_library_db((dir_ / "moxel.db").string());
+    ASSERT_TRUE(db);
+    auto state = std::make_shared<AppState>();
+    state->library = std::make_shared<index::LibraryDb>(std::move(*db));
+    state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+    state->data_dir = dir_;
+    slot_.store_app_state(state);
+  }
+
+  std::filesystem::path dir_;
+  AppStateSlot slot_;
+  std::shared_ptr<CommandHandler> handler_;
+};
+
+TEST_F(DispatchTest, EveryCatalogueNameIsHandled) {
+  set_up_state();
+  ASSERT_EQ(command_catalogue().size(), 227u);
+  for (const auto& entry : command_catalogue()) {
+    auto a = call(*handler_, std::string(entry.name));
+    EXPECT_TRUE(a.handled) << entry.name;
+  }
+}
+
+TEST_F(DispatchTest, UnknownNamesAreLeftToTheShell) {
+  for (const char* name : {"List_folders", "list_folders ", "undo_stat", ""})
+    EXPECT_FALSE(call(*handler_, name).handled) << name;
+}
+
+TEST_F(DispatchTest, ArgumentAndStateErrors) {
+  EXPECT_EQ(call(*handler_, "list_folders").answer.json,
+            "\"state not managed for field `state` on command `list_folders`. You must call `.manage()` before "
+            "using this command\"");
+  EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, "false");
+  set_up_state();
+  auto missing = call(*handler_, "list_photos", R"({"limit":5})").answer;
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.json,
+            "\"invalid args `offset` for command `list_photos`: command list_photos missing required key offset\"");
+  auto [respond, future] = make_command_responder();
+  handler_->handle(CommandCall{"get_photo", "abc", {{"content-type", "application/octet-stream"}}}, respond);
+  EXPECT_EQ(future.get().json,
+            "\"invalid args `id` for command `get_photo`: command get_photo expected a value for key id but the "
+            "IPC call used a bytes payload\"");
+  EXPECT_EQ(call(*handler_, "undo").answer.json, "\"This part of Moxel is not built yet.\"");
+}
+
+TEST_F(DispatchTest, BrowsingFiltersAndStatusOnALibrary) {
+  set_up_state();
+  auto added = call(*handler_, "add_folder", R"({"path":")" + (dir_ / "pics").string() + R"("})").answer;
+  ASSERT_EQ(added.status, 200) << added.json;
+  EXPECT_NE(call(*handler_, "list_folders").answer.json.find("pics"), std::string::npos);
+  EXPECT_EQ(call(*handler_, "count_photos").answer.json, "0");
+  EXPECT_EQ(call(*handler_, "max_photo_id").answer.json, "0");
+  EXPECT_EQ(call(*handler_, "list_photos", R"({"offset":-10,"limit":0})").answer.json, "[]");
+  EXPECT_EQ(call(*handler_, "get_photo", R"({"id":5})").answer.json, "null");
+  EXPECT_EQ(call(*handler_, "set_missing_filter", R"({"kind":"location"})").answer.json, "null");
+  EXPECT_EQ(call(*handler_, "count_photos", R"({"search":true})").answer.json, "0");
+  EXPECT_EQ(call(*handler_, "set_analysis_options", R"({"tags":true,"faces":"true"})").answer.status, 400);
+  EXPECT_EQ(call(*handler_, "set_analysis_options", R"({"tags":true,"faces":false})").answer.json, "null");
+  EXPECT_EQ(call(*handler_, "get_analysis_options").answer.json, R"({"tags":true,"faces":false})");
+}
+
+TEST_F(DispatchTest, AsynchronousCommandsAnswerFromThePool) {
+  // Before set-up an asynchronous command answers later, with the state error, off this thread.
+  auto [respond, future] = make_command_responder();
+  EXPECT_TRUE(handler_->handle(CommandCall{"tag_photos", "{}", {}}, respond));
+  EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, "false");
+  EXPECT_NE(future.get().json.find("on command `tag_photos`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch
