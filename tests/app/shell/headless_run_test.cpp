@@ -192,11 +192,18 @@ TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
   EXPECT_EQ(http(ready->port, "GET / HTTP/1.1\r\nHost: attacker.example\r\n" + token_header + "Connection: close\r\n\r\n").first, 403);
 
   const std::string body = "{}";
-  auto command = http(ready->port, "POST /ipc/list_photos HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready->port) +
-                                       "\r\n" + token_header + "Content-Type: application/json\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-  EXPECT_EQ(command.first, 404);
-  EXPECT_NE(command.second.find("\"Command list_photos not found\""), std::string::npos);
+  auto ipc = [&](const std::string& name) {
+    return http(ready->port, "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready->port) +
+                                 "\r\n" + token_header + "Content-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  };
+  auto unknown = ipc("list_fotos");
+  EXPECT_EQ(unknown.first, 404);
+  EXPECT_NE(unknown.second.find("\"Command list_fotos not found\""), std::string::npos);
+  auto command = ipc("list_photos");
+  EXPECT_EQ(command.first, 400);
+  EXPECT_NE(command.second.find("\"invalid args `offset` for command `list_photos`: command list_photos missing required key offset\""),
+            std::string::npos);
   EXPECT_EQ(command.second.find("Access-Control-Allow-Origin"), std::string::npos);
 
   // A second start on the same folder hands over and ends at once.
