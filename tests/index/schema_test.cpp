@@ -76,7 +76,12 @@ TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
   auto db = open_library_db(file().string());
   ASSERT_TRUE(db.ok());
   auto guard = db->lock();
-  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table'"), 10);
+  // Besides the filter tables, the undo journal keeps its own TEMP table (and AUTOINCREMENT's
+  // sqlite_sequence).
+  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND "
+                                       "name NOT IN ('undo_journal', 'sqlite_sequence')"),
+            10);
+  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'undo_journal'"), 1);
   for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "camera_hits", "missing_hits",
                             "share_hits", "utag_hits", "camera_norm", "filter_state"})
     EXPECT_EQ(scalar(guard.connection(), std::string("SELECT COUNT(*) FROM temp.") + table), 0) << table;
