@@ -1,5 +1,7 @@
 #include "index/photo_listings.hpp"
 
+#include "core/calendar.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -43,27 +45,7 @@ std::optional<std::int64_t> sqlite_day_number(std::optional<std::int64_t> second
   constexpr std::int64_t kFirst = -210866760000;
   constexpr std::int64_t kLast = 253402300799;
   if (!seconds || *seconds < kFirst || *seconds > kLast) return std::nullopt;
-  std::int64_t day = *seconds / 86400;
-  if (*seconds % 86400 < 0) --day;
-  return day;
-}
-
-// date()'s text of a day number: proleptic Gregorian, astronomical years, "-YYYY" before year 0.
-std::string sqlite_date_text(std::int64_t day) {
-  // Days to civil date (H. Hinnant's algorithm).
-  const std::int64_t z = day + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s%04lld-%02lld-%02lld", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y),
-                static_cast<long long>(m), static_cast<long long>(d));
-  return text;
+  return core::day_number(*seconds);
 }
 
 }  // namespace
@@ -204,7 +186,7 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
       groups.back().count += count;
       continue;
     }
-    groups.push_back(DayGroup{sqlite_date_text(day), count, 0});
+    groups.push_back(DayGroup{core::day_text(day), count, 0});
     last_day = day;
   }
   // SQLite orders the texts by bytes, which differs from day order only for years before 0.

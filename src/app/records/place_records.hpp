@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "core/json_reader.hpp"
+#include "core/calendar.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app::records {
 
-// The day number of a time: epoch seconds divided by 86,400, rounded down.
-std::int64_t day_number(std::int64_t epoch_seconds);
-// "YYYY-MM-DD" of a day number, proleptic Gregorian; the year has at least four digits.
-std::string day_text(std::int64_t day_number);
+using core::day_number;
+using core::day_text;
 
 struct PlaceName {
   std::optional<std::string> landmark;
