@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/face_models.hpp"
+#include "analysis/model_status.hpp"
 #include "analysis/model_store.hpp"
 #include "analysis/search_model.hpp"
 #include "analysis/text_search.hpp"
@@ -49,28 +50,6 @@ class ModelStatusLibrary {
   virtual core::Result<std::int64_t> read_face_rev() = 0;
 };
 
-struct AnalysisStatus {
-  std::string models;  // "off", "missing", "downloading", "ready" or "error"
-  std::uint64_t model_done = 0;
-  std::uint64_t model_total = 0;
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  bool paused = false;
-  std::optional<std::string> error;
-  friend bool operator==(const AnalysisStatus&, const AnalysisStatus&) = default;
-};
-
-struct PeopleStatus {
-  std::string models;
-  std::uint64_t model_done = 0;
-  std::uint64_t model_total = 0;
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  bool paused = false;
-  std::int64_t rev = 0;
-  std::optional<std::string> error;
-  friend bool operator==(const PeopleStatus&, const PeopleStatus&) = default;
-};
 
 template <class Model, class Status>
 struct ServiceConfig {

@@ -72,16 +72,6 @@ void write_json(core::JsonWriter& w, const AnalysisOptions& r) {
   w.object().field("tags", r.tags).field("faces", r.faces);
 }
 
-void write_json(core::JsonWriter& w, const AnalysisStatus& r) {
-  w.object()
-      .field("models", r.models)
-      .field("model_done", r.model_done)
-      .field("model_total", r.model_total)
-      .field("done", r.done)
-      .field("total", r.total)
-      .field("paused", r.paused)
-      .field("error", r.error);
-}
 
 void write_json(core::JsonWriter& w, const StepProgress& r) {
   w.object().field("done", r.done).field("total", r.total);
@@ -117,3 +107,18 @@ void write_json(core::JsonWriter& w, const UndoEvent& r) {
 }
 
 }  // namespace moxel::app::records
+
+namespace moxel::analysis {
+
+void write_json(core::JsonWriter& w, const AnalysisStatus& r) {
+  w.object()
+      .field("models", r.models)
+      .field("model_done", r.model_done)
+      .field("model_total", r.model_total)
+      .field("done", r.done)
+      .field("total", r.total)
+      .field("paused", r.paused)
+      .field("error", r.error);
+}
+
+}  // namespace moxel::analysis

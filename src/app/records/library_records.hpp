@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/model_status.hpp"
 #include "app/records/shared_query.hpp"
 #include "core/sort_orders.hpp"
 #include "index/photo_listings.hpp"
@@ -21,6 +22,11 @@ namespace moxel::index {
 void write_json(core::JsonWriter& w, const DayGroup& r);
 void write_json(core::JsonWriter& w, const GeoPoint& r);
 }  // namespace moxel::index
+
+namespace moxel::analysis {
+// Found by argument-dependent lookup from core's writer templates.
+void write_json(core::JsonWriter& w, const AnalysisStatus& r);
+}  // namespace moxel::analysis
 
 namespace moxel::app::records {
 
@@ -87,16 +93,7 @@ struct AnalysisOptions {
 };
 void write_json(core::JsonWriter& w, const AnalysisOptions& r);
 
-struct AnalysisStatus {
-  std::string models;  // "missing", "off", "downloading", "ready" or "error"
-  std::uint64_t model_done = 0;
-  std::uint64_t model_total = 0;
-  std::int64_t done = 0;
-  std::int64_t total = 0;
-  bool paused = false;
-  std::optional<std::string> error;
-};
-void write_json(core::JsonWriter& w, const AnalysisStatus& r);
+using analysis::AnalysisStatus;
 
 struct StepProgress {
   std::uint64_t done = 0;

@@ -75,6 +75,11 @@ void write_json(core::JsonWriter& w, const FaceOverview& r) {
       .field("rev", r.rev);
 }
 
+
+}  // namespace moxel::app::records
+
+namespace moxel::analysis {
+
 void write_json(core::JsonWriter& w, const PeopleStatus& r) {
   w.object()
       .field("models", r.models)
@@ -87,4 +92,4 @@ void write_json(core::JsonWriter& w, const PeopleStatus& r) {
       .field("error", r.error);
 }
 
-}  // namespace moxel::app::records
+}  // namespace moxel::analysis

@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/model_status.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+
+namespace moxel::analysis {
+// Found by argument-dependent lookup from core's writer templates.
+void write_json(core::JsonWriter& w, const PeopleStatus& r);
+}  // namespace moxel::analysis
 
 namespace moxel::app::records {
 
@@ -86,16 +92,6 @@ struct FaceOverview {
 };
 void write_json(core::JsonWriter& w, const FaceOverview& r);
 
-struct PeopleStatus {
-  std::string models;  // "off", "missing", "downloading", "ready" or "error"
-  std::uint64_t model_done = 0;
-  std::uint64_t model_total = 0;
-  std::int64_t done = 0;
-  std::int64_t total = 0;
-  bool paused = false;
-  std::int64_t rev = 0;
-  std::optional<std::string> error;
-};
-void write_json(core::JsonWriter& w, const PeopleStatus& r);
+using analysis::PeopleStatus;
 
 }  // namespace moxel::app::records
