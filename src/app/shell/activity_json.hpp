@@ -1,4 +1,4 @@
-// The JSON forms of the activity list that the "activity" event carries.
+// The "activity" event's payload and the part of it the feed compares, in the records' JSON form.
 #pragma once
 
 #include <string>
