@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/sha256.hpp"
 
 namespace moxel::analysis {
 
@@ -45,30 +45,6 @@ const std::vector<ModelFile>& face_files() {
 
 std::mutex model_table_mutex;
 std::filesystem::path model_table_setting;
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(context_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void add(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_, digest, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-      text += kDigits[digest[i] >> 4];
-      text += kDigits[digest[i] & 15];
-    }
-    return text;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-};
 
 class File {
  public:
@@ -215,7 +191,7 @@ bool file_matches_digest(const std::filesystem::path& path, std::string_view exp
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   File file(fd);
-  Sha256 digest;
+  core::Sha256 digest;
   std::vector<char> block(1 << 20);
   for (;;) {
     ssize_t got = ::read(fd, block.data(), block.size());
@@ -253,7 +229,7 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
     const int fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return model_error("cannot write " + part_path.string() + ": " + core::os_error_text(errno));
     File part(fd);
-    Sha256 digest;
+    core::Sha256 digest;
     std::uint64_t received = 0;
     int write_error = 0;
     bool cancelled = false;
