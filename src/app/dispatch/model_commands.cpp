@@ -10,11 +10,19 @@ namespace moxel::app::dispatch {
 
 namespace {
 
+// What a service that set-up has not made reports.
+template <class Status>
+Status off_status() {
+  Status status;
+  status.models = "off";
+  return status;
+}
+
 CommandAnswer analysis_status(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
   if (in.failed()) return in.failure();
-  if (!state->analysis_service) return answer_value(analysis::AnalysisStatus{"off"});
+  if (!state->analysis_service) return answer_value(off_status<analysis::AnalysisStatus>());
   return answer_value(state->analysis_service->read_status());
 }
 
@@ -22,7 +30,7 @@ CommandAnswer people_status(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
   if (in.failed()) return in.failure();
-  if (!state->people_service) return answer_value(analysis::PeopleStatus{"off"});
+  if (!state->people_service) return answer_value(off_status<analysis::PeopleStatus>());
   return answer_value(state->people_service->read_status());
 }
 
