@@ -150,16 +150,18 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
   MOXEL_RETURN_IF_ERROR(count_tags(db, scope_without(view, f, show_hidden, {.tag = true}), f, out));
 
   if (!f.trip_windows.empty()) {
-    auto dates = scope_rows<std::int64_t>(db, "SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                          scope_without(view, f, show_hidden, {.dates = f.trip_dates}), {}, read_count);
+    auto dates =
+        scope_rows<std::int64_t>(db, "SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                                 scope_without(view, f, show_hidden, {.dates = f.trip_dates}), {}, read_count);
     if (!dates.ok()) return std::move(dates).error();
     std::sort(dates->begin(), dates->end());
     out.trips = count_in_windows(*dates, f.trip_windows);
   }
 
   if (f.recent_since) {
-    auto recent = scope_count(db, "SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
-                              scope_without(view, f, show_hidden, {.dates = true}), {{":recent_since", *f.recent_since}});
+    auto recent =
+        scope_count(db, "SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
+                    scope_without(view, f, show_hidden, {.dates = true}), {{":recent_since", *f.recent_since}});
     if (!recent.ok()) return std::move(recent).error();
     out.recent = *recent;
   }

@@ -72,8 +72,8 @@ TEST_F(FacetCountsTest, WholeLibraryLeavesHiddenOutExceptAsCameraCandidates) {
   EXPECT_EQ(counts.people, (IdCounts{{1, 2}, {2, 1}}));
   EXPECT_TRUE(counts.trips.empty());
   EXPECT_EQ(counts.recent, 0);
-  EXPECT_EQ(counts.cameras, (Cameras{{"Canon", "Canon EOS 5D Mark IV", 1}, {"Nikon", "Nikon D750", 1},
-                                     {"Sony", "Sony ILCE-7M3", 0}}));
+  EXPECT_EQ(counts.cameras,
+            (Cameras{{"Canon", "Canon EOS 5D Mark IV", 1}, {"Nikon", "Nikon D750", 1}, {"Sony", "Sony ILCE-7M3", 0}}));
   EXPECT_EQ(counts.no_location, 3);
 }
 
@@ -102,8 +102,8 @@ TEST_F(FacetCountsTest, EachFacetLeavesOutItsOwnValue) {
   filters_.person.reset();
   filters_.camera = "Nikon D750";
   counts = summary({});
-  EXPECT_EQ(counts.cameras, (Cameras{{"Canon", "Canon EOS 5D Mark IV", 1}, {"Nikon", "Nikon D750", 1},
-                                     {"Sony", "Sony ILCE-7M3", 0}}));
+  EXPECT_EQ(counts.cameras,
+            (Cameras{{"Canon", "Canon EOS 5D Mark IV", 1}, {"Nikon", "Nikon D750", 1}, {"Sony", "Sony ILCE-7M3", 0}}));
   EXPECT_EQ(counts.photos, 1);
   filters_.camera = "vendor:Canon";
   EXPECT_EQ(summary({}).folders, (IdCounts{{b_, 1}}));
@@ -141,7 +141,8 @@ TEST_F(FacetCountsTest, UserTagFilterAndShowHidden) {
   db().set_show_hidden(true);
   counts = summary({});
   EXPECT_EQ(counts.photos, 4);
-  EXPECT_EQ(counts.cameras.front(), (std::tuple<std::string, std::string, std::int64_t>{"Canon", "Canon EOS 5D Mark IV", 1}));
+  EXPECT_EQ(counts.cameras.front(),
+            (std::tuple<std::string, std::string, std::int64_t>{"Canon", "Canon EOS 5D Mark IV", 1}));
   EXPECT_EQ(counts.tags, (TagCounts{{"beach", 1}, {"cat", 1}, {"dog", 3}}));
 }
 

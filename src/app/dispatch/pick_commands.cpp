@@ -100,7 +100,8 @@ CommandAnswer photos_among(const CommandCall& call, const AppStateSlot& slot) {
   in.required("ids", ids).required("photosOnly", photos_only).required("limit", limit);
   if (in.failed()) return in.failure();
   // No list is longer than the largest signed count, so a larger limit limits nothing.
-  const auto capped = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
+  const auto capped =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
   return answer_result(index::photos_among_ids(*state->library, ids, photos_only, capped));
 }
 

@@ -36,8 +36,9 @@ TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
   const auto& db = *slot.app_state()->library;
   {
     auto guard = db.lock();
-    ASSERT_TRUE(guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
-                                     "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);")
+    ASSERT_TRUE(guard
+                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);")
                     .ok());
   }
   const std::vector<std::int64_t> ids{1};
