@@ -1,6 +1,7 @@
 #include "index/faces.hpp"
 
 #include "index/face_upkeep.hpp"
+#include "index/photo_listings.hpp"
 #include "index/people/face_loaders.hpp"
 #include "index/people/people_sql.hpp"
 
@@ -122,6 +123,64 @@ core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db) {
     person.face_id = *face;
   }
   return people;
+}
+
+core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const LibraryDb& db,
+                                                                        std::string_view face_version) {
+  // Live photos' still halves are scanned through their photo, not as videos.
+  constexpr std::string_view kScanned = "(p.kind = 0 OR p.live = 0)";
+  auto guard = db.lock();
+  auto total = query_i64(guard.connection(),
+                         "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
+                             std::string(kScanned));
+  if (!total.ok()) return std::move(total).error();
+  auto scanned = query_i64(guard.connection(),
+                           "SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 "
+                           "AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
+                               std::string(kScanned),
+                           {face_version});
+  if (!scanned.ok()) return std::move(scanned).error();
+  return std::pair{*scanned, *total};
+}
+
+core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std::int64_t face_id) {
+  auto guard = db.lock();
+  auto stmt = guard->prepare("SELECT frame_ms FROM faces WHERE id = ?1");
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({face_id}));
+  auto row = stmt->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return std::optional<std::int64_t>();
+  return stmt->read_opt_i64(0);
+}
+
+core::Result<std::optional<FaceBox>> face_box(const LibraryDb& db, std::int64_t face_id) {
+  FaceBox box;
+  std::int64_t photo_id = 0;
+  {
+    auto guard = db.lock();
+    auto stmt = guard->prepare("SELECT photo_id, x, y, w, h FROM faces WHERE id = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({face_id}));
+    auto row = stmt->step();
+    if (!row.ok()) return std::move(row).error();
+    if (!*row) return std::optional<FaceBox>();
+    auto photo = stmt->read_i64(0);
+    if (!photo.ok()) return std::move(photo).error();
+    photo_id = *photo;
+    float* values[] = {&box.x, &box.y, &box.w, &box.h};
+    for (int column = 1; column < 5; ++column) {
+      auto value = stmt->read_f64(column);
+      if (!value.ok()) return std::move(value).error();
+      *values[column - 1] = static_cast<float>(*value);
+    }
+  }
+  // The photo is looked up after the lock is released: it may use the reader.
+  auto photo = photo_by_id(db, photo_id);
+  if (!photo.ok()) return std::move(photo).error();
+  if (!*photo) return std::optional<FaceBox>();
+  box.photo = std::move(**photo);
+  return std::optional<FaceBox>(std::move(box));
 }
 
 }  // namespace moxel::index

@@ -8,10 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
+#include "index/photo_rows.hpp"
 #include "index/sqlite.hpp"
 
 namespace moxel::index {
@@ -66,5 +68,20 @@ core::Result<std::vector<PhotoFace>> faces_of_photo(const LibraryDb& db, std::in
 // Named, visible people with a face on a shown photo: most photos first, then by id, each with the
 // face that stands for it.
 core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db);
+
+// (photos scanned for faces with `face_version`, photos that need a face scan): the same
+// population, so the first reaches the second when no photo needs one.
+core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const LibraryDb& db,
+                                                                        std::string_view face_version);
+
+// The frame time of a face found in a video; none for a still or an unknown face.
+core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std::int64_t face_id);
+
+struct FaceBox {
+  PhotoRow photo;
+  float x = 0, y = 0, w = 0, h = 0;
+};
+// The face's photo and box; none when the face or its photo does not exist.
+core::Result<std::optional<FaceBox>> face_box(const LibraryDb& db, std::int64_t face_id);
 
 }  // namespace moxel::index

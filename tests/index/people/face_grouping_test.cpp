@@ -145,5 +145,19 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
   EXPECT_FALSE(second.groups[0].has_person);
 }
 
+TEST(SplitMixedGroupsTest, AMixedClusterOfSixOrMoreIsReplacedByItsParts) {
+  std::vector<FaceEmbedding> e;
+  for (int i = 0; i < 4; ++i) e.push_back(axis(0));
+  for (int i = 0; i < 3; ++i) e.push_back(axis(1));
+  for (int i = 0; i < 3; ++i) e.push_back(axis(2));
+  for (int i = 0; i < 2; ++i) e.push_back(axis(3));
+  // Seven mixed faces split into 4 and 3; five mixed faces are too few to be examined.
+  const auto out = split_mixed_groups(e, {{7, 8, 9, 10, 11}, {6, 5, 4, 3, 2, 1, 0}});
+  EXPECT_EQ(out, (std::vector<FaceCluster>{{3, 2, 1, 0}, {6, 5, 4}, {7, 8, 9, 10, 11}}));
+  // Alike faces are not split.
+  const std::vector<FaceEmbedding> alike(8, axis(0));
+  EXPECT_EQ(split_mixed_groups(alike, {{0, 1, 2, 3, 4, 5, 6, 7}}), (std::vector<FaceCluster>{{0, 1, 2, 3, 4, 5, 6, 7}}));
+}
+
 }  // namespace
 }  // namespace moxel::index

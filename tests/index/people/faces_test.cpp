@@ -86,5 +86,30 @@ TEST_F(FacesTest, FacesOfAPhotoAndNamedPeople) {
   EXPECT_TRUE((*people)[1].face_id);
 }
 
+TEST_F(FacesTest, ScanCountsFrameTimesAndBoxes) {
+  const std::int64_t still = photo();
+  const std::int64_t clip = add_photo(folder_, "/pics/clip.mp4", 1000, 1);
+  photo("missing = 1");
+  const std::vector<FoundFace> in_clip = {{0.1f, 0.2f, 0.3f, 0.4f, 0.9f, {1, 0}, 2500}};
+  auto clip_faces = replace_faces(db(), clip, "v1", in_clip);
+  ASSERT_TRUE(clip_faces.ok());
+  auto still_faces = replace_faces(db(), still, "v0", std::vector<FoundFace>{{0, 0, 1, 1, 1, {1}, std::nullopt}});
+  ASSERT_TRUE(still_faces.ok());
+
+  auto counts = count_face_scanned(db(), "v1");
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(*counts, (std::pair<std::int64_t, std::int64_t>{1, 2}));
+  EXPECT_EQ(*face_frame_ms(db(), clip_faces->front()), 2500);
+  EXPECT_EQ(*face_frame_ms(db(), still_faces->front()), std::nullopt);
+  EXPECT_EQ(*face_frame_ms(db(), 999), std::nullopt);
+
+  auto box = face_box(db(), clip_faces->front());
+  ASSERT_TRUE(box.ok());
+  ASSERT_TRUE(*box);
+  EXPECT_EQ((*box)->photo.id, clip);
+  EXPECT_FLOAT_EQ((*box)->h, 0.4f);
+  EXPECT_EQ(*face_box(db(), 999), std::nullopt);
+}
+
 }  // namespace
 }  // namespace moxel::index
