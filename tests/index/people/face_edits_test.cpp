@@ -148,5 +148,31 @@ TEST_F(FaceEditsTest, SplitKeepsTheLargestGroupStartsPeopleAndUnassignsSmallOnes
   EXPECT_FALSE(split_person(db(), 999).ok());
 }
 
+TEST_F(FaceEditsTest, SplitLeavesAFaceThatChangedHandsWhereItWent) {
+  const std::int64_t group = person(std::nullopt, false);
+  const std::int64_t ann = person("Ann", true);
+  Ids five, four;
+  for (int i = 0; i < 5; ++i) five.push_back(face({axis(0), group, false}));
+  for (int i = 0; i < 4; ++i) four.push_back(face({axis(1), group, false}));
+  const Ids two = {face({axis(2), group, false}), face({axis(2), group, false})};
+  // Stands for the user moving two faces while the split clusters: the write of the second
+  // group starts a person, and before its faces are written one of them goes to Ann and one of
+  // the small group's faces is ignored.
+  sql("CREATE TEMP TRIGGER moved_meanwhile AFTER INSERT ON people BEGIN UPDATE faces SET person_id = " +
+      std::to_string(ann) + " WHERE id = " + std::to_string(four[0]) + "; END");
+  sql("CREATE TEMP TRIGGER ignored_meanwhile AFTER INSERT ON people BEGIN UPDATE faces SET person_id = NULL, "
+      "ignored = 1 WHERE id = " + std::to_string(two[0]) + "; END");
+  auto split = split_person(db(), group);
+  ASSERT_TRUE(split.ok());
+  EXPECT_EQ(*split, 2u);
+  EXPECT_EQ(person_of(four[0]), ann);
+  EXPECT_EQ(person_of(two[0]), std::nullopt);
+  EXPECT_EQ(ignored_of(two[0]), 1);
+  const auto other = person_of(four[1]);
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, group);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM faces WHERE person_id = " + std::to_string(*other)), 3);
+}
+
 }  // namespace
 }  // namespace moxel::index
