@@ -48,7 +48,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
     }
     auto loaded = rejections_by_face(guard.connection());
     if (!loaded.ok()) return std::move(loaded).error();
-    rejections = std::move(loaded).value();
+    rejections.swap(*loaded);
   }
 
   std::vector<std::pair<std::int64_t, std::int64_t>> placements;

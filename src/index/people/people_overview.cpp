@@ -163,7 +163,7 @@ core::Result<std::vector<PersonRow>> face_people_rows(const LibraryDb& db, FaceV
     if (!candidates.empty()) {
       auto read = person_name_map(conn);
       if (!read.ok()) return std::move(read).error();
-      names = std::move(read).value();
+      names.swap(*read);
     }
   }
 
