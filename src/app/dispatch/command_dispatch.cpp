@@ -29,6 +29,7 @@ class DispatchHandler final : public CommandHandler {
     add_date_commands(wrappers_);
     add_facet_commands(wrappers_);
     add_undo_commands(wrappers_);
+    add_people_commands(wrappers_);
     add_model_commands(wrappers_);
   }
 

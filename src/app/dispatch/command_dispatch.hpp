@@ -27,6 +27,7 @@ void add_tag_commands(WrapperTable& table);
 void add_date_commands(WrapperTable& table);
 void add_facet_commands(WrapperTable& table);
 void add_undo_commands(WrapperTable& table);
+void add_people_commands(WrapperTable& table);
 void add_model_commands(WrapperTable& table);
 
 // `slot` must outlive the handler.

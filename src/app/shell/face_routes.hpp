@@ -10,7 +10,7 @@
 #include "app/shell/media_router.hpp"
 #include "core/core_error.hpp"
 #include "image/decoded_picture.hpp"
-#include "index/face_boxes.hpp"
+#include "index/faces.hpp"
 
 namespace moxel::app {
 
