@@ -1,5 +1,6 @@
 #include "app/shell/model_setup.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "app/shell/setup.hpp"
 #include "app/shell/status_listeners.hpp"
 #include "core/json_writer.hpp"
+#include "index/faces.hpp"
+#include "index/people/people_overview.hpp"
 
 namespace moxel::app {
 
@@ -47,16 +50,24 @@ class IdlePipeline final : public analysis::ModelPipeline {
   std::shared_ptr<analysis::FaceAnalyzer> faces_;
 };
 
-// Counts nothing until the library's counts are wired in.
-class UncountedLibrary final : public analysis::ModelStatusLibrary {
+// The library's counts for the status records. The embedding count joins with the analysis
+// pipeline's storage; until then the search model reports nothing done.
+class LibraryCounts final : public analysis::ModelStatusLibrary {
  public:
+  explicit LibraryCounts(std::shared_ptr<index::LibraryDb> library) : library_(std::move(library)) {}
   core::Result<std::pair<std::uint64_t, std::uint64_t>> count_embedded_photos(std::string_view) override {
     return std::pair<std::uint64_t, std::uint64_t>{0, 0};
   }
-  core::Result<std::pair<std::uint64_t, std::uint64_t>> count_face_scanned(std::string_view) override {
-    return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  core::Result<std::pair<std::uint64_t, std::uint64_t>> count_face_scanned(std::string_view version) override {
+    auto counts = index::count_face_scanned(*library_, version);
+    if (!counts.ok()) return std::move(counts).error();
+    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(std::max<std::int64_t>(counts->first, 0)),
+                                                   static_cast<std::uint64_t>(std::max<std::int64_t>(counts->second, 0))};
   }
-  core::Result<std::int64_t> read_face_rev() override { return std::int64_t{0}; }
+  core::Result<std::int64_t> read_face_rev() override { return index::read_face_rev(*library_); }
+
+ private:
+  std::shared_ptr<index::LibraryDb> library_;
 };
 
 template <class Status>
@@ -91,7 +102,7 @@ ModelServices start_model_services(const ModelSetup& setup) {
   std::shared_ptr<analysis::ModelPipeline> pipeline = setup.pipeline;
   if (!pipeline) pipeline = std::make_shared<IdlePipeline>();
   std::shared_ptr<analysis::ModelStatusLibrary> counts = setup.counts;
-  if (!counts) counts = std::make_shared<UncountedLibrary>();
+  if (!counts) counts = std::make_shared<LibraryCounts>(setup.library);
 
   ModelServices services;
   services.analysis_service = analysis::AnalysisService::create(

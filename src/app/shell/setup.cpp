@@ -151,7 +151,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
 
-  // The models are lent to the pipeline once it runs, and the library's counts join with it.
+  // The models are lent to the pipeline once it runs, and the embedding count joins with it.
   ModelServices models = start_model_services({data, context.saver_mode, library, context.events, tracker,
                                                services->search_status_slot, services->face_status_slot, nullptr,
                                                nullptr});

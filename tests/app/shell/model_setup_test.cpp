@@ -82,6 +82,13 @@ class ModelSetupTest : public ::testing::Test {
 TEST_F(ModelSetupTest, AFeatureSwitchedOffLoadsNothingTheOtherLoadsAtStart) {
   ASSERT_TRUE(index::set_setting(*library_, "analysis.tags", "0").ok());
   ASSERT_TRUE(index::set_setting(*library_, "analysis.faces", "false").ok());  // only "0" is off
+  {
+    auto guard = library_->lock();
+    ASSERT_TRUE(guard
+                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);")
+                    .ok());
+  }
   auto state = start(false);
   ASSERT_TRUE(sink_->wait_for("people-status", "error"));
   EXPECT_GE(sink_->count("people-status", "downloading"), 1u);
@@ -92,6 +99,9 @@ TEST_F(ModelSetupTest, AFeatureSwitchedOffLoadsNothingTheOtherLoadsAtStart) {
   EXPECT_EQ(face->models, "error");
   ASSERT_TRUE(face->error);
   EXPECT_FALSE(face->error->empty());
+  // The library's face counts: one photo, not scanned yet.
+  EXPECT_EQ(face->done, 0);
+  EXPECT_EQ(face->total, 1);
 }
 
 TEST_F(ModelSetupTest, SwitchingOnAndRetryingStartALoad) {
