@@ -12,7 +12,9 @@
 #include "analysis/model_status.hpp"
 #include "app/records/shared_query.hpp"
 #include "core/sort_orders.hpp"
+#include "index/duplicate_keys.hpp"
 #include "index/photo_listings.hpp"
+#include "index/share_marks.hpp"
 
 namespace moxel::core {
 void write_json(JsonWriter& w, const TagCount& count);
@@ -20,6 +22,8 @@ void write_json(JsonWriter& w, const TagCount& count);
 
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const DayGroup& r);
+void write_json(core::JsonWriter& w, const ShareCounts& r);
+void write_json(core::JsonWriter& w, const DuplicateGroup& r);
 void write_json(core::JsonWriter& w, const GeoPoint& r);
 }  // namespace moxel::index
 
@@ -48,21 +52,11 @@ struct LocationCounts {
 };
 void write_json(core::JsonWriter& w, const LocationCounts& r);
 
-struct ShareCounts {
-  std::int64_t unsynced = 0;
-  std::int64_t private_count = 0;  // key "private"
-};
-void write_json(core::JsonWriter& w, const ShareCounts& r);
+using index::ShareCounts;  // key "private" for private_count
 
 using index::DayGroup;
 
-struct DuplicateGroup {
-  std::string hash;
-  std::vector<PhotoRow> photos;
-  std::int64_t keeper = 0;
-  std::vector<std::int64_t> synced;
-};
-void write_json(core::JsonWriter& w, const DuplicateGroup& r);
+using index::DuplicateGroup;
 
 using index::GeoPoint;
 
