@@ -13,6 +13,7 @@
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
+#include "index/scan/dupes_worker.hpp"
 
 namespace moxel::app {
 
@@ -34,7 +35,8 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> scan_running;
   std::shared_ptr<ScanQueue> scan_queue;
   // analysis_service, people_service, pipeline_handle (analysis module).
-  // dupes_control, master_copy (index module's workers and RunFlag).
+  std::shared_ptr<index::DupesControl> dupes_control;
+  // master_copy (index module's RunFlag).
   std::shared_ptr<core::ActivityTracker> activity_tracker;
   // mosaic_state, import_state, export_state (their feature modules).
   std::filesystem::path thumbs_dir;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/dupes_setup.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
@@ -155,7 +156,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // (analysis::search_service_config / face_service_config), their status listeners writing the
   // slots above. Both services need the analysis pipeline and the library's embedding and face
   // counts (count_embedded_photos, count_face_scanned, read_face_rev), which the index does not
-  // have yet. Then the duplicate worker (off in saver mode).
+  // have yet.
+
+  auto dupes_control = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
 
   ActivitySources sources;
   sources.search_status = services->search_status_slot;
@@ -180,6 +183,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
   state->scan_running = scan_running;
   state->scan_queue = std::make_shared<ScanQueue>();
+  state->dupes_control = dupes_control;
   state->activity_tracker = tracker;
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
