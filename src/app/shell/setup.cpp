@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/dupes_setup.hpp"
+#include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
@@ -124,8 +125,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (!opened.ok()) return opened.error();
   auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
 
-  // NOT WIRED YET: the undo listener goes onto the library here, so that every recorded change
-  // sends "undo-event"; it comes with the undo journal.
+  install_undo_listener(*library, context.events);
 
   const std::filesystem::path thumbs_dir = data / "thumbs";
   auto thumb_service = std::make_shared<image::ThumbService>(
