@@ -44,10 +44,11 @@ std::int64_t extra_bytes_key(const DuplicateGroup& group) {
 
 core::Result<std::vector<PathItem>> same_size_candidates(const LibraryDb& db, std::int64_t id, std::int64_t size,
                                                          std::int64_t mtime) {
-  return path_items(db,
-                    "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND missing = 0 "
-                    "AND hidden < 2 AND kind = 0 AND hash IS NULL",
-                    {id, size, mtime});
+  return path_items(
+      db,
+      "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND missing = 0 "
+      "AND hidden < 2 AND kind = 0 AND hash IS NULL",
+      {id, size, mtime});
 }
 
 core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_view quick_key,
@@ -76,7 +77,8 @@ core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int
       "SELECT p.id, p.path FROM photos p\n"
       "                 WHERE p.missing = 0 AND p.hidden < 2 AND p.kind = ?1 AND p.hash IS NULL AND p.quick_key IS NOT "
       "NULL AND substr(p.quick_key, 1, 1) != '!'\n"
-      "                   AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = ?1 AND missing = 0 AND quick_key "
+      "                   AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = ?1 AND missing = 0 AND "
+      "quick_key "
       "IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)\n"
       "                 ORDER BY p.id DESC LIMIT ?2",
       {kind, limit});

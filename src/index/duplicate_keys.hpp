@@ -30,7 +30,8 @@ core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id);
 
 // Work lists of the hashers, newest first: present items (hidden below 2) of the kind without a
 // quick key, and those without a hash whose quick key (not a marker) another present item shares.
-core::Result<std::vector<PathItem>> photos_without_quick_key(const LibraryDb& db, std::int64_t kind, std::int64_t limit);
+core::Result<std::vector<PathItem>> photos_without_quick_key(const LibraryDb& db, std::int64_t kind,
+                                                             std::int64_t limit);
 core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int64_t kind, std::int64_t limit);
 core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_view quick_key);
 core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_view hash);
@@ -44,8 +45,8 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash);
 // One content with at least two present copies.
 struct DuplicateGroup {
   std::string hash;
-  std::vector<PhotoRow> photos;  // in keeper order
-  std::int64_t keeper = 0;       // the first copy the user chose to keep, else the first copy
+  std::vector<PhotoRow> photos;      // in keeper order
+  std::int64_t keeper = 0;           // the first copy the user chose to keep, else the first copy
   std::vector<std::int64_t> synced;  // copies other than the keeper in the master copy area, when asked for
   friend bool operator==(const DuplicateGroup&, const DuplicateGroup&) = default;
 };

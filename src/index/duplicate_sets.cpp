@@ -23,13 +23,13 @@ struct SetCounts {
 };
 
 core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
-  auto stmt = prepare_with_condition(
-      conn,
-      "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
-      "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE missing = 0 AND hash IS NOT NULL AND "
-      "NOT " +
-          area.sql + " GROUP BY hash HAVING count(*) > 1)",
-      {}, area);
+  auto stmt = prepare_with_condition(conn,
+                                     "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
+                                     "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
+                                     "missing = 0 AND hash IS NOT NULL AND "
+                                     "NOT " +
+                                         area.sql + " GROUP BY hash HAVING count(*) > 1)",
+                                     {}, area);
   if (!stmt.ok()) return std::move(stmt).error();
   auto row = stmt->step();
   if (!row.ok()) return std::move(row).error();
@@ -91,7 +91,8 @@ core::Status set_duplicate_keeper_db(const LibraryDb& db, std::int64_t id) {
     auto tx = Transaction::begin(conn);
     if (!tx.ok()) return std::move(tx).error();
     auto cleared = conn.execute(
-        "UPDATE photos SET keep_pick = 0 WHERE hash IS NOT NULL AND hash = (SELECT hash FROM photos WHERE id = ?1)", {id});
+        "UPDATE photos SET keep_pick = 0 WHERE hash IS NOT NULL AND hash = (SELECT hash FROM photos WHERE id = ?1)",
+        {id});
     if (!cleared.ok()) return std::move(cleared).error();
     auto chosen = conn.execute("UPDATE photos SET keep_pick = 1 WHERE id = ?1 AND hash IS NOT NULL", {id});
     if (!chosen.ok()) return std::move(chosen).error();
@@ -110,9 +111,8 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_records(const LibraryD
   if (!*area) return groups;
   std::vector<DuplicateGroup> kept;
   for (auto& group : *groups) {
-    std::erase_if(group.photos, [&](const PhotoRow& photo) {
-      return photo.id != group.keeper && in_area_by_path(photo, **area);
-    });
+    std::erase_if(group.photos,
+                  [&](const PhotoRow& photo) { return photo.id != group.keeper && in_area_by_path(photo, **area); });
     if (group.photos.size() >= 2) kept.push_back(std::move(group));
   }
   return kept;
@@ -146,12 +146,14 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
     if (!row.ok()) return std::move(row).error();
     if (!*row) continue;
     if (*area && in_area_by_path(**row, **area)) continue;
-    auto others = query_i64_column(conn,
-                                   "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS "
-                                   "NOT NULL AND missing = 0 AND id != ?1",
-                                   {id});
+    auto others =
+        query_i64_column(conn,
+                         "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS "
+                         "NOT NULL AND missing = 0 AND id != ?1",
+                         {id});
     if (!others.ok()) return std::move(others).error();
-    const bool survivor = std::any_of(others->begin(), others->end(), [&](std::int64_t other) { return !given.contains(other); });
+    const bool survivor =
+        std::any_of(others->begin(), others->end(), [&](std::int64_t other) { return !given.contains(other); });
     if (survivor) deletable.push_back(std::move(**row));
   }
   return deletable;
@@ -179,8 +181,8 @@ core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   if (!sets.ok()) return std::move(sets).error();
   auto marked = query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND dup = 1");
   if (!marked.ok()) return std::move(marked).error();
-  return DuplicateStatus{*total - *waiting, *total, sets->groups, sets->extra_files, sets->extra_bytes, *marked, false,
-                         false};
+  return DuplicateStatus{*total - *waiting, *total,  sets->groups, sets->extra_files,
+                         sets->extra_bytes, *marked, false,        false};
 }
 
 }  // namespace moxel::index

@@ -23,7 +23,13 @@ core::Status run(Connection& conn, std::string_view sql, std::initializer_list<S
 
 bool refused_in_folder_names(char32_t c) {
   switch (c) {
-    case U'<': case U'>': case U':': case U'"': case U'|': case U'?': case U'*':
+    case U'<':
+    case U'>':
+    case U':':
+    case U'"':
+    case U'|':
+    case U'?':
+    case U'*':
       return true;
     default:
       return false;
@@ -50,8 +56,8 @@ core::Result<Statement> prepare_with_condition(Connection& conn, std::string_vie
   for (const auto& named : condition.values) names.insert(named.name);
   const auto expected = static_cast<int>(positional.size() + names.size());
   if (stmt->parameter_count() != expected)
-    return core::db_error("Wrong number of parameters passed to query. Got " + std::to_string(expected) +
-                          ", needed " + std::to_string(stmt->parameter_count()));
+    return core::db_error("Wrong number of parameters passed to query. Got " + std::to_string(expected) + ", needed " +
+                          std::to_string(stmt->parameter_count()));
   int index = 1;
   for (const auto& value : positional) MOXEL_RETURN_IF_ERROR(stmt->bind(index++, value));
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(condition.values));
@@ -188,8 +194,8 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
 
 core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db) {
   auto guard = db.lock();
-  return query_optional_i64(guard.connection(),
-                            "SELECT f.id FROM folders f JOIN settings s ON s.key = 'master_folder' AND s.value = f.path");
+  return query_optional_i64(
+      guard.connection(), "SELECT f.id FROM folders f JOIN settings s ON s.key = 'master_folder' AND s.value = f.path");
 }
 
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db) {

@@ -47,9 +47,8 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& 
   return std::pair{*first, *second};
 }
 
-core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<std::int64_t>& ids,
-                                       std::string_view sql, std::int64_t to, std::int64_t from_a,
-                                       std::optional<std::int64_t> from_b) {
+core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view sql,
+                                       std::int64_t to, std::int64_t from_a, std::optional<std::int64_t> from_b) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   auto tx = Transaction::begin(conn);
@@ -109,13 +108,14 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
   auto tx = Transaction::begin(conn);
   if (!tx.ok()) return std::move(tx).error();
 
-  auto found = run_counted(conn,
-                           "UPDATE photos SET share = ?1\n"
-                           "                 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1)\n"
-                           "                   AND missing = 0 AND hash IS NOT NULL AND folder_id != ?2\n"
-                           "                   AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND " +
-                               in_area.sql + " AND hash IS NOT NULL)",
-                           {SHARE_IN_MASTER, master}, in_area);
+  auto found =
+      run_counted(conn,
+                  "UPDATE photos SET share = ?1\n"
+                  "                 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1)\n"
+                  "                   AND missing = 0 AND hash IS NOT NULL AND folder_id != ?2\n"
+                  "                   AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND " +
+                      in_area.sql + " AND hash IS NOT NULL)",
+                  {SHARE_IN_MASTER, master}, in_area);
   if (!found.ok()) return std::move(found).error();
 
   auto lost = run_counted(conn,
@@ -134,15 +134,17 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
   std::int64_t unchecked = 0;
   if (!*checked) {
     // Marks written before copies were tracked by content are checked once against the area.
-    auto cleared = run_counted(conn,
-                               "UPDATE photos SET share = ?2\n"
-                               "                     WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?3\n"
-                               "                       AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
-                                   in_area.sql + " AND hash IS NOT NULL)",
-                               {SHARE_IN_MASTER, SHARE_NEW, master}, in_area);
+    auto cleared =
+        run_counted(conn,
+                    "UPDATE photos SET share = ?2\n"
+                    "                     WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?3\n"
+                    "                       AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
+                        in_area.sql + " AND hash IS NOT NULL)",
+                    {SHARE_IN_MASTER, SHARE_NEW, master}, in_area);
     if (!cleared.ok()) return std::move(cleared).error();
     unchecked = *cleared;
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
+    MOXEL_RETURN_IF_ERROR(
+        run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
   }
   const std::int64_t changed = *found + *lost + unchecked;
   if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
@@ -179,19 +181,18 @@ core::Result<std::int64_t> photo_share_mark(const LibraryDb& db, std::int64_t ph
 }
 
 core::Result<ShareCounts> share_counts_db(const LibraryDb& db) {
-  auto counts = count_pair(db,
-                           "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
-                               "),\n"
-                               "                            (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)");
+  auto counts = count_pair(
+      db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+              "),\n"
+              "                            (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)");
   if (!counts.ok()) return std::move(counts).error();
   return ShareCounts{counts->first, counts->second};
 }
 
 core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
-  auto counts = count_pair(db,
-                           "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
-                               "),\n"
-                               "                            (SELECT COUNT(*) FROM photos WHERE share = 4)");
+  auto counts = count_pair(db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+                                   "),\n"
+                                   "                            (SELECT COUNT(*) FROM photos WHERE share = 4)");
   if (!counts.ok()) return std::move(counts).error();
   return MasterCopyCounts{counts->first, counts->second};
 }
@@ -222,7 +223,8 @@ core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std:
   if (!tx.ok()) return std::move(tx).error();
   MOXEL_RETURN_IF_ERROR(
       run(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, SHARE_IN_MASTER, SHARE_NEW}));
-  MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
+  MOXEL_RETURN_IF_ERROR(run(conn,
+                            "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
                             {seconds_now(), photo_id, source, dest, outcome}));
   MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
   return tx->commit();
@@ -275,7 +277,8 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
   MOXEL_RETURN_IF_ERROR(set_photo_keys(db, *copy_id, *quick_key, std::string(hash)));
   {
     auto guard = db.lock();
-    MOXEL_RETURN_IF_ERROR(run(guard.connection(), "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL",
+    MOXEL_RETURN_IF_ERROR(run(guard.connection(),
+                              "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL",
                               {source_id, *quick_key, hash}));
   }
   return mark_hash_group(db, hash);

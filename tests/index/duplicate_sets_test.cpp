@@ -139,10 +139,8 @@ TEST_F(DuplicateSetsTest, WhichChosenCopiesMayGo) {
     std::vector<std::int64_t> deletable;
   };
   const Case cases[] = {
-      {"both copies of one content", {a1, a2}, {}},
-      {"two of three copies", {b3, b1}, {b3, b1}},
-      {"a copy in the master area", {in_master}, {}},
-      {"the library copy of a synced photo", {c}, {c}},
+      {"both copies of one content", {a1, a2}, {}},   {"two of three copies", {b3, b1}, {b3, b1}},
+      {"a copy in the master area", {in_master}, {}}, {"the library copy of a synced photo", {c}, {c}},
       {"unknown and missing ids", {999, gone}, {}},
   };
   for (const auto& k : cases) {

@@ -81,8 +81,8 @@ TEST_F(MasterFolderTest, AreaConditionBindsThePrefix) {
 TEST_F(MasterFolderTest, PositionalParametersAfterTheConditionAreRefused) {
   const SqlCondition condition = in_master_area_sql(MasterCopyArea{1, "/m/"});
   auto guard = db().lock();
-  auto stmt = prepare_with_condition(guard.connection(), "SELECT id FROM photos WHERE " + condition.sql + " AND id > ?1",
-                                     {0}, condition);
+  auto stmt = prepare_with_condition(guard.connection(),
+                                     "SELECT id FROM photos WHERE " + condition.sql + " AND id > ?1", {0}, condition);
   EXPECT_FALSE(stmt.ok());
 }
 
@@ -172,8 +172,9 @@ TEST(CheckSubfolderName, CasesAndSentence) {
     } else {
       ASSERT_FALSE(checked.ok()) << c.name;
       EXPECT_EQ(checked.error().kind(), core::ErrorKind::Invalid);
-      EXPECT_EQ(checked.error().detail(), "\"" + std::string(c.refused_part) +
-                                              "\" cannot be used as a folder name. Use plain names such as orchard_sync.");
+      EXPECT_EQ(checked.error().detail(),
+                "\"" + std::string(c.refused_part) +
+                    "\" cannot be used as a folder name. Use plain names such as orchard_sync.");
     }
   }
 }
@@ -206,9 +207,7 @@ TEST_F(MasterFolderTest, FeedsSwitch) {
   EXPECT_TRUE(set_folder_feeds_db(db(), 999, true).ok());
 }
 
-TEST(PathKey, SlashesAndAsciiCase) {
-  EXPECT_EQ(path_key("D:\\Pictures\\ÄBC/x.JPG"), "d:/pictures/Äbc/x.jpg");
-}
+TEST(PathKey, SlashesAndAsciiCase) { EXPECT_EQ(path_key("D:\\Pictures\\ÄBC/x.JPG"), "d:/pictures/Äbc/x.jpg"); }
 
 }  // namespace
 }  // namespace moxel::index

@@ -163,12 +163,15 @@ TEST_F(ShareMarksTest, FreshCopyJoinsTheLibraryAsAMasterPhoto) {
                                                     std::to_string(master_) + " AND hash = 'h' AND size = 13"),
             1);
   // The source, not hashed yet, takes the copy's keys, and the copy is the one marked.
-  EXPECT_EQ(testing::text_scalar(guard.connection(), "SELECT hash FROM photos WHERE id = " + std::to_string(source)), "h");
+  EXPECT_EQ(testing::text_scalar(guard.connection(), "SELECT hash FROM photos WHERE id = " + std::to_string(source)),
+            "h");
   EXPECT_EQ(testing::scalar(guard.connection(), "SELECT dup FROM photos WHERE id = " + std::to_string(source)), 0);
-  EXPECT_EQ(testing::scalar(guard.connection(), "SELECT dup FROM photos WHERE folder_id = " + std::to_string(master_)), 1);
-  EXPECT_EQ(testing::text_scalar(guard.connection(),
-                                 "SELECT quick_key FROM photos WHERE folder_id = " + std::to_string(master_)),
-            testing::text_scalar(guard.connection(), "SELECT quick_key FROM photos WHERE id = " + std::to_string(source)));
+  EXPECT_EQ(testing::scalar(guard.connection(), "SELECT dup FROM photos WHERE folder_id = " + std::to_string(master_)),
+            1);
+  EXPECT_EQ(
+      testing::text_scalar(guard.connection(),
+                           "SELECT quick_key FROM photos WHERE folder_id = " + std::to_string(master_)),
+      testing::text_scalar(guard.connection(), "SELECT quick_key FROM photos WHERE id = " + std::to_string(source)));
 }
 
 TEST_F(ShareMarksTest, UnreadableCopyIsNotRegistered) {

@@ -69,7 +69,8 @@ std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& ab
     if (abort.load()) break;
     auto hash = read_key(seams.full_hash, &hash_file_full, item.path);
     // A file that cannot be read whole leaves the collision for good.
-    const core::Status written = hash.ok() ? set_photo_hash(db, item.id, *hash) : set_quick_key(db, item.id, kUnreadable);
+    const core::Status written =
+        hash.ok() ? set_photo_hash(db, item.id, *hash) : set_quick_key(db, item.id, kUnreadable);
     if (written.ok()) ++stored;
   }
   return stored;

@@ -31,9 +31,8 @@ class WaitingSink final : public EventSink {
 class DupesSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-dupes-setup-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-dupes-setup-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     auto db = index::open_library_db((dir_ / "moxel.db").string());
@@ -41,8 +40,9 @@ class DupesSetupTest : public ::testing::Test {
     library_ = std::make_shared<index::LibraryDb>(std::move(*db));
     auto guard = library_->lock();
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES ('/pics')").ok());
-    ASSERT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key, dup) "
-                               "VALUES (1, '/pics/a.jpg', 7, 1, 0, '!cloud', 1)")
+    ASSERT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key, dup) "
+                              "VALUES (1, '/pics/a.jpg', 7, 1, 0, '!cloud', 1)")
                     .ok());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -58,7 +58,9 @@ TEST_F(DupesSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {
   auto control = start_duplicate_worker(library_, std::make_shared<std::atomic<bool>>(false), sink_, tracker_, false);
   auto [name, json] = sink_->first();
   EXPECT_EQ(name, "duplicate-status");
-  EXPECT_EQ(json, R"({"done":1,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
+  EXPECT_EQ(
+      json,
+      R"({"done":1,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
 }
 
 TEST_F(DupesSetupTest, ScreenSaverModeClearsTheMarksBeforeTheWorkerRuns) {

@@ -32,8 +32,8 @@ class DupesWorkerTest : public testing::LibraryTest {
       return hash_file_full(path);
     };
     state_ = std::make_shared<DupesState>(
-        db(), [this] { return scan_running_; },
-        [this](const DuplicateStatus& status) { sent_.push_back(status); }, std::move(seams));
+        db(), [this] { return scan_running_; }, [this](const DuplicateStatus& status) { sent_.push_back(status); },
+        std::move(seams));
     worker_.emplace(state_);
   }
   std::int64_t video(const std::string& name, const std::string& bytes) {
@@ -163,8 +163,8 @@ TEST_F(DupesWorkerTest, DroppingTheControlEndsTheThread) {
   DupesSeams seams;
   seams.sleep = [](std::chrono::milliseconds) { std::this_thread::yield(); };
   auto control = start_dupes_worker(
-      db(), [] { return false; },
-      [&](const DuplicateStatus&) { std::call_once(once, [&] { reported.set_value(); }); }, std::move(seams));
+      db(), [] { return false; }, [&](const DuplicateStatus&) { std::call_once(once, [&] { reported.set_value(); }); },
+      std::move(seams));
   reported.get_future().wait();
   control.reset();
   EXPECT_TRUE(quick_key(value("SELECT id FROM photos")).has_value());
