@@ -31,6 +31,7 @@ class DispatchHandler final : public CommandHandler {
     add_undo_commands(wrappers_);
     add_people_commands(wrappers_);
     add_model_commands(wrappers_);
+    add_duplicate_commands(wrappers_);
   }
 
   bool handle(CommandCall call, CommandResponder respond) override {

@@ -4,6 +4,18 @@
 
 namespace moxel::index {
 
+void write_json(core::JsonWriter& w, const DuplicateStatus& r) {
+  w.object()
+      .field("done", r.done)
+      .field("total", r.total)
+      .field("groups", r.groups)
+      .field("extra_files", r.extra_files)
+      .field("extra_bytes", r.extra_bytes)
+      .field("hidden", r.hidden)
+      .field("paused", r.paused)
+      .field("held", r.held);
+}
+
 void write_json(core::JsonWriter& w, const DateSummary& r) {
   w.object()
       .field("total", r.total)
@@ -99,18 +111,6 @@ void read_json(core::JsonRecordReader& r, Report& report) {
 
 void write_json(core::JsonWriter& w, const MasterCopyStatus& r) {
   w.object().field("pending", r.pending).field("copied", r.copied).field("running", r.running).field("last", r.last);
-}
-
-void write_json(core::JsonWriter& w, const DuplicateStatus& r) {
-  w.object()
-      .field("done", r.done)
-      .field("total", r.total)
-      .field("groups", r.groups)
-      .field("extra_files", r.extra_files)
-      .field("extra_bytes", r.extra_bytes)
-      .field("hidden", r.hidden)
-      .field("paused", r.paused)
-      .field("held", r.held);
 }
 
 void write_json(core::JsonWriter& w, const CloudState& r) {

@@ -10,10 +10,12 @@
 
 #include "app/records/library_records.hpp"
 #include "app/records/shared_query.hpp"
+#include "index/duplicate_sets.hpp"
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const DateSummary& r);
+void write_json(core::JsonWriter& w, const DuplicateStatus& r);
 }  // namespace moxel::index
 
 namespace moxel::app::records {
@@ -110,17 +112,7 @@ struct MasterCopyStatus {
 };
 void write_json(core::JsonWriter& w, const MasterCopyStatus& r);
 
-struct DuplicateStatus {
-  std::int64_t done = 0;
-  std::int64_t total = 0;
-  std::int64_t groups = 0;
-  std::int64_t extra_files = 0;
-  std::int64_t extra_bytes = 0;
-  std::int64_t hidden = 0;
-  bool paused = false;
-  bool held = false;
-};
-void write_json(core::JsonWriter& w, const DuplicateStatus& r);
+using index::DuplicateStatus;
 
 struct CloudState {
   std::string source;  // "onedrive", "icloud", "google_drive" or "other"

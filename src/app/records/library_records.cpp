@@ -22,6 +22,14 @@ void write_json(core::JsonWriter& w, const GeoPoint& r) {
   w.object().field("id", r.id).field("lat", r.lat).field("lon", r.lon);
 }
 
+void write_json(core::JsonWriter& w, const ShareCounts& r) {
+  w.object().field("unsynced", r.unsynced).field("private", r.private_count);
+}
+
+void write_json(core::JsonWriter& w, const DuplicateGroup& r) {
+  w.object().field("hash", r.hash).field("photos", r.photos).field("keeper", r.keeper).field("synced", r.synced);
+}
+
 void write_json(core::JsonWriter& w, const FacetCounts& r) {
   w.object()
       .field("photos", r.photos)
@@ -71,14 +79,6 @@ void write_json(core::JsonWriter& w, const ActiveFilters& r) {
 
 void write_json(core::JsonWriter& w, const LocationCounts& r) {
   w.object().field("without", r.without).field("undated", r.undated).field("total", r.total);
-}
-
-void write_json(core::JsonWriter& w, const ShareCounts& r) {
-  w.object().field("unsynced", r.unsynced).field("private", r.private_count);
-}
-
-void write_json(core::JsonWriter& w, const DuplicateGroup& r) {
-  w.object().field("hash", r.hash).field("photos", r.photos).field("keeper", r.keeper).field("synced", r.synced);
 }
 
 void write_json(core::JsonWriter& w, const BuildStamp& r) {

@@ -12,8 +12,10 @@
 #include "analysis/model_status.hpp"
 #include "app/records/shared_query.hpp"
 #include "core/sort_orders.hpp"
+#include "index/duplicate_keys.hpp"
 #include "index/facet_counts.hpp"
 #include "index/photo_listings.hpp"
+#include "index/share_marks.hpp"
 #include "index/undo/undo_journal.hpp"
 #include "index/undo/user_tags.hpp"
 
@@ -23,6 +25,8 @@ void write_json(JsonWriter& w, const TagCount& count);
 
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const DayGroup& r);
+void write_json(core::JsonWriter& w, const ShareCounts& r);
+void write_json(core::JsonWriter& w, const DuplicateGroup& r);
 void write_json(core::JsonWriter& w, const GeoPoint& r);
 void write_json(core::JsonWriter& w, const FacetCounts& r);
 void write_json(core::JsonWriter& w, const UserTagCount& r);
@@ -56,21 +60,11 @@ struct LocationCounts {
 };
 void write_json(core::JsonWriter& w, const LocationCounts& r);
 
-struct ShareCounts {
-  std::int64_t unsynced = 0;
-  std::int64_t private_count = 0;  // key "private"
-};
-void write_json(core::JsonWriter& w, const ShareCounts& r);
+using index::ShareCounts;  // key "private" for private_count
 
 using index::DayGroup;
 
-struct DuplicateGroup {
-  std::string hash;
-  std::vector<PhotoRow> photos;
-  std::int64_t keeper = 0;
-  std::vector<std::int64_t> synced;
-};
-void write_json(core::JsonWriter& w, const DuplicateGroup& r);
+using index::DuplicateGroup;
 
 using index::GeoPoint;
 

@@ -13,6 +13,7 @@
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
+#include "index/scan/dupes_worker.hpp"
 
 namespace moxel::analysis {
 class AnalysisService;
@@ -41,7 +42,8 @@ struct AppState {
   std::shared_ptr<analysis::AnalysisService> analysis_service;
   std::shared_ptr<analysis::PeopleService> people_service;
   // pipeline_handle (analysis module).
-  // dupes_control, master_copy (index module's workers and RunFlag).
+  std::shared_ptr<index::DupesControl> dupes_control;
+  // master_copy (index module's RunFlag).
   std::shared_ptr<core::ActivityTracker> activity_tracker;
   // mosaic_state, import_state, export_state (their feature modules).
   std::filesystem::path thumbs_dir;

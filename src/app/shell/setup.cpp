@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/model_setup.hpp"
+#include "app/shell/dupes_setup.hpp"
 #include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
@@ -156,7 +157,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
                                                services->search_status_slot, services->face_status_slot, nullptr,
                                                nullptr});
 
-  // NOT WIRED YET: the duplicate worker (off in saver mode).
+  auto dupes_control = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
 
   ActivitySources sources;
   sources.search_status = services->search_status_slot;
@@ -183,6 +184,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->scan_queue = std::make_shared<ScanQueue>();
   state->analysis_service = models.analysis_service;
   state->people_service = models.people_service;
+  state->dupes_control = dupes_control;
   state->activity_tracker = tracker;
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
