@@ -89,13 +89,14 @@ struct DayCounts {
   std::int64_t undated = 0;
 };
 
-// Day counts of the visible library from the list index without handing every row to us: each
-// day is one count over its range of the index, from the latest day back; after a day without
-// items one seek finds the latest date before it. A date that is not an integer ends it with
-// none, for the row-by-row reading to judge.
+// Day counts of the visible library from the list index without handing every row to us: from
+// the latest day back, one statement counts the ranges of eight days at a time; after eight days
+// without items one seek finds the latest date before them. A date that is not an integer ends
+// it with none, for the row-by-row reading to judge.
 core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection& conn) {
   constexpr std::string_view kVisibleDated =
       " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0";
+  constexpr int kDaysPerCount = 8;
   DayCounts counts;
   auto undated = query_i64(conn,
                            "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
@@ -108,10 +109,17 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
   auto latest = conn.prepare("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
                              " AND taken_at >= ?1 AND taken_at < ?2");
   if (!latest.ok()) return std::move(latest).error();
-  auto in_day = conn.prepare("SELECT COUNT(*)" + std::string(kVisibleDated) + " AND taken_at >= ?1 AND taken_at < ?2");
-  if (!in_day.ok()) return std::move(in_day).error();
+  // Day k of a batch (0 the latest) lies between the bounds ?(k+2) and ?(k+1).
+  std::string batch_sql = "SELECT ";
+  for (int k = 0; k < kDaysPerCount; ++k) {
+    if (k > 0) batch_sql += ", ";
+    batch_sql += "(SELECT COUNT(*)" + std::string(kVisibleDated) + " AND taken_at >= ?" + std::to_string(k + 2) +
+                 " AND taken_at < ?" + std::to_string(k + 1) + ")";
+  }
+  auto batch = conn.prepare(batch_sql);
+  if (!batch.ok()) return std::move(batch).error();
 
-  std::int64_t day = 0;    // the next day to count, when `have_day`
+  std::int64_t day = 0;    // the latest day of the next batch, when `have_day`
   bool have_day = false;  // otherwise seek the latest date below `bound`
   std::int64_t bound = kLastDated + 1;
   for (;;) {
@@ -126,23 +134,28 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
       day = core::day_number(latest->column_int64_unchecked(0));
       have_day = true;
     }
-    const std::int64_t start = day * kDaySeconds;
-    in_day->reset();
-    MOXEL_RETURN_IF_ERROR(in_day->bind_values({std::max(start, kFirstDated), start + kDaySeconds}));
-    auto counted = in_day->step();
+    // Bounds before the first date SQLite can write make empty ranges.
+    SqlValue bounds[kDaysPerCount + 1];
+    for (int k = 0; k <= kDaysPerCount; ++k) bounds[k] = std::max((day + 1 - k) * kDaySeconds, kFirstDated);
+    batch->reset();
+    MOXEL_RETURN_IF_ERROR(batch->bind_values(bounds));
+    auto counted = batch->step();
     if (!counted.ok()) return std::move(counted).error();
-    auto count = in_day->read_i64(0);
-    if (!count.ok()) return std::move(count).error();
-    if (start <= kFirstDated) {
-      if (*count > 0) counts.days.emplace_back(day, *count);
-      break;
+    bool any = false;
+    for (int k = 0; k < kDaysPerCount; ++k) {
+      auto count = batch->read_i64(k);
+      if (!count.ok()) return std::move(count).error();
+      if (*count == 0) continue;
+      counts.days.emplace_back(day - k, *count);
+      any = true;
     }
-    if (*count > 0) {
-      counts.days.emplace_back(day, *count);
-      --day;  // libraries are dense: the day before is likely to hold items too
+    const std::int64_t batch_start = (day + 1 - kDaysPerCount) * kDaySeconds;
+    if (batch_start <= kFirstDated) break;
+    if (any) {
+      day -= kDaysPerCount;  // libraries are dense: the days before are likely to hold items too
     } else {
       have_day = false;
-      bound = start;
+      bound = batch_start;
     }
   }
   return std::optional<DayCounts>(std::move(counts));
