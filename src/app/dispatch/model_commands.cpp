@@ -40,9 +40,10 @@ CommandAnswer analysis_set_paused(const CommandCall& call, const AppStateSlot& s
   bool paused = false;
   in.required("paused", paused);
   if (in.failed()) return in.failure();
-  // The duplicate worker takes the same switch once it is part of the state.
+  // One switch for all background work: both model services, then the duplicate worker.
   if (state->analysis_service) state->analysis_service->set_paused(paused);
   if (state->people_service) state->people_service->set_paused(paused);
+  if (state->dupes_control) index::set_dupes_paused(*state->dupes_control, paused);
   return answer_null();
 }
 

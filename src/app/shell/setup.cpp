@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/model_setup.hpp"
 #include "app/shell/dupes_setup.hpp"
+#include "app/shell/model_setup.hpp"
 #include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
