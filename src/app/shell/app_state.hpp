@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "analysis/pipeline/pipeline_state.hpp"
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
@@ -33,7 +34,10 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> scan_cancel;
   std::shared_ptr<std::atomic<bool>> scan_running;
   std::shared_ptr<ScanQueue> scan_queue;
-  // analysis_service, people_service, pipeline_handle (analysis module).
+  // analysis_service, people_service (analysis module).
+  std::shared_ptr<analysis::PipelineHandle> pipeline_handle;
+  // The pipeline as the scanner feeds it.
+  std::shared_ptr<index::AnalysisJobSink> analysis_jobs;
   // dupes_control, master_copy (index module's workers and RunFlag).
   std::shared_ptr<core::ActivityTracker> activity_tracker;
   // mosaic_state, import_state, export_state (their feature modules).

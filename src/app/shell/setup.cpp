@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/pipeline_setup.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
@@ -144,8 +145,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   auto scan_running = std::make_shared<std::atomic<bool>>(false);
   auto tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), kRecentTaskMs);
 
-  // NOT WIRED YET: the analysis pipeline (its BusyCheck reads scan_running) and its latest-item
-  // listener; the pipeline is not built.
+  auto pipeline_handle = start_pipeline(thumbs_dir, library, scan_running, context.events, tracker);
 
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
@@ -180,6 +180,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
   state->scan_running = scan_running;
   state->scan_queue = std::make_shared<ScanQueue>();
+  state->pipeline_handle = pipeline_handle;
+  state->analysis_jobs = pipeline_handle->pipeline();
   state->activity_tracker = tracker;
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
