@@ -21,6 +21,7 @@
 #include "core/perf_report.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/thumb_service.hpp"
+#include "image/thumbs.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_run.hpp"
 #include "index/sqlite.hpp"
@@ -59,10 +60,11 @@ std::vector<std::uint8_t> camera_like_jpeg() {
   return std::move(encoded).value();
 }
 
-// Every copy gets its own comment segment, so no two files share their content.
+// Every copy gets its own comment segment, of its own length: no two files share their content or
+// their size, as with a camera's files (copies of one size are hashed together as possible duplicates).
 void write_copies(const std::filesystem::path& folder, const std::vector<std::uint8_t>& jpeg, int count) {
   for (int i = 0; i < count; ++i) {
-    const std::string note = "copy " + std::to_string(i);
+    const std::string note = "copy " + std::to_string(i) + std::string(static_cast<std::size_t>(i), '.');
     const std::uint16_t length = static_cast<std::uint16_t>(note.size() + 2);
     std::ofstream out(folder / ("IMG_" + std::to_string(10000 + i) + ".jpg"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(jpeg.data()), 2);
@@ -83,7 +85,17 @@ std::size_t files_in(const std::filesystem::path& folder) {
 
 double thumbnail_service_seconds(const std::filesystem::path& pictures, const std::filesystem::path& thumbs,
                                  unsigned workers) {
-  image::ThumbService service = image::start_thumb_service(thumbs, workers);
+  // The workers run at the thread priority of the current effort, as the pipeline's do, so that a
+  // busy machine slows both alike.
+  image::ThumbServiceParts parts;
+  parts.maker = [](const std::filesystem::path& folder, image::ThumbKind kind, std::int64_t id, std::int64_t mtime,
+                   std::int64_t size, const std::filesystem::path& photo) {
+    core::apply_preset_thread_priority();
+    return image::ensure_thumbnail(folder, kind, id, mtime, size, photo);
+  };
+  parts.now = [] { return std::chrono::steady_clock::now(); };
+  parts.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+  image::ThumbService service = image::start_thumb_service(thumbs, workers, std::move(parts));
   std::vector<std::filesystem::path> paths;
   for (const auto& entry : std::filesystem::directory_iterator(pictures)) paths.push_back(entry.path());
   std::mutex done_mutex;

@@ -50,12 +50,15 @@ class StageScope {
 core::Result<FileBytes> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::core_error_from_errno(errno);
-  FileBytes bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t block[1 << 16];
+  std::size_t expected = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+  // Read straight into the buffer; a file that grew meanwhile is read to its new end.
+  FileBytes bytes(expected + 1);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -63,9 +66,10 @@ core::Result<FileBytes> read_whole_file(const std::string& path) {
       ::close(fd);
       return core::core_error_from_errno(error);
     }
-    bytes.insert(bytes.end(), block, block + got);
+    filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  bytes.resize(filled);
   return bytes;
 }
 
@@ -216,12 +220,16 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
     return outcome;
   }
 
+  // With no model to feed, the grid thumbnail is all the picture is for: a JPEG is then decoded at
+  // the thumbnail's scale, as the thumbnail service decodes it.
+  const bool feeds_models = models.search_model || models.face_models || has_art;
+  const std::uint32_t side = feeds_models ? kAnalysisSide : image::thumb_side(image::ThumbKind::Grid);
   std::optional<image::DecodedPicture> decoded;
   {
     StageScope stage(core::PerfStageKind::Decode);
     try {
       auto picture = image::decode_for_analysis(cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path),
-                                                **bytes, kAnalysisSide);
+                                                **bytes, side);
       if (picture.ok()) decoded = std::move(picture).value();
     } catch (...) {
     }
