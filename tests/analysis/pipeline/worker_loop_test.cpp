@@ -101,6 +101,45 @@ TEST_F(WorkerLoopTest, AnUnreadFileIsTriedAgainAfterTheRetryDelay) {
   EXPECT_EQ(value("SELECT width FROM photos"), 64);
 }
 
+// Pausing ends a batch fed from the queue; what it had not finished goes back to the front in
+// the queue's order, ahead of jobs queued meanwhile, with every path still counted once.
+TEST_F(WorkerLoopTest, PausingMidBatchPutsTheUnfinishedJobsBackInOrder) {
+  std::vector<AnalysisJob> jobs;
+  std::vector<std::string> order;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "photo-" + std::to_string(i) + ".jpg";
+    write_jpeg(pictures() / name, 40 + static_cast<std::uint32_t>(i), 30, static_cast<std::uint8_t>(i));
+    jobs.push_back(job(name, 1'700'000'000'000 - i));
+    order.push_back(jobs.back().path);
+  }
+  write_jpeg(pictures() / "late.jpg", 20, 20);
+  pipeline_->set_latest_listener([this](const LatestItem&) {
+    if (!pipeline_->paused()) {
+      pipeline_->set_pipeline_paused(true);
+      pipeline_->enqueue_analysis_jobs({job("late.jpg")});
+    }
+  });
+  pipeline_->enqueue_analysis_jobs(jobs);
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+
+  ASSERT_GE(stored_rows(), 1);
+  // Workers finish in any order; what is left keeps the queue's order.
+  std::vector<std::string> expected;
+  for (const auto& path : order)
+    if (value("SELECT count(*) FROM photos WHERE path = '" + path + "'") == 0) expected.push_back(path);
+  expected.push_back(job("late.jpg").path);
+  std::vector<std::string> queued;
+  for (const auto& waiting : pipeline_->queued_jobs()) queued.push_back(waiting.path);
+  EXPECT_EQ(queued, expected);
+  EXPECT_EQ(pipeline_->pending_photo_count(), expected.size());
+
+  pipeline_->set_latest_listener([](const LatestItem&) {});
+  pipeline_->set_pipeline_paused(false);
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(keyed_rows(), 9);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
 TEST_F(WorkerLoopTest, TheThreadFillsTheLibraryAndStops) {
   std::vector<AnalysisJob> jobs;
   for (int i = 0; i < 12; ++i) {
