@@ -41,7 +41,7 @@ PipelineConfig pipeline_config_new(std::filesystem::path thumbs_dir, std::shared
   config.library = std::move(library);
   config.busy_check = std::move(busy_check);
   config.tag_labels = taxonomy_labels();
-  config.workers = default_pipeline_workers(std::thread::hardware_concurrency());
+  config.workers = default_pipeline_workers(core::processor_count());
   config.use_preset = false;
   if (config.library) config.links.duplicate_keys = library_duplicate_keys(*config.library);
   return config;
