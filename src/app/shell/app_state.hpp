@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "analysis/pipeline/pipeline_state.hpp"
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
@@ -41,7 +42,9 @@ struct AppState {
   std::shared_ptr<ScanQueue> scan_queue;
   std::shared_ptr<analysis::AnalysisService> analysis_service;
   std::shared_ptr<analysis::PeopleService> people_service;
-  // pipeline_handle (analysis module).
+  std::shared_ptr<analysis::PipelineHandle> pipeline_handle;
+  // The pipeline as the scanner feeds it.
+  std::shared_ptr<index::AnalysisJobSink> analysis_jobs;
   std::shared_ptr<index::DupesControl> dupes_control;
   // master_copy (index module's RunFlag).
   std::shared_ptr<core::ActivityTracker> activity_tracker;

@@ -157,8 +157,8 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
   });
 
   loop.run();
-  // The analysis pipeline is stopped and joined here once it exists; the other workers end with
-  // the process.
+  // The analysis pipeline is stopped and joined here; the other workers end with the process.
+  if (auto state = state_slot.app_state(); state && state->pipeline_handle) state->pipeline_handle->stop_analysis_pipeline();
   guard.reset();
   loop.close();
   window.reset();

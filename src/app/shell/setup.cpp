@@ -14,6 +14,7 @@
 
 #include "app/shell/dupes_setup.hpp"
 #include "app/shell/model_setup.hpp"
+#include "app/shell/pipeline_setup.hpp"
 #include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
@@ -146,8 +147,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   auto scan_running = std::make_shared<std::atomic<bool>>(false);
   auto tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), kRecentTaskMs);
 
-  // NOT WIRED YET: the analysis pipeline (its BusyCheck reads scan_running) and its latest-item
-  // listener; the pipeline is not built.
+  auto pipeline_handle = start_pipeline(thumbs_dir, library, scan_running, context.events, tracker);
 
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
@@ -185,6 +185,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->analysis_service = models.analysis_service;
   state->people_service = models.people_service;
   state->dupes_control = dupes_control;
+  state->pipeline_handle = pipeline_handle;
+  state->analysis_jobs = pipeline_handle->pipeline();
   state->activity_tracker = tracker;
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;

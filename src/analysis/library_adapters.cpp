@@ -1,0 +1,65 @@
+#include "analysis/library_adapters.hpp"
+
+#include "index/analysis_results.hpp"
+#include "index/filter_hits.hpp"
+
+namespace moxel::analysis {
+
+namespace {
+
+core::Result<std::pair<std::uint64_t, std::uint64_t>> embedded_counts(const index::LibraryDb& library,
+                                                                      std::string_view version) {
+  auto counts = index::count_embedded_photos(library, version);
+  if (!counts.ok()) return std::move(counts).error();
+  return std::pair{static_cast<std::uint64_t>(counts->first), static_cast<std::uint64_t>(counts->second)};
+}
+
+core::CoreError faces_not_built() { return core::CoreError::unsupported("the face store is not built"); }
+
+}  // namespace
+
+core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryTextSearch::count_embedded_photos(
+    std::string_view version) {
+  return embedded_counts(*library_, version);
+}
+
+core::Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> LibraryTextSearch::load_embeddings(
+    std::string_view version) {
+  return index::load_embeddings(*library_, version);
+}
+
+core::Status LibraryTextSearch::set_text_hits(const std::vector<std::int64_t>& photo_ids) {
+  return index::set_text_hits(*library_, photo_ids);
+}
+
+core::Status LibraryTextSearch::clear_text_filter() { return index::clear_text_filter(*library_); }
+
+core::Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> LibraryTags::embeddings_needing_tags(
+    std::string_view model_version, std::string_view tags_version, std::size_t limit) {
+  return index::embeddings_needing_tags(*library_, model_version, tags_version, static_cast<std::int64_t>(limit));
+}
+
+core::Status LibraryTags::replace_photo_tags(std::int64_t photo_id, std::string_view model_version,
+                                             std::string_view tags_version, const std::vector<ScoredTag>& tags) {
+  std::vector<std::pair<std::string, float>> rows;
+  rows.reserve(tags.size());
+  for (const auto& tag : tags) rows.emplace_back(tag.label, tag.score);
+  return index::replace_photo_tags(*library_, photo_id, model_version, tags_version, rows);
+}
+
+core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryModelStatus::count_embedded_photos(
+    std::string_view version) {
+  return embedded_counts(*library_, version);
+}
+
+core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryModelStatus::count_face_scanned(std::string_view version) {
+  if (!faces_.count_face_scanned) return faces_not_built();
+  return faces_.count_face_scanned(version);
+}
+
+core::Result<std::int64_t> LibraryModelStatus::read_face_rev() {
+  if (!faces_.read_face_rev) return faces_not_built();
+  return faces_.read_face_rev();
+}
+
+}  // namespace moxel::analysis

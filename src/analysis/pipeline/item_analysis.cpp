@@ -1,0 +1,327 @@
+#include "analysis/pipeline/item_analysis.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "core/cloud_refs.hpp"
+#include "core/date_rules.hpp"
+#include "core/log.hpp"
+#include "core/perf_report.hpp"
+#include "core/sha256.hpp"
+#include "core/text.hpp"
+#include "core/working_registry.hpp"
+#include "image/photo_decode.hpp"
+#include "image/photo_probe.hpp"
+#include "image/resample.hpp"
+#include "image/thumbs.hpp"
+#include "index/analysis_results.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan/file_keys.hpp"
+#include "index/scan_records.hpp"
+#include "index/taken_at_dates.hpp"
+
+namespace moxel::analysis {
+
+namespace {
+
+constexpr std::uint32_t kAnalysisSide = 1024;
+constexpr std::uint32_t kEmbedSide = 256;
+
+std::string_view as_text(const FileBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Stage timers that end on every way out of a step.
+class StageScope {
+ public:
+  explicit StageScope(core::PerfStageKind stage) : timer_(core::start_stage_timer(stage)) {}
+  ~StageScope() { core::finish_stage_timer(timer_); }
+  StageScope(const StageScope&) = delete;
+  StageScope& operator=(const StageScope&) = delete;
+
+ private:
+  core::StageTimer timer_;
+};
+
+core::Result<FileBytes> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::core_error_from_errno(errno);
+  struct stat info {};
+  std::size_t expected = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+  // Read straight into the buffer; a file that grew meanwhile is read to its new end.
+  FileBytes bytes(expected + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return core::core_error_from_errno(error);
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(filled);
+  return bytes;
+}
+
+index::MediaFacts facts_of(const image::MediaMeta& meta) {
+  index::MediaFacts facts;
+  facts.kind = meta.is_video ? 1 : 0;
+  facts.width = meta.width;
+  facts.height = meta.height;
+  facts.taken_at = meta.taken_at;
+  facts.camera = meta.camera;
+  facts.gps_lat = meta.gps_lat;
+  facts.gps_lon = meta.gps_lon;
+  facts.duration_ms = meta.duration_ms;
+  return facts;
+}
+
+image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Result<FileBytes>>& bytes) {
+  StageScope stage(core::PerfStageKind::Meta);
+  if (item.meta.is_video) {
+    const std::uint64_t size = index::file_size_or_zero(item.path);
+    auto working = core::working_start(core::WorkingKind::Analysis, item.path, size);
+    try {
+      return image::read_media_meta(item.path, true);
+    } catch (...) {
+      return {};
+    }
+  }
+  if (!bytes || !bytes->ok()) return {};
+  try {
+    return image::probe_photo_bytes(item.path, **bytes);
+  } catch (...) {
+    return {};
+  }
+}
+
+// Stores the row of a new or changed item; false when that failed (the item is then skipped).
+bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::optional<core::Result<FileBytes>>& bytes) {
+  image::MediaMeta meta = read_meta(item, bytes);
+  meta.is_video = item.meta.is_video;
+  const std::optional<std::int64_t> exif_at = meta.taken_at;
+  const core::DateRules rules = index::load_date_rules(pipeline.library());
+  meta.taken_at = core::choose_taken_at(rules, exif_at, item.mtime / 1000);
+  auto stored = index::upsert_photo(pipeline.library(), item.folder_id, item.path, item.size, item.mtime,
+                                    facts_of(meta), exif_at);
+  pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
+  if (!stored.ok()) {
+    // A folder removed meanwhile takes its rows with it; that is no failure worth a line.
+    if (auto folder = index::folder_by_id(pipeline.library(), item.folder_id); folder.ok() && *folder)
+      core::log_line("[analysis] cannot store " + item.path + ": " + core::error_display(stored.error()));
+    return false;
+  }
+  item.id = *stored;
+  item.meta = std::move(meta);
+  return true;
+}
+
+// Keys the photo and the unhashed photos that may be its copies; true when it is now a duplicate.
+bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const FileBytes& bytes) {
+  StageScope stage(core::PerfStageKind::Hash);
+  const DuplicateKeyLinks& keys = pipeline.config().links.duplicate_keys;
+  if (!keys.set_photo_keys) return false;
+  const std::string hash = core::sha256_hex_of_bytes(as_text(bytes));
+  (void)keys.set_photo_keys(item.id, index::quick_key_of_bytes(as_text(bytes)), hash);
+  if (keys.same_size_candidates) {
+    if (auto candidates = keys.same_size_candidates(item.id, item.size, item.mtime); candidates.ok())
+      for (const auto& [id, path] : *candidates) {
+        auto other = read_item_bytes(path);
+        if (!other.ok()) continue;
+        (void)keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(*other)),
+                                  core::sha256_hex_of_bytes(as_text(*other)));
+      }
+  }
+  if (keys.mark_hash_group) (void)keys.mark_hash_group(hash);
+  if (!keys.photo_dup_flag) return false;
+  auto dup = keys.photo_dup_flag(item.id);
+  return dup.ok() && *dup;
+}
+
+RasterView view_of(const image::DecodedPicture& rgb) {
+  return RasterView{rgb.width, rgb.height, rgb.row_bytes(), rgb.samples.data()};
+}
+
+std::variant<NotRun, ClipEmbedding, std::string> embed_picture(SearchModel& model, const image::DecodedPicture& rgb) {
+  StageScope stage(core::PerfStageKind::Embed);
+  try {
+    const auto [width, height] = embedding_input_size(rgb.width, rgb.height);
+    core::Result<ClipEmbedding> embedded = core::CoreError::image("");
+    if (width == rgb.width && height == rgb.height) {
+      embedded = model.embed_image(view_of(rgb));
+    } else {
+      const image::DecodedPicture reduced = image::resize_area_average(rgb, width, height);
+      embedded = model.embed_image(view_of(reduced));
+    }
+    if (!embedded.ok()) return core::error_display(embedded.error());
+    return std::move(embedded).value();
+  } catch (...) {
+    return std::string("the search model crashed");
+  }
+}
+
+void check_artwork(AnalysisPipeline& pipeline, const WorkItem& item, const ItemModels& models,
+                   const RasterView& picture, ItemOutcome& outcome) {
+  StageScope stage(core::PerfStageKind::Art);
+  auto verdict = [&](float x, float y, float w, float h) -> std::optional<bool> {
+    try {
+      auto art = is_artwork(*models.art_model, *models.art_vectors, picture, x, y, w, h);
+      if (!art.ok()) return std::nullopt;
+      return *art;
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  if (auto* faces = std::get_if<std::vector<FoundFace>>(&outcome.faces)) {
+    for (const auto& face : *faces) {
+      const auto art = verdict(face.x, face.y, face.w, face.h);
+      outcome.new_face_art.push_back(art ? (*art ? 1 : 0) : 2);
+    }
+    return;
+  }
+  if (!item.art_asked) return;
+  auto stored = index::faces_without_art_check(pipeline.library(), item.id);
+  if (!stored.ok()) return;
+  for (const auto& face : *stored)
+    if (const auto art = verdict(face.x, face.y, face.w, face.h)) outcome.old_face_art.emplace_back(face.id, *art);
+}
+
+ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
+                          std::optional<core::Result<FileBytes>> bytes, const ItemModels& models) {
+  ItemOutcome outcome;
+  const bool has_art = models.art_model && models.art_vectors;
+  if (!item.meta_asked && !models.search_model && !models.face_models && !item.dup_key_asked &&
+      !(has_art && item.art_asked)) {
+    outcome.kind = OutcomeKind::Skipped;
+    return outcome;
+  }
+  // A file that cannot be read now (locked, on a network folder gone offline) may be readable
+  // later: nothing is marked, so it is offered again.
+  if (!bytes || !bytes->ok()) {
+    outcome.kind = OutcomeKind::ReadFailed;
+    return outcome;
+  }
+  const bool cloud = core::is_cloud_ref(item.path);
+  if (cloud) {
+    if (item.dup_key_asked && pipeline.config().links.duplicate_keys.set_photo_keys)
+      (void)pipeline.config().links.duplicate_keys.set_photo_keys(item.id, "!cloud", std::nullopt);
+  } else if (item.dup_key_asked && run_duplicate_keys(pipeline, item, **bytes)) {
+    outcome.kind = OutcomeKind::Duplicate;
+    return outcome;
+  }
+
+  // With no model to feed, the grid thumbnail is all the picture is for: a JPEG is then decoded at
+  // the thumbnail's scale, as the thumbnail service decodes it.
+  const bool feeds_models = models.search_model || models.face_models || has_art;
+  const std::uint32_t side = feeds_models ? kAnalysisSide : image::thumb_side(image::ThumbKind::Grid);
+  std::optional<image::DecodedPicture> decoded;
+  {
+    StageScope stage(core::PerfStageKind::Decode);
+    try {
+      auto picture = image::decode_for_analysis(cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path),
+                                                **bytes, side);
+      if (picture.ok()) decoded = std::move(picture).value();
+    } catch (...) {
+    }
+  }
+  bytes.reset();
+  if (!decoded) {
+    outcome.kind = OutcomeKind::Unreadable;
+    return outcome;
+  }
+  {
+    StageScope stage(core::PerfStageKind::Thumb);
+    try {
+      (void)image::store_thumbnail_from_image(pipeline.config().thumbs_dir, image::ThumbKind::Grid, item.id, item.mtime,
+                                              item.size, *decoded);
+    } catch (...) {
+    }
+  }
+  pipeline.announce_latest({item.id, item.folder_id, item.path, item.mtime, item.size, false});
+
+  outcome.kind = OutcomeKind::Analysed;
+  if (!models.search_model && !models.face_models && !has_art) return outcome;
+  const image::DecodedPicture rgb = image::to_rgb8(std::move(*decoded));
+  const RasterView picture = view_of(rgb);
+  if (models.search_model) outcome.embedding = embed_picture(*models.search_model, rgb);
+  if (models.face_models) {
+    StageScope stage(core::PerfStageKind::Faces);
+    try {
+      auto faces = detect_and_embed_faces(*models.face_models, picture);
+      if (auto* found = std::get_if<std::vector<FoundFace>>(&faces))
+        outcome.faces = std::move(*found);
+      else
+        outcome.faces = std::get<std::string>(faces);
+    } catch (...) {
+      outcome.faces = std::string("the face model crashed");
+    }
+  }
+  if (has_art) check_artwork(pipeline, item, models, picture, outcome);
+  return outcome;
+}
+
+}  // namespace
+
+core::Result<FileBytes> read_item_bytes(const std::string& path) {
+  std::string local = path;
+  if (core::is_cloud_ref(path)) {
+    auto fetched = core::fetch_cloud_item(path, false);
+    if (!fetched.ok()) return std::move(fetched).error();
+    if (!core::is_valid_utf8(*fetched)) return core::CoreError::io("the cloud preview has no usable path");
+    local = std::move(fetched).value();
+  }
+  const std::uint64_t size = index::file_size_or_zero(local);
+  auto working = core::working_start(core::WorkingKind::Analysis, local, size);
+  auto bytes = read_whole_file(local);
+  core::working_guard_end(working);
+  return bytes;
+}
+
+std::pair<std::uint32_t, std::uint32_t> embedding_input_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t shorter = std::min(width, height);
+  if (shorter <= kEmbedSide) return {width, height};
+  const float scale = static_cast<float>(kEmbedSide) / static_cast<float>(shorter);
+  const auto side = [scale](std::uint32_t value) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(static_cast<float>(value) * scale)));
+  };
+  return {side(width), side(height)};
+}
+
+std::variant<std::vector<FoundFace>, std::string> detect_and_embed_faces(FaceAnalyzer& models,
+                                                                        const RasterView& picture) {
+  auto detections = models.detect(picture);
+  if (!detections.ok()) return core::error_display(detections.error());
+  std::vector<FoundFace> faces;
+  for (const auto& detection : *detections) {
+    auto embedding = models.embed(picture, detection);
+    if (!embedding.ok()) return core::error_display(embedding.error());
+    faces.push_back(FoundFace{std::nullopt, std::move(embedding).value(), detection.x, detection.y, detection.w,
+                              detection.h, detection.score});
+  }
+  return faces;
+}
+
+std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, WorkItem item,
+                                                  std::optional<core::Result<FileBytes>> bytes,
+                                                  const ItemModels& models) {
+  if (item.meta_asked && !store_row_first(pipeline, item, bytes)) return {0, ItemOutcome{}};
+  if (item.meta.is_video) {
+    // Videos get their row here; their frames are analysed by the video steps, not built yet.
+    ItemOutcome outcome;
+    outcome.kind = OutcomeKind::Skipped;
+    return {item.id, std::move(outcome)};
+  }
+  return {item.id, analyse_photo(pipeline, item, std::move(bytes), models)};
+}
+
+}  // namespace moxel::analysis

@@ -1,0 +1,401 @@
+#include "analysis/pipeline/pipeline_state.hpp"
+
+#include <algorithm>
+
+#include "analysis/pipeline/worker_loop.hpp"
+#include "core/log.hpp"
+#include "core/perf_presets.hpp"
+#include "core/text.hpp"
+#include "index/library_folders.hpp"
+
+namespace moxel::analysis {
+
+namespace {
+
+constexpr auto kLatestThrottle = std::chrono::milliseconds(100);
+constexpr auto kLivePairingPeriod = std::chrono::seconds(30);
+
+LatestItem latest_item_of(const index::LibraryDb& library, const AnnouncedItem& item) {
+  LatestItem latest;
+  latest.id = item.id;
+  latest.mtime = item.mtime;
+  latest.size = item.size;
+  latest.name = core::to_valid_utf8(std::filesystem::path(item.path).filename().string());
+  if (auto folder = index::folder_by_id(library, item.folder_id); folder.ok() && *folder) latest.folder = (*folder)->path;
+  latest.kind = item.video ? core::MediaKind::Video : core::MediaKind::Photo;
+  return latest;
+}
+
+}  // namespace
+
+unsigned default_pipeline_workers(std::size_t processors) {
+  if (processors <= 1) return 1;
+  if (processors < 8) return static_cast<unsigned>(processors / 2);
+  return 4;
+}
+
+PipelineConfig pipeline_config_new(std::filesystem::path thumbs_dir, std::shared_ptr<index::LibraryDb> library,
+                                   BusyCheck busy_check) {
+  PipelineConfig config;
+  config.thumbs_dir = std::move(thumbs_dir);
+  config.library = std::move(library);
+  config.busy_check = std::move(busy_check);
+  config.tag_labels = taxonomy_labels();
+  config.workers = default_pipeline_workers(core::processor_count());
+  config.use_preset = false;
+  if (config.library) config.links.duplicate_keys = library_duplicate_keys(*config.library);
+  return config;
+}
+
+PipelineConfig pipeline_config_perf_threads(PipelineConfig config) {
+  config.workers = static_cast<unsigned>(core::max_workers());
+  config.use_preset = true;
+  return config;
+}
+
+AnalysisPipeline::AnalysisPipeline(PipelineConfig config)
+    : config_(std::move(config)), workers_(std::max(1u, config_.workers)) {
+  latest_sent_at_ = config_.now() - kLatestThrottle;
+}
+
+void AnalysisPipeline::append_jobs(std::vector<AnalysisJob> jobs, bool first) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    std::vector<AnalysisJob> accepted;
+    accepted.reserve(jobs.size());
+    for (auto& job : jobs) {
+      if (!queued_paths_.emplace(job.path, job.folder_id).second) continue;
+      auto& counts = folder_pending_[job.folder_id];
+      if (job.kind == core::MediaKind::Video)
+        ++counts.second;
+      else
+        ++counts.first;
+      accepted.push_back(std::move(job));
+    }
+    if (first)
+      jobs_.insert(jobs_.begin(), std::make_move_iterator(accepted.begin()), std::make_move_iterator(accepted.end()));
+    else
+      jobs_.insert(jobs_.end(), std::make_move_iterator(accepted.begin()), std::make_move_iterator(accepted.end()));
+  }
+  wake_analysis_pipeline();
+  publish_progress();
+}
+
+void AnalysisPipeline::enqueue_analysis_jobs(std::vector<AnalysisJob> jobs) {
+  std::stable_sort(jobs.begin(), jobs.end(), [](const AnalysisJob& a, const AnalysisJob& b) { return a.mtime > b.mtime; });
+  append_jobs(std::move(jobs), false);
+}
+
+void AnalysisPipeline::enqueue_analysis_jobs_first(std::vector<AnalysisJob> jobs) { append_jobs(std::move(jobs), true); }
+
+void AnalysisPipeline::cancel_analysis_jobs() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    jobs_.clear();
+    queued_paths_.clear();
+    folder_pending_.clear();
+  }
+  // Retries of jobs the scan queued go with them.
+  std::lock_guard lock(retry_mutex_);
+  std::erase_if(read_retries_, [](const auto& entry) { return entry.second.origin.has_value(); });
+}
+
+void AnalysisPipeline::drop_folder_jobs(std::int64_t folder_id) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    std::erase_if(jobs_, [folder_id](const AnalysisJob& job) { return job.folder_id == folder_id; });
+    // Jobs a running batch has taken are withdrawn too, so that they are not put back.
+    std::erase_if(queued_paths_, [folder_id](const auto& entry) { return entry.second == folder_id; });
+    folder_pending_.erase(folder_id);
+  }
+  std::lock_guard lock(retry_mutex_);
+  std::erase_if(read_retries_,
+                [folder_id](const auto& entry) { return entry.second.origin && entry.second.origin->folder_id == folder_id; });
+}
+
+std::pair<std::uint64_t, std::uint64_t> AnalysisPipeline::pending_jobs_for_folders(
+    const std::vector<std::int64_t>& folder_ids) {
+  std::lock_guard lock(queue_mutex_);
+  std::pair<std::uint64_t, std::uint64_t> sum{0, 0};
+  for (auto id : folder_ids)
+    if (auto found = folder_pending_.find(id); found != folder_pending_.end()) {
+      sum.first += found->second.first;
+      sum.second += found->second.second;
+    }
+  return sum;
+}
+
+std::uint64_t AnalysisPipeline::pending_photo_count() {
+  std::lock_guard lock(queue_mutex_);
+  std::uint64_t sum = 0;
+  for (const auto& [id, counts] : folder_pending_) sum += counts.first;
+  return sum;
+}
+
+std::vector<AnalysisJob> AnalysisPipeline::queued_jobs() {
+  std::lock_guard lock(queue_mutex_);
+  return {jobs_.begin(), jobs_.end()};
+}
+
+std::size_t AnalysisPipeline::queue_length() {
+  std::lock_guard lock(queue_mutex_);
+  return jobs_.size();
+}
+
+std::vector<AnalysisJob> AnalysisPipeline::take_front_jobs(std::size_t count) {
+  std::lock_guard lock(queue_mutex_);
+  std::vector<AnalysisJob> taken;
+  while (taken.size() < count && !jobs_.empty()) {
+    taken.push_back(std::move(jobs_.front()));
+    jobs_.pop_front();
+  }
+  return taken;
+}
+
+void AnalysisPipeline::release_job(const std::string& path, std::int64_t folder_id, bool video) {
+  std::lock_guard lock(queue_mutex_);
+  queued_paths_.erase(path);
+  if (auto found = folder_pending_.find(folder_id); found != folder_pending_.end()) {
+    auto& count = video ? found->second.second : found->second.first;
+    if (count > 0) --count;
+  }
+}
+
+void AnalysisPipeline::put_back_jobs(const std::vector<AnalysisJob>& jobs) {
+  std::lock_guard lock(queue_mutex_);
+  // A withdrawn path that a later scan queued again is already waiting in the queue.
+  std::unordered_set<std::string_view> waiting;
+  for (const auto& job : jobs_) waiting.insert(job.path);
+  std::vector<AnalysisJob> still_queued;
+  for (const auto& job : jobs)
+    if (queued_paths_.contains(job.path) && !waiting.contains(job.path)) still_queued.push_back(job);
+  jobs_.insert(jobs_.begin(), still_queued.begin(), still_queued.end());
+}
+
+void AnalysisPipeline::note_read_failure(const std::string& path, std::optional<AnalysisJob> origin) {
+  std::lock_guard lock(retry_mutex_);
+  read_retries_[path] = ReadRetry{config_.now() + config_.read_retry_delay, std::move(origin)};
+}
+
+std::size_t AnalysisPipeline::requeue_due_retries() {
+  std::vector<AnalysisJob> due;
+  {
+    std::lock_guard lock(retry_mutex_);
+    const auto now = config_.now();
+    for (auto it = read_retries_.begin(); it != read_retries_.end();) {
+      if (it->second.due > now) {
+        ++it;
+        continue;
+      }
+      if (it->second.origin) due.push_back(std::move(*it->second.origin));
+      it = read_retries_.erase(it);
+    }
+  }
+  if (due.empty()) return 0;
+  const std::size_t count = due.size();
+  append_jobs(std::move(due), false);
+  return count;
+}
+
+std::unordered_set<std::string> AnalysisPipeline::paths_waiting_for_retry() {
+  std::lock_guard lock(retry_mutex_);
+  std::unordered_set<std::string> paths;
+  for (const auto& [path, retry] : read_retries_) paths.insert(path);
+  return paths;
+}
+
+void AnalysisPipeline::set_latest_listener(LatestListener listener) {
+  auto shared = std::make_shared<const LatestListener>(std::move(listener));
+  std::lock_guard lock(latest_listener_mutex_);
+  latest_listener_ = std::move(shared);
+}
+
+void AnalysisPipeline::announce_latest(const AnnouncedItem& item) {
+  {
+    std::lock_guard lock(latest_sent_mutex_);
+    if (config_.now() - latest_sent_at_ < kLatestThrottle) return;
+  }
+  announce_latest_now(item);
+}
+
+void AnalysisPipeline::announce_latest_now(const AnnouncedItem& item) {
+  std::shared_ptr<const LatestListener> listener;
+  {
+    std::lock_guard lock(latest_listener_mutex_);
+    listener = latest_listener_;
+  }
+  if (!listener) return;
+  {
+    std::lock_guard lock(latest_sent_mutex_);
+    latest_sent_at_ = config_.now();
+  }
+  (*listener)(latest_item_of(library(), item));
+}
+
+void AnalysisPipeline::add_status_listener(std::function<void()> listener) {
+  auto shared = std::make_shared<const std::function<void()>>(std::move(listener));
+  std::lock_guard lock(listeners_mutex_);
+  status_listeners_.push_back(std::move(shared));
+}
+
+void AnalysisPipeline::publish_progress() {
+  std::vector<std::shared_ptr<const std::function<void()>>> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners = status_listeners_;
+  }
+  for (const auto& listener : listeners) (*listener)();
+}
+
+void AnalysisPipeline::model_changed(bool wake_thread) {
+  model_generation_.fetch_add(1);
+  if (wake_thread) wake_analysis_pipeline();
+}
+
+void AnalysisPipeline::set_search_model(std::shared_ptr<SearchModel> model) {
+  cache_tag_prompts(nullptr);
+  cache_art_vectors(nullptr);
+  {
+    std::lock_guard lock(search_model_mutex_);
+    search_model_ = std::move(model);
+  }
+  model_changed(true);
+}
+
+void AnalysisPipeline::clear_search_model() {
+  cache_tag_prompts(nullptr);
+  cache_art_vectors(nullptr);
+  {
+    std::lock_guard lock(search_model_mutex_);
+    search_model_.reset();
+  }
+  model_changed(false);
+}
+
+void AnalysisPipeline::set_face_models(std::shared_ptr<FaceAnalyzer> models) {
+  {
+    std::lock_guard lock(face_models_mutex_);
+    face_models_ = std::move(models);
+  }
+  model_changed(true);
+}
+
+void AnalysisPipeline::clear_face_models() {
+  {
+    std::lock_guard lock(face_models_mutex_);
+    face_models_.reset();
+  }
+  model_changed(false);
+}
+
+std::shared_ptr<SearchModel> AnalysisPipeline::search_model() {
+  std::lock_guard lock(search_model_mutex_);
+  return search_model_;
+}
+
+std::shared_ptr<FaceAnalyzer> AnalysisPipeline::face_models() {
+  std::lock_guard lock(face_models_mutex_);
+  return face_models_;
+}
+
+std::shared_ptr<const TagPrompts> AnalysisPipeline::cached_tag_prompts() {
+  std::lock_guard lock(tag_prompts_mutex_);
+  return tag_prompts_;
+}
+
+void AnalysisPipeline::cache_tag_prompts(std::shared_ptr<const TagPrompts> prompts) {
+  std::lock_guard lock(tag_prompts_mutex_);
+  tag_prompts_ = std::move(prompts);
+}
+
+std::shared_ptr<const ArtVectors> AnalysisPipeline::cached_art_vectors() {
+  std::lock_guard lock(art_vectors_mutex_);
+  return art_vectors_;
+}
+
+void AnalysisPipeline::cache_art_vectors(std::shared_ptr<const ArtVectors> vectors) {
+  std::lock_guard lock(art_vectors_mutex_);
+  art_vectors_ = std::move(vectors);
+}
+
+std::optional<std::string> AnalysisPipeline::search_error_text() {
+  std::lock_guard lock(search_error_mutex_);
+  return search_error_;
+}
+
+std::optional<std::string> AnalysisPipeline::face_error_text() {
+  std::lock_guard lock(face_error_mutex_);
+  return face_error_;
+}
+
+void AnalysisPipeline::set_search_error(std::optional<std::string> text) {
+  std::lock_guard lock(search_error_mutex_);
+  search_error_ = std::move(text);
+}
+
+void AnalysisPipeline::set_face_error(std::optional<std::string> text) {
+  std::lock_guard lock(face_error_mutex_);
+  face_error_ = std::move(text);
+}
+
+void AnalysisPipeline::set_pipeline_paused(bool paused) {
+  paused_.store(paused);
+  wake_analysis_pipeline();
+  publish_progress();
+}
+
+void AnalysisPipeline::wake_analysis_pipeline() {
+  {
+    std::lock_guard lock(work_mutex_);
+    work_arrived_ = true;
+  }
+  work_signal_.notify_all();
+}
+
+void AnalysisPipeline::wait_for_work(std::chrono::milliseconds duration) {
+  std::unique_lock lock(work_mutex_);
+  if (!work_arrived_ && !stopping_.load())
+    work_signal_.wait_for(lock, duration, [this] { return work_arrived_ || stopping_.load(); });
+  work_arrived_ = false;
+}
+
+void AnalysisPipeline::request_stop() {
+  stopping_.store(true);
+  wake_analysis_pipeline();
+}
+
+bool AnalysisPipeline::take_live_pairing_turn() {
+  std::lock_guard lock(live_pairing_mutex_);
+  const auto now = config_.now();
+  if (live_pairing_at_ && now - *live_pairing_at_ < kLivePairingPeriod) return false;
+  live_pairing_at_ = now;
+  return true;
+}
+
+void PipelineHandle::adopt_thread(std::thread thread) {
+  std::lock_guard lock(thread_mutex_);
+  thread_ = std::move(thread);
+}
+
+void PipelineHandle::stop_analysis_pipeline() {
+  pipeline_->request_stop();
+  std::optional<std::thread> thread;
+  {
+    std::lock_guard lock(thread_mutex_);
+    thread.swap(thread_);
+  }
+  if (thread && thread->joinable()) thread->join();
+}
+
+std::shared_ptr<PipelineHandle> start_analysis_pipeline(PipelineConfig config) {
+  auto pipeline = std::make_shared<AnalysisPipeline>(std::move(config));
+  auto handle = std::make_shared<PipelineHandle>(pipeline);
+  try {
+    handle->adopt_thread(std::thread([pipeline] { run_pipeline_loop(*pipeline); }));
+  } catch (const std::system_error& error) {
+    core::log_line(std::string("[analysis] cannot start the pipeline thread: ") + error.what());
+  }
+  return handle;
+}
+
+}  // namespace moxel::analysis

@@ -1,0 +1,242 @@
+// The analysis pipeline's shared state: the job queue the scanner and the save paths feed, the
+// model slots the model services lend their models into, the listeners it reports to, and the
+// switches (pause, stop, wake-up) of its thread. Every group has a lock of its own; no operation
+// holds two of them, and listeners are called with none held.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "analysis/art.hpp"
+#include "analysis/face_models.hpp"
+#include "analysis/model_services.hpp"
+#include "analysis/pipeline/pipeline_links.hpp"
+#include "analysis/search_model.hpp"
+#include "analysis/tags.hpp"
+#include "core/media_kind.hpp"
+#include "index/library_db.hpp"
+#include "index/scan/scan_events.hpp"
+
+namespace moxel::analysis {
+
+using AnalysisJob = index::AnalysisJob;
+using PipelineClock = std::function<std::chrono::steady_clock::time_point()>;
+using BusyCheck = std::function<bool()>;
+
+struct PipelineConfig {
+  std::filesystem::path thumbs_dir;
+  std::shared_ptr<index::LibraryDb> library;
+  BusyCheck busy_check;
+  std::vector<std::string> tag_labels;
+  std::chrono::milliseconds progress_interval{500};
+  unsigned workers = 1;
+  bool use_preset = false;
+  PipelineLinks links;
+  // The steady clock; tests hand in their own.
+  PipelineClock now = [] { return std::chrono::steady_clock::now(); };
+  // How long a file that could not be read waits before it is read again.
+  std::chrono::milliseconds read_retry_delay{60'000};
+};
+
+// The analysis workers of a machine with `processors` logical processors (0 when unknown).
+unsigned default_pipeline_workers(std::size_t processors);
+PipelineConfig pipeline_config_new(std::filesystem::path thumbs_dir, std::shared_ptr<index::LibraryDb> library,
+                                   BusyCheck busy_check);
+// As many workers as the fastest preset runs; the current preset decides how many work at once.
+PipelineConfig pipeline_config_perf_threads(PipelineConfig config);
+
+// The payload of "analysis-latest".
+struct LatestItem {
+  std::int64_t id = 0;
+  std::int64_t mtime = 0;
+  std::int64_t size = 0;
+  std::string name;
+  std::string folder;
+  core::MediaKind kind = core::MediaKind::Photo;
+  friend bool operator==(const LatestItem&, const LatestItem&) = default;
+};
+using LatestListener = std::function<void(const LatestItem&)>;
+
+// What an announcement is made from.
+struct AnnouncedItem {
+  std::int64_t id = 0;
+  std::int64_t folder_id = 0;
+  std::string path;
+  std::int64_t mtime = 0;
+  std::int64_t size = 0;
+  bool video = false;
+};
+
+class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeline {
+ public:
+  explicit AnalysisPipeline(PipelineConfig config);
+
+  const PipelineConfig& config() const { return config_; }
+  const index::LibraryDb& library() const { return *config_.library; }
+  unsigned workers() const { return workers_; }
+  std::chrono::steady_clock::time_point now() const { return config_.now(); }
+
+  // The job queue. Appended batches run newest first, batch after batch.
+  void enqueue_analysis_jobs(std::vector<AnalysisJob> jobs) override;
+  // Saved pictures: in front of everything, in their own order.
+  void enqueue_analysis_jobs_first(std::vector<AnalysisJob> jobs);
+  void cancel_analysis_jobs() override;
+  void drop_folder_jobs(std::int64_t folder_id);
+  // (photos, videos) still pending in the folders.
+  std::pair<std::uint64_t, std::uint64_t> pending_jobs_for_folders(const std::vector<std::int64_t>& folder_ids);
+  std::uint64_t pending_photo_count() override;
+  std::vector<AnalysisJob> queued_jobs();
+  std::size_t queue_length();
+  // Up to `count` jobs from the front; their paths stay pending until released.
+  std::vector<AnalysisJob> take_front_jobs(std::size_t count);
+  // The attempt to store the job's row is over: the path no longer counts as pending.
+  void release_job(const std::string& path, std::int64_t folder_id, bool video);
+  // Jobs a batch took and did not finish go back to the front in this order, unless their path
+  // was withdrawn meanwhile (a cancelled scan, a removed folder).
+  void put_back_jobs(const std::vector<AnalysisJob>& jobs);
+
+  // A file that could not be read is tried again after the retry delay, never marked as done.
+  void note_read_failure(const std::string& path, std::optional<AnalysisJob> origin);
+  // Jobs whose retry time has come go back into the queue; returns how many.
+  std::size_t requeue_due_retries();
+  // Paths waiting for a retry; the library listing leaves them out until then.
+  std::unordered_set<std::string> paths_waiting_for_retry();
+
+  void set_latest_listener(LatestListener listener);
+  void announce_latest(const AnnouncedItem& item);
+  void announce_latest_now(const AnnouncedItem& item);
+
+  void add_status_listener(std::function<void()> listener) override;
+  void publish_progress();
+
+  // Model slots; every change raises the model generation, which ends a running batch.
+  void set_search_model(std::shared_ptr<SearchModel> model) override;
+  void clear_search_model() override;
+  void set_face_models(std::shared_ptr<FaceAnalyzer> models) override;
+  void clear_face_models() override;
+  std::shared_ptr<SearchModel> search_model();
+  std::shared_ptr<FaceAnalyzer> face_models();
+  std::shared_ptr<const TagPrompts> cached_tag_prompts();
+  void cache_tag_prompts(std::shared_ptr<const TagPrompts> prompts);
+  std::shared_ptr<const ArtVectors> cached_art_vectors();
+  void cache_art_vectors(std::shared_ptr<const ArtVectors> vectors);
+  std::uint64_t model_generation() const { return model_generation_.load(); }
+
+  std::optional<std::string> search_error_text() override;
+  std::optional<std::string> face_error_text() override;
+  void set_search_error(std::optional<std::string> text);
+  void set_face_error(std::optional<std::string> text);
+
+  void set_pipeline_paused(bool paused) override;
+  bool paused() const { return paused_.load(); }
+  bool stopping() const { return stopping_.load(); }
+  const std::atomic<bool>& stopping_flag() const { return stopping_; }
+  bool scan_running() const { return config_.busy_check && config_.busy_check(); }
+
+  void wake() override { wake_analysis_pipeline(); }
+  void wake_analysis_pipeline() override;
+  // The pipeline thread's sleep: cut short by any wake, and a wake that came meanwhile is kept.
+  void wait_for_work(std::chrono::milliseconds duration);
+  // Sets the stop flag and wakes the thread; joining is the handle's.
+  void request_stop();
+
+  std::atomic<std::uint64_t>& face_changes() { return face_changes_; }
+  std::atomic<bool>& idle_published() { return idle_published_; }
+  // True when the Live Photo clips are due to be looked for (at most every 30 s); notes the time.
+  bool take_live_pairing_turn();
+
+ private:
+  void append_jobs(std::vector<AnalysisJob> jobs, bool first);
+  void model_changed(bool wake_thread);
+
+  PipelineConfig config_;
+  unsigned workers_;
+
+  std::mutex queue_mutex_;  // guards jobs_, queued_paths_, folder_pending_
+  std::deque<AnalysisJob> jobs_;
+  // Path of every queued or taken job whose row has not been stored yet, with its folder.
+  std::unordered_map<std::string, std::int64_t> queued_paths_;
+  std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> folder_pending_;
+
+  std::mutex retry_mutex_;  // guards read_retries_
+  struct ReadRetry {
+    std::chrono::steady_clock::time_point due;
+    std::optional<AnalysisJob> origin;
+  };
+  std::unordered_map<std::string, ReadRetry> read_retries_;
+
+  std::mutex latest_listener_mutex_;
+  std::shared_ptr<const LatestListener> latest_listener_;
+  std::mutex latest_sent_mutex_;
+  std::chrono::steady_clock::time_point latest_sent_at_;
+
+  std::mutex search_model_mutex_;
+  std::shared_ptr<SearchModel> search_model_;
+  std::mutex face_models_mutex_;
+  std::shared_ptr<FaceAnalyzer> face_models_;
+  std::mutex tag_prompts_mutex_;
+  std::shared_ptr<const TagPrompts> tag_prompts_;
+  std::mutex art_vectors_mutex_;
+  std::shared_ptr<const ArtVectors> art_vectors_;
+
+  std::mutex listeners_mutex_;
+  std::vector<std::shared_ptr<const std::function<void()>>> status_listeners_;
+
+  std::mutex search_error_mutex_;
+  std::optional<std::string> search_error_;
+  std::mutex face_error_mutex_;
+  std::optional<std::string> face_error_;
+
+  std::mutex live_pairing_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> live_pairing_at_;
+
+  std::atomic<std::uint64_t> face_changes_{1};
+  std::atomic<std::uint64_t> model_generation_{0};
+
+  std::mutex work_mutex_;  // guards work_arrived_
+  bool work_arrived_ = false;
+  std::condition_variable work_signal_;
+
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> idle_published_{false};
+};
+
+// What AppState keeps. Dropping the last share stops the pipeline and joins its thread.
+class PipelineHandle {
+ public:
+  explicit PipelineHandle(std::shared_ptr<AnalysisPipeline> pipeline) : pipeline_(std::move(pipeline)) {}
+  PipelineHandle(const PipelineHandle&) = delete;
+  PipelineHandle& operator=(const PipelineHandle&) = delete;
+  ~PipelineHandle() { stop_analysis_pipeline(); }
+
+  const std::shared_ptr<AnalysisPipeline>& pipeline() const { return pipeline_; }
+  void adopt_thread(std::thread thread);
+  // Sets the stop flag, wakes the thread and waits for it; a second call only sets the flags.
+  void stop_analysis_pipeline();
+
+ private:
+  std::shared_ptr<AnalysisPipeline> pipeline_;
+  std::mutex thread_mutex_;  // guards thread_
+  std::optional<std::thread> thread_;
+};
+
+// Creates the state and starts the pipeline thread.
+std::shared_ptr<PipelineHandle> start_analysis_pipeline(PipelineConfig config);
+
+}  // namespace moxel::analysis

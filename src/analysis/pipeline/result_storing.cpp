@@ -1,0 +1,125 @@
+#include "analysis/pipeline/result_storing.hpp"
+
+#include "core/log.hpp"
+#include "core/perf_report.hpp"
+#include "index/analysis_results.hpp"
+#include "index/library_folders.hpp"
+
+namespace moxel::analysis {
+
+void regroup_faces(AnalysisPipeline& pipeline) {
+  const auto& group = pipeline.config().links.people.group_unconfirmed_faces;
+  if (!group) return;
+  const std::uint64_t changes = pipeline.face_changes().exchange(0);
+  auto regrouped = group();
+  if (!regrouped.ok()) {
+    core::log_line("[people] cannot regroup faces: " + core::error_display(regrouped.error()));
+    return;
+  }
+  if (!*regrouped) pipeline.face_changes().fetch_add(changes);
+}
+
+void ResultStore::report_failed_write(const char* area, const WorkItem& item, const core::CoreError& error) {
+  auto folder = index::folder_by_id(pipeline_.library(), item.folder_id);
+  if (!folder.ok() || !*folder) return;
+  core::log_line(std::string("[") + area + "] cannot store result for " + item.path + ": " + core::error_display(error));
+}
+
+void ResultStore::store_unreadable(const WorkItem& item, std::int64_t photo_id) {
+  const index::LibraryDb& library = pipeline_.library();
+  if (batch_.search_model && batch_.search_version && item.embed_asked)
+    (void)index::store_empty_embedding(library, photo_id, *batch_.search_version);
+  const auto& replace = pipeline_.config().links.people.replace_faces;
+  if (batch_.face_models && batch_.face_version && item.faces_asked && replace)
+    (void)replace(photo_id, *batch_.face_version, {});
+  if (item.art_asked) (void)index::clear_face_art_pending(library, photo_id);
+}
+
+void ResultStore::store_embedding_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome) {
+  if (!batch_.search_model || !batch_.search_version) return;
+  if (auto* error = std::get_if<std::string>(&outcome.embedding)) {
+    ++embed_errors_;
+    if (embed_errors_ >= kFailingAfterErrors && !batch_.embedder_failing.exchange(true)) {
+      core::log_line("[analysis] embedder failing: " + *error);
+      pipeline_.set_search_error(*error);
+      batch_.stop_batch.store(true);
+    }
+    return;
+  }
+  auto* vector = std::get_if<ClipEmbedding>(&outcome.embedding);
+  if (!vector) return;
+  embed_errors_ = 0;
+  pipeline_.set_search_error(std::nullopt);
+  if (auto stored = index::store_embedding(pipeline_.library(), photo_id, *batch_.search_version, *vector);
+      !stored.ok()) {
+    report_failed_write("analysis", item, stored.error());
+    return;
+  }
+  if (!batch_.tag_prompts) return;
+  const std::vector<ScoredTag> scored = score_photo_tags(*batch_.tag_prompts, *vector);
+  std::vector<std::pair<std::string, float>> tags;
+  for (const auto& tag : scored) tags.emplace_back(tag.label, tag.score);
+  (void)index::replace_photo_tags(pipeline_.library(), photo_id, *batch_.search_version, kTagsVersion, tags);
+}
+
+void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome) {
+  if (!batch_.face_models || !batch_.face_version) return;
+  if (auto* error = std::get_if<std::string>(&outcome.faces)) {
+    ++face_errors_;
+    if (face_errors_ >= kFailingAfterErrors && !batch_.faces_failing.exchange(true)) {
+      core::log_line("[people] face engine failing: " + *error);
+      pipeline_.set_face_error(*error);
+      batch_.stop_batch.store(true);
+    }
+    return;
+  }
+  auto* faces = std::get_if<std::vector<FoundFace>>(&outcome.faces);
+  if (!faces) return;
+  face_errors_ = 0;
+  pipeline_.set_face_error(std::nullopt);
+  const PeopleLinks& people = pipeline_.config().links.people;
+  if (!people.replace_faces) return;
+  auto ids = people.replace_faces(photo_id, *batch_.face_version, *faces);
+  if (!ids.ok()) {
+    report_failed_write("people", item, ids.error());
+    return;
+  }
+  for (std::size_t i = 0; i < ids->size() && i < outcome.new_face_art.size(); ++i)
+    if (outcome.new_face_art[i] != 2) (void)index::set_face_art(pipeline_.library(), (*ids)[i], outcome.new_face_art[i] == 1);
+  if (ids->empty()) return;
+  if (people.assign_new_faces)
+    if (auto placed = people.assign_new_faces(*ids); !placed.ok())
+      core::log_line("[people] cannot place new faces: " + core::error_display(placed.error()));
+  pipeline_.face_changes().fetch_add(ids->size());
+}
+
+void ResultStore::store(const WorkItem& item, std::int64_t photo_id, ItemOutcome outcome) {
+  core::mark_video_thread(item.meta.is_video);
+  const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Store);
+  switch (outcome.kind) {
+    case OutcomeKind::Skipped:
+    case OutcomeKind::Duplicate:
+      break;
+    case OutcomeKind::ReadFailed:
+      pipeline_.note_read_failure(item.path, batch_.buffer.origin_of(item.path));
+      break;
+    case OutcomeKind::Unreadable:
+      store_unreadable(item, photo_id);
+      break;
+    case OutcomeKind::Analysed:
+      if (!outcome.old_face_art.empty()) {
+        pipeline_.face_changes().fetch_add(1);
+        for (const auto& [face_id, art] : outcome.old_face_art) (void)index::set_face_art(pipeline_.library(), face_id, art);
+      }
+      store_embedding_part(item, photo_id, outcome);
+      store_faces_part(item, photo_id, outcome);
+      break;
+  }
+  batch_.buffer.finish_item(item.path);
+  ++done_;
+  if (done_ % 4 == 0 || batch_.buffer.drained()) pipeline_.publish_progress();
+  if (pipeline_.face_changes().load() >= kRegroupAfterFaceChanges) regroup_faces(pipeline_);
+  core::finish_stage_timer(timer);
+}
+
+}  // namespace moxel::analysis

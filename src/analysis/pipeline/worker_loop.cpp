@@ -1,0 +1,412 @@
+#include "analysis/pipeline/worker_loop.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <thread>
+
+#include "analysis/library_adapters.hpp"
+#include "analysis/pipeline/batch.hpp"
+#include "analysis/pipeline/item_analysis.hpp"
+#include "analysis/pipeline/result_storing.hpp"
+#include "analysis/tags_pass.hpp"
+#include "core/log.hpp"
+#include "core/perf_presets.hpp"
+#include "core/perf_report.hpp"
+
+namespace moxel::analysis {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReaderWait = 50ms;
+constexpr auto kReaderFullWait = 5ms;
+constexpr auto kGateLook = 200ms;
+constexpr auto kStallWarning = 30s;
+constexpr auto kIdleRelease = 30s;
+constexpr auto kIdleWait = 5s;
+
+// A channel with several senders; it closes for receivers when every sender is done and for
+// senders when every receiver is done. A capacity of 0 means unbounded.
+template <class T>
+class Channel {
+ public:
+  enum class Offer { Sent, Full, Closed };
+
+  Channel(std::size_t capacity, std::size_t senders, std::size_t receivers)
+      : capacity_(capacity), senders_(senders), receivers_(receivers) {}
+
+  Offer try_send(T& value) {
+    {
+      std::lock_guard lock(channel_mutex_);
+      if (receivers_ == 0) return Offer::Closed;
+      if (capacity_ != 0 && items_.size() >= capacity_) return Offer::Full;
+      items_.push_back(std::move(value));
+    }
+    ready_.notify_one();
+    return Offer::Sent;
+  }
+  std::optional<T> receive() {
+    std::unique_lock lock(channel_mutex_);
+    ready_.wait(lock, [this] { return !items_.empty() || senders_ == 0; });
+    if (items_.empty()) return std::nullopt;
+    T value = std::move(items_.front());
+    items_.pop_front();
+    return value;
+  }
+  void sender_done() {
+    {
+      std::lock_guard lock(channel_mutex_);
+      --senders_;
+    }
+    ready_.notify_all();
+  }
+  void receiver_done() {
+    std::lock_guard lock(channel_mutex_);
+    --receivers_;
+  }
+
+ private:
+  std::mutex channel_mutex_;  // guards everything below
+  std::condition_variable ready_;
+  std::deque<T> items_;
+  std::size_t capacity_;
+  std::size_t senders_;
+  std::size_t receivers_;
+};
+
+struct ReadPacket {
+  WorkItem item;
+  std::optional<core::Result<FileBytes>> bytes;
+};
+
+struct ResultPacket {
+  WorkItem item;
+  std::int64_t photo_id = 0;
+  ItemOutcome outcome;
+};
+
+// What the watchdog looks at: the last file a reader and a worker started, and since when.
+class WatchRecord {
+ public:
+  explicit WatchRecord(std::chrono::steady_clock::time_point start) : since_(start) {}
+  void started_reading(const std::string& path, std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(watch_mutex_);
+    last_reading_ = path;
+    since_ = now;
+  }
+  void started_analysing(const std::string& path, std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(watch_mutex_);
+    last_analysing_ = path;
+    since_ = now;
+  }
+  void moved_on(std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(watch_mutex_);
+    since_ = now;
+  }
+  // The stall warning, at most once every 30 s.
+  std::optional<std::string> stall_warning(std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(watch_mutex_);
+    if (now - since_ < kStallWarning) return std::nullopt;
+    if (warned_at_ && now - *warned_at_ < kStallWarning) return std::nullopt;
+    warned_at_ = now;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
+    auto or_none = [](const std::string& text) { return text.empty() ? std::string("none") : text; };
+    return "[analysis] no file has started or finished for " + std::to_string(seconds) +
+           " s. Last started reading: " + or_none(last_reading_) + ". Last started analysing: " +
+           or_none(last_analysing_) + ".";
+  }
+
+ private:
+  std::mutex watch_mutex_;  // guards everything below
+  std::string last_reading_;
+  std::string last_analysing_;
+  std::chrono::steady_clock::time_point since_;
+  std::optional<std::chrono::steady_clock::time_point> warned_at_;
+};
+
+// Lets at most the preset's number of workers analyse at once.
+class WorkerGate {
+ public:
+  void enter(const BatchContext& batch) {
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_lock lock(gate_mutex_);
+    while (active_ >= batch.worker_limit() && batch.may_go_on()) opened_.wait_for(lock, kGateLook);
+    ++active_;
+    lock.unlock();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited);
+    core::record_stage_time(core::PerfStageKind::Wait, static_cast<std::uint64_t>(seconds.count()),
+                            static_cast<std::uint32_t>((waited - seconds).count()));
+  }
+  void leave() {
+    {
+      std::lock_guard lock(gate_mutex_);
+      --active_;
+    }
+    opened_.notify_one();
+  }
+
+ private:
+  std::mutex gate_mutex_;  // guards active_
+  std::condition_variable opened_;
+  std::size_t active_ = 0;
+};
+
+struct BatchThreads {
+  Channel<ReadPacket> work;
+  Channel<ResultPacket> results;
+  WatchRecord watch;
+  WorkerGate gate;
+  std::mutex done_mutex;  // guards done
+  std::condition_variable done_signal;
+  bool done = false;
+
+  BatchThreads(unsigned workers, std::chrono::steady_clock::time_point start)
+      : work(2 * std::size_t{workers}, kReaderThreads, workers), results(0, workers, 1), watch(start) {}
+};
+
+void run_reader(BatchContext& batch, BatchThreads& threads) {
+  AnalysisPipeline& pipeline = *batch.pipeline;
+  const bool use_preset = pipeline.config().use_preset;
+  while (batch.may_go_on()) {
+    TakeAnswer answer = batch.take_next_item();
+    if (std::holds_alternative<TakeWait>(answer)) {
+      std::this_thread::sleep_for(kReaderWait);
+      continue;
+    }
+    if (std::holds_alternative<TakeNoMore>(answer)) break;
+    if (auto* error = std::get_if<TakeError>(&answer)) {
+      core::log_line("[analysis] cannot list photos: " + error->text);
+      batch.stop_batch.store(true);
+      break;
+    }
+    ReadPacket packet{std::get<WorkItem>(std::move(answer)), std::nullopt};
+    const bool video = packet.item.meta.is_video;
+    const bool reads = !video && packet.item.asks_anything();
+    if (reads) threads.watch.started_reading(packet.item.path, pipeline.now());
+    if (use_preset) core::apply_preset_thread_priority();
+    core::mark_video_thread(video);
+    if (reads) {
+      const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Read);
+      packet.bytes = read_item_bytes(packet.item.path);
+      core::finish_stage_timer(timer);
+    }
+    for (;;) {
+      const auto offered = threads.work.try_send(packet);
+      if (offered == Channel<ReadPacket>::Offer::Sent) break;
+      if (offered == Channel<ReadPacket>::Offer::Closed || !batch.may_go_on()) return;
+      std::this_thread::sleep_for(kReaderFullWait);
+    }
+  }
+}
+
+void run_worker(BatchContext& batch, BatchThreads& threads) {
+  AnalysisPipeline& pipeline = *batch.pipeline;
+  const bool use_preset = pipeline.config().use_preset;
+  while (auto packet = threads.work.receive()) {
+    if (!batch.may_go_on()) break;
+    WorkItem& item = packet->item;
+    core::mark_video_thread(item.meta.is_video);
+    ItemModels models;
+    if (item.faces_asked && !batch.faces_failing.load()) models.face_models = batch.face_models.get();
+    if (item.embed_asked && !batch.embedder_failing.load()) models.search_model = batch.search_model.get();
+    if (batch.art_vectors && batch.search_model && (item.art_asked || item.faces_asked || item.meta_asked)) {
+      models.art_model = batch.search_model.get();
+      models.art_vectors = batch.art_vectors.get();
+    }
+    if (use_preset) {
+      threads.gate.enter(batch);
+      core::apply_preset_thread_priority();
+      const std::size_t allowed = batch.worker_limit();
+      if (models.search_model) models.search_model->add_worker_sessions(allowed);
+      if (models.face_models) models.face_models->add_worker_sessions(allowed);
+    }
+    threads.watch.started_analysing(item.path, pipeline.now());
+    ResultPacket result;
+    {
+      const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Photo);
+      try {
+        auto [id, outcome] = analyse_item(pipeline, item, std::move(packet->bytes), models);
+        result.photo_id = id;
+        result.outcome = std::move(outcome);
+      } catch (...) {
+        // The item's own failures are caught inside; this keeps the worker alive whatever escapes.
+        result.photo_id = item.id;
+        result.outcome.kind = OutcomeKind::Skipped;
+      }
+      core::finish_stage_timer(timer);
+    }
+    core::note_photo_done();
+    threads.watch.moved_on(pipeline.now());
+    result.item = std::move(item);
+    const auto sent = threads.results.try_send(result);
+    if (use_preset) threads.gate.leave();
+    if (sent == Channel<ResultPacket>::Offer::Closed) break;
+  }
+  threads.work.receiver_done();
+  threads.results.sender_done();
+}
+
+void run_watchdog(AnalysisPipeline& pipeline, BatchThreads& threads) {
+  std::unique_lock lock(threads.done_mutex);
+  while (!threads.done) {
+    threads.done_signal.wait_for(lock, 1s);
+    if (threads.done) break;
+    if (auto warning = threads.watch.stall_warning(pipeline.now())) core::log_line(*warning);
+  }
+}
+
+// Starts a thread for `body`; a thread that cannot start ends the batch instead.
+template <class Body>
+bool spawn(std::vector<std::thread>& threads, BatchContext& batch, Body body) {
+  try {
+    threads.emplace_back(std::move(body));
+    return true;
+  } catch (const std::system_error& error) {
+    core::log_line(std::string("[analysis] cannot start a batch thread: ") + error.what());
+    batch.stop_batch.store(true);
+    return false;
+  }
+}
+
+void run_batch(BatchContext& batch) {
+  AnalysisPipeline& pipeline = *batch.pipeline;
+  const unsigned workers = pipeline.workers();
+  BatchThreads threads(workers, pipeline.now());
+  std::vector<std::thread> started;
+  spawn(started, batch, [&] { run_watchdog(pipeline, threads); });
+  // The ends of threads that could not start are closed here, so that the channels still close.
+  for (unsigned i = 0; i < kReaderThreads; ++i)
+    if (!spawn(started, batch, [&] {
+          run_reader(batch, threads);
+          threads.work.sender_done();
+        }))
+      threads.work.sender_done();
+  for (unsigned i = 0; i < workers; ++i)
+    if (!spawn(started, batch, [&] { run_worker(batch, threads); })) {
+      threads.work.receiver_done();
+      threads.results.sender_done();
+    }
+
+  ResultStore store(pipeline, batch);
+  while (auto result = threads.results.receive()) store.store(result->item, result->photo_id, std::move(result->outcome));
+  threads.results.receiver_done();
+  {
+    std::lock_guard lock(threads.done_mutex);
+    threads.done = true;
+  }
+  threads.done_signal.notify_all();
+  for (auto& thread : started) thread.join();
+}
+
+void prepare_search_extras(AnalysisPipeline& pipeline, BatchContext& batch) {
+  SearchModel& model = *batch.search_model;
+  batch.tag_prompts = pipeline.cached_tag_prompts();
+  if (!batch.tag_prompts) {
+    std::vector<std::string> extras;
+    for (auto label : background_labels()) extras.emplace_back(label);
+    auto prompts = prepare_tag_prompts(model, pipeline.config().tag_labels, extras);
+    if (prompts.ok()) {
+      batch.tag_prompts = std::make_shared<const TagPrompts>(std::move(prompts).value());
+      pipeline.cache_tag_prompts(batch.tag_prompts);
+    } else {
+      core::log_line("[analysis] cannot prepare tags: " + core::error_display(prompts.error()));
+    }
+  }
+  if (batch.tag_prompts) {
+    LibraryTags tags(pipeline.config().library);
+    (void)run_tags_pass(tags, model.version(), *batch.tag_prompts, pipeline.stopping_flag());
+  }
+  batch.art_vectors = pipeline.cached_art_vectors();
+  if (!batch.art_vectors) {
+    auto vectors = prepare_art_vectors(model);
+    if (vectors.ok()) {
+      batch.art_vectors = std::make_shared<const ArtVectors>(std::move(vectors).value());
+      pipeline.cache_art_vectors(batch.art_vectors);
+    } else {
+      core::log_line("[analysis] cannot prepare the artwork check: " + core::error_display(vectors.error()));
+    }
+  }
+}
+
+void look_for_live_photos(AnalysisPipeline& pipeline) {
+  const auto& pair = pipeline.config().links.pair_live_photos;
+  if (!pair || !pipeline.take_live_pairing_turn()) return;
+  auto paired = pair();
+  if (!paired.ok())
+    core::log_line("[live] cannot look for clips of Live Photos: " + core::error_display(paired.error()));
+  else if (*paired > 0)
+    core::log_line("[live] " + std::to_string(*paired) + " clips of Live Photos hidden");
+}
+
+PassResult yield_pass(AnalysisPipeline& pipeline) {
+  if (!pipeline.idle_published().exchange(true)) pipeline.publish_progress();
+  return {PassKind::Yielded, pipeline.config().progress_interval, 0};
+}
+
+}  // namespace
+
+PassResult run_pipeline_pass(AnalysisPipeline& pipeline, PassMemory& memory) {
+  if (pipeline.stopping()) return {PassKind::Stopped, 0ms, 0};
+  if (pipeline.paused()) return yield_pass(pipeline);
+  if (pipeline.scan_running() && pipeline.queue_length() == 0) return yield_pass(pipeline);
+  pipeline.idle_published().store(false);
+  pipeline.requeue_due_retries();
+  look_for_live_photos(pipeline);
+
+  BatchContext batch;
+  batch.pipeline = &pipeline;
+  batch.generation = pipeline.model_generation();
+  batch.search_model = pipeline.search_model();
+  // Faces are only looked for where the people store can keep them.
+  if (pipeline.config().links.people.replace_faces) batch.face_models = pipeline.face_models();
+  if (batch.search_model) prepare_search_extras(pipeline, batch);
+  if (batch.search_model) batch.search_version = std::string(batch.search_model->version());
+  if (batch.face_models) batch.face_version = std::string(batch.face_models->version());
+  batch.from_queue = pipeline.queue_length() > 0;
+  if (pipeline.config().use_preset) core::apply_preset_thread_priority();
+  run_batch(batch);
+
+  if (batch.from_queue) pipeline.put_back_jobs(batch.buffer.unfinished_jobs());
+  const std::uint64_t taken = batch.buffer.taken();
+  if (taken > 0 || batch.from_queue) {
+    if (pipeline.face_changes().load() >= kRegroupAfterFaceChanges) regroup_faces(pipeline);
+    pipeline.publish_progress();
+    memory = PassMemory{};
+    const auto wait = batch.stop_batch.load() ? 10 * pipeline.config().progress_interval : 0ms;
+    return {PassKind::Worked, wait, taken};
+  }
+  if (pipeline.paused() || pipeline.scan_running()) return {PassKind::Yielded, pipeline.config().progress_interval, 0};
+  if (pipeline.face_changes().load() > 0) regroup_faces(pipeline);
+  pipeline.publish_progress();
+  const auto now = pipeline.now();
+  if (!memory.idle_since) memory.idle_since = now;
+  if (!memory.sessions_released && now - *memory.idle_since >= kIdleRelease) {
+    if (batch.search_model) batch.search_model->shrink_pool();
+    if (batch.face_models) batch.face_models->shrink_pools();
+    memory.sessions_released = true;
+  }
+  return {PassKind::Idle, kIdleWait, 0};
+}
+
+void run_pipeline_loop(AnalysisPipeline& pipeline) {
+  PassMemory memory;
+  while (!pipeline.stopping()) {
+    PassResult pass;
+    try {
+      pass = run_pipeline_pass(pipeline, memory);
+    } catch (const std::exception& error) {
+      core::log_line(std::string("[analysis] a pass of the pipeline failed: ") + error.what());
+      pass = {PassKind::Idle, kIdleWait, 0};
+    } catch (...) {
+      core::log_line("[analysis] a pass of the pipeline failed");
+      pass = {PassKind::Idle, kIdleWait, 0};
+    }
+    if (pass.kind == PassKind::Stopped) break;
+    if (pass.wait > 0ms) pipeline.wait_for_work(pass.wait);
+  }
+}
+
+}  // namespace moxel::analysis

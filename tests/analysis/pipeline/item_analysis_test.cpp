@@ -1,0 +1,265 @@
+#include "analysis/pipeline/item_analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include "analysis/pipeline/result_storing.hpp"
+#include "image/thumbs.hpp"
+#include "index/analysis_results.hpp"
+#include "pipeline_fixture.hpp"
+
+namespace moxel::analysis {
+namespace {
+
+using testing::FakeFaceModels;
+using testing::FakeSearchModel;
+using testing::PipelineTest;
+using testing::write_jpeg;
+
+class ItemAnalysisTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    pipeline_ = make_pipeline();
+    pipeline_->set_latest_listener([this](const LatestItem& item) { announced_.push_back(item); });
+  }
+
+  // Takes the queued job as a batch would and analyses it with the bytes a reader would read.
+  std::pair<std::int64_t, ItemOutcome> analyse(const AnalysisJob& queued, const ItemModels& models = {}) {
+    pipeline_->enqueue_analysis_jobs({queued});
+    auto jobs = pipeline_->take_front_jobs(1);
+    EXPECT_EQ(jobs.size(), 1u);
+    WorkItem item = work_item_of_job(jobs.front(), models.face_models != nullptr, models.search_model != nullptr,
+                                     models.art_vectors != nullptr);
+    last_item_ = item;
+    return analyse_item(*pipeline_, item, read_item_bytes(item.path), models);
+  }
+
+  std::shared_ptr<AnalysisPipeline> pipeline_;
+  std::vector<LatestItem> announced_;
+  WorkItem last_item_;
+};
+
+TEST_F(ItemAnalysisTest, ANewPhotoWithNoModelIsStoredKeyedThumbnailedAndAnnounced) {
+  write_jpeg(pictures() / "a.jpg", 640, 480);
+  const AnalysisJob queued = job("a.jpg", 1'700'000'123'456);
+  auto [id, outcome] = analyse(queued);
+
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Analysed);
+  EXPECT_TRUE(std::holds_alternative<NotRun>(outcome.embedding));
+  EXPECT_TRUE(std::holds_alternative<NotRun>(outcome.faces));
+  const std::string where = " FROM photos WHERE id = " + std::to_string(id);
+  EXPECT_EQ(value("SELECT width" + where), 640);
+  EXPECT_EQ(value("SELECT height" + where), 480);
+  EXPECT_EQ(value("SELECT size" + where), static_cast<std::int64_t>(queued.size));
+  EXPECT_EQ(value("SELECT taken_at" + where), 1'700'000'123);  // the file's date stands in
+  const auto quick_key = text("SELECT quick_key" + where);
+  ASSERT_TRUE(quick_key);
+  EXPECT_TRUE(quick_key->starts_with(std::to_string(queued.size) + ":"));
+  EXPECT_EQ(text("SELECT hash" + where)->size(), 64u);
+  EXPECT_TRUE(std::filesystem::exists(
+      image::thumb_path(thumbs(), image::ThumbKind::Grid, id, queued.mtime, static_cast<std::int64_t>(queued.size))));
+  ASSERT_EQ(announced_.size(), 1u);
+  EXPECT_EQ(announced_[0], (LatestItem{id, queued.mtime, static_cast<std::int64_t>(queued.size), "a.jpg",
+                                       pictures().string(), core::MediaKind::Photo}));
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
+// A file that cannot be read this time is left unmarked, so it is read again; a file that reads
+// but cannot be decoded is final.
+TEST_F(ItemAnalysisTest, AReadFailureMarksNothingADecodeFailureIsFinal) {
+  // A folder where the file should be: opening works, reading fails, as with a file locked by
+  // another program or on a network folder that went away.
+  std::filesystem::create_directory(pictures() / "locked.jpg");
+  testing::write_file(pictures() / "broken.jpg", {0xFF, 0xD8, 0xFF, 0x00, 0x01, 0x02});
+  auto model = std::make_shared<FakeSearchModel>();
+  ItemModels models;
+  models.search_model = model.get();
+
+  auto [locked_id, locked] = analyse(job("locked.jpg"), models);
+  EXPECT_EQ(locked.kind, OutcomeKind::ReadFailed);
+  EXPECT_FALSE(text("SELECT quick_key FROM photos WHERE id = " + std::to_string(locked_id)));
+
+  auto [broken_id, broken] = analyse(job("broken.jpg"), models);
+  EXPECT_EQ(broken.kind, OutcomeKind::Unreadable);
+  EXPECT_TRUE(text("SELECT hash FROM photos WHERE id = " + std::to_string(broken_id)));
+  EXPECT_TRUE(announced_.empty());
+  EXPECT_TRUE(model->sizes.empty());
+}
+
+TEST_F(ItemAnalysisTest, ACopyOfAKeptPhotoBecomesADuplicateAndIsNotAnalysed) {
+  write_jpeg(pictures() / "a.jpg", 100, 80);
+  std::filesystem::copy_file(pictures() / "a.jpg", pictures() / "a-copy-with-longer-name.jpg");
+  auto [first_id, first] = analyse(job("a.jpg"));
+  ASSERT_EQ(first.kind, OutcomeKind::Analysed);
+
+  auto model = std::make_shared<FakeSearchModel>();
+  ItemModels models;
+  models.search_model = model.get();
+  const AnalysisJob copy = job("a-copy-with-longer-name.jpg");
+  auto [copy_id, outcome] = analyse(copy, models);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Duplicate);
+  EXPECT_EQ(value("SELECT dup FROM photos WHERE id = " + std::to_string(copy_id)), 1);
+  EXPECT_EQ(value("SELECT dup FROM photos WHERE id = " + std::to_string(first_id)), 0);
+  EXPECT_FALSE(std::filesystem::exists(
+      image::thumb_path(thumbs(), image::ThumbKind::Grid, copy_id, copy.mtime, static_cast<std::int64_t>(copy.size))));
+  EXPECT_TRUE(model->sizes.empty());
+}
+
+TEST_F(ItemAnalysisTest, AnUnchangedCopyFoundBySizeIsKeyedToo) {
+  write_jpeg(pictures() / "a.jpg", 100, 80);
+  std::filesystem::copy_file(pictures() / "a.jpg", pictures() / "b.jpg");
+  // b has a row without keys, as after an earlier run that did not hash it.
+  const AnalysisJob other = job("b.jpg");
+  {
+    auto guard = library_->lock();
+    ASSERT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
+                               {folder_id_, other.path, static_cast<std::int64_t>(other.size), other.mtime + 1500})
+                    .ok());
+  }
+  auto [id, outcome] = analyse(job("a.jpg"));
+  EXPECT_EQ(outcome.kind, OutcomeKind::Analysed);
+  EXPECT_EQ(text("SELECT hash FROM photos WHERE path = '" + other.path + "'"),
+            text("SELECT hash FROM photos WHERE id = " + std::to_string(id)));
+  EXPECT_EQ(value("SELECT dup FROM photos WHERE path = '" + other.path + "'"), 1);
+}
+
+TEST_F(ItemAnalysisTest, AStoredRowOfARemovedFolderSkipsTheItem) {
+  write_jpeg(pictures() / "a.jpg", 32, 32);
+  AnalysisJob queued = job("a.jpg");
+  queued.folder_id = 999;
+  auto [id, outcome] = analyse(queued);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Skipped);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
+TEST_F(ItemAnalysisTest, TheModelsGetTheirPartsAndTheSearchModelASmallerCopy) {
+  write_jpeg(pictures() / "a.jpg", 1200, 800);
+  auto model = std::make_shared<FakeSearchModel>();
+  auto faces = std::make_shared<FakeFaceModels>(2, std::nullopt);
+  ItemModels models;
+  models.search_model = model.get();
+  models.face_models = faces.get();
+  auto [id, outcome] = analyse(job("a.jpg"), models);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Analysed);
+  EXPECT_EQ(std::get<ClipEmbedding>(outcome.embedding), (ClipEmbedding{1.0f, 0.0f}));
+  ASSERT_EQ(std::get<std::vector<FoundFace>>(outcome.faces).size(), 2u);
+  EXPECT_EQ(model->sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{384, 256}}));
+}
+
+TEST_F(ItemAnalysisTest, OneFaceThatCannotBeDescribedFailsTheWholeFacesPart) {
+  write_jpeg(pictures() / "a.jpg", 64, 64);
+  auto faces = std::make_shared<FakeFaceModels>(3, 1);
+  ItemModels models;
+  models.face_models = faces.get();
+  auto [id, outcome] = analyse(job("a.jpg"), models);
+  EXPECT_EQ(std::get<std::string>(outcome.faces), "cannot align");
+}
+
+TEST(EmbeddingInput, TheShorterSideBecomes256) {
+  const std::pair<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>> cases[] = {
+      {{4000, 3000}, {341, 256}}, {{3000, 4000}, {256, 341}}, {{300, 256}, {300, 256}},
+      {{200, 100}, {200, 100}},   {{257, 10000}, {256, 9961}}};
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(embedding_input_size(input.first, input.second), expected) << input.first << "x" << input.second;
+}
+
+// The storing stage records the analyses of a picture that cannot be decoded as done, and
+// nothing for a file that could not be read.
+TEST_F(ItemAnalysisTest, StoringRecordsAnUndecodablePhotoAsDoneAndAnUnreadOneNot) {
+  testing::write_file(pictures() / "broken.jpg", {0xFF, 0xD8, 0x00});
+  auto model = std::make_shared<FakeSearchModel>();
+  ItemModels models;
+  models.search_model = model.get();
+  auto [broken_id, broken] = analyse(job("broken.jpg"), models);
+  ASSERT_EQ(broken.kind, OutcomeKind::Unreadable);
+
+  BatchContext batch;
+  batch.pipeline = pipeline_.get();
+  batch.search_model = model;
+  batch.search_version = "clip-test";
+  ResultStore store(*pipeline_, batch);
+  store.store(last_item_, broken_id, std::move(broken));
+  EXPECT_EQ(value("SELECT count(*) FROM embeddings WHERE vector IS NULL AND photo_id = " + std::to_string(broken_id)), 1);
+
+  ItemOutcome read_failed;
+  read_failed.kind = OutcomeKind::ReadFailed;
+  WorkItem unread = last_item_;
+  unread.path = (pictures() / "elsewhere.jpg").string();
+  store.store(unread, broken_id + 1, std::move(read_failed));
+  EXPECT_EQ(value("SELECT count(*) FROM embeddings"), 1);
+  EXPECT_TRUE(pipeline_->paths_waiting_for_retry().contains(unread.path));
+  EXPECT_EQ(store.done(), 2u);
+}
+
+TEST_F(ItemAnalysisTest, ThreeEmbeddingErrorsInARowMakeTheEmbedderFailing) {
+  write_jpeg(pictures() / "a.jpg", 64, 64);
+  auto [id, first] = analyse(job("a.jpg"));
+  BatchContext batch;
+  batch.pipeline = pipeline_.get();
+  batch.search_model = std::make_shared<FakeSearchModel>();
+  batch.search_version = "clip-test";
+  ResultStore store(*pipeline_, batch);
+  auto outcome_with = [](std::variant<NotRun, ClipEmbedding, std::string> embedding) {
+    ItemOutcome outcome;
+    outcome.kind = OutcomeKind::Analysed;
+    outcome.embedding = std::move(embedding);
+    return outcome;
+  };
+  store.store(last_item_, id, outcome_with(std::string("bad 1")));
+  store.store(last_item_, id, outcome_with(std::string("bad 2")));
+  store.store(last_item_, id, outcome_with(ClipEmbedding{1.0f}));
+  EXPECT_FALSE(batch.embedder_failing.load());
+  EXPECT_FALSE(pipeline_->search_error_text());
+  EXPECT_EQ(value("SELECT count(*) FROM embeddings WHERE vector IS NOT NULL"), 1);
+
+  for (const char* text : {"bad 3", "bad 4", "bad 5", "bad 6"}) store.store(last_item_, id, outcome_with(std::string(text)));
+  EXPECT_TRUE(batch.embedder_failing.load());
+  EXPECT_TRUE(batch.stop_batch.load());
+  EXPECT_EQ(pipeline_->search_error_text(), "bad 5");
+}
+
+TEST_F(ItemAnalysisTest, NewFacesGoToThePeopleStoreWithTheirVerdicts) {
+  write_jpeg(pictures() / "a.jpg", 64, 64);
+  auto [id, first] = analyse(job("a.jpg"));
+  std::vector<std::int64_t> assigned;
+  PipelineConfig faces_config = config();
+  std::vector<std::pair<std::int64_t, bool>> verdicts;
+  faces_config.links.people.replace_faces = [&](std::int64_t photo, std::string_view,
+                                                const std::vector<FoundFace>& faces) -> core::Result<std::vector<std::int64_t>> {
+    std::vector<std::int64_t> ids;
+    auto guard = library_->lock();
+    for (const auto& face : faces) {
+      auto done = guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, ?2, 0, 0, 0, 1, x'00')",
+                                 {photo, static_cast<double>(face.x)});
+      if (!done.ok()) return std::move(done).error();
+      ids.push_back(guard->last_insert_rowid());
+    }
+    return ids;
+  };
+  faces_config.links.people.assign_new_faces = [&](const std::vector<std::int64_t>& ids) -> core::Status {
+    assigned = ids;
+    return {};
+  };
+  AnalysisPipeline pipeline(faces_config);
+  BatchContext batch;
+  batch.pipeline = &pipeline;
+  batch.face_models = std::make_shared<FakeFaceModels>(3, std::nullopt);
+  batch.face_version = "faces-test";
+  const auto changes_before = pipeline.face_changes().load();
+  ItemOutcome outcome;
+  outcome.kind = OutcomeKind::Analysed;
+  outcome.faces = std::vector<FoundFace>(3);
+  outcome.new_face_art = {0, 2, 1};
+  ResultStore(pipeline, batch).store(last_item_, id, std::move(outcome));
+
+  EXPECT_EQ(assigned.size(), 3u);
+  EXPECT_EQ(pipeline.face_changes().load(), changes_before + 3);
+  EXPECT_EQ(value("SELECT count(*) FROM faces WHERE art = 0"), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM faces WHERE art = 1"), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM faces WHERE art IS NULL"), 1);
+}
+
+}  // namespace
+}  // namespace moxel::analysis

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "analysis/pipeline/batch.hpp"
+#include "pipeline_fixture.hpp"
+
+namespace moxel::analysis {
+namespace {
+
+using testing::PipelineTest;
+
+AnalysisJob job_at(const std::string& path, std::int64_t mtime, std::int64_t folder = 1, bool video = false) {
+  return AnalysisJob{path, folder, 10, mtime, false, video ? core::MediaKind::Video : core::MediaKind::Photo};
+}
+
+std::vector<std::string> paths_of(const std::vector<AnalysisJob>& jobs) {
+  std::vector<std::string> paths;
+  for (const auto& job : jobs) paths.push_back(job.path);
+  return paths;
+}
+
+class QueueTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    pipeline_ = make_pipeline();
+    pipeline_->add_status_listener([this] { ++published_; });
+  }
+  std::vector<std::string> queue() { return paths_of(pipeline_->queued_jobs()); }
+
+  std::shared_ptr<AnalysisPipeline> pipeline_;
+  int published_ = 0;
+};
+
+TEST_F(QueueTest, EachBatchRunsNewestFirstBehindTheOnesBefore) {
+  pipeline_->enqueue_analysis_jobs({job_at("a", 5), job_at("b", 9), job_at("c", 5)});
+  pipeline_->enqueue_analysis_jobs({job_at("d", 100)});
+  EXPECT_EQ(queue(), (std::vector<std::string>{"b", "a", "c", "d"}));
+}
+
+TEST_F(QueueTest, PuttingFirstKeepsTheBatchOrderAndSkipsQueuedPaths) {
+  pipeline_->enqueue_analysis_jobs({job_at("a", 2), job_at("b", 1)});
+  pipeline_->enqueue_analysis_jobs_first({job_at("x", 1), job_at("y", 2)});
+  EXPECT_EQ(queue(), (std::vector<std::string>{"x", "y", "a", "b"}));
+  pipeline_->enqueue_analysis_jobs_first({job_at("a", 1), job_at("z", 1)});
+  EXPECT_EQ(queue(), (std::vector<std::string>{"z", "x", "y", "a", "b"}));
+}
+
+TEST_F(QueueTest, APathQueuedOrTakenCountsOnceUntilItsRowIsStored) {
+  pipeline_->enqueue_analysis_jobs({job_at("a", 1), job_at("v", 1, 1, true)});
+  pipeline_->enqueue_analysis_jobs({job_at("a", 1)});
+  EXPECT_EQ(pipeline_->pending_jobs_for_folders({1}), (std::pair<std::uint64_t, std::uint64_t>{1, 1}));
+
+  auto taken = pipeline_->take_front_jobs(64);
+  ASSERT_EQ(taken.size(), 2u);
+  pipeline_->enqueue_analysis_jobs({job_at("a", 1)});
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(pipeline_->pending_photo_count(), 1u);
+
+  pipeline_->release_job("a", 1, false);
+  pipeline_->release_job("a", 1, false);
+  EXPECT_EQ(pipeline_->pending_jobs_for_folders({1, 7}), (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
+}
+
+TEST_F(QueueTest, AnEmptyBatchStillPublishes) {
+  pipeline_->enqueue_analysis_jobs({});
+  pipeline_->enqueue_analysis_jobs_first({});
+  EXPECT_EQ(published_, 2);
+  EXPECT_TRUE(queue().empty());
+}
+
+TEST_F(QueueTest, DroppingAFolderLeavesTheOthersInOrder) {
+  pipeline_->enqueue_analysis_jobs({job_at("a", 3, 1), job_at("b", 2, 2), job_at("c", 1, 1), job_at("d", 0, 2)});
+  pipeline_->drop_folder_jobs(1);
+  EXPECT_EQ(queue(), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(pipeline_->pending_jobs_for_folders({1}), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  EXPECT_EQ(pipeline_->pending_jobs_for_folders({2}), (std::pair<std::uint64_t, std::uint64_t>{2, 0}));
+  pipeline_->enqueue_analysis_jobs({job_at("a", 3, 1)});
+  EXPECT_EQ(queue(), (std::vector<std::string>{"b", "d", "a"}));
+}
+
+// A batch fed from the queue hands back what it did not finish, but not what was withdrawn meanwhile.
+TEST_F(QueueTest, PutBackReturnsOnlyJobsStillQueued) {
+  pipeline_->enqueue_analysis_jobs({job_at("a", 4, 1), job_at("b", 3, 2), job_at("c", 2, 1), job_at("d", 1, 2)});
+  BatchContext batch;
+  batch.pipeline = pipeline_.get();
+  batch.from_queue = true;
+  auto first = batch.take_next_item();
+  auto second = batch.take_next_item();
+  ASSERT_TRUE(std::holds_alternative<WorkItem>(first));
+  ASSERT_TRUE(std::holds_alternative<WorkItem>(second));
+  pipeline_->enqueue_analysis_jobs({job_at("late", 9, 2)});
+
+  EXPECT_EQ(paths_of(batch.buffer.unfinished_jobs()), (std::vector<std::string>{"a", "b", "c", "d"}));
+  pipeline_->drop_folder_jobs(1);
+  pipeline_->put_back_jobs(batch.buffer.unfinished_jobs());
+  EXPECT_EQ(queue(), (std::vector<std::string>{"b", "d", "late"}));
+
+  pipeline_->cancel_analysis_jobs();
+  pipeline_->put_back_jobs(batch.buffer.unfinished_jobs());
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
+TEST_F(QueueTest, APathCancelledAndQueuedAgainIsNotPutBackTwice) {
+  pipeline_->enqueue_analysis_jobs({job_at("a", 1)});
+  BatchContext batch;
+  batch.pipeline = pipeline_.get();
+  batch.from_queue = true;
+  ASSERT_TRUE(std::holds_alternative<WorkItem>(batch.take_next_item()));
+  pipeline_->cancel_analysis_jobs();
+  pipeline_->enqueue_analysis_jobs({job_at("a", 1)});
+  pipeline_->put_back_jobs(batch.buffer.unfinished_jobs());
+  EXPECT_EQ(queue(), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(QueueTest, ANewJobAsksForEveryAnalysisTheBatchCanDoAKnownOneOnlyForItsRow) {
+  AnalysisJob fresh = job_at("a", 1);
+  const WorkItem item = work_item_of_job(fresh, true, true, false);
+  EXPECT_TRUE(item.meta_asked && item.dup_key_asked && item.embed_asked && item.faces_asked);
+  EXPECT_FALSE(item.art_asked);
+  fresh.known = true;
+  const WorkItem known = work_item_of_job(fresh, true, true, true);
+  EXPECT_TRUE(known.meta_asked);
+  EXPECT_FALSE(known.dup_key_asked || known.embed_asked || known.faces_asked || known.art_asked);
+  const WorkItem video = work_item_of_job(job_at("v", 1, 1, true), false, false, false);
+  EXPECT_FALSE(video.dup_key_asked);
+}
+
+TEST(SlowReads, TheLimitFollowsTheWorkerCount) {
+  const std::pair<std::size_t, std::size_t> cases[] = {{1, 1}, {2, 1}, {3, 2}, {8, 2}, {9, 3}, {11, 3}, {12, 4}, {30, 6}};
+  for (auto [workers, limit] : cases) EXPECT_EQ(slow_read_limit(workers), limit) << workers;
+  EXPECT_TRUE(is_slow_read("/a.jpg", 67'108'864));
+  EXPECT_FALSE(is_slow_read("/a.jpg", 67'108'863));
+  EXPECT_TRUE(is_slow_read("cloud://drive/1/a.jpg", 10));
+}
+
+TEST(DefaultWorkers, HalfTheProcessorsUpToFour) {
+  const std::pair<std::size_t, unsigned> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {64, 4}};
+  for (auto [processors, workers] : cases) EXPECT_EQ(default_pipeline_workers(processors), workers) << processors;
+}
+
+TEST_F(QueueTest, TheFirstItemIsAnnouncedAtOnceThenAtMostEvery100Ms) {
+  std::vector<std::int64_t> announced;
+  pipeline_->set_latest_listener([&](const LatestItem& item) { announced.push_back(item.id); });
+  const auto item = [this](std::int64_t id) {
+    return AnnouncedItem{id, folder_id_, (pictures() / "a.jpg").string(), 5, 6, false};
+  };
+  pipeline_->announce_latest(item(1));
+  clock_.advance(std::chrono::milliseconds(50));
+  pipeline_->announce_latest(item(2));
+  clock_.advance(std::chrono::milliseconds(50));
+  pipeline_->announce_latest(item(3));
+  pipeline_->announce_latest_now(item(4));
+  EXPECT_EQ(announced, (std::vector<std::int64_t>{1, 3, 4}));
+}
+
+TEST_F(QueueTest, TheLatestItemNamesItsFileAndFolder) {
+  std::optional<LatestItem> latest;
+  pipeline_->set_latest_listener([&](const LatestItem& item) { latest = item; });
+  pipeline_->announce_latest_now({7, folder_id_, (pictures() / "IMG 1.jpg").string(), 5, 6, false});
+  pipeline_->announce_latest_now({8, 999, "/gone/b.jpg", 5, 6, true});
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(*latest, (LatestItem{8, 5, 6, "b.jpg", "", core::MediaKind::Video}));
+}
+
+TEST_F(QueueTest, ChangingAModelRaisesTheGenerationAndClearsItsCaches) {
+  auto model = std::make_shared<testing::FakeSearchModel>();
+  pipeline_->cache_tag_prompts(std::make_shared<const TagPrompts>());
+  const auto before = pipeline_->model_generation();
+  pipeline_->set_search_model(model);
+  EXPECT_EQ(pipeline_->model_generation(), before + 1);
+  EXPECT_EQ(pipeline_->cached_tag_prompts(), nullptr);
+  EXPECT_EQ(pipeline_->search_model(), model);
+  pipeline_->clear_search_model();
+  pipeline_->clear_face_models();
+  EXPECT_EQ(pipeline_->model_generation(), before + 3);
+  EXPECT_EQ(pipeline_->search_model(), nullptr);
+}
+
+TEST_F(QueueTest, StoppingTwiceReturns) {
+  auto handle = start_analysis_pipeline(config());
+  handle->stop_analysis_pipeline();
+  handle->stop_analysis_pipeline();
+  EXPECT_TRUE(handle->pipeline()->stopping());
+}
+
+}  // namespace
+}  // namespace moxel::analysis

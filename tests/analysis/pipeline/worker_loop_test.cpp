@@ -1,0 +1,175 @@
+#include "analysis/pipeline/worker_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "image/thumbs.hpp"
+#include "pipeline_fixture.hpp"
+
+namespace moxel::analysis {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PipelineTest;
+using testing::write_jpeg;
+
+class WorkerLoopTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    pipeline_ = make_pipeline();
+    pipeline_->add_status_listener([this] { ++published_; });
+  }
+  PassResult pass() { return run_pipeline_pass(*pipeline_, memory_); }
+  std::int64_t stored_rows() { return value("SELECT count(*) FROM photos"); }
+  std::int64_t keyed_rows() { return value("SELECT count(*) FROM photos WHERE hash IS NOT NULL"); }
+
+  std::shared_ptr<AnalysisPipeline> pipeline_;
+  PassMemory memory_;
+  std::atomic<int> published_{0};
+};
+
+TEST_F(WorkerLoopTest, APausedPipelineLeavesItsQueueAndPublishesOncePerSpell) {
+  write_jpeg(pictures() / "a.jpg", 64, 48);
+  pipeline_->enqueue_analysis_jobs({job("a.jpg")});
+  pipeline_->set_pipeline_paused(true);
+  const int before = published_;
+  EXPECT_EQ(pass().kind, PassKind::Yielded);
+  EXPECT_EQ(pass().kind, PassKind::Yielded);
+  EXPECT_EQ(published_, before + 1);
+  EXPECT_EQ(pipeline_->queue_length(), 1u);
+  EXPECT_EQ(stored_rows(), 0);
+
+  pipeline_->set_pipeline_paused(false);
+  const PassResult resumed = pass();
+  EXPECT_EQ(resumed.kind, PassKind::Worked);
+  EXPECT_EQ(resumed.taken, 1u);
+  EXPECT_EQ(pipeline_->queue_length(), 0u);
+  EXPECT_EQ(keyed_rows(), 1);
+}
+
+TEST_F(WorkerLoopTest, AScanHoldsBackOnlyTheCatchUpListing) {
+  write_jpeg(pictures() / "a.jpg", 64, 48);
+  scanning_ = true;
+  EXPECT_EQ(pass().kind, PassKind::Yielded);
+
+  pipeline_->enqueue_analysis_jobs({job("a.jpg")});
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(keyed_rows(), 1);
+  EXPECT_EQ(pass().kind, PassKind::Yielded);
+
+  scanning_ = false;
+  const PassResult idle = pass();
+  EXPECT_EQ(idle.kind, PassKind::Idle);
+  EXPECT_EQ(idle.wait, 5000ms);
+}
+
+TEST_F(WorkerLoopTest, TheListingCatchesUpOnPhotosWithoutKeys) {
+  write_jpeg(pictures() / "a.jpg", 64, 48);
+  write_jpeg(pictures() / "b.jpg", 48, 64, 9);
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    const AnalysisJob known = job(name);
+    auto guard = library_->lock();
+    ASSERT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
+                               {folder_id_, known.path, static_cast<std::int64_t>(known.size), known.mtime})
+                    .ok());
+  }
+  const PassResult caught_up = pass();
+  EXPECT_EQ(caught_up.kind, PassKind::Worked);
+  EXPECT_EQ(caught_up.taken, 2u);
+  EXPECT_EQ(keyed_rows(), 2);
+  EXPECT_EQ(pass().kind, PassKind::Idle);
+}
+
+// A file that could not be read is neither marked nor offered again at once; after the retry
+// delay it is read again, and then analysed like any other.
+TEST_F(WorkerLoopTest, AnUnreadFileIsTriedAgainAfterTheRetryDelay) {
+  std::filesystem::create_directory(pictures() / "a.jpg");
+  pipeline_->enqueue_analysis_jobs({job("a.jpg")});
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(stored_rows(), 1);
+  EXPECT_EQ(keyed_rows(), 0);
+  EXPECT_FALSE(text("SELECT quick_key FROM photos"));
+  EXPECT_EQ(pass().kind, PassKind::Idle);
+
+  std::filesystem::remove(pictures() / "a.jpg");
+  write_jpeg(pictures() / "a.jpg", 64, 48);
+  clock_.advance(61s);
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(keyed_rows(), 1);
+  EXPECT_EQ(value("SELECT width FROM photos"), 64);
+}
+
+// Pausing ends a batch fed from the queue; what it had not finished goes back to the front in
+// the queue's order, ahead of jobs queued meanwhile, with every path still counted once.
+TEST_F(WorkerLoopTest, PausingMidBatchPutsTheUnfinishedJobsBackInOrder) {
+  std::vector<AnalysisJob> jobs;
+  std::vector<std::string> order;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "photo-" + std::to_string(i) + ".jpg";
+    write_jpeg(pictures() / name, 40 + static_cast<std::uint32_t>(i), 30, static_cast<std::uint8_t>(i));
+    jobs.push_back(job(name, 1'700'000'000'000 - i));
+    order.push_back(jobs.back().path);
+  }
+  write_jpeg(pictures() / "late.jpg", 20, 20);
+  pipeline_->set_latest_listener([this](const LatestItem&) {
+    if (!pipeline_->paused()) {
+      pipeline_->set_pipeline_paused(true);
+      pipeline_->enqueue_analysis_jobs({job("late.jpg")});
+    }
+  });
+  pipeline_->enqueue_analysis_jobs(jobs);
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+
+  ASSERT_GE(stored_rows(), 1);
+  // Workers finish in any order; what is left keeps the queue's order.
+  std::vector<std::string> expected;
+  for (const auto& path : order)
+    if (value("SELECT count(*) FROM photos WHERE path = '" + path + "'") == 0) expected.push_back(path);
+  expected.push_back(job("late.jpg").path);
+  std::vector<std::string> queued;
+  for (const auto& waiting : pipeline_->queued_jobs()) queued.push_back(waiting.path);
+  EXPECT_EQ(queued, expected);
+  EXPECT_EQ(pipeline_->pending_photo_count(), expected.size());
+
+  pipeline_->set_latest_listener([](const LatestItem&) {});
+  pipeline_->set_pipeline_paused(false);
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(keyed_rows(), 9);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
+TEST_F(WorkerLoopTest, TheThreadFillsTheLibraryAndStops) {
+  std::vector<AnalysisJob> jobs;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "photo-" + std::to_string(i) + ".jpg";
+    write_jpeg(pictures() / name, 80 + static_cast<std::uint32_t>(i), 60, static_cast<std::uint8_t>(i));
+    jobs.push_back(job(name, 1'700'000'000'000 + i));
+  }
+  auto handle = start_analysis_pipeline(config());
+  std::mutex done_mutex;
+  std::condition_variable done_signal;
+  std::vector<std::int64_t> announced;
+  handle->pipeline()->set_latest_listener([&](const LatestItem& item) {
+    std::lock_guard lock(done_mutex);
+    announced.push_back(item.id);
+  });
+  handle->pipeline()->add_status_listener([&] { done_signal.notify_all(); });
+  handle->pipeline()->enqueue_analysis_jobs(jobs);
+  {
+    std::unique_lock lock(done_mutex);
+    // The bound only keeps a broken pipeline from hanging the test run.
+    done_signal.wait_for(lock, 60s, [&] { return keyed_rows() == 12; });
+  }
+  handle->stop_analysis_pipeline();
+  EXPECT_EQ(keyed_rows(), 12);
+  EXPECT_EQ(handle->pipeline()->pending_photo_count(), 0u);
+  EXPECT_FALSE(announced.empty());
+  std::size_t thumbnails = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(thumbs() / "grid")) thumbnails += entry.is_regular_file();
+  EXPECT_EQ(thumbnails, 12u);
+}
+
+}  // namespace
+}  // namespace moxel::analysis
