@@ -23,6 +23,7 @@ class DispatchHandler final : public CommandHandler {
     add_filter_commands(wrappers_);
     add_status_commands(wrappers_);
     add_handler_commands(wrappers_);
+    add_scan_commands(wrappers_);
   }
 
   bool handle(CommandCall call, CommandResponder respond) override {

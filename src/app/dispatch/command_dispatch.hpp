@@ -21,6 +21,7 @@ void add_browse_commands(WrapperTable& table);
 void add_filter_commands(WrapperTable& table);
 void add_status_commands(WrapperTable& table);
 void add_handler_commands(WrapperTable& table);
+void add_scan_commands(WrapperTable& table);
 
 // `slot` must outlive the handler.
 std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8);

@@ -13,15 +13,9 @@
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
+#include "index/scan/scan_run.hpp"
 
 namespace moxel::app {
-
-// Folder ids waiting for the running scan, and whether it still takes additions.
-struct ScanQueue {
-  std::mutex queue_mutex;  // guards both fields
-  std::vector<std::int64_t> folder_ids;
-  bool open = false;
-};
 
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
@@ -30,10 +24,14 @@ struct AppState {
   std::filesystem::path posters_dir;
   std::filesystem::path faces_dir;
   // password_store and mail_transport (platform credential store, mail module).
-  std::shared_ptr<std::atomic<bool>> scan_cancel;
-  std::shared_ptr<std::atomic<bool>> scan_running;
-  std::shared_ptr<ScanQueue> scan_queue;
+  // The scan flag, the cancel flag and the scan queue; the two flags are also shared on their own.
+  std::shared_ptr<index::ScanState> scan;
+  std::shared_ptr<std::atomic<bool>> scan_cancel;   // inside `scan`
+  std::shared_ptr<std::atomic<bool>> scan_running;  // inside `scan`
+  std::shared_ptr<index::ScanEvents> scan_events;
   // analysis_service, people_service, pipeline_handle (analysis module).
+  // Where scans hand new and changed files; null while no pipeline runs.
+  std::shared_ptr<index::AnalysisJobSink> analysis_jobs;
   // dupes_control, master_copy (index module's workers and RunFlag).
   std::shared_ptr<core::ActivityTracker> activity_tracker;
   // mosaic_state, import_state, export_state (their feature modules).
