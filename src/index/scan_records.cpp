@@ -47,26 +47,37 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
   std::vector<std::optional<PhotoScanState>> states(paths.size());
   if (paths.empty()) return states;
   auto guard = db.lock();
-  auto stmt = guard->prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    (*stmt)->reset();
-    MOXEL_RETURN_IF_ERROR((*stmt)->bind(1, paths[i]));
-    auto row = (*stmt)->step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) continue;
-    auto id = (*stmt)->read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    auto size = (*stmt)->read_i64(1);
-    if (!size.ok()) return std::move(size).error();
-    auto mtime = (*stmt)->read_i64(2);
-    if (!mtime.ok()) return std::move(mtime).error();
-    auto missing = (*stmt)->read_bool(3);
-    if (!missing.ok()) return std::move(missing).error();
-    auto reread = (*stmt)->read_bool(4);
-    if (!reread.ok()) return std::move(reread).error();
-    states[i] = PhotoScanState{*id, *size, *mtime, *missing, *reread};
+  Connection& conn = guard.connection();
+  // One read transaction takes the file locks once for the whole batch, not once per path.
+  std::optional<Transaction> reading;
+  if (paths.size() > 1 && !conn.in_transaction()) {
+    auto begun = Transaction::begin(conn);
+    if (!begun.ok()) return std::move(begun).error();
+    reading.emplace(std::move(begun).value());
   }
+  {
+    auto stmt = conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      (*stmt)->reset();
+      MOXEL_RETURN_IF_ERROR((*stmt)->bind(1, paths[i]));
+      auto row = (*stmt)->step();
+      if (!row.ok()) return std::move(row).error();
+      if (!*row) continue;
+      auto id = (*stmt)->read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto size = (*stmt)->read_i64(1);
+      if (!size.ok()) return std::move(size).error();
+      auto mtime = (*stmt)->read_i64(2);
+      if (!mtime.ok()) return std::move(mtime).error();
+      auto missing = (*stmt)->read_bool(3);
+      if (!missing.ok()) return std::move(missing).error();
+      auto reread = (*stmt)->read_bool(4);
+      if (!reread.ok()) return std::move(reread).error();
+      states[i] = PhotoScanState{*id, *size, *mtime, *missing, *reread};
+    }
+  }
+  if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
   return states;
 }
 

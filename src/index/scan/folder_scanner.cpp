@@ -16,6 +16,10 @@
 namespace moxel::index {
 namespace {
 
+// Folders read ahead of the walk: listing and metadata of several folders at once, which keeps
+// the disk (or the network) busy while the walk decides.
+constexpr unsigned kWalkThreads = 4;
+
 void read_file_meta(FoundFile& file) {
   struct stat info {};
   if (::lstat(file.path.c_str(), &info) != 0) return;
@@ -171,7 +175,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
   scan.root = (*folder)->path;
   if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
-  FolderWalk walk = open_folder_walk(scan.root, true);
+  FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});
   std::vector<FoundFile> batch;
   batch.reserve(kScanBatchSize);
   std::vector<AnalysisJob> pending;
@@ -190,8 +194,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
     auto kind = core::media_kind_of_path(entry->path);
     if (!kind || !core::is_valid_utf8(entry->path)) continue;
     scan.seen.insert(entry->path);
-    FoundFile file{std::move(entry->path), *kind, std::nullopt, std::nullopt};
-    read_file_meta(file);
+    FoundFile file{std::move(entry->path), *kind, entry->size, entry->modified_ms};
     scanner.note_place(file.path);
     batch.push_back(std::move(file));
     if (batch.size() < kScanBatchSize) {
