@@ -41,7 +41,8 @@ core::Status start_scan(const AppState& state, std::optional<std::int64_t> folde
 core::Result<records::ScanStart> scan_folders(const AppState& state, const std::vector<std::string>& paths);
 void cancel_scan(const AppState& state);
 
-// For the automatic rescans: queues scans of the folders once the state exists.
+// For the automatic rescans: queues scans of the folders once the state exists. `slot` must
+// outlive the starter.
 using ScanStarter = std::function<void(std::vector<std::int64_t> folder_ids)>;
 ScanStarter make_scan_starter(const AppStateSlot& slot);
 // True for a folder on a network file system.
