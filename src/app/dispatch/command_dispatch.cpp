@@ -23,6 +23,14 @@ class DispatchHandler final : public CommandHandler {
     add_filter_commands(wrappers_);
     add_status_commands(wrappers_);
     add_handler_commands(wrappers_);
+    add_hidden_commands(wrappers_);
+    add_pick_commands(wrappers_);
+    add_tag_commands(wrappers_);
+    add_date_commands(wrappers_);
+    add_facet_commands(wrappers_);
+    add_undo_commands(wrappers_);
+    add_people_commands(wrappers_);
+    add_model_commands(wrappers_);
     add_scan_commands(wrappers_);
   }
 

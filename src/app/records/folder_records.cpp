@@ -2,6 +2,19 @@
 
 #include <array>
 
+namespace moxel::index {
+
+void write_json(core::JsonWriter& w, const DateSummary& r) {
+  w.object()
+      .field("total", r.total)
+      .field("odd", r.odd)
+      .field("none_inside", r.none_inside)
+      .field("from_file", r.from_file)
+      .field("undated", r.undated);
+}
+
+}  // namespace moxel::index
+
 namespace moxel::app::records {
 
 void write_json(core::JsonWriter& w, const ScanStart& r) {
@@ -39,15 +52,6 @@ void write_json(core::JsonWriter& w, const LoadProgress& r) {
       .field("duplicates", r.duplicates)
       .field("pending", r.pending)
       .field("pending_videos", r.pending_videos);
-}
-
-void write_json(core::JsonWriter& w, const DateSummary& r) {
-  w.object()
-      .field("total", r.total)
-      .field("odd", r.odd)
-      .field("none_inside", r.none_inside)
-      .field("from_file", r.from_file)
-      .field("undated", r.undated);
 }
 
 std::span<const std::string_view> json_variants(FolderOrigin) {

@@ -10,6 +10,11 @@
 
 #include "app/records/library_records.hpp"
 #include "app/records/shared_query.hpp"
+#include "index/taken_at_dates.hpp"
+
+namespace moxel::index {
+void write_json(core::JsonWriter& w, const DateSummary& r);
+}  // namespace moxel::index
 
 namespace moxel::app::records {
 
@@ -60,14 +65,7 @@ struct LoadProgress {
 };
 void write_json(core::JsonWriter& w, const LoadProgress& r);
 
-struct DateSummary {
-  std::int64_t total = 0;
-  std::int64_t odd = 0;
-  std::int64_t none_inside = 0;
-  std::int64_t from_file = 0;
-  std::int64_t undated = 0;
-};
-void write_json(core::JsonWriter& w, const DateSummary& r);
+using index::DateSummary;
 
 enum class FolderOrigin : std::uint8_t { Known = 0, Further = 1 };
 std::span<const std::string_view> json_variants(FolderOrigin);

@@ -22,6 +22,38 @@ void write_json(core::JsonWriter& w, const GeoPoint& r) {
   w.object().field("id", r.id).field("lat", r.lat).field("lon", r.lon);
 }
 
+void write_json(core::JsonWriter& w, const FacetCounts& r) {
+  w.object()
+      .field("photos", r.photos)
+      .field("videos", r.videos)
+      .field("folders", r.folders)
+      .field("tags", r.tags)
+      .field("tag_groups", r.tag_groups)
+      .field("tag_group_names", r.tag_group_names)
+      .field("people", r.people)
+      .field("trips", r.trips)
+      .field("recent", r.recent)
+      .field("cameras", r.cameras)
+      .field("no_location", r.no_location);
+}
+
+void write_json(core::JsonWriter& w, const UserTagCount& r) {
+  w.object().field("name", r.name).field("count", r.count);
+}
+
+void write_json(core::JsonWriter& w, const TagUsage& r) { w.object().field("name", r.name).field("on", r.on); }
+
+void write_json(core::JsonWriter& w, const UndoState& r) { w.object().field("undo", r.undo).field("redo", r.redo); }
+
+void write_json(core::JsonWriter& w, const UndoEvent& r) {
+  w.object()
+      .field("what", r.what)
+      .field("label", r.label)
+      .field("note", r.note)
+      .field("tables", r.tables)
+      .field("state", r.state);
+}
+
 }  // namespace moxel::index
 
 namespace moxel::app::records {
@@ -49,21 +81,6 @@ void write_json(core::JsonWriter& w, const DuplicateGroup& r) {
   w.object().field("hash", r.hash).field("photos", r.photos).field("keeper", r.keeper).field("synced", r.synced);
 }
 
-void write_json(core::JsonWriter& w, const FacetCounts& r) {
-  w.object()
-      .field("photos", r.photos)
-      .field("videos", r.videos)
-      .field("folders", r.folders)
-      .field("tags", r.tags)
-      .field("tag_groups", r.tag_groups)
-      .field("tag_group_names", r.tag_group_names)
-      .field("people", r.people)
-      .field("trips", r.trips)
-      .field("recent", r.recent)
-      .field("cameras", r.cameras)
-      .field("no_location", r.no_location);
-}
-
 void write_json(core::JsonWriter& w, const BuildStamp& r) {
   w.object().field("commit", r.commit).field("modified", r.modified);
 }
@@ -88,23 +105,6 @@ void write_json(core::JsonWriter& w, const LatestItem& r) {
 }
 
 void write_json(core::JsonWriter& w, const PhotoTag& r) { w.object().field("tag", r.tag).field("score", r.score); }
-
-void write_json(core::JsonWriter& w, const UserTagCount& r) {
-  w.object().field("name", r.name).field("count", r.count);
-}
-
-void write_json(core::JsonWriter& w, const TagUsage& r) { w.object().field("name", r.name).field("on", r.on); }
-
-void write_json(core::JsonWriter& w, const UndoState& r) { w.object().field("undo", r.undo).field("redo", r.redo); }
-
-void write_json(core::JsonWriter& w, const UndoEvent& r) {
-  w.object()
-      .field("what", r.what)
-      .field("label", r.label)
-      .field("note", r.note)
-      .field("tables", r.tables)
-      .field("state", r.state);
-}
 
 }  // namespace moxel::app::records
 

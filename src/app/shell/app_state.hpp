@@ -15,6 +15,11 @@
 #include "index/library_db.hpp"
 #include "index/scan/scan_run.hpp"
 
+namespace moxel::analysis {
+class AnalysisService;
+class PeopleService;
+}  // namespace moxel::analysis
+
 namespace moxel::app {
 
 struct AppState {
@@ -29,7 +34,9 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> scan_cancel;   // inside `scan`
   std::shared_ptr<std::atomic<bool>> scan_running;  // inside `scan`
   std::shared_ptr<index::ScanEvents> scan_events;
-  // analysis_service, people_service, pipeline_handle (analysis module).
+  std::shared_ptr<analysis::AnalysisService> analysis_service;
+  std::shared_ptr<analysis::PeopleService> people_service;
+  // pipeline_handle (analysis module).
   // Where scans hand new and changed files; null while no pipeline runs.
   std::shared_ptr<index::AnalysisJobSink> analysis_jobs;
   // dupes_control, master_copy (index module's workers and RunFlag).

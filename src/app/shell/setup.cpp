@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/model_setup.hpp"
 #include "app/shell/scan_services.hpp"
+#include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
@@ -109,8 +111,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (!opened.ok()) return opened.error();
   auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
 
-  // NOT WIRED YET: the undo listener goes onto the library here, so that every recorded change
-  // sends "undo-event"; it comes with the undo journal.
+  install_undo_listener(*library, context.events);
 
   const std::filesystem::path thumbs_dir = data / "thumbs";
   auto thumb_service = std::make_shared<image::ThumbService>(
@@ -137,12 +138,12 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
 
-  // NOT WIRED YET: analysis options (both off in saver mode, else analysis_option_on of
-  // "analysis.tags" and "analysis.faces") and the search-model and face-model services
-  // (analysis::search_service_config / face_service_config), their status listeners writing the
-  // slots above. Both services need the analysis pipeline and the library's embedding and face
-  // counts (count_embedded_photos, count_face_scanned, read_face_rev), which the index does not
-  // have yet. Then the duplicate worker (off in saver mode).
+  // The models are lent to the pipeline once it runs, and the embedding count joins with it.
+  ModelServices models = start_model_services({data, context.saver_mode, library, context.events, tracker,
+                                               services->search_status_slot, services->face_status_slot, nullptr,
+                                               nullptr});
+
+  // NOT WIRED YET: the duplicate worker (off in saver mode).
 
   ActivitySources sources;
   sources.search_status = services->search_status_slot;
@@ -168,6 +169,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->scan_cancel = std::shared_ptr<std::atomic<bool>>(scan, &scan->scan_cancel);
   state->scan_running = scan_running;
   state->scan_events = make_scan_events(context.events, tracker, library, thumb_service);
+  state->analysis_service = models.analysis_service;
+  state->people_service = models.people_service;
   state->activity_tracker = tracker;
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
