@@ -37,25 +37,48 @@ SqlValue optional_u32(std::optional<std::uint32_t> value) {
 }  // namespace
 
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path) {
+  auto states = photo_scan_states(db, std::span<const std::string_view>(&path, 1));
+  if (!states.ok()) return std::move(states).error();
+  return std::move(states->front());
+}
+
+core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
+                                                                           std::span<const std::string_view> paths) {
+  std::vector<std::optional<PhotoScanState>> states(paths.size());
+  if (paths.empty()) return states;
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({path}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<PhotoScanState>();
-  PhotoScanState state;
-  auto id = stmt->read_i64(0);
-  if (!id.ok()) return std::move(id).error();
-  auto size = stmt->read_i64(1);
-  if (!size.ok()) return std::move(size).error();
-  auto mtime = stmt->read_i64(2);
-  if (!mtime.ok()) return std::move(mtime).error();
-  auto missing = stmt->read_bool(3);
-  if (!missing.ok()) return std::move(missing).error();
-  auto reread = stmt->read_bool(4);
-  if (!reread.ok()) return std::move(reread).error();
-  return std::optional<PhotoScanState>(PhotoScanState{*id, *size, *mtime, *missing, *reread});
+  Connection& conn = guard.connection();
+  // One read transaction takes the file locks once for the whole batch, not once per path.
+  std::optional<Transaction> reading;
+  if (paths.size() > 1 && !conn.in_transaction()) {
+    auto begun = Transaction::begin(conn);
+    if (!begun.ok()) return std::move(begun).error();
+    reading.emplace(std::move(begun).value());
+  }
+  {
+    auto stmt = conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      (*stmt)->reset();
+      MOXEL_RETURN_IF_ERROR((*stmt)->bind(1, paths[i]));
+      auto row = (*stmt)->step();
+      if (!row.ok()) return std::move(row).error();
+      if (!*row) continue;
+      auto id = (*stmt)->read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto size = (*stmt)->read_i64(1);
+      if (!size.ok()) return std::move(size).error();
+      auto mtime = (*stmt)->read_i64(2);
+      if (!mtime.ok()) return std::move(mtime).error();
+      auto missing = (*stmt)->read_bool(3);
+      if (!missing.ok()) return std::move(missing).error();
+      auto reread = (*stmt)->read_bool(4);
+      if (!reread.ok()) return std::move(reread).error();
+      states[i] = PhotoScanState{*id, *size, *mtime, *missing, *reread};
+    }
+  }
+  if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
+  return states;
 }
 
 core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
@@ -35,6 +37,10 @@ struct MediaFacts {
 };
 
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path);
+// The same for many paths under one hold of the connection, answered in the paths' order; a scan
+// asks for a whole batch of files at once.
+core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
+                                                                           std::span<const std::string_view> paths);
 
 // Inserts or updates the row of `path` and returns its id. When the size or mtime of a known path
 // changed, its analysis results and duplicate keys go and its people are brought up to date;

@@ -221,6 +221,19 @@ TEST_F(ScanRecordsTest, UpsertWritesFactsAndMovesRowsBetweenFolders) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM photos WHERE camera IS NULL"), 1);
 }
 
+TEST_F(ScanRecordsTest, BatchScanStatesAnswerInThePathsOrder) {
+  const auto a = upsert("/lib/a.jpg", 10, 20);
+  const auto b = upsert("/lib/b.jpg", 30, 40);
+  ASSERT_TRUE(mark_photo_missing(db(), b).ok());
+  const std::vector<std::string_view> paths = {"/lib/b.jpg", "/lib/none.jpg", "/lib/a.jpg", "/lib/a.jpg"};
+  auto states = photo_scan_states(db(), paths);
+  ASSERT_TRUE(states.ok());
+  EXPECT_EQ(*states, (std::vector<std::optional<PhotoScanState>>{
+                         PhotoScanState{b, 30, 40, true, false}, std::nullopt, PhotoScanState{a, 10, 20, false, false},
+                         PhotoScanState{a, 10, 20, false, false}}));
+  EXPECT_TRUE(photo_scan_states(db(), {})->empty());
+}
+
 TEST_F(ScanRecordsTest, UpsertOfAChangedFileRecomputesItsPeople) {
   const auto id = upsert("/lib/a.jpg", 10, 20);
   sql("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1);"

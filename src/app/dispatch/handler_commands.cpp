@@ -1,5 +1,5 @@
-// The three commands the handler answers itself: adding a folder, scanning folders and the
-// network-rescan interval.
+// Commands the handler answers itself: adding a folder and the network-rescan interval
+// (`scan_folders` lives with the scan commands).
 #include <string>
 #include <vector>
 
@@ -17,13 +17,6 @@ void add_handler_commands(WrapperTable& table) {
     in.required("path", path);
     if (in.failed()) return in.failure();
     return answer_result(index::add_library_folder(*state->library, path));
-  });
-  table.emplace("scan_folders", [](const CommandCall& c, const AppStateSlot& s) {
-    CommandInput in(c, s);
-    in.state();
-    std::vector<std::string> paths;
-    in.required("paths", paths);
-    return in.failed() ? in.failure() : answer_not_built();  // the scan is not built yet
   });
   table.emplace("set_network_rescan", [](const CommandCall& c, const AppStateSlot& s) {
     // The automatic-rescan worker (`auto`) does not exist yet; the interval is still checked.

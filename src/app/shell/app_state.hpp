@@ -15,6 +15,7 @@
 #include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/dupes_worker.hpp"
+#include "index/scan/scan_run.hpp"
 
 namespace moxel::analysis {
 class AnalysisService;
@@ -23,13 +24,6 @@ class PeopleService;
 
 namespace moxel::app {
 
-// Folder ids waiting for the running scan, and whether it still takes additions.
-struct ScanQueue {
-  std::mutex queue_mutex;  // guards both fields
-  std::vector<std::int64_t> folder_ids;
-  bool open = false;
-};
-
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
   std::shared_ptr<image::ThumbService> thumb_service;
@@ -37,13 +31,15 @@ struct AppState {
   std::filesystem::path posters_dir;
   std::filesystem::path faces_dir;
   // password_store and mail_transport (platform credential store, mail module).
-  std::shared_ptr<std::atomic<bool>> scan_cancel;
-  std::shared_ptr<std::atomic<bool>> scan_running;
-  std::shared_ptr<ScanQueue> scan_queue;
+  // The scan flag, the cancel flag and the scan queue; the two flags are also shared on their own.
+  std::shared_ptr<index::ScanState> scan;
+  std::shared_ptr<std::atomic<bool>> scan_cancel;   // inside `scan`
+  std::shared_ptr<std::atomic<bool>> scan_running;  // inside `scan`
+  std::shared_ptr<index::ScanEvents> scan_events;
   std::shared_ptr<analysis::AnalysisService> analysis_service;
   std::shared_ptr<analysis::PeopleService> people_service;
   std::shared_ptr<analysis::PipelineHandle> pipeline_handle;
-  // The pipeline as the scanner feeds it.
+  // Where scans hand new and changed files; null while no pipeline runs.
   std::shared_ptr<index::AnalysisJobSink> analysis_jobs;
   std::shared_ptr<index::DupesControl> dupes_control;
   // master_copy (index module's RunFlag).

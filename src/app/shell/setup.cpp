@@ -15,6 +15,7 @@
 #include "app/shell/dupes_setup.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/pipeline_setup.hpp"
+#include "app/shell/scan_services.hpp"
 #include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
@@ -29,7 +30,6 @@ namespace moxel::app {
 namespace {
 
 constexpr std::uint64_t kRecentTaskMs = 3000;
-constexpr std::int64_t kPrefetchCount = 500;
 constexpr auto kPerfReportPeriod = std::chrono::seconds(10);
 constexpr auto kPruneDelay = std::chrono::seconds(60);
 
@@ -50,20 +50,6 @@ core::Status spawn_detached(Body body) {
     return core::CoreError::io("failed to spawn thread");
   }
   return {};
-}
-
-// Queues the grid thumbnails of the first photos of the default listing; the service skips those
-// already made. Videos get no thumbnail made here: theirs come from the front end's posters.
-void prefetch_first_thumbnails(const std::shared_ptr<index::LibraryDb>& library,
-                               const std::shared_ptr<image::ThumbService>& thumbs) {
-  auto photos = index::list_photos_unfiltered(*library, 0, kPrefetchCount);
-  if (!photos.ok()) return;
-  std::vector<std::pair<image::ThumbRequest, std::filesystem::path>> jobs;
-  for (const auto& row : *photos) {
-    if (row.kind != core::MediaKind::Photo) continue;
-    jobs.push_back({image::ThumbRequest{row.id, row.mtime, image::ThumbKind::Grid, row.size}, row.path});
-  }
-  image::prefetch_thumbnails(*thumbs, jobs);
 }
 
 bool any_task_busy(const core::ActivitySnapshot& snapshot) {
@@ -138,13 +124,14 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
     if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
 
   if (!context.saver_mode) {
-    auto started = spawn_detached([library, thumb_service] { prefetch_first_thumbnails(library, thumb_service); });
+    auto started = spawn_detached([library, thumb_service] { prefetch_first_thumbnails(*library, *thumb_service); });
     if (!started.ok()) return started.error();
   }
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.
 
-  auto scan_running = std::make_shared<std::atomic<bool>>(false);
+  auto scan = std::make_shared<index::ScanState>();
+  std::shared_ptr<std::atomic<bool>> scan_running(scan, &scan->scan_running);
   auto tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), kRecentTaskMs);
 
   auto pipeline_handle = start_pipeline(thumbs_dir, library, scan_running, context.events, tracker);
@@ -179,9 +166,10 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumb_service = thumb_service;
   state->posters_dir = data / "posters";
   state->faces_dir = data / "faces";
-  state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
+  state->scan = scan;
+  state->scan_cancel = std::shared_ptr<std::atomic<bool>>(scan, &scan->scan_cancel);
   state->scan_running = scan_running;
-  state->scan_queue = std::make_shared<ScanQueue>();
+  state->scan_events = make_scan_events(context.events, tracker, library, thumb_service);
   state->analysis_service = models.analysis_service;
   state->people_service = models.people_service;
   state->dupes_control = dupes_control;

@@ -16,6 +16,10 @@
 namespace moxel::index {
 namespace {
 
+// Folders read ahead of the walk: listing and metadata of several folders at once, which keeps
+// the disk (or the network) busy while the walk decides.
+constexpr unsigned kWalkThreads = 4;
+
 void read_file_meta(FoundFile& file) {
   struct stat info {};
   if (::lstat(file.path.c_str(), &info) != 0) return;
@@ -46,49 +50,22 @@ class ScanStageTimer {
   core::StageTimer timer_;
 };
 
-// The scan states of a whole batch under one hold of the connection, with one prepared statement:
-// the per-file look-up of `photo_scan_state`, without a lock and a prepare per file.
-core::Status read_scan_states(const LibraryDb& db, const std::vector<FoundFile>& batch,
-                              std::vector<std::optional<PhotoScanState>>& states) {
-  states.assign(batch.size(), std::nullopt);
-  auto guard = db.lock();
-  auto stmt = guard->prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (!batch[i].size || !batch[i].modified_ms) continue;
-    (*stmt)->reset();
-    MOXEL_RETURN_IF_ERROR((*stmt)->bind(1, std::string_view(batch[i].path)));
-    auto row = (*stmt)->step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) continue;
-    PhotoScanState state;
-    auto id = (*stmt)->read_i64(0);
-    auto size = (*stmt)->read_i64(1);
-    auto mtime = (*stmt)->read_i64(2);
-    auto missing = (*stmt)->read_bool(3);
-    auto reread = (*stmt)->read_bool(4);
-    if (!id.ok()) return std::move(id).error();
-    if (!size.ok()) return std::move(size).error();
-    if (!mtime.ok()) return std::move(mtime).error();
-    if (!missing.ok()) return std::move(missing).error();
-    if (!reread.ok()) return std::move(reread).error();
-    states[i] = PhotoScanState{*id, *size, *mtime, *missing, *reread};
-  }
-  return {};
-}
-
 core::Status store_scan_batch(const LibraryDb& db, std::int64_t folder_id, bool full, std::vector<FoundFile>& batch,
                               ScanCounts& counts, std::vector<AnalysisJob>& pending) {
   restat_in_parallel(batch);
-  std::vector<std::optional<PhotoScanState>> states;
-  MOXEL_RETURN_IF_ERROR(read_scan_states(db, batch, states));
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    auto& file = batch[i];
+  std::vector<std::string_view> readable;
+  readable.reserve(batch.size());
+  for (const auto& file : batch)
+    if (file.size && file.modified_ms) readable.push_back(file.path);
+  auto states = photo_scan_states(db, readable);
+  if (!states.ok()) return std::move(states).error();
+  std::size_t next_state = 0;
+  for (auto& file : batch) {
     if (!file.size || !file.modified_ms) {
       ++counts.unreadable;
       continue;
     }
-    const auto& row = states[i];
+    const auto& row = (*states)[next_state++];
     bool changed = full || !row || row->size != static_cast<std::int64_t>(*file.size) ||
                    row->mtime != *file.modified_ms || row->missing || row->reread;
     if (!changed) {
@@ -198,7 +175,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
   scan.root = (*folder)->path;
   if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
-  FolderWalk walk = open_folder_walk(scan.root, true);
+  FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});
   std::vector<FoundFile> batch;
   batch.reserve(kScanBatchSize);
   std::vector<AnalysisJob> pending;
@@ -217,8 +194,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
     auto kind = core::media_kind_of_path(entry->path);
     if (!kind || !core::is_valid_utf8(entry->path)) continue;
     scan.seen.insert(entry->path);
-    FoundFile file{std::move(entry->path), *kind, std::nullopt, std::nullopt};
-    read_file_meta(file);
+    FoundFile file{std::move(entry->path), *kind, entry->size, entry->modified_ms};
     scanner.note_place(file.path);
     batch.push_back(std::move(file));
     if (batch.size() < kScanBatchSize) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,20 @@ struct WalkEntry {
   bool is_dir = false;
   bool is_symlink = false;
   std::optional<core::CoreError> error;  // set: `path` is a folder that could not be read
+  // With `WalkReading::stat_files`, for an item that is neither a folder nor a link: its size and
+  // modification time (ms since 1970, 0 before), both unset when they could not be read.
+  std::optional<std::uint64_t> size;
+  std::optional<std::int64_t> modified_ms;
 };
+
+// How a walk reads its folders. `threads` above 0 read the folders the walk is about to enter
+// ahead of it, in walk order, so listing and file metadata of many folders are read at once.
+struct WalkReading {
+  bool stat_files = false;
+  unsigned threads = 0;
+};
+
+class FolderReadAhead;
 
 // A test on a folder path; true skips the folder (it is given out but not entered).
 using SkipFilter = std::function<bool(std::string_view path)>;
@@ -28,17 +43,20 @@ struct FolderWalk {
   struct Level {
     std::vector<WalkEntry> entries;
     std::size_t next = 0;
+    bool planned = false;  // its sub-folders were handed to the read-ahead
   };
   std::vector<Level> levels;  // the root's at the bottom; the height is the current depth
   std::optional<std::string> enter_next;
   SkipFilter skip;
   std::optional<std::size_t> max_depth;  // none: unlimited
   bool sorted = false;
+  WalkReading reading;
+  std::shared_ptr<FolderReadAhead> read_ahead;  // its threads end with the walk
 };
 
 // A library package root gives nothing. The filter is not applied to the root. Set `max_depth`
 // before the first `walk_dir`.
-FolderWalk open_folder_walk(std::string root, bool sorted, SkipFilter skip = {});
+FolderWalk open_folder_walk(std::string root, bool sorted, SkipFilter skip = {}, WalkReading reading = {});
 // The next entry in pre-order (a folder's contents follow right after its own entry); none at the end.
 std::optional<WalkEntry> walk_dir(FolderWalk& walk);
 // Every item of one folder, read at once; a folder that cannot be opened gives one error item.

@@ -35,7 +35,10 @@ class DispatchTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "pics");
     handler_ = make_dispatch_handler(slot_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (auto state = slot_.app_state(); state && state->scan) index::wait_for_scan_end(*state->scan);
+    std::filesystem::remove_all(dir_);
+  }
 
   void set_up_state() {
     auto db = index::open_library_db((dir_ / "moxel.db").string());
@@ -44,6 +47,7 @@ class DispatchTest : public ::testing::Test {
     state->library = std::make_shared<index::LibraryDb>(std::move(*db));
     state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     state->data_dir = dir_;
+    state->scan = std::make_shared<index::ScanState>();
     slot_.store_app_state(state);
   }
 

@@ -24,31 +24,73 @@ std::vector<std::string> walk_all(FolderWalk walk, const std::filesystem::path& 
   return out;
 }
 
+// Plain, and with file metadata and folders read ahead on threads: the walk is the same.
+const WalkReading kReadings[] = {{}, {true, 4}};
+
 TEST(FolderWalkTest, SortedPreOrderByBytesWithoutFollowingLinksOrEnteringPackages) {
-  TempDir dir;
-  auto root = dir.path();
-  make_file(root / "b.jpg");
-  make_file(root / "B2.jpg");
-  make_file(root / "a.jpg");
-  make_file(root / "sub" / "c.jpg");
-  make_file(root / "x.photoslibrary" / "inside.jpg");
-  make_file(root / "Movies" / "TV" / "show.mov");
-  std::filesystem::create_directory_symlink(root, root / "sub" / "loop");
-  auto seen = walk_all(open_folder_walk(root.string(), true), root);
-  EXPECT_EQ(seen, (std::vector<std::string>{"B2.jpg", "Movies/", "Movies/TV/", "a.jpg", "b.jpg", "sub/", "sub/c.jpg",
-                                            "sub/loop@", "x.photoslibrary/"}));
+  for (const auto& reading : kReadings) {
+    TempDir dir;
+    auto root = dir.path();
+    make_file(root / "b.jpg");
+    make_file(root / "B2.jpg");
+    make_file(root / "a.jpg");
+    make_file(root / "sub" / "c.jpg");
+    make_file(root / "x.photoslibrary" / "inside.jpg");
+    make_file(root / "Movies" / "TV" / "show.mov");
+    std::filesystem::create_directory_symlink(root, root / "sub" / "loop");
+    auto seen = walk_all(open_folder_walk(root.string(), true, {}, reading), root);
+    EXPECT_EQ(seen, (std::vector<std::string>{"B2.jpg", "Movies/", "Movies/TV/", "a.jpg", "b.jpg", "sub/", "sub/c.jpg",
+                                              "sub/loop@", "x.photoslibrary/"}));
+  }
 }
 
 TEST(FolderWalkTest, DepthLimitAndSkipFilter) {
+  for (const auto& reading : kReadings) {
+    TempDir dir;
+    auto root = dir.path();
+    make_file(root / "1" / "2" / "3" / "4.jpg");
+    make_file(root / ".hidden" / "h.jpg");
+    make_file(root / "node_modules" / "n.jpg");
+    auto walk = open_folder_walk(root.string(), true, skip_named_folder, reading);
+    walk.max_depth = 3;
+    EXPECT_EQ(walk_all(std::move(walk), root),
+              (std::vector<std::string>{".hidden/", "1/", "1/2/", "1/2/3/", "node_modules/"}));
+  }
+}
+
+TEST(FolderWalkTest, ReadAheadKeepsTheOrderOfAWideAndDeepTree) {
   TempDir dir;
   auto root = dir.path();
-  make_file(root / "1" / "2" / "3" / "4.jpg");
-  make_file(root / ".hidden" / "h.jpg");
-  make_file(root / "node_modules" / "n.jpg");
-  auto walk = open_folder_walk(root.string(), true, skip_named_folder);
-  walk.max_depth = 3;
-  EXPECT_EQ(walk_all(std::move(walk), root),
-            (std::vector<std::string>{".hidden/", "1/", "1/2/", "1/2/3/", "node_modules/"}));
+  // More folders than are read ahead at once, nested, with names whose bytes sort around "/".
+  for (int year = 0; year < 12; ++year)
+    for (int month = 0; month < 12; ++month) {
+      auto folder = root / ("y" + std::to_string(year)) / ("m" + std::to_string(month));
+      make_file(folder / "a.jpg");
+      make_file(folder / "deep" / "b.jpg");
+      make_file(root / ("y" + std::to_string(year) + "-x") / "c.jpg");
+    }
+  auto plain = walk_all(open_folder_walk(root.string(), true), root);
+  ASSERT_EQ(plain.size(), 12u * (1 + 12 * 4) + 12u * 2);
+  EXPECT_EQ(walk_all(open_folder_walk(root.string(), true, {}, {true, 4}), root), plain);
+  // A walk left early ends its readers.
+  auto left = open_folder_walk(root.string(), true, {}, {true, 4});
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(walk_dir(left));
+}
+
+TEST(FolderWalkTest, FileMetadataComesWithTheListing) {
+  TempDir dir;
+  auto root = dir.path();
+  make_file(root / "a.jpg", 123, 5'000'250);
+  make_file(root / "sub" / "b.jpg", 7, 1000);
+  std::filesystem::create_symlink(root / "a.jpg", root / "link.jpg");
+  auto walk = open_folder_walk(root.string(), true, {}, {true, 2});
+  std::vector<std::string> seen;
+  while (auto entry = walk_dir(walk)) {
+    std::string rel = std::filesystem::path(entry->path).lexically_relative(root).string();
+    seen.push_back(rel + (entry->size ? "=" + std::to_string(*entry->size) + "@" + std::to_string(*entry->modified_ms)
+                                      : std::string(entry->modified_ms ? "?" : "")));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.jpg=123@5000250", "link.jpg", "sub", "sub/b.jpg=7@1000"}));
 }
 
 TEST(FolderWalkTest, PackageRootGivesNothing) {
