@@ -115,13 +115,15 @@ CommandAnswer get_photo(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(index::photo_by_id(*state->library, id));
 }
 
-CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
+// The items at chosen places of the current view, for a selection made by position.
+CommandAnswer photos_at(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
-  in.state();
-  std::int64_t photo_id = 0;
-  in.required("photoId", photo_id);
+  auto state = in.state();
+  std::vector<std::int64_t> indexes;
+  in.required("indexes", indexes);
+  auto query = read_query(in, {});
   if (in.failed()) return in.failure();
-  return answer_not_built();  // the pairing of live photos is not in the library yet
+  return answer_result(index::photos_at_positions(*state->library, query, indexes));
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ void add_browse_commands(WrapperTable& table) {
   table.emplace("list_geo_points", list_geo_points);
   table.emplace("max_photo_id", max_photo_id);
   table.emplace("get_photo", get_photo);
-  table.emplace("live_clip", live_clip);
+  table.emplace("photos_at", photos_at);
 }
 
 }  // namespace moxel::app::dispatch
