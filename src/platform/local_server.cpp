@@ -403,6 +403,21 @@ core::Status LocalServer::start() {
   server.Get(R"(/moxel(/.*)?)", [impl](const httplib::Request& request, httplib::Response& response) {
     impl->serve_media(request, response);
   });
+  // The server refuses a Range header it cannot parse (a reversed or malformed one) with a bare
+  // 416 before any handler runs. The media routes have their own rules for such headers (a
+  // reversed range is 416 with "Content-Range", a malformed one the default range), so those
+  // requests go through the guard and the route after all.
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [impl](const httplib::Request& request, httplib::Response& response) {
+        const bool refused_range = response.status == 416 && !response.has_header("Content-Range");
+        const bool media = request.path == "/moxel" || request.path.rfind("/moxel/", 0) == 0;
+        if (!refused_range || !media || request.method != "GET") return httplib::Server::HandlerResponse::Unhandled;
+        response = httplib::Response();
+        if (impl->guard(request, response) == httplib::Server::HandlerResponse::Unhandled)
+          impl->serve_media(request, response);
+        response.headers.erase("Access-Control-Allow-Origin");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server.Get(R"(/.*)", [impl](const httplib::Request& request, httplib::Response& response) {
     impl->serve_front_end(request, response);
   });

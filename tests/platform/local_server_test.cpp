@@ -183,6 +183,19 @@ TEST_F(LocalServerTest, MediaRequestsLoseThePrefixAndNeverCarryAnOpenCorsHeader)
   EXPECT_EQ(ranged->body, "abc");
   EXPECT_EQ(ranged->get_header_value("Content-Range"), "bytes 10-12/100");
 
+  // Range headers the server cannot parse still reach the route, and still need the token.
+  for (const char* range : {"bytes=12-10", "bytes=x-", "pages=1-2"}) {
+    auto odd = with_token();
+    odd.emplace("Range", range);
+    auto reply = c.Get("/moxel/ranged", odd);
+    ASSERT_TRUE(reply) << range;
+    EXPECT_EQ(reply->status, 206) << range;
+    EXPECT_EQ(reply->body, "abc") << range;
+    auto refused = c.Get("/moxel/ranged", httplib::Headers{{"Range", range}});
+    ASSERT_TRUE(refused) << range;
+    EXPECT_EQ(refused->status, 403) << range;
+  }
+
   auto dropped = c.Get("/moxel/drop", with_token());
   ASSERT_TRUE(dropped);
   EXPECT_EQ(dropped->status, 500);

@@ -191,6 +191,13 @@ TEST_F(PictureRoutesTest, VideoIsServedInRanges) {
       {"Range: bytes=-200\r\n", 206, "bytes 800-999/1000", 800, 200},
       {"Range: bytes=2000-3000\r\n", 416, "bytes */1000", 0, 0},
       {"Range: bytes=1000-\r\n", 416, "bytes */1000", 0, 0},
+      // Reversed and malformed headers, which the HTTP server would refuse on its own.
+      {"Range: bytes=500-100\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=-0\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=abc-\r\n", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=+100-199\r\n", 206, "bytes 100-199/1000", 100, 100},
+      {"Range: items=0-5\r\n", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=0-1,5-6\r\n", 206, "bytes 0-999/1000", 0, 1000},
   };
   for (const auto& test : cases) {
     Reply reply = get(path, test.range);
