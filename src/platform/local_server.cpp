@@ -389,6 +389,10 @@ core::Status LocalServer::start() {
   const int workers = impl->options.worker_threads;
   server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   server.set_keep_alive_timeout(2);
+  // A grid page asks for hundreds of thumbnails over a few connections: keep them open, and send
+  // each reply at once instead of waiting for the client's delayed acknowledgement.
+  server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);
   server.set_pre_routing_handler(
       [impl](const httplib::Request& request, httplib::Response& response) { return impl->guard(request, response); });
   // The front end is same-origin; no reply may open the server to other origins.
