@@ -4,6 +4,7 @@
 #include "app/records/library_records.hpp"
 #include "app/records/shared_query.hpp"
 #include "index/library_folders.hpp"
+#include "index/live_photos.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app::dispatch {
@@ -115,6 +116,15 @@ CommandAnswer get_photo(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(index::photo_by_id(*state->library, id));
 }
 
+CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t photo_id = 0;
+  in.required("photoId", photo_id);
+  if (in.failed()) return in.failure();
+  return answer_result(index::live_clip_of_photo(*state->library, photo_id));
+}
+
 // The items at chosen places of the current view, for a selection made by position.
 CommandAnswer photos_at(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
@@ -138,6 +148,7 @@ void add_browse_commands(WrapperTable& table) {
   table.emplace("list_geo_points", list_geo_points);
   table.emplace("max_photo_id", max_photo_id);
   table.emplace("get_photo", get_photo);
+  table.emplace("live_clip", live_clip);
   table.emplace("photos_at", photos_at);
 }
 

@@ -287,6 +287,8 @@ TEST_F(CommandHttpTest, BrowsingFiltersAndStatusOnAFilledLibrary) {
 
   EXPECT_NE(post("get_photo", R"({"id":)" + std::to_string(second_) + "}").body.find("b.jpg"), std::string::npos);
   EXPECT_EQ(post("get_photo", R"({"id":999})").body, "null");
+  EXPECT_EQ(post("live_clip", R"({"photoId":)" + std::to_string(first_) + "}").body, "null");
+  EXPECT_EQ(post("live_clip", R"({"photoId":999})").body, "null");
 
   // Filters hold between calls and narrow the listings that ask for them.
   EXPECT_EQ(post("active_filters").body,
