@@ -154,7 +154,7 @@ constexpr std::array<CatalogueEntry, 227> kCatalogue{{
     {"reset_library", CommandClass::Sync, true},
     {"import_available", CommandClass::Async, false},
     {"import_sources", CommandClass::Async, false},
-    {"import_zip_look", CommandClass::Async, true},
+    {"import_zip_look", CommandClass::Async, false},
     {"import_zip_extract", CommandClass::Async, false},
     {"import_discard", CommandClass::Async, false},
     {"import_open", CommandClass::Async, true},

@@ -190,6 +190,8 @@ TEST_F(CommandHttpTest, BeforeSetUpTheStateTextAndTheConstants) {
   EXPECT_EQ(post("get_effort").body, "2");
   EXPECT_EQ(post("suggest_folders").body, kNotBuiltJson);
   EXPECT_EQ(post("import_rescan", R"({"id":3})").body, kNotBuiltJson);
+  EXPECT_EQ(post("perf_reset").body, "null");
+  EXPECT_NE(post("perf_report").body.find(R"("photos_done":0)"), std::string::npos);
 }
 
 TEST_F(CommandHttpTest, UnknownNamesAndWrongArguments) {
@@ -314,6 +316,8 @@ TEST_F(CommandHttpTest, BrowsingFiltersAndStatusOnAFilledLibrary) {
   EXPECT_EQ(post("build_info").body.rfind(R"({"commit":")", 0), 0u);
   EXPECT_EQ(post("activity_snapshot").status, 200);
   EXPECT_EQ(post("data_folder_path").status, 400);
+  EXPECT_EQ(post("reset_library").status, 400);
+  EXPECT_NE(post("list_folders").body.find("photos"), std::string::npos);
   EXPECT_NE(post("list_folder_info").body.find(R"("count":3)"), std::string::npos);
 }
 
