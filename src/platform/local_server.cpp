@@ -222,6 +222,7 @@ struct LocalServer::Impl {
   std::string token;
   int port = 0;
   std::thread listener;
+  std::atomic<bool> listener_done{false};
 
   bool host_is_ours(const httplib::Request& request) const {
     const std::string host = request.get_header_value("Host");
@@ -434,7 +435,13 @@ core::Status LocalServer::start() {
       return core::CoreError::io("port " + std::to_string(impl->options.port) + " on 127.0.0.1 is not free");
     impl->port = impl->options.port;
   }
-  impl->listener = std::thread([impl] { impl->server.listen_after_bind(); });
+  impl->listener = std::thread([impl] {
+    impl->server.listen_after_bind();
+    impl->listener_done = true;
+  });
+  // The server's stop only reaches a listener that is already running; one stopped earlier would
+  // wait in accept() for ever, and so would whoever joins it.
+  while (!impl->server.is_running() && !impl->listener_done) std::this_thread::yield();
   return {};
 }
 

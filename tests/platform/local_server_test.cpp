@@ -77,6 +77,16 @@ class LocalServerTest : public ::testing::Test {
   std::vector<IpcCall> calls_;
 };
 
+TEST_F(LocalServerTest, StopRightAfterStartEndsTheServer) {
+  // A stop that came before the listener ran used to leave it in accept() and the stop joining it.
+  for (int i = 0; i < 50; ++i) {
+    LocalServer server(LocalServerOptions{0, folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
+                       [](MediaRequest, MediaResponder) {});
+    ASSERT_TRUE(server.start().ok());
+    server.stop();
+  }
+}
+
 TEST_F(LocalServerTest, TokenIsFreshAndLongPerRun) {
   auto a = random_token_hex(32);
   auto b = random_token_hex(32);
