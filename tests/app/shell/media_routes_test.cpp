@@ -157,6 +157,11 @@ TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {
     ASSERT_GE(reply.body.size(), 2u) << kind;
     EXPECT_EQ(static_cast<unsigned char>(reply.body[0]), 0xFF) << kind;
     EXPECT_EQ(static_cast<unsigned char>(reply.body[1]), 0xD8) << kind;
+    // Asked again, the thumbnail made the first time is served as it is.
+    Reply again = get("/moxel/" + kind + "/" + std::to_string(id) + "?v=1-2");
+    EXPECT_EQ(again.status, 200) << kind;
+    EXPECT_TRUE(again.has_header("cache-control: public, max-age=31536000, immutable")) << kind;
+    EXPECT_EQ(again.body, reply.body) << kind;
   }
 }
 
