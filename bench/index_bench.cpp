@@ -1,11 +1,14 @@
 // Browse listings on a library of a million items: a page of 200 newest first, compared with the
 // same SELECT run straight through sqlite3 in the same run, and the whole-library count and day
-// groups. Prints each median and the ratio to the direct run.
+// groups, asked again with nothing changed and asked after a change to the library, beside the
+// statements that define them run straight through sqlite3. Prints each median (wall clock, and
+// the thread's CPU time, which a busy machine inflates less) and the ratios.
 //
 // moxel_index_bench [--rows N] [--runs N]; other arguments (such as --benchmark_min_time) are
 // ignored so that bench/run can pass its own.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +135,40 @@ double time_ms(const std::function<void()>& run) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Wall-clock and CPU samples of one operation.
+struct Samples {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  void add(const std::function<void()>& run) {
+    const double cpu_start = thread_cpu_ms();
+    wall.push_back(time_ms(run));
+    cpu.push_back(thread_cpu_ms() - cpu_start);
+  }
+};
+
+// A change that leaves every listing as it was but is a change all the same (the row is written).
+void touch_library(const LibraryDb& db) {
+  auto guard = db.lock();
+  if (auto done = guard->execute("UPDATE photos SET reread = reread WHERE id = 1"); !done.ok())
+    fail(done.error().detail());
+}
+
+// One statement through the C API: prepare, step every row, finalize; returns the rows.
+std::size_t direct_rows(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+  std::size_t rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
 // The page's SELECT through the C API alone: prepare, bind, step, read every column, finalize.
 std::size_t direct_page(sqlite3* db) {
   static const std::string sql =
@@ -192,12 +230,40 @@ int main(int argc, char** argv) {
     }));
     if (ours_rows != direct_rows) fail("the two pages differ");
   }
-  std::vector<double> count, days;
+  // Asked after a change and asked again with nothing changed. A max id above every id keeps the
+  // same items but takes the day groups off their whole-library path: they are then counted from
+  // every row's date. The runs alternate so that a busy machine weighs on each alike.
+  Samples count_again, count_changed, days_again, days_changed, days_by_rows, count_sql, days_sql;
   std::int64_t counted = 0;
   std::size_t groups = 0;
+  PhotoQuery all_ids;
+  all_ids.max_id = std::numeric_limits<std::int64_t>::max();
   for (int run = 0; run < options.runs; ++run) {
-    count.push_back(time_ms([&] { counted = must(count_filtered_photos(db, PhotoQuery{}), "count"); }));
-    days.push_back(time_ms([&] { groups = must(list_day_groups_db(db, PhotoQuery{}), "day groups").size(); }));
+    touch_library(db);
+    count_changed.add([&] { counted = must(count_filtered_photos(db, PhotoQuery{}), "count"); });
+    count_again.add([&] { counted = must(count_filtered_photos(db, PhotoQuery{}), "count"); });
+    touch_library(db);
+    days_changed.add([&] { groups = must(list_day_groups_db(db, PhotoQuery{}), "day groups").size(); });
+    days_again.add([&] { groups = must(list_day_groups_db(db, PhotoQuery{}), "day groups").size(); });
+    touch_library(db);
+    days_by_rows.add([&] {
+      if (must(list_day_groups_db(db, all_ids), "day groups").size() != groups) fail("the day groups differ");
+    });
+  }
+  // The statements the two listings stand for, straight through sqlite3 on the same connection.
+  const int reference_runs = std::max(1, std::min(options.runs, 5));
+  for (int run = 0; run < reference_runs; ++run) {
+    auto guard = db.lock();
+    count_sql.add([&] {
+      direct_rows(guard->raw(), "SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0");
+    });
+    days_sql.add([&] {
+      const std::size_t rows = direct_rows(
+          guard->raw(),
+          "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*) FROM "
+          "photos WHERE missing = 0 AND dup = 0 AND hidden = 0 GROUP BY day ORDER BY day IS NULL, day DESC");
+      if (rows != groups) fail("the day groups differ from GROUP BY date()");
+    });
   }
 
   const double ours_ms = median_ms(page.ours);
@@ -207,9 +273,20 @@ int main(int argc, char** argv) {
   std::printf("list_photos_page newest, 200 rows: median %.3f ms (limit 5 ms)\n", ours_ms);
   std::printf("same SELECT through sqlite3:       median %.3f ms; ratio %.2f (limit 1.5)\n", direct_ms,
               ours_ms / direct_ms);
-  std::printf("count_filtered_photos (%lld):     median %.2f ms (limit 50 ms)\n", static_cast<long long>(counted),
-              median_ms(count));
-  std::printf("list_day_groups_db (%zu groups):   median %.2f ms (limit 50 ms)\n", groups, median_ms(days));
+  const auto report = [](const char* what, const Samples& samples, const Samples* reference) {
+    std::printf("  %-34s median %8.2f ms wall, %8.2f ms CPU", what, median_ms(samples.wall), median_ms(samples.cpu));
+    if (reference) std::printf("; ratio %.3f to the statement", median_ms(samples.wall) / median_ms(reference->wall));
+    std::printf("\n");
+  };
+  std::printf("count_filtered_photos (%lld), limit 50 ms:\n", static_cast<long long>(counted));
+  report("asked again, nothing changed", count_again, &count_sql);
+  report("asked after a change", count_changed, &count_sql);
+  report("its COUNT(*) through sqlite3", count_sql, nullptr);
+  std::printf("list_day_groups_db (%zu groups), limit 50 ms:\n", groups);
+  report("asked again, nothing changed", days_again, &days_sql);
+  report("asked after a change", days_changed, &days_sql);
+  report("read row by row, after a change", days_by_rows, &days_sql);
+  report("its GROUP BY date() through sqlite3", days_sql, nullptr);
 
   library.reset();
   std::error_code ignored;

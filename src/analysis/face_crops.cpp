@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/jpeg_copies.hpp"
+#include "image/photo_decode.hpp"
+
 namespace moxel::analysis {
 
 SquareCropArea square_crop_area(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h,
@@ -29,7 +32,27 @@ Raster square_crop(const RasterView& picture, float x, float y, float w, float h
   if (picture.width == 0 || picture.height == 0) return {};
   const auto area = square_crop_area(picture.width, picture.height, x, y, w, h, margin);
   const RasterView square{area.side, area.side, picture.stride, picture.pixel(area.left, area.top)};
-  return resample(square, size, size, ResampleFilter::Triangle);
+  return resample(square, size, size, image::ResizeFilter::Triangle);
+}
+
+core::Result<std::vector<std::uint8_t>> face_crop_jpeg(const image::DecodedPicture& picture, float x, float y, float w,
+                                                       float h, std::uint32_t size) {
+  constexpr float kMargin = 0.35f;
+  constexpr int kQuality = 85;
+  if (picture.width == 0 || picture.height == 0 || size == 0)
+    return core::CoreError::image("the picture has no pixels to cut a face from");
+  const image::DecodedPicture rgb = image::to_rgb8(picture);
+  const RasterView view{rgb.width, rgb.height, rgb.row_bytes(), rgb.samples.data()};
+  Raster crop = square_crop(view, x, y, w, h, kMargin, size);
+  return image::encode_jpeg(image::DecodedPicture{crop.width, crop.height, image::PixelLayout::Rgb8, std::move(crop.rgb)},
+                            kQuality);
+}
+
+core::Result<std::vector<std::uint8_t>> face_thumbnail_jpeg(std::span<const std::uint8_t> bytes, float x, float y,
+                                                            float w, float h, std::uint32_t size) {
+  auto picture = image::decode_picture_bytes(bytes);
+  if (!picture.ok()) return std::move(picture).error();
+  return face_crop_jpeg(*picture, x, y, w, h, size);
 }
 
 std::uint32_t parse_size_param(std::optional<std::string_view> query) {

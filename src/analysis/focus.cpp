@@ -72,7 +72,7 @@ std::vector<Raster> make_focus_views(const RasterView& picture) {
     const double factor = std::min(double(kWorkingSide) / picture.width, double(kWorkingSide) / picture.height);
     const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.width * factor)));
     const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.height * factor)));
-    scaled = resample(picture, w, h, ResampleFilter::Triangle);
+    scaled = resample(picture, w, h, image::ResizeFilter::Triangle);
     working = scaled.view();
   }
   const std::uint32_t w = working.width, h = working.height;

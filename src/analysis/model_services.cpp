@@ -132,9 +132,11 @@ void ModelService<Model, Status>::finish_load(core::Result<std::shared_ptr<Model
       } else {
         models_ = "off";
       }
-    } else {
+    } else if (enabled_) {
       models_ = "error";
       error_ = loaded.ok() ? fallback_text<Model>() : loaded.error().detail();
+    } else {
+      models_ = "off";  // switched off while loading: a late failure is no longer news
     }
   }
   publish_status();
@@ -145,8 +147,12 @@ void ModelService<Model, Status>::fail_load(std::string text) {
   {
     std::lock_guard lock(mutex_);
     loading_ = false;
-    models_ = "error";
-    error_ = std::move(text);
+    if (enabled_) {
+      models_ = "error";
+      error_ = std::move(text);
+    } else {
+      models_ = "off";
+    }
   }
   publish_status();
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/resample.hpp"
+
 namespace moxel::analysis {
 
 struct RasterView {
@@ -25,13 +27,12 @@ struct Raster {
   RasterView view() const { return {width, height, std::size_t{width} * 3, rgb.data()}; }
 };
 
-enum class ResampleFilter { Triangle, CatmullRom };
-
-// Resizes with a separable filter whose support widens by the reduction factor when shrinking.
-Raster resample(const RasterView& picture, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
+// The image module's convolution resize, for rasters.
+Raster resample(const RasterView& picture, std::uint32_t width, std::uint32_t height, image::ResizeFilter filter);
 // Only the window (x0, y0, window_width × window_height) of that resized picture, with the same
 // samples: a crop of a huge cover size costs no more than the crop.
-Raster resample_window(const RasterView& picture, std::uint32_t width, std::uint32_t height, ResampleFilter filter,
-                       std::uint32_t x0, std::uint32_t y0, std::uint32_t window_width, std::uint32_t window_height);
+Raster resample_window(const RasterView& picture, std::uint32_t width, std::uint32_t height,
+                       image::ResizeFilter filter, std::uint32_t x0, std::uint32_t y0, std::uint32_t window_width,
+                       std::uint32_t window_height);
 
 }  // namespace moxel::analysis

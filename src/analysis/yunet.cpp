@@ -43,7 +43,7 @@ DetectorInput yunet_input(const RasterView& picture) {
   const std::uint32_t h = scaled_side(static_cast<float>(picture.height), scale);
   input.scaled_w = static_cast<float>(w);
   input.scaled_h = static_cast<float>(h);
-  const Raster scaled = resample(picture, w, h, ResampleFilter::Triangle);
+  const Raster scaled = resample(picture, w, h, image::ResizeFilter::Triangle);
   for (std::uint32_t r = 0; r < h; ++r) {
     for (std::uint32_t c = 0; c < w; ++c) {
       const std::uint8_t* rgb = &scaled.rgb[(std::size_t{r} * w + c) * 3];

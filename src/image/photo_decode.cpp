@@ -104,6 +104,10 @@ bool is_jpeg_path(const std::filesystem::path& path) {
   return ext && (*ext == "jpg" || *ext == "jpeg");
 }
 
+core::Result<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> bytes) {
+  return decode_image_bytes(bytes, format_from_content(bytes));
+}
+
 DecodedPicture apply_orientation(DecodedPicture picture, int orientation) {
   if (orientation < 2 || orientation > 8) return picture;
   const std::uint32_t w = picture.width, h = picture.height;

@@ -23,6 +23,10 @@ core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& pa
 core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t> bytes, std::uint32_t min_side);
 
+// A picture held in memory, its format told by its content (JPEG, PNG, GIF, TIFF, WebP); no
+// orientation is applied, and pictures needing more than 512 MiB are refused.
+core::Result<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> bytes);
+
 // EXIF orientation 1 to 8; anything else leaves the picture as it is. Keeps the pixel layout.
 DecodedPicture apply_orientation(DecodedPicture picture, int orientation);
 

@@ -43,7 +43,8 @@ double support(ResizeFilter filter) {
   }
 }
 
-// For each destination index: the first source index and its normalised weights.
+// For destination indices from, from + 1, … (count of them): the first source index and its
+// normalised weights.
 struct Weights {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> count;
@@ -51,24 +52,25 @@ struct Weights {
   std::size_t taps = 0;
 };
 
-Weights make_weights(std::uint32_t src, std::uint32_t dst, ResizeFilter filter) {
+Weights make_weights(std::uint32_t src, std::uint32_t dst, std::uint32_t from, std::uint32_t count,
+                     ResizeFilter filter) {
   Weights w;
   const double scale = double(src) / double(dst);
   const double stretch = std::max(1.0, scale);
   const double radius = support(filter) * stretch;
   w.taps = static_cast<std::size_t>(std::ceil(radius)) * 2 + 1;
-  w.first.resize(dst);
-  w.count.resize(dst);
-  w.values.assign(w.taps * dst, 0.0f);
-  for (std::uint32_t i = 0; i < dst; ++i) {
-    const double center = (i + 0.5) * scale;
+  w.first.resize(count);
+  w.count.resize(count);
+  w.values.assign(w.taps * count, 0.0f);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const double center = (double(from) + n + 0.5) * scale;
     std::int64_t left = static_cast<std::int64_t>(std::floor(center - radius));
     std::int64_t right = static_cast<std::int64_t>(std::ceil(center + radius));
-    left = std::max<std::int64_t>(left, 0);
-    right = std::min<std::int64_t>(right, src);
+    left = std::clamp<std::int64_t>(left, 0, std::int64_t{src} - 1);
+    right = std::clamp<std::int64_t>(right, left + 1, src);
     if (right - left > static_cast<std::int64_t>(w.taps)) right = left + static_cast<std::int64_t>(w.taps);
     double total = 0.0;
-    float* out = &w.values[i * w.taps];
+    float* out = &w.values[n * w.taps];
     for (std::int64_t s = left; s < right; ++s) {
       double v = kernel(filter, (double(s) + 0.5 - center) / stretch);
       out[s - left] = static_cast<float>(v);
@@ -77,8 +79,8 @@ Weights make_weights(std::uint32_t src, std::uint32_t dst, ResizeFilter filter) 
     if (total != 0.0) {
       for (std::int64_t s = 0; s < right - left; ++s) out[s] = static_cast<float>(out[s] / total);
     }
-    w.first[i] = static_cast<std::uint32_t>(left);
-    w.count[i] = static_cast<std::uint32_t>(right - left);
+    w.first[n] = static_cast<std::uint32_t>(left);
+    w.count[n] = static_cast<std::uint32_t>(right - left);
   }
   return w;
 }
@@ -152,18 +154,35 @@ DecodedPicture resize_filtered(const DecodedPicture& original, std::uint32_t wid
                                ResizeFilter filter) {
   DecodedPicture scratch;
   const DecodedPicture& in = as_8bit(original, scratch);
+  if (width == 0 || height == 0 || in.width == 0 || in.height == 0) return {width, height, in.layout, {}};
+  const PictureRows rows{in.width, in.height, in.layout, in.row_bytes(), in.samples.data()};
+  return resize_filtered_window(rows, width, height, filter, 0, 0, width, height);
+}
+
+DecodedPicture resize_filtered_window(const PictureRows& in, std::uint32_t width, std::uint32_t height,
+                                      ResizeFilter filter, std::uint32_t x0, std::uint32_t y0,
+                                      std::uint32_t window_width, std::uint32_t window_height) {
+  x0 = std::min(x0, width);
+  y0 = std::min(y0, height);
+  window_width = std::min(window_width, width - x0);
+  window_height = std::min(window_height, height - y0);
   const std::size_t ch = channels_of(in.layout);
-  DecodedPicture out{width, height, in.layout, {}};
-  if (width == 0 || height == 0 || in.width == 0 || in.height == 0) return out;
-  const Weights wx = make_weights(in.width, width, filter);
-  const Weights wy = make_weights(in.height, height, filter);
-  // Horizontal pass into floats, rows of the source height.
-  std::vector<float> mid(std::size_t{width} * in.height * ch);
-  const std::size_t in_row = in.row_bytes();
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    const std::uint8_t* row = in.samples.data() + std::size_t(y) * in_row;
-    float* m = mid.data() + std::size_t(y) * width * ch;
-    for (std::uint32_t i = 0; i < width; ++i, m += ch) {
+  const std::size_t out_row = std::size_t{window_width} * ch;
+  DecodedPicture out{window_width, window_height, in.layout,
+                     std::vector<std::uint8_t>(out_row * window_height)};
+  if (out.samples.empty() || in.width == 0 || in.height == 0 || !is_8bit(in.layout) || in.samples == nullptr)
+    return out;
+  const Weights wx = make_weights(in.width, width, x0, window_width, filter);
+  const Weights wy = make_weights(in.height, height, y0, window_height, filter);
+  // Horizontal pass into floats, over the source rows the window's vertical taps reach.
+  const std::uint32_t row_lo = wy.first.front();
+  std::uint32_t row_hi = row_lo;
+  for (std::uint32_t j = 0; j < window_height; ++j) row_hi = std::max(row_hi, wy.first[j] + wy.count[j]);
+  std::vector<float> mid(out_row * (row_hi - row_lo));
+  for (std::uint32_t y = row_lo; y < row_hi; ++y) {
+    const std::uint8_t* row = in.samples + std::size_t(y) * in.stride;
+    float* m = mid.data() + std::size_t(y - row_lo) * out_row;
+    for (std::uint32_t i = 0; i < window_width; ++i, m += ch) {
       const float* w = &wx.values[i * wx.taps];
       const std::uint8_t* p = row + std::size_t(wx.first[i]) * ch;
       float sum[4] = {0, 0, 0, 0};
@@ -173,19 +192,17 @@ DecodedPicture resize_filtered(const DecodedPicture& original, std::uint32_t wid
       for (std::size_t c = 0; c < ch; ++c) m[c] = sum[c];
     }
   }
-  out.samples.resize(std::size_t{width} * height * ch);
-  const std::size_t mid_row = std::size_t{width} * ch;
-  std::vector<float> line(mid_row);
-  for (std::uint32_t j = 0; j < height; ++j) {
+  std::vector<float> line(out_row);
+  for (std::uint32_t j = 0; j < window_height; ++j) {
     std::fill(line.begin(), line.end(), 0.0f);
     const float* w = &wy.values[j * wy.taps];
     for (std::uint32_t k = 0; k < wy.count[j]; ++k) {
-      const float* m = mid.data() + std::size_t(wy.first[j] + k) * mid_row;
+      const float* m = mid.data() + std::size_t(wy.first[j] + k - row_lo) * out_row;
       const float weight = w[k];
-      for (std::size_t x = 0; x < mid_row; ++x) line[x] += weight * m[x];
+      for (std::size_t x = 0; x < out_row; ++x) line[x] += weight * m[x];
     }
-    std::uint8_t* o = out.samples.data() + std::size_t(j) * mid_row;
-    for (std::size_t x = 0; x < mid_row; ++x) o[x] = clamp8(line[x]);
+    std::uint8_t* o = out.samples.data() + std::size_t(j) * out_row;
+    for (std::size_t x = 0; x < out_row; ++x) o[x] = clamp8(line[x]);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Resampling of 8-bit pictures: area averaging and separable filters with precomputed weights.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -23,5 +24,21 @@ DecodedPicture resize_area_average(const DecodedPicture& picture, std::uint32_t 
 // become Rgb8 first.
 DecodedPicture resize_filtered(const DecodedPicture& picture, std::uint32_t width, std::uint32_t height,
                                ResizeFilter filter);
+
+// Borrowed 8-bit rows held in a caller's own form; `stride` is the bytes from one row to the next.
+struct PictureRows {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgb8;  // an 8-bit layout
+  std::size_t stride = 0;
+  const std::uint8_t* samples = nullptr;
+};
+
+// The window (x0, y0, window_width × window_height) of the width × height convolution resize, with
+// the samples resize_filtered gives there: a crop of a huge cover size costs no more than the crop.
+// The window is clipped to the resized picture.
+DecodedPicture resize_filtered_window(const PictureRows& picture, std::uint32_t width, std::uint32_t height,
+                                      ResizeFilter filter, std::uint32_t x0, std::uint32_t y0,
+                                      std::uint32_t window_width, std::uint32_t window_height);
 
 }  // namespace moxel::image

@@ -1,13 +1,23 @@
 #include "index/library_db.hpp"
 
+#include "index/listing_cache.hpp"
 #include "index/schema.hpp"
 
 namespace moxel::index {
 
+namespace {
+
+// The page cache of the main connection; SQLite's default of 2 MiB holds a small part of the list
+// indexes of a large library.
+constexpr int kMainCacheKib = 64 * 1024;
+
+}  // namespace
+
 LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
     : main_(std::make_shared<Guarded>(std::move(main))),
       show_hidden_(std::make_shared<std::atomic<bool>>(false)),
-      undo_history_(std::make_shared<std::shared_ptr<UndoHistory>>(std::move(undo_history))) {}
+      undo_history_(std::make_shared<std::shared_ptr<UndoHistory>>(std::move(undo_history))),
+      listing_cache_(make_listing_cache()) {}
 
 std::optional<ConnectionGuard> LibraryDb::lock_reader() const {
   if (!reader_) return std::nullopt;
@@ -19,6 +29,9 @@ void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<Gu
 core::Result<LibraryDb> open_library_db(std::string_view path) {
   auto main = Connection::open(path, kMainOpenFlags);
   if (!main.ok()) return std::move(main).error();
+  // Every listing reads the list indexes of the main connection; a cache that holds them spares
+  // a large library reading them from the file again for each count, page and day heading.
+  MOXEL_RETURN_IF_ERROR(main->execute_batch("PRAGMA cache_size = -" + std::to_string(kMainCacheKib)));
   auto db = migrate_library_db(std::move(main).value());
   if (!db.ok()) return std::move(db).error();
 

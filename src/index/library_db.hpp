@@ -16,6 +16,8 @@
 
 namespace moxel::index {
 
+class ListingCache;
+
 // Open flags of the two connections (SQLite's values, spelled out to keep sqlite3.h private).
 inline constexpr int kMainOpenFlags = 0x8046;    // READWRITE | CREATE | URI | NOMUTEX
 inline constexpr int kReaderOpenFlags = 0x8001;  // READONLY | NOMUTEX
@@ -50,6 +52,9 @@ class LibraryDb {
 
   const std::shared_ptr<UndoHistory>& undo_history() const { return *undo_history_; }
 
+  // Whole-listing results of the main connection; touch it only while holding `lock()`.
+  ListingCache& listing_cache() const { return *listing_cache_; }
+
  private:
   struct Guarded {
     explicit Guarded(Connection c) : connection(std::move(c)) {}
@@ -59,6 +64,7 @@ class LibraryDb {
   std::shared_ptr<Guarded> main_;
   std::shared_ptr<std::atomic<bool>> show_hidden_;
   std::shared_ptr<std::shared_ptr<UndoHistory>> undo_history_;
+  std::shared_ptr<ListingCache> listing_cache_;
   std::shared_ptr<Guarded> reader_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "index/duplicate_keys.hpp"
 #include "index/hidden_marks.hpp"
 #include "index/photo_listings.hpp"
 
@@ -74,16 +75,6 @@ bool clip_matches_still(const LiveFacts& clip, const LiveFacts& still) {
   if (d > kLongestOffsetSeconds || d < -kLongestOffsetSeconds) return false;
   const std::int64_t rest = ((d % 3600) + 3600) % 3600;
   return rest == 0 || rest == 1 || rest == 3599;
-}
-
-std::string escape_like(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
 }
 
 core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {

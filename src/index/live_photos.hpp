@@ -26,8 +26,6 @@ std::string lower_file_stem(std::string_view path);
 // Same stem, both dated, cameras that agree (ASCII case aside, an empty one agrees with any),
 // and times a whole number of hours apart (up to 14 hours, one second either way).
 bool clip_matches_still(const LiveFacts& clip, const LiveFacts& still);
-// "%", "_" and "\" each preceded by "\", for LIKE … ESCAPE '\'.
-std::string escape_like(std::string_view text);
 
 // Marks and hides the unpaired clips of at most 4 s that belong to a still; the number paired.
 core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db);

@@ -1,6 +1,7 @@
 #include "index/photo_listings.hpp"
 
 #include "core/calendar.hpp"
+#include "index/listing_cache.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,13 +40,177 @@ core::Result<std::optional<PhotoRow>> photo_by_id_on(Connection& conn, std::int6
   return query_photo_row(*stmt, values);
 }
 
+// SQLite's date(t, 'unixepoch') is NULL before noon of Julian day 0 and after 9999-12-31.
+constexpr std::int64_t kFirstDated = -210866760000;
+constexpr std::int64_t kLastDated = 253402300799;
+constexpr std::int64_t kDaySeconds = 86400;
+
 // The day of SQLite's date(t, 'unixepoch') as a count of days since 1970-01-01; none where date()
-// gives NULL (before noon of Julian day 0, or after 9999-12-31).
+// gives NULL.
 std::optional<std::int64_t> sqlite_day_number(std::optional<std::int64_t> seconds) {
-  constexpr std::int64_t kFirst = -210866760000;
-  constexpr std::int64_t kLast = 253402300799;
-  if (!seconds || *seconds < kFirst || *seconds > kLast) return std::nullopt;
+  if (!seconds || *seconds < kFirstDated || *seconds > kLastDated) return std::nullopt;
   return core::day_number(*seconds);
+}
+
+// Nothing set but the hidden mode: the Browse view of the whole library, which the list indexes
+// serve from their leading equality columns.
+bool whole_library(const PhotoFilter& f) {
+  return !f.folder && !f.kind && !f.max_id && !f.since && !f.until && !f.undated_only && !f.in_search_hits &&
+         f.bounds_state == PhotoFilter::BoundsState::None;
+}
+
+// The rows a whole-library listing leaves out, as ranges of the list indexes: missing, dup and
+// hidden lead them and are NOT NULL, so "x = 0" fails exactly where "x < 0" or "x > 0" holds.
+constexpr std::string_view kLeftOutOfView =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM photos WHERE missing < 0 UNION ALL SELECT 1 FROM photos WHERE missing > 0 "
+    "UNION ALL SELECT 1 FROM photos WHERE missing = 0 AND dup < 0 UNION ALL SELECT 1 FROM photos WHERE missing = 0 "
+    "AND dup > 0 UNION ALL SELECT 1 FROM photos WHERE missing = 0 AND dup = 0 AND hidden < 0 UNION ALL SELECT 1 FROM "
+    "photos WHERE missing = 0 AND dup = 0 AND hidden > 0 LIMIT ?1)";
+constexpr std::string_view kLeftOutOfViewShowingHidden =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM photos WHERE missing < 0 UNION ALL SELECT 1 FROM photos WHERE missing > 0 "
+    "UNION ALL SELECT 1 FROM photos WHERE missing = 0 AND dup < 0 UNION ALL SELECT 1 FROM photos WHERE missing = 0 "
+    "AND dup > 0 UNION ALL SELECT 1 FROM photos WHERE missing = 0 AND dup = 0 AND hidden >= 2 LIMIT ?1)";
+
+// The whole-library count as all rows less those left out. SQLite counts a table from its pages
+// without reading their rows, and the rows left out (duplicates, hidden and missing items) are
+// few; when they are not, none is returned and the caller counts the kept rows instead.
+core::Result<std::optional<std::int64_t>> count_by_complement(Connection& conn, bool show_hidden) {
+  auto total = query_i64(conn, "SELECT COUNT(*) FROM photos");
+  if (!total.ok()) return std::move(total).error();
+  const std::int64_t cap = *total / 2;
+  auto left_out = query_i64(conn, show_hidden ? kLeftOutOfViewShowingHidden : kLeftOutOfView, {cap + 1});
+  if (!left_out.ok()) return std::move(left_out).error();
+  if (*left_out > cap) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(*total - *left_out);
+}
+
+struct DayCounts {
+  std::vector<std::pair<std::int64_t, std::int64_t>> days;  // (day number, count), any order
+  std::int64_t undated = 0;
+};
+
+// Day counts of the visible library from the list index without handing every row to us: from
+// the latest day back, one statement counts the ranges of eight days at a time; after eight days
+// without items one seek finds the latest date before them. A date that is not an integer ends
+// it with none, for the row-by-row reading to judge.
+core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection& conn) {
+  constexpr std::string_view kVisibleDated =
+      " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0";
+  constexpr int kDaysPerCount = 8;
+  DayCounts counts;
+  auto undated = query_i64(conn,
+                           "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
+                           "(taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
+                               std::string(kVisibleDated) + " AND taken_at < ?1) + (SELECT COUNT(*)" +
+                               std::string(kVisibleDated) + " AND taken_at > ?2)",
+                           {kFirstDated, kLastDated});
+  if (!undated.ok()) return std::move(undated).error();
+  counts.undated = *undated;
+  auto latest = conn.prepare("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
+                             " AND taken_at >= ?1 AND taken_at < ?2");
+  if (!latest.ok()) return std::move(latest).error();
+  // Day k of a batch (0 the latest) lies between the bounds ?(k+2) and ?(k+1).
+  std::string batch_sql = "SELECT ";
+  for (int k = 0; k < kDaysPerCount; ++k) {
+    if (k > 0) batch_sql += ", ";
+    batch_sql += "(SELECT COUNT(*)" + std::string(kVisibleDated) + " AND taken_at >= ?" + std::to_string(k + 2) +
+                 " AND taken_at < ?" + std::to_string(k + 1) + ")";
+  }
+  auto batch = conn.prepare(batch_sql);
+  if (!batch.ok()) return std::move(batch).error();
+
+  std::int64_t day = 0;    // the latest day of the next batch, when `have_day`
+  bool have_day = false;  // otherwise seek the latest date below `bound`
+  std::int64_t bound = kLastDated + 1;
+  for (;;) {
+    if (!have_day) {
+      latest->reset();
+      MOXEL_RETURN_IF_ERROR(latest->bind_values({kFirstDated, bound}));
+      auto row = latest->step();
+      if (!row.ok()) return std::move(row).error();
+      const ColumnType type = latest->column_type(0);
+      if (type == ColumnType::Null) break;
+      if (type != ColumnType::Integer) return std::optional<DayCounts>();
+      day = core::day_number(latest->column_int64_unchecked(0));
+      have_day = true;
+    }
+    // Bounds before the first date SQLite can write make empty ranges.
+    SqlValue bounds[kDaysPerCount + 1];
+    for (int k = 0; k <= kDaysPerCount; ++k) bounds[k] = std::max((day + 1 - k) * kDaySeconds, kFirstDated);
+    batch->reset();
+    MOXEL_RETURN_IF_ERROR(batch->bind_values(bounds));
+    auto counted = batch->step();
+    if (!counted.ok()) return std::move(counted).error();
+    bool any = false;
+    for (int k = 0; k < kDaysPerCount; ++k) {
+      auto count = batch->read_i64(k);
+      if (!count.ok()) return std::move(count).error();
+      if (*count == 0) continue;
+      counts.days.emplace_back(day - k, *count);
+      any = true;
+    }
+    const std::int64_t batch_start = (day + 1 - kDaysPerCount) * kDaySeconds;
+    if (batch_start <= kFirstDated) break;
+    if (any) {
+      day -= kDaysPerCount;  // libraries are dense: the days before are likely to hold items too
+    } else {
+      have_day = false;
+      bound = batch_start;
+    }
+  }
+  return std::optional<DayCounts>(std::move(counts));
+}
+
+// Day counts from the listing's dates in index order, counted here; SQLite's GROUP BY date()
+// would sort every row, which a large library cannot afford.
+core::Result<DayCounts> day_counts_row_by_row(Connection& conn, const FilteredSql& sql) {
+  DayCounts counts;
+  auto stmt = prepare_filtered(conn, sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  for (;;) {
+    auto more = stmt->step();
+    if (!more.ok()) return std::move(more).error();
+    if (!*more) break;
+    const ColumnType type = stmt->column_type(0);
+    if (type != ColumnType::Integer && type != ColumnType::Null) return std::move(stmt->read_opt_i64(0)).error();
+    const auto day = sqlite_day_number(type == ColumnType::Null ? std::nullopt
+                                                                : std::optional<std::int64_t>(stmt->column_int64_unchecked(0)));
+    if (!day) {
+      ++counts.undated;
+    } else if (!counts.days.empty() && counts.days.back().first == *day) {
+      ++counts.days.back().second;
+    } else {
+      counts.days.emplace_back(*day, 1);
+    }
+  }
+  return counts;
+}
+
+// The groups of "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END
+// AS day, COUNT(*) … GROUP BY day ORDER BY day IS NULL, day DESC|ASC".
+std::vector<DayGroup> day_groups_of(DayCounts counts, SortOrder order) {
+  std::sort(counts.days.begin(), counts.days.end());
+  std::vector<DayGroup> groups;
+  std::int64_t last_day = 0;
+  for (const auto& [day, count] : counts.days) {
+    if (!groups.empty() && last_day == day) {
+      groups.back().count += count;
+      continue;
+    }
+    groups.push_back(DayGroup{core::day_text(day), count, 0});
+    last_day = day;
+  }
+  // SQLite orders the texts by bytes, which differs from day order only for years before 0.
+  std::sort(groups.begin(), groups.end(), [&](const DayGroup& a, const DayGroup& b) {
+    return order == SortOrder::Newest ? *a.day > *b.day : *a.day < *b.day;
+  });
+  if (counts.undated > 0) groups.push_back(DayGroup{std::nullopt, counts.undated, 0});
+  std::int64_t index = 0;
+  for (auto& group : groups) {
+    group.first_index = index;
+    index += group.count;
+  }
+  return groups;
 }
 
 }  // namespace
@@ -90,12 +255,25 @@ core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb&
 core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query) {
   auto sql = filtered("SELECT COUNT(*) FROM photos WHERE missing = 0", query, db.show_hidden());
   auto guard = db.lock();
-  auto stmt = prepare_filtered(guard.connection(), sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return core::db_error("Query returned no rows");
-  return stmt->read_i64(0);
+  Connection& conn = guard.connection();
+  const auto params = photo_filter_params(sql.filter);
+  auto counted = db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+    if (whole_library(sql.filter)) {
+      auto quick = count_by_complement(conn, sql.filter.show_hidden);
+      if (!quick.ok()) return std::move(quick).error();
+      if (*quick) return ListingCache::Value(**quick);
+    }
+    auto stmt = prepare_filtered(conn, sql);
+    if (!stmt.ok()) return std::move(stmt).error();
+    auto row = stmt->step();
+    if (!row.ok()) return std::move(row).error();
+    if (!*row) return core::db_error("Query returned no rows");
+    auto count = stmt->read_i64(0);
+    if (!count.ok()) return std::move(count).error();
+    return ListingCache::Value(*count);
+  });
+  if (!counted.ok()) return std::move(counted).error();
+  return std::get<std::int64_t>(*counted);
 }
 
 core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, const PhotoQuery& query,
@@ -149,57 +327,24 @@ core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, cons
 }
 
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query) {
-  // The groups are those of "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch')
-  // END AS day, COUNT(*) … GROUP BY day ORDER BY day IS NULL, day DESC|ASC". Counting days here from
-  // the dates in index order spares SQLite a sort of every row, which a large library cannot afford.
   auto sql = filtered("SELECT taken_at FROM photos WHERE missing = 0", query, db.show_hidden());
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
-  std::vector<std::pair<std::int64_t, std::int64_t>> days;  // (day number, count), in row order
-  std::int64_t undated = 0;
-  std::int64_t last_day = 0;
-  {
-    auto guard = db.lock();
-    auto stmt = prepare_filtered(guard.connection(), sql);
-    if (!stmt.ok()) return std::move(stmt).error();
-    for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      const ColumnType type = stmt->column_type(0);
-      if (type != ColumnType::Integer && type != ColumnType::Null) return std::move(stmt->read_opt_i64(0)).error();
-      const auto day = sqlite_day_number(type == ColumnType::Null ? std::nullopt
-                                                                  : std::optional<std::int64_t>(stmt->column_int64_unchecked(0)));
-      if (!day) {
-        ++undated;
-      } else if (!days.empty() && days.back().first == *day) {
-        ++days.back().second;
-      } else {
-        days.emplace_back(*day, 1);
-      }
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  const auto params = photo_filter_params(sql.filter);
+  auto groups = db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+    if (whole_library(sql.filter) && !sql.filter.show_hidden) {
+      auto sought = visible_day_counts_by_seeking(conn);
+      if (!sought.ok()) return std::move(sought).error();
+      if (*sought) return ListingCache::Value(day_groups_of(std::move(**sought), query.order));
     }
-  }
-  std::sort(days.begin(), days.end());
-  std::vector<DayGroup> groups;
-  for (const auto& [day, count] : days) {
-    if (!groups.empty() && last_day == day) {
-      groups.back().count += count;
-      continue;
-    }
-    groups.push_back(DayGroup{core::day_text(day), count, 0});
-    last_day = day;
-  }
-  // SQLite orders the texts by bytes, which differs from day order only for years before 0.
-  std::sort(groups.begin(), groups.end(), [&](const DayGroup& a, const DayGroup& b) {
-    return query.order == SortOrder::Newest ? *a.day > *b.day : *a.day < *b.day;
+    auto counts = day_counts_row_by_row(conn, sql);
+    if (!counts.ok()) return std::move(counts).error();
+    return ListingCache::Value(day_groups_of(std::move(*counts), query.order));
   });
-  if (undated > 0) groups.push_back(DayGroup{std::nullopt, undated, 0});
-  std::int64_t index = 0;
-  for (auto& group : groups) {
-    group.first_index = index;
-    index += group.count;
-  }
-  return groups;
+  if (!groups.ok()) return std::move(groups).error();
+  return std::get<std::vector<DayGroup>>(std::move(*groups));
 }
 
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db) {

@@ -1,17 +1,78 @@
-// The share marks of `photos`.share and the one condition for photos waiting for the master copy.
+// The share marks of `photos`.share, the one condition for photos waiting for the master copy, the
+// marks and counts the copier and the Sync facet read, and the copier's log.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+#include "index/sqlite.hpp"
 
 namespace moxel::index {
 
-inline constexpr std::int64_t SHARE_NONE = 0;
+inline constexpr std::int64_t SHARE_NEW = 0;
 inline constexpr std::int64_t SHARE_PRIVATE = 3;
 inline constexpr std::int64_t SHARE_IN_MASTER = 4;
 
 inline constexpr std::string_view WAITING_FOR_MASTER_SQL =
     "share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1) AND EXISTS (SELECT 1 FROM settings "
     "WHERE key = 'master_folder')";
+
+// Brings the in-master marks in line with the copies present in the master copy area; returns how
+// many marks changed. Without a master copy area nothing changes.
+core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db);
+
+// Refills the share filter's hits from its stored kind, inside the caller's transaction; nothing
+// when no share filter is set.
+core::Status refresh_share_hits(Connection& conn);
+
+// Make Private (0 or 4 become 3) and release Private (3 becomes 0), in one transaction; the count
+// of rows changed. Ids of no photo, or with another mark, count 0.
+core::Result<std::int64_t> set_photo_share_either(const LibraryDb& db, const std::vector<std::int64_t>& ids);
+core::Result<std::int64_t> set_photo_share_from(const LibraryDb& db, const std::vector<std::int64_t>& ids);
+
+// 0 when no such photo.
+core::Result<std::int64_t> photo_share_mark(const LibraryDb& db, std::int64_t photo_id);
+
+struct ShareCounts {
+  std::int64_t unsynced = 0;       // present, not duplicates, waiting for the master copy
+  std::int64_t private_count = 0;  // present, not duplicates, Private
+  friend bool operator==(const ShareCounts&, const ShareCounts&) = default;
+};
+core::Result<ShareCounts> share_counts_db(const LibraryDb& db);
+
+struct MasterCopyCounts {
+  std::int64_t pending = 0;
+  std::int64_t copied = 0;  // every row marked in-master, missing and duplicates included
+  friend bool operator==(const MasterCopyCounts&, const MasterCopyCounts&) = default;
+};
+core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db);
+
+struct MasterCopyItem {
+  std::int64_t id = 0;
+  std::string path;
+  std::optional<std::int64_t> taken_at;  // seconds
+  std::int64_t size = 0;
+  friend bool operator==(const MasterCopyItem&, const MasterCopyItem&) = default;
+};
+// The copier's work list, by id.
+core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const LibraryDb& db);
+
+// The copier's log. A copy marks its photo in-master (unless Private) and logs the outcome; a
+// problem is logged with its detail and leaves the mark.
+core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
+                                std::string_view dest, std::string_view outcome);
+core::Status log_master_problem(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
+                                std::string_view outcome, std::string_view detail);
+
+// Makes a fresh copy in the master folder known as a photo of that folder, with the source's facts
+// and the given content hash, and re-marks that content's duplicates. Registers nothing, and
+// succeeds, when there is no master folder row, no such source photo, or the copy cannot be read.
+core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, std::string_view copy_path,
+                                   std::string_view hash);
 
 }  // namespace moxel::index

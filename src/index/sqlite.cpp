@@ -145,6 +145,8 @@ Status Statement::bind(int index, const SqlValue& value) {
       return sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     int operator()(const Blob& v) const {
+      // An empty vector has no data pointer, and a null pointer would bind NULL, not x''.
+      if (v.bytes.empty()) return sqlite3_bind_zeroblob(stmt, index, 0);
       return sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
     }
   };

@@ -258,21 +258,6 @@ TEST(UnitLength, ZerosStayZeros) {
 namespace moxel::analysis {
 namespace {
 
-TEST(Resample, AWindowHasTheSamplesOfTheWhole) {
-  Raster picture{37, 23, {}};
-  for (std::size_t i = 0; i < 37 * 23 * 3; ++i) picture.rgb.push_back(static_cast<std::uint8_t>((i * 7919) % 251));
-  for (auto filter : {ResampleFilter::CatmullRom, ResampleFilter::Triangle}) {
-    for (auto [w, h] : {std::pair{90u, 50u}, std::pair{11u, 7u}}) {
-      auto whole = resample(picture.view(), w, h, filter);
-      auto window = resample_window(picture.view(), w, h, filter, 3, 2, 5, 4);
-      for (std::uint32_t y = 0; y < 4; ++y)
-        for (std::uint32_t x = 0; x < 5; ++x)
-          for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(window.rgb[(y * 5 + x) * 3 + c], whole.rgb[((y + 2) * w + x + 3) * 3 + c]);
-    }
-  }
-}
-
 TEST(ClipPixels, AVeryTallPictureIsCheapAndSolid) {
   Raster picture{1, 5000, std::vector<std::uint8_t>(5000 * 3, 255)};
   auto pixels = prepare_clip_pixels(picture.view());

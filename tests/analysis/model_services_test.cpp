@@ -252,6 +252,24 @@ TEST_F(ServiceTest, SwitchesDuringALoad) {
   EXPECT_EQ(service->read_status().models, "ready");
 }
 
+// A load that fails after the user switched analysis off leaves the service off, not in error.
+TEST_F(ServiceTest, AFailureAfterSwitchingOffStaysOff) {
+  auto c = config();
+  c.loader = [gate = gate](const std::filesystem::path&) -> core::Result<std::shared_ptr<SearchModel>> {
+    ++gate->loads;
+    gate->pass();
+    return core::CoreError::io("model file damaged");
+  };
+  auto service = AnalysisService::create(c, true);
+  while (gate->loads.load() == 0) std::this_thread::yield();
+  service->set_enabled(false);
+  const auto before = published->all().size();
+  gate->release();
+  published->wait_for("off", before);
+  EXPECT_EQ(service->read_status().models, "off");
+  EXPECT_FALSE(service->read_status().error.has_value());
+}
+
 TEST_F(ServiceTest, CrashesGiveTheirTextOrTheFallback) {
   auto c = config();
   c.loader = [](const std::filesystem::path&) -> core::Result<std::shared_ptr<SearchModel>> { throw 7; };

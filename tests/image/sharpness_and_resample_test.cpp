@@ -77,6 +77,33 @@ TEST(ResizeFiltered, FlatStaysFlatForEveryFilter) {
   }
 }
 
+// A window read through padded rows has the samples of the whole resize at that place, also where
+// it runs past the resized picture's edge.
+TEST(ResizeFilteredWindow, HasTheSamplesOfTheWhole) {
+  const std::uint32_t W = 37, H = 23;
+  DecodedPicture picture{W, H, PixelLayout::Rgb8, {}};
+  for (std::size_t i = 0; i < std::size_t{W} * H * 3; ++i) picture.samples.push_back(static_cast<std::uint8_t>((i * 7919) % 251));
+  const std::size_t stride = W * 3 + 5;
+  std::vector<std::uint8_t> padded(stride * H, 255);
+  for (std::uint32_t y = 0; y < H; ++y)
+    std::memcpy(padded.data() + y * stride, picture.samples.data() + y * W * 3, W * 3);
+  const PictureRows rows{W, H, PixelLayout::Rgb8, stride, padded.data()};
+  struct Case { std::uint32_t w, h, x0, y0, ww, wh; };
+  for (ResizeFilter f : {ResizeFilter::Triangle, ResizeFilter::CatmullRom, ResizeFilter::Lanczos3}) {
+    for (Case c : {Case{90, 50, 3, 2, 5, 4}, Case{11, 7, 3, 2, 5, 4}, Case{90, 50, 85, 47, 10, 10}}) {
+      const DecodedPicture whole = resize_filtered(picture, c.w, c.h, f);
+      const DecodedPicture window = resize_filtered_window(rows, c.w, c.h, f, c.x0, c.y0, c.ww, c.wh);
+      const std::uint32_t ww = std::min(c.ww, c.w - c.x0), wh = std::min(c.wh, c.h - c.y0);
+      ASSERT_EQ(window.width, ww);
+      ASSERT_EQ(window.height, wh);
+      for (std::uint32_t y = 0; y < wh; ++y)
+        for (std::uint32_t x = 0; x < ww * 3; ++x)
+          ASSERT_EQ(window.samples[y * ww * 3 + x], whole.samples[(y + c.y0) * c.w * 3 + c.x0 * 3 + x])
+              << c.w << "x" << c.h << " at " << x << "," << y;
+    }
+  }
+}
+
 TEST(ToRgb8, ConvertsEveryLayout) {
   DecodedPicture grey16{1, 1, PixelLayout::Grey16, {0xFF, 0xFF}};
   EXPECT_EQ(to_rgb8(grey16).samples, (std::vector<std::uint8_t>{255, 255, 255}));

@@ -16,7 +16,6 @@ TEST(LivePhotoRules, FileStems) {
       {"/a/..", ".."},                  {"/a/", ""},           {"ÄBC.jpg", "äbc"},       {"x/Ω.MOV", "ω"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower_file_stem(c.path), c.stem) << c.path;
-  EXPECT_EQ(escape_like("50%_off\\x"), "50\\%\\_off\\\\x");
 }
 
 TEST(LivePhotoRules, ClipMatchesStill) {

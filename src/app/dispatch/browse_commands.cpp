@@ -1,6 +1,7 @@
 // Browse view and folder list: folders, pages of the view, its count, day headings, map points.
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/dispatch/photo_query_args.hpp"
 #include "app/records/library_records.hpp"
 #include "app/records/shared_query.hpp"
 #include "index/library_folders.hpp"
@@ -10,34 +11,6 @@
 namespace moxel::app::dispatch {
 
 namespace {
-
-struct QueryKeys {
-  bool order = true;
-  bool bounds_and_max = true;
-};
-
-// The photo-query arguments, in their reading order.
-index::PhotoQuery read_query(CommandInput& in, QueryKeys keys) {
-  std::optional<index::SortOrder> order;
-  std::optional<std::int64_t> folder_id, max_id, since, until;
-  std::optional<core::MediaKind> kind;
-  std::optional<core::Bounds> bounds;
-  std::optional<bool> search;
-  if (keys.order) in.optional("order", order);
-  in.optional("folderId", folder_id).optional("kind", kind);
-  if (keys.bounds_and_max) in.optional("bounds", bounds).optional("maxId", max_id);
-  in.optional("since", since).optional("until", until).optional("search", search);
-  index::PhotoQuery q;
-  q.order = order.value_or(index::SortOrder::Newest);
-  q.folder_id = folder_id;
-  q.kind = kind;
-  q.bounds = bounds;
-  q.max_id = max_id;
-  q.since = since;
-  q.until = until;
-  q.search = search.value_or(false);
-  return q;
-}
 
 CommandAnswer list_folders(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
@@ -68,7 +41,7 @@ CommandAnswer list_photos(const CommandCall& call, const AppStateSlot& slot) {
   auto state = in.state();
   std::int64_t offset = 0, limit = 0;
   in.required("offset", offset).required("limit", limit);
-  auto query = read_query(in, {});
+  auto query = read_photo_query(in, {});
   if (in.failed()) return in.failure();
   offset = offset > 0 ? offset : 0;
   limit = limit <= 0 ? 1 : std::min<std::int64_t>(limit, 1000);
@@ -78,7 +51,7 @@ CommandAnswer list_photos(const CommandCall& call, const AppStateSlot& slot) {
 CommandAnswer count_photos(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
-  auto query = read_query(in, {.order = false});
+  auto query = read_photo_query(in, {.order = false});
   if (in.failed()) return in.failure();
   return answer_result(index::count_filtered_photos(*state->library, query));
 }
@@ -86,7 +59,7 @@ CommandAnswer count_photos(const CommandCall& call, const AppStateSlot& slot) {
 CommandAnswer list_day_groups(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
-  auto query = read_query(in, {});
+  auto query = read_photo_query(in, {});
   if (in.failed()) return in.failure();
   return answer_result(index::list_day_groups_db(*state->library, query));
 }
@@ -95,7 +68,7 @@ CommandAnswer list_geo_points(const CommandCall& call, const AppStateSlot& slot)
   CommandInput in(call, slot);
   auto state = in.state();
   // The map shows every located item of the view: no box, no id limit.
-  auto query = read_query(in, {.order = false, .bounds_and_max = false});
+  auto query = read_photo_query(in, {.order = false, .bounds_and_max = false});
   if (in.failed()) return in.failure();
   return answer_result(index::list_geo_points_db(*state->library, query));
 }
@@ -125,17 +98,6 @@ CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(index::live_clip_of_photo(*state->library, photo_id));
 }
 
-// The items at chosen places of the current view, for a selection made by position.
-CommandAnswer photos_at(const CommandCall& call, const AppStateSlot& slot) {
-  CommandInput in(call, slot);
-  auto state = in.state();
-  std::vector<std::int64_t> indexes;
-  in.required("indexes", indexes);
-  auto query = read_query(in, {});
-  if (in.failed()) return in.failure();
-  return answer_result(index::photos_at_positions(*state->library, query, indexes));
-}
-
 }  // namespace
 
 void add_browse_commands(WrapperTable& table) {
@@ -149,7 +111,6 @@ void add_browse_commands(WrapperTable& table) {
   table.emplace("max_photo_id", max_photo_id);
   table.emplace("get_photo", get_photo);
   table.emplace("live_clip", live_clip);
-  table.emplace("photos_at", photos_at);
 }
 
 }  // namespace moxel::app::dispatch

@@ -16,6 +16,15 @@ WrapperTable built_wrappers() {
   add_filter_commands(wrappers);
   add_status_commands(wrappers);
   add_handler_commands(wrappers);
+  add_hidden_commands(wrappers);
+  add_pick_commands(wrappers);
+  add_tag_commands(wrappers);
+  add_date_commands(wrappers);
+  add_facet_commands(wrappers);
+  add_undo_commands(wrappers);
+  add_people_commands(wrappers);
+  add_model_commands(wrappers);
+  add_duplicate_commands(wrappers);
   return wrappers;
 }
 

@@ -23,6 +23,15 @@ void add_browse_commands(WrapperTable& table);
 void add_filter_commands(WrapperTable& table);
 void add_status_commands(WrapperTable& table);
 void add_handler_commands(WrapperTable& table);
+void add_hidden_commands(WrapperTable& table);
+void add_pick_commands(WrapperTable& table);
+void add_tag_commands(WrapperTable& table);
+void add_date_commands(WrapperTable& table);
+void add_facet_commands(WrapperTable& table);
+void add_undo_commands(WrapperTable& table);
+void add_people_commands(WrapperTable& table);
+void add_model_commands(WrapperTable& table);
+void add_duplicate_commands(WrapperTable& table);
 
 // `slot` must outlive the handler. `replacements` take the place of the built wrappers of their
 // names (a host embedding the handler, or a test standing in for a slow body).

@@ -1,9 +1,7 @@
-// Browse filters: one setter per filter, and the report of the filters in force.
+// Browse filters: one setter per filter.
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/records/library_records.hpp"
 #include "index/filter_hits.hpp"
-#include "index/undo/user_tags.hpp"
 
 namespace moxel::app::dispatch {
 
@@ -21,32 +19,6 @@ CommandAnswer set_filter(const CommandCall& call, const AppStateSlot& slot, std:
 
 core::Status set_person(const index::LibraryDb& db, const std::optional<std::int64_t>& person) {
   return index::set_person_filter_db(db, person);
-}
-
-core::Result<records::ActiveFilters> read_filters_in_force(const index::LibraryDb& db) {
-  auto held = index::read_active_filters(db);
-  if (!held) return held.error();
-  records::ActiveFilters out{held->tag, held->person, held->camera};
-  auto utag = index::current_utag_filter(db);
-  if (!utag) return utag.error();
-  out.utag = *utag;
-  auto missing = index::missing_filter_value(db);
-  if (!missing) return missing.error();
-  out.missing = *missing;
-  auto share = index::share_filter_value(db);
-  if (!share) return share.error();
-  out.share = *share;
-  auto find = index::text_filter_active(db);
-  if (!find) return find.error();
-  out.find = *find;
-  return out;
-}
-
-CommandAnswer active_filters(const CommandCall& call, const AppStateSlot& slot) {
-  CommandInput in(call, slot);
-  auto state = in.state();
-  if (in.failed()) return in.failure();
-  return answer_result(read_filters_in_force(*state->library));
 }
 
 }  // namespace
@@ -67,7 +39,6 @@ void add_filter_commands(WrapperTable& table) {
   table.emplace("set_share_filter", [](const CommandCall& c, const AppStateSlot& s) {
     return set_filter<std::string, index::set_share_filter_db>(c, s, "kind");
   });
-  table.emplace("active_filters", active_filters);
 }
 
 }  // namespace moxel::app::dispatch

@@ -6,6 +6,7 @@
 #include "app/dispatch/command_frame.hpp"
 #include "app/records/activity_records.hpp"
 #include "app/records/library_records.hpp"
+#include "app/shell/model_setup.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
@@ -40,7 +41,7 @@ CommandAnswer set_analysis_options(const CommandCall& call, const AppStateSlot& 
   if (in.failed()) return in.failure();
   if (auto s = index::set_setting(*state->library, "analysis.tags", tags ? "1" : "0"); !s) return answer_status(s);
   if (auto s = index::set_setting(*state->library, "analysis.faces", faces ? "1" : "0"); !s) return answer_status(s);
-  // The analysis services take the switches once they are part of the state.
+  switch_model_services(*state, tags, faces);
   return answer_null();
 }
 

@@ -2,6 +2,31 @@
 
 #include <array>
 
+namespace moxel::index {
+
+void write_json(core::JsonWriter& w, const DuplicateStatus& r) {
+  w.object()
+      .field("done", r.done)
+      .field("total", r.total)
+      .field("groups", r.groups)
+      .field("extra_files", r.extra_files)
+      .field("extra_bytes", r.extra_bytes)
+      .field("hidden", r.hidden)
+      .field("paused", r.paused)
+      .field("held", r.held);
+}
+
+void write_json(core::JsonWriter& w, const DateSummary& r) {
+  w.object()
+      .field("total", r.total)
+      .field("odd", r.odd)
+      .field("none_inside", r.none_inside)
+      .field("from_file", r.from_file)
+      .field("undated", r.undated);
+}
+
+}  // namespace moxel::index
+
 namespace moxel::app::records {
 
 void write_json(core::JsonWriter& w, const ScanStart& r) {
@@ -39,15 +64,6 @@ void write_json(core::JsonWriter& w, const LoadProgress& r) {
       .field("duplicates", r.duplicates)
       .field("pending", r.pending)
       .field("pending_videos", r.pending_videos);
-}
-
-void write_json(core::JsonWriter& w, const DateSummary& r) {
-  w.object()
-      .field("total", r.total)
-      .field("odd", r.odd)
-      .field("none_inside", r.none_inside)
-      .field("from_file", r.from_file)
-      .field("undated", r.undated);
 }
 
 std::span<const std::string_view> json_variants(FolderOrigin) {
@@ -95,18 +111,6 @@ void read_json(core::JsonRecordReader& r, Report& report) {
 
 void write_json(core::JsonWriter& w, const MasterCopyStatus& r) {
   w.object().field("pending", r.pending).field("copied", r.copied).field("running", r.running).field("last", r.last);
-}
-
-void write_json(core::JsonWriter& w, const DuplicateStatus& r) {
-  w.object()
-      .field("done", r.done)
-      .field("total", r.total)
-      .field("groups", r.groups)
-      .field("extra_files", r.extra_files)
-      .field("extra_bytes", r.extra_bytes)
-      .field("hidden", r.hidden)
-      .field("paused", r.paused)
-      .field("held", r.held);
 }
 
 void write_json(core::JsonWriter& w, const CloudState& r) {

@@ -10,6 +10,13 @@
 
 #include "app/records/library_records.hpp"
 #include "app/records/shared_query.hpp"
+#include "index/duplicate_sets.hpp"
+#include "index/taken_at_dates.hpp"
+
+namespace moxel::index {
+void write_json(core::JsonWriter& w, const DateSummary& r);
+void write_json(core::JsonWriter& w, const DuplicateStatus& r);
+}  // namespace moxel::index
 
 namespace moxel::app::records {
 
@@ -60,14 +67,7 @@ struct LoadProgress {
 };
 void write_json(core::JsonWriter& w, const LoadProgress& r);
 
-struct DateSummary {
-  std::int64_t total = 0;
-  std::int64_t odd = 0;
-  std::int64_t none_inside = 0;
-  std::int64_t from_file = 0;
-  std::int64_t undated = 0;
-};
-void write_json(core::JsonWriter& w, const DateSummary& r);
+using index::DateSummary;
 
 enum class FolderOrigin : std::uint8_t { Known = 0, Further = 1 };
 std::span<const std::string_view> json_variants(FolderOrigin);
@@ -112,17 +112,7 @@ struct MasterCopyStatus {
 };
 void write_json(core::JsonWriter& w, const MasterCopyStatus& r);
 
-struct DuplicateStatus {
-  std::int64_t done = 0;
-  std::int64_t total = 0;
-  std::int64_t groups = 0;
-  std::int64_t extra_files = 0;
-  std::int64_t extra_bytes = 0;
-  std::int64_t hidden = 0;
-  bool paused = false;
-  bool held = false;
-};
-void write_json(core::JsonWriter& w, const DuplicateStatus& r);
+using index::DuplicateStatus;
 
 struct CloudState {
   std::string source;  // "onedrive", "icloud", "google_drive" or "other"

@@ -22,25 +22,6 @@ void write_json(core::JsonWriter& w, const GeoPoint& r) {
   w.object().field("id", r.id).field("lat", r.lat).field("lon", r.lon);
 }
 
-}  // namespace moxel::index
-
-namespace moxel::app::records {
-
-void write_json(core::JsonWriter& w, const ActiveFilters& r) {
-  w.object()
-      .field("tag", r.tag)
-      .field("person", r.person)
-      .field("camera", r.camera)
-      .field("utag", r.utag)
-      .field("missing", r.missing)
-      .field("share", r.share)
-      .field("find", r.find);
-}
-
-void write_json(core::JsonWriter& w, const LocationCounts& r) {
-  w.object().field("without", r.without).field("undated", r.undated).field("total", r.total);
-}
-
 void write_json(core::JsonWriter& w, const ShareCounts& r) {
   w.object().field("unsynced", r.unsynced).field("private", r.private_count);
 }
@@ -62,6 +43,42 @@ void write_json(core::JsonWriter& w, const FacetCounts& r) {
       .field("recent", r.recent)
       .field("cameras", r.cameras)
       .field("no_location", r.no_location);
+}
+
+void write_json(core::JsonWriter& w, const UserTagCount& r) {
+  w.object().field("name", r.name).field("count", r.count);
+}
+
+void write_json(core::JsonWriter& w, const TagUsage& r) { w.object().field("name", r.name).field("on", r.on); }
+
+void write_json(core::JsonWriter& w, const UndoState& r) { w.object().field("undo", r.undo).field("redo", r.redo); }
+
+void write_json(core::JsonWriter& w, const UndoEvent& r) {
+  w.object()
+      .field("what", r.what)
+      .field("label", r.label)
+      .field("note", r.note)
+      .field("tables", r.tables)
+      .field("state", r.state);
+}
+
+}  // namespace moxel::index
+
+namespace moxel::app::records {
+
+void write_json(core::JsonWriter& w, const ActiveFilters& r) {
+  w.object()
+      .field("tag", r.tag)
+      .field("person", r.person)
+      .field("camera", r.camera)
+      .field("utag", r.utag)
+      .field("missing", r.missing)
+      .field("share", r.share)
+      .field("find", r.find);
+}
+
+void write_json(core::JsonWriter& w, const LocationCounts& r) {
+  w.object().field("without", r.without).field("undated", r.undated).field("total", r.total);
 }
 
 void write_json(core::JsonWriter& w, const BuildStamp& r) {
@@ -88,23 +105,6 @@ void write_json(core::JsonWriter& w, const LatestItem& r) {
 }
 
 void write_json(core::JsonWriter& w, const PhotoTag& r) { w.object().field("tag", r.tag).field("score", r.score); }
-
-void write_json(core::JsonWriter& w, const UserTagCount& r) {
-  w.object().field("name", r.name).field("count", r.count);
-}
-
-void write_json(core::JsonWriter& w, const TagUsage& r) { w.object().field("name", r.name).field("on", r.on); }
-
-void write_json(core::JsonWriter& w, const UndoState& r) { w.object().field("undo", r.undo).field("redo", r.redo); }
-
-void write_json(core::JsonWriter& w, const UndoEvent& r) {
-  w.object()
-      .field("what", r.what)
-      .field("label", r.label)
-      .field("note", r.note)
-      .field("tables", r.tables)
-      .field("state", r.state);
-}
 
 }  // namespace moxel::app::records
 

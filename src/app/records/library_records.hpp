@@ -12,7 +12,12 @@
 #include "analysis/model_status.hpp"
 #include "app/records/shared_query.hpp"
 #include "core/sort_orders.hpp"
+#include "index/duplicate_keys.hpp"
+#include "index/facet_counts.hpp"
 #include "index/photo_listings.hpp"
+#include "index/share_marks.hpp"
+#include "index/undo/undo_journal.hpp"
+#include "index/undo/user_tags.hpp"
 
 namespace moxel::core {
 void write_json(JsonWriter& w, const TagCount& count);
@@ -20,7 +25,14 @@ void write_json(JsonWriter& w, const TagCount& count);
 
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const DayGroup& r);
+void write_json(core::JsonWriter& w, const ShareCounts& r);
+void write_json(core::JsonWriter& w, const DuplicateGroup& r);
 void write_json(core::JsonWriter& w, const GeoPoint& r);
+void write_json(core::JsonWriter& w, const FacetCounts& r);
+void write_json(core::JsonWriter& w, const UserTagCount& r);
+void write_json(core::JsonWriter& w, const TagUsage& r);
+void write_json(core::JsonWriter& w, const UndoState& r);
+void write_json(core::JsonWriter& w, const UndoEvent& r);
 }  // namespace moxel::index
 
 namespace moxel::analysis {
@@ -48,38 +60,15 @@ struct LocationCounts {
 };
 void write_json(core::JsonWriter& w, const LocationCounts& r);
 
-struct ShareCounts {
-  std::int64_t unsynced = 0;
-  std::int64_t private_count = 0;  // key "private"
-};
-void write_json(core::JsonWriter& w, const ShareCounts& r);
+using index::ShareCounts;  // key "private" for private_count
 
 using index::DayGroup;
 
-struct DuplicateGroup {
-  std::string hash;
-  std::vector<PhotoRow> photos;
-  std::int64_t keeper = 0;
-  std::vector<std::int64_t> synced;
-};
-void write_json(core::JsonWriter& w, const DuplicateGroup& r);
+using index::DuplicateGroup;
 
 using index::GeoPoint;
 
-struct FacetCounts {
-  std::int64_t photos = 0;
-  std::int64_t videos = 0;
-  std::vector<std::pair<std::int64_t, std::int64_t>> folders;  // [folder id, count]
-  std::vector<std::pair<std::string, std::int64_t>> tags;      // [tag, count]
-  std::vector<std::int64_t> tag_groups;
-  std::vector<std::string> tag_group_names;
-  std::vector<std::pair<std::int64_t, std::int64_t>> people;  // [person id, count]
-  std::vector<std::int64_t> trips;
-  std::int64_t recent = 0;
-  std::vector<std::tuple<std::string, std::string, std::int64_t>> cameras;  // [maker, camera, count]
-  std::int64_t no_location = 0;
-};
-void write_json(core::JsonWriter& w, const FacetCounts& r);
+using index::FacetCounts;
 
 struct BuildStamp {
   std::string commit;
@@ -117,31 +106,9 @@ struct PhotoTag {
 };
 void write_json(core::JsonWriter& w, const PhotoTag& r);
 
-struct UserTagCount {
-  std::string name;
-  std::int64_t count = 0;
-};
-void write_json(core::JsonWriter& w, const UserTagCount& r);
-
-struct TagUsage {
-  std::string name;
-  std::int64_t on = 0;
-};
-void write_json(core::JsonWriter& w, const TagUsage& r);
-
-struct UndoState {
-  std::optional<std::string> undo;
-  std::optional<std::string> redo;
-};
-void write_json(core::JsonWriter& w, const UndoState& r);
-
-struct UndoEvent {
-  std::string what;  // "done", "undone", "redone" or "failed"
-  std::string label;
-  bool note = false;
-  std::vector<std::string> tables;
-  UndoState state;
-};
-void write_json(core::JsonWriter& w, const UndoEvent& r);
+using index::TagUsage;
+using index::UndoEvent;
+using index::UndoState;
+using index::UserTagCount;
 
 }  // namespace moxel::app::records

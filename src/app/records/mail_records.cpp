@@ -2,37 +2,11 @@
 
 #include <array>
 
-namespace moxel::app::records {
-
-std::span<const std::string_view> json_variants(SizeChoice) {
-  static constexpr std::array<std::string_view, 3> kNames{"small", "medium", "original"};
-  return kNames;
-}
+namespace moxel::index {
 
 std::span<const std::string_view> json_variants(MailSecurity) {
   static constexpr std::array<std::string_view, 2> kNames{"starttls", "ssl"};
   return kNames;
-}
-
-void read_json(core::JsonRecordReader& r, RecipientRef& v) {
-  r.name("RecipientRef").field("contact_id", v.contact_id).field("email", v.email);
-}
-
-void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
-  r.name("SendEmailRequest")
-      .field("indexes", v.indexes)
-      .field("order", v.order)
-      .field("folder_id", v.folder_id)
-      .field("kind", v.kind)
-      .field("bounds", v.bounds)
-      .field("max_id", v.max_id)
-      .field("since", v.since)
-      .field("until", v.until)
-      .field("search", v.search)
-      .field("to", v.to)
-      .field("subject", v.subject)
-      .field("message", v.message)
-      .field("size", v.size);
 }
 
 void write_json(core::JsonWriter& w, const MailAccount& r) {
@@ -57,6 +31,44 @@ void read_json(core::JsonRecordReader& r, MailAccount& v) {
       .field("limit_mb", v.limit_mb);
 }
 
+void read_json(core::JsonRecordReader& r, NewContact& v) {
+  r.name("NewContact").field("id", v.id).field("nickname", v.nickname).field("name", v.name).field("email", v.email);
+}
+
+void write_json(core::JsonWriter& w, const Contact& r) {
+  w.object().field("id", r.id).field("nickname", r.nickname).field("name", r.name).field("email", r.email);
+}
+
+}  // namespace moxel::index
+
+namespace moxel::app::records {
+
+std::span<const std::string_view> json_variants(SizeChoice) {
+  static constexpr std::array<std::string_view, 3> kNames{"small", "medium", "original"};
+  return kNames;
+}
+
+void read_json(core::JsonRecordReader& r, RecipientRef& v) {
+  r.name("RecipientRef").field("contact_id", v.contact_id).field("email", v.email);
+}
+
+void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
+  r.name("SendEmailRequest")
+      .field("indexes", v.indexes)
+      .field("order", v.order)
+      .field("folder_id", v.folder_id)
+      .field("kind", v.kind)
+      .field("bounds", v.bounds)
+      .field("max_id", v.max_id)
+      .field("since", v.since)
+      .field("until", v.until)
+      .field("search", v.search)
+      .field("to", v.to)
+      .field("subject", v.subject)
+      .field("message", v.message)
+      .field("size", v.size);
+}
+
 void write_json(core::JsonWriter& w, const MailAccountState& r) {
   w.object().field("account", r.account).field("has_password", r.has_password);
 }
@@ -70,14 +82,6 @@ void write_json(core::JsonWriter& w, const MailProvider& r) {
       .field("security", r.security)
       .field("limit_mb", r.limit_mb)
       .field("hint", r.hint);
-}
-
-void read_json(core::JsonRecordReader& r, NewContact& v) {
-  r.name("NewContact").field("id", v.id).field("nickname", v.nickname).field("name", v.name).field("email", v.email);
-}
-
-void write_json(core::JsonWriter& w, const Contact& r) {
-  w.object().field("id", r.id).field("nickname", r.nickname).field("name", r.name).field("email", r.email);
 }
 
 void write_json(core::JsonWriter& w, const OneDriveAccount& r) {

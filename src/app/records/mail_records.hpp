@@ -6,13 +6,29 @@
 #include <vector>
 
 #include "app/records/shared_query.hpp"
+#include "index/contacts.hpp"
+#include "index/mail_account.hpp"
+
+// The contacts and the mail account are the library database's rows; their JSON forms sit in the
+// index's namespace so that the readers and writers find them by argument-dependent lookup.
+namespace moxel::index {
+std::span<const std::string_view> json_variants(MailSecurity);
+// The password is never part of it.
+void write_json(core::JsonWriter& w, const MailAccount& r);
+void read_json(core::JsonRecordReader& r, MailAccount& account);
+void read_json(core::JsonRecordReader& r, NewContact& contact);
+void write_json(core::JsonWriter& w, const Contact& r);
+}  // namespace moxel::index
 
 namespace moxel::app::records {
 
+using index::Contact;
+using index::MailAccount;
+using index::MailSecurity;
+using index::NewContact;
+
 enum class SizeChoice : std::uint8_t { Small = 0, Medium = 1, Original = 2 };
-enum class MailSecurity : std::uint8_t { Starttls = 0, Ssl = 1 };
 std::span<const std::string_view> json_variants(SizeChoice);
-std::span<const std::string_view> json_variants(MailSecurity);
 
 // A saved contact by id or a typed address; the sender refuses one with neither.
 struct RecipientRef {
@@ -41,20 +57,6 @@ struct SendEmailRequest {
 };
 void read_json(core::JsonRecordReader& r, SendEmailRequest& request);
 
-// The password is never part of it.
-struct MailAccount {
-  std::optional<std::string> display_name;
-  std::string email;
-  std::string provider;  // a MailProvider id
-  std::string host;
-  std::uint16_t port = 0;
-  MailSecurity security = MailSecurity::Starttls;
-  std::uint32_t limit_mb = 0;  // units of 1,048,576 bytes
-  friend bool operator==(const MailAccount&, const MailAccount&) = default;
-};
-void write_json(core::JsonWriter& w, const MailAccount& r);
-void read_json(core::JsonRecordReader& r, MailAccount& account);
-
 struct MailAccountState {
   std::optional<MailAccount> account;
   bool has_password = false;
@@ -71,23 +73,6 @@ struct MailProvider {
   std::string hint;
 };
 void write_json(core::JsonWriter& w, const MailProvider& r);
-
-struct NewContact {
-  std::optional<std::int64_t> id;  // none adds a contact
-  std::string nickname;
-  std::optional<std::string> name;
-  std::string email;
-  friend bool operator==(const NewContact&, const NewContact&) = default;
-};
-void read_json(core::JsonRecordReader& r, NewContact& contact);
-
-struct Contact {
-  std::int64_t id = 0;
-  std::string nickname;
-  std::optional<std::string> name;
-  std::string email;
-};
-void write_json(core::JsonWriter& w, const Contact& r);
 
 struct OneDriveAccount {
   std::string name;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace moxel::app::records {
+namespace moxel::index {
 
 std::span<const std::string_view> json_variants(FaceView) {
   static constexpr std::array<std::string_view, 3> kNames{"groups", "people", "hidden"};
@@ -75,8 +75,7 @@ void write_json(core::JsonWriter& w, const FaceOverview& r) {
       .field("rev", r.rev);
 }
 
-
-}  // namespace moxel::app::records
+}  // namespace moxel::index
 
 namespace moxel::analysis {
 

@@ -13,6 +13,12 @@
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
+#include "index/scan/dupes_worker.hpp"
+
+namespace moxel::analysis {
+class AnalysisService;
+class PeopleService;
+}  // namespace moxel::analysis
 
 namespace moxel::app {
 
@@ -33,8 +39,11 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> scan_cancel;
   std::shared_ptr<std::atomic<bool>> scan_running;
   std::shared_ptr<ScanQueue> scan_queue;
-  // analysis_service, people_service, pipeline_handle (analysis module).
-  // dupes_control, master_copy (index module's workers and RunFlag).
+  std::shared_ptr<analysis::AnalysisService> analysis_service;
+  std::shared_ptr<analysis::PeopleService> people_service;
+  // pipeline_handle (analysis module).
+  std::shared_ptr<index::DupesControl> dupes_control;
+  // master_copy (index module's RunFlag).
   std::shared_ptr<core::ActivityTracker> activity_tracker;
   // mosaic_state, import_state, export_state (their feature modules).
   std::filesystem::path thumbs_dir;

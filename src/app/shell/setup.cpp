@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/dupes_setup.hpp"
+#include "app/shell/model_setup.hpp"
+#include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
@@ -123,8 +126,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (!opened.ok()) return opened.error();
   auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
 
-  // NOT WIRED YET: the undo listener goes onto the library here, so that every recorded change
-  // sends "undo-event"; it comes with the undo journal.
+  install_undo_listener(*library, context.events);
 
   const std::filesystem::path thumbs_dir = data / "thumbs";
   auto thumb_service = std::make_shared<image::ThumbService>(
@@ -150,12 +152,12 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
 
-  // NOT WIRED YET: analysis options (both off in saver mode, else analysis_option_on of
-  // "analysis.tags" and "analysis.faces") and the search-model and face-model services
-  // (analysis::search_service_config / face_service_config), their status listeners writing the
-  // slots above. Both services need the analysis pipeline and the library's embedding and face
-  // counts (count_embedded_photos, count_face_scanned, read_face_rev), which the index does not
-  // have yet. Then the duplicate worker (off in saver mode).
+  // The models are lent to the pipeline once it runs, and the embedding count joins with it.
+  ModelServices models = start_model_services({data, context.saver_mode, library, context.events, tracker,
+                                               services->search_status_slot, services->face_status_slot, nullptr,
+                                               nullptr});
+
+  auto dupes_control = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
 
   ActivitySources sources;
   sources.search_status = services->search_status_slot;
@@ -180,6 +182,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
   state->scan_running = scan_running;
   state->scan_queue = std::make_shared<ScanQueue>();
+  state->analysis_service = models.analysis_service;
+  state->people_service = models.people_service;
+  state->dupes_control = dupes_control;
   state->activity_tracker = tracker;
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;

@@ -2,6 +2,7 @@
 // its handler in ahead of the shell's own commands; each picture, tile and mosaic module sets
 // its route.
 #include "app/shell/shell_context.hpp"
+#include "app/shell/face_routes.hpp"
 #include "app/shell/media_routes.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/shell_commands.hpp"
@@ -39,6 +40,7 @@ std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) 
 MediaRoutes make_media_routes(const ShellContext&) {
   MediaRoutes routes;
   add_picture_routes(routes);
+  add_face_route(routes);
   return routes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "index/people/people_repair.hpp"
 #include "index/undo/undo_replay.hpp"
 
 namespace moxel::index {
@@ -131,14 +132,6 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
   return resolved;
 }
 
-// The people tables' derived columns are rebuilt by the people module; until it hooks in, the
-// revision still moves so the People screen reloads.
-core::Status bump_face_revision(Connection& conn, const std::vector<RowImagePair>&) {
-  auto done = conn.execute("UPDATE face_meta SET rev = rev + 1");
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
-
 }  // namespace
 
 const std::vector<TrackedTable>& undo_track() {
@@ -146,9 +139,9 @@ const std::vector<TrackedTable>& undo_track() {
       {"user_tags", {}, {}, after_undo_tags},
       {"picks", {}, {}, after_undo_tags},
       {"contacts", {}, {}, {}},
-      {"people", {"id", "name", "hidden", "confirmed", "cover_face"}, {{"centroid", "x''"}}, bump_face_revision},
-      {"faces", {"id", "person_id", "pinned", "confirmed", "ignored"}, {}, bump_face_revision},
-      {"face_rejections", {}, {}, bump_face_revision},
+      {"people", {"id", "name", "hidden", "confirmed", "cover_face"}, {{"centroid", "x''"}}, after_undo_people},
+      {"faces", {"id", "person_id", "pinned", "confirmed", "ignored"}, {}, after_undo_people},
+      {"face_rejections", {}, {}, after_undo_people},
       {"photos", {"id", "keep_pick", "dup", "share", "hidden"}, {}, after_undo_photos},
       {"folders", {"id", "feeds_master"}, {}, after_undo_folders},
       {"trip_names", {}, {}, {}},

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "index/filter_hits.hpp"
+#include "index/share_marks.hpp"
 #include "index/user_tag_hits.hpp"
 
 namespace moxel::index {
@@ -221,24 +222,6 @@ core::Result<std::optional<UndoEvent>> redo_last_action(const LibraryDb& db) {
 }
 
 core::Status after_undo_tags(Connection& conn, const std::vector<RowImagePair>&) { return refresh_utag_hits(conn); }
-
-namespace {
-
-// Refills the share filter's hits from its stored kind; nothing when no share filter is set.
-core::Status refresh_share_hits(Connection& conn) {
-  auto kind = filter_value(conn, "share");
-  if (!kind.ok()) return std::move(kind).error();
-  if (!*kind) return {};
-  const auto condition = share_filter_sql(**kind);
-  if (!condition) return {};
-  auto cleared = conn.execute("DELETE FROM share_hits");
-  if (!cleared.ok()) return std::move(cleared).error();
-  auto filled = conn.execute("INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition);
-  if (!filled.ok()) return std::move(filled).error();
-  return rebuild_search_hits(conn);
-}
-
-}  // namespace
 
 core::Status after_undo_photos(Connection& conn, const std::vector<RowImagePair>&) {
   MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));

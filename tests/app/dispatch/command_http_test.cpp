@@ -338,7 +338,7 @@ TEST_F(CommandHttpTest, AnAsynchronousCommandDoesNotHoldTheOthers) {
   started_future.wait();  // the slow body now holds a pool thread
   // A synchronous command and another asynchronous one answer while it runs.
   EXPECT_EQ(post("count_photos").body, "0");
-  EXPECT_EQ(post("untag_photos", R"({"ids":[1],"tag":"x"})").body, kNotBuiltJson);
+  EXPECT_EQ(post("untag_photos", R"({"ids":[1],"tag":"x"})").status, 200);
   EXPECT_EQ(slow_reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   release_slow_.set_value();
   release_slow_ = std::promise<void>();

@@ -1,0 +1,133 @@
+#include "app/shell/model_setup.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "app/records/library_records.hpp"
+#include "app/records/people_records.hpp"
+#include "app/shell/app_state.hpp"
+#include "app/shell/setup.hpp"
+#include "app/shell/status_listeners.hpp"
+#include "core/json_writer.hpp"
+#include "index/faces.hpp"
+#include "index/people/people_overview.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+// Stands in for the analysis pipeline until one runs: it holds what it is lent and has no work.
+class IdlePipeline final : public analysis::ModelPipeline {
+ public:
+  void set_search_model(std::shared_ptr<analysis::SearchModel> model) override {
+    std::lock_guard lock(models_mutex_);
+    search_ = std::move(model);
+  }
+  void clear_search_model() override {
+    std::lock_guard lock(models_mutex_);
+    search_.reset();
+  }
+  void set_face_models(std::shared_ptr<analysis::FaceAnalyzer> models) override {
+    std::lock_guard lock(models_mutex_);
+    faces_ = std::move(models);
+  }
+  void clear_face_models() override {
+    std::lock_guard lock(models_mutex_);
+    faces_.reset();
+  }
+  void set_pipeline_paused(bool) override {}
+  void wake() override {}
+  std::uint64_t pending_photo_count() override { return 0; }
+  std::optional<std::string> search_error_text() override { return std::nullopt; }
+  std::optional<std::string> face_error_text() override { return std::nullopt; }
+  void add_status_listener(std::function<void()>) override {}
+
+ private:
+  std::mutex models_mutex_;  // guards both models
+  std::shared_ptr<analysis::SearchModel> search_;
+  std::shared_ptr<analysis::FaceAnalyzer> faces_;
+};
+
+// The library's counts for the status records. The embedding count joins with the analysis
+// pipeline's storage; until then the search model reports nothing done.
+class LibraryCounts final : public analysis::ModelStatusLibrary {
+ public:
+  explicit LibraryCounts(std::shared_ptr<index::LibraryDb> library) : library_(std::move(library)) {}
+  core::Result<std::pair<std::uint64_t, std::uint64_t>> count_embedded_photos(std::string_view) override {
+    return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  }
+  core::Result<std::pair<std::uint64_t, std::uint64_t>> count_face_scanned(std::string_view version) override {
+    auto counts = index::count_face_scanned(*library_, version);
+    if (!counts.ok()) return std::move(counts).error();
+    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(std::max<std::int64_t>(counts->first, 0)),
+                                                   static_cast<std::uint64_t>(std::max<std::int64_t>(counts->second, 0))};
+  }
+  core::Result<std::int64_t> read_face_rev() override { return index::read_face_rev(*library_); }
+
+ private:
+  std::shared_ptr<index::LibraryDb> library_;
+};
+
+template <class Status>
+ModelStatusView status_view(const Status& status) {
+  return ModelStatusView{status.models,
+                         status.model_done,
+                         status.model_total,
+                         static_cast<std::int64_t>(status.done),
+                         static_cast<std::int64_t>(status.total),
+                         status.paused,
+                         status.error};
+}
+
+template <class Status>
+std::function<void(const Status&)> status_listener(const ModelSetup& setup, std::shared_ptr<StatusSlot> slot,
+                                                   core::TaskKind kind, std::string_view event_name) {
+  return [events = setup.events, tracker = setup.tracker, slot = std::move(slot), kind, event_name](const Status& status) {
+    emit_model_status(*events, *tracker, *slot, kind, event_name, status_view(status), core::to_json(status));
+  };
+}
+
+bool option_on(const index::LibraryDb& library, std::string_view key) {
+  auto stored = index::get_setting(library, key);
+  return analysis_option_on(stored.ok() ? *stored : std::nullopt);
+}
+
+}  // namespace
+
+ModelServices start_model_services(const ModelSetup& setup) {
+  const bool tags = !setup.saver_mode && option_on(*setup.library, "analysis.tags");
+  const bool faces = !setup.saver_mode && option_on(*setup.library, "analysis.faces");
+  std::shared_ptr<analysis::ModelPipeline> pipeline = setup.pipeline;
+  if (!pipeline) pipeline = std::make_shared<IdlePipeline>();
+  std::shared_ptr<analysis::ModelStatusLibrary> counts = setup.counts;
+  if (!counts) counts = std::make_shared<LibraryCounts>(setup.library);
+
+  ModelServices services;
+  services.analysis_service = analysis::AnalysisService::create(
+      analysis::search_service_config(setup.data_dir, counts, pipeline,
+                                      status_listener<analysis::AnalysisStatus>(setup, setup.search_status_slot,
+                                                                                core::TaskKind::Models,
+                                                                                "analysis-status")),
+      tags);
+  services.people_service = analysis::PeopleService::create(
+      analysis::face_service_config(setup.data_dir, counts, pipeline,
+                                    status_listener<analysis::PeopleStatus>(setup, setup.face_status_slot,
+                                                                            core::TaskKind::FaceModels,
+                                                                            "people-status")),
+      faces);
+  return services;
+}
+
+void switch_model_services(const AppState& state, bool tags, bool faces) {
+  if (state.analysis_service) state.analysis_service->set_enabled(tags);
+  if (state.people_service) state.people_service->set_enabled(faces);
+}
+
+void retry_model_services(const AppState& state) {
+  if (state.analysis_service) state.analysis_service->retry();
+  if (state.people_service) state.people_service->retry();
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,18 @@
+#include "app/shell/undo_listener.hpp"
+
+#include "app/records/library_records.hpp"
+#include "core/json_writer.hpp"
+#include "index/undo/undo_journal.hpp"
+
+namespace moxel::app {
+
+void install_undo_listener(const index::LibraryDb& library, std::shared_ptr<EventSink> events) {
+  index::set_undo_listener(library, [events = std::move(events)](const index::UndoEvent& event) {
+    if (!events) return;
+    core::JsonWriter w;
+    core::write_value(w, event);
+    events->emit("undo-event", w.take());
+  });
+}
+
+}  // namespace moxel::app

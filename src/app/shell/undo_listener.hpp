@@ -1,0 +1,14 @@
+// The bridge from the library's undo journal to the front end: every recorded change, undo and
+// redo becomes one "undo-event".
+#pragma once
+
+#include <memory>
+
+#include "app/shell/events.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::app {
+
+void install_undo_listener(const index::LibraryDb& library, std::shared_ptr<EventSink> events);
+
+}  // namespace moxel::app

@@ -1,0 +1,38 @@
+// Decoded frames read out of video files with FFmpeg, as upright 8-bit RGB pictures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "image/decoded_picture.hpp"
+
+namespace moxel::image {
+
+struct VideoFrame {
+  DecodedPicture picture;  // Rgb8, turned upright, shrunk as asked
+  std::uint64_t at_ms = 0;  // the position asked for, not the time stamp of the frame found
+};
+
+// `count` positions in milliseconds: the middles of equal slices of the video, leaving out its first
+// and last second when it is longer than 4 s; one position, the middle, under 2 s.
+std::vector<std::uint64_t> frame_positions(std::uint64_t duration_ms, unsigned count);
+
+// Turns a picture clockwise by 90, 180 or 270 degrees (taken modulo 360); other angles leave it.
+DecodedPicture rotate_frame(DecodedPicture picture, std::uint32_t rotation);
+
+// The size a frame is shrunk to: its longer side brought to `max_side` (0: no limit), the other side
+// in proportion, rounded down and at least 1.
+std::pair<std::uint32_t, std::uint32_t> shrunk_frame_size(std::uint32_t width, std::uint32_t height,
+                                                          std::uint32_t max_side);
+
+// Frames at `frame_positions` of the video's length, in position order. Only opening the video can
+// fail; a position that yields no frame is left out, so the list may be short or empty.
+core::Result<std::vector<VideoFrame>> sample_video_frames(const std::filesystem::path& path, unsigned count,
+                                                          std::uint32_t max_side);
+// The first frame at or after `at_ms`; past the last frame, the last one.
+core::Result<VideoFrame> grab_video_frame(const std::filesystem::path& path, std::uint64_t at_ms,
+                                          std::uint32_t max_side);
+
+}  // namespace moxel::image

@@ -1,0 +1,34 @@
+// How far the library has got with a set of folders: items found, identified, analysed for
+// search and tags, scanned for faces, faces found and surplus duplicate copies. The two pending
+// counts belong to the analysis pipeline and are left 0 here for the caller to fill.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+struct LoadProgress {
+  std::uint64_t photos = 0;      // present stills, duplicates included
+  std::uint64_t shown = 0;       // present items that are no duplicate, stills and videos
+  std::uint64_t hashed = 0;      // of `photos`, those whose content is known
+  std::uint64_t tagged = 0;      // of `shown`, those with an embedding of the given version
+  std::uint64_t scanned = 0;     // of `shown`, those with a face scan of the given version
+  std::uint64_t faces = 0;       // faces on `shown` items
+  std::uint64_t duplicates = 0;  // surplus copies of the contents these folders hold
+  std::uint64_t pending = 0;
+  std::uint64_t pending_videos = 0;
+  friend bool operator==(const LoadProgress&, const LoadProgress&) = default;
+};
+
+// Items are the present rows of the folders, leaving out the clips of live photos. No folders
+// gives all counts 0 without a query.
+core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::span<const std::int64_t> folder_ids,
+                                                    std::string_view embedding_version,
+                                                    std::string_view face_scan_version);
+
+}  // namespace moxel::index

@@ -1,0 +1,22 @@
+// What the Missing data section counts over the visible library: photos without a location,
+// without a date, and in all.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+struct LocationCounts {
+  std::int64_t without = 0;  // either coordinate absent
+  std::int64_t undated = 0;
+  std::int64_t total = 0;
+  friend bool operator==(const LocationCounts&, const LocationCounts&) = default;
+};
+
+// Present, non-duplicate items with hidden mark 0; the Browse filters do not apply.
+core::Result<LocationCounts> location_counts_db(const LibraryDb& db);
+
+}  // namespace moxel::index

@@ -1,0 +1,33 @@
+// The one outgoing mail account, the single row of `mail_account`. Its password is not kept here
+// but in the credential store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+enum class MailSecurity : std::uint8_t { Starttls = 0, Ssl = 1 };
+
+struct MailAccount {
+  std::optional<std::string> display_name;
+  std::string email;
+  std::string provider;  // as the front end names it; may be empty
+  std::string host;      // lower case
+  std::uint16_t port = 0;
+  MailSecurity security = MailSecurity::Starttls;
+  std::uint32_t limit_mb = 0;  // units of 1,048,576 bytes
+  friend bool operator==(const MailAccount&, const MailAccount&) = default;
+};
+
+// None when no account is stored.
+core::Result<std::optional<MailAccount>> get_mail_account_db(const LibraryDb& db);
+// Checks and trims every field, then replaces the stored account whole.
+core::Status save_mail_account_db(const LibraryDb& db, const MailAccount& account);
+core::Status delete_mail_account_db(const LibraryDb& db);
+
+}  // namespace moxel::index

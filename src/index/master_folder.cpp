@@ -1,0 +1,247 @@
+#include "index/master_folder.hpp"
+
+#include <set>
+#include <utility>
+
+#include "core/text.hpp"
+#include "index/filter_hits.hpp"
+#include "index/library_folders.hpp"
+#include "index/share_marks.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+constexpr std::string_view kMasterFolderKey = "master_folder";
+constexpr std::string_view kSubfolderKey = "master_subfolder";
+
+core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
+  auto done = conn.execute(sql, values);
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+bool refused_in_folder_names(char32_t c) {
+  switch (c) {
+    case U'<':
+    case U'>':
+    case U':':
+    case U'"':
+    case U'|':
+    case U'?':
+    case U'*':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool usable_folder_name(std::string_view part) {
+  if (part == "." || part == ".." || part.ends_with('.')) return false;
+  if (core::has_control_character(part)) return false;
+  // The refused characters are all ASCII, so a byte test cannot be fooled by UTF-8 sequences.
+  for (char c : part)
+    if (refused_in_folder_names(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+core::Result<Statement> prepare_with_condition(Connection& conn, std::string_view sql,
+                                               std::initializer_list<SqlValue> positional,
+                                               const SqlCondition& condition) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  std::set<std::string_view> names;
+  for (const auto& named : condition.values) names.insert(named.name);
+  const auto expected = static_cast<int>(positional.size() + names.size());
+  if (stmt->parameter_count() != expected)
+    return core::db_error("Wrong number of parameters passed to query. Got " + std::to_string(expected) + ", needed " +
+                          std::to_string(stmt->parameter_count()));
+  int index = 1;
+  for (const auto& value : positional) MOXEL_RETURN_IF_ERROR(stmt->bind(index++, value));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_named(condition.values));
+  return stmt;
+}
+
+core::Result<std::optional<std::string>> master_folder_setting(const LibraryDb& db) {
+  return get_setting(db, kMasterFolderKey);
+}
+
+core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::string>& path) {
+  if (!path) {
+    {
+      auto guard = db.lock();
+      Connection& conn = guard.connection();
+      auto tx = Transaction::begin(conn);
+      if (!tx.ok()) return std::move(tx).error();
+      MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM settings WHERE key = 'master_folder'"));
+      MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+      MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));
+      MOXEL_RETURN_IF_ERROR(tx->commit());
+    }
+    return {};
+  }
+
+  auto stored = master_folder_setting(db);
+  if (!stored.ok()) return std::move(stored).error();
+  auto folder_id = add_library_folder(db, *path);
+  if (!folder_id.ok()) return std::move(folder_id).error();
+  // The setting takes the folder's path in the form its row holds: every look-up of the master
+  // folder compares the two byte for byte.
+  auto folder = folder_by_id(db, *folder_id);
+  if (!folder.ok()) return std::move(folder).error();
+  if (!*folder) return core::db_error("the master folder's row is gone");
+  const std::string& folder_path = (*folder)->path;
+  const bool changed = !*stored || **stored != folder_path;
+  {
+    auto guard = db.lock();
+    Connection& conn = guard.connection();
+    auto tx = Transaction::begin(conn);
+    if (!tx.ok()) return std::move(tx).error();
+    if (changed) MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {*folder_id}));
+    MOXEL_RETURN_IF_ERROR(
+        run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_folder', ?1)", {folder_path}));
+    MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+    MOXEL_RETURN_IF_ERROR(tx->commit());
+  }
+  auto recomputed = recompute_share_marks(db);
+  if (!recomputed.ok()) return std::move(recomputed).error();
+  return {};
+}
+
+core::Result<std::optional<std::string>> sync_subfolder_setting(const LibraryDb& db) {
+  auto value = get_setting(db, kSubfolderKey);
+  if (!value.ok()) return std::move(value).error();
+  if (*value && (*value)->empty()) return std::optional<std::string>();
+  return value;
+}
+
+core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
+  auto checked = check_subfolder_name(name);
+  if (!checked.ok()) return std::move(checked).error();
+  auto current = sync_subfolder_setting(db);
+  if (!current.ok()) return std::move(current).error();
+  if (*checked == *current) return {};
+  {
+    auto guard = db.lock();
+    Connection& conn = guard.connection();
+    auto tx = Transaction::begin(conn);
+    if (!tx.ok()) return std::move(tx).error();
+    if (*checked)
+      MOXEL_RETURN_IF_ERROR(
+          run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)", {**checked}));
+    else
+      MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM settings WHERE key = 'master_subfolder'"));
+    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+    MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+    MOXEL_RETURN_IF_ERROR(tx->commit());
+  }
+  auto recomputed = recompute_share_marks(db);
+  if (!recomputed.ok()) return std::move(recomputed).error();
+  return {};
+}
+
+core::Result<std::optional<std::string>> check_subfolder_name(std::string_view name) {
+  const std::string_view trimmed = core::trim_unicode_space(name);
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= trimmed.size()) {
+    std::size_t end = trimmed.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = trimmed.size();
+    const std::string_view part = core::trim_unicode_space(trimmed.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    if (!usable_folder_name(part))
+      return core::CoreError::invalid("\"" + std::string(part) +
+                                      "\" cannot be used as a folder name. Use plain names such as orchard_sync.");
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  if (joined.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(joined));
+}
+
+core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bool feeds) {
+  auto master = master_folder_setting(db);
+  if (!master.ok()) return std::move(master).error();
+  {
+    auto guard = db.lock();
+    Connection& conn = guard.connection();
+    auto stmt = conn.prepare("SELECT path FROM folders WHERE id = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id}));
+    auto row = stmt->step();
+    if (!row.ok()) return std::move(row).error();
+    std::optional<std::string> path;
+    if (*row) {
+      auto text = stmt->read_text(0);
+      if (!text.ok()) return std::move(text).error();
+      path = std::move(text).value();
+    }
+    const bool value = feeds && path && !(*master && **master == *path);
+    auto tx = Transaction::begin(conn);
+    if (!tx.ok()) return std::move(tx).error();
+    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));
+    MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+    MOXEL_RETURN_IF_ERROR(tx->commit());
+  }
+  auto recomputed = recompute_share_marks(db);
+  if (!recomputed.ok()) return std::move(recomputed).error();
+  return {};
+}
+
+core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db) {
+  auto guard = db.lock();
+  return query_optional_i64(
+      guard.connection(), "SELECT f.id FROM folders f JOIN settings s ON s.key = 'master_folder' AND s.value = f.path");
+}
+
+core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db) {
+  auto folder_id = master_folder_id(db);
+  if (!folder_id.ok()) return std::move(folder_id).error();
+  if (!*folder_id) return std::optional<MasterCopyArea>();
+  auto master = master_folder_setting(db);
+  if (!master.ok()) return std::move(master).error();
+  if (!*master) return std::optional<MasterCopyArea>();
+  std::string prefix = path_key(**master);
+  while (prefix.ends_with('/')) prefix.pop_back();
+  auto subfolder = get_setting(db, kSubfolderKey);
+  if (!subfolder.ok()) return std::move(subfolder).error();
+  if (*subfolder && !(*subfolder)->empty()) {
+    std::string_view sub = **subfolder;
+    std::string sub_key = path_key(sub);
+    std::string_view inner = sub_key;
+    while (inner.starts_with('/')) inner.remove_prefix(1);
+    while (inner.ends_with('/')) inner.remove_suffix(1);
+    prefix += '/';
+    prefix += inner;
+  }
+  prefix += '/';
+  return std::optional<MasterCopyArea>(MasterCopyArea{**folder_id, std::move(prefix)});
+}
+
+SqlCondition in_master_area_sql(const MasterCopyArea& area) {
+  // SQLite's length() and substr() count characters, as the prefix comparison needs.
+  return SqlCondition{
+      "(folder_id = :area_folder AND lower(replace(substr(path, 1, length(:area_prefix)), '\\', '/')) = :area_prefix)",
+      {{":area_folder", area.folder_id}, {":area_prefix", area.prefix}}};
+}
+
+SqlCondition master_area_condition(const std::optional<MasterCopyArea>& area) {
+  if (!area) return SqlCondition{"(1 = 0)", {}};
+  return in_master_area_sql(*area);
+}
+
+core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db) {
+  auto area = master_copy_area(db);
+  if (!area.ok()) return std::move(area).error();
+  SqlCondition terms = master_area_condition(*area);
+  if (*area) terms.sql += ", (folder_id NOT IN (SELECT id FROM folders WHERE feeds_master = 1))";
+  return terms;
+}
+
+std::string path_key(std::string_view path) { return core::to_lower_ascii(core::replace_all(path, "\\", "/")); }
+
+}  // namespace moxel::index

@@ -1,0 +1,197 @@
+#include "index/people/face_edits.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/text.hpp"
+#include "index/face_upkeep.hpp"
+#include "index/people/face_clustering.hpp"
+#include "index/people/face_grouping.hpp"
+#include "index/people/people_sql.hpp"
+#include "index/people/person_edits.hpp"
+
+namespace moxel::index {
+namespace {
+
+core::Status run(Connection& conn, const std::string& sql, std::initializer_list<SqlValue> values = {}) {
+  auto done = conn.execute(sql, values);
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+// Recomputes each person in turn, then deletes the unnamed people left without faces.
+core::Status tidy_people(Connection& conn, std::span<const std::int64_t> people) {
+  for (std::int64_t person : people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
+  return delete_empty_people(conn);
+}
+
+// The frame of a face edit over a non-empty list: `change(conn, id_list)` in one transaction.
+template <class Change>
+core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces, Change&& change) {
+  if (faces.empty()) return {};
+  const std::string list = format_id_list(faces);
+  return people_sql::in_face_transaction(db, [&](Connection& conn) { return change(conn, list); });
+}
+
+}  // namespace
+
+core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const std::string& id_list) {
+  auto stmt = conn.prepare("SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (" + id_list + ")");
+  if (!stmt.ok()) return std::move(stmt).error();
+  return people_sql::id_column(*stmt);
+}
+
+core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
+  return edit_faces(db, faces, [](Connection& conn, const std::string& list) -> core::Status {
+    auto affected = people_of_faces(conn, list);
+    if (!affected.ok()) return std::move(affected).error();
+    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
+    return tidy_people(conn, *affected);
+  });
+}
+
+core::Status unmark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
+  return edit_faces(db, faces, [](Connection& conn, const std::string& list) {
+    return run(conn, "UPDATE faces SET ignored = 0 WHERE id IN (" + list + ")");
+  });
+}
+
+core::Status mark_faces_confirmed(const LibraryDb& db, std::span<const std::int64_t> faces) {
+  return edit_faces(db, faces, [](Connection& conn, const std::string& list) {
+    return run(conn, "UPDATE faces SET confirmed = 1 WHERE person_id IS NOT NULL AND id IN (" + list + ")");
+  });
+}
+
+core::Status move_faces_to_person(const LibraryDb& db, std::span<const std::int64_t> faces, std::int64_t person_id) {
+  return edit_faces(db, faces, [&](Connection& conn, const std::string& list) -> core::Status {
+    auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {person_id});
+    if (!confirmed.ok()) return std::move(confirmed).error();
+    auto affected = people_of_faces(conn, list);
+    if (!affected.ok()) return std::move(affected).error();
+    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
+                              {person_id, *confirmed}));
+    MOXEL_RETURN_IF_ERROR(
+        run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {person_id}));
+    affected->push_back(person_id);
+    return tidy_people(conn, *affected);
+  });
+}
+
+core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::span<const std::int64_t> faces,
+                                                   const std::optional<std::string>& name) {
+  if (faces.empty()) return core::CoreError::db("no faces to start a person from");
+  const std::string trimmed(core::trim_unicode_space(name.value_or("")));
+  const std::string list = format_id_list(faces);
+  return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Result<std::int64_t> {
+    auto affected = people_of_faces(conn, list);
+    if (!affected.ok()) return std::move(affected).error();
+    std::optional<std::int64_t> target;
+    if (!trimmed.empty()) {
+      auto existing = find_person_by_name(conn, trimmed, -1);
+      if (!existing.ok()) return std::move(existing).error();
+      target = *existing;
+    }
+    if (!target) {
+      auto made = insert_person_from_face(conn, faces.front());
+      if (!made.ok()) return std::move(made).error();
+      target = *made;
+      const std::optional<std::string> stored = trimmed.empty() ? std::nullopt : std::optional(trimmed);
+      MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
+    }
+    auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target});
+    if (!confirmed.ok()) return std::move(confirmed).error();
+    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
+                              {*target, *confirmed}));
+    MOXEL_RETURN_IF_ERROR(
+        run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {*target}));
+    affected->push_back(*target);
+    MOXEL_RETURN_IF_ERROR(tidy_people(conn, *affected));
+    return *target;
+  });
+}
+
+core::Status reject_faces_from_person(const LibraryDb& db, std::span<const std::int64_t> faces) {
+  return edit_faces(db, faces, [](Connection& conn, const std::string& list) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(run(conn,
+                              "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
+                              "WHERE person_id IS NOT NULL AND id IN (" +
+                                  list + ")"));
+    auto affected = people_of_faces(conn, list);
+    if (!affected.ok()) return std::move(affected).error();
+    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
+    return tidy_people(conn, *affected);
+  });
+}
+
+core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t person_id) {
+  std::vector<std::int64_t> ids;
+  std::vector<FaceEmbedding> embeddings;
+  {
+    auto guard = db.lock();
+    auto confirmed = query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id});
+    if (!confirmed.ok()) return std::move(confirmed).error();
+    if (*confirmed == 1) return std::uint64_t{0};
+    auto stmt = guard->prepare("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
+    for (;;) {
+      auto more = stmt->step();
+      if (!more.ok()) return std::move(more).error();
+      if (!*more) break;
+      auto id = stmt->read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto embedding = people_sql::read_embedding(*stmt, 1);
+      if (!embedding.ok()) return std::move(embedding).error();
+      ids.push_back(*id);
+      embeddings.push_back(std::move(embedding).value());
+    }
+  }
+
+  std::vector<FaceCluster> groups;
+  for (float threshold : SPLIT_THRESHOLDS) {
+    auto clusters = cluster_faces(embeddings, threshold, SPLIT_CLUSTER_CAP);
+    const auto big = std::count_if(clusters.begin(), clusters.end(),
+                                   [](const FaceCluster& c) { return c.size() >= SPLIT_MIN_GROUP; });
+    if (big >= 2) {
+      groups = std::move(clusters);
+      break;
+    }
+  }
+  if (groups.empty()) return std::uint64_t{0};
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const FaceCluster& a, const FaceCluster& b) { return a.size() > b.size(); });
+
+  return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Result<std::uint64_t> {
+    std::uint64_t people = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      std::vector<std::int64_t> faces;
+      for (std::size_t p : groups[i]) faces.push_back(ids[p]);
+      const std::string list = format_id_list(faces);
+      // Only faces still on the split person: one the user moved or ignored meanwhile stays where it went.
+      if (groups[i].size() < SPLIT_MIN_GROUP) {
+        MOXEL_RETURN_IF_ERROR(run(conn,
+                                  "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE person_id = ?1 AND id IN (" +
+                                      list + ")",
+                                  {person_id}));
+        continue;
+      }
+      std::int64_t target = person_id;
+      if (i > 0) {
+        auto made = insert_person_from_face(conn, faces.front());
+        if (!made.ok()) return std::move(made).error();
+        target = *made;
+      }
+      auto moved = conn.execute("UPDATE faces SET person_id = ?1 WHERE person_id = ?2 AND id IN (" + list + ")",
+                                {target, person_id});
+      if (!moved.ok()) return std::move(moved).error();
+      MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, target));
+      MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, target));
+      // A group whose faces all went elsewhere meanwhile leaves an empty person, deleted below.
+      if (*moved > 0) ++people;
+    }
+    MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
+    return people;
+  });
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,318 @@
+#include "index/people/face_grouping.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "index/face_upkeep.hpp"
+#include "index/people/face_loaders.hpp"
+#include "index/people/face_placing.hpp"
+#include "index/people/people_overview.hpp"
+#include "index/people/people_sql.hpp"
+
+namespace moxel::index {
+namespace {
+
+constexpr std::size_t kSplitFrom = 6;
+constexpr unsigned kMostSplitDepth = 3;
+constexpr std::size_t kSplitPart = 3;
+
+std::vector<FaceEmbedding> embeddings_of(std::span<const FaceCandidate> faces) {
+  std::vector<FaceEmbedding> out;
+  out.reserve(faces.size());
+  for (const auto& face : faces) out.push_back(face.embedding);
+  return out;
+}
+
+// The candidates with these ids, in the order of the ids.
+std::vector<FaceCandidate> candidates_with_ids(std::span<const FaceCandidate> faces, std::span<const std::int64_t> ids) {
+  std::unordered_map<std::int64_t, const FaceCandidate*> by_id;
+  for (const auto& face : faces) by_id.emplace(face.id, &face);
+  std::vector<FaceCandidate> out;
+  out.reserve(ids.size());
+  for (std::int64_t id : ids) out.push_back(*by_id.at(id));
+  return out;
+}
+
+bool splits_in_two(const std::vector<FaceCluster>& clusters) {
+  return std::count_if(clusters.begin(), clusters.end(), [](const FaceCluster& c) { return c.size() >= kSplitPart; }) >= 2;
+}
+
+MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, const RejectionMap& rejections,
+                           std::size_t min_faces, std::size_t min_photos, std::unordered_set<std::int64_t>& taken) {
+  const auto embeddings = embeddings_of(faces);
+  auto clusters = split_mixed_groups(embeddings, cluster_faces(embeddings, cut, GROUPING_CAP));
+  return match_groups_to_people(faces, clusters, rejections, min_faces, min_photos, taken);
+}
+
+core::Result<GroupingInput> take_snapshot(Connection& conn) {
+  GroupingInput input;
+  auto rev = select_face_rev(conn);
+  if (!rev.ok()) return std::move(rev).error();
+  input.snapshot_rev = *rev;
+  auto stmt = conn.prepare(
+      "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = f.photo_id "
+      "AND h.missing = 0 AND h.dup = 0\n"
+      "                   LEFT JOIN people p ON p.id = f.person_id\n"
+      "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id");
+  if (!stmt.ok()) return std::move(stmt).error();
+  auto candidates = collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
+    FaceCandidate face;
+    auto id = s.read_i64(0);
+    if (!id.ok()) return std::move(id).error();
+    face.id = *id;
+    auto embedding = people_sql::read_embedding(s, 1);
+    if (!embedding.ok()) return std::move(embedding).error();
+    face.embedding = std::move(embedding).value();
+    auto person = s.read_opt_i64(2);
+    if (!person.ok()) return std::move(person).error();
+    face.person = *person;
+    auto photo = s.read_i64(3);
+    if (!photo.ok()) return std::move(photo).error();
+    face.photo_id = *photo;
+    auto art = s.read_bool(4);
+    if (!art.ok()) return std::move(art).error();
+    face.art = *art;
+    return face;
+  });
+  if (!candidates.ok()) return std::move(candidates).error();
+  input.candidates = std::move(candidates).value();
+  auto unconfirmed = query_i64_column(conn, "SELECT id FROM people WHERE confirmed = 0");
+  if (!unconfirmed.ok()) return std::move(unconfirmed).error();
+  input.unconfirmed = std::move(unconfirmed).value();
+  auto people = confirmed_person_embeddings(conn, false);
+  if (!people.ok()) return std::move(people).error();
+  input.confirmed_people = std::move(people).value();
+  auto rejections = rejections_by_face(conn);
+  if (!rejections.ok()) return std::move(rejections).error();
+  input.rejections = std::move(rejections).value();
+  return input;
+}
+
+core::Result<std::int64_t> set_face_person(Connection& conn, std::int64_t face, std::int64_t person) {
+  return conn.execute("UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1", {face, person});
+}
+
+core::Status write_plan(Connection& conn, const GroupingInput& input, const GroupingPlan& plan) {
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> person_of;
+  for (const auto& c : input.candidates) person_of.emplace(c.id, c.person);
+  std::int64_t count = 0;
+  std::unordered_set<std::int64_t> touched, kept;
+  for (const auto& [face, person] : plan.placed) {
+    auto changed = set_face_person(conn, face, person);
+    if (!changed.ok()) return std::move(changed).error();
+    count += *changed;
+    touched.insert(person);
+  }
+  for (const PlannedGroup& group : plan.groups) {
+    std::int64_t person = group.person;
+    if (!group.has_person) {
+      auto made = insert_person_from_face(conn, group.face_ids.front());
+      if (!made.ok()) return std::move(made).error();
+      person = *made;
+      ++count;
+    }
+    kept.insert(person);
+    for (std::int64_t face : group.face_ids) {
+      if (person_of[face] == person) continue;
+      auto changed = set_face_person(conn, face, person);
+      if (!changed.ok()) return std::move(changed).error();
+      count += *changed;
+    }
+    touched.insert(person);
+  }
+  for (std::int64_t face : plan.unassigned) {
+    if (!person_of[face]) continue;
+    auto changed = conn.execute("UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1", {face});
+    if (!changed.ok()) return std::move(changed).error();
+    count += *changed;
+  }
+  for (std::size_t i = 0; i < plan.unsure_order.size(); ++i) {
+    auto ranked = conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1",
+                               {plan.unsure_order[i], static_cast<long long>(i)});
+    if (!ranked.ok()) return std::move(ranked).error();
+  }
+  for (std::int64_t person : input.unconfirmed) {
+    if (kept.contains(person)) continue;
+    auto deleted = conn.execute("DELETE FROM people WHERE id = ?1 AND confirmed = 0", {person});
+    if (!deleted.ok()) return std::move(deleted).error();
+    count += *deleted;
+  }
+  if (count > 0) {
+    for (std::int64_t person : touched) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
+    MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
+    MOXEL_RETURN_IF_ERROR(bump_face_rev(conn));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db) {
+  for (int attempt = 0; attempt < GROUPING_ATTEMPTS; ++attempt) {
+    core::Result<GroupingInput> input = [&] {
+      auto guard = db.lock();
+      return take_snapshot(guard.connection());
+    }();
+    if (!input.ok()) return std::move(input).error();
+    const GroupingPlan plan = plan_grouping(*input);
+
+    auto guard = db.lock();
+    auto tx = Transaction::begin(guard.connection());
+    if (!tx.ok()) return std::move(tx).error();
+    auto rev = select_face_rev(guard.connection());
+    if (!rev.ok()) return std::move(rev).error();
+    if (*rev != input->snapshot_rev) continue;  // the transaction rolls back as it goes
+    MOXEL_RETURN_IF_ERROR(write_plan(guard.connection(), *input, plan));
+    MOXEL_RETURN_IF_ERROR(tx->commit());
+    return GroupingOutcome::Done;
+  }
+  return GroupingOutcome::GaveUp;
+}
+
+GroupingPlan plan_grouping(const GroupingInput& input) {
+  GroupingPlan plan;
+  std::vector<std::int64_t> art;
+  std::vector<FaceCandidate> rest;
+  for (const FaceCandidate& face : input.candidates) {
+    if (face.art) {
+      art.push_back(face.id);
+    } else if (auto person = confident_person_for_face(face.embedding, face.id, input.confirmed_people, input.rejections)) {
+      plan.placed.emplace_back(face.id, *person);
+    } else {
+      rest.push_back(face);
+    }
+  }
+  std::unordered_set<std::int64_t> taken;
+  MatchedGroups first = cluster_pass(rest, FIRST_PASS_CUT, input.rejections, 3, 3, taken);
+  plan.groups = std::move(first.groups);
+  std::vector<std::int64_t> leftovers;
+  if (!first.leftovers.empty()) {
+    const auto left = candidates_with_ids(rest, first.leftovers);
+    MatchedGroups second = cluster_pass(left, SECOND_PASS_CUT, input.rejections, 2, 2, taken);
+    for (auto& group : second.groups) plan.groups.push_back(std::move(group));
+    leftovers = std::move(second.leftovers);
+  }
+  const auto unsure = candidates_with_ids(rest, leftovers);
+  for (std::size_t p : order_faces_by_cluster(embeddings_of(unsure), UNSURE_CUT, GROUPING_CAP))
+    plan.unsure_order.push_back(unsure[p].id);
+  plan.unassigned = std::move(leftovers);
+  plan.unassigned.insert(plan.unassigned.end(), art.begin(), art.end());
+  return plan;
+}
+
+std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embeddings,
+                                            std::vector<FaceCluster> clusters) {
+  struct Item {
+    FaceCluster members;
+    unsigned depth;
+  };
+  std::vector<Item> work;
+  for (auto& cluster : clusters) work.push_back({std::move(cluster), 0});
+  std::vector<FaceCluster> output;
+  while (!work.empty()) {
+    Item item = std::move(work.back());
+    work.pop_back();
+    if (item.members.size() < kSplitFrom || item.depth >= kMostSplitDepth) {
+      output.push_back(std::move(item.members));
+      continue;
+    }
+    std::vector<FaceEmbedding> vectors;
+    vectors.reserve(item.members.size());
+    for (std::size_t p : item.members) vectors.push_back(embeddings[p]);
+    if (mixed_pair_fraction(vectors) < MIXED_LIMIT) {
+      output.push_back(std::move(item.members));
+      continue;
+    }
+    bool split = false;
+    for (float cut : MIXED_SPLIT_CUTS) {
+      auto parts = cluster_faces(vectors, cut, GROUPING_CAP);
+      if (!splits_in_two(parts)) continue;
+      for (auto& part : parts) {
+        for (std::size_t& p : part) p = item.members[p];
+        work.push_back({std::move(part), item.depth + 1});
+      }
+      split = true;
+      break;
+    }
+    if (!split) output.push_back(std::move(item.members));
+  }
+  std::stable_sort(output.begin(), output.end(), [](const FaceCluster& a, const FaceCluster& b) {
+    return *std::min_element(a.begin(), a.end()) < *std::min_element(b.begin(), b.end());
+  });
+  return output;
+}
+
+MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::span<const FaceCluster> clusters,
+                                     const RejectionMap& rejections, std::size_t min_faces, std::size_t min_photos,
+                                     std::unordered_set<std::int64_t>& taken) {
+  struct GroupVote {
+    std::size_t count;
+    std::size_t cluster;
+    std::int64_t person;
+  };
+  std::vector<GroupVote> votes;
+  std::vector<std::size_t> photos(clusters.size());
+  for (std::size_t c = 0; c < clusters.size(); ++c) {
+    std::vector<std::pair<std::int64_t, std::size_t>> counts;  // in order first met; few per cluster
+    std::unordered_set<std::int64_t> distinct_photos;
+    for (std::size_t p : clusters[c]) {
+      distinct_photos.insert(faces[p].photo_id);
+      if (!faces[p].person) continue;
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *faces[p].person; });
+      if (it == counts.end()) counts.emplace_back(*faces[p].person, 1);
+      else ++it->second;
+    }
+    photos[c] = distinct_photos.size();
+    for (const auto& [person, count] : counts) votes.push_back({count, c, person});
+  }
+  std::sort(votes.begin(), votes.end(), [](const GroupVote& a, const GroupVote& b) {
+    if (a.count != b.count) return a.count > b.count;
+    if (a.cluster != b.cluster) return a.cluster < b.cluster;
+    return a.person < b.person;
+  });
+  auto big_enough = [&](std::size_t c) { return clusters[c].size() >= min_faces && photos[c] >= min_photos; };
+  std::vector<std::optional<std::int64_t>> person_of(clusters.size());
+  for (const GroupVote& vote : votes) {
+    const std::size_t n = clusters[vote.cluster].size();
+    if (big_enough(vote.cluster) && 2 * vote.count >= n && !person_of[vote.cluster] && !taken.contains(vote.person)) {
+      person_of[vote.cluster] = vote.person;
+      taken.insert(vote.person);
+    }
+  }
+  MatchedGroups out;
+  for (std::size_t c = 0; c < clusters.size(); ++c) {
+    if (!big_enough(c)) {
+      for (std::size_t p : clusters[c]) out.leftovers.push_back(faces[p].id);
+      continue;
+    }
+    PlannedGroup group;
+    group.has_person = person_of[c].has_value();
+    group.person = person_of[c].value_or(0);
+    for (std::size_t p : clusters[c]) {
+      bool rejected = false;
+      if (group.has_person)
+        if (auto it = rejections.find(faces[p].id); it != rejections.end())
+          rejected = std::find(it->second.begin(), it->second.end(), group.person) != it->second.end();
+      (rejected ? out.leftovers : group.face_ids).push_back(faces[p].id);
+    }
+    out.groups.push_back(std::move(group));
+  }
+  return out;
+}
+
+core::Result<std::int64_t> insert_person_from_face(Connection& conn, std::int64_t face_id) {
+  auto stmt = conn.prepare("SELECT embedding FROM faces WHERE id = ?1");
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({face_id}));
+  auto row = stmt->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return core::db_error("Query returned no rows");
+  auto bytes = stmt->read_blob(0);
+  if (!bytes.ok()) return std::move(bytes).error();
+  auto inserted = conn.execute("INSERT INTO people(centroid, n) VALUES (?1, 0)", {Blob{std::move(bytes).value()}});
+  if (!inserted.ok()) return std::move(inserted).error();
+  return conn.last_insert_rowid();
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,147 @@
+#include "index/people/face_lists.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "core/sort_orders.hpp"
+#include "index/people/face_loaders.hpp"
+#include "index/people/people_overview.hpp"
+#include "index/people/people_sql.hpp"
+
+namespace moxel::index {
+namespace {
+
+// A face row and the embedding read after its eight columns.
+struct FaceWithEmbedding {
+  FaceRow row;
+  FaceEmbedding embedding;
+};
+
+core::Result<std::vector<FaceWithEmbedding>> faces_with_embeddings(Statement& stmt) {
+  return collect_rows<FaceWithEmbedding>(stmt, [](Statement& s) -> core::Result<FaceWithEmbedding> {
+    auto row = map_face_box_row(s);
+    if (!row.ok()) return std::move(row).error();
+    auto embedding = people_sql::read_embedding(s, 8);
+    if (!embedding.ok()) return std::move(embedding).error();
+    return FaceWithEmbedding{*row, std::move(embedding).value()};
+  });
+}
+
+// Entries offset … offset + limit of a list held in memory.
+template <class T>
+std::vector<T> page_of(std::vector<T> all, std::int64_t offset, std::int64_t limit) {
+  const std::size_t first = offset < 1 ? 0 : std::min(all.size(), static_cast<std::size_t>(offset));
+  const std::size_t count = limit < 1 ? 0 : std::min(all.size() - first, static_cast<std::size_t>(limit));
+  std::vector<T> page;
+  page.reserve(count);
+  for (std::size_t i = first; i < first + count; ++i) page.push_back(std::move(all[i]));
+  return page;
+}
+
+core::Result<std::vector<FaceRow>> face_rows(Statement& stmt) {
+  return collect_rows<FaceRow>(stmt, [](Statement& s) { return map_face_box_row(s); });
+}
+
+}  // namespace
+
+core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_t person_id, std::int64_t offset,
+                                                std::int64_t limit, FaceOrder order) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  const std::string head = "SELECT " + std::string(FACE_ROW_COLUMNS);
+  const std::string photos = " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(VISIBLE_PHOTO_TERMS);
+  if (order == FaceOrder::Best) {
+    auto stmt = conn.prepare(head + photos +
+                             "\n                      WHERE f.person_id = ?1 ORDER BY f.score * f.w * f.h DESC, f.id "
+                             "LIMIT ?2 OFFSET ?3");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id, limit, offset}));
+    return face_rows(*stmt);
+  }
+  FaceEmbedding centroid;
+  {
+    auto stmt = conn.prepare("SELECT centroid FROM people WHERE id = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
+    auto row = stmt->step();
+    if (!row.ok()) return std::move(row).error();
+    if (*row && stmt->column_type(0) != ColumnType::Null) {
+      auto read = people_sql::read_embedding(*stmt, 0);
+      if (!read.ok()) return std::move(read).error();
+      centroid = std::move(read).value();
+    }
+  }
+  auto stmt = conn.prepare(head + ", f.embedding" + photos + " WHERE f.person_id = ?1 " +
+                           (order == FaceOrder::Unchecked ? "AND f.confirmed = 0" : ""));
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
+  auto faces = faces_with_embeddings(*stmt);
+  if (!faces.ok()) return std::move(faces).error();
+  struct Ranked {
+    FaceRow row;
+    std::int32_t closeness;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(faces->size());
+  for (const auto& face : *faces)
+    ranked.push_back({face.row, core::float_total_order_key(similarity(face.embedding, centroid))});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.closeness != b.closeness) return a.closeness < b.closeness;
+    return a.row.id < b.row.id;
+  });
+  std::vector<FaceRow> rows;
+  rows.reserve(ranked.size());
+  for (const auto& r : ranked) rows.push_back(r.row);
+  return page_of(std::move(rows), offset, limit);
+}
+
+core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db, std::int64_t offset,
+                                                            std::int64_t limit) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto candidates = confirmed_person_embeddings(conn, true);
+  if (!candidates.ok()) return std::move(candidates).error();
+  const bool scoring = !candidates->empty();
+  auto stmt = conn.prepare(
+      "SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f JOIN photos h ON h.id = "
+      "f.photo_id AND " +
+      std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.person_id IS NULL AND " +
+      std::string(USABLE_FACE_TERMS) +
+      " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id LIMIT ?1 OFFSET ?2");
+  if (!stmt.ok()) return std::move(stmt).error();
+  // While suggestions reorder the list, every row is needed for every page.
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({scoring ? std::int64_t{-1} : limit, scoring ? std::int64_t{0} : offset}));
+  auto faces = faces_with_embeddings(*stmt);
+  if (!faces.ok()) return std::move(faces).error();
+  auto rejections = rejections_by_face(conn);
+  if (!rejections.ok()) return std::move(rejections).error();
+  auto names = person_name_map(conn);
+  if (!names.ok()) return std::move(names).error();
+  std::vector<UnsortedFace> suggested, rest;
+  for (const auto& face : *faces) {
+    UnsortedFace entry{face.row, std::nullopt};
+    if (scoring) {
+      std::span<const std::int64_t> excluded;
+      if (auto it = rejections->find(face.row.id); it != rejections->end()) excluded = it->second;
+      entry.suggestion = suggestion_from_match(best_person_for_face(face.embedding, *candidates, excluded, 3), *names);
+    }
+    (entry.suggestion ? suggested : rest).push_back(std::move(entry));
+  }
+  if (!scoring) return rest;
+  for (auto& entry : rest) suggested.push_back(std::move(entry));
+  return page_of(std::move(suggested), offset, limit);
+}
+
+core::Result<std::vector<FaceRow>> list_ignored_faces(const LibraryDb& db, std::int64_t offset, std::int64_t limit) {
+  auto guard = db.lock();
+  auto stmt = guard->prepare(
+      "SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h FROM faces f JOIN photos h ON h.id = f.photo_id "
+      "AND " +
+      std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.ignored = 1 ORDER BY f.id DESC LIMIT ?1 OFFSET ?2");
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({limit, offset}));
+  return face_rows(*stmt);
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,83 @@
+#include "index/people/face_placing.hpp"
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "index/face_upkeep.hpp"
+#include "index/people/face_loaders.hpp"
+#include "index/people/people_sql.hpp"
+
+namespace moxel::index {
+
+std::optional<std::int64_t> confident_person_for_face(std::span<const float> embedding, std::int64_t face_id,
+                                                      std::span<const PersonEmbeddings> candidates,
+                                                      const RejectionMap& rejections) {
+  std::span<const std::int64_t> excluded;
+  if (auto it = rejections.find(face_id); it != rejections.end()) excluded = it->second;
+  const auto match = best_person_for_face(embedding, candidates, excluded, PLACE_TOP_K);
+  if (match && match->score >= PLACE_MIN_SCORE && match->margin >= PLACE_MIN_MARGIN) return match->person_id;
+  return std::nullopt;
+}
+
+core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
+                                             const std::optional<std::vector<std::int64_t>>& face_ids) {
+  std::vector<PersonEmbeddings> candidates;
+  std::vector<std::pair<std::int64_t, FaceEmbedding>> faces;
+  RejectionMap rejections;
+  {
+    auto guard = db.lock();
+    auto people = confirmed_person_embeddings(guard.connection(), false);
+    if (!people.ok()) return std::move(people).error();
+    if (people->empty()) return std::uint64_t{0};
+    candidates = std::move(people).value();
+    if (face_ids && face_ids->empty()) return std::uint64_t{0};
+    std::string sql = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";
+    if (face_ids) sql += " AND id IN (" + format_id_list(*face_ids) + ")";
+    auto stmt = guard->prepare(sql);
+    if (!stmt.ok()) return std::move(stmt).error();
+    for (;;) {
+      auto more = stmt->step();
+      if (!more.ok()) return std::move(more).error();
+      if (!*more) break;
+      auto id = stmt->read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto embedding = people_sql::read_embedding(*stmt, 1);
+      if (!embedding.ok()) return std::move(embedding).error();
+      faces.emplace_back(*id, std::move(embedding).value());
+    }
+    auto loaded = rejections_by_face(guard.connection());
+    if (!loaded.ok()) return std::move(loaded).error();
+    rejections.swap(*loaded);
+  }
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> placements;
+  for (const auto& [id, embedding] : faces)
+    if (auto person = confident_person_for_face(embedding, id, candidates, rejections)) placements.emplace_back(id, *person);
+  if (placements.empty()) return std::uint64_t{0};
+
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  std::uint64_t total = 0;
+  std::unordered_set<std::int64_t> touched;
+  // The conditions turn a placement made stale by another writer since the read into a no-op.
+  for (const auto& [face, person] : placements) {
+    auto changed = conn.execute(
+        "UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1 AND person_id IS NULL AND EXISTS (SELECT 1 FROM "
+        "people WHERE id = ?2)",
+        {face, person});
+    if (!changed.ok()) return std::move(changed).error();
+    if (*changed > 0) {
+      touched.insert(person);
+      total += static_cast<std::uint64_t>(*changed);
+    }
+  }
+  for (std::int64_t person : touched) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
+  if (total > 0) MOXEL_RETURN_IF_ERROR(bump_face_rev(conn));
+  MOXEL_RETURN_IF_ERROR(tx->commit());
+  return total;
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,30 @@
+// Placing new faces: a face the analysis just stored goes at once to the confirmed person it
+// clearly resembles, never to one the user rejected for it. Not an undoable user action.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+#include "index/people/face_vectors.hpp"
+
+namespace moxel::index {
+
+inline constexpr std::size_t PLACE_TOP_K = 3;
+inline constexpr float PLACE_MIN_SCORE = 0.5f;
+inline constexpr float PLACE_MIN_MARGIN = 0.05f;
+
+// The best candidate when it scores at least 0.5 and leads the runner-up by at least 0.05.
+std::optional<std::int64_t> confident_person_for_face(std::span<const float> embedding, std::int64_t face_id,
+                                                      std::span<const PersonEmbeddings> candidates,
+                                                      const RejectionMap& rejections);
+
+// Places the given faces (every face without a person when none are given) that have no person,
+// are not artwork and not ignored; answers how many were placed. Scores without the lock.
+core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
+                                             const std::optional<std::vector<std::int64_t>>& face_ids);
+
+}  // namespace moxel::index

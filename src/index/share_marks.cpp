@@ -1,0 +1,287 @@
+#include "index/share_marks.hpp"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "core/clock.hpp"
+#include "index/duplicate_keys.hpp"
+#include "index/filter_hits.hpp"
+#include "index/master_folder.hpp"
+#include "index/photo_listings.hpp"
+#include "index/scan/file_keys.hpp"
+#include "index/scan_records.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+const std::string kWaiting(WAITING_FOR_MASTER_SQL);
+
+core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
+  auto done = conn.execute(sql, values);
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
+core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values,
+                                       const SqlCondition& area) {
+  auto stmt = prepare_with_condition(conn, sql, values, area);
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->run());
+  return conn.changes();
+}
+
+// Two counts from one single-row statement.
+core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& db, const std::string& sql) {
+  auto guard = db.lock();
+  auto stmt = guard->prepare(sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  auto row = stmt->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return std::pair<std::int64_t, std::int64_t>{0, 0};
+  auto first = stmt->read_i64(0);
+  if (!first.ok()) return std::move(first).error();
+  auto second = stmt->read_i64(1);
+  if (!second.ok()) return std::move(second).error();
+  return std::pair{*first, *second};
+}
+
+core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view sql,
+                                       std::int64_t to, std::int64_t from_a, std::optional<std::int64_t> from_b) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  std::int64_t changed = 0;
+  for (std::int64_t id : ids) {
+    auto done = from_b ? conn.execute(sql, {to, id, from_a, *from_b}) : conn.execute(sql, {to, id, from_a});
+    if (!done.ok()) return std::move(done).error();
+    changed += *done;
+  }
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  MOXEL_RETURN_IF_ERROR(tx->commit());
+  return changed;
+}
+
+std::int64_t seconds_now() {
+  const std::int64_t ms = core::SystemClock().now_ms();
+  return ms < 0 ? 0 : ms / 1000;
+}
+
+struct FileFacts {
+  std::int64_t size = 0;
+  std::int64_t mtime_ms = 0;
+};
+
+std::optional<FileFacts> file_facts(std::string_view path) {
+  struct stat facts {};
+  if (::stat(std::string(path).c_str(), &facts) != 0) return std::nullopt;
+  const std::int64_t ms = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
+  return FileFacts{static_cast<std::int64_t>(facts.st_size), ms < 0 ? 0 : ms};
+}
+
+MediaFacts facts_of(const PhotoRow& row) {
+  MediaFacts facts;
+  facts.kind = row.kind == core::MediaKind::Video ? 1 : 0;
+  facts.width = row.width;
+  facts.height = row.height;
+  facts.taken_at = row.taken_at;
+  facts.camera = row.camera;
+  facts.gps_lat = row.gps_lat;
+  facts.gps_lon = row.gps_lon;
+  facts.duration_ms = row.duration_ms;
+  return facts;
+}
+
+}  // namespace
+
+core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
+  auto area = master_copy_area(db);
+  if (!area.ok()) return std::move(area).error();
+  if (!*area) return std::int64_t{0};
+  const SqlCondition in_area = in_master_area_sql(**area);
+  const std::int64_t master = (*area)->folder_id;
+
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+
+  auto found =
+      run_counted(conn,
+                  "UPDATE photos SET share = ?1\n"
+                  "                 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1)\n"
+                  "                   AND missing = 0 AND hash IS NOT NULL AND folder_id != ?2\n"
+                  "                   AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND " +
+                      in_area.sql + " AND hash IS NOT NULL)",
+                  {SHARE_IN_MASTER, master}, in_area);
+  if (!found.ok()) return std::move(found).error();
+
+  auto lost = run_counted(conn,
+                          "UPDATE photos SET share = ?3\n"
+                          "                 WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?2\n"
+                          "                   AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND " +
+                              in_area.sql +
+                              " AND hash IS NOT NULL)\n"
+                              "                   AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
+                              in_area.sql + " AND hash IS NOT NULL)",
+                          {SHARE_IN_MASTER, master, SHARE_NEW}, in_area);
+  if (!lost.ok()) return std::move(lost).error();
+
+  auto checked = query_optional_i64(conn, "SELECT 1 FROM settings WHERE key = 'master_copies_checked'");
+  if (!checked.ok()) return std::move(checked).error();
+  std::int64_t unchecked = 0;
+  if (!*checked) {
+    // Marks written before copies were tracked by content are checked once against the area.
+    auto cleared =
+        run_counted(conn,
+                    "UPDATE photos SET share = ?2\n"
+                    "                     WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?3\n"
+                    "                       AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
+                        in_area.sql + " AND hash IS NOT NULL)",
+                    {SHARE_IN_MASTER, SHARE_NEW, master}, in_area);
+    if (!cleared.ok()) return std::move(cleared).error();
+    unchecked = *cleared;
+    MOXEL_RETURN_IF_ERROR(
+        run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
+  }
+  const std::int64_t changed = *found + *lost + unchecked;
+  if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  MOXEL_RETURN_IF_ERROR(tx->commit());
+  return changed;
+}
+
+core::Status refresh_share_hits(Connection& conn) {
+  auto kind = filter_value(conn, "share");
+  if (!kind.ok()) return std::move(kind).error();
+  if (!*kind) return {};
+  const auto condition = share_filter_sql(**kind);
+  if (!condition) return {};
+  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM share_hits"));
+  MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
+  return rebuild_search_hits(conn);
+}
+
+core::Result<std::int64_t> set_photo_share_either(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share IN (?3, ?4)", SHARE_PRIVATE,
+                     SHARE_NEW, SHARE_IN_MASTER);
+}
+
+core::Result<std::int64_t> set_photo_share_from(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share = ?3", SHARE_NEW, SHARE_PRIVATE,
+                     std::nullopt);
+}
+
+core::Result<std::int64_t> photo_share_mark(const LibraryDb& db, std::int64_t photo_id) {
+  auto guard = db.lock();
+  auto mark = query_optional_i64(guard.connection(), "SELECT share FROM photos WHERE id = ?1", {photo_id});
+  if (!mark.ok()) return std::move(mark).error();
+  return mark->value_or(0);
+}
+
+core::Result<ShareCounts> share_counts_db(const LibraryDb& db) {
+  auto counts = count_pair(
+      db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+              "),\n"
+              "                            (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)");
+  if (!counts.ok()) return std::move(counts).error();
+  return ShareCounts{counts->first, counts->second};
+}
+
+core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
+  auto counts = count_pair(db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+                                   "),\n"
+                                   "                            (SELECT COUNT(*) FROM photos WHERE share = 4)");
+  if (!counts.ok()) return std::move(counts).error();
+  return MasterCopyCounts{counts->first, counts->second};
+}
+
+core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const LibraryDb& db) {
+  auto guard = db.lock();
+  auto stmt = guard->prepare("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
+                             kWaiting + " ORDER BY id");
+  if (!stmt.ok()) return std::move(stmt).error();
+  return collect_rows<MasterCopyItem>(*stmt, [](Statement& s) -> core::Result<MasterCopyItem> {
+    auto id = s.read_i64(0);
+    if (!id.ok()) return std::move(id).error();
+    auto path = s.read_text(1);
+    if (!path.ok()) return std::move(path).error();
+    auto taken_at = s.read_opt_i64(2);
+    if (!taken_at.ok()) return std::move(taken_at).error();
+    auto size = s.read_i64(3);
+    if (!size.ok()) return std::move(size).error();
+    return MasterCopyItem{*id, std::move(path).value(), *taken_at, *size};
+  });
+}
+
+core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
+                                std::string_view dest, std::string_view outcome) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_RETURN_IF_ERROR(
+      run(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, SHARE_IN_MASTER, SHARE_NEW}));
+  MOXEL_RETURN_IF_ERROR(run(conn,
+                            "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
+                            {seconds_now(), photo_id, source, dest, outcome}));
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  return tx->commit();
+}
+
+core::Status log_master_problem(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
+                                std::string_view outcome, std::string_view detail) {
+  auto guard = db.lock();
+  return run(guard.connection(),
+             "INSERT INTO master_log(at, photo_id, source, outcome, detail) VALUES (?1, ?2, ?3, ?4, ?5)",
+             {seconds_now(), photo_id, source, outcome, detail});
+}
+
+core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, std::string_view copy_path,
+                                   std::string_view hash) {
+  auto master = master_folder_id(db);
+  if (!master.ok()) return std::move(master).error();
+  if (!*master) return {};
+  auto source = photo_by_id(db, source_id);
+  if (!source.ok()) return std::move(source).error();
+  if (!*source) return {};
+  const auto facts = file_facts(copy_path);
+  if (!facts) return {};
+
+  std::optional<std::int64_t> exif_at;
+  std::optional<std::string> quick_key;
+  {
+    auto guard = db.lock();
+    auto stmt = guard->prepare("SELECT exif_at, quick_key FROM photos WHERE id = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({source_id}));
+    auto row = stmt->step();
+    if (!row.ok()) return std::move(row).error();
+    if (!*row) return core::db_error("Query returned no rows");
+    auto exif = stmt->read_opt_i64(0);
+    if (!exif.ok()) return std::move(exif).error();
+    auto key = stmt->read_opt_text(1);
+    if (!key.ok()) return std::move(key).error();
+    exif_at = *exif;
+    quick_key = std::move(key).value();
+  }
+  if (!quick_key || is_quick_key_marker(*quick_key)) {
+    auto own = hash_file_quick(std::string(copy_path));
+    if (!own.ok()) return {};
+    quick_key = std::move(own).value();
+  }
+
+  auto copy_id = upsert_photo(db, **master, copy_path, facts->size, facts->mtime_ms, facts_of(**source), exif_at);
+  if (!copy_id.ok()) return std::move(copy_id).error();
+  MOXEL_RETURN_IF_ERROR(set_photo_keys(db, *copy_id, *quick_key, std::string(hash)));
+  {
+    auto guard = db.lock();
+    MOXEL_RETURN_IF_ERROR(run(guard.connection(),
+                              "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL",
+                              {source_id, *quick_key, hash}));
+  }
+  return mark_hash_group(db, hash);
+}
+
+}  // namespace moxel::index

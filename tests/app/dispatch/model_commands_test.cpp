@@ -1,0 +1,79 @@
+// The model-service commands over the dispatch handler, with the services of set-up (their model
+// files point at a closed port, offline_models.cpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/shell/model_setup.hpp"
+#include "core/clock.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+class NullSink final : public EventSink {
+ public:
+  void emit(std::string_view, const std::string&) override {}
+};
+
+class ModelCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-model-commands-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto db = index::open_library_db((dir_ / "moxel.db").string());
+    ASSERT_TRUE(db);
+    auto state = std::make_shared<AppState>();
+    state->library = std::make_shared<index::LibraryDb>(std::move(*db));
+    state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+    state->data_dir = dir_;
+    // Saver mode: both features start off and nothing loads until a switch turns one on.
+    ModelServices services = start_model_services({dir_, true, state->library, std::make_shared<NullSink>(),
+                                                   state->activity_tracker, std::make_shared<StatusSlot>(),
+                                                   std::make_shared<StatusSlot>(), nullptr, nullptr});
+    state->analysis_service = services.analysis_service;
+    state->people_service = services.people_service;
+    slot_.store_app_state(state);
+    handler_ = make_dispatch_handler(slot_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  CommandAnswer call(std::string name, std::string body = "{}") {
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler_->handle(CommandCall{std::move(name), std::move(body), {}}, respond));
+    return future.get();
+  }
+
+  std::filesystem::path dir_;
+  AppStateSlot slot_;
+  std::shared_ptr<CommandHandler> handler_;
+};
+
+TEST_F(ModelCommandsTest, StatusRecordsFollowTheSwitchesAndThePause) {
+  EXPECT_NE(call("analysis_status").json.find("\"models\":\"off\""), std::string::npos);
+  EXPECT_NE(call("people_status").json.find("\"models\":\"off\""), std::string::npos);
+  EXPECT_EQ(call("analysis_retry").json, "null");  // both off: nothing starts
+  EXPECT_NE(call("analysis_status").json.find("\"models\":\"off\""), std::string::npos);
+
+  EXPECT_EQ(call("set_analysis_options", R"({"tags":true,"faces":false})").json, "null");
+  EXPECT_EQ(call("analysis_status").json.find("\"models\":\"off\""), std::string::npos);
+  EXPECT_NE(call("people_status").json.find("\"models\":\"off\""), std::string::npos);
+  EXPECT_EQ(call("set_analysis_options", R"({"tags":false,"faces":false})").json, "null");
+  EXPECT_NE(call("analysis_status").json.find("\"models\":\"off\""), std::string::npos);
+
+  EXPECT_EQ(call("analysis_set_paused", R"({"paused":true})").json, "null");
+  EXPECT_NE(call("analysis_status").json.find("\"paused\":true"), std::string::npos);
+  EXPECT_NE(call("people_status").json.find("\"paused\":true"), std::string::npos);
+}
+
+TEST_F(ModelCommandsTest, PauseWithoutItsFlagChangesNothing) {
+  auto answer = call("analysis_set_paused", "{}");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_NE(answer.json.find("paused"), std::string::npos);
+  EXPECT_NE(call("analysis_status").json.find("\"paused\":false"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch

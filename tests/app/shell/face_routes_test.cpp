@@ -1,0 +1,258 @@
+// The face route over real HTTP: crops of photo faces from the view thumbnail, of video faces from
+// a frame, stored in the faces folder and answered from there afterwards.
+#include "app/shell/face_routes.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/setup.hpp"
+#include "app/shell/shell_context.hpp"
+#include "image/jpeg_copies.hpp"
+#include "image/photo_decode.hpp"
+#include "index/library_folders.hpp"
+#include "index/photo_listings.hpp"
+#include "index/scan_records.hpp"
+#include "platform/local_server.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullSink final : public EventSink {
+ public:
+  void emit(std::string_view, const std::string&) override {}
+};
+
+// Runs a program with its arguments, no shell; true when it exits with 0.
+bool run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+class FaceRouteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("moxel-face-route-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "photos");
+    fs::create_directories(root_ / "ui");
+    auto ready = setup_app({root_ / "data", false, std::make_shared<NullSink>(), &slot_});
+    ASSERT_TRUE(ready.ok()) << ready.error().detail();
+    services_ = std::move(ready).value();
+    state_ = slot_.app_state();
+    ASSERT_NE(state_, nullptr);
+    routes_ = make_media_routes(ShellContext{});
+    platform::LocalServerOptions options;
+    options.front_end_folder = root_ / "ui";
+    options.worker_threads = 4;
+    server_ = std::make_unique<platform::LocalServer>(
+        options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"no commands here\""}; },
+        [this](platform::MediaRequest request, platform::MediaResponder respond) {
+          route_media_request(routes_, [this] { return slot_.app_state(); }, std::move(request), std::move(respond));
+        });
+    ASSERT_TRUE(server_->start().ok());
+    auto folder = index::add_library_folder(*state_->library, (root_ / "photos").string());
+    ASSERT_TRUE(folder.ok());
+    folder_id_ = *folder;
+  }
+
+  void TearDown() override {
+    if (server_) server_->stop();
+    fs::remove_all(root_);
+  }
+
+  std::int64_t add_item(const fs::path& file, std::uint8_t kind) {
+    index::MediaFacts facts;
+    facts.kind = kind;
+    auto id = index::upsert_photo(*state_->library, folder_id_, file.string(),
+                                  static_cast<std::int64_t>(fs::file_size(file)), 1'700'000'000'000, facts,
+                                  std::nullopt);
+    EXPECT_TRUE(id.ok());
+    return id.ok() ? *id : 0;
+  }
+
+  std::int64_t add_face(std::int64_t photo_id, float x, float y, float w, float h,
+                        std::optional<std::int64_t> frame_ms) {
+    auto conn = state_->library->lock();
+    auto stmt = conn->prepare(
+        "INSERT INTO faces (photo_id, x, y, w, h, score, embedding) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, X'00000000')");
+    EXPECT_TRUE(stmt.ok());
+    EXPECT_TRUE(stmt->bind_values({photo_id, double(x), double(y), double(w), double(h)}).ok());
+    EXPECT_TRUE(stmt->run().ok());
+    if (frame_ms) {
+      auto set = index::query_optional_i64(*conn, "UPDATE faces SET frame_ms = ?1 WHERE id = last_insert_rowid()",
+                                           {*frame_ms});
+      EXPECT_TRUE(set.ok());
+    }
+    auto id = index::query_i64(*conn, "SELECT last_insert_rowid()");
+    return id.ok() ? *id : 0;
+  }
+
+  // A 200 × 100 photo: red on the left half, blue on the right.
+  fs::path write_two_colour_photo() {
+    image::DecodedPicture picture{200, 100, image::PixelLayout::Rgb8, {}};
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const bool left = x < 100;
+        picture.samples.insert(picture.samples.end(), {std::uint8_t(left ? 230 : 10), 10, std::uint8_t(left ? 10 : 230)});
+      }
+    auto jpeg = image::encode_jpeg(picture);
+    EXPECT_TRUE(jpeg.ok());
+    const fs::path photo = root_ / "photos" / "two.jpg";
+    std::ofstream(photo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+    return photo;
+  }
+
+  Reply get(const std::string& path) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+                                "\r\nX-Moxel-Token: " + server_->token() + "\r\nConnection: close\r\n\r\n";
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Reply reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return reply;
+    }
+    (void)!write(fd, request.data(), request.size());
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    const auto split = text.find("\r\n\r\n");
+    if (text.size() < 12 || split == std::string::npos) return reply;
+    reply.status = std::stoi(text.substr(9, 3));
+    reply.body = text.substr(split + 4);
+    return reply;
+  }
+
+  static image::DecodedPicture decode(const std::string& body) {
+    auto picture = image::decode_picture_bytes({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+    EXPECT_TRUE(picture.ok());
+    return picture.ok() ? std::move(picture).value() : image::DecodedPicture{};
+  }
+
+  std::vector<fs::path> stored_crops() const {
+    std::vector<fs::path> files;
+    if (fs::is_directory(state_->faces_dir))
+      for (const auto& entry : fs::directory_iterator(state_->faces_dir)) files.push_back(entry.path());
+    return files;
+  }
+
+  fs::path root_;
+  AppStateSlot slot_;
+  std::unique_ptr<RunningServices> services_;
+  std::shared_ptr<const AppState> state_;
+  MediaRoutes routes_;
+  std::unique_ptr<platform::LocalServer> server_;
+  std::int64_t folder_id_ = 0;
+};
+
+TEST_F(FaceRouteTest, APhotoFaceIsCutAroundItsBoxStoredAndServedFromTheStore) {
+  const std::int64_t photo = add_item(write_two_colour_photo(), 0);
+  const std::int64_t face = add_face(photo, 0.7f, 0.3f, 0.1f, 0.2f, std::nullopt);
+  const std::string path = "/moxel/face/" + std::to_string(face);
+
+  Reply first = get(path + "?s=160");
+  ASSERT_EQ(first.status, 200);
+  const image::DecodedPicture crop = decode(first.body);
+  EXPECT_EQ(crop.width, 160u);
+  EXPECT_EQ(crop.height, 160u);
+  ASSERT_FALSE(crop.samples.empty());
+  EXPECT_GT(crop.samples[2], 180);  // the blue half, where the box is
+  EXPECT_LT(crop.samples[0], 60);
+
+  const auto files = stored_crops();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().find(std::to_string(photo) + "-1700000000000-"), 0u);
+  EXPECT_EQ(files[0].extension(), ".jpg");
+
+  // The stored file is what later requests get.
+  std::ofstream(files[0], std::ios::binary | std::ios::trunc) << "stored";
+  EXPECT_EQ(get(path + "?s=160").body, "stored");
+  // An empty stored file is cut again and replaced.
+  std::ofstream(files[0], std::ios::binary | std::ios::trunc);
+  Reply again = get(path + "?s=160");
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(decode(again.body).width, 160u);
+  EXPECT_GT(fs::file_size(files[0]), 0u);
+  EXPECT_EQ(stored_crops().size(), 1u);  // no temporary file left behind
+
+  // Sizes outside the three fall back to 96, and each size is a crop of its own.
+  EXPECT_EQ(decode(get(path + "?s=abc").body).width, 96u);
+  EXPECT_EQ(decode(get(path + "?s=320&s=160").body).width, 320u);
+  EXPECT_EQ(stored_crops().size(), 3u);
+}
+
+TEST_F(FaceRouteTest, UnknownFacesAndBadIdsAre404) {
+  for (const std::string& path : {std::string("/moxel/face/999999"), std::string("/moxel/face/abc"),
+                                  std::string("/moxel/face")})
+    EXPECT_EQ(get(path).status, 404) << path;
+}
+
+TEST_F(FaceRouteTest, APictureThatCannotBeReadIs500) {
+  const fs::path broken = root_ / "photos" / "broken.jpg";
+  std::ofstream(broken, std::ios::binary) << "not a picture";
+  const std::int64_t face = add_face(add_item(broken, 0), 0.1f, 0.1f, 0.2f, 0.2f, std::nullopt);
+  EXPECT_EQ(get("/moxel/face/" + std::to_string(face)).status, 500);
+  EXPECT_TRUE(stored_crops().empty());
+}
+
+TEST_F(FaceRouteTest, AVideoFaceIsCutFromItsFrameAndANegativeTimeReadsTheFirst) {
+  const fs::path clip = root_ / "photos" / "clip.mp4";
+  const std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                         "color=c=blue:s=64x48:r=10:d=1", "-c:v", "mpeg4", clip.string()};
+  ASSERT_TRUE(run_program(argv));
+  const std::int64_t face = add_face(add_item(clip, 1), 0.25f, 0.25f, 0.5f, 0.5f, -5);
+  Reply reply = get("/moxel/face/" + std::to_string(face) + "?s=96");
+  ASSERT_EQ(reply.status, 200);
+  const image::DecodedPicture crop = decode(reply.body);
+  EXPECT_EQ(crop.width, 96u);
+  ASSERT_FALSE(crop.samples.empty());
+  EXPECT_GT(crop.samples[2], 180);
+  const auto files = stored_crops();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].filename().string().find("-96-f-5.jpg"), std::string::npos);
+}
+
+TEST(FaceCropKey, FourDecimalsAndTheFrameTime) {
+  index::FaceBox face;
+  face.photo.id = 7;
+  face.photo.mtime = 1700000000000;
+  face.photo.size = 1234;
+  face.x = 0.1f;
+  face.y = 0.25f;
+  face.w = 1.0f / 3.0f;
+  face.h = 0.5f;
+  EXPECT_EQ(face_crop_key(face, 96, std::nullopt), "7-1700000000000-1234-0.1000-0.2500-0.3333-0.5000-96");
+  EXPECT_EQ(face_crop_key(face, 320, 1500), "7-1700000000000-1234-0.1000-0.2500-0.3333-0.5000-320-f1500");
+}
+
+}  // namespace
+}  // namespace moxel::app

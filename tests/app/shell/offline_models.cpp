@@ -1,0 +1,41 @@
+// No app test fetches the real model files: before any test runs, every model address is pointed
+// at a closed loopback port, for this process and the programs it starts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "analysis/model_store.hpp"
+
+namespace moxel::app {
+namespace {
+
+class OfflineModels : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "moxel-offline-models-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    const auto table = folder_ / "models.txt";
+    std::ofstream out(table);
+    for (std::string_view version : {analysis::kSearchModelVersion, analysis::kFaceModelVersion})
+      for (const auto& file : analysis::builtin_model_files(version))
+        out << version << ' ' << file.name << " http://127.0.0.1:1/" << file.name << ' ' << file.size << ' '
+            << file.sha256 << '\n';
+    out.close();
+    setenv("MOXEL_MODEL_TABLE", table.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+const auto* const kOffline = ::testing::AddGlobalTestEnvironment(new OfflineModels);
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "index/folder_progress.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+constexpr const char* kClip = "clip-b32-q8-1";
+constexpr const char* kFaces = "yunet2023mar-sface2021dec-1";
+
+class FolderProgressTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    a_ = add_folder_row("/a");
+    b_ = add_folder_row("/b");
+    //        folder, name, kind, live, dup, missing, hash, quick key
+    item(a_, "p1", 0, 0, 0, 0, "h1", "10:aa");
+    item(a_, "p2", 0, 0, 1, 0, "h1", "10:aa");   // a copy of p1 in the same folder
+    item(a_, "p3", 0, 0, 0, 0, nullptr, "!tiny");  // content known without a full hash
+    item(a_, "p4", 1, 0, 0, 0, "h2", nullptr);   // a plain video
+    item(a_, "p5", 1, 1, 0, 0, "h3", nullptr);   // the clip of a live photo
+    item(a_, "p6", 0, 0, 0, 1, "h1", nullptr);   // missing
+    item(a_, "p7", 0, 0, 0, 0, nullptr, "10:bb");  // not hashed yet
+    item(b_, "q1", 0, 0, 1, 0, "h2", nullptr);
+    item(b_, "q2", 0, 0, 0, 0, "h4", nullptr);
+    item(b_, "q3", 0, 0, 1, 0, "h4", nullptr);
+    sql("INSERT INTO embeddings(photo_id, model_version) SELECT id, 'clip-b32-q8-1' FROM photos WHERE path IN "
+        "('/a/p1', '/a/p4', '/a/p5')");
+    sql("INSERT INTO embeddings(photo_id, model_version) SELECT id, 'clip-old' FROM photos WHERE path = '/a/p3'");
+    sql("INSERT INTO face_scans(photo_id, version) SELECT id, 'yunet2023mar-sface2021dec-1' FROM photos WHERE path "
+        "IN ('/a/p1', '/a/p2')");
+    sql("INSERT INTO face_scans(photo_id, version) SELECT id, 'faces-old' FROM photos WHERE path = '/a/p3'");
+    for (const char* path : {"/a/p1", "/a/p1", "/a/p2", "/a/p6"})
+      sql(std::string("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) SELECT id, 0, 0, 1, 1, 0.9, x'00' "
+                      "FROM photos WHERE path = '") +
+          path + "'");
+  }
+  void item(std::int64_t folder, const std::string& name, int kind, int live, int dup, int missing, const char* hash,
+            const char* quick_key) {
+    auto guard = db().lock();
+    auto done = guard->execute(
+        "INSERT INTO photos(folder_id, path, size, mtime, kind, live, dup, missing, hash, quick_key) "
+        "VALUES (?1, ?2, 10, 1000, ?3, ?4, ?5, ?6, ?7, ?8)",
+        {folder, (folder == a_ ? "/a/" : "/b/") + name, kind, live, dup, missing,
+         hash ? SqlValue(hash) : SqlValue(), quick_key ? SqlValue(quick_key) : SqlValue()});
+    ASSERT_TRUE(done.ok()) << done.error().detail();
+  }
+  std::int64_t a_ = 0;
+  std::int64_t b_ = 0;
+};
+
+TEST_F(FolderProgressTest, CountsFollowTheFoldersAskedFor) {
+  struct Case {
+    std::vector<std::int64_t> folders;
+    LoadProgress expected;
+  };
+  //                          photos shown hashed tagged scanned faces duplicates
+  const Case cases[] = {
+      {{}, {}},
+      {{999}, {}},
+      {{a_}, {4, 4, 3, 2, 1, 2, 2, 0, 0}},
+      {{b_}, {3, 1, 3, 0, 0, 0, 2, 0, 0}},
+      {{a_, b_}, {7, 5, 6, 2, 1, 2, 3, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto progress = folder_analysis_progress(db(), c.folders, kClip, kFaces);
+    ASSERT_TRUE(progress.ok()) << progress.error().detail();
+    EXPECT_EQ(*progress, c.expected) << c.folders.size() << " folders";
+  }
+}
+
+TEST_F(FolderProgressTest, OtherVersionsDoNotCount) {
+  auto progress = folder_analysis_progress(db(), std::vector<std::int64_t>{a_}, "clip-old", "faces-old");
+  ASSERT_TRUE(progress.ok());
+  EXPECT_EQ(progress->tagged, 1u);
+  EXPECT_EQ(progress->scanned, 1u);
+}
+
+TEST_F(FolderProgressTest, ACopyInAFolderNotAskedForStillCountsAsSurplus) {
+  const auto c = add_folder_row("/c");
+  const auto d = add_folder_row("/d");
+  sql("INSERT INTO photos(folder_id, path, size, mtime, hash) VALUES (" + std::to_string(c) + ", '/c/x', 1, 1, 'hx')");
+  sql("INSERT INTO photos(folder_id, path, size, mtime, hash, dup) VALUES (" + std::to_string(d) +
+      ", '/d/x', 1, 1, 'hx', 1)");
+  auto progress = folder_analysis_progress(db(), std::vector<std::int64_t>{c}, kClip, kFaces);
+  ASSERT_TRUE(progress.ok());
+  EXPECT_EQ(*progress, (LoadProgress{1, 1, 1, 0, 0, 0, 1, 0, 0}));
+}
+
+TEST(FolderProgress, NoFoldersAskNothingOfTheDatabase) {
+  // A handle whose connection has no library schema: any query would fail.
+  auto conn = Connection::open(":memory:", kMainOpenFlags);
+  ASSERT_TRUE(conn.ok());
+  LibraryDb db(std::move(conn).value(), nullptr);
+  auto progress = folder_analysis_progress(db, {}, kClip, kFaces);
+  ASSERT_TRUE(progress.ok());
+  EXPECT_EQ(*progress, LoadProgress{});
+  auto failed = folder_analysis_progress(db, std::vector<std::int64_t>{1}, kClip, kFaces);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind(), core::ErrorKind::Db);
+}
+
+}  // namespace
+}  // namespace moxel::index

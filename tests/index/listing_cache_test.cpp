@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "index/filter_hits.hpp"
+#include "index/photo_listings.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+// The whole-library count and day groups take short cuts and keep their results until the data
+// changes; every answer must still be that of the statements that define them.
+class WholeLibraryListingsTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    lib_ = add_folder_row("/lib");
+  }
+  std::int64_t spec_count() {
+    return value(std::string("SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND ") +
+                 (db().show_hidden() ? "hidden < 2" : "hidden = 0"));
+  }
+  std::vector<DayGroup> spec_days(SortOrder order) {
+    std::vector<DayGroup> groups;
+    auto guard = db().lock();
+    auto stmt = guard->prepare(
+        std::string("SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, "
+                    "COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND ") +
+        (db().show_hidden() ? "hidden < 2" : "hidden = 0") + " GROUP BY day ORDER BY day IS NULL, day " +
+        (order == SortOrder::Newest ? "DESC" : "ASC"));
+    EXPECT_TRUE(stmt.ok());
+    std::int64_t index = 0;
+    while (*stmt->step()) {
+      groups.push_back({*stmt->read_opt_text(0), *stmt->read_i64(1), index});
+      index += groups.back().count;
+    }
+    return groups;
+  }
+  void expect_as_defined(const std::string& when) {
+    for (bool show_hidden : {false, true}) {
+      db().set_show_hidden(show_hidden);
+      EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count()) << when << ", hidden shown " << show_hidden;
+      for (SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
+        PhotoQuery query;
+        query.order = order;
+        EXPECT_EQ(*list_day_groups_db(db(), query), spec_days(order)) << when << ", hidden shown " << show_hidden;
+      }
+    }
+    db().set_show_hidden(false);
+  }
+  std::int64_t lib_ = 0;
+};
+
+TEST_F(WholeLibraryListingsTest, AnswersFollowEveryKindOfChange) {
+  expect_as_defined("empty");
+  for (int i = 0; i < 30; ++i) add_photo(lib_, "/lib/" + std::to_string(i), i % 7 == 0 ? std::nullopt
+                                                                                         : std::optional<std::int64_t>(86400LL * (i % 5) + i));
+  expect_as_defined("filled");
+  sql("UPDATE photos SET hidden = 1 WHERE id IN (1, 2)");
+  expect_as_defined("hidden");
+  sql("UPDATE photos SET hidden = 2 WHERE id = 3");
+  sql("UPDATE photos SET hidden = 3 WHERE id = 4");
+  sql("UPDATE photos SET hidden = -1 WHERE id = 5");  // never written by the program, still counted right
+  expect_as_defined("import marks");
+  sql("UPDATE photos SET dup = 1 WHERE id IN (6, 8)");
+  sql("UPDATE photos SET dup = 2 WHERE id = 9");
+  expect_as_defined("duplicates");
+  sql("UPDATE photos SET missing = 1 WHERE id = 10");
+  sql("UPDATE photos SET missing = -3 WHERE id = 11");
+  expect_as_defined("missing");
+  sql("UPDATE photos SET taken_at = taken_at + 86400 WHERE id BETWEEN 12 AND 20");
+  expect_as_defined("dates moved");
+  sql("DELETE FROM photos WHERE id > 25");
+  expect_as_defined("deleted");
+  sql("DELETE FROM folders WHERE id = " + std::to_string(lib_));  // the photos go by the cascade
+  expect_as_defined("folder removed");
+}
+
+TEST_F(WholeLibraryListingsTest, MostItemsLeftOutOfTheView) {
+  const auto source = add_folder_row("/src", "source");
+  for (int i = 0; i < 40; ++i) add_photo(source, "/src/" + std::to_string(i), 1000 + i);
+  for (int i = 0; i < 3; ++i) add_photo(lib_, "/lib/" + std::to_string(i), 5000 + i);
+  expect_as_defined("import source");
+}
+
+TEST_F(WholeLibraryListingsTest, DatesAtTheEdgesOfSqliteDatesAndDaysWithGaps) {
+  for (std::int64_t t : {-210866760001LL, -210866760000LL, -210866716801LL, -210866716800LL, 253402300799LL,
+                         253402300800LL, -1LL, 0LL, 86399LL, 2 * 86400LL, 3 * 86400LL + 5, 3 * 86400LL + 6,
+                         10 * 86400LL, -5 * 86400LL, -5 * 86400LL - 1})
+    add_photo(lib_, "/lib/" + std::to_string(t), t);
+  expect_as_defined("edges and gaps");
+}
+
+TEST_F(WholeLibraryListingsTest, ChangesByAnotherConnectionAreSeen) {
+  add_photo(lib_, "/lib/a", 100);
+  EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), 1);
+  EXPECT_EQ(list_day_groups_db(db(), PhotoQuery{})->size(), 1u);
+  {
+    auto other = Connection::open(file().string(), kMainOpenFlags);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at) VALUES (?1, '/lib/b', 1, 1, "
+                               "200000)",
+                               {lib_})
+                    .ok());
+  }
+  EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), 2);
+  EXPECT_EQ(list_day_groups_db(db(), PhotoQuery{})->size(), 2u);
+}
+
+TEST_F(WholeLibraryListingsTest, FilteredAnswersFollowTheHitTables) {
+  const auto a = add_photo(lib_, "/lib/a", 100);
+  const auto b = add_photo(lib_, "/lib/b", 200000);
+  PhotoQuery search;
+  search.search = true;
+  ASSERT_TRUE(set_text_hits(db(), {a}).ok());
+  EXPECT_EQ(*count_filtered_photos(db(), search), 1);
+  ASSERT_TRUE(set_text_hits(db(), {a, b}).ok());
+  EXPECT_EQ(*count_filtered_photos(db(), search), 2);
+  EXPECT_EQ(list_day_groups_db(db(), search)->size(), 2u);
+  ASSERT_TRUE(set_text_hits(db(), {b}).ok());
+  EXPECT_EQ(list_day_groups_db(db(), search)->size(), 1u);
+  PhotoQuery folder;
+  folder.folder_id = lib_;
+  EXPECT_EQ(*count_filtered_photos(db(), folder), 2);
+  sql("UPDATE photos SET hidden = 1 WHERE id = " + std::to_string(a));
+  EXPECT_EQ(*count_filtered_photos(db(), folder), 1);
+}
+
+}  // namespace
+}  // namespace moxel::index

@@ -1,0 +1,163 @@
+#include "index/people/face_grouping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "people_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+using testing::axis;
+using testing::FaceSpec;
+
+class GroupingTest : public testing::PeopleTest {
+ protected:
+  GroupingOutcome group() {
+    auto outcome = group_unconfirmed_faces(db());
+    EXPECT_TRUE(outcome.ok()) << (outcome.ok() ? "" : outcome.error().detail());
+    return outcome.ok() ? *outcome : GroupingOutcome::GaveUp;
+  }
+  // `count` look-alike faces, each on a photo of its own unless `photo` is given.
+  std::vector<std::int64_t> faces_on(std::size_t axis_index, int count, std::optional<std::int64_t> person = {},
+                                     std::optional<std::int64_t> photo_id = {}) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(face({axis(axis_index), person, false, photo_id}));
+    return ids;
+  }
+  std::vector<std::optional<std::int64_t>> people_of(const std::vector<std::int64_t>& faces) {
+    std::vector<std::optional<std::int64_t>> out;
+    for (std::int64_t f : faces) out.push_back(person_of(f));
+    return out;
+  }
+  static bool all_same_person(const std::vector<std::optional<std::int64_t>>& people) {
+    return people.front() && std::all_of(people.begin(), people.end(), [&](auto p) { return p == people.front(); });
+  }
+};
+
+TEST_F(GroupingTest, LookAlikeFacesBecomeGroupsByFacesAndPhotos) {
+  struct Case {
+    const char* name;
+    int faces;
+    bool one_photo;
+    bool grouped;
+  };
+  const Case cases[] = {
+      {"three faces on three photos (first pass)", 3, false, true},
+      {"three faces of one photo", 3, true, false},
+      {"two faces on two photos (second pass)", 2, false, true},
+      {"two faces of one photo", 2, true, false},
+      {"a single face", 1, false, false},
+  };
+  std::vector<std::vector<std::int64_t>> sets;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    sets.push_back(faces_on(i, cases[i].faces, std::nullopt, cases[i].one_photo ? std::optional(photo()) : std::nullopt));
+  EXPECT_EQ(group(), GroupingOutcome::Done);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto people = people_of(sets[i]);
+    if (cases[i].grouped) {
+      EXPECT_TRUE(all_same_person(people)) << cases[i].name;
+      EXPECT_EQ(value("SELECT confirmed FROM people WHERE id = " + std::to_string(people.front().value_or(0))), 0);
+    } else {
+      for (auto p : people) EXPECT_EQ(p, std::nullopt) << cases[i].name;
+      // Leftovers are ranked for the unsorted list.
+      EXPECT_NE(maybe_value("SELECT unsure_rank FROM faces WHERE id = " + std::to_string(sets[i][0])), std::nullopt)
+          << cases[i].name;
+    }
+  }
+}
+
+TEST_F(GroupingTest, AGroupKeepsThePersonHoldingHalfOfIt) {
+  const std::int64_t kept = person(std::nullopt, false);
+  auto six = faces_on(0, 3, kept);
+  for (auto f : faces_on(0, 3)) six.push_back(f);
+  const std::int64_t lost = person(std::nullopt, false);
+  auto five = faces_on(1, 2, lost);
+  for (auto f : faces_on(1, 3)) five.push_back(f);
+  const std::int64_t empty = person(std::nullopt, false);
+  const std::int64_t before = rev();
+
+  EXPECT_EQ(group(), GroupingOutcome::Done);
+  EXPECT_EQ(people_of(six), std::vector<std::optional<std::int64_t>>(6, kept));
+  const auto fresh = people_of(five);
+  EXPECT_TRUE(all_same_person(fresh));
+  EXPECT_NE(fresh.front(), lost);
+  EXPECT_FALSE(exists(lost));
+  EXPECT_FALSE(exists(empty));
+  EXPECT_EQ(rev(), before + 1);
+  EXPECT_EQ(value("SELECT n FROM people WHERE id = " + std::to_string(kept)), 6);
+
+  // Nothing to change: committed, no revision step.
+  EXPECT_EQ(group(), GroupingOutcome::Done);
+  EXPECT_EQ(rev(), before + 1);
+}
+
+TEST_F(GroupingTest, ConfirmedPeopleTakeClearFacesRejectedAndArtFacesEndUnsorted) {
+  const std::int64_t ann = confirmed_person("Ann", axis(0), 3);
+  const std::int64_t group_person = person(std::nullopt, false);
+  const auto clear = faces_on(0, 2, group_person);
+  const auto members = faces_on(1, 3, group_person);
+  const std::int64_t refused = face({axis(1), group_person, false});
+  sql("INSERT INTO face_rejections VALUES (" + std::to_string(refused) + ", " + std::to_string(group_person) + ")");
+  const std::int64_t art = face({axis(1), group_person, false});
+  sql("UPDATE faces SET art = 1, unsure_rank = 42 WHERE id = " + std::to_string(art));
+
+  EXPECT_EQ(group(), GroupingOutcome::Done);
+  for (auto f : clear) {
+    EXPECT_EQ(person_of(f), ann);
+    EXPECT_EQ(confirmed_of(f), 0);
+  }
+  EXPECT_EQ(people_of(members), std::vector<std::optional<std::int64_t>>(3, group_person));
+  EXPECT_EQ(person_of(refused), std::nullopt);
+  EXPECT_EQ(person_of(art), std::nullopt);
+  EXPECT_EQ(value("SELECT unsure_rank FROM faces WHERE id = " + std::to_string(art)), 42);
+}
+
+TEST_F(GroupingTest, FacesOnMissingPhotosLoseTheirGroup) {
+  const std::int64_t gone = person(std::nullopt, false);
+  const std::int64_t missing = photo("missing = 1");
+  const auto faces = faces_on(0, 3, gone, missing);
+  EXPECT_EQ(group(), GroupingOutcome::Done);
+  EXPECT_FALSE(exists(gone));
+  EXPECT_EQ(people_of(faces), std::vector<std::optional<std::int64_t>>(3, std::nullopt));
+}
+
+TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
+  // Person 9 holds two faces of each cluster and half of either: equal counts go to the lower
+  // cluster index, and the other cluster gets nobody.
+  std::vector<FaceCandidate> faces;
+  for (int i = 0; i < 7; ++i) faces.push_back({100 + i, {}, std::nullopt, i, false});
+  faces[0].person = faces[1].person = 9;
+  faces[4].person = faces[5].person = 9;
+  const std::vector<FaceCluster> clusters = {{0, 1, 2, 3}, {4, 5, 6}};
+  std::unordered_set<std::int64_t> taken;
+  auto matched = match_groups_to_people(faces, clusters, {}, 3, 3, taken);
+  ASSERT_EQ(matched.groups.size(), 2u);
+  EXPECT_TRUE(matched.groups[0].has_person);
+  EXPECT_EQ(matched.groups[0].person, 9);
+  EXPECT_FALSE(matched.groups[1].has_person);
+  EXPECT_TRUE(taken.contains(9));
+
+  // Already taken in the first pass: the second pass cannot give it again.
+  auto second = match_groups_to_people(faces, std::vector<FaceCluster>{{4, 5}}, {}, 2, 2, taken);
+  ASSERT_EQ(second.groups.size(), 1u);
+  EXPECT_FALSE(second.groups[0].has_person);
+}
+
+TEST(SplitMixedGroupsTest, AMixedClusterOfSixOrMoreIsReplacedByItsParts) {
+  std::vector<FaceEmbedding> e;
+  for (int i = 0; i < 4; ++i) e.push_back(axis(0));
+  for (int i = 0; i < 3; ++i) e.push_back(axis(1));
+  for (int i = 0; i < 3; ++i) e.push_back(axis(2));
+  for (int i = 0; i < 2; ++i) e.push_back(axis(3));
+  // Seven mixed faces split into 4 and 3; five mixed faces are too few to be examined.
+  const auto out = split_mixed_groups(e, {{7, 8, 9, 10, 11}, {6, 5, 4, 3, 2, 1, 0}});
+  EXPECT_EQ(out, (std::vector<FaceCluster>{{3, 2, 1, 0}, {6, 5, 4}, {7, 8, 9, 10, 11}}));
+  // Alike faces are not split.
+  const std::vector<FaceEmbedding> alike(8, axis(0));
+  EXPECT_EQ(split_mixed_groups(alike, {{0, 1, 2, 3, 4, 5, 6, 7}}), (std::vector<FaceCluster>{{0, 1, 2, 3, 4, 5, 6, 7}}));
+}
+
+}  // namespace
+}  // namespace moxel::index

@@ -1,0 +1,186 @@
+#include "index/share_marks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "index/filter_hits.hpp"
+#include "index/master_folder.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+// A library folder that feeds a master folder set the way the command sets it.
+class ShareMarksTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    library_ = add_folder_row("/library");
+    sql("UPDATE folders SET feeds_master = 1 WHERE id = " + std::to_string(library_));
+  }
+  void make_master() {
+    std::filesystem::create_directories(dir_.path() / "Master");
+    ASSERT_TRUE(set_master_folder_db(db(), (dir_.path() / "Master").string()).ok());
+    master_ = master_folder_id(db()).value().value();
+    master_path_ = *master_folder_setting(db()).value();
+  }
+  std::int64_t photo(std::int64_t folder, const std::string& path, std::optional<std::string> hash,
+                     std::int64_t share = 0) {
+    auto id = add_photo(folder, path, 1);
+    auto guard = db().lock();
+    EXPECT_TRUE(guard->execute("UPDATE photos SET hash = ?2, share = ?3 WHERE id = ?1", {id, hash, share}).ok());
+    return id;
+  }
+  std::int64_t mark(std::int64_t id) { return photo_share_mark(db(), id).value(); }
+
+  std::int64_t library_ = 0;
+  std::int64_t master_ = 0;
+  std::string master_path_;
+};
+
+TEST_F(ShareMarksTest, PrivateMarks) {
+  auto fresh = photo(library_, "/library/a.jpg", "a", SHARE_NEW);
+  auto copied = photo(library_, "/library/b.jpg", "b", SHARE_IN_MASTER);
+  auto already = photo(library_, "/library/c.jpg", "c", SHARE_PRIVATE);
+  EXPECT_EQ(*set_photo_share_either(db(), {fresh, copied, already, 999}), 2);
+  EXPECT_EQ(mark(fresh), SHARE_PRIVATE);
+  EXPECT_EQ(mark(copied), SHARE_PRIVATE);
+  EXPECT_EQ(*set_photo_share_from(db(), {copied, fresh}), 2);
+  EXPECT_EQ(mark(copied), SHARE_NEW);  // released photos wait again, even when a copy exists
+  EXPECT_EQ(*set_photo_share_from(db(), {copied}), 0);
+  EXPECT_EQ(mark(999), 0);
+}
+
+TEST_F(ShareMarksTest, RecomputeFollowsTheCopiesInTheMasterArea) {
+  make_master();
+  auto waiting = photo(library_, "/library/a.jpg", "a");
+  auto unhashed = photo(library_, "/library/u.jpg", std::nullopt);
+  auto kept_private = photo(library_, "/library/p.jpg", "a", SHARE_PRIVATE);
+  auto copy = photo(master_, master_path_ + "/2024/a.jpg", "a");
+
+  EXPECT_EQ(*recompute_share_marks(db()), 1);
+  EXPECT_EQ(mark(waiting), SHARE_IN_MASTER);
+  EXPECT_EQ(mark(unhashed), SHARE_NEW);
+  EXPECT_EQ(mark(kept_private), SHARE_PRIVATE);
+  EXPECT_EQ(mark(copy), SHARE_NEW);  // the master folder's own photos are never marked
+  EXPECT_EQ(*recompute_share_marks(db()), 0);
+
+  // The scanner finds the copy deleted: the photo waits again.
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(copy));
+  EXPECT_EQ(*recompute_share_marks(db()), 1);
+  EXPECT_EQ(mark(waiting), SHARE_NEW);
+
+  // Unless another present copy of the content is there.
+  sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(waiting));
+  photo(master_, master_path_ + "/other/a.jpg", "a");
+  EXPECT_EQ(*recompute_share_marks(db()), 0);
+  EXPECT_EQ(mark(waiting), SHARE_IN_MASTER);
+}
+
+TEST_F(ShareMarksTest, OldInMasterMarksAreCheckedOnce) {
+  make_master();
+  // Marks left by a library from before the check.
+  sql("DELETE FROM settings WHERE key = 'master_copies_checked'");
+  auto stale = photo(library_, "/library/a.jpg", "a", SHARE_IN_MASTER);
+  auto unhashed = photo(library_, "/library/b.jpg", std::nullopt, SHARE_IN_MASTER);
+  EXPECT_EQ(*recompute_share_marks(db()), 1);
+  EXPECT_EQ(mark(stale), SHARE_NEW);
+  EXPECT_EQ(mark(unhashed), SHARE_IN_MASTER);
+  EXPECT_EQ(value("SELECT count(*) FROM settings WHERE key = 'master_copies_checked'"), 1);
+
+  sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(stale));
+  EXPECT_EQ(*recompute_share_marks(db()), 0);
+  EXPECT_EQ(mark(stale), SHARE_IN_MASTER);
+}
+
+TEST_F(ShareMarksTest, RecomputeWithoutAnAreaChangesNothing) {
+  auto copied = photo(library_, "/library/a.jpg", "a", SHARE_IN_MASTER);
+  EXPECT_EQ(*recompute_share_marks(db()), 0);
+  EXPECT_EQ(mark(copied), SHARE_IN_MASTER);
+}
+
+TEST_F(ShareMarksTest, RecomputeRefreshesAnActiveShareFilter) {
+  make_master();
+  auto waiting = photo(library_, "/library/a.jpg", "a");
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("new")).ok());
+  EXPECT_EQ(ids("SELECT photo_id FROM share_hits"), std::vector<std::int64_t>{waiting});
+  photo(master_, master_path_ + "/a.jpg", "a");
+  EXPECT_EQ(*recompute_share_marks(db()), 1);
+  EXPECT_TRUE(ids("SELECT photo_id FROM share_hits").empty());
+}
+
+TEST_F(ShareMarksTest, CountsAndTheWaitingList) {
+  EXPECT_EQ(*share_counts_db(db()), (ShareCounts{0, 0}));
+  auto a = photo(library_, "/library/a.jpg", "a");
+  photo(library_, "/library/p.jpg", "p", SHARE_PRIVATE);
+  auto gone = photo(library_, "/library/g.jpg", "g", SHARE_IN_MASTER);
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
+  EXPECT_EQ(*share_counts_db(db()), (ShareCounts{0, 1}));  // no master folder: nothing waits
+  EXPECT_TRUE(photos_waiting_for_master(db())->empty());
+
+  make_master();
+  sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(gone));  // missing rows count as copied
+  auto b = photo(library_, "/library/b.jpg", "b");
+  auto copy_of_b = photo(library_, "/library/b2.jpg", "b");
+  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(copy_of_b));
+  EXPECT_EQ(*share_counts_db(db()), (ShareCounts{2, 1}));
+  EXPECT_EQ(*master_copy_counts(db()), (MasterCopyCounts{2, 1}));
+  auto list = photos_waiting_for_master(db());
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list, (std::vector<MasterCopyItem>{{a, "/library/a.jpg", 1, 100}, {b, "/library/b.jpg", 1, 100}}));
+}
+
+TEST_F(ShareMarksTest, CopierLog) {
+  make_master();
+  auto a = photo(library_, "/library/a.jpg", "a");
+  auto kept_private = photo(library_, "/library/p.jpg", "p", SHARE_PRIVATE);
+  ASSERT_TRUE(record_master_copy(db(), a, "/library/a.jpg", master_path_ + "/a.jpg", "copied").ok());
+  ASSERT_TRUE(record_master_copy(db(), kept_private, "/library/p.jpg", master_path_ + "/p.jpg", "already there").ok());
+  ASSERT_TRUE(log_master_problem(db(), a, "/library/a.jpg", "failed", "disk full").ok());
+  EXPECT_EQ(mark(a), SHARE_IN_MASTER);
+  EXPECT_EQ(mark(kept_private), SHARE_PRIVATE);
+  EXPECT_EQ(value("SELECT count(*) FROM master_log WHERE at > 1700000000"), 3);
+  EXPECT_EQ(value("SELECT count(*) FROM master_log WHERE outcome = 'failed' AND dest IS NULL AND detail = 'disk full'"),
+            1);
+  EXPECT_EQ(value("SELECT count(*) FROM master_log WHERE outcome = 'already there' AND detail IS NULL"), 1);
+}
+
+TEST_F(ShareMarksTest, FreshCopyJoinsTheLibraryAsAMasterPhoto) {
+  auto source = photo(library_, "/library/a.jpg", std::nullopt);
+  const auto copy_path = dir_.path() / "Master" / "a.jpg";
+  // Nothing is registered while there is no master folder.
+  ASSERT_TRUE(add_master_copy_photo(db(), source, copy_path.string(), "h").ok());
+  EXPECT_EQ(value("SELECT count(*) FROM photos"), 1);
+
+  make_master();
+  std::ofstream(copy_path) << "picture bytes";
+  const std::string in_master = master_path_ + "/a.jpg";
+  ASSERT_TRUE(add_master_copy_photo(db(), source, in_master, "h").ok());
+  auto guard = db().lock();
+  EXPECT_EQ(testing::scalar(guard.connection(), "SELECT count(*) FROM photos WHERE folder_id = " +
+                                                    std::to_string(master_) + " AND hash = 'h' AND size = 13"),
+            1);
+  // The source, not hashed yet, takes the copy's keys, and the copy is the one marked.
+  EXPECT_EQ(testing::text_scalar(guard.connection(), "SELECT hash FROM photos WHERE id = " + std::to_string(source)),
+            "h");
+  EXPECT_EQ(testing::scalar(guard.connection(), "SELECT dup FROM photos WHERE id = " + std::to_string(source)), 0);
+  EXPECT_EQ(testing::scalar(guard.connection(), "SELECT dup FROM photos WHERE folder_id = " + std::to_string(master_)),
+            1);
+  EXPECT_EQ(
+      testing::text_scalar(guard.connection(),
+                           "SELECT quick_key FROM photos WHERE folder_id = " + std::to_string(master_)),
+      testing::text_scalar(guard.connection(), "SELECT quick_key FROM photos WHERE id = " + std::to_string(source)));
+}
+
+TEST_F(ShareMarksTest, UnreadableCopyIsNotRegistered) {
+  make_master();
+  auto source = photo(library_, "/library/a.jpg", std::nullopt);
+  ASSERT_TRUE(add_master_copy_photo(db(), source, master_path_ + "/not-there.jpg", "h").ok());
+  ASSERT_TRUE(add_master_copy_photo(db(), 999, master_path_ + "/not-there.jpg", "h").ok());
+  EXPECT_EQ(value("SELECT count(*) FROM photos"), 1);
+}
+
+}  // namespace
+}  // namespace moxel::index
