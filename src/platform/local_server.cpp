@@ -222,6 +222,7 @@ struct LocalServer::Impl {
   std::string token;
   int port = 0;
   std::thread listener;
+  std::atomic<bool> listener_done{false};
 
   bool host_is_ours(const httplib::Request& request) const {
     const std::string host = request.get_header_value("Host");
@@ -389,6 +390,10 @@ core::Status LocalServer::start() {
   const int workers = impl->options.worker_threads;
   server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   server.set_keep_alive_timeout(2);
+  // A grid page asks for hundreds of thumbnails over a few connections: keep them open, and send
+  // each reply at once instead of waiting for the client's delayed acknowledgement.
+  server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);
   server.set_pre_routing_handler(
       [impl](const httplib::Request& request, httplib::Response& response) { return impl->guard(request, response); });
   // The front end is same-origin; no reply may open the server to other origins.
@@ -403,6 +408,21 @@ core::Status LocalServer::start() {
   server.Get(R"(/moxel(/.*)?)", [impl](const httplib::Request& request, httplib::Response& response) {
     impl->serve_media(request, response);
   });
+  // The server refuses a Range header it cannot parse (a reversed or malformed one) with a bare
+  // 416 before any handler runs. The media routes have their own rules for such headers (a
+  // reversed range is 416 with "Content-Range", a malformed one the default range), so those
+  // requests go through the guard and the route after all.
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [impl](const httplib::Request& request, httplib::Response& response) {
+        const bool refused_range = response.status == 416 && !response.has_header("Content-Range");
+        const bool media = request.path == "/moxel" || request.path.rfind("/moxel/", 0) == 0;
+        if (!refused_range || !media || request.method != "GET") return httplib::Server::HandlerResponse::Unhandled;
+        response = httplib::Response();
+        if (impl->guard(request, response) == httplib::Server::HandlerResponse::Unhandled)
+          impl->serve_media(request, response);
+        response.headers.erase("Access-Control-Allow-Origin");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server.Get(R"(/.*)", [impl](const httplib::Request& request, httplib::Response& response) {
     impl->serve_front_end(request, response);
   });
@@ -415,7 +435,13 @@ core::Status LocalServer::start() {
       return core::CoreError::io("port " + std::to_string(impl->options.port) + " on 127.0.0.1 is not free");
     impl->port = impl->options.port;
   }
-  impl->listener = std::thread([impl] { impl->server.listen_after_bind(); });
+  impl->listener = std::thread([impl] {
+    impl->server.listen_after_bind();
+    impl->listener_done = true;
+  });
+  // The server's stop only reaches a listener that is already running; one stopped earlier would
+  // wait in accept() for ever, and so would whoever joins it.
+  while (!impl->server.is_running() && !impl->listener_done) std::this_thread::yield();
   return {};
 }
 

@@ -77,6 +77,16 @@ class LocalServerTest : public ::testing::Test {
   std::vector<IpcCall> calls_;
 };
 
+TEST_F(LocalServerTest, StopRightAfterStartEndsTheServer) {
+  // A stop that came before the listener ran used to leave it in accept() and the stop joining it.
+  for (int i = 0; i < 50; ++i) {
+    LocalServer server(LocalServerOptions{0, folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
+                       [](MediaRequest, MediaResponder) {});
+    ASSERT_TRUE(server.start().ok());
+    server.stop();
+  }
+}
+
 TEST_F(LocalServerTest, TokenIsFreshAndLongPerRun) {
   auto a = random_token_hex(32);
   auto b = random_token_hex(32);
@@ -182,6 +192,19 @@ TEST_F(LocalServerTest, MediaRequestsLoseThePrefixAndNeverCarryAnOpenCorsHeader)
   EXPECT_EQ(ranged->status, 206);
   EXPECT_EQ(ranged->body, "abc");
   EXPECT_EQ(ranged->get_header_value("Content-Range"), "bytes 10-12/100");
+
+  // Range headers the server cannot parse still reach the route, and still need the token.
+  for (const char* range : {"bytes=12-10", "bytes=x-", "pages=1-2"}) {
+    auto odd = with_token();
+    odd.emplace("Range", range);
+    auto reply = c.Get("/moxel/ranged", odd);
+    ASSERT_TRUE(reply) << range;
+    EXPECT_EQ(reply->status, 206) << range;
+    EXPECT_EQ(reply->body, "abc") << range;
+    auto refused = c.Get("/moxel/ranged", httplib::Headers{{"Range", range}});
+    ASSERT_TRUE(refused) << range;
+    EXPECT_EQ(refused->status, 403) << range;
+  }
 
   auto dropped = c.Get("/moxel/drop", with_token());
   ASSERT_TRUE(dropped);

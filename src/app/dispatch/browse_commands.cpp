@@ -5,6 +5,7 @@
 #include "app/records/library_records.hpp"
 #include "app/records/shared_query.hpp"
 #include "index/library_folders.hpp"
+#include "index/live_photos.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app::dispatch {
@@ -90,11 +91,11 @@ CommandAnswer get_photo(const CommandCall& call, const AppStateSlot& slot) {
 
 CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
-  in.state();
+  auto state = in.state();
   std::int64_t photo_id = 0;
   in.required("photoId", photo_id);
   if (in.failed()) return in.failure();
-  return answer_not_built();  // the pairing of live photos is not in the library yet
+  return answer_result(index::live_clip_of_photo(*state->library, photo_id));
 }
 
 }  // namespace

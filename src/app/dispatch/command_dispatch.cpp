@@ -3,36 +3,37 @@
 #include "app/dispatch/blocking_pool.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/dispatch/pending_commands.hpp"
 
 namespace moxel::app::dispatch {
 
 namespace {
 
-// A command whose feature has not landed: it still needs the state where the feature will.
-CommandAnswer not_built_wrapper(const CommandCall& call, const AppStateSlot& slot, bool reads_state) {
-  CommandInput in(call, slot);
-  if (reads_state) in.state();
-  if (in.failed()) return in.failure();
-  return answer_not_built();
+// One call line per feature.
+WrapperTable built_wrappers() {
+  WrapperTable wrappers;
+  add_browse_commands(wrappers);
+  add_filter_commands(wrappers);
+  add_status_commands(wrappers);
+  add_handler_commands(wrappers);
+  add_hidden_commands(wrappers);
+  add_pick_commands(wrappers);
+  add_tag_commands(wrappers);
+  add_date_commands(wrappers);
+  add_facet_commands(wrappers);
+  add_undo_commands(wrappers);
+  add_people_commands(wrappers);
+  add_model_commands(wrappers);
+  add_duplicate_commands(wrappers);
+  add_scan_commands(wrappers);
+  return wrappers;
 }
 
 class DispatchHandler final : public CommandHandler {
  public:
-  DispatchHandler(const AppStateSlot& slot, std::size_t pool_threads) : slot_(slot), pool_(pool_threads) {
-    add_browse_commands(wrappers_);
-    add_filter_commands(wrappers_);
-    add_status_commands(wrappers_);
-    add_handler_commands(wrappers_);
-    add_hidden_commands(wrappers_);
-    add_pick_commands(wrappers_);
-    add_tag_commands(wrappers_);
-    add_date_commands(wrappers_);
-    add_facet_commands(wrappers_);
-    add_undo_commands(wrappers_);
-    add_people_commands(wrappers_);
-    add_model_commands(wrappers_);
-    add_duplicate_commands(wrappers_);
-    add_scan_commands(wrappers_);
+  DispatchHandler(const AppStateSlot& slot, std::size_t pool_threads, WrapperTable replacements)
+      : slot_(slot), wrappers_(built_wrappers()), pool_(pool_threads) {
+    for (auto& [name, wrapper] : replacements) wrappers_.insert_or_assign(name, std::move(wrapper));
   }
 
   bool handle(CommandCall call, CommandResponder respond) override {
@@ -41,9 +42,7 @@ class DispatchHandler final : public CommandHandler {
     CommandWrapper wrapper;
     if (auto it = wrappers_.find(entry->name); it != wrappers_.end()) wrapper = it->second;
     else
-      wrapper = [reads = entry->reads_state](const CommandCall& c, const AppStateSlot& s) {
-        return not_built_wrapper(c, s, reads);
-      };
+      wrapper = [entry](const CommandCall& c, const AppStateSlot& s) { return answer_pending(*entry, c, s); };
     if (entry->kind == CommandClass::Async) {
       pool_.submit([wrapper = std::move(wrapper), call = std::move(call), respond = std::move(respond), this] {
         respond(wrapper(call, slot_));
@@ -62,8 +61,15 @@ class DispatchHandler final : public CommandHandler {
 
 }  // namespace
 
-std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads) {
-  return std::make_shared<DispatchHandler>(slot, pool_threads);
+std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads,
+                                                     WrapperTable replacements) {
+  return std::make_shared<DispatchHandler>(slot, pool_threads, std::move(replacements));
+}
+
+std::vector<std::string> built_command_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : built_wrappers()) names.emplace_back(entry.first);
+  return names;
 }
 
 }  // namespace moxel::app::dispatch

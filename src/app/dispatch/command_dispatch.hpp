@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/shell/app_state.hpp"
 #include "app/shell/command_handler.hpp"
@@ -32,7 +34,11 @@ void add_model_commands(WrapperTable& table);
 void add_duplicate_commands(WrapperTable& table);
 void add_scan_commands(WrapperTable& table);
 
-// `slot` must outlive the handler.
-std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8);
+// `slot` must outlive the handler. `replacements` take the place of the built wrappers of their
+// names (a host embedding the handler, or a test standing in for a slow body).
+std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8,
+                                                     WrapperTable replacements = {});
+// The names whose wrapper is built; every other name reads its arguments and answers not built.
+std::vector<std::string> built_command_names();
 
 }  // namespace moxel::app::dispatch

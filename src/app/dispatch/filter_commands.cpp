@@ -1,4 +1,4 @@
-// Browse filters: one setter per filter, and the automatic tags they are chosen from.
+// Browse filters: one setter per filter.
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "index/filter_hits.hpp"
@@ -38,19 +38,6 @@ void add_filter_commands(WrapperTable& table) {
   });
   table.emplace("set_share_filter", [](const CommandCall& c, const AppStateSlot& s) {
     return set_filter<std::string, index::set_share_filter_db>(c, s, "kind");
-  });
-  // The tag counts and a photo's tags are not in the library yet.
-  table.emplace("list_tags", [](const CommandCall& c, const AppStateSlot& s) {
-    CommandInput in(c, s);
-    in.state();
-    return in.failed() ? in.failure() : answer_not_built();
-  });
-  table.emplace("tags_for", [](const CommandCall& c, const AppStateSlot& s) {
-    CommandInput in(c, s);
-    in.state();
-    std::int64_t photo_id = 0;
-    in.required("photoId", photo_id);
-    return in.failed() ? in.failure() : answer_not_built();
   });
 }
 

@@ -1,5 +1,5 @@
 // What the front end asks about the build and the back end: constants, the build stamp, the
-// effort level, the job list and the two analysis switches.
+// effort level and the timing report, the job list and the two analysis switches.
 #include <string>
 
 #include "app/dispatch/command_dispatch.hpp"
@@ -9,6 +9,7 @@
 #include "app/shell/model_setup.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
+#include "core/perf_report.hpp"
 #include "index/library_db.hpp"
 
 #ifndef MOXEL_BUILD_COMMIT
@@ -87,6 +88,19 @@ void add_status_commands(WrapperTable& table) {
   });
   table.emplace("set_analysis_options", set_analysis_options);
   table.emplace("set_effort", set_effort);
+  table.emplace("perf_report",
+                [](const CommandCall&, const AppStateSlot&) { return answer_value(core::build_perf_report()); });
+  table.emplace("perf_reset", [](const CommandCall&, const AppStateSlot&) {
+    core::reset_perf_counters();
+    return answer_null();
+  });
+  // Never resets anything; before set-up it still gives the state error.
+  table.emplace("reset_library", [](const CommandCall& c, const AppStateSlot& s) {
+    CommandInput in(c, s);
+    in.state();
+    if (in.failed()) return in.failure();
+    return answer_error(core::CoreError::unsupported("only available in debug builds"));
+  });
 }
 
 }  // namespace moxel::app::dispatch

@@ -120,6 +120,11 @@ void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
     auto bytes = read_whole_file(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
     return respond(bytes.ok() ? jpeg_response(std::move(bytes).value()) : empty_response(404));
   }
+  // A thumbnail made before is only read: the service's workers are for making new ones, and a
+  // grid page asks for hundreds of cached ones at once. Files appear whole (written, then renamed).
+  if (auto cached = read_whole_file(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
+      cached.ok() && !cached->empty())
+    return respond(jpeg_response(std::move(cached).value()));
   if (!call.state->thumb_service) return respond(empty_response(500));
   image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size},
                            row.path, [respond](core::Result<std::filesystem::path> made) {

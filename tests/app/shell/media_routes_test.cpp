@@ -157,6 +157,11 @@ TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {
     ASSERT_GE(reply.body.size(), 2u) << kind;
     EXPECT_EQ(static_cast<unsigned char>(reply.body[0]), 0xFF) << kind;
     EXPECT_EQ(static_cast<unsigned char>(reply.body[1]), 0xD8) << kind;
+    // Asked again, the thumbnail made the first time is served as it is.
+    Reply again = get("/moxel/" + kind + "/" + std::to_string(id) + "?v=1-2");
+    EXPECT_EQ(again.status, 200) << kind;
+    EXPECT_TRUE(again.has_header("cache-control: public, max-age=31536000, immutable")) << kind;
+    EXPECT_EQ(again.body, reply.body) << kind;
   }
 }
 
@@ -191,6 +196,13 @@ TEST_F(PictureRoutesTest, VideoIsServedInRanges) {
       {"Range: bytes=-200\r\n", 206, "bytes 800-999/1000", 800, 200},
       {"Range: bytes=2000-3000\r\n", 416, "bytes */1000", 0, 0},
       {"Range: bytes=1000-\r\n", 416, "bytes */1000", 0, 0},
+      // Reversed and malformed headers, which the HTTP server would refuse on its own.
+      {"Range: bytes=500-100\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=-0\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=abc-\r\n", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=+100-199\r\n", 206, "bytes 100-199/1000", 100, 100},
+      {"Range: items=0-5\r\n", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=0-1,5-6\r\n", 206, "bytes 0-999/1000", 0, 1000},
   };
   for (const auto& test : cases) {
     Reply reply = get(path, test.range);

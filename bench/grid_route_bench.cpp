@@ -1,0 +1,199 @@
+// The grid route serving cached thumbnails over loopback: 8 keep-alive connections asking for
+// /moxel/grid/{id} of a library whose thumbnails are already made, in requests per second.
+// The comparison with a static file server is printed only when the benchmark script installs
+// one; it installs none, so the figure stands alone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/media_router.hpp"
+#include "app/shell/setup.hpp"
+#include "app/shell/shell_context.hpp"
+#include "image/jpeg_copies.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan_records.hpp"
+#include "platform/local_server.hpp"
+
+namespace {
+
+using namespace moxel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPhotos = 200;
+constexpr int kConnections = 8;
+constexpr int kRequestsPerConnection = 4000;
+
+class NullSink final : public app::EventSink {
+ public:
+  void emit(std::string_view, const std::string&) override {}
+};
+
+// Keep-alive HTTP/1.1 to the server, reading each reply by its Content-Length. When the server
+// ends a connection (it allows a few requests on each) the request goes again on a new one.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port) : port_(port) { open(); }
+  ~Connection() { close(fd_); }
+
+  // The reply's status; 0 when no connection could carry the request.
+  int get(const std::string& request) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (int status = try_get(request)) return status;
+      ++reconnects;
+      open();
+    }
+    return 0;
+  }
+
+  long reconnects = 0;
+
+ private:
+  void open() {
+    if (fd_ >= 0) close(fd_);
+    buffer_.clear();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+
+  int try_get(const std::string& request) {
+    if (!ok_ || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+      return 0;
+    std::size_t head_end;
+    while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return 0;
+    const std::string head = buffer_.substr(0, head_end);
+    std::size_t length = 0;
+    for (const char* name : {"Content-Length: ", "content-length: "})
+      if (auto at = head.find(name); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+    while (buffer_.size() < head_end + 4 + length)
+      if (!fill()) return 0;
+    const int status = std::stoi(head.substr(9, 3));
+    buffer_.erase(0, head_end + 4 + length);
+    if (head.find("Connection: close") != std::string::npos) {
+      ++reconnects;
+      open();
+    }
+    return status;
+  }
+
+  bool fill() {
+    char chunk[65536];
+    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  std::uint16_t port_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string buffer_;
+};
+
+}  // namespace
+
+int main() {
+  const fs::path root = fs::temp_directory_path() / ("moxel-grid-bench-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "photos");
+  fs::create_directories(root / "ui");
+
+  app::AppStateSlot slot;
+  auto services = app::setup_app({root / "data", false, std::make_shared<NullSink>(), &slot});
+  if (!services.ok()) {
+    std::fprintf(stderr, "set-up failed: %s\n", services.error().detail().c_str());
+    return 1;
+  }
+  auto state = slot.app_state();
+  auto folder = index::add_library_folder(*state->library, (root / "photos").string());
+  if (!folder.ok()) return 1;
+
+  // Camera-like content is not needed: the route serves the cached thumbnail file as it is.
+  image::DecodedPicture picture;
+  picture.width = 640;
+  picture.height = 480;
+  picture.samples.resize(std::size_t{640} * 480 * 3);
+  for (std::size_t i = 0; i < picture.samples.size(); ++i) picture.samples[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  auto jpeg = image::encode_jpeg(picture);
+  if (!jpeg.ok()) return 1;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < kPhotos; ++i) {
+    const fs::path file = root / "photos" / ("p" + std::to_string(i) + ".jpg");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+    index::MediaFacts facts;
+    facts.width = 640;
+    facts.height = 480;
+    auto id = index::upsert_photo(*state->library, *folder, file.string(), static_cast<std::int64_t>(jpeg->size()),
+                                  1'700'000'000'000 + i, facts, std::nullopt);
+    if (!id.ok()) return 1;
+    ids.push_back(*id);
+  }
+
+  app::MediaRoutes routes = app::make_media_routes(app::ShellContext{});
+  platform::LocalServerOptions options;
+  options.front_end_folder = root / "ui";
+  options.worker_threads = 16;
+  platform::LocalServer server(
+      options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"none\""}; },
+      [&](platform::MediaRequest request, platform::MediaResponder respond) {
+        app::route_media_request(routes, [&] { return slot.app_state(); }, std::move(request), std::move(respond));
+      });
+  if (!server.start().ok()) return 1;
+
+  std::vector<std::string> requests;
+  for (std::int64_t id : ids)
+    requests.push_back("GET /moxel/grid/" + std::to_string(id) + "?v=1-2 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                       std::to_string(server.port()) + "\r\nX-Moxel-Token: " + server.token() + "\r\n\r\n");
+
+  // Make every thumbnail once; the measured requests then find them cached.
+  {
+    Connection warm(server.port());
+    for (const auto& request : requests)
+      if (warm.get(request) != 200) {
+        std::fprintf(stderr, "the grid route did not answer 200 while warming up\n");
+        return 1;
+      }
+  }
+
+  std::atomic<long> served{0}, failed{0}, reconnects{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kConnections; ++c)
+    clients.emplace_back([&, c] {
+      Connection connection(server.port());
+      for (int i = 0; i < kRequestsPerConnection; ++i) {
+        if (connection.get(requests[static_cast<std::size_t>(c * 31 + i) % requests.size()]) == 200) ++served;
+        else ++failed;
+      }
+      reconnects += connection.reconnects;
+    });
+  for (auto& client : clients) client.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  std::printf("grid route, cached thumbnails, %d connections over loopback: %.0f requests/s (%ld served, %ld failed)\n",
+              kConnections, static_cast<double>(served.load()) / seconds, served.load(), failed.load());
+  std::printf("connections the server closed and the clients opened again: %ld\n", reconnects.load());
+  std::printf("no static file server is installed by the benchmark script: no side-by-side figure\n");
+  server.stop();
+  fs::remove_all(root);
+  return failed.load() == 0 ? 0 : 1;
+}

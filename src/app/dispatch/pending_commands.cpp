@@ -1,0 +1,358 @@
+#include "app/dispatch/pending_commands.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "app/dispatch/command_frame.hpp"
+#include "app/records/collage_records.hpp"
+#include "app/records/edit_records.hpp"
+#include "app/records/import_export_records.hpp"
+#include "app/records/mail_records.hpp"
+#include "app/records/people_records.hpp"
+#include "app/records/place_records.hpp"
+#include "app/records/shared_query.hpp"
+#include "app/records/slideshow_records.hpp"
+#include "core/date_rules.hpp"
+
+namespace moxel::app::dispatch {
+
+namespace {
+
+// Each command's JSON arguments in reading order: "key kind", optional ones as "key? kind".
+// "@query" stands for the eight photo-query arguments of the browse view. Shell-supplied values
+// (`app`, `window`, the raw request) cannot fail and are not listed; `state` comes from the
+// catalogue. The managed values of features not built yet (`auto`, `find`, `job`) join with them.
+constexpr std::pair<std::string_view, std::string_view> kPending[] = {
+    {"load_progress", "folderIds ints"},
+    {"facet_counts",
+     "folderId? int, kind? kind, bounds? bounds, maxId? int, since? int, until? int, tag? text, person? int, "
+     "camera? text, utag? text, tripDates bool, tripWindows pairs, recentSince? int, missing? text, share? text"},
+    {"open_viewer_window", ""},
+    {"start_scan", "folderId? int, full? bool"},
+    {"cancel_scan", ""},
+    {"analysis_status", ""},
+    {"analysis_set_paused", "paused bool"},
+    {"analysis_retry", ""},
+    {"search_photos", "text text"},
+    {"list_tags", ""},
+    {"tags_for", "photoId int"},
+    {"people_status", ""},
+    {"list_people", ""},
+    {"faces_for", "photoId int"},
+    {"live_clip", "photoId int"},
+    {"rename_person", "id int, name? text"},
+    {"hide_person", "id int"},
+    {"confirm_person", "id int"},
+    {"assign_group", "from int, into int"},
+    {"new_person_from_faces", "faceIds ints, name? text"},
+    {"face_overview", ""},
+    {"unsorted_faces", "offset? int, limit? int"},
+    {"confirm_faces", "faceIds ints"},
+    {"split_group", "id int"},
+    {"tidy_faces", ""},
+    {"ignore_faces", "faceIds ints"},
+    {"unignore_faces", "faceIds ints"},
+    {"ignored_faces", "offset? int, limit? int"},
+    {"suggest_for_faces", "faceIds ints"},
+    {"suggest_for_group", "id int"},
+    {"get_master_folder", ""},
+    {"set_master_folder", "path? text"},
+    {"get_sync_subfolder", ""},
+    {"set_sync_subfolder", "name text"},
+    {"set_folder_feeds", "id int, feeds bool"},
+    {"share_counts", ""},
+    {"make_private", "ids ints"},
+    {"release_private", "ids ints"},
+    {"set_person_cover", "person int, face? int"},
+    {"hide_photos", "ids ints"},
+    {"unhide_photos", "ids ints"},
+    {"hidden_among", "ids ints"},
+    {"hidden_count", ""},
+    {"set_show_hidden", "on bool"},
+    {"photo_share", "id int"},
+    {"copy_to_master", ""},
+    {"stop_master_copy", ""},
+    {"master_copy_status", ""},
+    {"location_counts", ""},
+    {"get_date_rules", ""},
+    {"set_date_rules", "rules DateRules"},
+    {"date_summary", ""},
+    {"suggest_folders", ""},
+    {"suggest_more", ""},
+    {"list_trips", "homeLat number, homeLon number, radiusKm number, minNights u32"},
+    {"trip_route", "since int, until int, homeLat number, homeLon number, radiusKm number, stopKm number"},
+    {"suggest_home", ""},
+    {"rename_trip", "since int, until int, name text"},
+    {"list_face_people", "view FaceView"},
+    {"faces_of_person", "personId int, offset? int, limit? int, order FaceOrder"},
+    {"move_faces", "faceIds ints, personId int"},
+    {"reject_faces", "faceIds ints"},
+    {"unhide_person", "id int"},
+    {"print_page", ""},
+    {"place_for", "lat number, lon number, lang text, background? bool"},
+    {"save_poster", "id int, bytes bytes"},
+    {"edit_get", "id int"},
+    {"edit_ids", "ids ints"},
+    {"edit_set", "id int, recipe Recipe"},
+    {"edit_save_copy", "id int, recipe Recipe, choice SaveChoice"},
+    {"save_folder_known", "dir text"},
+    {"collage_templates", ""},
+    {"get_collage", ""},
+    {"set_collage", "doc text"},
+    {"save_collage", "args SaveArgs, choice SaveChoice"},
+    {"get_mosaic", ""},
+    {"set_mosaic", "doc text"},
+    {"mosaic_index", "source SourceArg"},
+    {"mosaic_draft", "args DraftArgs"},
+    {"mosaic_build", "args DraftArgs"},
+    {"mosaic_cancel", ""},
+    {"get_mosaic_built", ""},
+    {"mosaic_status", ""},
+    {"mosaic_save", "choice SaveChoice"},
+    {"find_places", "query text, lang text"},
+    {"find_people", "names texts, exact? bool"},
+    {"find_prepare", "plan FindPlan"},
+    {"find_run", "plan FindPlan, limit? int"},
+    {"find_more", "run u64, count u64"},
+    {"find_show", "run u64"},
+    {"find_cancel", ""},
+    {"open_in_default_player", "id int"},
+    {"save_video_frame", ""},
+    {"show_in_folder", "id int"},
+    {"cloud_state", "id int"},
+    {"email_photos", "ids ints, lang text, mode text, limitMb u32, subject? text, to text, body text"},
+    {"share_photos", "ids ints"},
+    {"onedrive_connected", ""},
+    {"onedrive_connect", ""},
+    {"onedrive_connect_stop", ""},
+    {"onedrive_disconnect", ""},
+    {"onedrive_account", ""},
+    {"link_needs_copy", "ids ints"},
+    {"open_web_link", "url text"},
+    {"get_share_link", "ids ints"},
+    {"stop_share_link", ""},
+    {"email_onedrive_link", "ids ints, subject? text, to text, body text"},
+    {"add_photos_library", ""},
+    {"email_info", "ids ints, lang text"},
+    {"ask_moxel", "installId text, body text"},
+    {"ask_feedback", "installId text, body text"},
+    {"copy_to_clipboard", "ids ints, form text"},
+    {"perf_report", ""},
+    {"perf_reset", ""},
+    {"reset_library", ""},
+    {"import_available", ""},
+    {"import_sources", ""},
+    {"import_zip_look", "path text"},
+    {"import_zip_extract", "path text"},
+    {"import_discard", "id int"},
+    {"import_open", "path text, label? text"},
+    {"import_rescan", "id int"},
+    {"import_close", "id int"},
+    {"import_summary", "id int"},
+    {"import_picked_count", "source int"},
+    {"import_keep", "source int, which text, dest int, layout text, subfolder? text, tag? text"},
+    {"import_stop", ""},
+    {"export_estimate", "ids ints, opts OptionsDto, dest? text"},
+    {"export_run", "ids ints, opts OptionsDto, to ToDto"},
+    {"export_stop", ""},
+    {"export_result", ""},
+    {"export_show", ""},
+    {"undo", ""},
+    {"redo", ""},
+    {"undo_state", ""},
+    {"pick_photo", "id int, picked bool"},
+    {"pick_many", "ids ints"},
+    {"pick_all_matching", "@query"},
+    {"pick_ids", ""},
+    {"pick_video_count", ""},
+    {"tag_photos", "ids ints, tag text"},
+    {"untag_photos", "ids ints, tag text"},
+    {"user_tags", ""},
+    {"tag_usage", "ids ints"},
+    {"list_tagged", "tag text"},
+    {"set_user_tag_filter", "filter? text"},
+    {"list_picked", ""},
+    {"list_picked_ids", ""},
+    {"list_tagged_ids", "tag text"},
+    {"list_filtered_ids", "@query"},
+    {"photos_among", "ids ints, photosOnly bool, limit u64"},
+    {"kind_counts", "ids ints"},
+    {"clear_picks", ""},
+    {"folder_states", ""},
+    {"list_providers", ""},
+    {"get_mail_account", ""},
+    {"save_mail_account", "account MailAccount, password? text"},
+    {"delete_mail_account", ""},
+    {"list_contacts", ""},
+    {"save_contact", "contact NewContact"},
+    {"delete_contact", "id int"},
+    {"duplicate_groups", "withSynced? bool"},
+    {"duplicate_status", ""},
+    {"remove_duplicates", "ids ints"},
+    {"set_duplicate_keeper", "id int"},
+    {"photo_position", "id int, @query"},
+    {"send_test_email", ""},
+    {"send_email", "request SendEmailRequest"},
+    {"list_bursts", ""},
+    {"list_slideshows", ""},
+    {"create_slideshow", "name text, kind SlideshowKind, ids ints, setId? int"},
+    {"save_slideshow", "show Slideshow"},
+    {"delete_slideshow", "id int"},
+    {"duplicate_slideshow", "id int, name text"},
+    {"touch_slideshow", "id int"},
+    {"list_filter_sets", ""},
+    {"save_filter_set", "name text, view BrowseView"},
+    {"delete_filter_set", "id int"},
+    {"rename_filter_set", "id int, name text"},
+    {"slideshow_add", "id int, ids ints, at? u64"},
+    {"slideshow_replace", "id int, ids ints"},
+    {"slideshow_remove", "id int, ids ints"},
+    {"slideshow_reorder", "id int, ids ints"},
+    {"slideshow_photos", "id int"},
+    {"enter_full_screen", "screen? u64"},
+    {"list_screens", ""},
+    {"leave_full_screen", ""},
+    {"slideshow_apply", ""},
+    {"slideshow_daily_now", ""},
+    {"set_desktop_picture", "id int"},
+    {"set_lock_screen_picture", "id int"},
+    {"open_lock_screen_settings", ""},
+    {"os_status", ""},
+    {"os_revert", "what text"},
+    {"is_saver_mode", ""},
+    {"saver_slideshow", ""},
+    {"quit_app", ""},
+    {"photos_at", "indexes ints, @query"},
+    {"active_filters", ""},
+    {"set_network_rescan", "minutes? u32"},
+};
+
+constexpr std::string_view kPhotoQuery =
+    "order? order, folderId? int, kind? kind, bounds? bounds, maxId? int, since? int, until? int, search? bool";
+
+using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);
+
+template <class T>
+void read_arg(CommandInput& in, std::string_view key, bool optional) {
+  if (optional) {
+    std::optional<T> value;
+    in.optional(key, value);
+  } else {
+    T value{};
+    in.required(key, value);
+  }
+}
+
+const std::unordered_map<std::string_view, ArgReader>& readers_by_kind() {
+  static const std::unordered_map<std::string_view, ArgReader> kReaders{
+      {"int", read_arg<std::int64_t>},
+      {"u32", read_arg<std::uint32_t>},
+      {"u64", read_arg<std::uint64_t>},
+      {"number", read_arg<double>},
+      {"bool", read_arg<bool>},
+      {"text", read_arg<std::string>},
+      {"ints", read_arg<std::vector<std::int64_t>>},
+      {"texts", read_arg<std::vector<std::string>>},
+      {"bytes", read_arg<std::vector<std::uint8_t>>},
+      {"pairs", read_arg<std::vector<std::pair<std::int64_t, std::int64_t>>>},
+      {"kind", read_arg<core::MediaKind>},
+      {"order", read_arg<index::SortOrder>},
+      {"bounds", read_arg<core::Bounds>},
+      {"DateRules", read_arg<core::DateRules>},
+      {"FindPlan", read_arg<records::FindPlan>},
+      {"SaveArgs", read_arg<records::SaveArgs>},
+      {"SaveChoice", read_arg<records::SaveChoice>},
+      {"SourceArg", read_arg<records::SourceArg>},
+      {"DraftArgs", read_arg<records::DraftArgs>},
+      {"Recipe", read_arg<records::Recipe>},
+      {"Slideshow", read_arg<records::Slideshow>},
+      {"SlideshowKind", read_arg<records::SlideshowKind>},
+      {"BrowseView", read_arg<records::BrowseView>},
+      {"MailAccount", read_arg<records::MailAccount>},
+      {"NewContact", read_arg<records::NewContact>},
+      {"SendEmailRequest", read_arg<records::SendEmailRequest>},
+      {"OptionsDto", read_arg<records::OptionsDto>},
+      {"ToDto", read_arg<records::ToDto>},
+      {"FaceView", read_arg<records::FaceView>},
+      {"FaceOrder", read_arg<records::FaceOrder>},
+  };
+  return kReaders;
+}
+
+struct PendingArg {
+  std::string_view key;
+  ArgReader read = nullptr;  // null: a kind the readers do not know
+  bool optional = false;
+};
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The table's own constant text: plain ASCII, items separated by ",", key and kind by one blank.
+void parse_arguments(std::string_view text, std::vector<PendingArg>& out) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = trim_blanks(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (item.empty()) continue;
+    if (item == "@query") {
+      parse_arguments(kPhotoQuery, out);
+      continue;
+    }
+    const std::size_t space = item.find(' ');
+    std::string_view key = item.substr(0, space);
+    std::string_view kind = space == std::string_view::npos ? std::string_view() : item.substr(space + 1);
+    PendingArg arg;
+    arg.optional = !key.empty() && key.back() == '?';
+    arg.key = arg.optional ? key.substr(0, key.size() - 1) : key;
+    auto reader = readers_by_kind().find(kind);
+    arg.read = reader == readers_by_kind().end() ? nullptr : reader->second;
+    out.push_back(arg);
+  }
+}
+
+const std::unordered_map<std::string_view, std::vector<PendingArg>>& pending_table() {
+  static const auto kTable = [] {
+    std::unordered_map<std::string_view, std::vector<PendingArg>> table;
+    for (const auto& [name, arguments] : kPending) parse_arguments(arguments, table[name]);
+    return table;
+  }();
+  return kTable;
+}
+
+}  // namespace
+
+CommandAnswer answer_pending(const CatalogueEntry& entry, const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  if (entry.reads_state) in.state();
+  if (auto it = pending_table().find(entry.name); it != pending_table().end()) {
+    for (const PendingArg& arg : it->second) {
+      if (arg.read) arg.read(in, arg.key, arg.optional);
+    }
+  }
+  if (in.failed()) return in.failure();
+  return answer_not_built();
+}
+
+std::vector<std::string> pending_table_faults(const std::vector<std::string>& built_names) {
+  std::vector<std::string> faults;
+  for (const auto& [name, arguments] : pending_table()) {
+    if (!find_command(name)) faults.push_back("not a command: " + std::string(name));
+    for (const PendingArg& arg : arguments)
+      if (!arg.read || arg.key.empty()) faults.push_back("unknown kind at " + std::string(name) + "." + std::string(arg.key));
+  }
+  for (const CatalogueEntry& entry : command_catalogue()) {
+    const bool built = std::find(built_names.begin(), built_names.end(), entry.name) != built_names.end();
+    if (!built && !pending_table().contains(entry.name)) faults.push_back("no arguments for " + std::string(entry.name));
+  }
+  return faults;
+}
+
+}  // namespace moxel::app::dispatch
