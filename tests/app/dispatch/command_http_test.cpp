@@ -22,6 +22,7 @@
 #include "core/clock.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/library_folders.hpp"
+#include "index/scan/scan_run.hpp"
 #include "index/scan_records.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
@@ -78,6 +79,7 @@ class CommandHttpTest : public ::testing::Test {
     auto state = std::make_shared<AppState>();
     state->library = std::make_shared<index::LibraryDb>(std::move(*db));
     state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+    state->scan = std::make_shared<index::ScanState>();
     state->data_dir = root_;
     state_ = state;
     slot_.store_app_state(state);
