@@ -26,6 +26,7 @@ WrapperTable built_wrappers() {
   add_model_commands(wrappers);
   add_duplicate_commands(wrappers);
   add_scan_commands(wrappers);
+  add_auto_tag_commands(wrappers);
   return wrappers;
 }
 

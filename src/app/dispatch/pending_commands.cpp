@@ -38,8 +38,6 @@ constexpr std::pair<std::string_view, std::string_view> kPending[] = {
     {"analysis_set_paused", "paused bool"},
     {"analysis_retry", ""},
     {"search_photos", "text text"},
-    {"list_tags", ""},
-    {"tags_for", "photoId int"},
     {"people_status", ""},
     {"list_people", ""},
     {"faces_for", "photoId int"},

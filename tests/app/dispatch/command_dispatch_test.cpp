@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <future>
 
+#include "analysis/tags.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "core/clock.hpp"
+#include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
 
 namespace moxel::app::dispatch {
@@ -110,6 +112,51 @@ TEST_F(DispatchTest, AsynchronousCommandsAnswerFromThePool) {
   EXPECT_TRUE(handler_->handle(CommandCall{"tag_photos", "{}", {}}, respond));
   EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, "false");
   EXPECT_NE(future.get().json.find("on command `tag_photos`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch
+
+namespace moxel::app::dispatch {
+namespace {
+
+// Categories by their photo count, then taxonomy order; tags by count, then text; a tag outside
+// the taxonomy left out; one photo's tags by score.
+TEST_F(DispatchTest, AutomaticTagsListAndPhotoTags) {
+  set_up_state();
+  const auto& db = *slot_.app_state()->library;
+  const auto taxonomy = analysis::tag_taxonomy();
+  ASSERT_GE(taxonomy.size(), 2u);
+  const std::string first_a(taxonomy[0].tags[0]), first_b(taxonomy[0].tags[1]), second_a(taxonomy[1].tags[0]);
+  ASSERT_TRUE(db.lock()->execute("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')", {}).ok());
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(db.lock()
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, ?1, 1, 1, 0)",
+                              {"/pics/" + std::to_string(i) + ".jpg"})
+                    .ok());
+  using Tags = std::vector<std::pair<std::string, float>>;
+  const Tags one{{second_a, 0.9f}, {first_b, 0.4f}, {"no such tag", 0.8f}};
+  const Tags two{{second_a, 0.7f}};
+  const Tags three{{first_a, 0.6f}};
+  ASSERT_TRUE(index::replace_photo_tags(db, 1, "m", "t", one).ok());
+  ASSERT_TRUE(index::replace_photo_tags(db, 2, "m", "t", two).ok());
+  ASSERT_TRUE(index::replace_photo_tags(db, 3, "m", "t", three).ok());
+
+  // Both categories have two photos, so taxonomy order decides; within the first, equal counts
+  // come by tag text.
+  const std::string a = first_a < first_b ? first_a : first_b, b = first_a < first_b ? first_b : first_a;
+  const std::string cat0(taxonomy[0].name), cat1(taxonomy[1].name);
+  auto entry = [](const std::string& tag, int count, const std::string& category, int photos) {
+    return "{\"tag\":\"" + tag + "\",\"count\":" + std::to_string(count) + ",\"category\":\"" + category +
+           "\",\"category_photos\":" + std::to_string(photos) + "}";
+  };
+  EXPECT_EQ(call(*handler_, "list_tags").answer.json,
+            "[" + entry(a, 1, cat0, 2) + "," + entry(b, 1, cat0, 2) + "," + entry(second_a, 2, cat1, 2) + "]");
+
+  auto tags = call(*handler_, "tags_for", R"({"photoId":1})").answer.json;
+  EXPECT_LT(tags.find(second_a), tags.find("no such tag"));
+  EXPECT_LT(tags.find("no such tag"), tags.find(first_b));
+  EXPECT_EQ(call(*handler_, "tags_for").answer.status, 400);
 }
 
 }  // namespace
