@@ -33,6 +33,7 @@ class DispatchHandler final : public CommandHandler {
     add_model_commands(wrappers_);
     add_duplicate_commands(wrappers_);
     add_scan_commands(wrappers_);
+    add_search_commands(wrappers_);
   }
 
   bool handle(CommandCall call, CommandResponder respond) override {

@@ -31,6 +31,7 @@ void add_people_commands(WrapperTable& table);
 void add_model_commands(WrapperTable& table);
 void add_duplicate_commands(WrapperTable& table);
 void add_scan_commands(WrapperTable& table);
+void add_search_commands(WrapperTable& table);
 
 // `slot` must outlive the handler.
 std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8);
