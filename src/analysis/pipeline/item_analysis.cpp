@@ -272,6 +272,7 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
 }
 
 // The video's frames, read by the video step, give an outcome of the same shape as a photo's.
+// Its error texts are the step's own sentences ("the search model crashed"), kept as they are.
 ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item, const ItemModels& models) {
   VideoAnalysisContext context;
   context.thumbs_dir = pipeline.config().thumbs_dir;
@@ -297,7 +298,7 @@ ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item,
     if (video.embedding->ok())
       outcome.embedding = std::move(*video.embedding).value();
     else
-      outcome.embedding = core::error_display(video.embedding->error());
+      outcome.embedding = video.embedding->error().detail();
   }
   if (video.faces) {
     if (video.faces->ok()) {
@@ -307,7 +308,7 @@ ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item,
                                   face.box.y, face.box.w, face.box.h, face.box.score});
       outcome.faces = std::move(faces);
     } else {
-      outcome.faces = core::error_display(video.faces->error());
+      outcome.faces = video.faces->error().detail();
     }
   }
   outcome.frame_vectors = std::move(video.frame_vectors);

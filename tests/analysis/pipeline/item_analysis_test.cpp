@@ -147,6 +147,19 @@ TEST_F(ItemAnalysisTest, AVideoIsAnalysedFromItsFramesAndItsFacesKeepTheirFrameT
   ASSERT_FALSE(announced_.empty());
   EXPECT_EQ(announced_.back().kind, core::MediaKind::Video);
 
+  // A model that fails unexpectedly gives the video the sentence a photo gets.
+  class Throwing final : public FakeSearchModel {
+   public:
+    core::Result<ClipEmbedding> embed_image(const RasterView&) override { throw std::runtime_error("boom"); }
+  } throwing;
+  AnalysisJob again = job("clip.mp4", clip.mtime + 1000);
+  again.kind = core::MediaKind::Video;
+  ItemModels crashing;
+  crashing.search_model = &throwing;
+  auto crashed = analyse(again, crashing).second;
+  ASSERT_TRUE(std::holds_alternative<std::string>(crashed.embedding));
+  EXPECT_EQ(std::get<std::string>(crashed.embedding), "the search model crashed");
+
   AnalysisJob broken = job("notes.mp4");
   broken.kind = core::MediaKind::Video;
   EXPECT_EQ(analyse(broken, models).second.kind, OutcomeKind::Unreadable);
