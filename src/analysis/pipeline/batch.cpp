@@ -140,9 +140,6 @@ std::vector<BatchBuffer::Entry> BatchContext::fetch(const std::vector<std::strin
   for (auto& path : pipeline->paths_waiting_for_retry()) skipped.insert(std::move(path));
   for (const auto& row : *rows) {
     if (skipped.contains(row.photo.path)) continue;
-    // Videos are analysed by the video steps, which are not built yet; listing them would offer
-    // them again on every pass.
-    if (row.photo.kind == core::MediaKind::Video) continue;
     WorkItem item = work_item_of_candidate(row);
     const bool slow = is_slow_read(item.path, item.size);
     fetched.push_back({std::move(item), std::nullopt, slow});

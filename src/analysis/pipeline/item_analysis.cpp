@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "analysis/video_analysis.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/date_rules.hpp"
 #include "core/log.hpp"
@@ -270,6 +271,51 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   return outcome;
 }
 
+// The video's frames, read by the video step, give an outcome of the same shape as a photo's.
+// Its error texts are the step's own sentences ("the search model crashed"), kept as they are.
+ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item, const ItemModels& models) {
+  VideoAnalysisContext context;
+  context.thumbs_dir = pipeline.config().thumbs_dir;
+  context.announce = [&pipeline, folder_id = item.folder_id](const VideoItem& video, bool now) {
+    const AnnouncedItem announced{video.id, folder_id, video.path, video.mtime, video.size, true};
+    if (now)
+      pipeline.announce_latest_now(announced);
+    else
+      pipeline.announce_latest(announced);
+  };
+  const ArtworkCheck art{models.art_model, models.art_vectors};
+  const bool has_art = models.art_model && models.art_vectors;
+  VideoOutcome video = analyze_video(context, VideoItem{item.id, item.path, item.size, item.mtime},
+                                     models.search_model, models.face_models, has_art ? &art : nullptr);
+
+  ItemOutcome outcome;
+  switch (video.kind) {
+    case VideoOutcomeKind::Skipped: outcome.kind = OutcomeKind::Skipped; return outcome;
+    case VideoOutcomeKind::Unreadable: outcome.kind = OutcomeKind::Unreadable; return outcome;
+    case VideoOutcomeKind::Analysed: outcome.kind = OutcomeKind::Analysed; break;
+  }
+  if (video.embedding) {
+    if (video.embedding->ok())
+      outcome.embedding = std::move(*video.embedding).value();
+    else
+      outcome.embedding = video.embedding->error().detail();
+  }
+  if (video.faces) {
+    if (video.faces->ok()) {
+      std::vector<FoundFace> faces;
+      for (VideoFace& face : **video.faces)
+        faces.push_back(FoundFace{static_cast<std::int64_t>(face.frame_ms), std::move(face.embedding), face.box.x,
+                                  face.box.y, face.box.w, face.box.h, face.box.score});
+      outcome.faces = std::move(faces);
+    } else {
+      outcome.faces = video.faces->error().detail();
+    }
+  }
+  outcome.frame_vectors = std::move(video.frame_vectors);
+  outcome.new_face_art = std::move(video.new_face_art);
+  return outcome;
+}
+
 }  // namespace
 
 core::Result<FileBytes> read_item_bytes(const std::string& path) {
@@ -315,12 +361,7 @@ std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, Wo
                                                   std::optional<core::Result<FileBytes>> bytes,
                                                   const ItemModels& models) {
   if (item.meta_asked && !store_row_first(pipeline, item, bytes)) return {0, ItemOutcome{}};
-  if (item.meta.is_video) {
-    // Videos get their row here; their frames are analysed by the video steps, not built yet.
-    ItemOutcome outcome;
-    outcome.kind = OutcomeKind::Skipped;
-    return {item.id, std::move(outcome)};
-  }
+  if (item.meta.is_video) return {item.id, analyse_video_item(pipeline, item, models)};
   return {item.id, analyse_photo(pipeline, item, std::move(bytes), models)};
 }
 

@@ -56,9 +56,7 @@ struct PipelineLinks {
   std::function<core::Result<std::uint64_t>()> pair_live_photos;
 };
 
-// The duplicate keys over the library's `photos` columns. `mark_hash_group` keeps the copy that is
-// dated, earliest, with the shortest path, then first by path (or the one the user picked), and
-// carries picks and user tags over to it.
+// The duplicate keys as the library stores them.
 DuplicateKeyLinks library_duplicate_keys(index::LibraryDb library);
 
 }  // namespace moxel::analysis

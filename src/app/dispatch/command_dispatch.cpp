@@ -27,6 +27,7 @@ WrapperTable built_wrappers() {
   add_duplicate_commands(wrappers);
   add_scan_commands(wrappers);
   add_auto_tag_commands(wrappers);
+  add_search_commands(wrappers);
   return wrappers;
 }
 

@@ -34,6 +34,7 @@ void add_model_commands(WrapperTable& table);
 void add_duplicate_commands(WrapperTable& table);
 void add_scan_commands(WrapperTable& table);
 void add_auto_tag_commands(WrapperTable& table);
+void add_search_commands(WrapperTable& table);
 
 // `slot` must outlive the handler. `replacements` take the place of the built wrappers of their
 // names (a host embedding the handler, or a test standing in for a slow body).

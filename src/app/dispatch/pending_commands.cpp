@@ -37,7 +37,6 @@ constexpr std::pair<std::string_view, std::string_view> kPending[] = {
     {"analysis_status", ""},
     {"analysis_set_paused", "paused bool"},
     {"analysis_retry", ""},
-    {"search_photos", "text text"},
     {"people_status", ""},
     {"list_people", ""},
     {"faces_for", "photoId int"},

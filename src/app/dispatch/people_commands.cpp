@@ -56,11 +56,11 @@ CommandAnswer answer_async(const core::Status& status) {
   return answer_null();
 }
 
-// After an edit that may leave faces to regroup. The people status is published by the people
-// service once it is part of the state.
-void regroup_faces(const index::LibraryDb& db) {
-  auto grouped = index::group_unconfirmed_faces(db);
+// After an edit that may leave faces to regroup; the people status goes out whatever the outcome.
+void regroup_faces_and_notify(const AppState& state) {
+  auto grouped = index::group_unconfirmed_faces(*state.library);
   if (!grouped.ok()) core::log_line("[people] cannot regroup faces: " + core::error_display(grouped.error()));
+  if (state.people_service) state.people_service->publish_status();
 }
 
 CommandAnswer list_people(const CommandCall& call, const AppStateSlot& slot) {
@@ -211,7 +211,7 @@ CommandAnswer rename_person(const CommandCall& call, const AppStateSlot& slot) {
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_rename_person(name, name_for_label(db, id));
   auto named = index::with_undo(db, label, false, [&] { return index::set_person_name(db, id, name); });
-  if (named.ok() && !core::trim_unicode_space(name.value_or("")).empty()) regroup_faces(db);
+  if (named.ok() && !core::trim_unicode_space(name.value_or("")).empty()) regroup_faces_and_notify(*state);
   return answer_async(named);
 }
 
@@ -225,7 +225,7 @@ CommandAnswer move_faces(const CommandCall& call, const AppStateSlot& slot) {
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_move_faces(count_of(ids), name_for_label(db, person));
   auto moved = index::with_undo(db, label, false, [&] { return index::move_faces_to_person(db, ids, person); });
-  if (moved.ok()) regroup_faces(db);
+  if (moved.ok()) regroup_faces_and_notify(*state);
   return answer_async(moved);
 }
 
@@ -238,7 +238,7 @@ CommandAnswer assign_group(const CommandCall& call, const AppStateSlot& slot) {
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_assign_group(name_for_label(db, from), name_for_label(db, into));
   auto joined = index::with_undo(db, label, false, [&] { return index::join_people(db, from, into); });
-  if (joined.ok()) regroup_faces(db);
+  if (joined.ok()) regroup_faces_and_notify(*state);
   return answer_async(joined);
 }
 
@@ -251,7 +251,7 @@ CommandAnswer confirm_person(const CommandCall& call, const AppStateSlot& slot) 
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_confirm_person(name_for_label(db, id));
   auto confirmed = index::with_undo(db, label, false, [&] { return index::mark_person_confirmed(db, id); });
-  if (confirmed.ok()) regroup_faces(db);
+  if (confirmed.ok()) regroup_faces_and_notify(*state);
   return answer_async(confirmed);
 }
 
@@ -276,7 +276,7 @@ CommandAnswer new_person_from_faces(const CommandCall& call, const AppStateSlot&
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_new_person_from_faces(name, count_of(ids));
   auto started = index::with_undo(db, label, false, [&] { return index::start_person_from_faces(db, ids, name); });
-  if (started.ok()) regroup_faces(db);
+  if (started.ok()) regroup_faces_and_notify(*state);
   return answer_async(started);
 }
 

@@ -1,10 +1,10 @@
 #include "app/shell/model_setup.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "analysis/library_adapters.hpp"
 #include "app/records/library_records.hpp"
 #include "app/records/people_records.hpp"
 #include "app/shell/app_state.hpp"
@@ -18,57 +18,19 @@ namespace moxel::app {
 
 namespace {
 
-// Stands in for the analysis pipeline until one runs: it holds what it is lent and has no work.
-class IdlePipeline final : public analysis::ModelPipeline {
- public:
-  void set_search_model(std::shared_ptr<analysis::SearchModel> model) override {
-    std::lock_guard lock(models_mutex_);
-    search_ = std::move(model);
-  }
-  void clear_search_model() override {
-    std::lock_guard lock(models_mutex_);
-    search_.reset();
-  }
-  void set_face_models(std::shared_ptr<analysis::FaceAnalyzer> models) override {
-    std::lock_guard lock(models_mutex_);
-    faces_ = std::move(models);
-  }
-  void clear_face_models() override {
-    std::lock_guard lock(models_mutex_);
-    faces_.reset();
-  }
-  void set_pipeline_paused(bool) override {}
-  void wake() override {}
-  std::uint64_t pending_photo_count() override { return 0; }
-  std::optional<std::string> search_error_text() override { return std::nullopt; }
-  std::optional<std::string> face_error_text() override { return std::nullopt; }
-  void add_status_listener(std::function<void()>) override {}
-
- private:
-  std::mutex models_mutex_;  // guards both models
-  std::shared_ptr<analysis::SearchModel> search_;
-  std::shared_ptr<analysis::FaceAnalyzer> faces_;
-};
-
-// The library's counts for the status records. The embedding count joins with the analysis
-// pipeline's storage; until then the search model reports nothing done.
-class LibraryCounts final : public analysis::ModelStatusLibrary {
- public:
-  explicit LibraryCounts(std::shared_ptr<index::LibraryDb> library) : library_(std::move(library)) {}
-  core::Result<std::pair<std::uint64_t, std::uint64_t>> count_embedded_photos(std::string_view) override {
-    return std::pair<std::uint64_t, std::uint64_t>{0, 0};
-  }
-  core::Result<std::pair<std::uint64_t, std::uint64_t>> count_face_scanned(std::string_view version) override {
-    auto counts = index::count_face_scanned(*library_, version);
+// The library's embedding and face counts for the status records.
+std::shared_ptr<analysis::ModelStatusLibrary> library_counts(const std::shared_ptr<index::LibraryDb>& library) {
+  analysis::FaceStatusQueries faces;
+  faces.count_face_scanned =
+      [library](std::string_view version) -> core::Result<std::pair<std::uint64_t, std::uint64_t>> {
+    auto counts = index::count_face_scanned(*library, version);
     if (!counts.ok()) return std::move(counts).error();
     return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(std::max<std::int64_t>(counts->first, 0)),
                                                    static_cast<std::uint64_t>(std::max<std::int64_t>(counts->second, 0))};
-  }
-  core::Result<std::int64_t> read_face_rev() override { return index::read_face_rev(*library_); }
-
- private:
-  std::shared_ptr<index::LibraryDb> library_;
-};
+  };
+  faces.read_face_rev = [library]() { return index::read_face_rev(*library); };
+  return std::make_shared<analysis::LibraryModelStatus>(library, std::move(faces));
+}
 
 template <class Status>
 ModelStatusView status_view(const Status& status) {
@@ -99,10 +61,9 @@ bool option_on(const index::LibraryDb& library, std::string_view key) {
 ModelServices start_model_services(const ModelSetup& setup) {
   const bool tags = !setup.saver_mode && option_on(*setup.library, "analysis.tags");
   const bool faces = !setup.saver_mode && option_on(*setup.library, "analysis.faces");
-  std::shared_ptr<analysis::ModelPipeline> pipeline = setup.pipeline;
-  if (!pipeline) pipeline = std::make_shared<IdlePipeline>();
+  const std::shared_ptr<analysis::ModelPipeline>& pipeline = setup.pipeline;
   std::shared_ptr<analysis::ModelStatusLibrary> counts = setup.counts;
-  if (!counts) counts = std::make_shared<LibraryCounts>(setup.library);
+  if (!counts) counts = library_counts(setup.library);
 
   ModelServices services;
   services.analysis_service = analysis::AnalysisService::create(

@@ -24,7 +24,7 @@ struct ModelSetup {
   std::shared_ptr<core::ActivityTracker> tracker;
   std::shared_ptr<StatusSlot> search_status_slot;
   std::shared_ptr<StatusSlot> face_status_slot;
-  // The analysis pipeline the models are lent to; null keeps them until a pipeline runs.
+  // The analysis pipeline the models are lent to.
   std::shared_ptr<analysis::ModelPipeline> pipeline;
   // The library's embedding and face counts; null takes them from `library`.
   std::shared_ptr<analysis::ModelStatusLibrary> counts;

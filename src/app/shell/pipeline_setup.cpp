@@ -3,8 +3,39 @@
 #include "app/records/library_records.hpp"
 #include "app/shell/status_listeners.hpp"
 #include "core/json_writer.hpp"
+#include "index/faces.hpp"
+#include "index/people/face_grouping.hpp"
+#include "index/people/face_placing.hpp"
 
 namespace moxel::app {
+
+namespace {
+
+// The people store keeps the faces the pipeline finds.
+analysis::PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& library) {
+  analysis::PeopleLinks links;
+  links.replace_faces = [library](std::int64_t photo_id, std::string_view face_version,
+                                  const std::vector<analysis::FoundFace>& faces) {
+    std::vector<index::FoundFace> stored;
+    stored.reserve(faces.size());
+    for (const auto& face : faces)
+      stored.push_back({face.x, face.y, face.w, face.h, face.score, face.embedding, face.frame_ms});
+    return index::replace_faces(*library, photo_id, face_version, stored);
+  };
+  links.assign_new_faces = [library](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
+    auto placed = index::assign_new_faces(*library, new_face_ids);
+    if (!placed.ok()) return std::move(placed).error();
+    return {};
+  };
+  links.group_unconfirmed_faces = [library]() -> core::Result<bool> {
+    auto grouped = index::group_unconfirmed_faces(*library);
+    if (!grouped.ok()) return std::move(grouped).error();
+    return *grouped == index::GroupingOutcome::Done;
+  };
+  return links;
+}
+
+}  // namespace
 
 std::string latest_item_json(const analysis::LatestItem& item) {
   return core::to_json(records::LatestItem{item.id, item.mtime, item.size, item.name, item.folder, item.kind});
@@ -16,7 +47,8 @@ std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::
                                                          std::shared_ptr<EventSink> events,
                                                          std::shared_ptr<core::ActivityTracker> tracker) {
   auto config = analysis::pipeline_config_perf_threads(analysis::pipeline_config_new(
-      thumbs_dir, std::move(library), [scan_running] { return scan_running->load(); }));
+      thumbs_dir, library, [scan_running] { return scan_running->load(); }));
+  config.links.people = library_people_links(library);
   auto handle = analysis::start_analysis_pipeline(std::move(config));
   handle->pipeline()->set_latest_listener(
       [events = std::move(events), tracker = std::move(tracker)](const analysis::LatestItem& item) {

@@ -139,10 +139,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
 
-  // The models are lent to the pipeline once it runs, and the embedding count joins with it.
   ModelServices models = start_model_services({data, context.saver_mode, library, context.events, tracker,
-                                               services->search_status_slot, services->face_status_slot, nullptr,
-                                               nullptr});
+                                               services->search_status_slot, services->face_status_slot,
+                                               pipeline_handle->pipeline(), nullptr});
 
   auto dupes_control = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
 

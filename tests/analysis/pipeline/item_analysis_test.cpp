@@ -124,6 +124,47 @@ TEST_F(ItemAnalysisTest, AnUnchangedCopyFoundBySizeIsKeyedToo) {
   EXPECT_EQ(value("SELECT dup FROM photos WHERE path = '" + other.path + "'"), 1);
 }
 
+TEST_F(ItemAnalysisTest, AVideoIsAnalysedFromItsFramesAndItsFacesKeepTheirFrameTimes) {
+  testing::write_clip(pictures() / "clip.mp4");
+  testing::write_file(pictures() / "notes.mp4", {'n', 'o', 't'});
+  auto search = std::make_shared<FakeSearchModel>();
+  auto faces = std::make_shared<FakeFaceModels>(1, std::nullopt);
+  ItemModels models;
+  models.search_model = search.get();
+  models.face_models = faces.get();
+  AnalysisJob clip = job("clip.mp4");
+  clip.kind = core::MediaKind::Video;
+  auto [id, outcome] = analyse(clip, models);
+  ASSERT_EQ(outcome.kind, OutcomeKind::Analysed);
+  EXPECT_TRUE(std::holds_alternative<ClipEmbedding>(outcome.embedding));
+  EXPECT_FALSE(outcome.frame_vectors.empty());
+  auto* found = std::get_if<std::vector<FoundFace>>(&outcome.faces);
+  ASSERT_NE(found, nullptr);
+  ASSERT_FALSE(found->empty());
+  for (const auto& face : *found) EXPECT_TRUE(face.frame_ms.has_value());
+  EXPECT_TRUE(std::filesystem::exists(
+      image::thumb_path(thumbs(), image::ThumbKind::Grid, id, clip.mtime, static_cast<std::int64_t>(clip.size))));
+  ASSERT_FALSE(announced_.empty());
+  EXPECT_EQ(announced_.back().kind, core::MediaKind::Video);
+
+  // A model that fails unexpectedly gives the video the sentence a photo gets.
+  class Throwing final : public FakeSearchModel {
+   public:
+    core::Result<ClipEmbedding> embed_image(const RasterView&) override { throw std::runtime_error("boom"); }
+  } throwing;
+  AnalysisJob again = job("clip.mp4", clip.mtime + 1000);
+  again.kind = core::MediaKind::Video;
+  ItemModels crashing;
+  crashing.search_model = &throwing;
+  auto crashed = analyse(again, crashing).second;
+  ASSERT_TRUE(std::holds_alternative<std::string>(crashed.embedding));
+  EXPECT_EQ(std::get<std::string>(crashed.embedding), "the search model crashed");
+
+  AnalysisJob broken = job("notes.mp4");
+  broken.kind = core::MediaKind::Video;
+  EXPECT_EQ(analyse(broken, models).second.kind, OutcomeKind::Unreadable);
+}
+
 TEST_F(ItemAnalysisTest, AStoredRowOfARemovedFolderSkipsTheItem) {
   write_jpeg(pictures() / "a.jpg", 32, 32);
   AnalysisJob queued = job("a.jpg");

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,13 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, s
   auto encoded = image::encode_jpeg(gradient(width, height, seed));
   ASSERT_TRUE(encoded.ok());
   write_file(path, *encoded);
+}
+
+// A 2 s clip of one colour, made with the ffmpeg tool.
+inline void write_clip(const std::filesystem::path& path) {
+  const std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=red:s=64x48:r=10:d=2 -c:v mpeg4 '" +
+                              path.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 class PipelineTest : public ::testing::Test {

@@ -82,6 +82,25 @@ TEST_F(WorkerLoopTest, TheListingCatchesUpOnPhotosWithoutKeys) {
   EXPECT_EQ(pass().kind, PassKind::Idle);
 }
 
+// A video gets its row first; once a model is lent, the listing offers it and its frames give
+// its vector.
+TEST_F(WorkerLoopTest, AVideoIsListedAndAnalysedFromItsFrames) {
+  testing::write_clip(pictures() / "clip.mp4");
+  AnalysisJob queued = job("clip.mp4");
+  queued.kind = core::MediaKind::Video;
+  pipeline_->enqueue_analysis_jobs({queued});
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(value("SELECT kind FROM photos"), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM embeddings"), 0);
+
+  pipeline_->set_search_model(std::make_shared<testing::FakeSearchModel>());
+  const PassResult listed = pass();
+  EXPECT_EQ(listed.kind, PassKind::Worked);
+  EXPECT_EQ(listed.taken, 1u);
+  EXPECT_EQ(value("SELECT count(*) FROM embeddings WHERE model_version = 'clip-test'"), 1);
+  EXPECT_EQ(pass().kind, PassKind::Idle);
+}
+
 // A file that could not be read is neither marked nor offered again at once; after the retry
 // delay it is read again, and then analysed like any other.
 TEST_F(WorkerLoopTest, AnUnreadFileIsTriedAgainAfterTheRetryDelay) {

@@ -7,6 +7,7 @@
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/model_setup.hpp"
+#include "app/shell/pipeline_setup.hpp"
 #include "core/clock.hpp"
 
 namespace moxel::app::dispatch {
@@ -30,15 +31,21 @@ class ModelCommandsTest : public ::testing::Test {
     state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     state->data_dir = dir_;
     // Saver mode: both features start off and nothing loads until a switch turns one on.
-    ModelServices services = start_model_services({dir_, true, state->library, std::make_shared<NullSink>(),
-                                                   state->activity_tracker, std::make_shared<StatusSlot>(),
-                                                   std::make_shared<StatusSlot>(), nullptr, nullptr});
+    auto sink = std::make_shared<NullSink>();
+    pipeline_ = start_pipeline(dir_ / "thumbs", state->library, std::make_shared<std::atomic<bool>>(false), sink,
+                               state->activity_tracker);
+    ModelServices services =
+        start_model_services({dir_, true, state->library, sink, state->activity_tracker, std::make_shared<StatusSlot>(),
+                              std::make_shared<StatusSlot>(), pipeline_->pipeline(), nullptr});
     state->analysis_service = services.analysis_service;
     state->people_service = services.people_service;
     slot_.store_app_state(state);
     handler_ = make_dispatch_handler(slot_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    pipeline_.reset();
+    std::filesystem::remove_all(dir_);
+  }
 
   CommandAnswer call(std::string name, std::string body = "{}") {
     auto [respond, future] = make_command_responder();
@@ -49,6 +56,7 @@ class ModelCommandsTest : public ::testing::Test {
   std::filesystem::path dir_;
   AppStateSlot slot_;
   std::shared_ptr<CommandHandler> handler_;
+  std::shared_ptr<analysis::PipelineHandle> pipeline_;
 };
 
 TEST_F(ModelCommandsTest, StatusRecordsFollowTheSwitchesAndThePause) {

@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/shell/model_setup.hpp"
+#include "analysis/pipeline/pipeline_state.hpp"
 #include "core/clock.hpp"
 #include "index/face_upkeep.hpp"
 #include "index/undo/undo_journal.hpp"
@@ -41,6 +44,7 @@ class PeopleCommandsTest : public ::testing::Test {
     library_ = state->library;
     index::set_undo_listener(*library_, [this](const index::UndoEvent& e) { labels_.push_back(e.label); });
     slot_.store_app_state(state);
+    state_ = state;
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
   }
@@ -87,6 +91,7 @@ class PeopleCommandsTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   AppStateSlot slot_;
+  std::shared_ptr<AppState> state_;  // edited by tests before their first command
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<CommandHandler> handler_;
   std::vector<std::string> labels_;
@@ -177,6 +182,57 @@ TEST_F(PeopleCommandsTest, EditsAreRecordedUnderTheirLabels) {
                                                "Took 2 faces off a person", "Moved 1 face to Ann",
                                                "Started a person from 2 faces", "Changed the picture of Ann",
                                                "Changed the picture of Ann"}));
+}
+
+// Notes the payloads of "people-status".
+class PeopleStatusSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    if (name == "people-status") payloads_.push_back(payload);
+  }
+  std::vector<std::string> payloads() {
+    std::lock_guard lock(mutex_);
+    return payloads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> payloads_;
+};
+
+// An edit that regroups faces sends the people status, with the face revision it moved to; an
+// edit that does not regroup sends nothing.
+TEST_F(PeopleCommandsTest, EditsThatRegroupSendThePeopleStatus) {
+  auto sink = std::make_shared<PeopleStatusSink>();
+  // A pipeline with no thread, so that nothing else publishes meanwhile.
+  auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
+      analysis::pipeline_config_new(dir_ / "thumbs", library_, [] { return false; }));
+  ModelServices services = start_model_services({dir_, true, library_, sink, state_->activity_tracker,
+                                                 std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(),
+                                                 pipeline, nullptr});
+  state_->people_service = services.people_service;
+  const std::int64_t ann = person("Ann", true);
+  face(0, ann, true);
+  const std::int64_t b = face(1);
+  const std::size_t before = sink->payloads().size();
+
+  EXPECT_EQ(call(*handler_, "hide_person", "{\"id\":" + std::to_string(ann) + "}").json, "null");
+  EXPECT_EQ(sink->payloads().size(), before);
+  EXPECT_EQ(call(*handler_, "move_faces", "{\"faceIds\":[" + std::to_string(b) + "],\"personId\":" +
+                                              std::to_string(ann) + "}")
+                .json,
+            "null");
+  auto sent = sink->payloads();
+  ASSERT_EQ(sent.size(), before + 1);
+  const std::string rev = "\"rev\":" + std::to_string(value("SELECT rev FROM face_meta WHERE id = 1"));
+  EXPECT_NE(sent.back().find(rev), std::string::npos) << sent.back();
+  EXPECT_EQ(call(*handler_, "rename_person", "{\"id\":" + std::to_string(ann) + ",\"name\":\"  \"}").json,
+            std::to_string(ann));
+  EXPECT_EQ(sink->payloads().size(), before + 1);  // a blank name regroups nothing
+  EXPECT_EQ(call(*handler_, "rename_person", "{\"id\":" + std::to_string(ann) + ",\"name\":\"Bo\"}").json,
+            std::to_string(ann));
+  EXPECT_EQ(sink->payloads().size(), before + 2);
 }
 
 TEST_F(PeopleCommandsTest, AsynchronousFailuresAnswerTheDisplayText) {

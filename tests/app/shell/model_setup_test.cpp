@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/app_state.hpp"
+#include "app/shell/pipeline_setup.hpp"
 
 namespace moxel::app {
 namespace {
@@ -59,10 +60,15 @@ class ModelSetupTest : public ::testing::Test {
     ASSERT_TRUE(db.ok()) << db.error().detail();
     library_ = std::make_shared<index::LibraryDb>(std::move(db).value());
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    pipeline_.reset();
+    fs::remove_all(root_);
+  }
 
   std::shared_ptr<AppState> start(bool saver_mode) {
-    ModelSetup setup{root_, saver_mode, library_, sink_, tracker_, search_slot_, face_slot_, nullptr, nullptr};
+    pipeline_ = start_pipeline(root_ / "thumbs", library_, scan_running_, sink_, tracker_);
+    ModelSetup setup{root_,       saver_mode, library_, sink_, tracker_, search_slot_, face_slot_,
+                     pipeline_->pipeline(), nullptr};
     ModelServices services = start_model_services(setup);
     auto state = std::make_shared<AppState>();
     state->analysis_service = services.analysis_service;
@@ -77,6 +83,8 @@ class ModelSetupTest : public ::testing::Test {
       std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 3000);
   std::shared_ptr<StatusSlot> search_slot_ = std::make_shared<StatusSlot>();
   std::shared_ptr<StatusSlot> face_slot_ = std::make_shared<StatusSlot>();
+  std::shared_ptr<std::atomic<bool>> scan_running_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<analysis::PipelineHandle> pipeline_;
 };
 
 TEST_F(ModelSetupTest, AFeatureSwitchedOffLoadsNothingTheOtherLoadsAtStart) {

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "analysis/model_store.hpp"
+#include "analysis/pipeline/pipeline_state.hpp"
+#include "app/shell/app_state.hpp"
+#include "../test_models.hpp"
 
 namespace moxel::app {
 namespace {
@@ -13,6 +23,26 @@ namespace fs = std::filesystem;
 class NullSink final : public EventSink {
  public:
   void emit(std::string_view, const std::string&) override {}
+};
+
+// Notes which model statuses reached "ready".
+class ReadySink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    if (payload.find("\"models\":\"ready\"") == std::string::npos) return;
+    std::lock_guard lock(mutex_);
+    ready_.insert(std::string(name));
+    changed_.notify_all();
+  }
+  bool wait_for_both() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return ready_.size() == 2; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> ready_;
 };
 
 class SetupTest : public ::testing::Test {
@@ -72,6 +102,24 @@ TEST_F(SetupTest, DataFolderThatCannotBeMadeFailsSetUp) {
   auto services = setup_app({folder_ / "file" / "data", false, std::make_shared<NullSink>(), &slot});
   ASSERT_FALSE(services.ok());
   EXPECT_NE(services.error().detail().find("(os error"), std::string::npos);
+}
+
+// With the test models in the data folder, set-up loads them and lends them to the running pipeline.
+TEST_F(SetupTest, LoadedModelsAreLentToThePipeline) {
+  const fs::path data = folder_ / "data";
+  fs::create_directories(folder_);
+  testing::install_test_models(data, folder_ / "table");
+  analysis::set_model_table(folder_ / "table");
+  AppStateSlot slot;
+  auto sink = std::make_shared<ReadySink>();
+  auto services = setup_app({data, false, sink, &slot});
+  analysis::set_model_table({});
+  ASSERT_TRUE(services.ok()) << services.error().detail();
+  ASSERT_TRUE(sink->wait_for_both());
+  auto pipeline = slot.app_state()->pipeline_handle->pipeline();
+  ASSERT_NE(pipeline->search_model(), nullptr);
+  ASSERT_NE(pipeline->face_models(), nullptr);
+  EXPECT_EQ(pipeline->face_models()->version(), analysis::kFaceModelVersion);
 }
 
 }  // namespace
