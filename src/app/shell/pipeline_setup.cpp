@@ -4,6 +4,7 @@
 #include "app/shell/status_listeners.hpp"
 #include "core/json_writer.hpp"
 #include "index/faces.hpp"
+#include "index/live_photos.hpp"
 #include "index/people/face_grouping.hpp"
 #include "index/people/face_placing.hpp"
 
@@ -49,6 +50,7 @@ std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::
   auto config = analysis::pipeline_config_perf_threads(analysis::pipeline_config_new(
       thumbs_dir, library, [scan_running] { return scan_running->load(); }));
   config.links.people = library_people_links(library);
+  config.links.pair_live_photos = [library] { return index::pair_live_photos(*library); };
   auto handle = analysis::start_analysis_pipeline(std::move(config));
   handle->pipeline()->set_latest_listener(
       [events = std::move(events), tracker = std::move(tracker)](const analysis::LatestItem& item) {
