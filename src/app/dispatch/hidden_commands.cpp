@@ -70,9 +70,7 @@ CommandAnswer location_counts(const CommandCall& call, const AppStateSlot& slot)
   CommandInput in(call, slot);
   auto state = in.state();
   if (in.failed()) return in.failure();
-  auto counts = index::location_counts_db(*state->library);
-  if (!counts) return answer_error(counts.error());
-  return answer_value(records::LocationCounts{counts->without, counts->undated, counts->total});
+  return answer_result(index::location_counts_db(*state->library));
 }
 
 core::Result<records::ActiveFilters> read_filters(const index::LibraryDb& db) {
