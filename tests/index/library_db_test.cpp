@@ -2,6 +2,8 @@
 
 #include "index/library_db.hpp"
 #include "index/photo_listings.hpp"
+#include "index/undo/undo_journal.hpp"
+#include "index/undo_journal_hook.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -9,6 +11,14 @@ namespace {
 
 using testing::LibraryTest;
 using testing::TempDir;
+
+// Puts the undo journal's own installer back, so the tests after this one open libraries with undo.
+struct DefaultInstallerGuard {
+  DefaultInstallerGuard() = default;
+  DefaultInstallerGuard(const DefaultInstallerGuard&) = delete;
+  DefaultInstallerGuard& operator=(const DefaultInstallerGuard&) = delete;
+  ~DefaultInstallerGuard() { set_undo_journal_installer(undo_journal_installer()); }
+};
 
 TEST_F(LibraryTest, NewFileIsAtTheCurrentSchemaInWalMode) {
   EXPECT_EQ(value("PRAGMA user_version"), kLibrarySchemaVersion);
@@ -76,6 +86,7 @@ TEST(LibraryOpen, UndoInstallerRunsOnTheMainConnectionAtEveryOpen) {
   // The history is opaque here: an aliasing pointer stands in for the journal's own state.
   auto owner = std::make_shared<int>(7);
   std::shared_ptr<UndoHistory> history(owner, reinterpret_cast<UndoHistory*>(owner.get()));
+  DefaultInstallerGuard restore;
   set_undo_journal_installer([&](Connection& main) -> core::Result<std::shared_ptr<UndoHistory>> {
     ++calls;
     // It runs after the TEMP tables exist.

@@ -1,10 +1,13 @@
-// Hidden photos and the small library read-outs of the Browse screen: hiding and showing photos
-// (each one undo step), which are hidden, the show-hidden switch and the active filters.
+// Hidden and private photos and the small library read-outs of the Browse screen: hiding and
+// showing photos and making and releasing Private (each one undo step), which are hidden, a
+// photo's share mark, the location counts, the show-hidden switch and the active filters.
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/records/library_records.hpp"
 #include "index/filter_hits.hpp"
 #include "index/hidden_marks.hpp"
+#include "index/location_counts.hpp"
+#include "index/share_marks.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
 
@@ -54,6 +57,22 @@ CommandAnswer set_show_hidden(const CommandCall& call, const AppStateSlot& slot)
   return answer_null();
 }
 
+CommandAnswer photo_share(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  in.required("id", id);
+  if (in.failed()) return in.failure();
+  return answer_result(index::photo_share_mark(*state->library, id));
+}
+
+CommandAnswer location_counts(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::location_counts_db(*state->library));
+}
+
 core::Result<records::ActiveFilters> read_filters(const index::LibraryDb& db) {
   records::ActiveFilters out;
   auto chosen = index::read_active_filters(db);
@@ -92,9 +111,17 @@ void add_hidden_commands(WrapperTable& table) {
   table.emplace("unhide_photos", [](const CommandCall& c, const AppStateSlot& s) {
     return change_marks(c, s, index::label_unhide_photos, index::mark_photos_unhidden);
   });
+  table.emplace("make_private", [](const CommandCall& c, const AppStateSlot& s) {
+    return change_marks(c, s, index::label_make_private, index::set_photo_share_either);
+  });
+  table.emplace("release_private", [](const CommandCall& c, const AppStateSlot& s) {
+    return change_marks(c, s, index::label_release_private, index::set_photo_share_from);
+  });
   table.emplace("hidden_among", hidden_among);
   table.emplace("hidden_count", hidden_count);
   table.emplace("set_show_hidden", set_show_hidden);
+  table.emplace("photo_share", photo_share);
+  table.emplace("location_counts", location_counts);
   table.emplace("active_filters", active_filters);
 }
 

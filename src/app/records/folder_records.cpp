@@ -25,6 +25,20 @@ void write_json(core::JsonWriter& w, const DateSummary& r) {
       .field("undated", r.undated);
 }
 
+
+void write_json(core::JsonWriter& w, const LoadProgress& r) {
+  w.object()
+      .field("photos", r.photos)
+      .field("shown", r.shown)
+      .field("hashed", r.hashed)
+      .field("tagged", r.tagged)
+      .field("scanned", r.scanned)
+      .field("faces", r.faces)
+      .field("duplicates", r.duplicates)
+      .field("pending", r.pending)
+      .field("pending_videos", r.pending_videos);
+}
+
 }  // namespace moxel::index
 
 namespace moxel::app::records {
@@ -52,19 +66,6 @@ void write_json(core::JsonWriter& w, const ScanError& r) {
 }
 
 void write_json(core::JsonWriter& w, const FolderState& r) { w.object().field("id", r.id).field("state", r.state); }
-
-void write_json(core::JsonWriter& w, const LoadProgress& r) {
-  w.object()
-      .field("photos", r.photos)
-      .field("shown", r.shown)
-      .field("hashed", r.hashed)
-      .field("tagged", r.tagged)
-      .field("scanned", r.scanned)
-      .field("faces", r.faces)
-      .field("duplicates", r.duplicates)
-      .field("pending", r.pending)
-      .field("pending_videos", r.pending_videos);
-}
 
 std::span<const std::string_view> json_variants(FolderOrigin) {
   static constexpr std::array<std::string_view, 2> kNames{"known", "further"};

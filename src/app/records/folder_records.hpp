@@ -11,11 +11,13 @@
 #include "app/records/library_records.hpp"
 #include "app/records/shared_query.hpp"
 #include "index/duplicate_sets.hpp"
+#include "index/folder_progress.hpp"
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const DateSummary& r);
 void write_json(core::JsonWriter& w, const DuplicateStatus& r);
+void write_json(core::JsonWriter& w, const LoadProgress& r);
 }  // namespace moxel::index
 
 namespace moxel::app::records {
@@ -54,18 +56,7 @@ struct FolderState {
 };
 void write_json(core::JsonWriter& w, const FolderState& r);
 
-struct LoadProgress {
-  std::int64_t photos = 0;
-  std::int64_t shown = 0;
-  std::int64_t hashed = 0;
-  std::int64_t tagged = 0;
-  std::int64_t scanned = 0;
-  std::int64_t faces = 0;
-  std::int64_t duplicates = 0;
-  std::int64_t pending = 0;
-  std::int64_t pending_videos = 0;
-};
-void write_json(core::JsonWriter& w, const LoadProgress& r);
+using index::LoadProgress;
 
 using index::DateSummary;
 

@@ -62,6 +62,10 @@ void write_json(core::JsonWriter& w, const UndoEvent& r) {
       .field("state", r.state);
 }
 
+void write_json(core::JsonWriter& w, const LocationCounts& r) {
+  w.object().field("without", r.without).field("undated", r.undated).field("total", r.total);
+}
+
 }  // namespace moxel::index
 
 namespace moxel::app::records {
@@ -77,10 +81,6 @@ void write_json(core::JsonWriter& w, const ActiveFilters& r) {
       .field("find", r.find);
 }
 
-void write_json(core::JsonWriter& w, const LocationCounts& r) {
-  w.object().field("without", r.without).field("undated", r.undated).field("total", r.total);
-}
-
 void write_json(core::JsonWriter& w, const BuildStamp& r) {
   w.object().field("commit", r.commit).field("modified", r.modified);
 }
@@ -92,16 +92,6 @@ void write_json(core::JsonWriter& w, const AnalysisOptions& r) {
 
 void write_json(core::JsonWriter& w, const StepProgress& r) {
   w.object().field("done", r.done).field("total", r.total);
-}
-
-void write_json(core::JsonWriter& w, const LatestItem& r) {
-  w.object()
-      .field("id", r.id)
-      .field("mtime", r.mtime)
-      .field("size", r.size)
-      .field("name", r.name)
-      .field("folder", r.folder)
-      .field("kind", r.kind);
 }
 
 void write_json(core::JsonWriter& w, const PhotoTag& r) { w.object().field("tag", r.tag).field("score", r.score); }
@@ -119,6 +109,16 @@ void write_json(core::JsonWriter& w, const AnalysisStatus& r) {
       .field("total", r.total)
       .field("paused", r.paused)
       .field("error", r.error);
+}
+
+void write_json(core::JsonWriter& w, const LatestItem& r) {
+  w.object()
+      .field("id", r.id)
+      .field("mtime", r.mtime)
+      .field("size", r.size)
+      .field("name", r.name)
+      .field("folder", r.folder)
+      .field("kind", r.kind);
 }
 
 }  // namespace moxel::analysis

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "analysis/model_status.hpp"
+#include "analysis/pipeline/pipeline_state.hpp"
 #include "app/records/shared_query.hpp"
 #include "core/sort_orders.hpp"
 #include "index/duplicate_keys.hpp"
 #include "index/facet_counts.hpp"
+#include "index/location_counts.hpp"
 #include "index/photo_listings.hpp"
 #include "index/share_marks.hpp"
 #include "index/undo/undo_journal.hpp"
@@ -26,6 +28,7 @@ void write_json(JsonWriter& w, const TagCount& count);
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const DayGroup& r);
 void write_json(core::JsonWriter& w, const ShareCounts& r);
+void write_json(core::JsonWriter& w, const LocationCounts& r);
 void write_json(core::JsonWriter& w, const DuplicateGroup& r);
 void write_json(core::JsonWriter& w, const GeoPoint& r);
 void write_json(core::JsonWriter& w, const FacetCounts& r);
@@ -38,6 +41,7 @@ void write_json(core::JsonWriter& w, const UndoEvent& r);
 namespace moxel::analysis {
 // Found by argument-dependent lookup from core's writer templates.
 void write_json(core::JsonWriter& w, const AnalysisStatus& r);
+void write_json(core::JsonWriter& w, const LatestItem& r);
 }  // namespace moxel::analysis
 
 namespace moxel::app::records {
@@ -53,12 +57,7 @@ struct ActiveFilters {
 };
 void write_json(core::JsonWriter& w, const ActiveFilters& r);
 
-struct LocationCounts {
-  std::int64_t without = 0;
-  std::int64_t undated = 0;
-  std::int64_t total = 0;
-};
-void write_json(core::JsonWriter& w, const LocationCounts& r);
+using index::LocationCounts;
 
 using index::ShareCounts;  // key "private" for private_count
 
@@ -90,15 +89,7 @@ struct StepProgress {
 };
 void write_json(core::JsonWriter& w, const StepProgress& r);
 
-struct LatestItem {
-  std::int64_t id = 0;
-  std::int64_t mtime = 0;
-  std::int64_t size = 0;
-  std::string name;
-  std::string folder;  // empty when the folder is not found
-  core::MediaKind kind = core::MediaKind::Photo;
-};
-void write_json(core::JsonWriter& w, const LatestItem& r);
+using analysis::LatestItem;  // folder empty when the folder is not found
 
 struct PhotoTag {
   std::string tag;

@@ -39,7 +39,7 @@ analysis::PeopleLinks library_people_links(const std::shared_ptr<index::LibraryD
 }  // namespace
 
 std::string latest_item_json(const analysis::LatestItem& item) {
-  return core::to_json(records::LatestItem{item.id, item.mtime, item.size, item.name, item.folder, item.kind});
+  return core::to_json(item);
 }
 
 std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::path& thumbs_dir,

@@ -136,6 +136,8 @@ TEST_F(UndoCommandsTest, EachRecordedCommandKeepsOneLabelledStep) {
   const Case cases[] = {
       {"hide_photos", R"({"ids":[1,2]})", "Hid 2 photos", "2", true},
       {"unhide_photos", R"({"ids":[2]})", "Showed 1 photo", "1", true},
+      {"make_private", R"({"ids":[1,2]})", "Made 2 photos private", "2", true},
+      {"release_private", R"({"ids":[2]})", "Took 1 photo out of private", "1", true},
       {"pick_photo", R"({"id":3,"picked":true})", "Picked a photo", "null", false},
       {"pick_photo", R"({"id":3,"picked":false})", "Took a photo off the picks", "null", false},
       {"pick_many", R"({"ids":[2,3,3]})", "Picked 3 photos", "null", true},
@@ -343,6 +345,41 @@ TEST_F(UndoCommandsTest, HiddenPhotosAndTheSwitch) {
   EXPECT_EQ(ok("pick_ids"), json::array({2}));
   EXPECT_EQ(ok("active_filters"), (json{{"tag", nullptr}, {"person", nullptr}, {"camera", nullptr}, {"utag", nullptr},
                                         {"missing", nullptr}, {"share", nullptr}, {"find", false}}));
+}
+
+TEST_F(UndoCommandsTest, PrivateMarksAreUndoneAndCountOnlyRealChanges) {
+  sql("UPDATE photos SET share = 4 WHERE id = 2");  // already in the master copy
+  EXPECT_EQ(ok("make_private", R"({"ids":[1,2,3,99]})"), 3);
+  EXPECT_EQ(ok("photo_share", R"({"id":2})"), 3);
+  EXPECT_EQ(ok("photo_share", R"({"id":99})"), 0);
+  const auto events = sink_->size();
+  EXPECT_EQ(ok("make_private", R"({"ids":[1]})"), 0);
+  EXPECT_EQ(ok("release_private", R"({"ids":[4]})"), 0);
+  EXPECT_EQ(sink_->size(), events);  // nothing changed, nothing recorded
+  EXPECT_EQ(ok("release_private", R"({"ids":[1,4]})"), 1);
+  EXPECT_EQ(ok("photo_share", R"({"id":1})"), 0);
+
+  ok("undo");
+  EXPECT_EQ(ok("photo_share", R"({"id":1})"), 3);
+  ok("undo");
+  EXPECT_EQ(ok("photo_share", R"({"id":1})"), 0);
+  EXPECT_EQ(ok("photo_share", R"({"id":2})"), 4);  // back to its own mark, not to new
+  EXPECT_EQ(undo_state(), (json{{"undo", nullptr}, {"redo", "Made 4 photos private"}}));  // labelled by the ids given
+
+  EXPECT_NE(refused("make_private", R"({"ids":[1.5]})").find("`ids`"), std::string::npos);
+  EXPECT_NE(refused("release_private", "{}").find("`ids`"), std::string::npos);
+  EXPECT_NE(refused("photo_share", R"({"id":"1"})").find("`id`"), std::string::npos);
+}
+
+TEST_F(UndoCommandsTest, LocationCountsLeaveOutHiddenMissingAndDuplicatePhotos) {
+  sql("UPDATE photos SET gps_lat = 1, gps_lon = 2 WHERE id IN (1, 4, 5)");
+  sql("UPDATE photos SET gps_lat = 1 WHERE id = 2");  // half a location is none
+  sql("UPDATE photos SET taken_at = NULL WHERE id IN (3, 4)");
+  EXPECT_EQ(ok("location_counts"), (json{{"without", 2}, {"undated", 2}, {"total", 5}}));
+  ok("hide_photos", R"({"ids":[4]})");
+  sql("UPDATE photos SET missing = 1 WHERE id = 3");
+  sql("UPDATE photos SET dup = 1 WHERE id = 5");
+  EXPECT_EQ(ok("location_counts"), (json{{"without", 1}, {"undated", 0}, {"total", 2}}));
 }
 
 TEST_F(UndoCommandsTest, DateCommands) {
