@@ -62,19 +62,15 @@ constexpr std::pair<std::string_view, std::string_view> kPending[] = {
     {"set_sync_subfolder", "name text"},
     {"set_folder_feeds", "id int, feeds bool"},
     {"share_counts", ""},
-    {"make_private", "ids ints"},
-    {"release_private", "ids ints"},
     {"set_person_cover", "person int, face? int"},
     {"hide_photos", "ids ints"},
     {"unhide_photos", "ids ints"},
     {"hidden_among", "ids ints"},
     {"hidden_count", ""},
     {"set_show_hidden", "on bool"},
-    {"photo_share", "id int"},
     {"copy_to_master", ""},
     {"stop_master_copy", ""},
     {"master_copy_status", ""},
-    {"location_counts", ""},
     {"get_date_rules", ""},
     {"set_date_rules", "rules DateRules"},
     {"date_summary", ""},
@@ -348,6 +344,7 @@ std::vector<std::string> pending_table_faults(const std::vector<std::string>& bu
   for (const CatalogueEntry& entry : command_catalogue()) {
     const bool built = std::find(built_names.begin(), built_names.end(), entry.name) != built_names.end();
     if (!built && !pending_table().contains(entry.name)) faults.push_back("no arguments for " + std::string(entry.name));
+    if (built && pending_table().contains(entry.name)) faults.push_back("built but still pending: " + std::string(entry.name));
   }
   return faults;
 }

@@ -15,7 +15,8 @@ namespace moxel::app::dispatch {
 CommandAnswer answer_pending(const CatalogueEntry& entry, const CommandCall& call, const AppStateSlot& slot);
 
 // Names of the table that are not in the catalogue, catalogue names without a built wrapper that
-// the table lacks (given the built names), and entries that name an unknown kind. Empty when sound.
+// the table lacks (given the built names), built names the table still holds, and entries that
+// name an unknown kind. Empty when sound.
 std::vector<std::string> pending_table_faults(const std::vector<std::string>& built_names);
 
 }  // namespace moxel::app::dispatch
