@@ -1,9 +1,5 @@
 // The whole command path over real HTTP: the loopback server, the serial transport on the event
 // loop, and the dispatch handler with its catalogue, on a library filled through the database.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +22,7 @@
 #include "index/scan_records.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
+#include "raw_http.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -127,29 +124,8 @@ class CommandHttpTest : public ::testing::Test {
                                 std::to_string(server_->port()) + "\r\nX-Moxel-Token: " + server_->token() +
                                 "\r\nContent-Type: " + content_type + "\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval patience{20, 0};  // a handler that never answers fails the test instead of hanging it
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server_->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Reply reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return reply;
-    }
-    (void)!write(fd, request.data(), request.size());
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    const auto split = text.find("\r\n\r\n");
-    if (text.size() < 12 || split == std::string::npos) return reply;
-    reply.status = std::stoi(text.substr(9, 3));
-    reply.body = text.substr(split + 4);
-    return reply;
+    auto raw = test_http::raw_http_exchange(server_->port(), request);
+    return Reply{raw.status, raw.body};
   }
 
   fs::path root_;

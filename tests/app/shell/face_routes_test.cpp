@@ -4,9 +4,6 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +21,7 @@
 #include "index/photo_listings.hpp"
 #include "index/scan_records.hpp"
 #include "platform/local_server.hpp"
+#include "raw_http.hpp"
 
 namespace moxel::app {
 namespace {
@@ -129,27 +127,8 @@ class FaceRouteTest : public ::testing::Test {
   Reply get(const std::string& path) {
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
                                 "\r\nX-Moxel-Token: " + server_->token() + "\r\nConnection: close\r\n\r\n";
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server_->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Reply reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return reply;
-    }
-    (void)!write(fd, request.data(), request.size());
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    const auto split = text.find("\r\n\r\n");
-    if (text.size() < 12 || split == std::string::npos) return reply;
-    reply.status = std::stoi(text.substr(9, 3));
-    reply.body = text.substr(split + 4);
-    return reply;
+    auto raw = test_http::raw_http_exchange(server_->port(), request);
+    return Reply{raw.status, raw.body};
   }
 
   static image::DecodedPicture decode(const std::string& body) {

@@ -1,9 +1,6 @@
 // Set-up on a fresh data folder, then the picture and video routes over real HTTP.
 #include "app/shell/media_routes.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +18,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan_records.hpp"
 #include "platform/local_server.hpp"
+#include "raw_http.hpp"
 
 namespace moxel::app {
 namespace {
@@ -32,17 +30,7 @@ class NullSink final : public EventSink {
   void emit(std::string_view, const std::string&) override {}
 };
 
-struct Reply {
-  int status = 0;
-  std::string head;  // status line and headers, lower-cased
-  std::string body;
-  bool has_header(const std::string& line) const { return head.find(line) != std::string::npos; }
-};
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using Reply = test_http::RawReply;
 
 class PictureRoutesTest : public ::testing::Test {
  protected:
@@ -93,28 +81,7 @@ class PictureRoutesTest : public ::testing::Test {
   Reply get(const std::string& path, const std::string& extra = "") {
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
                                 "\r\nX-Moxel-Token: " + server_->token() + "\r\n" + extra + "Connection: close\r\n\r\n";
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server_->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Reply reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return reply;
-    }
-    (void)!write(fd, request.data(), request.size());
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    const auto split = text.find("\r\n\r\n");
-    if (text.size() < 12 || split == std::string::npos) return reply;
-    reply.status = std::stoi(text.substr(9, 3));
-    reply.head = lower(text.substr(0, split + 2));
-    reply.body = text.substr(split + 4);
-    return reply;
+    return test_http::raw_http_exchange(server_->port(), request);
   }
 
   fs::path root_;
