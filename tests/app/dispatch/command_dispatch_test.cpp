@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
+#include "library_test_state.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -43,13 +44,8 @@ class DispatchTest : public ::testing::Test {
   }
 
   void set_up_state() {
-    auto db = index::open_library_db((dir_ / "moxel.db").string());
-    ASSERT_TRUE(db);
-    auto state = std::make_shared<AppState>();
-    state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-    state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-    state->data_dir = dir_;
-    state->scan = std::make_shared<index::ScanState>();
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
     slot_.store_app_state(state);
   }
 

@@ -9,6 +9,7 @@
 #include "app/shell/model_setup.hpp"
 #include "app/shell/pipeline_setup.hpp"
 #include "core/clock.hpp"
+#include "library_test_state.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -24,12 +25,8 @@ class ModelCommandsTest : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("moxel-model-commands-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    auto db = index::open_library_db((dir_ / "moxel.db").string());
-    ASSERT_TRUE(db);
-    auto state = std::make_shared<AppState>();
-    state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-    state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-    state->data_dir = dir_;
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
     // Saver mode: both features start off and nothing loads until a switch turns one on.
     auto sink = std::make_shared<NullSink>();
     pipeline_ = start_pipeline(dir_ / "thumbs", state->library, std::make_shared<std::atomic<bool>>(false), sink,

@@ -16,6 +16,7 @@
 #include "index/undo/undo_journal.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
+#include "library_test_state.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -35,12 +36,8 @@ class PeopleCommandsTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     index::set_undo_journal_installer(index::undo_journal_installer());
-    auto db = index::open_library_db((dir_ / "moxel.db").string());
-    ASSERT_TRUE(db);
-    auto state = std::make_shared<AppState>();
-    state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-    state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-    state->data_dir = dir_;
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
     library_ = state->library;
     index::set_undo_listener(*library_, [this](const index::UndoEvent& e) { labels_.push_back(e.label); });
     slot_.store_app_state(state);

@@ -14,6 +14,7 @@
 #include "app/shell/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "index/undo/undo_journal.hpp"
+#include "library_test_state.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -46,12 +47,8 @@ class UndoCommandsTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    auto db = index::open_library_db((dir_ / "moxel.db").string());
-    ASSERT_TRUE(db);
-    auto state = std::make_shared<AppState>();
-    state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-    state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-    state->data_dir = dir_;
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
     library_ = state->library;
     install_undo_listener(*library_, sink_);
     slot_.store_app_state(state);

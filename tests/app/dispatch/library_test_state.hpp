@@ -1,0 +1,25 @@
+// The state the commands need, over a fresh library in `dir`: the database, the activity tracker,
+// the data folder and an idle scan state. Null when the library cannot be opened.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/shell/app_state.hpp"
+#include "core/clock.hpp"
+#include "index/scan/scan_run.hpp"
+
+namespace moxel::app::dispatch {
+
+inline std::shared_ptr<AppState> library_test_state(const std::filesystem::path& dir) {
+  auto db = index::open_library_db((dir / "moxel.db").string());
+  if (!db) return nullptr;
+  auto state = std::make_shared<AppState>();
+  state->library = std::make_shared<index::LibraryDb>(std::move(*db));
+  state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+  state->data_dir = dir;
+  state->scan = std::make_shared<index::ScanState>();
+  return state;
+}
+
+}  // namespace moxel::app::dispatch
