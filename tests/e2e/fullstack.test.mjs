@@ -1,5 +1,4 @@
 // The front end on the real back end: `moxel --headless` on a library of small real JPEG files.
-// Runs once the program answers the commands it needs; until then each case says why it skipped.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -103,16 +102,11 @@ describe('full stack', { skip }, () => {
         const r = await fetch('/ipc/scan_folders', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ paths }) });
         return { status: r.status, body: await r.text() };
       }, [join(work, 'Pictures')]);
-      if (answer.status === 404 || answer.body.includes('not built yet'))
-        return t.skip(`the back end does not answer scan_folders yet: ${answer.body}`);
       assert.equal(answer.status, 200, answer.body);
-      // The scan hands what it finds to the analysis pipeline, which stores the rows; without one
-      // the back end says so on its error stream.
-      const noPipeline = () => moxel.stderr.join('').includes('the analysis pipeline is not running');
+      // The scan hands what it finds to the analysis pipeline, which stores the rows.
       const countPhotos = () =>
         page.evaluate(async () => (await fetch('/ipc/count_photos', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).text());
-      await until(async () => noPipeline() || (await countPhotos()) === '6', 'the scan stored its photos or said why not', 30_000);
-      if ((await countPhotos()) !== '6') return t.skip('the scan ran, but no analysis pipeline stores what it found yet');
+      await until(async () => (await countPhotos()) === '6', 'the scan stored its six photos', 30_000);
       await page.reload();
       await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '6 items', 'six items listed', 30_000);
       await until(async () => (await page.locator('.cell img').count()) === 6, 'six thumbnails');
