@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +30,15 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
   ::unlink(from.c_str());
   return 0;
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return CoreError::io(os_error_text(errno ? errno : ENOENT));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return CoreError::io(os_error_text(EIO));
+  return bytes;
 }
 
 }  // namespace moxel::core

@@ -17,4 +17,7 @@ Result<std::filesystem::path> create_fresh_file(const std::filesystem::path& fol
 // Renames `from` to `to` unless `to` exists. Returns 0 or the errno value (EEXIST when taken).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The whole file as bytes, or the system's reason it cannot be read.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
 }  // namespace moxel::core

@@ -23,15 +23,6 @@ namespace {
 
 constexpr std::uint32_t kFrameSide = 1024;
 
-core::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::CoreError::io(core::os_error_text(errno ? errno : ENOENT));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::CoreError::io(core::os_error_text(EIO));
-  return bytes;
-}
-
 void append_fixed4(std::string& out, float value) {
   char text[64];
   auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
@@ -120,7 +111,7 @@ std::string face_crop_key(const index::FaceBox& face, std::uint32_t size, std::o
 }
 
 std::optional<std::string> read_cached_face_crop(const std::filesystem::path& faces_dir, const std::string& key) {
-  auto bytes = read_file_bytes(crop_path(faces_dir, key));
+  auto bytes = core::read_file_bytes(crop_path(faces_dir, key));
   if (!bytes.ok() || bytes->empty()) return std::nullopt;
   return std::move(bytes).value();
 }
@@ -130,7 +121,7 @@ core::Result<std::string> load_or_make_face_crop_from_file(const std::filesystem
                                                            const std::filesystem::path& picture_file,
                                                            const index::FaceBox& face, std::uint32_t size) {
   return load_or_make(faces_dir, key, [&]() -> core::Result<std::vector<std::uint8_t>> {
-    auto bytes = read_file_bytes(picture_file);
+    auto bytes = core::read_file_bytes(picture_file);
     if (!bytes.ok()) return std::move(bytes).error();
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     return analysis::face_thumbnail_jpeg({data, bytes->size()}, face.x, face.y, face.w, face.h, size);

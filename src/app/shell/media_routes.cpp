@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/cloud_refs.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "image/byte_range.hpp"
 #include "image/posters.hpp"
@@ -19,15 +20,6 @@
 namespace moxel::app {
 
 namespace {
-
-core::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::CoreError::io(core::os_error_text(errno ? errno : ENOENT));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::CoreError::io(core::os_error_text(EIO));
-  return bytes;
-}
 
 // The row of the path's item id, or the status that answers instead.
 struct FoundItem {
@@ -117,12 +109,12 @@ void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
   if (row.kind == core::MediaKind::Video) {
     // A video's grid picture is made by the front end from its poster; none is made here.
     if (kind != image::ThumbKind::Grid) return respond(empty_response(404));
-    auto bytes = read_whole_file(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
+    auto bytes = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
     return respond(bytes.ok() ? jpeg_response(std::move(bytes).value()) : empty_response(404));
   }
   // A thumbnail made before is only read: the service's workers are for making new ones, and a
   // grid page asks for hundreds of cached ones at once. Files appear whole (written, then renamed).
-  if (auto cached = read_whole_file(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
+  if (auto cached = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
       cached.ok() && !cached->empty())
     return respond(jpeg_response(std::move(cached).value()));
   if (!call.state->thumb_service) return respond(empty_response(500));
@@ -130,7 +122,7 @@ void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
                            row.path, [respond](core::Result<std::filesystem::path> made) {
                              // The service logs its own failures.
                              if (!made.ok()) return respond(empty_response(500));
-                             auto bytes = read_whole_file(*made);
+                             auto bytes = core::read_file_bytes(*made);
                              if (!bytes.ok()) {
                                core::log_line("[thumb] cannot read " + made->string() + ": " +
                                               bytes.error().detail());
