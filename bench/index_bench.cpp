@@ -1,7 +1,8 @@
 // Browse listings on a library of a million items: a page of 200 newest first, compared with the
 // same SELECT run straight through sqlite3 in the same run, and the whole-library count and day
-// groups, asked again with nothing changed and asked after a change to the library, beside the
-// statements that define them run straight through sqlite3. Prints each median (wall clock, and
+// groups, asked again with nothing changed, after a change through the library and after one
+// committed by another connection, beside the statements that define them run straight through
+// sqlite3. Prints each median (wall clock, and
 // the thread's CPU time, which a busy machine inflates less) and the ratios.
 //
 // moxel_index_bench [--rows N] [--runs N]; other arguments (such as --benchmark_min_time) are
@@ -153,10 +154,20 @@ struct Samples {
 };
 
 // A change that leaves every listing as it was but is a change all the same (the row is written).
+// Moves one visible photo by a second within its day: a change every kept answer must notice,
+// which leaves the answers themselves as they were.
+constexpr const char* kTouch =
+    "UPDATE photos SET taken_at = taken_at + CASE taken_at % 2 WHEN 0 THEN 1 ELSE -1 END WHERE id = (SELECT MIN(id) "
+    "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND taken_at IS NOT NULL)";
+
 void touch_library(const LibraryDb& db) {
   auto guard = db.lock();
-  if (auto done = guard->execute("UPDATE photos SET reread = reread WHERE id = 1"); !done.ok())
-    fail(done.error().detail());
+  if (auto done = guard->execute(kTouch); !done.ok()) fail(done.error().detail());
+}
+
+// The same change committed by another connection, as another process would.
+void touch_library_elsewhere(Connection& other) {
+  if (auto done = other.execute(kTouch); !done.ok()) fail(done.error().detail());
 }
 
 // One statement through the C API: prepare, step every row, finalize; returns the rows.
@@ -233,7 +244,8 @@ int main(int argc, char** argv) {
   // Asked after a change and asked again with nothing changed. A max id above every id keeps the
   // same items but takes the day groups off their whole-library path: they are then counted from
   // every row's date. The runs alternate so that a busy machine weighs on each alike.
-  Samples count_again, count_changed, days_again, days_changed, days_by_rows, count_sql, days_sql;
+  Samples count_again, count_changed, count_elsewhere, days_again, days_changed, days_elsewhere, days_by_rows, count_sql, days_sql;
+  auto other = must(Connection::open(file, kMainOpenFlags), "second connection");
   std::int64_t counted = 0;
   std::size_t groups = 0;
   PhotoQuery all_ids;
@@ -249,6 +261,14 @@ int main(int argc, char** argv) {
     days_by_rows.add([&] {
       if (must(list_day_groups_db(db, all_ids), "day groups").size() != groups) fail("the day groups differ");
     });
+  }
+  // A commit by another connection also empties the main connection's page cache, so these runs
+  // come apart from those above.
+  for (int run = 0; run < options.runs; ++run) {
+    touch_library_elsewhere(other);
+    count_elsewhere.add([&] { counted = must(count_filtered_photos(db, PhotoQuery{}), "count"); });
+    touch_library_elsewhere(other);
+    days_elsewhere.add([&] { groups = must(list_day_groups_db(db, PhotoQuery{}), "day groups").size(); });
   }
   // The statements the two listings stand for, straight through sqlite3 on the same connection.
   const int reference_runs = std::max(1, std::min(options.runs, 5));
@@ -281,10 +301,12 @@ int main(int argc, char** argv) {
   std::printf("count_filtered_photos (%lld), limit 50 ms:\n", static_cast<long long>(counted));
   report("asked again, nothing changed", count_again, &count_sql);
   report("asked after a change", count_changed, &count_sql);
+  report("after another connection's change", count_elsewhere, &count_sql);
   report("its COUNT(*) through sqlite3", count_sql, nullptr);
   std::printf("list_day_groups_db (%zu groups), limit 50 ms:\n", groups);
   report("asked again, nothing changed", days_again, &days_sql);
   report("asked after a change", days_changed, &days_sql);
+  report("after another connection's change", days_elsewhere, &days_sql);
   report("read row by row, after a change", days_by_rows, &days_sql);
   report("its GROUP BY date() through sqlite3", days_sql, nullptr);
 

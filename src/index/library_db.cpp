@@ -2,6 +2,7 @@
 
 #include "index/listing_cache.hpp"
 #include "index/schema.hpp"
+#include "index/visible_days.hpp"
 
 namespace moxel::index {
 
@@ -17,7 +18,8 @@ LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
     : main_(std::make_shared<Guarded>(std::move(main))),
       show_hidden_(std::make_shared<std::atomic<bool>>(false)),
       undo_history_(std::make_shared<std::shared_ptr<UndoHistory>>(std::move(undo_history))),
-      listing_cache_(make_listing_cache()) {}
+      listing_cache_(make_listing_cache()),
+      visible_days_(std::make_shared<VisibleDayCounts>()) {}
 
 std::optional<ConnectionGuard> LibraryDb::lock_reader() const {
   if (!reader_) return std::nullopt;

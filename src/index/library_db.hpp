@@ -17,6 +17,7 @@
 namespace moxel::index {
 
 class ListingCache;
+class VisibleDayCounts;
 
 // Open flags of the two connections (SQLite's values, spelled out to keep sqlite3.h private).
 inline constexpr int kMainOpenFlags = 0x8046;    // READWRITE | CREATE | URI | NOMUTEX
@@ -54,6 +55,8 @@ class LibraryDb {
 
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
   ListingCache& listing_cache() const { return *listing_cache_; }
+  // The day counts of the whole Browse view, kept up to date; touch it only while holding `lock()`.
+  VisibleDayCounts& visible_days() const { return *visible_days_; }
 
  private:
   struct Guarded {
@@ -65,6 +68,7 @@ class LibraryDb {
   std::shared_ptr<std::atomic<bool>> show_hidden_;
   std::shared_ptr<std::shared_ptr<UndoHistory>> undo_history_;
   std::shared_ptr<ListingCache> listing_cache_;
+  std::shared_ptr<VisibleDayCounts> visible_days_;
   std::shared_ptr<Guarded> reader_;
 };
 

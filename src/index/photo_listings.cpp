@@ -2,6 +2,7 @@
 
 #include "core/calendar.hpp"
 #include "index/listing_cache.hpp"
+#include "index/visible_days.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,18 +41,6 @@ core::Result<std::optional<PhotoRow>> photo_by_id_on(Connection& conn, std::int6
   return query_photo_row(*stmt, values);
 }
 
-// SQLite's date(t, 'unixepoch') is NULL before noon of Julian day 0 and after 9999-12-31.
-constexpr std::int64_t kFirstDated = -210866760000;
-constexpr std::int64_t kLastDated = 253402300799;
-constexpr std::int64_t kDaySeconds = 86400;
-
-// The day of SQLite's date(t, 'unixepoch') as a count of days since 1970-01-01; none where date()
-// gives NULL.
-std::optional<std::int64_t> sqlite_day_number(std::optional<std::int64_t> seconds) {
-  if (!seconds || *seconds < kFirstDated || *seconds > kLastDated) return std::nullopt;
-  return core::day_number(*seconds);
-}
-
 // Nothing set but the hidden mode: the Browse view of the whole library, which the list indexes
 // serve from their leading equality columns.
 bool whole_library(const PhotoFilter& f) {
@@ -82,83 +71,6 @@ core::Result<std::optional<std::int64_t>> count_by_complement(Connection& conn, 
   if (!left_out.ok()) return std::move(left_out).error();
   if (*left_out > cap) return std::optional<std::int64_t>();
   return std::optional<std::int64_t>(*total - *left_out);
-}
-
-struct DayCounts {
-  std::vector<std::pair<std::int64_t, std::int64_t>> days;  // (day number, count), any order
-  std::int64_t undated = 0;
-};
-
-// Day counts of the visible library from the list index without handing every row to us: from
-// the latest day back, one statement counts the ranges of eight days at a time; after eight days
-// without items one seek finds the latest date before them. A date that is not an integer ends
-// it with none, for the row-by-row reading to judge.
-core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection& conn) {
-  constexpr std::string_view kVisibleDated =
-      " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0";
-  constexpr int kDaysPerCount = 8;
-  DayCounts counts;
-  auto undated = query_i64(conn,
-                           "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
-                           "(taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
-                               std::string(kVisibleDated) + " AND taken_at < ?1) + (SELECT COUNT(*)" +
-                               std::string(kVisibleDated) + " AND taken_at > ?2)",
-                           {kFirstDated, kLastDated});
-  if (!undated.ok()) return std::move(undated).error();
-  counts.undated = *undated;
-  auto latest = conn.prepare("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
-                             " AND taken_at >= ?1 AND taken_at < ?2");
-  if (!latest.ok()) return std::move(latest).error();
-  // Day k of a batch (0 the latest) lies between the bounds ?(k+2) and ?(k+1).
-  std::string batch_sql = "SELECT ";
-  for (int k = 0; k < kDaysPerCount; ++k) {
-    if (k > 0) batch_sql += ", ";
-    batch_sql += "(SELECT COUNT(*)" + std::string(kVisibleDated) + " AND taken_at >= ?" + std::to_string(k + 2) +
-                 " AND taken_at < ?" + std::to_string(k + 1) + ")";
-  }
-  auto batch = conn.prepare(batch_sql);
-  if (!batch.ok()) return std::move(batch).error();
-
-  std::int64_t day = 0;    // the latest day of the next batch, when `have_day`
-  bool have_day = false;  // otherwise seek the latest date below `bound`
-  std::int64_t bound = kLastDated + 1;
-  for (;;) {
-    if (!have_day) {
-      latest->reset();
-      MOXEL_RETURN_IF_ERROR(latest->bind_values({kFirstDated, bound}));
-      auto row = latest->step();
-      if (!row.ok()) return std::move(row).error();
-      const ColumnType type = latest->column_type(0);
-      if (type == ColumnType::Null) break;
-      if (type != ColumnType::Integer) return std::optional<DayCounts>();
-      day = core::day_number(latest->column_int64_unchecked(0));
-      have_day = true;
-    }
-    // Bounds before the first date SQLite can write make empty ranges.
-    SqlValue bounds[kDaysPerCount + 1];
-    for (int k = 0; k <= kDaysPerCount; ++k) bounds[k] = std::max((day + 1 - k) * kDaySeconds, kFirstDated);
-    batch->reset();
-    MOXEL_RETURN_IF_ERROR(batch->bind_values(bounds));
-    auto counted = batch->step();
-    if (!counted.ok()) return std::move(counted).error();
-    bool any = false;
-    for (int k = 0; k < kDaysPerCount; ++k) {
-      auto count = batch->read_i64(k);
-      if (!count.ok()) return std::move(count).error();
-      if (*count == 0) continue;
-      counts.days.emplace_back(day - k, *count);
-      any = true;
-    }
-    const std::int64_t batch_start = (day + 1 - kDaysPerCount) * kDaySeconds;
-    if (batch_start <= kFirstDated) break;
-    if (any) {
-      day -= kDaysPerCount;  // libraries are dense: the days before are likely to hold items too
-    } else {
-      have_day = false;
-      bound = batch_start;
-    }
-  }
-  return std::optional<DayCounts>(std::move(counts));
 }
 
 // Day counts from the listing's dates in index order, counted here; SQLite's GROUP BY date()
@@ -333,9 +245,11 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
   auto guard = db.lock();
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
+  // The kept counts follow only changes that stay; inside a caller's transaction they are not used.
+  const bool callers_transaction = conn.in_transaction();
   auto groups = db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
     if (whole_library(sql.filter) && !sql.filter.show_hidden) {
-      auto sought = visible_day_counts_by_seeking(conn);
+      auto sought = callers_transaction ? visible_day_counts_by_seeking(conn) : db.visible_days().read(conn);
       if (!sought.ok()) return std::move(sought).error();
       if (*sought) return ListingCache::Value(day_groups_of(std::move(**sought), query.order));
     }

@@ -7,6 +7,7 @@
 
 #include "index/duplicate_carry_over.hpp"
 #include "index/taken_at_dates.hpp"
+#include "index/visible_days.hpp"
 
 namespace moxel::index {
 
@@ -260,6 +261,7 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
   if (!undo_history.ok()) return std::move(undo_history).error();
 
   LibraryDb db(std::move(main), std::move(undo_history).value());
+  MOXEL_RETURN_IF_ERROR(db.visible_days().install(db.lock().connection()));
 
   auto dates = recompute_taken_at(db, load_date_rules(db));
   if (!dates.ok()) return std::move(dates).error();

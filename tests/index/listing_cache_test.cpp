@@ -2,6 +2,7 @@
 
 #include "index/filter_hits.hpp"
 #include "index/photo_listings.hpp"
+#include "index/visible_days.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -35,14 +36,17 @@ class WholeLibraryListingsTest : public testing::LibraryTest {
     }
     return groups;
   }
-  void expect_as_defined(const std::string& when) {
+  void expect_as_defined(const std::string& when, bool also_showing_hidden = true) {
     for (bool show_hidden : {false, true}) {
+      if (show_hidden && !also_showing_hidden) break;
       db().set_show_hidden(show_hidden);
       EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count()) << when << ", hidden shown " << show_hidden;
       for (SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
         PhotoQuery query;
         query.order = order;
-        EXPECT_EQ(*list_day_groups_db(db(), query), spec_days(order)) << when << ", hidden shown " << show_hidden;
+        auto groups = list_day_groups_db(db(), query);
+        ASSERT_TRUE(groups.ok()) << when << ": " << groups.error().detail();
+        EXPECT_EQ(*groups, spec_days(order)) << when << ", hidden shown " << show_hidden;
       }
     }
     db().set_show_hidden(false);
@@ -76,6 +80,7 @@ TEST_F(WholeLibraryListingsTest, AnswersFollowEveryKindOfChange) {
 }
 
 TEST_F(WholeLibraryListingsTest, MostItemsLeftOutOfTheView) {
+  expect_as_defined("empty");  // the counts are kept from here, so the rows below are replayed
   const auto source = add_folder_row("/src", "source");
   for (int i = 0; i < 40; ++i) add_photo(source, "/src/" + std::to_string(i), 1000 + i);
   for (int i = 0; i < 3; ++i) add_photo(lib_, "/lib/" + std::to_string(i), 5000 + i);
@@ -88,6 +93,45 @@ TEST_F(WholeLibraryListingsTest, DatesAtTheEdgesOfSqliteDatesAndDaysWithGaps) {
                          10 * 86400LL, -5 * 86400LL, -5 * 86400LL - 1})
     add_photo(lib_, "/lib/" + std::to_string(t), t);
   expect_as_defined("edges and gaps");
+}
+
+// The day counts are kept between readings and follow the main connection's changes; only the
+// changes that stay may reach them.
+TEST_F(WholeLibraryListingsTest, KeptDayCountsFollowOnlyChangesThatStay) {
+  for (int i = 0; i < 12; ++i) add_photo(lib_, "/lib/" + std::to_string(i), 86400LL * (i % 4) + i);
+  expect_as_defined("filled");
+  sql("BEGIN");
+  sql("UPDATE photos SET hidden = 1 WHERE id <= 6");
+  sql("DELETE FROM photos WHERE id = 7");
+  expect_as_defined("asked inside a transaction");
+  sql("ROLLBACK");
+  expect_as_defined("rolled back");
+  sql("BEGIN");
+  sql("UPDATE photos SET taken_at = taken_at + 86400 WHERE id = 8");
+  sql("SAVEPOINT inner");
+  sql("UPDATE photos SET taken_at = NULL WHERE id IN (9, 10)");
+  sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at) VALUES (" + std::to_string(lib_) +
+      ", '/lib/x', 1, 1, 99)");
+  sql("ROLLBACK TO inner");
+  sql("COMMIT");
+  expect_as_defined("a savepoint rolled back");
+  sql("UPDATE photos SET taken_at = 86400 * 2 + 0.5 WHERE id = 11");
+  sql("UPDATE photos SET taken_at = 'not a date' WHERE id = 12");
+  // Only the view without hidden items counts these (the program writes integers or NULL).
+  expect_as_defined("dates that are not integers", false);
+  sql("UPDATE photos SET taken_at = 86400 * 3 WHERE id IN (11, 12)");
+  expect_as_defined("integers again");
+}
+
+TEST_F(WholeLibraryListingsTest, TooManyChangesToReplayAreCountedAfresh) {
+  add_photo(lib_, "/lib/first", 5);
+  expect_as_defined("one photo");
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(VisibleDayCounts::kMaxPendingChanges + 10) + ") INSERT INTO photos(folder_id, path, size, mtime, "
+      "taken_at) SELECT " + std::to_string(lib_) + ", '/lib/n' || i, 1, 1, (i % 40) * 86400 + i FROM n");
+  expect_as_defined("many inserted");
+  sql("UPDATE photos SET hidden = 1 WHERE id % 3 = 0");
+  expect_as_defined("a third hidden");
 }
 
 TEST_F(WholeLibraryListingsTest, ChangesByAnotherConnectionAreSeen) {
@@ -104,6 +148,14 @@ TEST_F(WholeLibraryListingsTest, ChangesByAnotherConnectionAreSeen) {
   }
   EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), 2);
   EXPECT_EQ(list_day_groups_db(db(), PhotoQuery{})->size(), 2u);
+  // Our own change and another connection's between two readings.
+  add_photo(lib_, "/lib/c", 400000);
+  {
+    auto other = Connection::open(file().string(), kMainOpenFlags);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other->execute("UPDATE photos SET hidden = 1 WHERE path = '/lib/a'").ok());
+  }
+  expect_as_defined("both connections changed it");
 }
 
 TEST_F(WholeLibraryListingsTest, FilteredAnswersFollowTheHitTables) {

@@ -76,12 +76,14 @@ TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
   auto db = open_library_db(file().string());
   ASSERT_TRUE(db.ok());
   auto guard = db->lock();
-  // Besides the filter tables, the undo journal keeps its own TEMP table (and AUTOINCREMENT's
-  // sqlite_sequence).
+  // Besides the filter tables, the undo journal and the kept day counts have their own TEMP
+  // tables (and AUTOINCREMENT's sqlite_sequence).
   EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND "
-                                       "name NOT IN ('undo_journal', 'sqlite_sequence')"),
+                                       "name NOT IN ('undo_journal', 'visible_day_changes', 'sqlite_sequence')"),
             10);
-  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'undo_journal'"), 1);
+  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name IN ('undo_journal', "
+                                       "'visible_day_changes')"),
+            2);
   for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "camera_hits", "missing_hits",
                             "share_hits", "utag_hits", "camera_norm", "filter_state"})
     EXPECT_EQ(scalar(guard.connection(), std::string("SELECT COUNT(*) FROM temp.") + table), 0) << table;
