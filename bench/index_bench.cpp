@@ -310,6 +310,7 @@ int main(int argc, char** argv) {
   report("read row by row, after a change", days_by_rows, &days_sql);
   report("its GROUP BY date() through sqlite3", days_sql, nullptr);
 
+  other = Connection();
   library.reset();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -144,12 +144,12 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::read(Connection& main) 
   auto version = query_i64(main, "PRAGMA data_version");
   if (!version.ok()) return std::move(version).error();
   if (recording_->on && *version == data_version_) {
-    bool current = true;
-    if (auto replayed = replay(main, current); !replayed.ok()) {
+    auto current = replay(main);
+    if (!current.ok()) {
       recording_->on = false;
-      return std::move(replayed).error();
+      return std::move(current).error();
     }
-    if (current) return std::optional<DayCounts>(snapshot());
+    if (*current) return std::optional<DayCounts>(snapshot());
   }
   return recount(main, *version);
 }
@@ -173,7 +173,7 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& mai
   return counts;
 }
 
-core::Status VisibleDayCounts::replay(Connection& main, bool& still_current) {
+core::Result<bool> VisibleDayCounts::replay(Connection& main) {
   auto changes = main.prepare("SELECT seq, taken_at, delta FROM temp.visible_day_changes WHERE seq > ?1 ORDER BY seq");
   if (!changes.ok()) return std::move(changes).error();
   MOXEL_RETURN_IF_ERROR(changes->bind_values({applied_seq_}));
@@ -183,26 +183,20 @@ core::Status VisibleDayCounts::replay(Connection& main, bool& still_current) {
     if (!*more) break;
     const ColumnType type = changes->column_type(1);
     // Dates that are not integers are for the index reading to judge.
-    if (type != ColumnType::Integer && type != ColumnType::Null) {
-      still_current = false;
-      return {};
-    }
+    if (type != ColumnType::Integer && type != ColumnType::Null) return false;
     const std::int64_t delta = changes->column_int64_unchecked(2);
     const auto day = sqlite_day_number(type == ColumnType::Null
                                            ? std::nullopt
                                            : std::optional<std::int64_t>(changes->column_int64_unchecked(1)));
     std::int64_t& count = day ? days_[*day] : undated_;
     count += delta;
-    if (count < 0) {
-      still_current = false;
-      return {};
-    }
+    if (count < 0) return false;
     if (day && count == 0) days_.erase(*day);
     applied_seq_ = changes->column_int64_unchecked(0);
   }
   recording_->pending = 0;
   clear_replayed(main);
-  return {};
+  return true;
 }
 
 void VisibleDayCounts::clear_replayed(Connection& main) {

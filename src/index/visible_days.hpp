@@ -54,7 +54,9 @@ class VisibleDayCounts {
     std::int64_t pending = 0;  // changes written down since the last reading
   };
   core::Result<std::optional<DayCounts>> recount(Connection& main, std::int64_t data_version);
-  core::Status replay(Connection& main, bool& still_current);
+  // Applies the changes written down since the last reading; false when the counts can no longer
+  // follow them and must be made again.
+  core::Result<bool> replay(Connection& main);
   void clear_replayed(Connection& main);
   DayCounts snapshot() const;
 
