@@ -1,8 +1,9 @@
 #include "analysis/tags.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+
+#include "core/sort_orders.hpp"
 
 namespace moxel::analysis {
 
@@ -68,11 +69,6 @@ constexpr float kMinScore = 0.22f;
 constexpr float kMinProbability = 0.15f;
 constexpr std::size_t kMaxTags = 5;
 
-std::int32_t total_order_key(float value) {
-  auto bits = std::bit_cast<std::int32_t>(value);
-  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-}
-
 }  // namespace
 
 std::span<const TagGroup> tag_taxonomy() { return kTaxonomy; }
@@ -92,7 +88,7 @@ std::optional<std::pair<std::string_view, std::size_t>> tag_group_of(std::string
   return std::nullopt;
 }
 
-bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+bool total_order_less(float a, float b) { return core::float_total_order_key(a) < core::float_total_order_key(b); }
 
 core::Result<TagPrompts> prepare_tag_prompts(SearchModel& model, const std::vector<std::string>& tags,
                                              const std::vector<std::string>& extras) {
