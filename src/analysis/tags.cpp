@@ -118,10 +118,11 @@ std::vector<float> tag_softmax(const std::vector<float>& scores) {
   return e;
 }
 
-std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores, std::size_t limit,
-                                               float min_score, float min_probability) {
-  if (scores.empty()) return {};
-  const auto probability = tag_softmax(scores);
+namespace {
+
+// The same over probabilities already computed from `scores`.
+std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores, const std::vector<float>& probability,
+                                               std::size_t limit, float min_score, float min_probability) {
   std::size_t best = 0;
   for (std::size_t j = 1; j < scores.size(); ++j)
     if (!total_order_less(scores[j], scores[best])) best = j;
@@ -135,13 +136,21 @@ std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores,
   return candidates;
 }
 
+}  // namespace
+
+std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores, std::size_t limit,
+                                               float min_score, float min_probability) {
+  if (scores.empty()) return {};
+  return select_tag_candidates(scores, tag_softmax(scores), limit, min_score, min_probability);
+}
+
 std::vector<ScoredTag> score_photo_tags(const TagPrompts& prompts, const ClipEmbedding& photo) {
   std::vector<float> scores;
   scores.reserve(prompts.vectors.size());
   for (const auto& vector : prompts.vectors) scores.push_back(dot_common(photo, vector));
   const auto probability = tag_softmax(scores);
   std::vector<ScoredTag> tags;
-  for (std::size_t j : select_tag_candidates(scores, std::numeric_limits<std::size_t>::max(), kMinScore,
+  for (std::size_t j : select_tag_candidates(scores, probability, std::numeric_limits<std::size_t>::max(), kMinScore,
                                              kMinProbability)) {
     if (j >= prompts.tag_count) continue;
     tags.push_back({prompts.labels[j], probability[j]});
