@@ -1,28 +1,11 @@
 #include "analysis/search_model.hpp"
 
-#include <cmath>
-
 #include "analysis/clip_pixels.hpp"
 #include "analysis/model_store.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 
 namespace moxel::analysis {
-
-void scale_to_unit_length(std::vector<float>& vector) {
-  float sum = 0.0f;
-  for (float v : vector) sum += v * v;
-  if (!(sum > 0.0f)) return;
-  const float length = std::sqrt(sum);
-  for (float& v : vector) v /= length;
-}
-
-float dot_common(const std::vector<float>& a, const std::vector<float>& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) sum += a[i] * b[i];
-  return sum;
-}
 
 core::Result<ClipEmbedding> ClipModel::embed_image(const RasterView& picture) {
   std::vector<float> pixels = prepare_clip_pixels(picture);

@@ -14,15 +14,16 @@
 #include "analysis/session_pool.hpp"
 #include "analysis/tokenizer.hpp"
 #include "core/core_error.hpp"
+#include "index/people/face_vectors.hpp"
 
 namespace moxel::analysis {
 
 // A model output scaled to unit length (a vector of zeros stays zeros).
 using ClipEmbedding = std::vector<float>;
 
-void scale_to_unit_length(std::vector<float>& vector);
+inline void scale_to_unit_length(std::vector<float>& vector) { index::scale_to_unit_length(vector); }
 // The dot product over the common length, summed in index order.
-float dot_common(const std::vector<float>& a, const std::vector<float>& b);
+inline float dot_common(const std::vector<float>& a, const std::vector<float>& b) { return index::similarity(a, b); }
 
 // Shared by reference counting; every operation may be called from any thread.
 class SearchModel {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "core/sort_orders.hpp"
+#include "index/people/face_vectors.hpp"
 
 namespace moxel::analysis {
 
@@ -55,11 +56,7 @@ std::vector<std::size_t> distinct_video_faces(std::span<const VideoFaceCandidate
   for (std::size_t i : ranked) {
     const auto& face = candidates[i].embedding;
     const bool seen = std::any_of(chosen.begin(), chosen.end(), [&](std::size_t k) {
-      const auto& other = candidates[k].embedding;
-      const std::size_t common = std::min(face.size(), other.size());
-      float dot = 0.0f;
-      for (std::size_t d = 0; d < common; ++d) dot += face[d] * other[d];
-      return dot >= kSameVideoFace;
+      return index::similarity(face, candidates[k].embedding) >= kSameVideoFace;
     });
     if (!seen) chosen.push_back(i);
   }
