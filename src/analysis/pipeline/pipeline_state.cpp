@@ -29,9 +29,7 @@ LatestItem latest_item_of(const index::LibraryDb& library, const AnnouncedItem& 
 }  // namespace
 
 unsigned default_pipeline_workers(std::size_t processors) {
-  if (processors <= 1) return 1;
-  if (processors < 8) return static_cast<unsigned>(processors / 2);
-  return 4;
+  return static_cast<unsigned>(core::workers_for_preset_on(core::PerfPreset::Balanced, processors));
 }
 
 PipelineConfig pipeline_config_new(std::filesystem::path thumbs_dir, std::shared_ptr<index::LibraryDb> library,
