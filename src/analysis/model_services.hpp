@@ -32,7 +32,6 @@ class ModelPipeline {
   virtual void set_face_models(std::shared_ptr<FaceAnalyzer> models) = 0;
   virtual void clear_face_models() = 0;
   virtual void set_pipeline_paused(bool paused) = 0;
-  virtual void wake() = 0;
   virtual std::uint64_t pending_photo_count() = 0;
   virtual std::optional<std::string> search_error_text() = 0;
   virtual std::optional<std::string> face_error_text() = 0;
@@ -81,7 +80,6 @@ class ModelService : public std::enable_shared_from_this<ModelService<Model, Sta
   void publish_status();
   // The loaded model, whether or not the feature is on; never waits for a load.
   std::shared_ptr<Model> model_handle();
-  void wake_pipeline() { config_.pipeline->wake(); }
 
  protected:
   ModelService(Config config, bool enabled);

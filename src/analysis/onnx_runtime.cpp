@@ -119,9 +119,6 @@ struct Runtime {
   OrtAllocator* allocator = nullptr;
 };
 
-std::mutex library_setting_mutex;
-std::filesystem::path library_setting;
-
 std::filesystem::path executable_folder() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -258,16 +255,7 @@ core::Result<FloatTensor> read_float_output(const Api& api, OrtValue* value, con
 
 }  // namespace
 
-void set_onnxruntime_library(std::filesystem::path path) {
-  std::lock_guard lock(library_setting_mutex);
-  library_setting = std::move(path);
-}
-
 std::filesystem::path onnxruntime_library() {
-  {
-    std::lock_guard lock(library_setting_mutex);
-    if (!library_setting.empty()) return library_setting;
-  }
   if (const char* from_env = std::getenv("MOXEL_ONNXRUNTIME_LIBRARY"); from_env && *from_env) return from_env;
   const std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";
   std::error_code error;

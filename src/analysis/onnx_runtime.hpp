@@ -15,10 +15,9 @@
 
 namespace moxel::analysis {
 
-// The library file to open. An empty setting means: the environment variable
-// MOXEL_ONNXRUNTIME_LIBRARY if set, else third_party/onnxruntime/libonnxruntime.so.1 found in the
-// executable's folder or one of its parents. Takes effect only before the library is first opened.
-void set_onnxruntime_library(std::filesystem::path path);
+// The library file to open: the environment variable MOXEL_ONNXRUNTIME_LIBRARY if set, else
+// third_party/onnxruntime/libonnxruntime.so.1 found in the executable's folder or one of its
+// parents. Only its answer when the library is first opened counts.
 std::filesystem::path onnxruntime_library();
 
 // The release string of the opened library ("1.22.0"), opening it if needed.

@@ -42,7 +42,6 @@ struct FakePipeline : ModelPipeline {
     ++clears;
   }
   void set_pipeline_paused(bool value) override { paused = value; }
-  void wake() override {}
   std::uint64_t pending_photo_count() override { return pending; }
   std::optional<std::string> search_error_text() override { return search_error; }
   std::optional<std::string> face_error_text() override { return std::nullopt; }

@@ -148,7 +148,6 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   const std::atomic<bool>& stopping_flag() const { return stopping_; }
   bool scan_running() const { return config_.busy_check && config_.busy_check(); }
 
-  void wake() override { wake_analysis_pipeline(); }
   void wake_analysis_pipeline() override;
   // The pipeline thread's sleep: cut short by any wake, and a wake that came meanwhile is kept.
   void wait_for_work(std::chrono::milliseconds duration);
