@@ -42,7 +42,7 @@ core::Result<std::vector<std::uint8_t>> face_crop_jpeg(const image::DecodedPictu
   if (picture.width == 0 || picture.height == 0 || size == 0)
     return core::CoreError::image("the picture has no pixels to cut a face from");
   const image::DecodedPicture rgb = image::to_rgb8(picture);
-  const RasterView view{rgb.width, rgb.height, rgb.row_bytes(), rgb.samples.data()};
+  const RasterView view = view_of(rgb);
   Raster crop = square_crop(view, x, y, w, h, kMargin, size);
   return image::encode_jpeg(image::DecodedPicture{crop.width, crop.height, image::PixelLayout::Rgb8, std::move(crop.rgb)},
                             kQuality);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/decoded_picture.hpp"
 #include "image/resample.hpp"
 
 namespace moxel::analysis {
@@ -17,6 +18,11 @@ struct RasterView {
 
   const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const { return rgb + y * stride + x * 3; }
 };
+
+// The rows of a decoded picture in the Rgb8 layout.
+inline RasterView view_of(const image::DecodedPicture& picture) {
+  return {picture.width, picture.height, picture.row_bytes(), picture.samples.data()};
+}
 
 // An owned RGB picture with rows packed.
 struct Raster {

@@ -18,10 +18,6 @@ namespace {
 
 constexpr float kEmbedShortSide = 256.0f;
 
-RasterView view_of(const image::DecodedPicture& picture) {
-  return {picture.width, picture.height, picture.row_bytes(), picture.samples.data()};
-}
-
 // The search model gets the frame at a shorter side of 256, shrunk by area averaging.
 image::DecodedPicture reduced_for_embedding(const image::DecodedPicture& frame) {
   const float shorter = static_cast<float>(std::min(frame.width, frame.height));

@@ -149,10 +149,6 @@ bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const 
   return dup.ok() && *dup;
 }
 
-RasterView view_of(const image::DecodedPicture& rgb) {
-  return RasterView{rgb.width, rgb.height, rgb.row_bytes(), rgb.samples.data()};
-}
-
 std::variant<NotRun, ClipEmbedding, std::string> embed_picture(SearchModel& model, const image::DecodedPicture& rgb) {
   StageScope stage(core::PerfStageKind::Embed);
   try {
