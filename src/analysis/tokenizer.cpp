@@ -4,14 +4,13 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include <fstream>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 namespace moxel::analysis {
@@ -302,12 +301,9 @@ core::Result<Tokenizer> Tokenizer::parse(std::string_view json_text) {
 }
 
 core::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return model_error("cannot load tokenizer: cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return model_error("cannot load tokenizer: cannot read " + path.string());
-  auto parsed = parse(text.str());
+  auto text = core::read_file_bytes(path);
+  if (!text.ok()) return model_error("cannot load tokenizer: cannot read " + path.string());
+  auto parsed = parse(*text);
   if (!parsed.ok()) return model_error("cannot load tokenizer: " + parsed.error().detail());
   return parsed;
 }
