@@ -63,6 +63,18 @@ StageTimer start_stage_timer(PerfStageKind stage);
 // Records the time since the timer's start, in the table the calling thread's flag picks now.
 void finish_stage_timer(const StageTimer& timer);
 void finish_stage_timer_at(const StageTimer& timer, std::chrono::steady_clock::time_point now);
+
+// A stage timer that ends on every way out of a step.
+class StageScope {
+ public:
+  explicit StageScope(PerfStageKind stage) : timer_(start_stage_timer(stage)) {}
+  ~StageScope() { finish_stage_timer(timer_); }
+  StageScope(const StageScope&) = delete;
+  StageScope& operator=(const StageScope&) = delete;
+
+ private:
+  StageTimer timer_;
+};
 // Records a step of the given length that ends now.
 void record_stage_time(PerfStageKind stage, std::uint64_t seconds, std::uint32_t nanoseconds);
 void record_stage_time_at(PerfStageKind stage, std::uint64_t seconds, std::uint32_t nanoseconds,

@@ -36,18 +36,6 @@ std::string_view as_text(const FileBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Stage timers that end on every way out of a step.
-class StageScope {
- public:
-  explicit StageScope(core::PerfStageKind stage) : timer_(core::start_stage_timer(stage)) {}
-  ~StageScope() { core::finish_stage_timer(timer_); }
-  StageScope(const StageScope&) = delete;
-  StageScope& operator=(const StageScope&) = delete;
-
- private:
-  core::StageTimer timer_;
-};
-
 core::Result<FileBytes> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::core_error_from_errno(errno);
@@ -88,7 +76,7 @@ index::MediaFacts facts_of(const image::MediaMeta& meta) {
 }
 
 image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Result<FileBytes>>& bytes) {
-  StageScope stage(core::PerfStageKind::Meta);
+  core::StageScope stage(core::PerfStageKind::Meta);
   if (item.meta.is_video) {
     const std::uint64_t size = index::file_size_or_zero(item.path);
     auto working = core::working_start(core::WorkingKind::Analysis, item.path, size);
@@ -129,7 +117,7 @@ bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::opti
 
 // Keys the photo and the unhashed photos that may be its copies; true when it is now a duplicate.
 bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const FileBytes& bytes) {
-  StageScope stage(core::PerfStageKind::Hash);
+  core::StageScope stage(core::PerfStageKind::Hash);
   const DuplicateKeyLinks& keys = pipeline.config().links.duplicate_keys;
   if (!keys.set_photo_keys) return false;
   const std::string hash = core::sha256_hex_of_bytes(as_text(bytes));
@@ -150,7 +138,7 @@ bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const 
 }
 
 std::variant<NotRun, ClipEmbedding, std::string> embed_picture(SearchModel& model, const image::DecodedPicture& rgb) {
-  StageScope stage(core::PerfStageKind::Embed);
+  core::StageScope stage(core::PerfStageKind::Embed);
   try {
     const auto [width, height] = embedding_input_size(rgb.width, rgb.height);
     core::Result<ClipEmbedding> embedded = core::CoreError::image("");
@@ -169,7 +157,7 @@ std::variant<NotRun, ClipEmbedding, std::string> embed_picture(SearchModel& mode
 
 void check_artwork(AnalysisPipeline& pipeline, const WorkItem& item, const ItemModels& models,
                    const RasterView& picture, ItemOutcome& outcome) {
-  StageScope stage(core::PerfStageKind::Art);
+  core::StageScope stage(core::PerfStageKind::Art);
   auto verdict = [&](float x, float y, float w, float h) -> std::optional<bool> {
     try {
       auto art = is_artwork(*models.art_model, *models.art_vectors, picture, x, y, w, h);
@@ -223,7 +211,7 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   const std::uint32_t side = feeds_models ? kAnalysisSide : image::thumb_side(image::ThumbKind::Grid);
   std::optional<image::DecodedPicture> decoded;
   {
-    StageScope stage(core::PerfStageKind::Decode);
+    core::StageScope stage(core::PerfStageKind::Decode);
     try {
       auto picture = image::decode_for_analysis(cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path),
                                                 **bytes, side);
@@ -237,7 +225,7 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
     return outcome;
   }
   {
-    StageScope stage(core::PerfStageKind::Thumb);
+    core::StageScope stage(core::PerfStageKind::Thumb);
     try {
       (void)image::store_thumbnail_from_image(pipeline.config().thumbs_dir, image::ThumbKind::Grid, item.id, item.mtime,
                                               item.size, *decoded);
@@ -252,7 +240,7 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   const RasterView picture = view_of(rgb);
   if (models.search_model) outcome.embedding = embed_picture(*models.search_model, rgb);
   if (models.face_models) {
-    StageScope stage(core::PerfStageKind::Faces);
+    core::StageScope stage(core::PerfStageKind::Faces);
     try {
       auto faces = detect_and_embed_faces(*models.face_models, picture);
       if (auto* found = std::get_if<std::vector<FoundFace>>(&faces))

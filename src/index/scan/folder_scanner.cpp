@@ -38,18 +38,6 @@ std::string_view parent_dir(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
-// Finishes the scan stage's timer on every way out.
-class ScanStageTimer {
- public:
-  ScanStageTimer() : timer_(core::start_stage_timer(core::PerfStageKind::Scan)) {}
-  ~ScanStageTimer() { core::finish_stage_timer(timer_); }
-  ScanStageTimer(const ScanStageTimer&) = delete;
-  ScanStageTimer& operator=(const ScanStageTimer&) = delete;
-
- private:
-  core::StageTimer timer_;
-};
-
 core::Status store_scan_batch(const LibraryDb& db, std::int64_t folder_id, bool full, std::vector<FoundFile>& batch,
                               ScanCounts& counts, std::vector<AnalysisJob>& pending) {
   restat_in_parallel(batch);
@@ -167,7 +155,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
   scan.folder_id = folder_id;
   FolderScanner scanner(folder_id, events, job_sink, clock);
   scanner.report(scan);
-  ScanStageTimer stage_timer;
+  core::StageScope stage_timer(core::PerfStageKind::Scan);
 
   auto folder = folder_by_id(db, folder_id);
   if (!folder.ok()) return std::move(folder).error();
