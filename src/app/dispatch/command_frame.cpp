@@ -61,6 +61,8 @@ CommandAnswer CommandInput::failure() const {
 
 CommandAnswer answer_error(const core::CoreError& error) { return CommandAnswer::error(into_user_message(error)); }
 
+CommandAnswer answer_display(const core::CoreError& error) { return CommandAnswer::error(core::error_display(error)); }
+
 CommandAnswer answer_status(const core::Status& status) {
   if (!status) return answer_error(status.error());
   return answer_null();

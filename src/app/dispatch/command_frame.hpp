@@ -68,6 +68,8 @@ CommandAnswer answer_value(const T& value) {
 inline CommandAnswer answer_null() { return CommandAnswer::result("null"); }
 // A CoreError answers as its user sentence.
 CommandAnswer answer_error(const core::CoreError& error);
+// Or, for the commands that answer a failure in its technical form, as its display text.
+CommandAnswer answer_display(const core::CoreError& error);
 CommandAnswer answer_status(const core::Status& status);
 template <class T>
 CommandAnswer answer_result(const core::Result<T>& result) {

@@ -43,8 +43,6 @@ std::int64_t page_limit(const std::optional<std::int64_t>& limit, std::int64_t m
 }
 
 // The failure of an asynchronous people command: the display text, kind prefix first.
-CommandAnswer answer_display(const core::CoreError& error) { return CommandAnswer::error(core::error_display(error)); }
-
 template <class T>
 CommandAnswer answer_async(const core::Result<T>& result) {
   if (!result) return answer_display(result.error());
