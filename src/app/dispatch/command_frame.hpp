@@ -43,7 +43,6 @@ class CommandInput {
   bool failed() const { return error_.has_value() || !args_->ok(); }
   // The failure as the call's answer; only when `failed()`.
   CommandAnswer failure() const;
-  const CommandCall& call() const { return call_; }
 
  private:
   bool refuse_bytes(std::string_view key);
