@@ -2,10 +2,12 @@
 // named arguments with the front end's error texts, and the writing of the answer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/shell/app_state.hpp"
 #include "app/shell/command_handler.hpp"
@@ -57,6 +59,13 @@ class CommandInput {
 
 // A body arrives as raw bytes, not as a JSON object, when its content type says so.
 bool is_raw_body(const CommandCall& call);
+
+// How many ids a call names, as the undo labels count them.
+inline std::int64_t count_of(const std::vector<std::int64_t>& ids) { return static_cast<std::int64_t>(ids.size()); }
+
+// The paging of lists: offset 0 unless above 0; limit 60 unless given, then 1 to `most`.
+std::int64_t page_offset(const std::optional<std::int64_t>& offset);
+std::int64_t page_limit(const std::optional<std::int64_t>& limit, std::int64_t most);
 
 template <class T>
 CommandAnswer answer_value(const T& value) {
