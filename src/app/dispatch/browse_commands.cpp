@@ -43,9 +43,7 @@ CommandAnswer list_photos(const CommandCall& call, const AppStateSlot& slot) {
   in.required("offset", offset).required("limit", limit);
   auto query = read_photo_query(in, {});
   if (in.failed()) return in.failure();
-  offset = offset > 0 ? offset : 0;
-  limit = limit <= 0 ? 1 : std::min<std::int64_t>(limit, 1000);
-  return answer_result(index::list_photos_page(*state->library, query, offset, limit));
+  return answer_result(index::list_photos_page(*state->library, query, page_offset(offset), page_limit(limit, 1000)));
 }
 
 CommandAnswer count_photos(const CommandCall& call, const AppStateSlot& slot) {

@@ -1,5 +1,7 @@
 #include "app/dispatch/command_frame.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/shell/error_text.hpp"
@@ -59,7 +61,16 @@ CommandAnswer CommandInput::failure() const {
   return CommandAnswer::error(text);
 }
 
+std::int64_t page_offset(const std::optional<std::int64_t>& offset) { return offset && *offset > 0 ? *offset : 0; }
+
+std::int64_t page_limit(const std::optional<std::int64_t>& limit, std::int64_t most) {
+  const std::int64_t given = limit.value_or(60);
+  return given <= 0 ? 1 : std::min(given, most);
+}
+
 CommandAnswer answer_error(const core::CoreError& error) { return CommandAnswer::error(into_user_message(error)); }
+
+CommandAnswer answer_display(const core::CoreError& error) { return CommandAnswer::error(core::error_display(error)); }
 
 CommandAnswer answer_status(const core::Status& status) {
   if (!status) return answer_error(status.error());

@@ -2,10 +2,12 @@
 // named arguments with the front end's error texts, and the writing of the answer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/shell/app_state.hpp"
 #include "app/shell/command_handler.hpp"
@@ -43,7 +45,6 @@ class CommandInput {
   bool failed() const { return error_.has_value() || !args_->ok(); }
   // The failure as the call's answer; only when `failed()`.
   CommandAnswer failure() const;
-  const CommandCall& call() const { return call_; }
 
  private:
   bool refuse_bytes(std::string_view key);
@@ -59,6 +60,13 @@ class CommandInput {
 // A body arrives as raw bytes, not as a JSON object, when its content type says so.
 bool is_raw_body(const CommandCall& call);
 
+// How many ids a call names, as the undo labels count them.
+inline std::int64_t count_of(const std::vector<std::int64_t>& ids) { return static_cast<std::int64_t>(ids.size()); }
+
+// The paging of lists: offset 0 unless above 0; limit 60 unless given, then 1 to `most`.
+std::int64_t page_offset(const std::optional<std::int64_t>& offset);
+std::int64_t page_limit(const std::optional<std::int64_t>& limit, std::int64_t most);
+
 template <class T>
 CommandAnswer answer_value(const T& value) {
   core::JsonWriter w;
@@ -68,6 +76,8 @@ CommandAnswer answer_value(const T& value) {
 inline CommandAnswer answer_null() { return CommandAnswer::result("null"); }
 // A CoreError answers as its user sentence.
 CommandAnswer answer_error(const core::CoreError& error);
+// Or, for the commands that answer a failure in its technical form, as its display text.
+CommandAnswer answer_display(const core::CoreError& error);
 CommandAnswer answer_status(const core::Status& status);
 template <class T>
 CommandAnswer answer_result(const core::Result<T>& result) {

@@ -9,9 +9,6 @@ namespace moxel::app::dispatch {
 
 namespace {
 
-// These commands answer a failure in its technical form.
-CommandAnswer answer_display(const core::CoreError& error) { return CommandAnswer::error(core::error_display(error)); }
-
 CommandAnswer get_date_rules(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();

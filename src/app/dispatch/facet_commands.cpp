@@ -36,7 +36,7 @@ CommandAnswer facet_counts(const CommandCall& call, const AppStateSlot& slot) {
   const auto taxonomy = analysis::tag_taxonomy();
   for (const auto& group : taxonomy) filters.tag_groups.emplace_back(group.tags.begin(), group.tags.end());
   auto counts = index::selection_summary(*state->library, view, filters);
-  if (!counts) return CommandAnswer::error(core::error_display(counts.error()));
+  if (!counts) return answer_display(counts.error());
   for (const auto& group : taxonomy) counts->tag_group_names.emplace_back(group.name);
   return answer_value(*counts);
 }

@@ -27,7 +27,7 @@ CommandAnswer change_marks(const CommandCall& call, const AppStateSlot& slot, Ma
   in.required("ids", ids);
   if (in.failed()) return in.failure();
   const auto& db = *state->library;
-  return answer_result(index::with_undo(db, label(static_cast<std::int64_t>(ids.size())), false,
+  return answer_result(index::with_undo(db, label(count_of(ids)), false,
                                         [&] { return change(db, ids); }));
 }
 

@@ -12,20 +12,17 @@
 #include "app/records/edit_records.hpp"
 #include "app/records/import_export_records.hpp"
 #include "app/records/mail_records.hpp"
-#include "app/records/people_records.hpp"
 #include "app/records/place_records.hpp"
-#include "app/records/shared_query.hpp"
 #include "app/records/slideshow_records.hpp"
-#include "core/date_rules.hpp"
 
 namespace moxel::app::dispatch {
 
 namespace {
 
 // Each command's JSON arguments in reading order: "key kind", optional ones as "key? kind".
-// "@query" stands for the eight photo-query arguments of the browse view. Shell-supplied values
-// (`app`, `window`, the raw request) cannot fail and are not listed; `state` comes from the
-// catalogue. The managed values of features not built yet (`auto`, `find`, `job`) join with them.
+// Shell-supplied values (`app`, `window`, the raw request) cannot fail and are not listed; `state`
+// comes from the catalogue. The managed values of features not built yet (`auto`, `find`, `job`)
+// join with them.
 constexpr std::pair<std::string_view, std::string_view> kPending[] = {
     {"load_progress", "folderIds ints"},
     {"open_viewer_window", ""},
@@ -154,9 +151,6 @@ constexpr std::pair<std::string_view, std::string_view> kPending[] = {
     {"quit_app", ""},
 };
 
-constexpr std::string_view kPhotoQuery =
-    "order? order, folderId? int, kind? kind, bounds? bounds, maxId? int, since? int, until? int, search? bool";
-
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);
 
 template <class T>
@@ -181,11 +175,6 @@ const std::unordered_map<std::string_view, ArgReader>& readers_by_kind() {
       {"ints", read_arg<std::vector<std::int64_t>>},
       {"texts", read_arg<std::vector<std::string>>},
       {"bytes", read_arg<std::vector<std::uint8_t>>},
-      {"pairs", read_arg<std::vector<std::pair<std::int64_t, std::int64_t>>>},
-      {"kind", read_arg<core::MediaKind>},
-      {"order", read_arg<index::SortOrder>},
-      {"bounds", read_arg<core::Bounds>},
-      {"DateRules", read_arg<core::DateRules>},
       {"FindPlan", read_arg<records::FindPlan>},
       {"SaveArgs", read_arg<records::SaveArgs>},
       {"SaveChoice", read_arg<records::SaveChoice>},
@@ -200,8 +189,6 @@ const std::unordered_map<std::string_view, ArgReader>& readers_by_kind() {
       {"SendEmailRequest", read_arg<records::SendEmailRequest>},
       {"OptionsDto", read_arg<records::OptionsDto>},
       {"ToDto", read_arg<records::ToDto>},
-      {"FaceView", read_arg<records::FaceView>},
-      {"FaceOrder", read_arg<records::FaceOrder>},
   };
   return kReaders;
 }
@@ -225,10 +212,6 @@ void parse_arguments(std::string_view text, std::vector<PendingArg>& out) {
     std::string_view item = trim_blanks(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     if (item.empty()) continue;
-    if (item == "@query") {
-      parse_arguments(kPhotoQuery, out);
-      continue;
-    }
     const std::size_t space = item.find(' ');
     std::string_view key = item.substr(0, space);
     std::string_view kind = space == std::string_view::npos ? std::string_view() : item.substr(space + 1);

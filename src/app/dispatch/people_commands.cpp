@@ -1,7 +1,6 @@
 // The People screen and the faces of Browse: listings, suggestions and every edit of people and
 // faces. Edits run as one recorded undo step each. The asynchronous edits answer a failure with the
 // error's display text; the synchronous commands with its user sentence.
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,18 +32,7 @@ std::optional<std::string> name_for_label(const index::LibraryDb& db, std::int64
   return name.ok() ? *name : std::nullopt;
 }
 
-std::int64_t count_of(const FaceIds& ids) { return static_cast<std::int64_t>(ids.size()); }
-
-// The paging of the face lists: offset 0 unless above 0; limit 60 unless given, then 1 to `most`.
-std::int64_t page_offset(const std::optional<std::int64_t>& offset) { return offset && *offset > 0 ? *offset : 0; }
-std::int64_t page_limit(const std::optional<std::int64_t>& limit, std::int64_t most) {
-  const std::int64_t given = limit.value_or(60);
-  return given <= 0 ? 1 : std::min(given, most);
-}
-
 // The failure of an asynchronous people command: the display text, kind prefix first.
-CommandAnswer answer_display(const core::CoreError& error) { return CommandAnswer::error(core::error_display(error)); }
-
 template <class T>
 CommandAnswer answer_async(const core::Result<T>& result) {
   if (!result) return answer_display(result.error());

@@ -22,8 +22,6 @@ const core::Clock& pick_clock() {
   return clock;
 }
 
-std::int64_t count_of(const Ids& ids) { return static_cast<std::int64_t>(ids.size()); }
-
 CommandAnswer pick_photo(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();

@@ -19,7 +19,7 @@ CommandAnswer search_photos(const CommandCall& call, const AppStateSlot& slot) {
   if (!state->analysis_service) return CommandAnswer::error("The search model is not ready yet.");
   analysis::LibraryTextSearch library(state->library);
   auto found = state->analysis_service->run_text_search(library, text);
-  if (!found.ok()) return CommandAnswer::error(core::error_display(found.error()));
+  if (!found.ok()) return answer_display(found.error());
   return answer_value(static_cast<std::int64_t>(*found));
 }
 

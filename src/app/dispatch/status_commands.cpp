@@ -7,6 +7,7 @@
 #include "app/records/activity_records.hpp"
 #include "app/records/library_records.hpp"
 #include "app/shell/model_setup.hpp"
+#include "app/shell/setup.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
@@ -22,12 +23,6 @@
 namespace moxel::app::dispatch {
 
 namespace {
-
-// Only "0" switches a feature off; a missing or unreadable setting counts as on.
-bool switch_on(const index::LibraryDb& db, std::string_view key) {
-  auto value = index::get_setting(db, key);
-  return !(value && *value && **value == "0");
-}
 
 CommandAnswer only_in_debug_builds(const CommandCall&, const AppStateSlot&) {
   return answer_error(core::CoreError::unsupported("only available in debug builds"));
@@ -83,8 +78,11 @@ void add_status_commands(WrapperTable& table) {
     CommandInput in(c, s);
     auto state = in.state();
     if (in.failed()) return in.failure();
-    return answer_value(
-        records::AnalysisOptions{switch_on(*state->library, "analysis.tags"), switch_on(*state->library, "analysis.faces")});
+    auto on = [&](std::string_view key) {
+      auto stored = index::get_setting(*state->library, key);
+      return analysis_option_on(stored.ok() ? *stored : std::nullopt);
+    };
+    return answer_value(records::AnalysisOptions{on("analysis.tags"), on("analysis.faces")});
   });
   table.emplace("set_analysis_options", set_analysis_options);
   table.emplace("set_effort", set_effort);

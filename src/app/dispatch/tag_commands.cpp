@@ -12,8 +12,6 @@ namespace {
 
 using Ids = std::vector<std::int64_t>;
 
-std::int64_t count_of(const Ids& ids) { return static_cast<std::int64_t>(ids.size()); }
-
 CommandAnswer tag_photos(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();

@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "core/json_reader.hpp"
-#include "core/calendar.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app::records {
-
-using core::day_number;
-using core::day_text;
 
 struct PlaceName {
   std::optional<std::string> landmark;

@@ -1,5 +1,5 @@
-// The records that many photo queries share: the media kind and sort order, the map box, the
-// library item and folder rows, and the date rules.
+// The records that many photo queries share: the media kind and sort order, the map box, and the
+// library item and folder rows.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/bounds.hpp"
-#include "core/date_rules.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/media_kind.hpp"
@@ -22,7 +21,6 @@ namespace moxel::core {
 std::span<const std::string_view> json_variants(MediaKind);
 void write_json(JsonWriter& w, const Bounds& bounds);
 void read_json(JsonRecordReader& r, Bounds& bounds);
-// Every key is optional: a missing one keeps the default of `default_date_rules`.
 }  // namespace moxel::core
 
 // The library database's rows are the records; their JSON forms sit in the index's namespace so

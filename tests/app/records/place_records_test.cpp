@@ -1,5 +1,6 @@
 #include "app/records/place_records.hpp"
 
+#include "core/calendar.hpp"
 #include "records/record_test_support.hpp"
 
 namespace moxel::app::records {
@@ -39,7 +40,7 @@ TEST(PlaceRecords, DayTexts) {
       {1714694400, "2024-05-03"}, {951782400, "2000-02-29"}, {-62135596800, "0001-01-01"},
       {253402300799, "9999-12-31"},
   };
-  for (const auto& c : cases) EXPECT_EQ(day_text(day_number(c.seconds)), c.text) << c.seconds;
+  for (const auto& c : cases) EXPECT_EQ(core::day_text(core::day_number(c.seconds)), c.text) << c.seconds;
 }
 
 TEST(PlaceRecords, Writes) {

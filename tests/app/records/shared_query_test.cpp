@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/date_rules.hpp"
 #include "records/record_test_support.hpp"
 
 namespace moxel::app::records {
