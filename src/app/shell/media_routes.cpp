@@ -1,8 +1,5 @@
 #include "app/shell/media_routes.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
