@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/shell/activity_json.hpp"
+#include "core/json_writer.hpp"
 #include "core/working_registry.hpp"
 
 namespace moxel::app {
@@ -35,15 +36,6 @@ ActivityUpdate progress_update(TaskKind kind, std::uint64_t done, std::uint64_t 
   update.done = done;
   update.state = done < total ? (paused ? TaskState::Paused : TaskState::Running) : TaskState::Done;
   return update;
-}
-
-std::string json_text(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -172,7 +164,7 @@ std::optional<LowDiskNotice::Event> LowDiskNotice::check(std::uint64_t fetch_cou
     std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(*free_bytes) / static_cast<double>(kGiB));
     std::string text = std::string("Your disk has only ") + gib +
                        " GB free, so pictures can't be downloaded from iCloud. Free up some space.";
-    event = Event{"notice", "{\"key\":\"low-disk\",\"kind\":\"problem\",\"text\":" + json_text(text) + "}"};
+    event = Event{"notice", "{\"key\":\"low-disk\",\"kind\":\"problem\",\"text\":" + core::to_json(text) + "}"};
     shown_ = true;
   }
   last_count_ = fetch_count;
