@@ -128,14 +128,17 @@ std::vector<ActivityUpdate> scan_activity_events(const ScanCounts& progress, std
   return {looking};
 }
 
+bool any_task_moving(const core::ActivitySnapshot& snapshot) {
+  return std::any_of(snapshot.tasks.begin(), snapshot.tasks.end(), [](const core::ActivityTask& task) {
+    return task.state == TaskState::Running || task.state == TaskState::Waiting;
+  });
+}
+
 bool activity_changed(std::string& last_json, const core::ActivitySnapshot& snapshot) {
   std::string json = activity_lists_json(snapshot);
   bool changed = json != last_json;
   last_json = std::move(json);
-  bool moving = std::any_of(snapshot.tasks.begin(), snapshot.tasks.end(), [](const core::ActivityTask& task) {
-    return task.state == TaskState::Running || task.state == TaskState::Waiting;
-  });
-  return changed || moving;
+  return changed || any_task_moving(snapshot);
 }
 
 std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<CloudWait>& current, std::size_t at_most) {
