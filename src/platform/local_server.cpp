@@ -55,9 +55,7 @@ std::string cookie_value(const std::string& header, std::string_view name) {
 HeaderMap lower_case_headers(const httplib::Headers& headers) {
   HeaderMap map;
   for (const auto& [name, value] : headers) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    map.emplace(std::move(key), value);
+    map.emplace(core::to_lower_ascii(name), value);
   }
   return map;
 }
