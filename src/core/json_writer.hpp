@@ -48,7 +48,6 @@ class JsonWriter {
   // Opens an object that is closed when the returned writer goes out of scope.
   JsonObjectWriter object();
 
-  const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
  private:

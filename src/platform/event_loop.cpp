@@ -11,7 +11,7 @@ namespace moxel::platform {
 struct EventLoop::Impl {
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
-  GSource* wake = nullptr;  // the pending drain, guarded by tasks_mutex_
+  GSource* wake = nullptr;  // the pending drain (none when null), guarded by tasks_mutex_
   std::vector<guint> signal_sources;
 };
 
@@ -40,7 +40,6 @@ int EventLoop::drain(void* self) {
   {
     std::lock_guard lock(loop->tasks_mutex_);
     batch.swap(loop->tasks_);
-    loop->wake_pending_ = false;
     if (loop->impl_->wake != nullptr) {
       g_source_unref(loop->impl_->wake);
       loop->impl_->wake = nullptr;
@@ -57,8 +56,7 @@ void EventLoop::post(std::function<void()> task) {
     return;  // `task` is destroyed here, outside the lock
   }
   tasks_.push_back(std::move(task));
-  if (wake_pending_) return;
-  wake_pending_ = true;
+  if (impl_->wake != nullptr) return;
   // One idle source drains the whole queue, which keeps the order of posting.
   GSource* source = g_idle_source_new();
   g_source_set_callback(source, &EventLoop::drain, this, nullptr);

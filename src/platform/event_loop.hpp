@@ -38,9 +38,8 @@ class EventLoop {
   static int drain(void* self);
 
   std::unique_ptr<Impl> impl_;
-  std::mutex tasks_mutex_;  // guards tasks_, wake_pending_ and closed_
+  std::mutex tasks_mutex_;  // guards tasks_, the pending drain and closed_
   std::deque<std::function<void()>> tasks_;
-  bool wake_pending_ = false;
   bool closed_ = false;
   std::atomic<std::thread::id> loop_thread_{};
 };

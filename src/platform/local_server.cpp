@@ -8,12 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "core/files.hpp"
+#include "core/sha256.hpp"
 #include "core/text.hpp"
 
 namespace moxel::platform {
@@ -55,9 +55,7 @@ std::string cookie_value(const std::string& header, std::string_view name) {
 HeaderMap lower_case_headers(const httplib::Headers& headers) {
   HeaderMap map;
   for (const auto& [name, value] : headers) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    map.emplace(std::move(key), value);
+    map.emplace(core::to_lower_ascii(name), value);
   }
   return map;
 }
@@ -108,15 +106,6 @@ std::optional<std::filesystem::path> front_end_file(const std::filesystem::path&
   auto [folder_end, file_it] = std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
   if (folder_end != real_folder.end()) return std::nullopt;
   return real_file;
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
 }
 
 // One SSE message; a payload line break starts another data line, as the format wants.
@@ -359,8 +348,8 @@ struct LocalServer::Impl {
       response.status = 404;
       return;
     }
-    auto bytes = read_whole_file(*file);
-    if (!bytes) {
+    auto bytes = core::read_file_bytes(*file);
+    if (!bytes.ok()) {
       response.status = 500;
       return;
     }
@@ -469,14 +458,7 @@ core::Result<std::string> random_token_hex(std::size_t bytes) {
   std::vector<unsigned char> random(bytes);
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
     return core::CoreError::io("the system's random generator failed");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes * 2);
-  for (unsigned char b : random) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
+  return core::hex_lower(random);
 }
 
 }  // namespace moxel::platform

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "core/files.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -85,11 +85,9 @@ const MountEntry* mount_holding(const std::vector<MountEntry>& mounts, std::stri
 }
 
 bool is_network_path(std::string_view path) {
-  std::ifstream file("/proc/self/mountinfo");
-  if (!file) return false;
-  std::ostringstream text;
-  text << file.rdbuf();
-  auto mounts = parse_mountinfo(text.str());
+  auto text = core::read_file_bytes("/proc/self/mountinfo");
+  if (!text.ok()) return false;
+  auto mounts = parse_mountinfo(*text);
   const MountEntry* mount = mount_holding(mounts, path);
   return mount != nullptr && is_network_fs_type(mount->fs_type);
 }

@@ -35,8 +35,8 @@ std::filesystem::path socket_path_for(const std::filesystem::path& folder, const
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(int lock_fd, std::filesystem::path lock_path, std::filesystem::path socket_path)
-    : lock_fd_(lock_fd), lock_path_(std::move(lock_path)), socket_path_(std::move(socket_path)) {}
+InstanceGuard::InstanceGuard(int lock_fd, std::filesystem::path socket_path)
+    : lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
 
 InstanceGuard::~InstanceGuard() {
   if (listener_.joinable()) {
@@ -63,7 +63,7 @@ core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesyste
     if (error == EWOULDBLOCK) return std::unique_ptr<InstanceGuard>();
     return core::core_error_from_errno(error);
   }
-  return std::unique_ptr<InstanceGuard>(new InstanceGuard(fd, lock_path, socket_path_for(folder, name)));
+  return std::unique_ptr<InstanceGuard>(new InstanceGuard(fd, socket_path_for(folder, name)));
 }
 
 core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise) {

@@ -22,19 +22,15 @@ class InstanceGuard {
   // Listens on the socket; `on_raise` runs on the listener's thread for each request.
   core::Status listen_for_raise(std::function<void()> on_raise);
 
-  const std::filesystem::path& lock_path() const { return lock_path_; }
-  const std::filesystem::path& socket_path() const { return socket_path_; }
-
  private:
   friend core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path&,
                                                                      const std::string&);
-  InstanceGuard(int lock_fd, std::filesystem::path lock_path, std::filesystem::path socket_path);
+  InstanceGuard(int lock_fd, std::filesystem::path socket_path);
   void serve(std::function<void()> on_raise);
 
   int lock_fd_;
   int listen_fd_ = -1;
   int stop_fd_ = -1;  // an eventfd that ends the listener
-  std::filesystem::path lock_path_;
   std::filesystem::path socket_path_;
   std::thread listener_;
 };

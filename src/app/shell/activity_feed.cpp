@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/shell/activity_json.hpp"
+#include "core/json_writer.hpp"
 #include "core/working_registry.hpp"
 
 namespace moxel::app {
@@ -35,15 +36,6 @@ ActivityUpdate progress_update(TaskKind kind, std::uint64_t done, std::uint64_t 
   update.done = done;
   update.state = done < total ? (paused ? TaskState::Paused : TaskState::Running) : TaskState::Done;
   return update;
-}
-
-std::string json_text(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -136,14 +128,17 @@ std::vector<ActivityUpdate> scan_activity_events(const ScanCounts& progress, std
   return {looking};
 }
 
+bool any_task_moving(const core::ActivitySnapshot& snapshot) {
+  return std::any_of(snapshot.tasks.begin(), snapshot.tasks.end(), [](const core::ActivityTask& task) {
+    return task.state == TaskState::Running || task.state == TaskState::Waiting;
+  });
+}
+
 bool activity_changed(std::string& last_json, const core::ActivitySnapshot& snapshot) {
   std::string json = activity_lists_json(snapshot);
   bool changed = json != last_json;
   last_json = std::move(json);
-  bool moving = std::any_of(snapshot.tasks.begin(), snapshot.tasks.end(), [](const core::ActivityTask& task) {
-    return task.state == TaskState::Running || task.state == TaskState::Waiting;
-  });
-  return changed || moving;
+  return changed || any_task_moving(snapshot);
 }
 
 std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<CloudWait>& current, std::size_t at_most) {
@@ -172,7 +167,7 @@ std::optional<LowDiskNotice::Event> LowDiskNotice::check(std::uint64_t fetch_cou
     std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(*free_bytes) / static_cast<double>(kGiB));
     std::string text = std::string("Your disk has only ") + gib +
                        " GB free, so pictures can't be downloaded from iCloud. Free up some space.";
-    event = Event{"notice", "{\"key\":\"low-disk\",\"kind\":\"problem\",\"text\":" + json_text(text) + "}"};
+    event = Event{"notice", "{\"key\":\"low-disk\",\"kind\":\"problem\",\"text\":" + core::to_json(text) + "}"};
     shown_ = true;
   }
   last_count_ = fetch_count;

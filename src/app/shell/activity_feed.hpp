@@ -64,6 +64,9 @@ struct ScanCounts {
 };
 std::vector<core::ActivityUpdate> scan_activity_events(const ScanCounts& progress, std::uint64_t cloud_bytes);
 
+// Whether any task is running or waiting.
+bool any_task_moving(const core::ActivitySnapshot& snapshot);
+
 // Whether to send the snapshot; stores its list text as the new last one.
 bool activity_changed(std::string& last_json, const core::ActivitySnapshot& snapshot);
 

@@ -14,9 +14,7 @@ std::shared_ptr<index::DupesControl> start_duplicate_worker(std::shared_ptr<inde
                                                             std::shared_ptr<core::ActivityTracker> tracker,
                                                             bool saver_mode) {
   auto listener = [events = std::move(events), tracker = std::move(tracker)](const index::DuplicateStatus& status) {
-    core::JsonWriter w;
-    core::write_value(w, status);
-    emit_duplicate_status(*events, *tracker, status.done, status.total, status.paused, w.take());
+    emit_duplicate_status(*events, *tracker, status.done, status.total, status.paused, core::to_json(status));
   };
   auto busy = [scan_running = std::move(scan_running)] { return scan_running->load(); };
   auto state = std::make_shared<index::DupesState>(*library, std::move(busy), std::move(listener), index::DupesSeams{});

@@ -48,7 +48,4 @@ void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepP
 // The find-progress callable.
 void emit_find_progress(EventSink& events, StepProgress progress);
 
-// "mosaic-preview" wants its JPEG in standard padded base64.
-std::string base64_standard(std::string_view bytes);
-
 }  // namespace moxel::app

@@ -1,12 +1,9 @@
 #include "app/shell/face_routes.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "analysis/face_crops.hpp"
@@ -154,12 +151,8 @@ void serve_face(const RouteCall& call, MediaResponder respond) {
   if (auto stored = read_cached_face_crop(job.faces_dir, job.key)) return respond(jpeg_response(std::move(*stored)));
 
   if (frame_ms) {
-    try {
-      std::thread([job = std::move(job), ms = *frame_ms, respond] { video_face_crop_reply(job, ms, respond); })
-          .detach();
-    } catch (const std::system_error&) {
-      respond(empty_response(500));
-    }
+    spawn_reply_thread([job = std::move(job), ms = *frame_ms, respond] { video_face_crop_reply(job, ms, respond); },
+                       respond);
     return;
   }
   if (!call.state->thumb_service) return respond(empty_response(500));

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/shell/app_state.hpp"
@@ -52,5 +55,16 @@ std::optional<std::string> usable_range_header(const std::optional<std::string>&
 MediaResponse empty_response(int status);
 // A picture that may be kept for a year: its URL changes with the file.
 MediaResponse jpeg_response(std::string bytes);
+
+// Starts a detached thread for one request; when none can be started the request gets 500 and
+// the program goes on.
+template <class Body>
+void spawn_reply_thread(Body body, const MediaResponder& respond) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    respond(empty_response(500));
+  }
+}
 
 }  // namespace moxel::app

@@ -1,11 +1,7 @@
 #include "app/shell/media_routes.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/cloud_refs.hpp"
@@ -33,17 +29,6 @@ FoundItem find_item(const RouteCall& call, int status_on_db_error) {
   if (!row.ok()) return {std::nullopt, status_on_db_error};
   if (!*row) return {std::nullopt, 404};
   return {std::move(*row), 0};
-}
-
-// Starts a detached thread for one request; when none can be started the request gets 500 and
-// the program goes on.
-template <class Body>
-void spawn_reply_thread(Body body, const MediaResponder& respond) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    respond(empty_response(500));
-  }
 }
 
 void stream_video_reply(const std::string& item_path, const std::optional<std::string>& range,

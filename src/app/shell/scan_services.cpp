@@ -11,7 +11,6 @@
 #include "image/thumbs.hpp"
 #include "index/library_folders.hpp"
 #include "index/photo_listings.hpp"
-#include "platform/network_mounts.hpp"
 
 namespace moxel::app {
 namespace {
@@ -109,10 +108,6 @@ ScanStarter make_scan_starter(const AppStateSlot& slot) {
     if (!state) return;
     index::queue_folder_scans(scan_services(*state), state->scan, std::move(folder_ids));
   };
-}
-
-PathCheck network_path_check() {
-  return [](std::string_view path) { return platform::is_network_path(path); };
 }
 
 void prefetch_first_thumbnails(const index::LibraryDb& library, const image::ThumbService& thumbs) {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/records/folder_records.hpp"
@@ -45,9 +44,6 @@ void cancel_scan(const AppState& state);
 // outlive the starter.
 using ScanStarter = std::function<void(std::vector<std::int64_t> folder_ids)>;
 ScanStarter make_scan_starter(const AppStateSlot& slot);
-// True for a folder on a network file system.
-using PathCheck = std::function<bool(std::string_view path)>;
-PathCheck network_path_check();
 
 // Queues the grid thumbnails of the first 500 photos of the default listing; the service skips
 // those already made. An error of the listing is ignored.

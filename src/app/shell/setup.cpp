@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/activity_feed.hpp"
 #include "app/shell/dupes_setup.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/pipeline_setup.hpp"
@@ -52,18 +53,12 @@ core::Status spawn_detached(Body body) {
   return {};
 }
 
-bool any_task_busy(const core::ActivitySnapshot& snapshot) {
-  return std::any_of(snapshot.tasks.begin(), snapshot.tasks.end(), [](const core::ActivityTask& task) {
-    return task.state == core::TaskState::Running || task.state == core::TaskState::Waiting;
-  });
-}
-
 [[noreturn]] void perf_report_loop(const std::shared_ptr<core::ActivityTracker>& tracker) {
   std::uint64_t last = 0;
   for (;;) {
     std::this_thread::sleep_for(kPerfReportPeriod);
     const core::PerfReport report = core::build_perf_report();
-    const bool busy = any_task_busy(tracker->snapshot_activities());
+    const bool busy = any_task_moving(tracker->snapshot_activities());
     if (report.photos_done != last) {
       if (last == 0)
         core::log_line("[perf] RUN STARTED: " + std::to_string(report.workers) + " of " +

@@ -1,5 +1,11 @@
 #include "app/shell/status_listeners.hpp"
 
+#include <cstdint>
+#include <span>
+
+#include "app/records/collage_records.hpp"
+#include "core/json_writer.hpp"
+
 namespace moxel::app {
 
 void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const std::string& folder,
@@ -58,7 +64,8 @@ void SyncCheckReporter::report(const Progress& progress) {
 }
 
 void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes) {
-  events.emit("mosaic-preview", "{\"jpeg_base64\":\"" + base64_standard(jpeg_bytes) + "\"}");
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(jpeg_bytes.data()), jpeg_bytes.size()};
+  events.emit("mosaic-preview", core::to_json(records::MosaicPreview{core::base64_encode(bytes)}));
 }
 
 }  // namespace moxel::app

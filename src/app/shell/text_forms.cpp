@@ -11,23 +11,6 @@ namespace {
 
 constexpr std::uint32_t kLargeSide = 1800;
 
-std::string percent_encode(std::string_view text, std::string_view kept_marks) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                kept_marks.find(static_cast<char>(c)) != std::string_view::npos;
-    if (kept) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -59,9 +42,6 @@ std::string sanitise_file_name(std::string_view name) {
   }
   return out;
 }
-
-std::string percent_encode_url(std::string_view text) { return percent_encode(text, "-._~"); }
-std::string percent_encode_mime(std::string_view text) { return percent_encode(text, "-._"); }
 
 core::Result<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text) {
   std::string_view digits = text;

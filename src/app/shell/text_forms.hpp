@@ -1,5 +1,5 @@
-// Small text forms several features share: path keys, clean file names, URL and MIME encodings,
-// colours, number lists and picture sizes.
+// Small text forms several features share: path keys, clean file names, colours, number lists
+// and picture sizes.
 #pragma once
 
 #include <array>
@@ -19,11 +19,6 @@ std::string normalise_separators(const std::filesystem::path& path);
 
 // The text without control characters and without any of < > : " / \ | ? *.
 std::string sanitise_file_name(std::string_view name);
-
-// UTF-8 bytes other than letters, digits and - . _ ~ as "%XX".
-std::string percent_encode_url(std::string_view text);
-// The same, with "~" encoded too (attachment names in a mail draft).
-std::string percent_encode_mime(std::string_view text);
 
 // "#rrggbb" or "rrggbb" as red, green, blue.
 core::Result<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text);

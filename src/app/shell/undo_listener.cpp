@@ -9,9 +9,7 @@ namespace moxel::app {
 void install_undo_listener(const index::LibraryDb& library, std::shared_ptr<EventSink> events) {
   index::set_undo_listener(library, [events = std::move(events)](const index::UndoEvent& event) {
     if (!events) return;
-    core::JsonWriter w;
-    core::write_value(w, event);
-    events->emit("undo-event", w.take());
+    events->emit("undo-event", core::to_json(event));
   });
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/shell/activity_json.hpp"
+#include "core/json_writer.hpp"
 #include "core/working_registry.hpp"
 
 namespace moxel::app {
@@ -236,7 +237,11 @@ TEST(EventsTest, CatalogueAndBase64) {
     const char* bytes;
     const char* base64;
   } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};
-  for (const auto& test : cases) EXPECT_EQ(base64_standard(test.bytes), test.base64) << test.bytes;
+  for (const auto& test : cases) {
+    const std::string_view bytes = test.bytes;
+    EXPECT_EQ(core::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), test.base64)
+        << test.bytes;
+  }
 }
 
 }  // namespace

@@ -70,24 +70,26 @@ async function resultFrom(response: Response): Promise<unknown> {
 // listing the user waits for goes ahead of status reads queued beside it.
 const URGENT = new Set(['max_photo_id', 'count_photos', 'list_day_groups', 'list_photos', 'is_saver_mode']);
 
-/** One attempt over HTTP: the page is same-origin and carries the session cookie. */
-export const httpInvoke: Invoke = async (name, args) => {
+/** One POST of a command: the page is same-origin and carries the session cookie. */
+async function post(name: string, init: RequestInit): Promise<unknown> {
   let response: Response;
   try {
-    response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args ?? {}),
-      credentials: 'same-origin',
-      priority: URGENT.has(name) ? 'high' : 'low',
-    } as RequestInit);
+    response = await fetch(`/ipc/${encodeURIComponent(name)}`, { ...init, method: 'POST', credentials: 'same-origin' });
   } catch (error) {
     throw new CommandFailure(failureText(error));
   }
   return resultFrom(response);
-};
+}
 
-let retrying: Invoke = withRetry(httpInvoke);
+/** One attempt over HTTP. */
+export const httpInvoke: Invoke = async (name, args) =>
+  post(name, {
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args ?? {}),
+    priority: URGENT.has(name) ? 'high' : 'low',
+  } as RequestInit);
+
+const retrying: Invoke = withRetry(httpInvoke);
 
 /** Calls a command and answers its result, retrying while the back end is starting. */
 export function callCommand<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
@@ -105,24 +107,7 @@ export function callWithBody<T = unknown>(
   body: Uint8Array,
   headers: Record<string, string>,
 ): Promise<T> {
-  const once: Invoke = async () => {
-    let response: Response;
-    try {
-      response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/octet-stream', ...headers },
-        body: body as BodyInit,
-        credentials: 'same-origin',
-      });
-    } catch (error) {
-      throw new CommandFailure(failureText(error));
-    }
-    return resultFrom(response);
-  };
+  const once: Invoke = () =>
+    post(name, { headers: { 'Content-Type': 'application/octet-stream', ...headers }, body: body as BodyInit });
   return withRetry(once)(name, undefined) as Promise<T>;
-}
-
-/** Lets tests put a transport of their own under the retry. */
-export function setInvokeForTests(invoke: Invoke, sleep?: Sleep): void {
-  retrying = withRetry(invoke, sleep);
 }
