@@ -70,11 +70,14 @@ async function resultFrom(response: Response): Promise<unknown> {
 // listing the user waits for goes ahead of status reads queued beside it.
 const URGENT = new Set(['max_photo_id', 'count_photos', 'list_day_groups', 'list_photos', 'is_saver_mode']);
 
-/** One POST of a command: the page is same-origin and carries the session cookie. */
-async function post(name: string, init: RequestInit): Promise<unknown> {
+/**
+ * One POST of a command: the page is same-origin and carries the session cookie. The request is
+ * made inside the guard, so arguments that cannot be sent fail like a lost connection.
+ */
+async function post(name: string, init: () => RequestInit): Promise<unknown> {
   let response: Response;
   try {
-    response = await fetch(`/ipc/${encodeURIComponent(name)}`, { ...init, method: 'POST', credentials: 'same-origin' });
+    response = await fetch(`/ipc/${encodeURIComponent(name)}`, { ...init(), method: 'POST', credentials: 'same-origin' });
   } catch (error) {
     throw new CommandFailure(failureText(error));
   }
@@ -83,11 +86,15 @@ async function post(name: string, init: RequestInit): Promise<unknown> {
 
 /** One attempt over HTTP. */
 export const httpInvoke: Invoke = async (name, args) =>
-  post(name, {
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(args ?? {}),
-    priority: URGENT.has(name) ? 'high' : 'low',
-  } as RequestInit);
+  post(
+    name,
+    () =>
+      ({
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(args ?? {}),
+        priority: URGENT.has(name) ? 'high' : 'low',
+      }) as RequestInit,
+  );
 
 const retrying: Invoke = withRetry(httpInvoke);
 
@@ -108,6 +115,6 @@ export function callWithBody<T = unknown>(
   headers: Record<string, string>,
 ): Promise<T> {
   const once: Invoke = () =>
-    post(name, { headers: { 'Content-Type': 'application/octet-stream', ...headers }, body: body as BodyInit });
+    post(name, () => ({ headers: { 'Content-Type': 'application/octet-stream', ...headers }, body: body as BodyInit }));
   return withRetry(once)(name, undefined) as Promise<T>;
 }
