@@ -147,17 +147,9 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
     }
   }
 
-  std::vector<FaceCluster> groups;
-  for (float threshold : SPLIT_THRESHOLDS) {
-    auto clusters = cluster_faces(embeddings, threshold, SPLIT_CLUSTER_CAP);
-    const auto big = std::count_if(clusters.begin(), clusters.end(),
-                                   [](const FaceCluster& c) { return c.size() >= SPLIT_MIN_GROUP; });
-    if (big >= 2) {
-      groups = std::move(clusters);
-      break;
-    }
-  }
-  if (groups.empty()) return std::uint64_t{0};
+  auto split = first_two_way_split(embeddings);
+  if (!split) return std::uint64_t{0};
+  std::vector<FaceCluster> groups = std::move(split).value();
   std::stable_sort(groups.begin(), groups.end(),
                    [](const FaceCluster& a, const FaceCluster& b) { return a.size() > b.size(); });
 
