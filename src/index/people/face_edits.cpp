@@ -36,9 +36,7 @@ core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces
 }  // namespace
 
 core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const std::string& id_list) {
-  auto stmt = conn.prepare("SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (" + id_list + ")");
-  if (!stmt.ok()) return std::move(stmt).error();
-  return people_sql::id_column(*stmt);
+  return query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (" + id_list + ")");
 }
 
 core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
@@ -140,7 +138,7 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
       if (!*more) break;
       auto id = stmt->read_i64(0);
       if (!id.ok()) return std::move(id).error();
-      auto embedding = people_sql::read_embedding(*stmt, 1);
+      auto embedding = read_embedding(*stmt, 1);
       if (!embedding.ok()) return std::move(embedding).error();
       ids.push_back(*id);
       embeddings.push_back(std::move(embedding).value());

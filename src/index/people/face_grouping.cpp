@@ -8,7 +8,6 @@
 #include "index/people/face_loaders.hpp"
 #include "index/people/face_placing.hpp"
 #include "index/people/people_overview.hpp"
-#include "index/people/people_sql.hpp"
 
 namespace moxel::index {
 namespace {
@@ -56,7 +55,7 @@ core::Result<GroupingInput> take_snapshot(Connection& conn) {
     auto id = s.read_i64(0);
     if (!id.ok()) return std::move(id).error();
     face.id = *id;
-    auto embedding = people_sql::read_embedding(s, 1);
+    auto embedding = read_embedding(s, 1);
     if (!embedding.ok()) return std::move(embedding).error();
     face.embedding = std::move(embedding).value();
     auto person = s.read_opt_i64(2);
