@@ -113,6 +113,11 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({scoring ? std::int64_t{-1} : limit, scoring ? std::int64_t{0} : offset}));
   auto faces = faces_with_embeddings(*stmt);
   if (!faces.ok()) return std::move(faces).error();
+  if (!scoring) {  // no suggestion for anyone: the page as the statement gave it
+    std::vector<UnsortedFace> rest;
+    for (const auto& face : *faces) rest.push_back({face.row, std::nullopt});
+    return rest;
+  }
   auto rejections = rejections_by_face(conn);
   if (!rejections.ok()) return std::move(rejections).error();
   auto names = person_name_map(conn);
@@ -120,14 +125,11 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   std::vector<UnsortedFace> suggested, rest;
   for (const auto& face : *faces) {
     UnsortedFace entry{face.row, std::nullopt};
-    if (scoring) {
-      std::span<const std::int64_t> excluded;
-      if (auto it = rejections->find(face.row.id); it != rejections->end()) excluded = it->second;
-      entry.suggestion = suggestion_from_match(best_person_for_face(face.embedding, *candidates, excluded, 3), *names);
-    }
+    std::span<const std::int64_t> excluded;
+    if (auto it = rejections->find(face.row.id); it != rejections->end()) excluded = it->second;
+    entry.suggestion = suggestion_from_match(best_person_for_face(face.embedding, *candidates, excluded, 3), *names);
     (entry.suggestion ? suggested : rest).push_back(std::move(entry));
   }
-  if (!scoring) return rest;
   for (auto& entry : rest) suggested.push_back(std::move(entry));
   return page_of(std::move(suggested), offset, limit);
 }
