@@ -25,6 +25,18 @@ core::Status tidy_people(Connection& conn, std::span<const std::int64_t> people)
   return delete_empty_people(conn);
 }
 
+// Puts the listed faces on `target` (taking its `confirmed`), forgets their rejections from it and
+// tidies `affected`, the people they were on, and `target`.
+core::Status give_faces_to(Connection& conn, const std::string& list, std::int64_t target, std::int64_t confirmed,
+                           std::vector<std::int64_t> affected) {
+  MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
+                            {target, confirmed}));
+  MOXEL_RETURN_IF_ERROR(
+      run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {target}));
+  affected.push_back(target);
+  return tidy_people(conn, affected);
+}
+
 // The frame of a face edit over a non-empty list: `change(conn, id_list)` in one transaction.
 template <class Change>
 core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces, Change&& change) {
@@ -66,12 +78,7 @@ core::Status move_faces_to_person(const LibraryDb& db, std::span<const std::int6
     if (!confirmed.ok()) return std::move(confirmed).error();
     auto affected = people_of_faces(conn, list);
     if (!affected.ok()) return std::move(affected).error();
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
-                              {person_id, *confirmed}));
-    MOXEL_RETURN_IF_ERROR(
-        run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {person_id}));
-    affected->push_back(person_id);
-    return tidy_people(conn, *affected);
+    return give_faces_to(conn, list, person_id, *confirmed, std::move(affected).value());
   });
 }
 
@@ -98,12 +105,7 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
     }
     auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target});
     if (!confirmed.ok()) return std::move(confirmed).error();
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
-                              {*target, *confirmed}));
-    MOXEL_RETURN_IF_ERROR(
-        run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {*target}));
-    affected->push_back(*target);
-    MOXEL_RETURN_IF_ERROR(tidy_people(conn, *affected));
+    MOXEL_RETURN_IF_ERROR(give_faces_to(conn, list, *target, *confirmed, std::move(affected).value()));
     return *target;
   });
 }
