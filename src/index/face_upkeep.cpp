@@ -30,6 +30,12 @@ Blob f32s_to_blob(std::span<const float> values) {
   return blob;
 }
 
+core::Result<std::vector<float>> read_embedding(const Statement& row, int column) {
+  auto blob = row.read_blob(column);
+  if (!blob.ok()) return std::move(blob).error();
+  return blob_to_f32s(*blob);
+}
+
 core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& conn, std::string_view condition,
                                                                   std::span<const SqlValue> params) {
   std::string sql =
@@ -47,11 +53,7 @@ core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id)
     auto stmt = conn.prepare("SELECT embedding FROM faces WHERE person_id = ?1");
     if (!stmt.ok()) return std::move(stmt).error();
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
-    auto rows = collect_rows<std::vector<float>>(*stmt, [](Statement& s) -> core::Result<std::vector<float>> {
-      auto blob = s.read_blob(0);
-      if (!blob.ok()) return std::move(blob).error();
-      return blob_to_f32s(*blob);
-    });
+    auto rows = collect_rows<std::vector<float>>(*stmt, [](Statement& s) { return read_embedding(s, 0); });
     if (!rows.ok()) return std::move(rows).error();
     vectors = std::move(rows).value();
   }

@@ -15,6 +15,8 @@ namespace moxel::index {
 // Stored vectors: 4-byte little-endian floats, no header; a trailing 1 to 3 bytes are ignored.
 std::vector<float> blob_to_f32s(std::span<const std::uint8_t> bytes);
 Blob f32s_to_blob(std::span<const float> values);
+// The stored vector in `column` of the row a statement stands on.
+core::Result<std::vector<float>> read_embedding(const Statement& row, int column);
 
 // The people with faces on the photos `p` matching `condition` (fixed SQL, values bound ?1 …).
 core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& conn, std::string_view condition,

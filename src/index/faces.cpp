@@ -3,7 +3,6 @@
 #include "index/face_upkeep.hpp"
 #include "index/photo_listings.hpp"
 #include "index/people/face_loaders.hpp"
-#include "index/people/people_sql.hpp"
 
 namespace moxel::index {
 
@@ -33,10 +32,8 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
   if (!tx.ok()) return std::move(tx).error();
   std::vector<std::int64_t> affected;
   {
-    auto stmt = conn.prepare("SELECT DISTINCT person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL");
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({photo_id}));
-    auto ids = people_sql::id_column(*stmt);
+    auto ids =
+        query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL", {photo_id});
     if (!ids.ok()) return std::move(ids).error();
     affected = std::move(ids).value();
   }

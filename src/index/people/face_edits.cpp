@@ -25,6 +25,18 @@ core::Status tidy_people(Connection& conn, std::span<const std::int64_t> people)
   return delete_empty_people(conn);
 }
 
+// Puts the listed faces on `target` (taking its `confirmed`), forgets their rejections from it and
+// tidies `affected`, the people they were on, and `target`.
+core::Status give_faces_to(Connection& conn, const std::string& list, std::int64_t target, std::int64_t confirmed,
+                           std::vector<std::int64_t> affected) {
+  MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
+                            {target, confirmed}));
+  MOXEL_RETURN_IF_ERROR(
+      run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {target}));
+  affected.push_back(target);
+  return tidy_people(conn, affected);
+}
+
 // The frame of a face edit over a non-empty list: `change(conn, id_list)` in one transaction.
 template <class Change>
 core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces, Change&& change) {
@@ -36,9 +48,7 @@ core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces
 }  // namespace
 
 core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const std::string& id_list) {
-  auto stmt = conn.prepare("SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (" + id_list + ")");
-  if (!stmt.ok()) return std::move(stmt).error();
-  return people_sql::id_column(*stmt);
+  return query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (" + id_list + ")");
 }
 
 core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
@@ -68,12 +78,7 @@ core::Status move_faces_to_person(const LibraryDb& db, std::span<const std::int6
     if (!confirmed.ok()) return std::move(confirmed).error();
     auto affected = people_of_faces(conn, list);
     if (!affected.ok()) return std::move(affected).error();
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
-                              {person_id, *confirmed}));
-    MOXEL_RETURN_IF_ERROR(
-        run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {person_id}));
-    affected->push_back(person_id);
-    return tidy_people(conn, *affected);
+    return give_faces_to(conn, list, person_id, *confirmed, std::move(affected).value());
   });
 }
 
@@ -100,12 +105,7 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
     }
     auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target});
     if (!confirmed.ok()) return std::move(confirmed).error();
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
-                              {*target, *confirmed}));
-    MOXEL_RETURN_IF_ERROR(
-        run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {*target}));
-    affected->push_back(*target);
-    MOXEL_RETURN_IF_ERROR(tidy_people(conn, *affected));
+    MOXEL_RETURN_IF_ERROR(give_faces_to(conn, list, *target, *confirmed, std::move(affected).value()));
     return *target;
   });
 }
@@ -140,24 +140,16 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
       if (!*more) break;
       auto id = stmt->read_i64(0);
       if (!id.ok()) return std::move(id).error();
-      auto embedding = people_sql::read_embedding(*stmt, 1);
+      auto embedding = read_embedding(*stmt, 1);
       if (!embedding.ok()) return std::move(embedding).error();
       ids.push_back(*id);
       embeddings.push_back(std::move(embedding).value());
     }
   }
 
-  std::vector<FaceCluster> groups;
-  for (float threshold : SPLIT_THRESHOLDS) {
-    auto clusters = cluster_faces(embeddings, threshold, SPLIT_CLUSTER_CAP);
-    const auto big = std::count_if(clusters.begin(), clusters.end(),
-                                   [](const FaceCluster& c) { return c.size() >= SPLIT_MIN_GROUP; });
-    if (big >= 2) {
-      groups = std::move(clusters);
-      break;
-    }
-  }
-  if (groups.empty()) return std::uint64_t{0};
+  auto split = first_two_way_split(embeddings);
+  if (!split) return std::uint64_t{0};
+  std::vector<FaceCluster> groups = std::move(split).value();
   std::stable_sort(groups.begin(), groups.end(),
                    [](const FaceCluster& a, const FaceCluster& b) { return a.size() > b.size(); });
 

@@ -16,10 +16,6 @@
 
 namespace moxel::index {
 
-inline constexpr float SPLIT_THRESHOLDS[] = {0.5f, 0.55f, 0.6f, 0.65f, 0.7f, 0.75f};
-inline constexpr std::size_t SPLIT_CLUSTER_CAP = 6000;
-inline constexpr std::size_t SPLIT_MIN_GROUP = 3;
-
 core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces);
 core::Status unmark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces);
 core::Status mark_faces_confirmed(const LibraryDb& db, std::span<const std::int64_t> faces);

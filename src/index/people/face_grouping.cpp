@@ -8,14 +8,12 @@
 #include "index/people/face_loaders.hpp"
 #include "index/people/face_placing.hpp"
 #include "index/people/people_overview.hpp"
-#include "index/people/people_sql.hpp"
 
 namespace moxel::index {
 namespace {
 
 constexpr std::size_t kSplitFrom = 6;
 constexpr unsigned kMostSplitDepth = 3;
-constexpr std::size_t kSplitPart = 3;
 
 std::vector<FaceEmbedding> embeddings_of(std::span<const FaceCandidate> faces) {
   std::vector<FaceEmbedding> out;
@@ -32,10 +30,6 @@ std::vector<FaceCandidate> candidates_with_ids(std::span<const FaceCandidate> fa
   out.reserve(ids.size());
   for (std::int64_t id : ids) out.push_back(*by_id.at(id));
   return out;
-}
-
-bool splits_in_two(const std::vector<FaceCluster>& clusters) {
-  return std::count_if(clusters.begin(), clusters.end(), [](const FaceCluster& c) { return c.size() >= kSplitPart; }) >= 2;
 }
 
 MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, const RejectionMap& rejections,
@@ -61,7 +55,7 @@ core::Result<GroupingInput> take_snapshot(Connection& conn) {
     auto id = s.read_i64(0);
     if (!id.ok()) return std::move(id).error();
     face.id = *id;
-    auto embedding = people_sql::read_embedding(s, 1);
+    auto embedding = read_embedding(s, 1);
     if (!embedding.ok()) return std::move(embedding).error();
     face.embedding = std::move(embedding).value();
     auto person = s.read_opt_i64(2);
@@ -224,23 +218,30 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
       output.push_back(std::move(item.members));
       continue;
     }
-    bool split = false;
-    for (float cut : MIXED_SPLIT_CUTS) {
-      auto parts = cluster_faces(vectors, cut, GROUPING_CAP);
-      if (!splits_in_two(parts)) continue;
-      for (auto& part : parts) {
-        for (std::size_t& p : part) p = item.members[p];
-        work.push_back({std::move(part), item.depth + 1});
-      }
-      split = true;
-      break;
+    auto parts = first_two_way_split(vectors);
+    if (!parts) {
+      output.push_back(std::move(item.members));
+      continue;
     }
-    if (!split) output.push_back(std::move(item.members));
+    for (auto& part : *parts) {
+      for (std::size_t& p : part) p = item.members[p];
+      work.push_back({std::move(part), item.depth + 1});
+    }
   }
   std::stable_sort(output.begin(), output.end(), [](const FaceCluster& a, const FaceCluster& b) {
     return *std::min_element(a.begin(), a.end()) < *std::min_element(b.begin(), b.end());
   });
   return output;
+}
+
+std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings) {
+  for (float cut : MIXED_SPLIT_CUTS) {
+    auto clusters = cluster_faces(embeddings, cut, GROUPING_CAP);
+    const auto big = std::count_if(clusters.begin(), clusters.end(),
+                                   [](const FaceCluster& c) { return c.size() >= SPLIT_MIN_GROUP; });
+    if (big >= 2) return clusters;
+  }
+  return std::nullopt;
 }
 
 MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::span<const FaceCluster> clusters,

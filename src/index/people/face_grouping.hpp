@@ -27,6 +27,7 @@ inline constexpr float UNSURE_CUT = 0.33f;
 inline constexpr std::size_t GROUPING_CAP = 6000;
 inline constexpr float MIXED_LIMIT = 0.06f;
 inline constexpr float MIXED_SPLIT_CUTS[] = {0.5f, 0.55f, 0.6f, 0.65f, 0.7f, 0.75f};
+inline constexpr std::size_t SPLIT_MIN_GROUP = 3;
 
 struct FaceCandidate {
   std::int64_t id = 0;
@@ -67,6 +68,10 @@ GroupingPlan plan_grouping(const GroupingInput& input);
 // answers every cluster, ordered by its smallest position.
 std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embeddings,
                                             std::vector<FaceCluster> clusters);
+
+// The clusters at the first of `MIXED_SPLIT_CUTS` that gives at least two clusters of
+// `SPLIT_MIN_GROUP` or more faces (small ones included); none when no cut does.
+std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings);
 
 struct MatchedGroups {
   std::vector<PlannedGroup> groups;

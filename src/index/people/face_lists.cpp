@@ -7,7 +7,7 @@
 #include "core/sort_orders.hpp"
 #include "index/people/face_loaders.hpp"
 #include "index/people/people_overview.hpp"
-#include "index/people/people_sql.hpp"
+#include "index/face_upkeep.hpp"
 
 namespace moxel::index {
 namespace {
@@ -22,7 +22,7 @@ core::Result<std::vector<FaceWithEmbedding>> faces_with_embeddings(Statement& st
   return collect_rows<FaceWithEmbedding>(stmt, [](Statement& s) -> core::Result<FaceWithEmbedding> {
     auto row = map_face_box_row(s);
     if (!row.ok()) return std::move(row).error();
-    auto embedding = people_sql::read_embedding(s, 8);
+    auto embedding = read_embedding(s, 8);
     if (!embedding.ok()) return std::move(embedding).error();
     return FaceWithEmbedding{*row, std::move(embedding).value()};
   });
@@ -67,7 +67,7 @@ core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_
     auto row = stmt->step();
     if (!row.ok()) return std::move(row).error();
     if (*row && stmt->column_type(0) != ColumnType::Null) {
-      auto read = people_sql::read_embedding(*stmt, 0);
+      auto read = read_embedding(*stmt, 0);
       if (!read.ok()) return std::move(read).error();
       centroid = std::move(read).value();
     }
@@ -104,8 +104,7 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   if (!candidates.ok()) return std::move(candidates).error();
   const bool scoring = !candidates->empty();
   auto stmt = conn.prepare(
-      "SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f JOIN photos h ON h.id = "
-      "f.photo_id AND " +
+      "SELECT " + std::string(FACE_ROW_COLUMNS) + ", f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND " +
       std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.person_id IS NULL AND " +
       std::string(USABLE_FACE_TERMS) +
       " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id LIMIT ?1 OFFSET ?2");
@@ -114,6 +113,11 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({scoring ? std::int64_t{-1} : limit, scoring ? std::int64_t{0} : offset}));
   auto faces = faces_with_embeddings(*stmt);
   if (!faces.ok()) return std::move(faces).error();
+  if (!scoring) {  // no suggestion for anyone: the page as the statement gave it
+    std::vector<UnsortedFace> rest;
+    for (const auto& face : *faces) rest.push_back({face.row, std::nullopt});
+    return rest;
+  }
   auto rejections = rejections_by_face(conn);
   if (!rejections.ok()) return std::move(rejections).error();
   auto names = person_name_map(conn);
@@ -121,14 +125,11 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   std::vector<UnsortedFace> suggested, rest;
   for (const auto& face : *faces) {
     UnsortedFace entry{face.row, std::nullopt};
-    if (scoring) {
-      std::span<const std::int64_t> excluded;
-      if (auto it = rejections->find(face.row.id); it != rejections->end()) excluded = it->second;
-      entry.suggestion = suggestion_from_match(best_person_for_face(face.embedding, *candidates, excluded, 3), *names);
-    }
+    std::span<const std::int64_t> excluded;
+    if (auto it = rejections->find(face.row.id); it != rejections->end()) excluded = it->second;
+    entry.suggestion = suggestion_from_match(best_person_for_face(face.embedding, *candidates, excluded, 3), *names);
     (entry.suggestion ? suggested : rest).push_back(std::move(entry));
   }
-  if (!scoring) return rest;
   for (auto& entry : rest) suggested.push_back(std::move(entry));
   return page_of(std::move(suggested), offset, limit);
 }
@@ -136,8 +137,7 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
 core::Result<std::vector<FaceRow>> list_ignored_faces(const LibraryDb& db, std::int64_t offset, std::int64_t limit) {
   auto guard = db.lock();
   auto stmt = guard->prepare(
-      "SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h FROM faces f JOIN photos h ON h.id = f.photo_id "
-      "AND " +
+      "SELECT " + std::string(FACE_ROW_COLUMNS) + " FROM faces f JOIN photos h ON h.id = f.photo_id AND " +
       std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.ignored = 1 ORDER BY f.id DESC LIMIT ?1 OFFSET ?2");
   if (!stmt.ok()) return std::move(stmt).error();
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({limit, offset}));

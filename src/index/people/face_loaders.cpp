@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "index/people/people_sql.hpp"
+#include "index/face_upkeep.hpp"
 
 namespace moxel::index {
 
@@ -21,7 +21,7 @@ core::Result<std::vector<PersonEmbeddings>> confirmed_person_embeddings(Connecti
     if (!*more) break;
     auto person = stmt->read_i64(0);
     if (!person.ok()) return std::move(person).error();
-    auto embedding = people_sql::read_embedding(*stmt, 1);
+    auto embedding = read_embedding(*stmt, 1);
     if (!embedding.ok()) return std::move(embedding).error();
     if (people.empty() || people.back().person_id != *person) people.push_back({*person, {}});
     people.back().face_embeddings.push_back(std::move(embedding).value());
@@ -93,7 +93,7 @@ core::Result<WeightedFaces> person_weighted_embeddings(Connection& conn, std::in
     if (!*more) return faces;
     auto id = stmt->read_i64(0);
     if (!id.ok()) return std::move(id).error();
-    auto embedding = people_sql::read_embedding(*stmt, 1);
+    auto embedding = read_embedding(*stmt, 1);
     if (!embedding.ok()) return std::move(embedding).error();
     auto weight = stmt->read_f64(2);
     if (!weight.ok()) return std::move(weight).error();

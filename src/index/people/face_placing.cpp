@@ -6,7 +6,6 @@
 
 #include "index/face_upkeep.hpp"
 #include "index/people/face_loaders.hpp"
-#include "index/people/people_sql.hpp"
 
 namespace moxel::index {
 
@@ -42,7 +41,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
       if (!*more) break;
       auto id = stmt->read_i64(0);
       if (!id.ok()) return std::move(id).error();
-      auto embedding = people_sql::read_embedding(*stmt, 1);
+      auto embedding = read_embedding(*stmt, 1);
       if (!embedding.ok()) return std::move(embedding).error();
       faces.emplace_back(*id, std::move(embedding).value());
     }

@@ -8,7 +8,7 @@
 
 #include "core/text.hpp"
 #include "index/people/face_loaders.hpp"
-#include "index/people/people_sql.hpp"
+#include "index/face_upkeep.hpp"
 
 namespace moxel::index {
 namespace {
@@ -61,7 +61,7 @@ core::Result<std::vector<Card>> read_cards(Connection& conn, FaceView view) {
     if (!mixed.ok()) return std::move(mixed).error();
     if (*mixed) row.mixed = static_cast<float>(**mixed);
     row.looks_mixed = row.mixed && *row.mixed >= kLooksMixed;
-    auto centroid = people_sql::read_embedding(s, 5);
+    auto centroid = read_embedding(s, 5);
     if (!centroid.ok()) return std::move(centroid).error();
     card.centroid = std::move(centroid).value();
     std::int64_t* counts[] = {&row.photos, &row.faces, &row.unchecked};

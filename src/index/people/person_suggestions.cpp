@@ -4,7 +4,7 @@
 #include <string>
 
 #include "index/people/face_loaders.hpp"
-#include "index/people/people_sql.hpp"
+#include "index/face_upkeep.hpp"
 
 namespace moxel::index {
 
@@ -31,7 +31,7 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   auto stmt = conn.prepare("SELECT embedding FROM faces WHERE id IN (" + format_id_list(kept) + ")");
   if (!stmt.ok()) return std::move(stmt).error();
   auto embeddings =
-      collect_rows<FaceEmbedding>(*stmt, [](Statement& s) { return people_sql::read_embedding(s, 0); });
+      collect_rows<FaceEmbedding>(*stmt, [](Statement& s) { return read_embedding(s, 0); });
   if (!embeddings.ok()) return std::move(embeddings).error();
   if (embeddings->empty()) return out;
   const FaceEmbedding mean = mean_unit_vector(*embeddings);
