@@ -59,9 +59,7 @@ core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::s
 
 core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value) {
   auto guard = db.lock();
-  auto done = guard->execute("INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", {key, value});
-  if (!done.ok()) return std::move(done).error();
-  return {};
+  return run_sql(guard.connection(), "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", {key, value});
 }
 
 }  // namespace moxel::index

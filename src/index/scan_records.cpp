@@ -120,10 +120,7 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
       conn.execute("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
                    {id, path});
   if (!tagged.ok()) return std::move(tagged).error();
-  if (*tagged > 0) {
-    auto cleared = conn.execute("DELETE FROM pending_tags WHERE path = ?1", {path});
-    if (!cleared.ok()) return std::move(cleared).error();
-  }
+  if (*tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
   return id;
 }
 
@@ -168,9 +165,7 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
 
 core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id) {
   auto guard = db.lock();
-  auto done = guard->execute("UPDATE photos SET missing = 1 WHERE id = ?1", {photo_id});
-  if (!done.ok()) return std::move(done).error();
-  return {};
+  return run_sql(guard.connection(), "UPDATE photos SET missing = 1 WHERE id = ?1", {photo_id});
 }
 
 }  // namespace moxel::index

@@ -430,6 +430,12 @@ Status Transaction::commit() {
 
 // ---- small query helpers ----
 
+Status run_sql(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
+  auto done = connection.execute(sql, values);
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
 Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
                                                        std::initializer_list<SqlValue> values) {
   auto stmt = connection.prepare(sql);

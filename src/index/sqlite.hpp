@@ -219,6 +219,9 @@ core::Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map) {
   }
 }
 
+// Prepares, binds ?1 … ?N and runs one statement whose row count nobody reads.
+core::Status run_sql(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values = {});
+
 // Prepares `sql`, binds ?1 … ?N and reads the first column of the one row as an integer; none when
 // the statement yields no row.
 core::Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,

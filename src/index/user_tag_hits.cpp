@@ -5,16 +5,6 @@
 
 namespace moxel::index {
 
-namespace {
-
-core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
-  auto done = conn.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
-
-}  // namespace
-
 core::Status refresh_utag_hits(Connection& conn) {
   auto value = filter_value(conn, "utag");
   if (!value.ok()) return std::move(value).error();
@@ -22,8 +12,8 @@ core::Status refresh_utag_hits(Connection& conn) {
   const auto filter = core::parse_utag_filter_value(**value);
   if (!filter) return {};
   if (filter->kind == core::UserTagFilter::Kind::Picked) {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM utag_hits"));
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"));
     return rebuild_search_hits(conn);
   }
   auto shown = query_i64(conn,
@@ -31,12 +21,12 @@ core::Status refresh_utag_hits(Connection& conn) {
                          "AND p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
                          {filter->tag});
   if (!shown.ok()) return std::move(shown).error();
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM utag_hits"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
   if (*shown) {
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
   } else {
     // No visible photo carries the tag any more: the filter goes.
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM filter_state WHERE name = 'utag'"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM filter_state WHERE name = 'utag'"));
   }
   return rebuild_search_hits(conn);
 }
