@@ -94,13 +94,7 @@ core::Status rebuild_camera_norm(Connection& conn) {
 }
 
 core::Result<std::optional<std::string>> filter_value(Connection& conn, std::string_view name) {
-  auto stmt = conn.prepare("SELECT value FROM filter_state WHERE name = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({name}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  return stmt->read_opt_text(0);
+  return query_optional_text(conn, "SELECT value FROM filter_state WHERE name = ?1", {name});
 }
 
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids) {

@@ -163,18 +163,9 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    auto stmt = conn.prepare("SELECT path FROM folders WHERE id = ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id}));
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    std::optional<std::string> path;
-    if (*row) {
-      auto text = stmt->read_text(0);
-      if (!text.ok()) return std::move(text).error();
-      path = std::move(text).value();
-    }
-    const bool value = feeds && path && !(*master && **master == *path);
+    auto path = query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id});
+    if (!path.ok()) return std::move(path).error();
+    const bool value = feeds && *path && !(*master && **master == **path);
     auto tx = Transaction::begin(conn);
     if (!tx.ok()) return std::move(tx).error();
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));

@@ -449,6 +449,17 @@ Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, s
   return std::optional<std::int64_t>(*value);
 }
 
+Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
+                                                       std::initializer_list<SqlValue> values) {
+  auto stmt = connection.prepare(sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  auto row = stmt->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  return stmt->read_opt_text(0);
+}
+
 Result<std::int64_t> query_i64(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
   auto value = query_optional_i64(connection, sql, values);
   if (!value.ok()) return std::move(value).error();

@@ -226,6 +226,9 @@ core::Status run_sql(Connection& connection, std::string_view sql, std::initiali
 // the statement yields no row.
 core::Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
                                                              std::initializer_list<SqlValue> values = {});
+// The same for a text; none also when the value is NULL.
+core::Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
+                                                             std::initializer_list<SqlValue> values = {});
 core::Result<std::int64_t> query_i64(Connection& connection, std::string_view sql,
                                      std::initializer_list<SqlValue> values = {});
 core::Result<std::vector<std::int64_t>> query_i64_column(Connection& connection, std::string_view sql,
