@@ -3,9 +3,8 @@
 #include <filesystem>
 
 #include "index/face_upkeep.hpp"
-#include "index/filter_hits.hpp"
 #include "index/import_sources.hpp"
-#include "index/share_marks.hpp"
+#include "index/master_folder.hpp"
 
 namespace moxel::index {
 
@@ -112,13 +111,7 @@ core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
   if (!master.ok()) return std::move(master).error();
   auto path = query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id});
   if (!path.ok()) return std::move(path).error();
-  if (*master && *path && **master == **path) {
-    auto dropped = conn.execute("DELETE FROM settings WHERE key = 'master_folder'");
-    if (!dropped.ok()) return std::move(dropped).error();
-    auto unmarked = conn.execute("UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER});
-    if (!unmarked.ok()) return std::move(unmarked).error();
-    MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));
-  }
+  if (*master && *path && **master == **path) MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
 
   const SqlValue params[] = {folder_id};
   auto people = people_on_matching_photos(conn, "p.folder_id = ?1", params);

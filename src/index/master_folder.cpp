@@ -69,9 +69,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
       Connection& conn = guard.connection();
       auto tx = Transaction::begin(conn);
       if (!tx.ok()) return std::move(tx).error();
-      MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM settings WHERE key = 'master_folder'"));
-      MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
-      MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));
+      MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
       MOXEL_RETURN_IF_ERROR(tx->commit());
     }
     return {};
@@ -103,6 +101,12 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
   auto recomputed = recompute_share_marks(db);
   if (!recomputed.ok()) return std::move(recomputed).error();
   return {};
+}
+
+core::Status clear_master_folder(Connection& conn) {
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM settings WHERE key = 'master_folder'"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+  return clear_share_filter_db(conn);
 }
 
 core::Result<std::optional<std::string>> sync_subfolder_setting(const LibraryDb& db) {
