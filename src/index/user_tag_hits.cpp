@@ -5,6 +5,15 @@
 
 namespace moxel::index {
 
+core::Result<bool> tag_in_use(Connection& conn, std::string_view tag) {
+  auto used = query_i64(conn,
+                        "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
+                        "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
+                        {tag});
+  if (!used.ok()) return std::move(used).error();
+  return *used != 0;
+}
+
 core::Status refresh_utag_hits(Connection& conn) {
   auto value = filter_value(conn, "utag");
   if (!value.ok()) return std::move(value).error();
@@ -16,10 +25,7 @@ core::Status refresh_utag_hits(Connection& conn) {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"));
     return rebuild_search_hits(conn);
   }
-  auto shown = query_i64(conn,
-                         "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 "
-                         "AND p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
-                         {filter->tag});
+  auto shown = tag_in_use(conn, filter->tag);
   if (!shown.ok()) return std::move(shown).error();
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
   if (*shown) {
