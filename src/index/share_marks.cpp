@@ -10,6 +10,7 @@
 #include "index/master_folder.hpp"
 #include "index/photo_listings.hpp"
 #include "index/scan/file_keys.hpp"
+#include "index/scan/folder_walk.hpp"
 #include "index/scan_records.hpp"
 
 namespace moxel::index {
@@ -71,8 +72,7 @@ struct FileFacts {
 std::optional<FileFacts> file_facts(std::string_view path) {
   struct stat facts {};
   if (::stat(std::string(path).c_str(), &facts) != 0) return std::nullopt;
-  const std::int64_t ms = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
-  return FileFacts{static_cast<std::int64_t>(facts.st_size), ms < 0 ? 0 : ms};
+  return FileFacts{static_cast<std::int64_t>(facts.st_size), modified_ms_of(facts)};
 }
 
 MediaFacts facts_of(const PhotoRow& row) {
