@@ -51,7 +51,7 @@ class LibraryDb {
   bool show_hidden() const { return show_hidden_->load(); }
   void set_show_hidden(bool on) const { show_hidden_->store(on); }
 
-  const std::shared_ptr<UndoHistory>& undo_history() const { return *undo_history_; }
+  const std::shared_ptr<UndoHistory>& undo_history() const { return undo_history_; }
 
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
   ListingCache& listing_cache() const { return *listing_cache_; }
@@ -66,7 +66,7 @@ class LibraryDb {
   };
   std::shared_ptr<Guarded> main_;
   std::shared_ptr<std::atomic<bool>> show_hidden_;
-  std::shared_ptr<std::shared_ptr<UndoHistory>> undo_history_;
+  std::shared_ptr<UndoHistory> undo_history_;
   std::shared_ptr<ListingCache> listing_cache_;
   std::shared_ptr<VisibleDayCounts> visible_days_;
   std::shared_ptr<Guarded> reader_;
