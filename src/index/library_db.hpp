@@ -75,9 +75,6 @@ class LibraryDb {
 // Opens `moxel.db` at `path` (created when missing), migrates it and opens the reader.
 core::Result<LibraryDb> open_library_db(std::string_view path);
 
-// Locks the main connection for several statements in a row.
-inline ConnectionGuard lock_connection(const LibraryDb& db) { return db.lock(); }
-
 // The settings table: small text values under text keys.
 core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key);
 core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value);

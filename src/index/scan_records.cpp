@@ -29,11 +29,6 @@ constexpr std::string_view kUpsertSql =
     "missing = 0\n"
     "RETURNING id";
 
-SqlValue optional_u32(std::optional<std::uint32_t> value) {
-  if (!value) return {};
-  return SqlValue(static_cast<long long>(*value));
-}
-
 }  // namespace
 
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path) {
@@ -104,8 +99,8 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
   {
     auto stmt = conn.prepare(kUpsertSql);
     if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, optional_u32(facts.width),
-                                             optional_u32(facts.height), facts.taken_at, facts.camera, facts.gps_lat,
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, facts.width,
+                                             facts.height, facts.taken_at, facts.camera, facts.gps_lat,
                                              facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
     auto row = stmt->step();
     if (!row.ok()) return std::move(row).error();
@@ -122,12 +117,6 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
   if (!tagged.ok()) return std::move(tagged).error();
   if (*tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
   return id;
-}
-
-core::Result<std::int64_t> upsert_photo_pair(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
-                                             std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
-                                             const std::optional<std::int64_t>& exif_at) {
-  return upsert_photo(db, folder_id, path, size, mtime, facts, exif_at);
 }
 
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,

@@ -406,7 +406,6 @@ Status Connection::create_scalar_function(std::string_view name, int arg_count, 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-std::string Connection::error_message() const { return db_ ? sqlite3_errmsg(db_) : ""; }
 
 // ---- Transaction ----
 
