@@ -25,13 +25,6 @@ core::Result<std::vector<EmbeddingRow>> read_embedding_rows(Statement& stmt) {
   });
 }
 
-core::Status run_one(const LibraryDb& db, std::string_view sql, std::initializer_list<SqlValue> values) {
-  auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(), sql, std::span<const SqlValue>(values.begin(), values.size()));
-  if (!stmt.ok()) return std::move(stmt).error();
-  return stmt->run();
-}
-
 }  // namespace
 
 core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const LibraryDb& db,
@@ -94,21 +87,27 @@ core::Result<std::vector<FaceBox>> faces_without_art_check(const LibraryDb& db, 
 }
 
 core::Status set_face_art(const LibraryDb& db, std::int64_t face_id, bool is_art) {
-  return run_one(db, "UPDATE faces SET art = ?2 WHERE id = ?1", {face_id, is_art});
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE faces SET art = ?2 WHERE id = ?1", {face_id, is_art});
 }
 
 core::Status clear_face_art_pending(const LibraryDb& db, std::int64_t photo_id) {
-  return run_one(db, "UPDATE faces SET art = 0 WHERE photo_id = ?1 AND art IS NULL", {photo_id});
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE faces SET art = 0 WHERE photo_id = ?1 AND art IS NULL", {photo_id});
 }
 
 core::Status store_embedding(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version,
                              std::span<const float> vector) {
-  return run_one(db, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)",
+  auto guard = db.lock();
+  return run_sql(guard.connection(),
+                 "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)",
                  {photo_id, model_version, f32s_to_blob(vector)});
 }
 
 core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version) {
-  return run_one(db, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, NULL)",
+  auto guard = db.lock();
+  return run_sql(guard.connection(),
+                 "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, NULL)",
                  {photo_id, model_version});
 }
 

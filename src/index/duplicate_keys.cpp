@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::string_view kKeeperTail = ", (taken_at IS NULL), taken_at, length(path), path";
 
-core::Status run(const LibraryDb& db, std::string_view sql, std::initializer_list<SqlValue> values) {
-  auto guard = db.lock();
-  auto done = guard->execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
-
 core::Result<std::vector<PathItem>> path_items(const LibraryDb& db, std::string_view sql,
                                                std::initializer_list<SqlValue> values) {
   auto guard = db.lock();
@@ -53,7 +46,9 @@ core::Result<std::vector<PathItem>> same_size_candidates(const LibraryDb& db, st
 
 core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_view quick_key,
                             const std::optional<std::string>& hash) {
-  return run(db, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1", {id, quick_key, hash});
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1",
+                 {id, quick_key, hash});
 }
 
 core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id) {
@@ -85,14 +80,19 @@ core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int
 }
 
 core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_view quick_key) {
-  return run(db, "UPDATE photos SET quick_key = ?2 WHERE id = ?1", {id, quick_key});
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2 WHERE id = ?1", {id, quick_key});
 }
 
 core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_view hash) {
-  return run(db, "UPDATE photos SET hash = ?2 WHERE id = ?1", {id, hash});
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET hash = ?2 WHERE id = ?1", {id, hash});
 }
 
-core::Status clear_dup_flags(const LibraryDb& db) { return run(db, "UPDATE photos SET dup = 0 WHERE dup != 0", {}); }
+core::Status clear_dup_flags(const LibraryDb& db) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET dup = 0 WHERE dup != 0");
+}
 
 core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
   auto preference = keeper_preference_sql(db);

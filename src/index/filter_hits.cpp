@@ -26,12 +26,6 @@ constexpr std::array<FilterTable, 7> kFilters = {{
     {"utag", "utag_hits"},
 }};
 
-core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
-  auto done = conn.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
-
 // Runs `steps` and the rebuild in one transaction on the locked main connection.
 template <class Steps>
 core::Status in_filter_transaction(const LibraryDb& db, Steps&& steps) {
@@ -62,7 +56,7 @@ core::Result<std::optional<std::string>> single_filter_value(const LibraryDb& db
 }  // namespace
 
 core::Status rebuild_search_hits(Connection& conn) {
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM search_hits"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM search_hits"));
   std::string pieces;
   for (const auto& filter : kFilters) {
     auto count = query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name});
@@ -85,7 +79,7 @@ core::Status rebuild_camera_norm(Connection& conn) {
     if (!rows.ok()) return std::move(rows).error();
     raws = std::move(rows).value();
   }
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM camera_norm"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_norm"));
   auto insert = conn.prepare("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)");
   if (!insert.ok()) return std::move(insert).error();
   for (const auto& raw : raws) {
@@ -100,18 +94,12 @@ core::Status rebuild_camera_norm(Connection& conn) {
 }
 
 core::Result<std::optional<std::string>> filter_value(Connection& conn, std::string_view name) {
-  auto stmt = conn.prepare("SELECT value FROM filter_state WHERE name = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({name}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  return stmt->read_opt_text(0);
+  return query_optional_text(conn, "SELECT value FROM filter_state WHERE name = ?1", {name});
 }
 
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM text_hits"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM text_hits"));
     auto insert = conn.prepare("INSERT OR IGNORE INTO text_hits(photo_id) VALUES (?1)");
     if (!insert.ok()) return std::move(insert).error();
     for (std::int64_t id : ids) {
@@ -119,57 +107,57 @@ core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>&
       MOXEL_RETURN_IF_ERROR(insert->bind_values({id}));
       MOXEL_RETURN_IF_ERROR(insert->run());
     }
-    return run(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
+    return run_sql(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
   });
 }
 
 core::Status clear_text_filter(const LibraryDb& db) {
   return in_filter_transaction(db, [](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM text_hits"));
-    return run(conn, "DELETE FROM filter_state WHERE name = 'text'");
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM text_hits"));
+    return run_sql(conn, "DELETE FROM filter_state WHERE name = 'text'");
   });
 }
 
 core::Status set_tag_filter_db(const LibraryDb& db, const std::optional<std::string>& tag) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM tag_hits"));
-    if (!tag) return run(conn, "DELETE FROM filter_state WHERE name = 'tag'");
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO tag_hits(photo_id) SELECT photo_id FROM photo_tags WHERE tag = ?1", {*tag}));
-    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('tag', ?1)", {*tag});
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM tag_hits"));
+    if (!tag) return run_sql(conn, "DELETE FROM filter_state WHERE name = 'tag'");
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO tag_hits(photo_id) SELECT photo_id FROM photo_tags WHERE tag = ?1", {*tag}));
+    return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('tag', ?1)", {*tag});
   });
 }
 
 core::Status set_person_filter_db(const LibraryDb& db, std::optional<std::int64_t> person_id) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM person_hits"));
-    if (!person_id) return run(conn, "DELETE FROM filter_state WHERE name = 'person'");
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO person_hits(photo_id) SELECT DISTINCT photo_id FROM faces WHERE person_id = ?1",
-                              {*person_id}));
-    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('person', ?1)",
-               {std::to_string(*person_id)});
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM person_hits"));
+    if (!person_id) return run_sql(conn, "DELETE FROM filter_state WHERE name = 'person'");
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO person_hits(photo_id) SELECT DISTINCT photo_id FROM faces WHERE person_id = ?1",
+                                  {*person_id}));
+    return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('person', ?1)",
+                   {std::to_string(*person_id)});
   });
 }
 
 core::Status set_camera_filter_db(const LibraryDb& db, const std::optional<std::string>& camera) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(conn));
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM camera_hits"));
-    if (!camera) return run(conn, "DELETE FROM filter_state WHERE name = 'camera'");
-    MOXEL_RETURN_IF_ERROR(run(conn,
-                              "INSERT INTO camera_hits(photo_id) SELECT id FROM photos WHERE camera IN (SELECT raw FROM "
-                              "camera_norm WHERE name = ?1 OR 'vendor:' || vendor = ?1)",
-                              {*camera}));
-    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('camera', ?1)", {*camera});
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_hits"));
+    if (!camera) return run_sql(conn, "DELETE FROM filter_state WHERE name = 'camera'");
+    MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                  "INSERT INTO camera_hits(photo_id) SELECT id FROM photos WHERE camera IN (SELECT raw FROM "
+                                  "camera_norm WHERE name = ?1 OR 'vendor:' || vendor = ?1)",
+                                  {*camera}));
+    return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('camera', ?1)", {*camera});
   });
 }
 
 core::Status set_missing_filter_db(const LibraryDb& db, const std::optional<std::string>& kind) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM missing_hits"));
-    if (kind != "location") return run(conn, "DELETE FROM filter_state WHERE name = 'missing'");
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM missing_hits"));
+    if (kind != "location") return run_sql(conn, "DELETE FROM filter_state WHERE name = 'missing'");
     MOXEL_RETURN_IF_ERROR(
-        run(conn, "INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon IS NULL"));
-    return run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('missing', 'location')");
+        run_sql(conn, "INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon IS NULL"));
+    return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('missing', 'location')");
   });
 }
 
@@ -180,8 +168,8 @@ std::optional<std::string> share_filter_sql(std::string_view kind) {
 }
 
 core::Status clear_share_filter_db(Connection& conn) {
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM share_hits"));
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM filter_state WHERE name = 'share'"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM filter_state WHERE name = 'share'"));
   return rebuild_search_hits(conn);
 }
 
@@ -194,9 +182,9 @@ core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::s
   if (!tx.ok()) return std::move(tx).error();
   const auto condition = kind ? share_filter_sql(*kind) : std::nullopt;
   if (condition && *master) {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM share_hits"));
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('share', ?1)", {*kind}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('share', ?1)", {*kind}));
     MOXEL_RETURN_IF_ERROR(rebuild_search_hits(conn));
   } else {
     MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));

@@ -17,7 +17,7 @@ constexpr int kMainCacheKib = 64 * 1024;
 LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
     : main_(std::make_shared<Guarded>(std::move(main))),
       show_hidden_(std::make_shared<std::atomic<bool>>(false)),
-      undo_history_(std::make_shared<std::shared_ptr<UndoHistory>>(std::move(undo_history))),
+      undo_history_(std::move(undo_history)),
       listing_cache_(make_listing_cache()),
       visible_days_(std::make_shared<VisibleDayCounts>()) {}
 
@@ -59,9 +59,7 @@ core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::s
 
 core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value) {
   auto guard = db.lock();
-  auto done = guard->execute("INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", {key, value});
-  if (!done.ok()) return std::move(done).error();
-  return {};
+  return run_sql(guard.connection(), "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", {key, value});
 }
 
 }  // namespace moxel::index

@@ -51,7 +51,7 @@ class LibraryDb {
   bool show_hidden() const { return show_hidden_->load(); }
   void set_show_hidden(bool on) const { show_hidden_->store(on); }
 
-  const std::shared_ptr<UndoHistory>& undo_history() const { return *undo_history_; }
+  const std::shared_ptr<UndoHistory>& undo_history() const { return undo_history_; }
 
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
   ListingCache& listing_cache() const { return *listing_cache_; }
@@ -66,7 +66,7 @@ class LibraryDb {
   };
   std::shared_ptr<Guarded> main_;
   std::shared_ptr<std::atomic<bool>> show_hidden_;
-  std::shared_ptr<std::shared_ptr<UndoHistory>> undo_history_;
+  std::shared_ptr<UndoHistory> undo_history_;
   std::shared_ptr<ListingCache> listing_cache_;
   std::shared_ptr<VisibleDayCounts> visible_days_;
   std::shared_ptr<Guarded> reader_;
@@ -74,9 +74,6 @@ class LibraryDb {
 
 // Opens `moxel.db` at `path` (created when missing), migrates it and opens the reader.
 core::Result<LibraryDb> open_library_db(std::string_view path);
-
-// Locks the main connection for several statements in a row.
-inline ConnectionGuard lock_connection(const LibraryDb& db) { return db.lock(); }
 
 // The settings table: small text values under text keys.
 core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key);

@@ -3,26 +3,14 @@
 #include <filesystem>
 
 #include "index/face_upkeep.hpp"
-#include "index/filter_hits.hpp"
 #include "index/import_sources.hpp"
-#include "index/share_marks.hpp"
+#include "index/master_folder.hpp"
 
 namespace moxel::index {
 
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-core::Result<std::optional<std::string>> optional_text(Connection& conn, std::string_view sql,
-                                                       std::initializer_list<SqlValue> values) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  return stmt->read_opt_text(0);
-}
 
 core::Result<FolderRow> map_folder_row(Statement& s) {
   auto id = s.read_i64(0);
@@ -119,17 +107,11 @@ core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
   auto tx = Transaction::begin(conn);
   if (!tx.ok()) return std::move(tx).error();
 
-  auto master = optional_text(conn, "SELECT value FROM settings WHERE key = 'master_folder'", {});
+  auto master = query_optional_text(conn, "SELECT value FROM settings WHERE key = 'master_folder'");
   if (!master.ok()) return std::move(master).error();
-  auto path = optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id});
+  auto path = query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id});
   if (!path.ok()) return std::move(path).error();
-  if (*master && *path && **master == **path) {
-    auto dropped = conn.execute("DELETE FROM settings WHERE key = 'master_folder'");
-    if (!dropped.ok()) return std::move(dropped).error();
-    auto unmarked = conn.execute("UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER});
-    if (!unmarked.ok()) return std::move(unmarked).error();
-    MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));
-  }
+  if (*master && *path && **master == **path) MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
 
   const SqlValue params[] = {folder_id};
   auto people = people_on_matching_photos(conn, "p.folder_id = ?1", params);

@@ -83,17 +83,14 @@ core::Status save_mail_account_db(const LibraryDb& db, const MailAccount& accoun
   if (!provider.ok()) return std::move(provider).error();
 
   auto guard = db.lock();
-  auto done = guard->execute(kSaveSql, {display_name, *email, *provider, *host, static_cast<int>(account.port),
-                                        security_text(account.security), static_cast<long long>(account.limit_mb)});
-  if (!done.ok()) return std::move(done).error();
-  return {};
+  return run_sql(guard.connection(), kSaveSql,
+                 {display_name, *email, *provider, *host, static_cast<int>(account.port),
+                  security_text(account.security), static_cast<long long>(account.limit_mb)});
 }
 
 core::Status delete_mail_account_db(const LibraryDb& db) {
   auto guard = db.lock();
-  auto done = guard->execute("DELETE FROM mail_account WHERE id = 1");
-  if (!done.ok()) return std::move(done).error();
-  return {};
+  return run_sql(guard.connection(), "DELETE FROM mail_account WHERE id = 1");
 }
 
 }  // namespace moxel::index

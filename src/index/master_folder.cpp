@@ -15,12 +15,6 @@ namespace {
 constexpr std::string_view kMasterFolderKey = "master_folder";
 constexpr std::string_view kSubfolderKey = "master_subfolder";
 
-core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
-  auto done = conn.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
-
 bool refused_in_folder_names(char32_t c) {
   switch (c) {
     case U'<':
@@ -75,9 +69,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
       Connection& conn = guard.connection();
       auto tx = Transaction::begin(conn);
       if (!tx.ok()) return std::move(tx).error();
-      MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM settings WHERE key = 'master_folder'"));
-      MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
-      MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));
+      MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
       MOXEL_RETURN_IF_ERROR(tx->commit());
     }
     return {};
@@ -99,16 +91,22 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
     Connection& conn = guard.connection();
     auto tx = Transaction::begin(conn);
     if (!tx.ok()) return std::move(tx).error();
-    if (changed) MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {*folder_id}));
+    if (changed) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {*folder_id}));
     MOXEL_RETURN_IF_ERROR(
-        run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_folder', ?1)", {folder_path}));
+        run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_folder', ?1)", {folder_path}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx->commit());
   }
   auto recomputed = recompute_share_marks(db);
   if (!recomputed.ok()) return std::move(recomputed).error();
   return {};
+}
+
+core::Status clear_master_folder(Connection& conn) {
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM settings WHERE key = 'master_folder'"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+  return clear_share_filter_db(conn);
 }
 
 core::Result<std::optional<std::string>> sync_subfolder_setting(const LibraryDb& db) {
@@ -131,10 +129,10 @@ core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
     if (!tx.ok()) return std::move(tx).error();
     if (*checked)
       MOXEL_RETURN_IF_ERROR(
-          run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)", {**checked}));
+          run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)", {**checked}));
     else
-      MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM settings WHERE key = 'master_subfolder'"));
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+      MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM settings WHERE key = 'master_subfolder'"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx->commit());
   }
@@ -169,21 +167,12 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    auto stmt = conn.prepare("SELECT path FROM folders WHERE id = ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id}));
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    std::optional<std::string> path;
-    if (*row) {
-      auto text = stmt->read_text(0);
-      if (!text.ok()) return std::move(text).error();
-      path = std::move(text).value();
-    }
-    const bool value = feeds && path && !(*master && **master == *path);
+    auto path = query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id});
+    if (!path.ok()) return std::move(path).error();
+    const bool value = feeds && *path && !(*master && **master == **path);
     auto tx = Transaction::begin(conn);
     if (!tx.ok()) return std::move(tx).error();
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx->commit());
   }

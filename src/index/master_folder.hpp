@@ -34,6 +34,10 @@ core::Result<std::optional<std::string>> master_folder_setting(const LibraryDb& 
 // `folders` row holds it, then brings the in-master marks up to date. None clears the master folder.
 core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::string>& path);
 
+// Inside the caller's transaction: the master folder setting goes, no photo stays marked as in the
+// master folder, and the share filter is cleared.
+core::Status clear_master_folder(Connection& conn);
+
 // The sub-folder copies are filed under; an empty value reads as none.
 core::Result<std::optional<std::string>> sync_subfolder_setting(const LibraryDb& db);
 core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name);

@@ -125,6 +125,15 @@ std::vector<DayGroup> day_groups_of(DayCounts counts, SortOrder order) {
   return groups;
 }
 
+// The listing in its order, one page at a time through :limit and :offset.
+FilteredSql page_sql(const PhotoQuery& query, bool show_hidden) {
+  auto sql = filtered("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE missing = 0", query, show_hidden);
+  sql.sql += " ORDER BY ";
+  sql.sql += order_sql(query.order);
+  sql.sql += " LIMIT :limit OFFSET :offset";
+  return sql;
+}
+
 }  // namespace
 
 core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int64_t id) {
@@ -138,11 +147,7 @@ core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int6
 
 core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query,
                                                      std::int64_t offset, std::int64_t limit) {
-  const bool show_hidden = db.show_hidden();
-  auto sql = filtered("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE missing = 0", query, show_hidden);
-  sql.sql += " ORDER BY ";
-  sql.sql += order_sql(query.order);
-  sql.sql += " LIMIT :limit OFFSET :offset";
+  const auto sql = page_sql(query, db.show_hidden());
   auto guard = db.lock();
   auto stmt = prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}});
   if (!stmt.ok()) return std::move(stmt).error();
@@ -192,11 +197,24 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
                                                         const std::vector<std::int64_t>& positions) {
   if (positions.size() > kMaxPositions) return core::CoreError::invalid("Too many items selected.");
   std::vector<PhotoRow> rows;
+  if (std::none_of(positions.begin(), positions.end(), [](std::int64_t position) { return position >= 0; }))
+    return rows;
+  // One statement for every position: only :offset changes between them.
+  const auto sql = page_sql(query, db.show_hidden());
+  auto guard = db.lock();
+  auto stmt = prepare_filtered(guard.connection(), sql, {{":limit", 1}, {":offset", 0}});
+  if (!stmt.ok()) return std::move(stmt).error();
   for (std::int64_t position : positions) {
     if (position < 0) continue;
-    auto page = list_photos_page(db, query, position, 1);
-    if (!page.ok()) return std::move(page).error();
-    if (!page->empty()) rows.push_back(std::move(page->front()));
+    stmt->reset();
+    const NamedValue offset[] = {{":offset", position}};
+    MOXEL_RETURN_IF_ERROR(stmt->bind_named(offset));
+    auto found = stmt->step();
+    if (!found.ok()) return std::move(found).error();
+    if (!*found) continue;
+    auto row = map_photo_row(*stmt);
+    if (!row.ok()) return std::move(row).error();
+    rows.push_back(std::move(row).value());
   }
   return rows;
 }

@@ -29,11 +29,6 @@ constexpr std::string_view kUpsertSql =
     "missing = 0\n"
     "RETURNING id";
 
-SqlValue optional_u32(std::optional<std::uint32_t> value) {
-  if (!value) return {};
-  return SqlValue(static_cast<long long>(*value));
-}
-
 }  // namespace
 
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path) {
@@ -104,8 +99,8 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
   {
     auto stmt = conn.prepare(kUpsertSql);
     if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, optional_u32(facts.width),
-                                             optional_u32(facts.height), facts.taken_at, facts.camera, facts.gps_lat,
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, facts.width,
+                                             facts.height, facts.taken_at, facts.camera, facts.gps_lat,
                                              facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
     auto row = stmt->step();
     if (!row.ok()) return std::move(row).error();
@@ -120,17 +115,8 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
       conn.execute("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
                    {id, path});
   if (!tagged.ok()) return std::move(tagged).error();
-  if (*tagged > 0) {
-    auto cleared = conn.execute("DELETE FROM pending_tags WHERE path = ?1", {path});
-    if (!cleared.ok()) return std::move(cleared).error();
-  }
+  if (*tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
   return id;
-}
-
-core::Result<std::int64_t> upsert_photo_pair(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
-                                             std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
-                                             const std::optional<std::int64_t>& exif_at) {
-  return upsert_photo(db, folder_id, path, size, mtime, facts, exif_at);
 }
 
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
@@ -168,9 +154,7 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
 
 core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id) {
   auto guard = db.lock();
-  auto done = guard->execute("UPDATE photos SET missing = 1 WHERE id = ?1", {photo_id});
-  if (!done.ok()) return std::move(done).error();
-  return {};
+  return run_sql(guard.connection(), "UPDATE photos SET missing = 1 WHERE id = ?1", {photo_id});
 }
 
 }  // namespace moxel::index

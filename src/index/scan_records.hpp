@@ -48,10 +48,6 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
 core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
                                         std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
                                         std::optional<std::int64_t> exif_at);
-// The same, for the saved video frames.
-core::Result<std::int64_t> upsert_photo_pair(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
-                                             std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
-                                             const std::optional<std::int64_t>& exif_at);
 
 // Marks the folder's present rows whose path (exact text) the walk did not see; returns how many.
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,

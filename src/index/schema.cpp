@@ -234,8 +234,6 @@ core::Status apply_step(Connection& main, int step) {
 
 std::span<const std::string_view> library_schema_steps() { return kSteps; }
 
-std::string_view temp_tables_sql() { return kTempTables; }
-
 core::Result<LibraryDb> migrate_library_db(Connection main) {
   MOXEL_RETURN_IF_ERROR(main.set_busy_timeout(kBusyTimeoutMs));
   MOXEL_RETURN_IF_ERROR(main.set_extended_result_codes(true));

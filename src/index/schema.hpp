@@ -15,9 +15,6 @@ inline constexpr int kLibrarySchemaVersion = 42;
 // Step N (1-based) is element N − 1: one batch that brings a file from version N − 1 to N.
 std::span<const std::string_view> library_schema_steps();
 
-// The TEMP tables every main connection creates for itself, as one batch.
-std::string_view temp_tables_sql();
-
 // Pragmas, schema steps, the face_meta row, TEMP tables, the undo journal, then the open-time
 // upkeep (taken-at dates, duplicate carry-over). Returns the handle without a reader.
 core::Result<LibraryDb> migrate_library_db(Connection main);

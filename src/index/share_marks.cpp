@@ -10,6 +10,7 @@
 #include "index/master_folder.hpp"
 #include "index/photo_listings.hpp"
 #include "index/scan/file_keys.hpp"
+#include "index/scan/folder_walk.hpp"
 #include "index/scan_records.hpp"
 
 namespace moxel::index {
@@ -17,12 +18,6 @@ namespace moxel::index {
 namespace {
 
 const std::string kWaiting(WAITING_FOR_MASTER_SQL);
-
-core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
-  auto done = conn.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
 
 core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values,
                                        const SqlCondition& area) {
@@ -77,8 +72,7 @@ struct FileFacts {
 std::optional<FileFacts> file_facts(std::string_view path) {
   struct stat facts {};
   if (::stat(std::string(path).c_str(), &facts) != 0) return std::nullopt;
-  const std::int64_t ms = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
-  return FileFacts{static_cast<std::int64_t>(facts.st_size), ms < 0 ? 0 : ms};
+  return FileFacts{static_cast<std::int64_t>(facts.st_size), modified_ms_of(facts)};
 }
 
 MediaFacts facts_of(const PhotoRow& row) {
@@ -144,7 +138,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
     if (!cleared.ok()) return std::move(cleared).error();
     unchecked = *cleared;
     MOXEL_RETURN_IF_ERROR(
-        run(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
+        run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
   }
   const std::int64_t changed = *found + *lost + unchecked;
   if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
@@ -158,8 +152,8 @@ core::Status refresh_share_hits(Connection& conn) {
   if (!*kind) return {};
   const auto condition = share_filter_sql(**kind);
   if (!condition) return {};
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM share_hits"));
-  MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
   return rebuild_search_hits(conn);
 }
 
@@ -222,10 +216,10 @@ core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std:
   auto tx = Transaction::begin(conn);
   if (!tx.ok()) return std::move(tx).error();
   MOXEL_RETURN_IF_ERROR(
-      run(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, SHARE_IN_MASTER, SHARE_NEW}));
-  MOXEL_RETURN_IF_ERROR(run(conn,
-                            "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
-                            {seconds_now(), photo_id, source, dest, outcome}));
+      run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, SHARE_IN_MASTER, SHARE_NEW}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
+                                {seconds_now(), photo_id, source, dest, outcome}));
   MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
   return tx->commit();
 }
@@ -233,9 +227,9 @@ core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std:
 core::Status log_master_problem(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
                                 std::string_view outcome, std::string_view detail) {
   auto guard = db.lock();
-  return run(guard.connection(),
-             "INSERT INTO master_log(at, photo_id, source, outcome, detail) VALUES (?1, ?2, ?3, ?4, ?5)",
-             {seconds_now(), photo_id, source, outcome, detail});
+  return run_sql(guard.connection(),
+                 "INSERT INTO master_log(at, photo_id, source, outcome, detail) VALUES (?1, ?2, ?3, ?4, ?5)",
+                 {seconds_now(), photo_id, source, outcome, detail});
 }
 
 core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, std::string_view copy_path,
@@ -277,9 +271,9 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
   MOXEL_RETURN_IF_ERROR(set_photo_keys(db, *copy_id, *quick_key, std::string(hash)));
   {
     auto guard = db.lock();
-    MOXEL_RETURN_IF_ERROR(run(guard.connection(),
-                              "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL",
-                              {source_id, *quick_key, hash}));
+    MOXEL_RETURN_IF_ERROR(run_sql(guard.connection(),
+                                  "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL",
+                                  {source_id, *quick_key, hash}));
   }
   return mark_hash_group(db, hash);
 }

@@ -406,7 +406,6 @@ Status Connection::create_scalar_function(std::string_view name, int arg_count, 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-std::string Connection::error_message() const { return db_ ? sqlite3_errmsg(db_) : ""; }
 
 // ---- Transaction ----
 
@@ -430,6 +429,12 @@ Status Transaction::commit() {
 
 // ---- small query helpers ----
 
+Status run_sql(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
+  auto done = connection.execute(sql, values);
+  if (!done.ok()) return std::move(done).error();
+  return {};
+}
+
 Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
                                                        std::initializer_list<SqlValue> values) {
   auto stmt = connection.prepare(sql);
@@ -441,6 +446,17 @@ Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, s
   auto value = stmt->read_i64(0);
   if (!value.ok()) return std::move(value).error();
   return std::optional<std::int64_t>(*value);
+}
+
+Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
+                                                       std::initializer_list<SqlValue> values) {
+  auto stmt = connection.prepare(sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  auto row = stmt->step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  return stmt->read_opt_text(0);
 }
 
 Result<std::int64_t> query_i64(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {

@@ -175,7 +175,6 @@ class Connection {
   bool in_transaction() const;
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
-  std::string error_message() const;
   sqlite3* raw() const { return db_; }
   bool is_open() const { return db_ != nullptr; }
   std::size_t cached_statement_count() const { return cache_.size(); }
@@ -219,9 +218,15 @@ core::Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map) {
   }
 }
 
+// Prepares, binds ?1 … ?N and runs one statement whose row count nobody reads.
+core::Status run_sql(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values = {});
+
 // Prepares `sql`, binds ?1 … ?N and reads the first column of the one row as an integer; none when
 // the statement yields no row.
 core::Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
+                                                             std::initializer_list<SqlValue> values = {});
+// The same for a text; none also when the value is NULL.
+core::Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
                                                              std::initializer_list<SqlValue> values = {});
 core::Result<std::int64_t> query_i64(Connection& connection, std::string_view sql,
                                      std::initializer_list<SqlValue> values = {});

@@ -5,15 +5,14 @@
 
 namespace moxel::index {
 
-namespace {
-
-core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values = {}) {
-  auto done = conn.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
+core::Result<bool> tag_in_use(Connection& conn, std::string_view tag) {
+  auto used = query_i64(conn,
+                        "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
+                        "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
+                        {tag});
+  if (!used.ok()) return std::move(used).error();
+  return *used != 0;
 }
-
-}  // namespace
 
 core::Status refresh_utag_hits(Connection& conn) {
   auto value = filter_value(conn, "utag");
@@ -22,21 +21,18 @@ core::Status refresh_utag_hits(Connection& conn) {
   const auto filter = core::parse_utag_filter_value(**value);
   if (!filter) return {};
   if (filter->kind == core::UserTagFilter::Kind::Picked) {
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM utag_hits"));
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"));
     return rebuild_search_hits(conn);
   }
-  auto shown = query_i64(conn,
-                         "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 "
-                         "AND p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
-                         {filter->tag});
+  auto shown = tag_in_use(conn, filter->tag);
   if (!shown.ok()) return std::move(shown).error();
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM utag_hits"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
   if (*shown) {
-    MOXEL_RETURN_IF_ERROR(run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
   } else {
     // No visible photo carries the tag any more: the filter goes.
-    MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM filter_state WHERE name = 'utag'"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM filter_state WHERE name = 'utag'"));
   }
   return rebuild_search_hits(conn);
 }

@@ -214,7 +214,7 @@ TEST_F(ScanRecordsTest, UpsertWritesFactsAndMovesRowsBetweenFolders) {
   facts_.kind = 1;
   facts_.duration_ms = 3000;
   facts_.camera.reset();
-  ASSERT_EQ(*upsert_photo_pair(db(), other, "/lib/a.jpg", 10, 20, facts_, std::nullopt), id);
+  ASSERT_EQ(*upsert_photo(db(), other, "/lib/a.jpg", 10, 20, facts_, std::nullopt), id);
   EXPECT_EQ(value("SELECT folder_id FROM photos WHERE id = " + std::to_string(id)), other);
   EXPECT_EQ(value("SELECT kind * 10000 + duration_ms FROM photos WHERE id = " + std::to_string(id)), 13000);
   EXPECT_EQ(maybe_value("SELECT exif_at FROM photos WHERE id = " + std::to_string(id)), std::nullopt);

@@ -269,6 +269,7 @@ TEST_F(ListingsTest, PositionsAreCappedAndSkipWhatIsNotThere) {
   auto rows = photos_at_positions(db(), {}, {1, -1, 5, 0});
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(row_ids(*rows), (std::vector<std::int64_t>{b, a}));
+  EXPECT_EQ(row_ids(*photos_at_positions(db(), {}, {0, 0, 1})), (std::vector<std::int64_t>{a, a, b}));
   EXPECT_TRUE(photos_at_positions(db(), {}, std::vector<std::int64_t>(200, 0)).ok());
   auto refused = photos_at_positions(db(), {}, std::vector<std::int64_t>(201, 0));
   ASSERT_FALSE(refused.ok());

@@ -13,12 +13,6 @@
 namespace moxel::index {
 namespace {
 
-core::Status run(Connection& conn, const std::string& sql, std::initializer_list<SqlValue> values = {}) {
-  auto done = conn.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
-
 // Recomputes each person in turn, then deletes the unnamed people left without faces.
 core::Status tidy_people(Connection& conn, std::span<const std::int64_t> people) {
   for (std::int64_t person : people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
@@ -29,10 +23,10 @@ core::Status tidy_people(Connection& conn, std::span<const std::int64_t> people)
 // tidies `affected`, the people they were on, and `target`.
 core::Status give_faces_to(Connection& conn, const std::string& list, std::int64_t target, std::int64_t confirmed,
                            std::vector<std::int64_t> affected) {
-  MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
-                            {target, confirmed}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
+                                {target, confirmed}));
   MOXEL_RETURN_IF_ERROR(
-      run(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {target}));
+      run_sql(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {target}));
   affected.push_back(target);
   return tidy_people(conn, affected);
 }
@@ -55,20 +49,20 @@ core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_
   return edit_faces(db, faces, [](Connection& conn, const std::string& list) -> core::Status {
     auto affected = people_of_faces(conn, list);
     if (!affected.ok()) return std::move(affected).error();
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
     return tidy_people(conn, *affected);
   });
 }
 
 core::Status unmark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
   return edit_faces(db, faces, [](Connection& conn, const std::string& list) {
-    return run(conn, "UPDATE faces SET ignored = 0 WHERE id IN (" + list + ")");
+    return run_sql(conn, "UPDATE faces SET ignored = 0 WHERE id IN (" + list + ")");
   });
 }
 
 core::Status mark_faces_confirmed(const LibraryDb& db, std::span<const std::int64_t> faces) {
   return edit_faces(db, faces, [](Connection& conn, const std::string& list) {
-    return run(conn, "UPDATE faces SET confirmed = 1 WHERE person_id IS NOT NULL AND id IN (" + list + ")");
+    return run_sql(conn, "UPDATE faces SET confirmed = 1 WHERE person_id IS NOT NULL AND id IN (" + list + ")");
   });
 }
 
@@ -101,7 +95,7 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
       if (!made.ok()) return std::move(made).error();
       target = *made;
       const std::optional<std::string> stored = trimmed.empty() ? std::nullopt : std::optional(trimmed);
-      MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
+      MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
     }
     auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target});
     if (!confirmed.ok()) return std::move(confirmed).error();
@@ -112,13 +106,13 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
 
 core::Status reject_faces_from_person(const LibraryDb& db, std::span<const std::int64_t> faces) {
   return edit_faces(db, faces, [](Connection& conn, const std::string& list) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn,
-                              "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
-                              "WHERE person_id IS NOT NULL AND id IN (" +
-                                  list + ")"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                  "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
+                                  "WHERE person_id IS NOT NULL AND id IN (" +
+                                      list + ")"));
     auto affected = people_of_faces(conn, list);
     if (!affected.ok()) return std::move(affected).error();
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
     return tidy_people(conn, *affected);
   });
 }
@@ -161,10 +155,10 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
       const std::string list = format_id_list(faces);
       // Only faces still on the split person: one the user moved or ignored meanwhile stays where it went.
       if (groups[i].size() < SPLIT_MIN_GROUP) {
-        MOXEL_RETURN_IF_ERROR(run(conn,
-                                  "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE person_id = ?1 AND id IN (" +
-                                      list + ")",
-                                  {person_id}));
+        MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                      "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE person_id = ?1 AND id IN (" +
+                                          list + ")",
+                                      {person_id}));
         continue;
       }
       std::int64_t target = person_id;

@@ -5,15 +5,6 @@
 #include "index/people/people_sql.hpp"
 
 namespace moxel::index {
-namespace {
-
-core::Status run(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values) {
-  auto done = conn.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
-  return {};
-}
-
-}  // namespace
 
 core::Result<std::optional<std::int64_t>> find_person_by_name(Connection& conn, std::string_view name,
                                                               std::int64_t excluded) {
@@ -22,8 +13,8 @@ core::Result<std::optional<std::int64_t>> find_person_by_name(Connection& conn, 
 }
 
 core::Status confirm_person_and_faces(Connection& conn, std::int64_t person_id) {
-  MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET confirmed = 1 WHERE id = ?1", {person_id}));
-  return run(conn, "UPDATE faces SET confirmed = 1 WHERE person_id = ?1", {person_id});
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET confirmed = 1 WHERE id = ?1", {person_id}));
+  return run_sql(conn, "UPDATE faces SET confirmed = 1 WHERE person_id = ?1", {person_id});
 }
 
 core::Status merge_person_into(Connection& conn, std::int64_t from, std::int64_t into) {
@@ -31,14 +22,14 @@ core::Status merge_person_into(Connection& conn, std::int64_t from, std::int64_t
   auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {into});
   if (!confirmed.ok()) return std::move(confirmed).error();
   MOXEL_RETURN_IF_ERROR(
-      run(conn, "UPDATE faces SET person_id = ?2, confirmed = ?3 WHERE person_id = ?1", {from, into, *confirmed}));
-  MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE OR IGNORE face_rejections SET person_id = ?2 WHERE person_id = ?1", {from, into}));
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM face_rejections WHERE person_id = ?1", {from}));
-  MOXEL_RETURN_IF_ERROR(run(conn,
-                            "DELETE FROM face_rejections WHERE person_id = ?2 AND face_id IN (SELECT id FROM faces "
-                            "WHERE person_id = ?2)",
-                            {from, into}));
-  MOXEL_RETURN_IF_ERROR(run(conn, "DELETE FROM people WHERE id = ?1", {from}));
+      run_sql(conn, "UPDATE faces SET person_id = ?2, confirmed = ?3 WHERE person_id = ?1", {from, into, *confirmed}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE OR IGNORE face_rejections SET person_id = ?2 WHERE person_id = ?1", {from, into}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM face_rejections WHERE person_id = ?1", {from}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                "DELETE FROM face_rejections WHERE person_id = ?2 AND face_id IN (SELECT id FROM faces "
+                                "WHERE person_id = ?2)",
+                                {from, into}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM people WHERE id = ?1", {from}));
   return recompute_person_centroid(conn, into);
 }
 
@@ -47,7 +38,7 @@ core::Result<std::int64_t> set_person_name(const LibraryDb& db, std::int64_t per
   const std::string trimmed(core::trim_unicode_space(name.value_or("")));
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Result<std::int64_t> {
     if (trimmed.empty()) {
-      MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET name = NULL WHERE id = ?1", {person_id}));
+      MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = NULL WHERE id = ?1", {person_id}));
       return person_id;
     }
     auto other = find_person_by_name(conn, trimmed, person_id);
@@ -57,7 +48,7 @@ core::Result<std::int64_t> set_person_name(const LibraryDb& db, std::int64_t per
       MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, **other));
       return **other;
     }
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET name = ?2 WHERE id = ?1", {person_id, trimmed}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = ?2 WHERE id = ?1", {person_id, trimmed}));
     MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, person_id));
     return person_id;
   });
@@ -84,20 +75,20 @@ core::Status join_people(const LibraryDb& db, std::int64_t from, std::int64_t in
 
 core::Status mark_person_hidden(const LibraryDb& db, std::int64_t person_id) {
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET hidden = 1 WHERE id = ?1", {person_id}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET hidden = 1 WHERE id = ?1", {person_id}));
     return confirm_person_and_faces(conn, person_id);
   });
 }
 
 core::Status mark_person_visible(const LibraryDb& db, std::int64_t person_id) {
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET hidden = 0 WHERE id = ?1", {person_id}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET hidden = 0 WHERE id = ?1", {person_id}));
     // An unnamed person shown again is an unconfirmed group again, and so are its faces.
-    MOXEL_RETURN_IF_ERROR(run(conn, "UPDATE people SET confirmed = 0 WHERE id = ?1 AND name IS NULL", {person_id}));
-    return run(conn,
-               "UPDATE faces SET confirmed = 0 WHERE person_id = ?1 AND (SELECT confirmed FROM people WHERE id = ?1) "
-               "= 0",
-               {person_id});
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET confirmed = 0 WHERE id = ?1 AND name IS NULL", {person_id}));
+    return run_sql(conn,
+                   "UPDATE faces SET confirmed = 0 WHERE person_id = ?1 AND (SELECT confirmed FROM people WHERE id = ?1) "
+                   "= 0",
+                   {person_id});
   });
 }
 
@@ -109,7 +100,7 @@ core::Status set_cover_face(const LibraryDb& db, std::int64_t person_id, std::op
     if (!owned.ok()) return std::move(owned).error();
     if (*owned == 0) return core::CoreError::invalid("That face is not one of this person's.");
   }
-  return run(guard.connection(), "UPDATE people SET cover_face = ?2 WHERE id = ?1", {person_id, face_id});
+  return run_sql(guard.connection(), "UPDATE people SET cover_face = ?2 WHERE id = ?1", {person_id, face_id});
 }
 
 }  // namespace moxel::index

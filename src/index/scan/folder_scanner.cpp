@@ -23,9 +23,8 @@ constexpr unsigned kWalkThreads = 4;
 void read_file_meta(FoundFile& file) {
   struct stat info {};
   if (::lstat(file.path.c_str(), &info) != 0) return;
-  std::int64_t ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
   file.size = static_cast<std::uint64_t>(info.st_size);
-  file.modified_ms = std::max<std::int64_t>(ms, 0);
+  file.modified_ms = modified_ms_of(info);
 }
 
 bool is_directory(const std::string& path) {

@@ -83,12 +83,12 @@ bool is_skipped_folder_name(std::string_view name) {
 
 bool skip_named_folder(std::string_view path) { return is_skipped_folder_name(last_component(path)); }
 
-namespace {
-
 std::int64_t modified_ms_of(const struct stat& info) {
   std::int64_t ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
   return std::max<std::int64_t>(ms, 0);
 }
+
+namespace {
 
 // Only the root may itself be reached through a link; a folder met by the walk is opened with
 // O_NOFOLLOW, so one swapped for a link after its listing is not followed either.

@@ -14,6 +14,8 @@
 
 #include "core/core_error.hpp"
 
+struct stat;
+
 namespace moxel::index {
 
 struct WalkEntry {
@@ -68,5 +70,8 @@ bool is_library_package(std::string_view path);
 bool is_skipped_folder_name(std::string_view name);
 // The ready-made filter: `is_skipped_folder_name` on the path's last component.
 bool skip_named_folder(std::string_view path);
+
+// The modification time in ms since 1970; 0 for a time before.
+std::int64_t modified_ms_of(const struct stat& info);
 
 }  // namespace moxel::index

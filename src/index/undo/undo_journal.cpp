@@ -23,15 +23,6 @@ bool contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-std::string row_image_expr(const std::vector<std::string>& columns, std::string_view prefix) {
-  std::string text = "json_object(";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) text += ", ";
-    text += "'" + columns[i] + "', " + std::string(prefix) + "\"" + columns[i] + "\"";
-  }
-  return text + ")";
-}
-
 core::Result<std::vector<ColumnInfo>> table_columns(Connection& conn, const std::string& table) {
   auto stmt = conn.prepare("PRAGMA table_info(\"" + table + "\")");
   if (!stmt.ok()) return std::move(stmt).error();
@@ -133,6 +124,15 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
 }
 
 }  // namespace
+
+std::string row_image_expr(const std::vector<std::string>& columns, std::string_view prefix) {
+  std::string text = "json_object(";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) text += ", ";
+    text += "'" + columns[i] + "', " + std::string(prefix) + "\"" + columns[i] + "\"";
+  }
+  return text + ")";
+}
 
 const std::vector<TrackedTable>& undo_track() {
   static const std::vector<TrackedTable> track = {

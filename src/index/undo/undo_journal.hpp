@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct ResolvedTable {
   AfterUndoHook after_undo;
   bool re_insertable = false;
 };
+
+// json_object('c', <prefix>"c", …) over `columns`, a row's image as the journal keeps it; the
+// prefix is "NEW." or "OLD." inside a trigger and empty for a row read directly.
+std::string row_image_expr(const std::vector<std::string>& columns, std::string_view prefix);
 
 // The twelve tracked tables, in install order.
 const std::vector<TrackedTable>& undo_track();

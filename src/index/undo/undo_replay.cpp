@@ -15,15 +15,6 @@ struct JournalRow {
   std::optional<std::string> okey, nkey, before, after;
 };
 
-std::string image_sql(const ResolvedTable& t) {
-  std::string text = "json_object(";
-  for (std::size_t i = 0; i < t.image_columns.size(); ++i) {
-    if (i) text += ", ";
-    text += "'" + t.image_columns[i] + "', \"" + t.image_columns[i] + "\"";
-  }
-  return text + ")";
-}
-
 std::string key_match_clause(const ResolvedTable& t, std::string_view param) {
   std::string text;
   for (std::size_t i = 0; i < t.key_columns.size(); ++i) {
@@ -128,7 +119,7 @@ core::CoreError changed_since_error(ReplayDirection direction) {
 
 core::Result<std::optional<std::string>> read_row_image(Connection& conn, const ResolvedTable& table,
                                                         const std::string& key) {
-  auto stmt = conn.prepare_cached("SELECT " + image_sql(table) + " FROM \"" + table.table + "\" WHERE " +
+  auto stmt = conn.prepare_cached("SELECT " + row_image_expr(table.image_columns, "") + " FROM \"" + table.table + "\" WHERE " +
                                   key_match_clause(table, "?1"));
   if (!stmt.ok()) return std::move(stmt).error();
   MOXEL_RETURN_IF_ERROR((*stmt)->bind_values({key}));

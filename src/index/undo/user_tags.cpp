@@ -141,15 +141,6 @@ core::Result<std::vector<PhotoRow>> photos_with_user_tag(const LibraryDb& db, st
   return collect_rows<PhotoRow>(*stmt, [](Statement& s) { return map_photo_row(s); });
 }
 
-core::Result<bool> tag_in_use(Connection& conn, std::string_view tag) {
-  auto used = query_i64(conn,
-                        "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
-                        "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
-                        {tag});
-  if (!used.ok()) return std::move(used).error();
-  return *used != 0;
-}
-
 core::Status set_utag_filter(const LibraryDb& db, const std::optional<core::UserTagFilter>& choice) {
   auto guard = db.lock();
   Connection& conn = guard.connection();

@@ -40,6 +40,5 @@ core::Result<std::vector<PhotoRow>> photos_with_user_tag(const LibraryDb& db, st
 core::Status set_utag_filter(const LibraryDb& db, const std::optional<core::UserTagFilter>& choice);
 // The stored value; a tag no visible photo carries any more is dropped by this read.
 core::Result<std::optional<std::string>> current_utag_filter(const LibraryDb& db);
-core::Result<bool> tag_in_use(Connection& conn, std::string_view tag);
 
 }  // namespace moxel::index
