@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/calendar.hpp"
 #include "core/text.hpp"
 #include "image/byte_source.hpp"
 #include "image/heic.hpp"
@@ -87,15 +88,6 @@ std::optional<Size2> dimensions_by_extension(const std::filesystem::path& path) 
 
 }  // namespace
 
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yoe = year - era * 400;
-  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::optional<std::int64_t> parse_exif_datetime(std::string_view text) {
   if (text.size() < 19) return std::nullopt;
   auto is_boundary = [&](std::size_t at) {
@@ -111,7 +103,7 @@ std::optional<std::int64_t> parse_exif_datetime(std::string_view text) {
   if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
     return std::nullopt;
   }
-  return days_from_civil(*year, static_cast<unsigned>(*month), 1) * 86400 + (*day - 1) * 86400 + *hour * 3600 +
+  return core::days_from_civil(*year, static_cast<unsigned>(*month), 1) * 86400 + (*day - 1) * 86400 + *hour * 3600 +
          *minute * 60 + *second;
 }
 
