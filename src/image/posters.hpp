@@ -20,9 +20,11 @@ std::filesystem::path poster_path(const std::filesystem::path& posters_folder, s
 std::optional<std::string> check_poster_jpeg(std::span<const std::uint8_t> bytes);
 
 // Creates the target's folders, writes the bytes to a temporary file of this writer's own and
-// renames it into place, so no reader ever sees a partial file. A poster already under the target
-// name (same video version) is kept and counts as written. Io on a file-system failure.
-core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// renames it into place, so no reader ever sees a partial file. With `replace` an existing file is
+// replaced; without, a file already under the target name (a poster of the same video version) is
+// kept and counts as written. Io on a file-system failure.
+core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                bool replace);
 
 // The stored poster of a video version, or nothing when none can be read.
 std::optional<std::vector<std::uint8_t>> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
