@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "image/temp_files.hpp"
@@ -88,24 +85,20 @@ core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<c
   return commit_temp_file(*temp, target, replace, true);
 }
 
-std::optional<std::vector<std::uint8_t>> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
-                                                     std::int64_t mtime, std::int64_t size) {
-  std::ifstream in(poster_path(posters_folder, id, mtime, size), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+std::optional<std::string> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
+                                       std::int64_t mtime, std::int64_t size) {
+  auto bytes = core::read_file_bytes(poster_path(posters_folder, id, mtime, size));
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
-core::Result<std::vector<std::uint8_t>> fetch_cloud_poster(const std::string& item_path,
-                                                           const std::filesystem::path& poster_file) {
+core::Result<std::string> fetch_cloud_poster(const std::string& item_path, const std::filesystem::path& poster_file) {
   auto local = core::fetch_cloud_item(item_path, false);
   if (!local) return std::move(local).error();
-  std::ifstream in(*local, std::ios::binary);
-  if (!in) return core::core_error_from_errno(errno ? errno : ENOENT);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::core_error_from_errno(EIO);
-  (void)write_file_via_tmp(poster_file, bytes, false);
+  auto bytes = core::read_file_bytes(*local);
+  if (!bytes) return bytes;
+  (void)write_file_via_tmp(
+      poster_file, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), false);
   return bytes;
 }
 

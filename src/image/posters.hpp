@@ -27,13 +27,12 @@ core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<c
                                 bool replace);
 
 // The stored poster of a video version, or nothing when none can be read.
-std::optional<std::vector<std::uint8_t>> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
-                                                     std::int64_t mtime, std::int64_t size);
+std::optional<std::string> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
+                                       std::int64_t mtime, std::int64_t size);
 
 // The poster of an item that lives only in a cloud drive: its preview fetched into the local cache,
 // read, and stored as the poster file (a failure to store is ignored). Errors are the fetch's or Io.
-core::Result<std::vector<std::uint8_t>> fetch_cloud_poster(const std::string& item_path,
-                                                           const std::filesystem::path& poster_file);
+core::Result<std::string> fetch_cloud_poster(const std::string& item_path, const std::filesystem::path& poster_file);
 
 // What `save_poster` needs of the library row.
 struct PosterTarget {

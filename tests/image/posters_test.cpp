@@ -53,7 +53,7 @@ TEST(WriteFileViaTmp, CreatesTheFolderAndLeavesOnlyTheTarget) {
   ASSERT_TRUE(write_file_via_tmp(target, bytes, false).ok());
   EXPECT_EQ(testing::read_bytes(target), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "posters"), {}), 1);
-  EXPECT_EQ(read_poster(folder / "posters", 42, 1, 2), bytes);
+  EXPECT_EQ(read_poster(folder / "posters", 42, 1, 2), std::string(bytes.begin(), bytes.end()));
   EXPECT_FALSE(read_poster(folder / "posters", 42, 1, 3));
 }
 
