@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/text.hpp"
+#include "image/image_codecs.hpp"
 
 namespace moxel::image {
 
@@ -19,8 +20,6 @@ struct HeifFile::State {
 };
 
 namespace {
-
-constexpr std::uint64_t kMaxPictureBytes = 512ull << 20;
 
 const char* code_name(heif_error_code code) {
   switch (code) {
