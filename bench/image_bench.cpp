@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/perf_presets.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
 #include "image/resample.hpp"
@@ -194,7 +195,7 @@ void BM_GridThumbnails_OneThread_vs_vips(benchmark::State& state) {
 BENCHMARK(BM_GridThumbnails_OneThread_vs_vips)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ThumbnailService(benchmark::State& state) {
-  const unsigned workers = moxel::image::thumb_worker_count();
+  const auto workers = static_cast<unsigned>(moxel::image::thumb_worker_count(moxel::core::processor_count()));
   for (auto _ : state) {
     const fs::path thumbs = fresh_folder("thumbs-service");
     auto service = moxel::image::start_thumb_service(thumbs, workers);

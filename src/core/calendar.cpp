@@ -2,6 +2,15 @@
 
 namespace moxel::core {
 
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yoe = year - era * 400;
+  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
 std::int64_t day_number(std::int64_t epoch_seconds) {
   std::int64_t day = epoch_seconds / 86400;
   if (epoch_seconds % 86400 < 0) --day;

@@ -6,6 +6,8 @@
 
 namespace moxel::core {
 
+// Days from 1970-01-01 to a civil date (Howard Hinnant's algorithm); month 1-12, day from 1.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 // The day of a timestamp in seconds since 1970, counted from 1970-01-01 (floor division).
 std::int64_t day_number(std::int64_t epoch_seconds);
 // "YYYY-MM-DD" of a day number, astronomical years, "-YYYY" before year 0.

@@ -1,27 +1,14 @@
 #include "core/date_rules.hpp"
 
+#include "core/calendar.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::core {
 
-namespace {
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-}  // namespace
-
 DateRules default_date_rules() { return DateRules{{1904, 1970, 1980, 2000}, 1980, true, true}; }
 
-std::int64_t year_start(std::int32_t year) {
-  std::int64_t y = static_cast<std::int64_t>(year) - 1;
-  std::int64_t days = 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400) - 719162;
-  return days * 86400;
-}
+std::int64_t year_start(std::int32_t year) { return days_from_civil(year, 1, 1) * 86400; }
 
 bool is_odd_date(const DateRules& rules, std::int64_t t) {
   for (std::int32_t year : rules.odd_years) {

@@ -36,16 +36,9 @@ struct TiffView {
   }
 };
 
-std::uint32_t decode_u32(const ExifEntry& e, std::size_t at) {
-  const auto& v = e.value;
-  std::uint32_t a = v[at], b = v[at + 1], c = v[at + 2], d = v[at + 3];
-  return e.big_endian ? (a << 24 | b << 16 | c << 8 | d) : (d << 24 | c << 16 | b << 8 | a);
-}
+std::uint32_t decode_u32(const ExifEntry& e, std::size_t at) { return TiffView{e.value, e.big_endian}.u32(at); }
 
-std::uint16_t decode_u16(const ExifEntry& e, std::size_t at) {
-  const auto& v = e.value;
-  return e.big_endian ? std::uint16_t(v[at] << 8 | v[at + 1]) : std::uint16_t(v[at + 1] << 8 | v[at]);
-}
+std::uint16_t decode_u16(const ExifEntry& e, std::size_t at) { return TiffView{e.value, e.big_endian}.u16(at); }
 
 // The TIFF block behind an "Exif\0\0" prefix, or the block itself.
 std::span<const std::uint8_t> strip_exif_prefix(std::span<const std::uint8_t> block) {

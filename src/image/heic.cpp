@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/text.hpp"
+#include "image/image_codecs.hpp"
 
 namespace moxel::image {
 
@@ -18,8 +20,6 @@ struct HeifFile::State {
 };
 
 namespace {
-
-constexpr std::uint64_t kMaxPictureBytes = 512ull << 20;
 
 const char* code_name(heif_error_code code) {
   switch (code) {
@@ -43,6 +43,12 @@ core::CoreError heif_failure(const heif_error& error) {
   std::snprintf(text, sizeof text, "%s(%d)%s%s", code_name(error.code), static_cast<int>(error.subcode),
                 error.message && *error.message ? ": " : "", error.message ? error.message : "");
   return core::CoreError::image(text);
+}
+
+// libheif registers its decoders and scans for plugins in heif_init; once per process is enough.
+void init_heif_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { heif_init(nullptr); });
 }
 
 struct HandleOwner {
@@ -78,6 +84,7 @@ std::optional<std::vector<std::uint8_t>> exif_of(const HeifFile& file) {
 
 core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
   if (!core::is_valid_utf8(path.native())) return core::CoreError::io("non-UTF-8 path");
+  init_heif_once();
   auto state = std::make_shared<HeifFile::State>();
   state->context = heif_context_alloc();
   if (!state->context) return core::CoreError::image("MemoryAllocationError(0): cannot allocate a context");
@@ -85,6 +92,7 @@ core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
 }
 
 core::Result<HeifFile> open_heif_bytes(std::span<const std::uint8_t> bytes) {
+  init_heif_once();
   auto state = std::make_shared<HeifFile::State>();
   state->context = heif_context_alloc();
   if (!state->context) return core::CoreError::image("MemoryAllocationError(0): cannot allocate a context");
@@ -102,9 +110,7 @@ core::Result<DecodedPicture> decode_heif_primary(const HeifFile& file) {
     return core::CoreError::image("the picture would need more than 512 MiB of memory");
   }
   heif_image* image = nullptr;
-  heif_init(nullptr);
   error = heif_decode_image(primary.handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
-  heif_deinit();
   if (error.code != heif_error_Ok) return heif_failure(error);
   struct ImageOwner {
     heif_image* image;

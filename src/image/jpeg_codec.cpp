@@ -139,18 +139,6 @@ bool run_decode(DecodeJob& job, ErrorTrap& trap) {
   return true;
 }
 
-struct EncodeTrap {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_encode_fatal(j_common_ptr info) {
-  auto* trap = reinterpret_cast<EncodeTrap*>(info->err);
-  (*info->err->format_message)(info, trap->message);
-  std::longjmp(trap->jump, 1);
-}
-
 struct EncodeJob {
   const DecodedPicture* picture;
   int quality;
@@ -159,10 +147,10 @@ struct EncodeJob {
   unsigned long memory_size = 0;
 };
 
-bool run_encode(EncodeJob& job, EncodeTrap& trap) {
+bool run_encode(EncodeJob& job, ErrorTrap& trap) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_std_error(&trap.base);
-  trap.base.error_exit = on_encode_fatal;
+  trap.base.error_exit = on_fatal;
   trap.message[0] = '\0';
   jpeg_create_compress(&cinfo);
   if (setjmp(trap.jump)) {
@@ -254,7 +242,7 @@ std::optional<Size2> jpeg_header_size(const JpegInput& input) {
 core::Result<std::vector<std::uint8_t>> encode_jpeg_memory(const DecodedPicture& picture, int quality) {
   auto converted = encodable(picture);
   if (!converted) return std::move(converted).error();
-  EncodeTrap trap;
+  ErrorTrap trap;
   EncodeJob job{converted->width ? &*converted : &picture, quality, nullptr};
   bool ok = run_encode(job, trap);
   std::vector<std::uint8_t> bytes;
@@ -267,7 +255,7 @@ core::Result<std::vector<std::uint8_t>> encode_jpeg_memory(const DecodedPicture&
 core::Status encode_jpeg_file(const DecodedPicture& picture, int quality, std::FILE* out) {
   auto converted = encodable(picture);
   if (!converted) return std::move(converted).error();
-  EncodeTrap trap;
+  ErrorTrap trap;
   EncodeJob job{converted->width ? &*converted : &picture, quality, out};
   if (!run_encode(job, trap)) return core::CoreError::image(trap.message);
   if (std::fflush(out) != 0 || std::ferror(out)) return core::CoreError::image(core::os_error_text(errno));

@@ -50,8 +50,8 @@ core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<s
   return bytes;
 }
 
-// The image decoder on a local file: the content's format where it is recognisable, else the
-// extension's.
+// The image decoder on a local file, its orientation applied: the content's format where it is
+// recognisable, else the extension's. Other formats' orientation comes from the bytes already read.
 core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::path& path) {
   FileCloser file{open_buffered(path)};
   if (!file.file) return core::core_error_from_errno(errno);
@@ -63,11 +63,15 @@ core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::pa
   if (format == ImageFormat::Unknown) format = format_from_extension(path);
   if (format == ImageFormat::Jpeg) {
     std::rewind(file.file);
-    return decode_jpeg_full(JpegInput{file.file, {}});
+    auto picture = decode_jpeg_full(JpegInput{file.file, {}});
+    if (!picture) return picture;
+    return apply_orientation(std::move(picture).value(), exif_orientation(path));
   }
   auto bytes = read_rest(file.file, std::move(head));
   if (!bytes) return std::move(bytes).error();
-  return decode_image_bytes(*bytes, format);
+  auto picture = decode_image_bytes(*bytes, format);
+  if (!picture) return picture;
+  return apply_orientation(std::move(picture).value(), exif_orientation_of_bytes(*bytes));
 }
 
 core::Result<DecodedPicture> decode_heic_file(const std::filesystem::path& path) {
@@ -129,9 +133,7 @@ core::Result<DecodedPicture> decode_photo(const std::filesystem::path& path) {
   if (!local) return std::move(local).error();
   const std::filesystem::path file(*local);
   if (is_heic_path(file)) return decode_heic_file(file);
-  auto picture = decode_with_image_decoder(file);
-  if (!picture) return picture;
-  return apply_orientation(std::move(picture).value(), exif_orientation(file));
+  return decode_with_image_decoder(file);
 }
 
 core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& path, std::uint32_t min_side) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/calendar.hpp"
 #include "core/text.hpp"
 #include "image/byte_source.hpp"
 #include "image/heic.hpp"
@@ -20,11 +21,9 @@ constexpr std::uint16_t kOrientation = 0x0112, kDateTimeOriginal = 0x9003, kDate
 
 // The first string as UTF-8 (invalid bytes replaced), NULs and then white space trimmed; empty is absent.
 std::optional<std::string> exif_text(const ExifData& exif, ExifIfd ifd, std::uint16_t tag) {
-  const ExifEntry* entry = exif.find(ifd, tag);
-  if (!entry || entry->type != 2 || entry->value.empty()) return std::nullopt;
-  std::string raw(entry->value.begin(), entry->value.end());
-  if (auto nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);  // the first string only
-  std::string text = core::to_valid_utf8(raw);
+  auto raw = exif.first_ascii(ifd, tag);
+  if (!raw) return std::nullopt;
+  std::string text = core::to_valid_utf8(*raw);
   std::string trimmed(core::trim_unicode_space(text));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
@@ -87,15 +86,6 @@ std::optional<Size2> dimensions_by_extension(const std::filesystem::path& path) 
 
 }  // namespace
 
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yoe = year - era * 400;
-  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::optional<std::int64_t> parse_exif_datetime(std::string_view text) {
   if (text.size() < 19) return std::nullopt;
   auto is_boundary = [&](std::size_t at) {
@@ -111,7 +101,7 @@ std::optional<std::int64_t> parse_exif_datetime(std::string_view text) {
   if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
     return std::nullopt;
   }
-  return days_from_civil(*year, static_cast<unsigned>(*month), 1) * 86400 + (*day - 1) * 86400 + *hour * 3600 +
+  return core::days_from_civil(*year, static_cast<unsigned>(*month), 1) * 86400 + (*day - 1) * 86400 + *hour * 3600 +
          *minute * 60 + *second;
 }
 
@@ -122,13 +112,10 @@ std::optional<double> exif_gps_coordinate(const ExifData& exif, std::uint16_t va
   if (!values || values->size() < 3) return std::nullopt;
   auto reference = exif_text(exif, ExifIfd::Gps, reference_tag);
   if (!reference) return std::nullopt;
-  std::string upper = *reference;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  auto is = [&](std::string_view letter) { return core::equals_ignoring_ascii_case(*reference, letter); };
   double sign = 0;
-  if (upper == "N" || upper == "E") sign = 1;
-  else if (upper == "S" || upper == "W") sign = -1;
+  if (is("N") || is("E")) sign = 1;
+  else if (is("S") || is("W")) sign = -1;
   else return std::nullopt;
   const double degrees = ((*values)[0] + (*values)[1] / 60.0 + (*values)[2] / 3600.0) * sign;
   if (!std::isfinite(degrees)) return std::nullopt;

@@ -23,6 +23,5 @@ MediaMeta probe_photo_bytes(const std::filesystem::path& path, std::span<const s
 std::optional<std::int64_t> parse_exif_datetime(std::string_view text);
 // Degrees from a RATIONAL d/m/s value and its N/E/S/W reference, in the GPS IFD.
 std::optional<double> exif_gps_coordinate(const ExifData& exif, std::uint16_t value_tag, std::uint16_t reference_tag);
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
 }  // namespace moxel::image

@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "image/temp_files.hpp"
@@ -76,52 +73,32 @@ std::optional<std::string> check_poster_jpeg(std::span<const std::uint8_t> bytes
   return std::nullopt;
 }
 
-core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path folder = target.parent_path();
-  std::error_code ec;
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return core::core_error_from_io(ec);
-  }
-  // One temporary file per writer: two writers of one poster never write into the same file.
-  auto temp = core::create_fresh_file(folder.empty() ? std::filesystem::path(".") : folder, [&](int) {
-    return temp_path_for(target, next_temp_number()).filename().string();
-  });
+core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                bool replace) {
+  auto temp = create_temp_beside(target);
   if (!temp) return std::move(temp).error();
   if (auto written = write_all(*temp, bytes); !written.ok()) {
+    std::error_code ec;
     std::filesystem::remove(*temp, ec);
     return written;
   }
-  int error = core::rename_no_replace(*temp, target);
-  if (error == EEXIST) {
-    std::filesystem::remove(*temp, ec);
-    return {};
-  }
-  if (error != 0) {
-    std::filesystem::remove(*temp, ec);
-    return core::core_error_from_errno(error);
-  }
-  return {};
+  return commit_temp_file(*temp, target, replace, true);
 }
 
-std::optional<std::vector<std::uint8_t>> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
-                                                     std::int64_t mtime, std::int64_t size) {
-  std::ifstream in(poster_path(posters_folder, id, mtime, size), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+std::optional<std::string> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
+                                       std::int64_t mtime, std::int64_t size) {
+  auto bytes = core::read_file_bytes(poster_path(posters_folder, id, mtime, size));
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
-core::Result<std::vector<std::uint8_t>> fetch_cloud_poster(const std::string& item_path,
-                                                           const std::filesystem::path& poster_file) {
+core::Result<std::string> fetch_cloud_poster(const std::string& item_path, const std::filesystem::path& poster_file) {
   auto local = core::fetch_cloud_item(item_path, false);
   if (!local) return std::move(local).error();
-  std::ifstream in(*local, std::ios::binary);
-  if (!in) return core::core_error_from_errno(errno ? errno : ENOENT);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::core_error_from_errno(EIO);
-  (void)write_file_via_tmp(poster_file, bytes);
+  auto bytes = core::read_file_bytes(*local);
+  if (!bytes) return bytes;
+  (void)write_file_via_tmp(
+      poster_file, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), false);
   return bytes;
 }
 
@@ -129,7 +106,7 @@ std::optional<std::string> save_poster(const std::filesystem::path& posters_fold
                                        const std::optional<PosterTarget>& row, std::span<const std::uint8_t> bytes) {
   if (!row || !row->is_video) return "not a video";
   if (auto refused = check_poster_jpeg(bytes)) return refused;
-  auto written = write_file_via_tmp(poster_path(posters_folder, row->id, row->mtime, row->size), bytes);
+  auto written = write_file_via_tmp(poster_path(posters_folder, row->id, row->mtime, row->size), bytes, false);
   if (!written.ok()) return written.error().detail();
   return std::nullopt;
 }

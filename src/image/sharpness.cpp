@@ -1,10 +1,8 @@
 #include "image/sharpness.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <span>
 
+#include "core/files.hpp"
 #include "image/image_codecs.hpp"
 
 namespace moxel::image {
@@ -34,10 +32,10 @@ double sharpness_score(const DecodedPicture& picture) {
 double sharpness_of_file(const std::filesystem::path& path) {
   const ImageFormat format = format_from_extension(path);
   if (format == ImageFormat::Unknown) return 0.0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0.0;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto picture = decode_image_bytes(bytes, format);
+  auto bytes = core::read_file_bytes(path);
+  if (!bytes) return 0.0;
+  auto picture =
+      decode_image_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), format);
   if (!picture) return 0.0;
   return sharpness_score(*picture);
 }

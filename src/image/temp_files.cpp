@@ -22,17 +22,40 @@ std::filesystem::path temp_path_for(const std::filesystem::path& final_path, std
   return temp;
 }
 
-core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const std::filesystem::path& final_path,
-                             bool replace, bool remove_temp_on_encode_failure) {
+core::Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& final_path) {
   const std::filesystem::path folder = final_path.parent_path();
-  std::error_code ec;
   if (!folder.empty()) {
+    std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return core::core_error_from_io(ec);
   }
-  auto temp = core::create_fresh_file(folder.empty() ? std::filesystem::path(".") : folder, [&](int) {
+  // One temporary file per writer: two writers of one final path never write into the same file.
+  return core::create_fresh_file(folder.empty() ? std::filesystem::path(".") : folder, [&](int) {
     return temp_path_for(final_path, next_temp_number()).filename().string();
   });
+}
+
+core::Status commit_temp_file(const std::filesystem::path& temp, const std::filesystem::path& final_path, bool replace,
+                              bool remove_temp_on_error) {
+  std::error_code ec;
+  int error = 0;
+  if (replace) {
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) error = errno;
+  } else {
+    error = core::rename_no_replace(temp, final_path);
+    if (error == EEXIST) {
+      std::filesystem::remove(temp, ec);
+      return {};
+    }
+  }
+  if (error == 0) return {};
+  if (remove_temp_on_error) std::filesystem::remove(temp, ec);
+  return core::core_error_from_errno(error);
+}
+
+core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const std::filesystem::path& final_path,
+                             bool replace, bool remove_temp_on_encode_failure) {
+  auto temp = create_temp_beside(final_path);
   if (!temp) return std::move(temp).error();
   int fd = ::open(temp->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return core::core_error_from_errno(errno);
@@ -46,20 +69,11 @@ core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const s
   core::Status written = encode_jpeg_file(picture, quality, out);
   if (std::fclose(out) != 0 && written.ok()) written = core::CoreError::image(core::os_error_text(errno));
   if (!written.ok()) {
+    std::error_code ec;
     if (remove_temp_on_encode_failure) std::filesystem::remove(*temp, ec);
     return written;
   }
-  if (replace) {
-    if (::rename(temp->c_str(), final_path.c_str()) != 0) return core::core_error_from_errno(errno);
-    return {};
-  }
-  int error = core::rename_no_replace(*temp, final_path);
-  if (error == EEXIST) {
-    std::filesystem::remove(*temp, ec);
-    return {};
-  }
-  if (error != 0) return core::core_error_from_errno(error);
-  return {};
+  return commit_temp_file(*temp, final_path, replace, false);
 }
 
 }  // namespace moxel::image

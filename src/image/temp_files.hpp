@@ -15,6 +15,15 @@ std::uint64_t next_temp_number();
 // The temporary path for `final_path` with the counter value n (touches nothing).
 std::filesystem::path temp_path_for(const std::filesystem::path& final_path, std::uint64_t n);
 
+// Creates the final path's folder and a fresh empty temporary file beside the final path; Io on failure.
+core::Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& final_path);
+
+// Renames a written temporary file into place. With `replace` an existing file is replaced; without,
+// an existing file is kept, the temporary file removed, and that counts as success. A failed rename
+// gives Io and removes the temporary file when `remove_temp_on_error` says so.
+core::Status commit_temp_file(const std::filesystem::path& temp, const std::filesystem::path& final_path, bool replace,
+                              bool remove_temp_on_error);
+
 // Creates the final path's folder, writes the picture as JPEG to a fresh temporary file through an
 // 8 KiB buffer and renames it into place. With `replace` an existing file is replaced; without, an
 // existing file is kept and counts as success (its content is the same picture). Folder, create and

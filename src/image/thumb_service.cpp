@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 
 #include "core/log.hpp"
@@ -100,15 +99,9 @@ std::optional<core::CoreError> thumb_recently_failed(FailedThumbs& failures, con
   return std::nullopt;
 }
 
-unsigned thumb_worker_count() {
-  unsigned cores = 4;
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    cores = static_cast<unsigned>(CPU_COUNT(&set));
-  } else if (unsigned n = std::thread::hardware_concurrency(); n > 0) {
-    cores = n;
-  }
-  return std::clamp(cores > 0 ? cores - 1 : 0u, 2u, 6u);
+std::size_t thumb_worker_count(std::size_t processors) {
+  const std::size_t cores = processors == 0 ? 4 : processors;
+  return std::clamp<std::size_t>(cores - 1, 2, 6);
 }
 
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers) {

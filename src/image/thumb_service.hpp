@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,8 +74,8 @@ class ThumbService {
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers);
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers, ThumbServiceParts parts);
 
-// The worker count set-up uses: clamp(cores − 1, 2, 6), cores being 4 when unknown.
-unsigned thumb_worker_count();
+// Thumbnail workers: one fewer than the processors, from 2 to 6; 4 processors when unknown (0).
+std::size_t thumb_worker_count(std::size_t processors);
 
 void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
                        ThumbReply reply);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "core/calendar.hpp"
 #include "core/text.hpp"
 #include "image/byte_source.hpp"
 
@@ -200,12 +201,8 @@ std::optional<std::int64_t> parse_creation_text(std::string_view text) {
   if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 || *day > 31) {
     return std::nullopt;
   }
-  // Days from civil, inline to keep this file independent of the photo probe.
-  std::int64_t y = *year - (*month <= 2);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (*month + (*month > 2 ? -3 : 9)) + 2) / 5 + *day - 1;
-  const std::int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  const std::int64_t days =
+      core::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   std::int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
   std::size_t at = 19;
   if (at < text.size() && text[at] == '.') {

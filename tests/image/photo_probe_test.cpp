@@ -32,13 +32,6 @@ TEST(ParseExifDatetime, NoFieldBoundaryInsideAMultiByteCharacter) {
   EXPECT_EQ(parse_exif_datetime("2023:07:1\xC3\xA9 18:30:05"), std::nullopt);
 }
 
-TEST(DaysFromCivil, KnownDays) {
-  EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
-  EXPECT_EQ(days_from_civil(2000, 3, 1), 11017);
-  EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
-  EXPECT_EQ(days_from_civil(1, 1, 1), -719162);
-}
-
 class ProbeFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

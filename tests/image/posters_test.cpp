@@ -50,11 +50,23 @@ TEST(WriteFileViaTmp, CreatesTheFolderAndLeavesOnlyTheTarget) {
   testing::TempFolder folder;
   auto target = poster_path(folder / "posters", 42, 1, 2);
   auto bytes = jpeg_of(16, 16);
-  ASSERT_TRUE(write_file_via_tmp(target, bytes).ok());
+  ASSERT_TRUE(write_file_via_tmp(target, bytes, false).ok());
   EXPECT_EQ(testing::read_bytes(target), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "posters"), {}), 1);
-  EXPECT_EQ(read_poster(folder / "posters", 42, 1, 2), bytes);
+  EXPECT_EQ(read_poster(folder / "posters", 42, 1, 2), std::string(bytes.begin(), bytes.end()));
   EXPECT_FALSE(read_poster(folder / "posters", 42, 1, 3));
+}
+
+TEST(WriteFileViaTmp, AnExistingTargetIsKeptOrReplaced) {
+  testing::TempFolder folder;
+  auto target = folder / "posters/7-1-1.jpg";
+  auto old_bytes = jpeg_of(16, 16), new_bytes = jpeg_of(32, 32);
+  ASSERT_TRUE(write_file_via_tmp(target, old_bytes, false).ok());
+  ASSERT_TRUE(write_file_via_tmp(target, new_bytes, false).ok());
+  EXPECT_EQ(testing::read_bytes(target), old_bytes);
+  ASSERT_TRUE(write_file_via_tmp(target, new_bytes, true).ok());
+  EXPECT_EQ(testing::read_bytes(target), new_bytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "posters"), {}), 1);
 }
 
 TEST(WriteFileViaTmp, ConcurrentWritersNeverShareATemporaryFile) {
@@ -62,7 +74,7 @@ TEST(WriteFileViaTmp, ConcurrentWritersNeverShareATemporaryFile) {
   auto target = folder / "posters/7-1-1.jpg";
   auto bytes = jpeg_of(300, 200);
   std::vector<std::thread> writers;
-  for (int i = 0; i < 8; ++i) writers.emplace_back([&] { EXPECT_TRUE(write_file_via_tmp(target, bytes).ok()); });
+  for (int i = 0; i < 8; ++i) writers.emplace_back([&] { EXPECT_TRUE(write_file_via_tmp(target, bytes, false).ok()); });
   for (auto& t : writers) t.join();
   EXPECT_EQ(testing::read_bytes(target), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "posters"), {}), 1);

@@ -212,6 +212,13 @@ TEST(ThumbRecentlyFailed, DropsAnExpiredEntry) {
   EXPECT_TRUE(failures.empty());
 }
 
+TEST(ThumbWorkerCount, OneFewerThanProcessorsFromTwoToSix) {
+  struct Case {
+    std::size_t processors, workers;
+  } cases[] = {{1, 2}, {2, 2}, {4, 3}, {0, 3}, {7, 6}, {16, 6}};
+  for (const auto& test : cases) EXPECT_EQ(thumb_worker_count(test.processors), test.workers) << test.processors;
+}
+
 TEST(ThumbService, RealMakerWritesTheFile) {
   testing::TempFolder folder;
   testing::write_jpeg(folder / "p.jpg", testing::gradient_rgb(640, 480));

@@ -10,7 +10,7 @@
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
-#include "image/temp_files.hpp"
+#include "image/posters.hpp"
 #include "image/thumb_service.hpp"
 #include "image/video_frames.hpp"
 
@@ -34,24 +34,8 @@ std::filesystem::path crop_path(const std::filesystem::path& faces_dir, const st
 // never mix their bytes, and an empty file left by a failed write is replaced. Failures only cost
 // the next request a new cut.
 void store_face_crop(const std::filesystem::path& faces_dir, const std::string& key, const std::string& bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(faces_dir, ec);
-  if (ec) return;
-  auto temp = core::create_fresh_file(faces_dir, [&key](int) {
-    return key + "." + std::to_string(image::next_temp_number()) + ".part";
-  });
-  if (!temp.ok()) return;
-  {
-    std::ofstream out(*temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(*temp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(*temp, crop_path(faces_dir, key), ec);
-  if (ec) std::filesystem::remove(*temp, ec);
+  const std::span data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  (void)image::write_file_via_tmp(crop_path(faces_dir, key), data, true);
 }
 
 template <class Make>

@@ -75,7 +75,7 @@ void fetch_cloud_poster_reply(const std::string& item_path, const std::filesyste
     respond(empty_response(404));
     return;
   }
-  respond(jpeg_response(std::string(bytes->begin(), bytes->end())));
+  respond(jpeg_response(std::move(bytes).value()));
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ void serve_poster(const RouteCall& call, MediaResponder respond) {
   if (!item.row) return respond(empty_response(404));
   const index::PhotoRow& row = *item.row;
   if (auto bytes = image::read_poster(call.state->posters_dir, row.id, row.mtime, row.size))
-    return respond(jpeg_response(std::string(bytes->begin(), bytes->end())));
+    return respond(jpeg_response(std::move(*bytes)));
   if (!core::is_cloud_ref(row.path)) return respond(empty_response(404));
   spawn_reply_thread([path = row.path, poster = image::poster_path(call.state->posters_dir, row.id, row.mtime, row.size),
                       respond] { fetch_cloud_poster_reply(path, poster, respond); },

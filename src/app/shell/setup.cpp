@@ -89,11 +89,6 @@ void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::
 
 }  // namespace
 
-std::size_t thumb_worker_count(std::size_t processors) {
-  const std::size_t cores = processors == 0 ? 4 : processors;
-  return std::clamp<std::size_t>(cores - 1, 2, 6);
-}
-
 bool analysis_option_on(const std::optional<std::string>& stored) { return !stored || *stored != "0"; }
 
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context) {
@@ -112,7 +107,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   const std::filesystem::path thumbs_dir = data / "thumbs";
   auto thumb_service = std::make_shared<image::ThumbService>(
-      image::start_thumb_service(thumbs_dir, static_cast<unsigned>(thumb_worker_count(core::processor_count()))));
+      image::start_thumb_service(thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
   if (auto effort = index::get_setting(*library, "work.effort"); effort.ok() && *effort)

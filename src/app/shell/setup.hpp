@@ -33,8 +33,6 @@ struct RunningServices {
 // A failure is the text that follows "Failed to setup app: ".
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context);
 
-// Thumbnail workers: one fewer than the processors, from 2 to 6; 4 processors when unknown (0).
-std::size_t thumb_worker_count(std::size_t processors);
 // An analysis option is on unless its stored text is exactly "0"; unset or unreadable is on.
 bool analysis_option_on(const std::optional<std::string>& stored);
 

@@ -55,12 +55,7 @@ class SetupTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(SetupTest, WorkerCountsAndOptions) {
-  struct Case {
-    std::size_t processors, workers;
-  } cases[] = {{1, 2}, {2, 2}, {4, 3}, {0, 3}, {7, 6}, {16, 6}};
-  for (const auto& test : cases) EXPECT_EQ(thumb_worker_count(test.processors), test.workers) << test.processors;
-
+TEST_F(SetupTest, AnalysisOptions) {
   EXPECT_FALSE(analysis_option_on(std::string("0")));
   for (auto on : {std::optional<std::string>(), std::optional<std::string>("false"),
                   std::optional<std::string>("00"), std::optional<std::string>("")})
