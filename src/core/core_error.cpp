@@ -1,6 +1,8 @@
 #include "core/core_error.hpp"
 
 #include <cstring>
+#include <exception>
+#include <typeinfo>
 
 namespace moxel::core {
 
@@ -60,5 +62,16 @@ CoreError core_error_from_errno(int error_number) { return CoreError::io(os_erro
 CoreError db_error(std::string_view message) { return CoreError::db(std::string(message)); }
 
 CoreError json_to_db_error(std::string_view message) { return CoreError::db(std::string(message)); }
+
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    return text.empty() ? std::string(typeid(e).name()) : text;
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
 
 }  // namespace moxel::core

@@ -45,6 +45,10 @@ std::string user_message(const CoreError& error);
 std::string os_error_text(int error_number);
 CoreError core_error_from_io(const std::error_code& code);
 CoreError core_error_from_errno(int error_number);
+// What a `catch (...)` caught: the exception's what() text, or that it was no std::exception.
+// Only inside a catch block.
+std::string current_exception_text();
+
 // A failure of the database layer or of the JSON layer, with that layer's message.
 CoreError db_error(std::string_view message);
 CoreError json_to_db_error(std::string_view message);
@@ -101,8 +105,19 @@ using Status = Result<void>;
 }  // namespace moxel::core
 
 // Returns the error of a failed Result from the enclosing function; otherwise does nothing.
-#define MOXEL_RETURN_IF_ERROR(expr)                     \
-  do {                                                  \
+#define MOXEL_RETURN_IF_ERROR(expr)                       \
+  do {                                                    \
     if (auto moxel_status_ = (expr); !moxel_status_.ok()) \
-      return std::move(moxel_status_).error();          \
+      return std::move(moxel_status_).error();            \
   } while (0)
+
+// Declares or assigns `lhs` from the value of a Result, or returns its error from the enclosing
+// function: `MOXEL_ASSIGN_OR_RETURN(auto rows, read_rows(db));`.
+#define MOXEL_ASSIGN_OR_RETURN(lhs, expr) \
+  MOXEL_ASSIGN_OR_RETURN_IMPL_(MOXEL_RESULT_NAME_(moxel_result_, __LINE__), lhs, expr)
+#define MOXEL_RESULT_NAME_INNER_(a, b) a##b
+#define MOXEL_RESULT_NAME_(a, b) MOXEL_RESULT_NAME_INNER_(a, b)
+#define MOXEL_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \
+  auto result = (expr);                                 \
+  if (!result.ok()) return std::move(result).error();   \
+  lhs = std::move(result).value()

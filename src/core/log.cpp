@@ -15,4 +15,11 @@ void log_line(std::string_view line) {
   std::fflush(stderr);
 }
 
+void log_failure(std::string_view doing, const CoreError& error) {
+  std::string text(doing);
+  text += " failed: ";
+  text += error_display(error);
+  log_line(text);
+}
+
 }  // namespace moxel::core

@@ -3,8 +3,19 @@
 
 #include <string_view>
 
+#include "core/core_error.hpp"
+
 namespace moxel::core {
 
 void log_line(std::string_view line);
+
+// One line for a failure that nobody can act on: what was being done and the error's display text.
+void log_failure(std::string_view doing, const CoreError& error);
+
+// The one way to let a failed Result go: `doing` names the work ("storing the tags of a photo").
+template <class T>
+void log_if_failed(const Result<T>& result, std::string_view doing) {
+  if (!result.ok()) log_failure(doing, result.error());
+}
 
 }  // namespace moxel::core

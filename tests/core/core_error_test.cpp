@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <string>
 
 #include "core/core_error.hpp"
 
@@ -61,6 +63,30 @@ TEST(Result, CarriesValueOrError) {
   };
   EXPECT_TRUE(forward(false).ok());
   EXPECT_EQ(forward(true).error(), CoreError::io("x"));
+
+  // Two assignments in one scope, one into an existing variable; a failure skips the rest.
+  auto add = [](Result<int> a, Result<std::string> b) -> Result<std::string> {
+    MOXEL_ASSIGN_OR_RETURN(const int first, std::move(a));
+    std::string text = "n";
+    MOXEL_ASSIGN_OR_RETURN(text, std::move(b));
+    return text + std::to_string(first);
+  };
+  EXPECT_EQ(*add(4, std::string("x")), "x4");
+  EXPECT_EQ(add(CoreError::db("a"), std::string("x")).error(), CoreError::db("a"));
+  EXPECT_EQ(add(4, CoreError::io("b")).error(), CoreError::io("b"));
+}
+
+TEST(CurrentExceptionText, NamesWhatWasCaught) {
+  auto caught = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return current_exception_text();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(caught([] { throw std::runtime_error("disk gone"); }), "disk gone");
+  EXPECT_EQ(caught([] { throw 7; }), "an exception that is not a std::exception");
 }
 
 }  // namespace
