@@ -22,7 +22,26 @@ function(moxel_collect_executables dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# A function built in versions per processor (target_clones) is chosen by an ifunc resolver, which
+# the dynamic loader runs before ThreadSanitizer has started; an instrumented resolver crashes
+# there, before main. Files that hold such functions are built without ThreadSanitizer.
+function(moxel_build_clones_without_tsan)
+  file(GLOB_RECURSE sources ${PROJECT_SOURCE_DIR}/src/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} clones REGEX "target_clones")
+    if(clones)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${source})
+      string(REGEX REPLACE "/.*" "" module ${relative})
+      set_source_files_properties(${source} DIRECTORY ${PROJECT_SOURCE_DIR}/src/${module}
+                                  PROPERTIES COMPILE_OPTIONS -fno-sanitize=thread)
+    endif()
+  endforeach()
+endfunction()
+
 function(moxel_add_sanitizer_defaults)
+  if(MOXEL_SANITIZE MATCHES "thread")
+    moxel_build_clones_without_tsan()
+  endif()
   foreach(kind IN ITEMS lsan tsan)
     set(file ${MOXEL_SANITIZER_DIR}/${kind}.supp)
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
