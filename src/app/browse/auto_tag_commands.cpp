@@ -3,9 +3,9 @@
 #include <map>
 
 #include "analysis/tags.hpp"
+#include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/browse/library_records.hpp"
 #include "core/sort_orders.hpp"
 #include "index/analysis_results.hpp"
 

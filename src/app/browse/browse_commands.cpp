@@ -1,9 +1,9 @@
 // Browse view and folder list: folders, pages of the view, its count, day headings, map points.
+#include "app/browse/library_records.hpp"
+#include "app/browse/shared_query.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/dispatch/photo_query_args.hpp"
-#include "app/browse/library_records.hpp"
-#include "app/browse/shared_query.hpp"
 #include "index/library_folders.hpp"
 #include "index/live_photos.hpp"
 #include "index/photo_listings.hpp"

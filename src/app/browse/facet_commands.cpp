@@ -1,8 +1,8 @@
 // The counts beside every facet of the Browse view, under the current filters.
 #include "analysis/tags.hpp"
+#include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/browse/library_records.hpp"
 #include "index/facet_counts.hpp"
 
 namespace moxel::app {

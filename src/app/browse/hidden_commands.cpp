@@ -1,9 +1,9 @@
 // Hidden and private photos and the small library read-outs of the Browse screen: hiding and
 // showing photos and making and releasing Private (each one undo step), which are hidden, a
 // photo's share mark, the location counts, the show-hidden switch and the active filters.
+#include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/browse/library_records.hpp"
 #include "index/filter_hits.hpp"
 #include "index/hidden_marks.hpp"
 #include "index/location_counts.hpp"

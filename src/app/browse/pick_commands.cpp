@@ -2,10 +2,10 @@
 // step), the picks in their two orders, the records of an id list and positions in the view.
 #include <limits>
 
+#include "app/browse/shared_query.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/dispatch/photo_query_args.hpp"
-#include "app/browse/shared_query.hpp"
 #include "core/clock.hpp"
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"

@@ -1,8 +1,8 @@
 // The user's own tags: tagging and untagging a selection (each one undo step), the tag use of a
 // selection, the tag list with counts, the items of one tag and the tag filter of the view.
+#include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/browse/library_records.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
 

@@ -1,8 +1,8 @@
 // The model services as the front end steers them: their status records, the pause switch and
 // the retry of a failed load.
+#include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/browse/library_records.hpp"
 #include "app/people/people_records.hpp"
 #include "app/shell/model_setup.hpp"
 

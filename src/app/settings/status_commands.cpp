@@ -2,10 +2,10 @@
 // effort level and the timing report, the job list and the two analysis switches.
 #include <string>
 
+#include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/settings/activity_records.hpp"
-#include "app/browse/library_records.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/setup.hpp"
 #include "core/log.hpp"

@@ -1,8 +1,8 @@
 // Undo and redo of the newest recorded step, and the labels the Undo and Redo controls show.
 // The outcome reaches the front end as "undo-event", sent by the journal while the replay runs.
+#include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/browse/library_records.hpp"
 #include "index/undo/undo_replay.hpp"
 
 namespace moxel::app {
