@@ -9,7 +9,6 @@
 #include <array>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "app/dispatch/command_dispatch.hpp"
@@ -258,23 +257,18 @@ constexpr std::array<Expected, 227> kFrontEndCommands{{
     {"quit_app", Sync, NoState},
 }};
 
-const char* class_name(CommandClass kind) {
-  switch (kind) {
-    case Sync: return "sync";
-    case Async: return "async";
-    case Handler: return "handler";
-  }
-  return "?";
+// "sync with state", "async without state", …
+std::string form_of(CommandClass kind, bool reads_state) {
+  const char* name = kind == Sync ? "sync" : kind == Async ? "async" : "handler";
+  return std::string(name) + (reads_state ? " with state" : " without state");
 }
 
 TEST(CommandCatalogueTest, TheUnionOfTheDeclarationsIsTheFrontEndsList) {
   EXPECT_EQ(catalogue_faults(), std::vector<std::string>{});
   std::map<std::string, std::string> expected, declared;
-  for (const Expected& e : kFrontEndCommands)
-    expected[e.name] = std::string(class_name(e.kind)) + (e.state == ReadsState ? " with state" : " without state");
+  for (const Expected& e : kFrontEndCommands) expected[e.name] = form_of(e.kind, e.state == ReadsState);
   for (const CatalogueEntry& entry : command_catalogue()) {
-    const auto [_, first] = declared.emplace(
-        std::string(entry.name), std::string(class_name(entry.kind)) + (entry.reads_state ? " with state" : " without state"));
+    const bool first = declared.emplace(std::string(entry.name), form_of(entry.kind, entry.reads_state)).second;
     EXPECT_TRUE(first) << entry.name << " is in the catalogue twice";
     EXPECT_TRUE(entry.body) << entry.name << " has no body";
   }
@@ -299,6 +293,27 @@ TEST(CommandCatalogueTest, EveryNameIsFoundExactlyAndBuiltOrPending) {
   EXPECT_EQ(find_command("undo_stat"), nullptr);
   EXPECT_EQ(find_command("Undo"), nullptr);
   EXPECT_EQ(find_command("undo "), nullptr);
+}
+
+// A declared state need is what the body does: before set-up, a command that needs the state
+// answers the state error and one that does not answers without it. The one exception is
+// `set_network_rescan`, which needs the automatic-rescan worker: that worker is not built, so its
+// body checks only the interval and answers not built.
+TEST(CommandCatalogueTest, BeforeSetUpEachCommandAnswersAsItsStateNeedSays) {
+  AppStateSlot empty;
+  for (const CatalogueEntry& entry : command_catalogue()) {
+    const std::string name(entry.name);
+    if (name == "set_network_rescan") {
+      EXPECT_TRUE(entry.reads_state);
+      EXPECT_EQ(entry.body(CommandCall{name, "{}", {}}, empty).json, "\"This part of Moxel is not built yet.\"");
+      continue;
+    }
+    const std::string state_error = "\"state not managed for field `state` on command `" + name +
+                                    "`. You must call `.manage()` before using this command\"";
+    const CommandAnswer answer = entry.body(CommandCall{name, "{}", {}}, empty);
+    if (entry.reads_state) EXPECT_EQ(answer.json, state_error) << name;
+    else EXPECT_NE(answer.json, state_error) << name;
+  }
 }
 
 TEST(CommandCatalogueTest, ASecondDeclarationIsAFaultAndTheFirstStands) {
