@@ -80,6 +80,7 @@ void add_status_commands(WrapperTable& table) {
     if (in.failed()) return in.failure();
     auto on = [&](std::string_view key) {
       auto stored = index::get_setting(*state->library, key);
+      core::log_if_failed(stored, "[settings] reading an analysis option");
       return analysis_option_on(stored.ok() ? *stored : std::nullopt);
     };
     return answer_value(records::AnalysisOptions{on("analysis.tags"), on("analysis.faces")});
