@@ -35,8 +35,4 @@ void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepP
   events.emit("mail-progress", step_progress_json(progress));
 }
 
-void emit_find_progress(EventSink& events, StepProgress progress) {
-  events.emit("find-progress", step_progress_json(progress));
-}
-
 }  // namespace moxel::app
