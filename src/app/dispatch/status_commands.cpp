@@ -78,12 +78,8 @@ void add_status_commands(WrapperTable& table) {
     CommandInput in(c, s);
     auto state = in.state();
     if (in.failed()) return in.failure();
-    auto on = [&](std::string_view key) {
-      auto stored = index::get_setting(*state->library, key);
-      core::log_if_failed(stored, "[settings] reading an analysis option");
-      return analysis_option_on(stored.ok() ? *stored : std::nullopt);
-    };
-    return answer_value(records::AnalysisOptions{on("analysis.tags"), on("analysis.faces")});
+    return answer_value(records::AnalysisOptions{analysis_switch_on(*state->library, "analysis.tags"),
+                                                 analysis_switch_on(*state->library, "analysis.faces")});
   });
   table.emplace("set_analysis_options", set_analysis_options);
   table.emplace("set_effort", set_effort);
