@@ -265,8 +265,8 @@ bool spawn(std::vector<std::thread>& threads, BatchContext& batch, Body body) {
   try {
     threads.emplace_back(std::move(body));
     return true;
-  } catch (const std::system_error& error) {
-    core::log_line(std::string("[analysis] cannot start a batch thread: ") + error.what());
+  } catch (const std::system_error&) {
+    core::log_caught_exception("[analysis] starting a batch thread");
     batch.stop_batch.store(true);
     return false;
   }
