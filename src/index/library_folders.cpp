@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "index/face_upkeep.hpp"
-#include "index/import_sources.hpp"
+#include "index/people/face_upkeep.hpp"
+#include "index/imports/import_sources.hpp"
 #include "index/master_folder.hpp"
 
 namespace moxel::index {

@@ -15,7 +15,7 @@ WrapperTable built_wrappers() {
   add_browse_commands(wrappers);
   add_filter_commands(wrappers);
   add_status_commands(wrappers);
-  add_handler_commands(wrappers);
+  add_folder_commands(wrappers);
   add_hidden_commands(wrappers);
   add_pick_commands(wrappers);
   add_tag_commands(wrappers);

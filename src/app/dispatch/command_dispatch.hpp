@@ -18,24 +18,6 @@ namespace moxel::app::dispatch {
 using CommandWrapper = std::function<CommandAnswer(const CommandCall&, const AppStateSlot&)>;
 using WrapperTable = std::unordered_map<std::string_view, CommandWrapper>;
 
-// The wrappers whose bodies are built, by feature.
-void add_browse_commands(WrapperTable& table);
-void add_filter_commands(WrapperTable& table);
-void add_status_commands(WrapperTable& table);
-void add_handler_commands(WrapperTable& table);
-void add_hidden_commands(WrapperTable& table);
-void add_pick_commands(WrapperTable& table);
-void add_tag_commands(WrapperTable& table);
-void add_date_commands(WrapperTable& table);
-void add_facet_commands(WrapperTable& table);
-void add_undo_commands(WrapperTable& table);
-void add_people_commands(WrapperTable& table);
-void add_model_commands(WrapperTable& table);
-void add_duplicate_commands(WrapperTable& table);
-void add_scan_commands(WrapperTable& table);
-void add_auto_tag_commands(WrapperTable& table);
-void add_search_commands(WrapperTable& table);
-
 // `slot` must outlive the handler. `replacements` take the place of the built wrappers of their
 // names (a host embedding the handler, or a test standing in for a slow body).
 std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8,
@@ -44,3 +26,25 @@ std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, 
 std::vector<std::string> built_command_names();
 
 }  // namespace moxel::app::dispatch
+
+namespace moxel::app {
+
+// The wrappers whose bodies are built, by feature.
+void add_browse_commands(dispatch::WrapperTable& table);
+void add_filter_commands(dispatch::WrapperTable& table);
+void add_status_commands(dispatch::WrapperTable& table);
+void add_folder_commands(dispatch::WrapperTable& table);
+void add_hidden_commands(dispatch::WrapperTable& table);
+void add_pick_commands(dispatch::WrapperTable& table);
+void add_tag_commands(dispatch::WrapperTable& table);
+void add_date_commands(dispatch::WrapperTable& table);
+void add_facet_commands(dispatch::WrapperTable& table);
+void add_undo_commands(dispatch::WrapperTable& table);
+void add_people_commands(dispatch::WrapperTable& table);
+void add_model_commands(dispatch::WrapperTable& table);
+void add_duplicate_commands(dispatch::WrapperTable& table);
+void add_scan_commands(dispatch::WrapperTable& table);
+void add_auto_tag_commands(dispatch::WrapperTable& table);
+void add_search_commands(dispatch::WrapperTable& table);
+
+}  // namespace moxel::app

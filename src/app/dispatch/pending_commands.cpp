@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "app/dispatch/command_frame.hpp"
-#include "app/records/collage_records.hpp"
-#include "app/records/edit_records.hpp"
-#include "app/records/import_export_records.hpp"
-#include "app/records/mail_records.hpp"
-#include "app/records/place_records.hpp"
-#include "app/records/slideshow_records.hpp"
+#include "app/collage/collage_records.hpp"
+#include "app/edits/edit_records.hpp"
+#include "app/import/import_export_records.hpp"
+#include "app/mail/mail_records.hpp"
+#include "app/places/place_records.hpp"
+#include "app/slideshows/slideshow_records.hpp"
 
 namespace moxel::app::dispatch {
 
@@ -175,20 +175,20 @@ const std::unordered_map<std::string_view, ArgReader>& readers_by_kind() {
       {"ints", read_arg<std::vector<std::int64_t>>},
       {"texts", read_arg<std::vector<std::string>>},
       {"bytes", read_arg<std::vector<std::uint8_t>>},
-      {"FindPlan", read_arg<records::FindPlan>},
-      {"SaveArgs", read_arg<records::SaveArgs>},
-      {"SaveChoice", read_arg<records::SaveChoice>},
-      {"SourceArg", read_arg<records::SourceArg>},
-      {"DraftArgs", read_arg<records::DraftArgs>},
-      {"Recipe", read_arg<records::Recipe>},
-      {"Slideshow", read_arg<records::Slideshow>},
-      {"SlideshowKind", read_arg<records::SlideshowKind>},
-      {"BrowseView", read_arg<records::BrowseView>},
-      {"MailAccount", read_arg<records::MailAccount>},
-      {"NewContact", read_arg<records::NewContact>},
-      {"SendEmailRequest", read_arg<records::SendEmailRequest>},
-      {"OptionsDto", read_arg<records::OptionsDto>},
-      {"ToDto", read_arg<records::ToDto>},
+      {"FindPlan", read_arg<FindPlan>},
+      {"SaveArgs", read_arg<SaveArgs>},
+      {"SaveChoice", read_arg<SaveChoice>},
+      {"SourceArg", read_arg<SourceArg>},
+      {"DraftArgs", read_arg<DraftArgs>},
+      {"Recipe", read_arg<Recipe>},
+      {"Slideshow", read_arg<Slideshow>},
+      {"SlideshowKind", read_arg<SlideshowKind>},
+      {"BrowseView", read_arg<BrowseView>},
+      {"MailAccount", read_arg<MailAccount>},
+      {"NewContact", read_arg<NewContact>},
+      {"SendEmailRequest", read_arg<SendEmailRequest>},
+      {"OptionsDto", read_arg<OptionsDto>},
+      {"ToDto", read_arg<ToDto>},
   };
   return kReaders;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/records/library_records.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "core/json_writer.hpp"
 
@@ -13,7 +12,7 @@ bool is_back_end_event(std::string_view name) {
 }
 
 std::string step_progress_json(StepProgress progress) {
-  return core::to_json(records::StepProgress{progress.done, progress.total});
+  return core::to_json(progress);
 }
 
 core::ActivityUpdate counted_activity_update(core::TaskKind kind, std::int64_t done, std::int64_t total, bool paused) {

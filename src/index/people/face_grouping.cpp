@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/face_loaders.hpp"
 #include "index/people/face_placing.hpp"
 #include "index/people/people_overview.hpp"

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/face_loaders.hpp"
 
 namespace moxel::index {

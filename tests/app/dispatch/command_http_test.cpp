@@ -19,7 +19,7 @@
 #include "image/jpeg_copies.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_run.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
 #include "raw_http.hpp"

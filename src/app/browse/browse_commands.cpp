@@ -1,0 +1,117 @@
+// Browse view and folder list: folders, pages of the view, its count, day headings, map points.
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/dispatch/photo_query_args.hpp"
+#include "app/browse/library_records.hpp"
+#include "app/browse/shared_query.hpp"
+#include "index/library_folders.hpp"
+#include "index/live_photos.hpp"
+#include "index/photo_listings.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+CommandAnswer list_folders(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::library_folder_paths(*state->library));
+}
+
+CommandAnswer list_folder_info(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_library_folders(*state->library));
+}
+
+CommandAnswer remove_folder(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  in.required("id", id);
+  if (in.failed()) return in.failure();
+  // Analysis jobs already queued for the folder's files stay queued; their writes then fail on the
+  // missing folder, and the pipeline drops them without a line.
+  return answer_status(index::remove_folder_db(*state->library, id));
+}
+
+CommandAnswer list_photos(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t offset = 0, limit = 0;
+  in.required("offset", offset).required("limit", limit);
+  auto query = read_photo_query(in, {});
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_photos_page(*state->library, query, page_offset(offset), page_limit(limit, 1000)));
+}
+
+CommandAnswer count_photos(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  auto query = read_photo_query(in, {.order = false});
+  if (in.failed()) return in.failure();
+  return answer_result(index::count_filtered_photos(*state->library, query));
+}
+
+CommandAnswer list_day_groups(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  auto query = read_photo_query(in, {});
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_day_groups_db(*state->library, query));
+}
+
+CommandAnswer list_geo_points(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  // The map shows every located item of the view: no box, no id limit.
+  auto query = read_photo_query(in, {.order = false, .bounds_and_max = false});
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_geo_points_db(*state->library, query));
+}
+
+CommandAnswer max_photo_id(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::select_max_photo_id(*state->library));
+}
+
+CommandAnswer get_photo(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  in.required("id", id);
+  if (in.failed()) return in.failure();
+  return answer_result(index::photo_by_id(*state->library, id));
+}
+
+CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t photo_id = 0;
+  in.required("photoId", photo_id);
+  if (in.failed()) return in.failure();
+  return answer_result(index::live_clip_of_photo(*state->library, photo_id));
+}
+
+}  // namespace
+
+void add_browse_commands(WrapperTable& table) {
+  table.emplace("list_folders", list_folders);
+  table.emplace("list_folder_info", list_folder_info);
+  table.emplace("remove_folder", remove_folder);
+  table.emplace("list_photos", list_photos);
+  table.emplace("count_photos", count_photos);
+  table.emplace("list_day_groups", list_day_groups);
+  table.emplace("list_geo_points", list_geo_points);
+  table.emplace("max_photo_id", max_photo_id);
+  table.emplace("get_photo", get_photo);
+  table.emplace("live_clip", live_clip);
+}
+
+}  // namespace moxel::app
