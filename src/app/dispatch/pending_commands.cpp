@@ -21,8 +21,7 @@ namespace {
 
 // Each command's JSON arguments in reading order: "key kind", optional ones as "key? kind".
 // Shell-supplied values (`app`, `window`, the raw request) cannot fail and are not listed; `state`
-// comes from the catalogue. The managed values of features not built yet (`auto`, `find`, `job`)
-// join with them.
+// comes from the catalogue. The managed values `auto`, `find` and `job` are not listed either.
 constexpr std::pair<std::string_view, std::string_view> kPending[] = {
     {"load_progress", "folderIds ints"},
     {"open_viewer_window", ""},
