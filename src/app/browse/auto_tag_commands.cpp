@@ -3,9 +3,9 @@
 #include <map>
 
 #include "analysis/tags.hpp"
-#include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
 #include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
 #include "core/sort_orders.hpp"
 #include "index/analysis_results.hpp"
 
@@ -63,9 +63,11 @@ CommandAnswer tags_for(const CommandCall& call, const AppStateSlot& slot) {
 
 }  // namespace
 
-void add_auto_tag_commands(WrapperTable& table) {
-  table.emplace("list_tags", list_tags);
-  table.emplace("tags_for", tags_for);
+void add_auto_tag_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("list_tags", Sync, ReadsState, list_tags);
+  table.add("tags_for", Sync, ReadsState, tags_for);
 }
 
 }  // namespace moxel::app

@@ -1,9 +1,9 @@
 // Browse view and folder list: folders, pages of the view, its count, day headings, map points.
-#include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/dispatch/photo_query_args.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/browse/shared_query.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/dispatch/photo_query_args.hpp"
 #include "index/library_folders.hpp"
 #include "index/live_photos.hpp"
 #include "index/photo_listings.hpp"
@@ -101,17 +101,19 @@ CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
 
 }  // namespace
 
-void add_browse_commands(WrapperTable& table) {
-  table.emplace("list_folders", list_folders);
-  table.emplace("list_folder_info", list_folder_info);
-  table.emplace("remove_folder", remove_folder);
-  table.emplace("list_photos", list_photos);
-  table.emplace("count_photos", count_photos);
-  table.emplace("list_day_groups", list_day_groups);
-  table.emplace("list_geo_points", list_geo_points);
-  table.emplace("max_photo_id", max_photo_id);
-  table.emplace("get_photo", get_photo);
-  table.emplace("live_clip", live_clip);
+void add_browse_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("list_folders", Sync, ReadsState, list_folders);
+  table.add("list_folder_info", Sync, ReadsState, list_folder_info);
+  table.add("remove_folder", Sync, ReadsState, remove_folder);
+  table.add("list_photos", Sync, ReadsState, list_photos);
+  table.add("count_photos", Sync, ReadsState, count_photos);
+  table.add("list_day_groups", Sync, ReadsState, list_day_groups);
+  table.add("list_geo_points", Sync, ReadsState, list_geo_points);
+  table.add("max_photo_id", Sync, ReadsState, max_photo_id);
+  table.add("get_photo", Sync, ReadsState, get_photo);
+  table.add("live_clip", Sync, ReadsState, live_clip);
 }
 
 }  // namespace moxel::app

@@ -1,8 +1,8 @@
 // The counts beside every facet of the Browse view, under the current filters.
 #include "analysis/tags.hpp"
-#include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
 #include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
 #include "index/facet_counts.hpp"
 
 namespace moxel::app {
@@ -45,6 +45,10 @@ CommandAnswer facet_counts(const CommandCall& call, const AppStateSlot& slot) {
 
 }  // namespace
 
-void add_facet_commands(WrapperTable& table) { table.emplace("facet_counts", facet_counts); }
+void add_facet_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("facet_counts", Async, ReadsState, facet_counts);
+}
 
 }  // namespace moxel::app

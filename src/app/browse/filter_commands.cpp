@@ -1,5 +1,5 @@
 // Browse filters: one setter per filter.
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "index/filter_hits.hpp"
 
@@ -25,20 +25,22 @@ core::Status set_person(const index::LibraryDb& db, const std::optional<std::int
 
 }  // namespace
 
-void add_filter_commands(WrapperTable& table) {
-  table.emplace("set_tag_filter", [](const CommandCall& c, const AppStateSlot& s) {
+void add_filter_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("set_tag_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return set_filter<std::string, index::set_tag_filter_db>(c, s, "tag");
   });
-  table.emplace("set_person_filter", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_person_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return set_filter<std::int64_t, set_person>(c, s, "person");
   });
-  table.emplace("set_camera_filter", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_camera_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return set_filter<std::string, index::set_camera_filter_db>(c, s, "camera");
   });
-  table.emplace("set_missing_filter", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_missing_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return set_filter<std::string, index::set_missing_filter_db>(c, s, "kind");
   });
-  table.emplace("set_share_filter", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_share_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return set_filter<std::string, index::set_share_filter_db>(c, s, "kind");
   });
 }

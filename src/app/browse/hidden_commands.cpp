@@ -1,9 +1,9 @@
 // Hidden and private photos and the small library read-outs of the Browse screen: hiding and
 // showing photos and making and releasing Private (each one undo step), which are hidden, a
 // photo's share mark, the location counts, the show-hidden switch and the active filters.
-#include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
 #include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
 #include "index/filter_hits.hpp"
 #include "index/hidden_marks.hpp"
 #include "index/location_counts.hpp"
@@ -106,25 +106,27 @@ CommandAnswer active_filters(const CommandCall& call, const AppStateSlot& slot) 
 
 }  // namespace
 
-void add_hidden_commands(WrapperTable& table) {
-  table.emplace("hide_photos", [](const CommandCall& c, const AppStateSlot& s) {
+void add_hidden_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("hide_photos", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return change_marks(c, s, index::label_hide_photos, index::mark_photos_hidden);
   });
-  table.emplace("unhide_photos", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("unhide_photos", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return change_marks(c, s, index::label_unhide_photos, index::mark_photos_unhidden);
   });
-  table.emplace("make_private", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("make_private", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return change_marks(c, s, index::label_make_private, index::set_photo_share_either);
   });
-  table.emplace("release_private", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("release_private", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     return change_marks(c, s, index::label_release_private, index::set_photo_share_from);
   });
-  table.emplace("hidden_among", hidden_among);
-  table.emplace("hidden_count", hidden_count);
-  table.emplace("set_show_hidden", set_show_hidden);
-  table.emplace("photo_share", photo_share);
-  table.emplace("location_counts", location_counts);
-  table.emplace("active_filters", active_filters);
+  table.add("hidden_among", Sync, ReadsState, hidden_among);
+  table.add("hidden_count", Sync, ReadsState, hidden_count);
+  table.add("set_show_hidden", Sync, ReadsState, set_show_hidden);
+  table.add("photo_share", Sync, ReadsState, photo_share);
+  table.add("location_counts", Sync, ReadsState, location_counts);
+  table.add("active_filters", Sync, ReadsState, active_filters);
 }
 
 }  // namespace moxel::app

@@ -2,10 +2,10 @@
 // step), the picks in their two orders, the records of an id list and positions in the view.
 #include <limits>
 
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/browse/shared_query.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/dispatch/photo_query_args.hpp"
-#include "app/browse/shared_query.hpp"
 #include "core/clock.hpp"
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"
@@ -136,20 +136,22 @@ CommandAnswer photo_position(const CommandCall& call, const AppStateSlot& slot) 
 
 }  // namespace
 
-void add_pick_commands(WrapperTable& table) {
-  table.emplace("pick_photo", pick_photo);
-  table.emplace("pick_many", pick_many);
-  table.emplace("pick_all_matching", pick_all_matching);
-  table.emplace("pick_ids", read_only<index::list_pick_ids>);
-  table.emplace("pick_video_count", read_only<index::count_picked_videos>);
-  table.emplace("list_picked", read_only<index::list_picked_records>);
-  table.emplace("list_picked_ids", read_only<index::list_picked_photo_ids>);
-  table.emplace("clear_picks", clear_picks);
-  table.emplace("list_filtered_ids", list_filtered_ids);
-  table.emplace("photos_among", photos_among);
-  table.emplace("kind_counts", kind_counts);
-  table.emplace("photos_at", photos_at);
-  table.emplace("photo_position", photo_position);
+void add_pick_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("pick_photo", Sync, ReadsState, pick_photo);
+  table.add("pick_many", Sync, ReadsState, pick_many);
+  table.add("pick_all_matching", Sync, ReadsState, pick_all_matching);
+  table.add("pick_ids", Sync, ReadsState, read_only<index::list_pick_ids>);
+  table.add("pick_video_count", Sync, ReadsState, read_only<index::count_picked_videos>);
+  table.add("list_picked", Sync, ReadsState, read_only<index::list_picked_records>);
+  table.add("list_picked_ids", Sync, ReadsState, read_only<index::list_picked_photo_ids>);
+  table.add("clear_picks", Sync, ReadsState, clear_picks);
+  table.add("list_filtered_ids", Sync, ReadsState, list_filtered_ids);
+  table.add("photos_among", Sync, ReadsState, photos_among);
+  table.add("kind_counts", Sync, ReadsState, kind_counts);
+  table.add("photos_at", Sync, ReadsState, photos_at);
+  table.add("photo_position", Sync, ReadsState, photo_position);
 }
 
 }  // namespace moxel::app

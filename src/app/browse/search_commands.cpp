@@ -3,7 +3,7 @@
 #include <string>
 
 #include "analysis/library_adapters.hpp"
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 
 namespace moxel::app {
@@ -27,6 +27,10 @@ CommandAnswer search_photos(const CommandCall& call, const AppStateSlot& slot) {
 
 }  // namespace
 
-void add_search_commands(WrapperTable& table) { table.emplace("search_photos", search_photos); }
+void add_search_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("search_photos", Async, ReadsState, search_photos);
+}
 
 }  // namespace moxel::app

@@ -1,8 +1,8 @@
 // The user's own tags: tagging and untagging a selection (each one undo step), the tag use of a
 // selection, the tag list with counts, the items of one tag and the tag filter of the view.
-#include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
 #include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
 
@@ -81,14 +81,16 @@ CommandAnswer set_user_tag_filter(const CommandCall& call, const AppStateSlot& s
 
 }  // namespace
 
-void add_tag_commands(WrapperTable& table) {
-  table.emplace("tag_photos", tag_photos);
-  table.emplace("untag_photos", untag_photos);
-  table.emplace("tag_usage", tag_usage);
-  table.emplace("user_tags", user_tags);
-  table.emplace("list_tagged", list_with_tag<index::photos_with_user_tag>);
-  table.emplace("list_tagged_ids", list_with_tag<index::ids_with_user_tag>);
-  table.emplace("set_user_tag_filter", set_user_tag_filter);
+void add_tag_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("tag_photos", Async, ReadsState, tag_photos);
+  table.add("untag_photos", Async, ReadsState, untag_photos);
+  table.add("tag_usage", Async, ReadsState, tag_usage);
+  table.add("user_tags", Sync, ReadsState, user_tags);
+  table.add("list_tagged", Sync, ReadsState, list_with_tag<index::photos_with_user_tag>);
+  table.add("list_tagged_ids", Sync, ReadsState, list_with_tag<index::ids_with_user_tag>);
+  table.add("set_user_tag_filter", Sync, ReadsState, set_user_tag_filter);
 }
 
 }  // namespace moxel::app

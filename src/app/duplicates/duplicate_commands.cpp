@@ -1,5 +1,5 @@
 // The duplicate worker's status as the front end asks for it.
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/folders/folder_records.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
@@ -25,6 +25,10 @@ CommandAnswer duplicate_status(const CommandCall& call, const AppStateSlot& slot
 
 }  // namespace
 
-void add_duplicate_commands(WrapperTable& table) { table.emplace("duplicate_status", duplicate_status); }
+void add_duplicate_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("duplicate_status", Sync, ReadsState, duplicate_status);
+}
 
 }  // namespace moxel::app

@@ -7,8 +7,8 @@
 
 #include "app/shell/events.hpp"
 #include "core/activity_tracker.hpp"
-#include "index/library_db.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
+#include "index/library_db.hpp"
 
 namespace moxel::app {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "index/library_folders.hpp"
 
@@ -11,8 +11,10 @@ namespace moxel::app {
 
 using namespace dispatch;
 
-void add_folder_commands(WrapperTable& table) {
-  table.emplace("add_folder", [](const CommandCall& c, const AppStateSlot& s) {
+void add_folder_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("add_folder", Handler, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     CommandInput in(c, s);
     auto state = in.state();
     std::string path;
@@ -20,7 +22,7 @@ void add_folder_commands(WrapperTable& table) {
     if (in.failed()) return in.failure();
     return answer_result(index::add_library_folder(*state->library, path));
   });
-  table.emplace("set_network_rescan", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_network_rescan", Handler, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     // Nothing rescans network folders on a timer: the interval is checked, then refused as not built.
     CommandInput in(c, s);
     std::optional<std::uint32_t> minutes;

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/people/people_records.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "index/people/faces.hpp"
 #include "index/people/face_edits.hpp"
 #include "index/people/face_grouping.hpp"
 #include "index/people/face_lists.hpp"
+#include "index/people/faces.hpp"
 #include "index/people/people_overview.hpp"
 #include "index/people/person_edits.hpp"
 #include "index/people/person_suggestions.hpp"
@@ -281,30 +281,32 @@ CommandAnswer tidy_faces(const CommandCall& call, const AppStateSlot& slot) {
 
 }  // namespace
 
-void add_people_commands(WrapperTable& table) {
-  table.emplace("list_people", list_people);
-  table.emplace("faces_for", faces_for);
-  table.emplace("face_overview", face_overview);
-  table.emplace("unsorted_faces", unsorted_faces);
-  table.emplace("ignored_faces", ignored_faces);
-  table.emplace("suggest_for_faces", suggest_for_faces);
-  table.emplace("suggest_for_group", suggest_for_group);
-  table.emplace("hide_person", hide_person);
-  table.emplace("confirm_faces", confirm_faces);
-  table.emplace("ignore_faces", ignore_faces);
-  table.emplace("unignore_faces", unignore_faces);
-  table.emplace("list_face_people", list_face_people);
-  table.emplace("faces_of_person", faces_of_person);
-  table.emplace("set_person_cover", set_person_cover);
-  table.emplace("reject_faces", reject_faces);
-  table.emplace("unhide_person", unhide_person);
-  table.emplace("rename_person", rename_person);
-  table.emplace("move_faces", move_faces);
-  table.emplace("assign_group", assign_group);
-  table.emplace("confirm_person", confirm_person);
-  table.emplace("split_group", split_group);
-  table.emplace("new_person_from_faces", new_person_from_faces);
-  table.emplace("tidy_faces", tidy_faces);
+void add_people_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("list_people", Sync, ReadsState, list_people);
+  table.add("faces_for", Sync, ReadsState, faces_for);
+  table.add("face_overview", Sync, ReadsState, face_overview);
+  table.add("unsorted_faces", Sync, ReadsState, unsorted_faces);
+  table.add("ignored_faces", Sync, ReadsState, ignored_faces);
+  table.add("suggest_for_faces", Sync, ReadsState, suggest_for_faces);
+  table.add("suggest_for_group", Sync, ReadsState, suggest_for_group);
+  table.add("hide_person", Sync, ReadsState, hide_person);
+  table.add("confirm_faces", Sync, ReadsState, confirm_faces);
+  table.add("ignore_faces", Sync, ReadsState, ignore_faces);
+  table.add("unignore_faces", Sync, ReadsState, unignore_faces);
+  table.add("list_face_people", Sync, ReadsState, list_face_people);
+  table.add("faces_of_person", Sync, ReadsState, faces_of_person);
+  table.add("set_person_cover", Sync, ReadsState, set_person_cover);
+  table.add("reject_faces", Sync, ReadsState, reject_faces);
+  table.add("unhide_person", Sync, ReadsState, unhide_person);
+  table.add("rename_person", Async, ReadsState, rename_person);
+  table.add("move_faces", Async, ReadsState, move_faces);
+  table.add("assign_group", Async, ReadsState, assign_group);
+  table.add("confirm_person", Async, ReadsState, confirm_person);
+  table.add("split_group", Async, ReadsState, split_group);
+  table.add("new_person_from_faces", Async, ReadsState, new_person_from_faces);
+  table.add("tidy_faces", Async, ReadsState, tidy_faces);
 }
 
 }  // namespace moxel::app

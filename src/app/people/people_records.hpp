@@ -12,8 +12,8 @@
 #include "analysis/model_status.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
-#include "index/people/faces.hpp"
 #include "index/people/face_lists.hpp"
+#include "index/people/faces.hpp"
 #include "index/people/people_overview.hpp"
 #include "index/people/person_suggestions.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/scan/scan_services.hpp"
 
@@ -11,8 +11,10 @@ namespace moxel::app {
 
 using namespace dispatch;
 
-void add_scan_commands(WrapperTable& table) {
-  table.emplace("start_scan", [](const CommandCall& c, const AppStateSlot& s) {
+void add_scan_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("start_scan", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     CommandInput in(c, s);
     auto state = in.state();
     std::optional<std::int64_t> folder_id;
@@ -21,7 +23,7 @@ void add_scan_commands(WrapperTable& table) {
     if (in.failed()) return in.failure();
     return answer_status(start_scan(*state, folder_id, full.value_or(false)));
   });
-  table.emplace("scan_folders", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("scan_folders", Handler, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     CommandInput in(c, s);
     auto state = in.state();
     std::vector<std::string> paths;
@@ -29,7 +31,7 @@ void add_scan_commands(WrapperTable& table) {
     if (in.failed()) return in.failure();
     return answer_result(scan_folders(*state, paths));
   });
-  table.emplace("cancel_scan", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("cancel_scan", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     CommandInput in(c, s);
     auto state = in.state();
     if (in.failed()) return in.failure();

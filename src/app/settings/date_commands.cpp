@@ -1,6 +1,6 @@
 // The date rules: reading them, how they work out over the library, and changing them, which
 // dates every photo anew. A change of the rules is no undo step.
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/folders/folder_records.hpp"
 #include "index/taken_at_dates.hpp"
@@ -43,10 +43,12 @@ CommandAnswer set_date_rules(const CommandCall& call, const AppStateSlot& slot) 
 
 }  // namespace
 
-void add_date_commands(WrapperTable& table) {
-  table.emplace("get_date_rules", get_date_rules);
-  table.emplace("date_summary", date_summary);
-  table.emplace("set_date_rules", set_date_rules);
+void add_date_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("get_date_rules", Sync, ReadsState, get_date_rules);
+  table.add("date_summary", Async, ReadsState, date_summary);
+  table.add("set_date_rules", Async, ReadsState, set_date_rules);
 }
 
 }  // namespace moxel::app

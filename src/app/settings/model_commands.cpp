@@ -1,8 +1,8 @@
 // The model services as the front end steers them: their status records, the pause switch and
 // the retry of a failed load.
-#include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
 #include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
 #include "app/people/people_records.hpp"
 #include "app/shell/model_setup.hpp"
 
@@ -59,11 +59,13 @@ CommandAnswer analysis_retry(const CommandCall& call, const AppStateSlot& slot) 
 
 }  // namespace
 
-void add_model_commands(WrapperTable& table) {
-  table.emplace("analysis_status", analysis_status);
-  table.emplace("people_status", people_status);
-  table.emplace("analysis_set_paused", analysis_set_paused);
-  table.emplace("analysis_retry", analysis_retry);
+void add_model_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("analysis_status", Sync, ReadsState, analysis_status);
+  table.add("people_status", Sync, ReadsState, people_status);
+  table.add("analysis_set_paused", Sync, ReadsState, analysis_set_paused);
+  table.add("analysis_retry", Sync, ReadsState, analysis_retry);
 }
 
 }  // namespace moxel::app

@@ -2,10 +2,10 @@
 // effort level and the timing report, the job list and the two analysis switches.
 #include <string>
 
-#include "app/dispatch/command_dispatch.hpp"
+#include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/settings/activity_records.hpp"
-#include "app/browse/library_records.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/setup.hpp"
 #include "core/log.hpp"
@@ -59,40 +59,44 @@ CommandAnswer set_effort(const CommandCall& call, const AppStateSlot& slot) {
 
 }  // namespace
 
-void add_status_commands(WrapperTable& table) {
-  for (std::string_view name : {"is_debug_build", "photos_library_available", "saver_hold"})
-    table.emplace(name, [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); });
-  table.emplace("build_info", [](const CommandCall&, const AppStateSlot&) {
+void add_status_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  const auto answer_false = [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); };
+  table.add("is_debug_build", Sync, NoState, answer_false);
+  table.add("photos_library_available", Sync, NoState, answer_false);
+  table.add("saver_hold", Sync, NoState, answer_false);
+  table.add("build_info", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
     return answer_value(BuildStamp{MOXEL_BUILD_COMMIT, MOXEL_BUILD_MODIFIED != 0});
   });
-  table.emplace("open_data_folder", only_in_debug_builds);
-  table.emplace("data_folder_path", only_in_debug_builds);
-  table.emplace("get_effort", [](const CommandCall&, const AppStateSlot&) {
+  table.add("open_data_folder", Sync, NoState, only_in_debug_builds);
+  table.add("data_folder_path", Sync, NoState, only_in_debug_builds);
+  table.add("get_effort", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
     return answer_value(static_cast<std::int64_t>(core::current_perf_preset()));
   });
-  table.emplace("activity_snapshot", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("activity_snapshot", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     CommandInput in(c, s);
     auto state = in.state();
     if (in.failed()) return in.failure();
     return answer_value(state->activity_tracker->snapshot_activities());
   });
-  table.emplace("get_analysis_options", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("get_analysis_options", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     CommandInput in(c, s);
     auto state = in.state();
     if (in.failed()) return in.failure();
     return answer_value(AnalysisOptions{analysis_switch_on(*state->library, "analysis.tags"),
                                         analysis_switch_on(*state->library, "analysis.faces")});
   });
-  table.emplace("set_analysis_options", set_analysis_options);
-  table.emplace("set_effort", set_effort);
-  table.emplace("perf_report",
-                [](const CommandCall&, const AppStateSlot&) { return answer_value(core::build_perf_report()); });
-  table.emplace("perf_reset", [](const CommandCall&, const AppStateSlot&) {
+  table.add("set_analysis_options", Sync, ReadsState, set_analysis_options);
+  table.add("set_effort", Sync, ReadsState, set_effort);
+  table.add("perf_report", Sync, NoState,
+            [](const CommandCall&, const AppStateSlot&) { return answer_value(core::build_perf_report()); });
+  table.add("perf_reset", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
     core::reset_perf_counters();
     return answer_null();
   });
   // Never resets anything; before set-up it still gives the state error.
-  table.emplace("reset_library", [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("reset_library", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
     CommandInput in(c, s);
     in.state();
     if (in.failed()) return in.failure();

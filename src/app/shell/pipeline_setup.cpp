@@ -3,10 +3,10 @@
 #include "app/browse/library_records.hpp"
 #include "app/shell/status_listeners.hpp"
 #include "core/json_writer.hpp"
-#include "index/people/faces.hpp"
 #include "index/live_photos.hpp"
 #include "index/people/face_grouping.hpp"
 #include "index/people/face_placing.hpp"
+#include "index/people/faces.hpp"
 
 namespace moxel::app {
 

@@ -1,8 +1,8 @@
 // Undo and redo of the newest recorded step, and the labels the Undo and Redo controls show.
 // The outcome reaches the front end as "undo-event", sent by the journal while the replay runs.
-#include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
 #include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
 #include "index/undo/undo_replay.hpp"
 
 namespace moxel::app {
@@ -30,10 +30,12 @@ CommandAnswer undo_state(const CommandCall& call, const AppStateSlot& slot) {
 
 }  // namespace
 
-void add_undo_commands(WrapperTable& table) {
-  table.emplace("undo", replay<index::undo_last_action>);
-  table.emplace("redo", replay<index::redo_last_action>);
-  table.emplace("undo_state", undo_state);
+void add_undo_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("undo", Async, ReadsState, replay<index::undo_last_action>);
+  table.add("redo", Async, ReadsState, replay<index::redo_last_action>);
+  table.add("undo_state", Sync, ReadsState, undo_state);
 }
 
 }  // namespace moxel::app

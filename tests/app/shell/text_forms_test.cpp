@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/folders/recent_writes.hpp"
 #include "app/mail/percent_encoding.hpp"
 #include "app/shell/error_text.hpp"
-#include "app/folders/recent_writes.hpp"
 
 namespace moxel::app {
 namespace {
