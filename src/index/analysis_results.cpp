@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kVisible = "(p.kind = 0 OR p.live = 0)";
 
-core::Result<Statement> prepare_bound(Connection& conn, std::string_view sql, std::span<const SqlValue> values) {
+core::Result<Statement> prepare_then_bind(Connection& conn, std::string_view sql, std::span<const SqlValue> values) {
   auto stmt = conn.prepare(sql);
   if (!stmt.ok()) return std::move(stmt).error();
   if (auto bound = stmt->bind_values(values); !bound.ok()) return std::move(bound).error();
@@ -49,7 +49,7 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
   const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks), SqlValue(limit),
                              SqlValue(hashing)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(), sql, values);
+  auto stmt = prepare_then_bind(guard.connection(), sql, values);
   if (!stmt.ok()) return std::move(stmt).error();
   return collect_rows<AnalysisCandidate>(*stmt, [](Statement& row) -> core::Result<AnalysisCandidate> {
     auto photo = map_photo_row(row);
@@ -68,7 +68,7 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
 core::Result<std::vector<FaceBox>> faces_without_art_check(const LibraryDb& db, std::int64_t photo_id) {
   const SqlValue values[] = {SqlValue(photo_id)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
+  auto stmt = prepare_then_bind(guard.connection(),
                             "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id", values);
   if (!stmt.ok()) return std::move(stmt).error();
   return collect_rows<FaceBox>(*stmt, [](Statement& row) -> core::Result<FaceBox> {
@@ -130,7 +130,7 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const 
 core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std::string_view model_version) {
   const SqlValue values[] = {SqlValue(model_version)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
+  auto stmt = prepare_then_bind(guard.connection(),
                             "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
                             "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0",
                             values);
@@ -164,7 +164,7 @@ core::Result<std::vector<EmbeddingRow>> embeddings_needing_tags(const LibraryDb&
                                                                 std::string_view tags_version, std::int64_t limit) {
   const SqlValue values[] = {SqlValue(model_version), SqlValue(tags_version), SqlValue(limit)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
+  auto stmt = prepare_then_bind(guard.connection(),
                             "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
                             "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
                             "AND (e.tags_version IS NULL OR e.tags_version != ?2) LIMIT ?3",
@@ -176,7 +176,7 @@ core::Result<std::vector<EmbeddingRow>> embeddings_needing_tags(const LibraryDb&
 core::Result<std::vector<StoredTag>> photo_tags_of_photo(const LibraryDb& db, std::int64_t photo_id) {
   const SqlValue values[] = {SqlValue(photo_id)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
+  auto stmt = prepare_then_bind(guard.connection(),
                             "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", values);
   if (!stmt.ok()) return std::move(stmt).error();
   return collect_rows<StoredTag>(*stmt, [](Statement& row) -> core::Result<StoredTag> {
@@ -200,7 +200,7 @@ core::Result<std::int64_t> count_photos_with_tags(const LibraryDb& db, std::span
   }
   sql += ")";
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(), sql, values);
+  auto stmt = prepare_then_bind(guard.connection(), sql, values);
   if (!stmt.ok()) return std::move(stmt).error();
   auto row = stmt->step();
   if (!row.ok()) return std::move(row).error();

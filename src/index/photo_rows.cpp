@@ -59,14 +59,4 @@ core::Result<std::optional<PhotoRow>> query_photo_row(Statement& stmt, std::span
   return std::optional<PhotoRow>(std::move(row).value());
 }
 
-std::string format_id_json(std::span<const std::int64_t> ids) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) text += ',';
-    text += std::to_string(ids[i]);
-  }
-  text += ']';
-  return text;
-}
-
 }  // namespace moxel::index

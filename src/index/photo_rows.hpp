@@ -1,5 +1,4 @@
-// A library item as every photo query returns it, the fixed column list those queries select, and
-// the id-list text that statements read with json_each(?1).
+// A library item as every photo query returns it and the fixed column list those queries select.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +41,5 @@ core::Result<PhotoRow> map_photo_row(const Statement& stmt);
 
 // Binds ?1 … ?N, steps once and maps the row; none when the statement yields no row.
 core::Result<std::optional<PhotoRow>> query_photo_row(Statement& stmt, std::span<const SqlValue> values);
-
-// "[1,2,3]"; "[]" for no ids.
-std::string format_id_json(std::span<const std::int64_t> ids);
 
 }  // namespace moxel::index
