@@ -41,34 +41,26 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
     std::vector<SqlValue> values{std::string(embedding_version), std::string(face_scan_version)};
     values.insert(values.end(), folder_ids.begin(), folder_ids.end());
     auto guard = db.lock();
-    auto stmt = guard->prepare(sql);
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
+    MOXEL_RETURN_IF_ERROR(stmt.bind_values(values));
     for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto dup = stmt->read_i64(0);
-      if (!dup.ok()) return std::move(dup).error();
-      auto known = stmt->read_i64(1);
-      if (!known.ok()) return std::move(known).error();
-      auto embedded = stmt->read_bool(2);
-      if (!embedded.ok()) return std::move(embedded).error();
-      auto face_scanned = stmt->read_bool(3);
-      if (!face_scanned.ok()) return std::move(face_scanned).error();
-      auto hash = stmt->read_opt_text(4);
-      if (!hash.ok()) return std::move(hash).error();
-      auto kind = stmt->read_i64(5);
-      if (!kind.ok()) return std::move(kind).error();
-      if (*dup == 0) {
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto dup, stmt.read_i64(0));
+      MOXEL_ASSIGN_OR_RETURN(auto known, stmt.read_i64(1));
+      MOXEL_ASSIGN_OR_RETURN(auto embedded, stmt.read_bool(2));
+      MOXEL_ASSIGN_OR_RETURN(auto face_scanned, stmt.read_bool(3));
+      MOXEL_ASSIGN_OR_RETURN(auto hash, stmt.read_opt_text(4));
+      MOXEL_ASSIGN_OR_RETURN(auto kind, stmt.read_i64(5));
+      if (dup == 0) {
         ++progress.shown;
-        if (*embedded) ++progress.tagged;
-        if (*face_scanned) ++progress.scanned;
+        if (embedded) ++progress.tagged;
+        if (face_scanned) ++progress.scanned;
       }
-      if (*hash) folder_hashes.insert(std::move(**hash));
-      if (*kind != 1) {
+      if (hash) folder_hashes.insert(std::move(*hash));
+      if (kind != 1) {
         ++progress.photos;
-        if (*known != 0) ++progress.hashed;
+        if (known != 0) ++progress.hashed;
       }
     }
   }
@@ -79,30 +71,23 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
         ids + std::string(kCountedItems) + " AND p.dup = 0";
     std::vector<SqlValue> values(folder_ids.begin(), folder_ids.end());
     auto guard = db.lock();
-    auto stmt = guard->prepare(sql);
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) return core::db_error("Query returned no rows");
-    auto faces = stmt->read_i64(0);
-    if (!faces.ok()) return std::move(faces).error();
-    progress.faces = static_cast<std::uint64_t>(*faces);
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
+    MOXEL_RETURN_IF_ERROR(stmt.bind_values(values));
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+    if (!row) return core::db_error("Query returned no rows");
+    MOXEL_ASSIGN_OR_RETURN(auto faces, stmt.read_i64(0));
+    progress.faces = static_cast<std::uint64_t>(faces);
   }
   {
     auto guard = db.lock();
-    auto stmt = guard->prepare(
-        "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND missing = 0 GROUP BY hash HAVING COUNT(*) > 1");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
+        "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND missing = 0 GROUP BY hash HAVING COUNT(*) > 1"));
     for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto hash = stmt->read_text(0);
-      if (!hash.ok()) return std::move(hash).error();
-      auto copies = stmt->read_i64(1);
-      if (!copies.ok()) return std::move(copies).error();
-      if (folder_hashes.contains(*hash)) progress.duplicates += static_cast<std::uint64_t>(*copies - 1);
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto hash, stmt.read_text(0));
+      MOXEL_ASSIGN_OR_RETURN(auto copies, stmt.read_i64(1));
+      if (folder_hashes.contains(hash)) progress.duplicates += static_cast<std::uint64_t>(copies - 1);
     }
   }
   return progress;

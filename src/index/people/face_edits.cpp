@@ -47,10 +47,9 @@ core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const 
 
 core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
   return edit_faces(db, faces, [](Connection& conn, const std::string& list) -> core::Status {
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
-    return tidy_people(conn, *affected);
+    return tidy_people(conn, affected);
   });
 }
 
@@ -68,11 +67,9 @@ core::Status mark_faces_confirmed(const LibraryDb& db, std::span<const std::int6
 
 core::Status move_faces_to_person(const LibraryDb& db, std::span<const std::int64_t> faces, std::int64_t person_id) {
   return edit_faces(db, faces, [&](Connection& conn, const std::string& list) -> core::Status {
-    auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {person_id});
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
-    return give_faces_to(conn, list, person_id, *confirmed, std::move(affected).value());
+    MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
+    return give_faces_to(conn, list, person_id, confirmed, std::move(affected));
   });
 }
 
@@ -82,24 +79,20 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
   const std::string trimmed(core::trim_unicode_space(name.value_or("")));
   const std::string list = format_id_list(faces);
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Result<std::int64_t> {
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
     std::optional<std::int64_t> target;
     if (!trimmed.empty()) {
-      auto existing = find_person_by_name(conn, trimmed, -1);
-      if (!existing.ok()) return std::move(existing).error();
-      target = *existing;
+      MOXEL_ASSIGN_OR_RETURN(auto existing, find_person_by_name(conn, trimmed, -1));
+      target = existing;
     }
     if (!target) {
-      auto made = insert_person_from_face(conn, faces.front());
-      if (!made.ok()) return std::move(made).error();
-      target = *made;
+      MOXEL_ASSIGN_OR_RETURN(auto made, insert_person_from_face(conn, faces.front()));
+      target = made;
       const std::optional<std::string> stored = trimmed.empty() ? std::nullopt : std::optional(trimmed);
       MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
     }
-    auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target});
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    MOXEL_RETURN_IF_ERROR(give_faces_to(conn, list, *target, *confirmed, std::move(affected).value()));
+    MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target}));
+    MOXEL_RETURN_IF_ERROR(give_faces_to(conn, list, *target, confirmed, std::move(affected)));
     return *target;
   });
 }
@@ -110,10 +103,9 @@ core::Status reject_faces_from_person(const LibraryDb& db, std::span<const std::
                                   "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
                                   "WHERE person_id IS NOT NULL AND id IN (" +
                                       list + ")"));
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
-    return tidy_people(conn, *affected);
+    return tidy_people(conn, affected);
   });
 }
 
@@ -122,22 +114,19 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
   std::vector<FaceEmbedding> embeddings;
   {
     auto guard = db.lock();
-    auto confirmed = query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id});
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    if (*confirmed == 1) return std::uint64_t{0};
-    auto stmt = guard->prepare("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id");
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto confirmed,
+        query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
+    if (confirmed == 1) return std::uint64_t{0};
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+        guard->prepare("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id"));
+    MOXEL_RETURN_IF_ERROR(stmt.bind_values({person_id}));
     for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto id = stmt->read_i64(0);
-      if (!id.ok()) return std::move(id).error();
-      auto embedding = read_embedding(*stmt, 1);
-      if (!embedding.ok()) return std::move(embedding).error();
-      ids.push_back(*id);
-      embeddings.push_back(std::move(embedding).value());
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto id, stmt.read_i64(0));
+      MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(stmt, 1));
+      ids.push_back(id);
+      embeddings.push_back(std::move(embedding));
     }
   }
 
@@ -163,17 +152,15 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
       }
       std::int64_t target = person_id;
       if (i > 0) {
-        auto made = insert_person_from_face(conn, faces.front());
-        if (!made.ok()) return std::move(made).error();
-        target = *made;
+        MOXEL_ASSIGN_OR_RETURN(auto made, insert_person_from_face(conn, faces.front()));
+        target = made;
       }
-      auto moved = conn.execute("UPDATE faces SET person_id = ?1 WHERE person_id = ?2 AND id IN (" + list + ")",
-                                {target, person_id});
-      if (!moved.ok()) return std::move(moved).error();
+      MOXEL_ASSIGN_OR_RETURN(auto moved, conn.execute("UPDATE faces SET person_id = ?1 WHERE person_id = ?2 AND id IN (" + list + ")",
+                                {target, person_id}));
       MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, target));
       MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, target));
       // A group whose faces all went elsewhere meanwhile leaves an empty person, deleted below.
-      if (*moved > 0) ++people;
+      if (moved > 0) ++people;
     }
     MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
     return people;

@@ -13,14 +13,13 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
                                                                                 std::uint64_t action) {
   auto guard = db.lock();
   const long long number = static_cast<long long>(action);
-  auto count = query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number});
-  if (!count.ok()) return std::move(count).error();
-  auto stmt = guard->prepare("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({number}));
-  auto tables = collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); });
-  if (!tables.ok()) return std::move(tables).error();
-  return std::pair{*count, std::move(tables).value()};
+  MOXEL_ASSIGN_OR_RETURN(auto count,
+      query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+      guard->prepare("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl"));
+  MOXEL_RETURN_IF_ERROR(stmt.bind_values({number}));
+  MOXEL_ASSIGN_OR_RETURN(auto tables, collect_rows<std::string>(stmt, [](Statement& s) { return s.read_text(0); }));
+  return std::pair{count, std::move(tables)};
 }
 
 }  // namespace
@@ -28,9 +27,8 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
 core::Status finish_undo_action(const LibraryDb& db, std::uint64_t action, const std::string& label, bool quiet) {
   auto manager = undo_manager(db);
   if (!manager) return {};
-  auto summary = journal_summary(db, action);
-  if (!summary.ok()) return std::move(summary).error();
-  auto& [rows, tables] = *summary;
+  MOXEL_ASSIGN_OR_RETURN(auto summary, journal_summary(db, action));
+  auto& [rows, tables] = summary;
   if (rows == 0) return {};
   const std::uint64_t single[] = {action};
   if (rows > manager->max_rows_per_step) return forget_undo_actions(db, single);
