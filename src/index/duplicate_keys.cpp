@@ -17,11 +17,7 @@ core::Result<std::vector<PathItem>> path_items(const LibraryDb& db, std::string_
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
   MOXEL_RETURN_IF_ERROR(stmt.bind_values(values));
-  return collect_rows<PathItem>(stmt, [](Statement& s) -> core::Result<PathItem> {
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    MOXEL_ASSIGN_OR_RETURN(auto path, s.read_text(1));
-    return PathItem{id, std::move(path)};
-  });
+  return read_rows_as<PathItem, std::int64_t, std::string>(stmt);
 }
 
 std::int64_t extra_bytes_key(const DuplicateGroup& group) {
@@ -107,12 +103,7 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
       bool keep_pick;
       bool dup;
     };
-    MOXEL_ASSIGN_OR_RETURN(auto copies, collect_rows<Copy>(stmt, [](Statement& s) -> core::Result<Copy> {
-      MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-      MOXEL_ASSIGN_OR_RETURN(auto keep, s.read_bool(1));
-      MOXEL_ASSIGN_OR_RETURN(auto dup, s.read_bool(2));
-      return Copy{id, keep, dup};
-    }));
+    MOXEL_ASSIGN_OR_RETURN(auto copies, read_rows_as<Copy, std::int64_t, bool, bool>(stmt));
     if (!copies.empty()) {
       auto chosen = std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.keep_pick; });
       const std::int64_t keeper = chosen != copies.end() ? chosen->id : copies.front().id;

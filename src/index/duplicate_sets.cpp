@@ -123,14 +123,13 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
     MOXEL_ASSIGN_OR_RETURN(auto row, query_photo_row(stmt, values));
     if (!row) continue;
     if (area && in_area_by_path(*row, *area)) continue;
-    auto others =
+    MOXEL_ASSIGN_OR_RETURN(auto others,
         query_i64_column(conn,
                          "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS "
                          "NOT NULL AND missing = 0 AND id != ?1",
-                         {id});
-    if (!others.ok()) return std::move(others).error();
+                         {id}));
     const bool survivor =
-        std::any_of(others->begin(), others->end(), [&](std::int64_t other) { return !given.contains(other); });
+        std::any_of(others.begin(), others.end(), [&](std::int64_t other) { return !given.contains(other); });
     if (survivor) deletable.push_back(std::move(*row));
   }
   return deletable;

@@ -7,18 +7,9 @@
 namespace moxel::index {
 
 core::Result<FaceRow> map_face_box_row(const Statement& row) {
-  FaceRow face;
-  std::int64_t* ints[] = {&face.id, &face.photo_id, &face.mtime, &face.size};
-  for (int column = 0; column < 4; ++column) {
-    MOXEL_ASSIGN_OR_RETURN(auto value, row.read_i64(column));
-    *ints[column] = value;
-  }
-  float* box[] = {&face.x, &face.y, &face.w, &face.h};
-  for (int column = 4; column < 8; ++column) {
-    MOXEL_ASSIGN_OR_RETURN(auto value, row.read_f64(column));
-    *box[column - 4] = static_cast<float>(value);
-  }
-  return face;
+  // The box is stored as doubles and kept as floats.
+  return row.read_row_as<FaceRow, std::int64_t, std::int64_t, std::int64_t, std::int64_t, double, double, double,
+                         double>();
 }
 
 core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::int64_t photo_id,
@@ -28,12 +19,9 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::vector<std::int64_t> affected;
-  {
-    auto ids =
-        query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL", {photo_id});
-    if (!ids.ok()) return std::move(ids).error();
-    affected = std::move(ids).value();
-  }
+  MOXEL_ASSIGN_OR_RETURN(
+      affected,
+      query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL", {photo_id}));
   MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM faces WHERE photo_id = ?1", {photo_id}));
   if (!affected.empty()) {
     MOXEL_RETURN_IF_ERROR(bump_face_rev(conn));
@@ -57,50 +45,28 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
 
 core::Result<std::vector<PhotoFace>> faces_of_photo(const LibraryDb& db, std::int64_t photo_id) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
+  return query_rows_as<PhotoFace, std::int64_t, std::optional<std::int64_t>, std::optional<std::string>, double, double,
+                       double, double>(
+      guard.connection(),
       "SELECT f.id, f.person_id, p.name, f.x, f.y, f.w, f.h FROM faces f LEFT JOIN people p ON p.id = f.person_id "
-      "WHERE f.photo_id = ?1 ORDER BY f.id"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({photo_id}));
-  return collect_rows<PhotoFace>(stmt, [](Statement& s) -> core::Result<PhotoFace> {
-    PhotoFace face;
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    face.id = id;
-    MOXEL_ASSIGN_OR_RETURN(auto person, s.read_opt_i64(1));
-    face.person_id = person;
-    MOXEL_ASSIGN_OR_RETURN(auto name, s.read_opt_text(2));
-    face.person_name = std::move(name);
-    float* box[] = {&face.x, &face.y, &face.w, &face.h};
-    for (int column = 3; column < 7; ++column) {
-      MOXEL_ASSIGN_OR_RETURN(auto value, s.read_f64(column));
-      *box[column - 3] = static_cast<float>(value);
-    }
-    return face;
-  });
+      "WHERE f.photo_id = ?1 ORDER BY f.id",
+      {photo_id});
 }
 
 core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
-      "SELECT p.id, p.name, COUNT(DISTINCT f.photo_id) AS cnt\n"
-      "FROM people p JOIN faces f ON f.person_id = p.id JOIN photos h ON h.id = f.photo_id AND h.missing = 0 AND "
-      "h.dup = 0 AND h.hidden = 0\n"
-      "WHERE p.hidden = 0\n"
-      "GROUP BY p.id\n"
-      "HAVING p.name IS NOT NULL\n"
-      "ORDER BY cnt DESC, p.id"));
-  MOXEL_ASSIGN_OR_RETURN(auto people, collect_rows<NamedPerson>(stmt, [](Statement& s) -> core::Result<NamedPerson> {
-    NamedPerson person;
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    person.id = id;
-    MOXEL_ASSIGN_OR_RETURN(auto name, s.read_opt_text(1));
-    person.name = std::move(name);
-    MOXEL_ASSIGN_OR_RETURN(auto count, s.read_i64(2));
-    person.count = count;
-    return person;
-  }));
+  MOXEL_ASSIGN_OR_RETURN(auto people,
+                         query_rows_as<NamedPerson, std::int64_t, std::optional<std::string>, std::int64_t>(
+                             guard.connection(),
+                             "SELECT p.id, p.name, COUNT(DISTINCT f.photo_id) AS cnt\n"
+                             "FROM people p JOIN faces f ON f.person_id = p.id JOIN photos h ON h.id = f.photo_id AND "
+                             "h.missing = 0 AND h.dup = 0 AND h.hidden = 0\n"
+                             "WHERE p.hidden = 0\n"
+                             "GROUP BY p.id\n"
+                             "HAVING p.name IS NOT NULL\n"
+                             "ORDER BY cnt DESC, p.id"));
   for (NamedPerson& person : people) {
-    MOXEL_ASSIGN_OR_RETURN(auto face, person_cover_face(guard.connection(), person.id));
-    person.face_id = face;
+    MOXEL_ASSIGN_OR_RETURN(person.face_id, person_cover_face(guard.connection(), person.id));
   }
   return people;
 }
@@ -123,11 +89,10 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const Lib
 
 core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std::int64_t face_id) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT frame_ms FROM faces WHERE id = ?1"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({face_id}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto row, query_row<std::optional<std::int64_t>>(
+                                       guard.connection(), "SELECT frame_ms FROM faces WHERE id = ?1", {face_id}));
   if (!row) return std::optional<std::int64_t>();
-  return stmt.read_opt_i64(0);
+  return std::get<0>(*row);
 }
 
 core::Result<std::optional<FaceBox>> face_box(const LibraryDb& db, std::int64_t face_id) {
@@ -135,17 +100,11 @@ core::Result<std::optional<FaceBox>> face_box(const LibraryDb& db, std::int64_t 
   std::int64_t photo_id = 0;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT photo_id, x, y, w, h FROM faces WHERE id = ?1"));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({face_id}));
-    MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+    MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::int64_t, double, double, double, double>(
+                                         guard.connection(), "SELECT photo_id, x, y, w, h FROM faces WHERE id = ?1",
+                                         {face_id})));
     if (!row) return std::optional<FaceBox>();
-    MOXEL_ASSIGN_OR_RETURN(auto photo, stmt.read_i64(0));
-    photo_id = photo;
-    float* values[] = {&box.x, &box.y, &box.w, &box.h};
-    for (int column = 1; column < 5; ++column) {
-      MOXEL_ASSIGN_OR_RETURN(auto value, stmt.read_f64(column));
-      *values[column - 1] = static_cast<float>(value);
-    }
+    std::tie(photo_id, box.x, box.y, box.w, box.h) = *row;
   }
   // The photo is looked up after the lock is released: it may use the reader.
   MOXEL_ASSIGN_OR_RETURN(auto photo, photo_by_id(db, photo_id));

@@ -74,8 +74,7 @@ core::Status rebuild_camera_norm(Connection& conn) {
   {
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
         conn.prepare("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
-    MOXEL_ASSIGN_OR_RETURN(auto rows, collect_rows<std::string>(stmt, [](Statement& s) { return s.read_text(0); }));
-    raws = std::move(rows);
+    MOXEL_ASSIGN_OR_RETURN(raws, collect_rows<std::string>(stmt, [](Statement& s) { return s.read_text(0); }));
   }
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_norm"));
   MOXEL_ASSIGN_OR_RETURN(auto insert,
@@ -191,12 +190,10 @@ core::Result<ActiveFilters> read_active_filters(const LibraryDb& db) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   ActiveFilters active;
-  MOXEL_ASSIGN_OR_RETURN(auto tag, filter_value(conn, "tag"));
-  active.tag = std::move(tag);
-  MOXEL_ASSIGN_OR_RETURN(auto person, filter_value(conn, "person"));
+  MOXEL_ASSIGN_OR_RETURN(active.tag, filter_value(conn, "tag"));
+  MOXEL_ASSIGN_OR_RETURN(const std::optional<std::string>& person, filter_value(conn, "person"));
   if (person) active.person = parse_i64(*person);
-  MOXEL_ASSIGN_OR_RETURN(auto camera, filter_value(conn, "camera"));
-  active.camera = std::move(camera);
+  MOXEL_ASSIGN_OR_RETURN(active.camera, filter_value(conn, "camera"));
   return active;
 }
 

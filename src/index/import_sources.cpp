@@ -7,10 +7,9 @@ namespace moxel::index {
 core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::int64_t folder_id) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto is_source =
-      query_i64(conn, "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')", {folder_id});
-  if (!is_source.ok()) return std::move(is_source).error();
-  if (!*is_source) return std::vector<std::int64_t>();
+  MOXEL_ASSIGN_OR_RETURN(auto is_source,
+      query_i64(conn, "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')", {folder_id}));
+  if (!is_source) return std::vector<std::int64_t>();
 
   MOXEL_ASSIGN_OR_RETURN(auto ids,
       query_i64_column(conn, "SELECT id FROM photos WHERE folder_id = ?1 ORDER BY id", {folder_id}));

@@ -23,12 +23,9 @@ bool cameras_agree(const std::optional<std::string>& a, const std::optional<std:
 
 core::Result<LiveFacts> read_facts(const Statement& stmt, int first) {
   LiveFacts facts;
-  MOXEL_ASSIGN_OR_RETURN(auto path, stmt.read_text(first));
-  facts.path = std::move(path);
-  MOXEL_ASSIGN_OR_RETURN(auto taken, stmt.read_opt_i64(first + 1));
-  facts.taken_at = taken;
-  MOXEL_ASSIGN_OR_RETURN(auto camera, stmt.read_opt_text(first + 2));
-  facts.camera = std::move(camera);
+  MOXEL_ASSIGN_OR_RETURN(facts.path, stmt.read_text(first));
+  MOXEL_ASSIGN_OR_RETURN(facts.taken_at, stmt.read_opt_i64(first + 1));
+  MOXEL_ASSIGN_OR_RETURN(facts.camera, stmt.read_opt_text(first + 2));
   return facts;
 }
 
@@ -79,8 +76,7 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
         "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
         "AND duration_ms > 0 AND duration_ms <= ?1"));
     if (auto bound = stmt.bind_values({kLongestClipMs}); !bound.ok()) return std::move(bound).error();
-    MOXEL_ASSIGN_OR_RETURN(auto read, read_clips(stmt));
-    clips = std::move(read);
+    MOXEL_ASSIGN_OR_RETURN(clips, read_clips(stmt));
   }
   if (clips.empty()) return std::uint64_t{0};
 
@@ -138,8 +134,7 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
         "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
         "AND lower(path) LIKE ?1 ESCAPE '\\'"));
     if (auto bound = stmt.bind_values({"%" + escape_like(stem) + ".mov"}); !bound.ok()) return std::move(bound).error();
-    MOXEL_ASSIGN_OR_RETURN(auto read, read_clips(stmt));
-    candidates = std::move(read);
+    MOXEL_ASSIGN_OR_RETURN(candidates, read_clips(stmt));
   }
   for (const Clip& clip : candidates)
     if (clip_matches_still(clip.facts, still)) return photo_by_id(db, clip.id);

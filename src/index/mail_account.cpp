@@ -38,20 +38,14 @@ core::Result<std::optional<MailAccount>> get_mail_account_db(const LibraryDb& db
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
   if (!row) return std::optional<MailAccount>();
   MailAccount account;
-  MOXEL_ASSIGN_OR_RETURN(auto display_name, stmt.read_opt_text(0));
-  account.display_name = std::move(display_name);
-  MOXEL_ASSIGN_OR_RETURN(auto email, stmt.read_text(1));
-  account.email = std::move(email);
-  MOXEL_ASSIGN_OR_RETURN(auto provider, stmt.read_text(2));
-  account.provider = std::move(provider);
-  MOXEL_ASSIGN_OR_RETURN(auto host, stmt.read_text(3));
-  account.host = std::move(host);
-  MOXEL_ASSIGN_OR_RETURN(auto port, read_unsigned<std::uint16_t>(stmt, 4, "port"));
-  account.port = port;
+  MOXEL_ASSIGN_OR_RETURN(account.display_name, stmt.read_opt_text(0));
+  MOXEL_ASSIGN_OR_RETURN(account.email, stmt.read_text(1));
+  MOXEL_ASSIGN_OR_RETURN(account.provider, stmt.read_text(2));
+  MOXEL_ASSIGN_OR_RETURN(account.host, stmt.read_text(3));
+  MOXEL_ASSIGN_OR_RETURN(account.port, read_unsigned<std::uint16_t>(stmt, 4, "port"));
   MOXEL_ASSIGN_OR_RETURN(auto security, stmt.read_text(5));
   account.security = security_from_text(security);
-  MOXEL_ASSIGN_OR_RETURN(auto limit, read_unsigned<std::uint32_t>(stmt, 6, "limit_mb"));
-  account.limit_mb = limit;
+  MOXEL_ASSIGN_OR_RETURN(account.limit_mb, read_unsigned<std::uint32_t>(stmt, 6, "limit_mb"));
   return std::optional<MailAccount>(std::move(account));
 }
 
@@ -60,8 +54,7 @@ core::Status save_mail_account_db(const LibraryDb& db, const MailAccount& accoun
   MOXEL_ASSIGN_OR_RETURN(auto host, core::validate_mail_server(account.host));
   std::optional<std::string> display_name;
   if (account.display_name && !core::trim_unicode_space(*account.display_name).empty()) {
-    MOXEL_ASSIGN_OR_RETURN(auto line, core::check_single_line(*account.display_name, 100, "name"));
-    display_name = std::move(line);
+    MOXEL_ASSIGN_OR_RETURN(display_name, core::check_single_line(*account.display_name, 100, "name"));
   }
   if (account.port == 0) return core::CoreError::invalid("The port must be between 1 and 65535.");
   if (account.limit_mb < 1 || account.limit_mb > 100)

@@ -228,12 +228,7 @@ core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, cons
   sql.sql += " ORDER BY id";
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
-  return collect_rows<GeoPoint>(stmt, [](Statement& s) -> core::Result<GeoPoint> {
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    MOXEL_ASSIGN_OR_RETURN(auto lat, s.read_f64(1));
-    MOXEL_ASSIGN_OR_RETURN(auto lon, s.read_f64(2));
-    return GeoPoint{id, lat, lon};
-  });
+  return read_rows_as<GeoPoint, std::int64_t, double, double>(stmt);
 }
 
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query) {
@@ -260,12 +255,7 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db) {
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT id, mtime, size FROM photos"));
-  return collect_rows<PhotoSizeMtime>(stmt, [](Statement& s) -> core::Result<PhotoSizeMtime> {
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    MOXEL_ASSIGN_OR_RETURN(auto mtime, s.read_i64(1));
-    MOXEL_ASSIGN_OR_RETURN(auto size, s.read_i64(2));
-    return PhotoSizeMtime{id, mtime, size};
-  });
+  return read_rows_as<PhotoSizeMtime, std::int64_t, std::int64_t, std::int64_t>(stmt);
 }
 
 core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db) {

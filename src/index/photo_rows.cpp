@@ -17,31 +17,23 @@ core::Result<std::optional<std::uint32_t>> read_opt_u32(const Statement& stmt, i
 }  // namespace
 
 core::Result<PhotoRow> map_photo_row(const Statement& stmt) {
+  // Column by column in the record's order, which reads `missing` (column 11) last.
   PhotoRow row;
-#define MOXEL_READ(field, reader, column)                     \
-  do {                                                        \
-    auto value_ = (reader)(column);                           \
-    if (!value_.ok()) return std::move(value_).error();       \
-    row.field = std::move(value_).value();                    \
-  } while (0)
-  MOXEL_READ(id, stmt.read_i64, 0);
-  MOXEL_READ(folder_id, stmt.read_i64, 1);
-  MOXEL_READ(path, stmt.read_text, 2);
-  MOXEL_READ(size, stmt.read_i64, 3);
-  MOXEL_READ(mtime, stmt.read_i64, 4);
-  MOXEL_ASSIGN_OR_RETURN(auto width, read_opt_u32(stmt, 5));
-  row.width = width;
-  MOXEL_ASSIGN_OR_RETURN(auto height, read_opt_u32(stmt, 6));
-  row.height = height;
-  MOXEL_READ(taken_at, stmt.read_opt_i64, 7);
-  MOXEL_READ(camera, stmt.read_opt_text, 8);
-  MOXEL_READ(gps_lat, stmt.read_opt_f64, 9);
-  MOXEL_READ(gps_lon, stmt.read_opt_f64, 10);
-  MOXEL_ASSIGN_OR_RETURN(auto kind, stmt.read_i64(12));
+  MOXEL_ASSIGN_OR_RETURN(row.id, stmt.read_i64(0));
+  MOXEL_ASSIGN_OR_RETURN(row.folder_id, stmt.read_i64(1));
+  MOXEL_ASSIGN_OR_RETURN(row.path, stmt.read_text(2));
+  MOXEL_ASSIGN_OR_RETURN(row.size, stmt.read_i64(3));
+  MOXEL_ASSIGN_OR_RETURN(row.mtime, stmt.read_i64(4));
+  MOXEL_ASSIGN_OR_RETURN(row.width, read_opt_u32(stmt, 5));
+  MOXEL_ASSIGN_OR_RETURN(row.height, read_opt_u32(stmt, 6));
+  MOXEL_ASSIGN_OR_RETURN(row.taken_at, stmt.read_opt_i64(7));
+  MOXEL_ASSIGN_OR_RETURN(row.camera, stmt.read_opt_text(8));
+  MOXEL_ASSIGN_OR_RETURN(row.gps_lat, stmt.read_opt_f64(9));
+  MOXEL_ASSIGN_OR_RETURN(row.gps_lon, stmt.read_opt_f64(10));
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t kind, stmt.read_i64(12));
   row.kind = kind == 1 ? core::MediaKind::Video : core::MediaKind::Photo;
-  MOXEL_READ(duration_ms, stmt.read_opt_i64, 13);
-  MOXEL_READ(missing, stmt.read_bool, 11);
-#undef MOXEL_READ
+  MOXEL_ASSIGN_OR_RETURN(row.duration_ms, stmt.read_opt_i64(13));
+  MOXEL_ASSIGN_OR_RETURN(row.missing, stmt.read_bool(11));
   return row;
 }
 

@@ -94,16 +94,14 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
                                              facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
     MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
     if (!row) return core::db_error("Query returned no rows");
-    MOXEL_ASSIGN_OR_RETURN(auto returned, stmt.read_i64(0));
-    id = returned;
+    MOXEL_ASSIGN_OR_RETURN(id, stmt.read_i64(0));
     MOXEL_RETURN_IF_ERROR(stmt.run());  // let RETURNING finish its statement
   }
 
-  auto tagged =
+  MOXEL_ASSIGN_OR_RETURN(auto tagged,
       conn.execute("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
-                   {id, path});
-  if (!tagged.ok()) return std::move(tagged).error();
-  if (*tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
+                   {id, path}));
+  if (tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
   return id;
 }
 

@@ -94,15 +94,14 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
-  auto found =
+  MOXEL_ASSIGN_OR_RETURN(auto found,
       run_counted(conn,
                   "UPDATE photos SET share = ?1\n"
                   "                 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1)\n"
                   "                   AND missing = 0 AND hash IS NOT NULL AND folder_id != ?2\n"
                   "                   AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND " +
                       in_area.sql + " AND hash IS NOT NULL)",
-                  {SHARE_IN_MASTER, master}, in_area);
-  if (!found.ok()) return std::move(found).error();
+                  {SHARE_IN_MASTER, master}, in_area));
 
   MOXEL_ASSIGN_OR_RETURN(auto lost, run_counted(conn,
                           "UPDATE photos SET share = ?3\n"
@@ -119,19 +118,18 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
   std::int64_t unchecked = 0;
   if (!checked) {
     // Marks written before copies were tracked by content are checked once against the area.
-    auto cleared =
+    MOXEL_ASSIGN_OR_RETURN(auto cleared,
         run_counted(conn,
                     "UPDATE photos SET share = ?2\n"
                     "                     WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?3\n"
                     "                       AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
                         in_area.sql + " AND hash IS NOT NULL)",
-                    {SHARE_IN_MASTER, SHARE_NEW, master}, in_area);
-    if (!cleared.ok()) return std::move(cleared).error();
-    unchecked = *cleared;
+                    {SHARE_IN_MASTER, SHARE_NEW, master}, in_area));
+    unchecked = cleared;
     MOXEL_RETURN_IF_ERROR(
         run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
   }
-  const std::int64_t changed = *found + lost + unchecked;
+  const std::int64_t changed = found + lost + unchecked;
   if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   return changed;
@@ -183,13 +181,7 @@ core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const Librar
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
                              kWaiting + " ORDER BY id"));
-  return collect_rows<MasterCopyItem>(stmt, [](Statement& s) -> core::Result<MasterCopyItem> {
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    MOXEL_ASSIGN_OR_RETURN(auto path, s.read_text(1));
-    MOXEL_ASSIGN_OR_RETURN(auto taken_at, s.read_opt_i64(2));
-    MOXEL_ASSIGN_OR_RETURN(auto size, s.read_i64(3));
-    return MasterCopyItem{id, std::move(path), taken_at, size};
-  });
+  return read_rows_as<MasterCopyItem, std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t>(stmt);
 }
 
 core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std::string_view source,

@@ -61,14 +61,7 @@ core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::
   std::vector<Row> rows;
   {
     MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT id, exif_at, mtime, taken_at FROM photos"));
-    MOXEL_ASSIGN_OR_RETURN(auto read, collect_rows<Row>(stmt, [](Statement& s) -> core::Result<Row> {
-      MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-      MOXEL_ASSIGN_OR_RETURN(auto exif_at, s.read_opt_i64(1));
-      MOXEL_ASSIGN_OR_RETURN(auto mtime, s.read_i64(2));
-      MOXEL_ASSIGN_OR_RETURN(auto taken_at, s.read_opt_i64(3));
-      return Row{id, exif_at, mtime, taken_at};
-    }));
-    rows = std::move(read);
+    MOXEL_ASSIGN_OR_RETURN(rows, read_rows_as<Row, std::int64_t, std::optional<std::int64_t>, std::int64_t, std::optional<std::int64_t>>(stmt));
   }
 
   std::uint64_t changed = 0;

@@ -82,12 +82,10 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
     MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
     std::optional<std::int64_t> target;
     if (!trimmed.empty()) {
-      MOXEL_ASSIGN_OR_RETURN(auto existing, find_person_by_name(conn, trimmed, -1));
-      target = existing;
+      MOXEL_ASSIGN_OR_RETURN(target, find_person_by_name(conn, trimmed, -1));
     }
     if (!target) {
-      MOXEL_ASSIGN_OR_RETURN(auto made, insert_person_from_face(conn, faces.front()));
-      target = made;
+      MOXEL_ASSIGN_OR_RETURN(target, insert_person_from_face(conn, faces.front()));
       const std::optional<std::string> stored = trimmed.empty() ? std::nullopt : std::optional(trimmed);
       MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
     }
@@ -152,8 +150,7 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
       }
       std::int64_t target = person_id;
       if (i > 0) {
-        MOXEL_ASSIGN_OR_RETURN(auto made, insert_person_from_face(conn, faces.front()));
-        target = made;
+        MOXEL_ASSIGN_OR_RETURN(target, insert_person_from_face(conn, faces.front()));
       }
       MOXEL_ASSIGN_OR_RETURN(auto moved, conn.execute("UPDATE faces SET person_id = ?1 WHERE person_id = ?2 AND id IN (" + list + ")",
                                 {target, person_id}));

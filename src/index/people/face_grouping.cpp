@@ -41,8 +41,7 @@ MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, cons
 
 core::Result<GroupingInput> take_snapshot(Connection& conn) {
   GroupingInput input;
-  MOXEL_ASSIGN_OR_RETURN(auto rev, select_face_rev(conn));
-  input.snapshot_rev = rev;
+  MOXEL_ASSIGN_OR_RETURN(input.snapshot_rev, select_face_rev(conn));
   MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(
       "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = f.photo_id "
       "AND h.missing = 0 AND h.dup = 0\n"
@@ -50,25 +49,17 @@ core::Result<GroupingInput> take_snapshot(Connection& conn) {
       "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id"));
   MOXEL_ASSIGN_OR_RETURN(auto candidates, collect_rows<FaceCandidate>(stmt, [](Statement& s) -> core::Result<FaceCandidate> {
     FaceCandidate face;
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    face.id = id;
-    MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(s, 1));
-    face.embedding = std::move(embedding);
-    MOXEL_ASSIGN_OR_RETURN(auto person, s.read_opt_i64(2));
-    face.person = person;
-    MOXEL_ASSIGN_OR_RETURN(auto photo, s.read_i64(3));
-    face.photo_id = photo;
-    MOXEL_ASSIGN_OR_RETURN(auto art, s.read_bool(4));
-    face.art = art;
+    MOXEL_ASSIGN_OR_RETURN(face.id, s.read_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(face.embedding, read_embedding(s, 1));
+    MOXEL_ASSIGN_OR_RETURN(face.person, s.read_opt_i64(2));
+    MOXEL_ASSIGN_OR_RETURN(face.photo_id, s.read_i64(3));
+    MOXEL_ASSIGN_OR_RETURN(face.art, s.read_bool(4));
     return face;
   }));
   input.candidates = std::move(candidates);
-  MOXEL_ASSIGN_OR_RETURN(auto unconfirmed, query_i64_column(conn, "SELECT id FROM people WHERE confirmed = 0"));
-  input.unconfirmed = std::move(unconfirmed);
-  MOXEL_ASSIGN_OR_RETURN(auto people, confirmed_person_embeddings(conn, false));
-  input.confirmed_people = std::move(people);
-  MOXEL_ASSIGN_OR_RETURN(auto rejections, rejections_by_face(conn));
-  input.rejections = std::move(rejections);
+  MOXEL_ASSIGN_OR_RETURN(input.unconfirmed, query_i64_column(conn, "SELECT id FROM people WHERE confirmed = 0"));
+  MOXEL_ASSIGN_OR_RETURN(input.confirmed_people, confirmed_person_embeddings(conn, false));
+  MOXEL_ASSIGN_OR_RETURN(input.rejections, rejections_by_face(conn));
   return input;
 }
 
@@ -89,8 +80,7 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
   for (const PlannedGroup& group : plan.groups) {
     std::int64_t person = group.person;
     if (!group.has_person) {
-      MOXEL_ASSIGN_OR_RETURN(auto made, insert_person_from_face(conn, group.face_ids.front()));
-      person = made;
+      MOXEL_ASSIGN_OR_RETURN(person, insert_person_from_face(conn, group.face_ids.front()));
       ++count;
     }
     kept.insert(person);

@@ -62,8 +62,7 @@ core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_
     MOXEL_RETURN_IF_ERROR(stmt.bind_values({person_id}));
     MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
     if (row && stmt.column_type(0) != ColumnType::Null) {
-      MOXEL_ASSIGN_OR_RETURN(auto read, read_embedding(stmt, 0));
-      centroid = std::move(read);
+      MOXEL_ASSIGN_OR_RETURN(centroid, read_embedding(stmt, 0));
     }
   }
   MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(head + ", f.embedding" + photos + " WHERE f.person_id = ?1 " +

@@ -44,19 +44,14 @@ core::Result<std::vector<Card>> read_cards(Connection& conn, FaceView view) {
   return collect_rows<Card>(stmt, [](Statement& s) -> core::Result<Card> {
     Card card;
     PersonRow& row = card.row;
-    MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-    row.id = id;
-    MOXEL_ASSIGN_OR_RETURN(auto name, s.read_opt_text(1));
-    row.name = std::move(name);
-    MOXEL_ASSIGN_OR_RETURN(auto hidden, s.read_bool(2));
-    row.hidden = hidden;
-    MOXEL_ASSIGN_OR_RETURN(auto confirmed, s.read_bool(3));
-    row.confirmed = confirmed;
+    MOXEL_ASSIGN_OR_RETURN(row.id, s.read_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(row.name, s.read_opt_text(1));
+    MOXEL_ASSIGN_OR_RETURN(row.hidden, s.read_bool(2));
+    MOXEL_ASSIGN_OR_RETURN(row.confirmed, s.read_bool(3));
     MOXEL_ASSIGN_OR_RETURN(auto mixed, s.read_opt_f64(4));
     if (mixed) row.mixed = static_cast<float>(*mixed);
     row.looks_mixed = row.mixed && *row.mixed >= kLooksMixed;
-    MOXEL_ASSIGN_OR_RETURN(auto centroid, read_embedding(s, 5));
-    card.centroid = std::move(centroid);
+    MOXEL_ASSIGN_OR_RETURN(card.centroid, read_embedding(s, 5));
     std::int64_t* counts[] = {&row.photos, &row.faces, &row.unchecked};
     for (int column = 6; column < 9; ++column) {
       MOXEL_ASSIGN_OR_RETURN(auto value, s.read_i64(column));
@@ -130,8 +125,7 @@ core::Result<FaceOverview> people_counts(const LibraryDb& db) {
   auto guard = db.lock();
   std::int64_t counts[6] = {};
   for (int i = 0; i < 6; ++i) {
-    MOXEL_ASSIGN_OR_RETURN(auto count, query_i64(guard.connection(), statements[i]));
-    counts[i] = count;
+    MOXEL_ASSIGN_OR_RETURN(counts[i], query_i64(guard.connection(), statements[i]));
   }
   MOXEL_ASSIGN_OR_RETURN(auto rev, select_face_rev(guard.connection()));
   return FaceOverview{counts[0], counts[1], counts[2], counts[3] + counts[4], counts[5], rev};
@@ -146,8 +140,7 @@ core::Result<std::vector<PersonRow>> face_people_rows(const LibraryDb& db, FaceV
   std::vector<PersonEmbeddings> candidates;
   std::unordered_map<std::int64_t, std::string> names;
   if (view == FaceView::Groups) {
-    MOXEL_ASSIGN_OR_RETURN(auto loaded, confirmed_person_embeddings(conn, true));
-    candidates = std::move(loaded);
+    MOXEL_ASSIGN_OR_RETURN(candidates, confirmed_person_embeddings(conn, true));
     if (!candidates.empty()) {
       MOXEL_ASSIGN_OR_RETURN(auto read, person_name_map(conn));
       names.swap(read);

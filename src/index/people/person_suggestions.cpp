@@ -30,11 +30,10 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   if (kept.empty()) return out;
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
       conn.prepare("SELECT embedding FROM faces WHERE id IN (" + format_id_list(kept) + ")"));
-  auto embeddings =
-      collect_rows<FaceEmbedding>(stmt, [](Statement& s) { return read_embedding(s, 0); });
-  if (!embeddings.ok()) return std::move(embeddings).error();
-  if (embeddings->empty()) return out;
-  const FaceEmbedding mean = mean_unit_vector(*embeddings);
+  MOXEL_ASSIGN_OR_RETURN(auto embeddings,
+      collect_rows<FaceEmbedding>(stmt, [](Statement& s) { return read_embedding(s, 0); }));
+  if (embeddings.empty()) return out;
+  const FaceEmbedding mean = mean_unit_vector(embeddings);
   MOXEL_ASSIGN_OR_RETURN(auto candidates, confirmed_person_embeddings(conn, true));
   std::vector<std::int64_t> excluded;
   if (leave_out) excluded.push_back(*leave_out);
@@ -46,8 +45,7 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
     MOXEL_ASSIGN_OR_RETURN(auto row, name_stmt.step());
     std::optional<std::string> name;
     if (row) {
-      MOXEL_ASSIGN_OR_RETURN(auto text, name_stmt.read_opt_text(0));
-      name = std::move(text);
+      MOXEL_ASSIGN_OR_RETURN(name, name_stmt.read_opt_text(0));
     }
     out.push_back({ranked.person_id, std::move(name), ranked.score});
   }

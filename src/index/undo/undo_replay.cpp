@@ -37,8 +37,7 @@ core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64
   MOXEL_RETURN_IF_ERROR(stmt.bind_values({static_cast<long long>(action)}));
   return collect_rows<JournalRow>(stmt, [](Statement& s) -> core::Result<JournalRow> {
     JournalRow row;
-    MOXEL_ASSIGN_OR_RETURN(auto tbl, s.read_text(0));
-    row.tbl = tbl;
+    MOXEL_ASSIGN_OR_RETURN(row.tbl, s.read_text(0));
     std::optional<std::string>* fields[] = {&row.okey, &row.nkey, &row.before, &row.after};
     for (int i = 0; i < 4; ++i) {
       MOXEL_ASSIGN_OR_RETURN(auto value, s.read_opt_text(i + 1));

@@ -89,11 +89,7 @@ core::Result<std::vector<UserTagCount>> user_tag_counts(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
       "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id\n"
       "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE"));
-  return collect_rows<UserTagCount>(stmt, [](Statement& s) -> core::Result<UserTagCount> {
-    MOXEL_ASSIGN_OR_RETURN(auto name, s.read_text(0));
-    MOXEL_ASSIGN_OR_RETURN(auto count, s.read_i64(1));
-    return UserTagCount{name, count};
-  });
+  return read_rows_as<UserTagCount, std::string, std::int64_t>(stmt);
 }
 
 core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
@@ -102,11 +98,7 @@ core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, 
       "SELECT t.tag, SUM(t.photo_id IN (SELECT value FROM json_each(?1))) FROM user_tags t\n"
       "                 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE"));
   MOXEL_RETURN_IF_ERROR(stmt.bind_values({format_id_json(ids)}));
-  return collect_rows<TagUsage>(stmt, [](Statement& s) -> core::Result<TagUsage> {
-    MOXEL_ASSIGN_OR_RETURN(auto name, s.read_text(0));
-    MOXEL_ASSIGN_OR_RETURN(auto on, s.read_i64(1));
-    return TagUsage{name, on};
-  });
+  return read_rows_as<TagUsage, std::string, std::int64_t>(stmt);
 }
 
 core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, std::string_view tag) {
