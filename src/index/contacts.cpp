@@ -11,12 +11,11 @@ namespace {
 
 constexpr std::string_view kContactColumns = "SELECT id, nickname, name, email FROM contacts";
 
-core::Result<Contact> map_contact(const Statement& stmt) {
-  MOXEL_ASSIGN_OR_RETURN(auto id, stmt.read_i64(0));
-  MOXEL_ASSIGN_OR_RETURN(auto nickname, stmt.read_text(1));
-  MOXEL_ASSIGN_OR_RETURN(auto name, stmt.read_opt_text(2));
-  MOXEL_ASSIGN_OR_RETURN(auto email, stmt.read_text(3));
-  return Contact{id, std::move(nickname), std::move(name), std::move(email)};
+// Every row of kContactColumns followed by `tail`.
+core::Result<std::vector<Contact>> query_contacts(Connection& conn, std::string_view tail,
+                                                  std::initializer_list<SqlValue> values = {}) {
+  return query_rows_as<Contact, std::int64_t, std::string, std::optional<std::string>, std::string>(
+      conn, std::string(kContactColumns) + std::string(tail), values);
 }
 
 // A name of blanks only is stored as no name.
@@ -34,18 +33,14 @@ bool is_constraint_failure(const Connection& conn) {
 
 core::Result<std::vector<Contact>> list_contacts_db(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(std::string(kContactColumns) + " ORDER BY nickname COLLATE NOCASE"));
-  return collect_rows<Contact>(stmt, map_contact);
+  return query_contacts(guard.connection(), " ORDER BY nickname COLLATE NOCASE");
 }
 
 core::Result<std::optional<Contact>> contact_by_id(const LibraryDb& db, std::int64_t id) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(std::string(kContactColumns) + " WHERE id = ?1"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({id}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
-  if (!row) return std::optional<Contact>();
-  MOXEL_ASSIGN_OR_RETURN(auto contact, map_contact(stmt));
-  return std::optional<Contact>(std::move(contact));
+  MOXEL_ASSIGN_OR_RETURN(auto contacts, query_contacts(guard.connection(), " WHERE id = ?1", {id}));
+  if (contacts.empty()) return std::optional<Contact>();
+  return std::optional<Contact>(std::move(contacts.front()));
 }
 
 core::Result<Contact> save_contact_db(const LibraryDb& db, const NewContact& contact) {

@@ -32,10 +32,7 @@ core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
                                      {}, area));
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
   if (!row) return SetCounts{};
-  MOXEL_ASSIGN_OR_RETURN(auto groups, stmt.read_i64(0));
-  MOXEL_ASSIGN_OR_RETURN(auto extra_files, stmt.read_i64(1));
-  MOXEL_ASSIGN_OR_RETURN(auto extra_bytes, stmt.read_i64(2));
-  return SetCounts{groups, extra_files, extra_bytes};
+  return stmt.read_row_as<SetCounts, std::int64_t, std::int64_t, std::int64_t>();
 }
 
 }  // namespace

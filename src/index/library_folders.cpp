@@ -12,10 +12,9 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-core::Result<FolderRow> map_folder_row(Statement& s) {
-  MOXEL_ASSIGN_OR_RETURN(auto id, s.read_i64(0));
-  MOXEL_ASSIGN_OR_RETURN(auto path, s.read_text(1));
-  return FolderRow{id, std::move(path)};
+core::Result<std::vector<FolderRow>> query_folder_rows(Connection& conn, std::string_view sql,
+                                                        std::initializer_list<SqlValue> values = {}) {
+  return query_rows_as<FolderRow, std::int64_t, std::string>(conn, sql, values);
 }
 
 }  // namespace
@@ -59,34 +58,25 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_v
 
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT id, path FROM folders WHERE id = ?1"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({folder_id}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
-  if (!row) return std::optional<FolderRow>();
-  MOXEL_ASSIGN_OR_RETURN(auto folder, map_folder_row(stmt));
-  return std::optional<FolderRow>(std::move(folder));
+  MOXEL_ASSIGN_OR_RETURN(auto folders,
+                         query_folder_rows(guard.connection(), "SELECT id, path FROM folders WHERE id = ?1", {folder_id}));
+  if (folders.empty()) return std::optional<FolderRow>();
+  return std::optional<FolderRow>(std::move(folders.front()));
 }
 
 core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt,
-      guard->prepare("SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path"));
-  return collect_rows<FolderRow>(stmt, map_folder_row);
+  return query_folder_rows(guard.connection(), "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path");
 }
 
 core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
+  return query_rows_as<FolderInfo, std::int64_t, std::string, std::int64_t, bool>(
+      guard.connection(),
       "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f\n"
       "         LEFT JOIN photos p ON p.folder_id = f.id AND p.missing = 0\n"
       "         WHERE f.kind = 'library'\n"
-      "         GROUP BY f.id ORDER BY f.path"));
-  return collect_rows<FolderInfo>(stmt, [](Statement& s) -> core::Result<FolderInfo> {
-    MOXEL_ASSIGN_OR_RETURN(auto folder, map_folder_row(s));
-    MOXEL_ASSIGN_OR_RETURN(auto count, s.read_i64(2));
-    MOXEL_ASSIGN_OR_RETURN(auto feeds, s.read_bool(3));
-    return FolderInfo{folder.id, std::move(folder.path), count, feeds};
-  });
+      "         GROUP BY f.id ORDER BY f.path");
 }
 
 core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {

@@ -75,7 +75,7 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare(
         "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
         "AND duration_ms > 0 AND duration_ms <= ?1"));
-    if (auto bound = stmt.bind_values({kLongestClipMs}); !bound.ok()) return std::move(bound).error();
+    MOXEL_RETURN_IF_ERROR(stmt.bind_values({kLongestClipMs}));
     MOXEL_ASSIGN_OR_RETURN(clips, read_clips(stmt));
   }
   if (clips.empty()) return std::uint64_t{0};
@@ -112,8 +112,8 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare("UPDATE photos SET live = 1 WHERE id = ?1"));
     for (std::int64_t id : paired) {
       stmt.reset();
-      if (auto bound = stmt.bind_values({id}); !bound.ok()) return std::move(bound).error();
-      if (auto ran = stmt.run(); !ran.ok()) return std::move(ran).error();
+      MOXEL_RETURN_IF_ERROR(stmt.bind_values({id}));
+      MOXEL_RETURN_IF_ERROR(stmt.run());
     }
   }
   MOXEL_RETURN_IF_ERROR(mark_photos_hidden(db, paired));
@@ -122,10 +122,10 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
 
 core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, std::int64_t photo_id) {
   MOXEL_ASSIGN_OR_RETURN(auto photo, photo_by_id(db, photo_id));
-  if (!photo || (photo)->kind == core::MediaKind::Video) return std::optional<PhotoRow>();
-  const std::string stem = lower_file_stem((photo)->path);
+  if (!photo || photo->kind == core::MediaKind::Video) return std::optional<PhotoRow>();
+  const std::string stem = lower_file_stem(photo->path);
   if (stem.empty()) return std::optional<PhotoRow>();
-  const LiveFacts still{(photo)->taken_at, (photo)->camera, (photo)->path};
+  const LiveFacts still{photo->taken_at, photo->camera, photo->path};
 
   std::vector<Clip> candidates;
   {
@@ -133,7 +133,7 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare(
         "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
         "AND lower(path) LIKE ?1 ESCAPE '\\'"));
-    if (auto bound = stmt.bind_values({"%" + escape_like(stem) + ".mov"}); !bound.ok()) return std::move(bound).error();
+    MOXEL_RETURN_IF_ERROR(stmt.bind_values({"%" + escape_like(stem) + ".mov"}));
     MOXEL_ASSIGN_OR_RETURN(candidates, read_clips(stmt));
   }
   for (const Clip& clip : candidates)

@@ -79,7 +79,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
   // folder compares the two byte for byte.
   MOXEL_ASSIGN_OR_RETURN(auto folder, folder_by_id(db, folder_id));
   if (!folder) return core::db_error("the master folder's row is gone");
-  const std::string& folder_path = (folder)->path;
+  const std::string& folder_path = folder->path;
   const bool changed = !stored || *stored != folder_path;
   {
     auto guard = db.lock();
@@ -104,7 +104,7 @@ core::Status clear_master_folder(Connection& conn) {
 
 core::Result<std::optional<std::string>> sync_subfolder_setting(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(auto value, get_setting(db, kSubfolderKey));
-  if (value && (value)->empty()) return std::optional<std::string>();
+  if (value && value->empty()) return std::optional<std::string>();
   return value;
 }
 
@@ -179,7 +179,7 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
   std::string prefix = path_key(*master);
   while (prefix.ends_with('/')) prefix.pop_back();
   MOXEL_ASSIGN_OR_RETURN(auto subfolder, get_setting(db, kSubfolderKey));
-  if (subfolder && !(subfolder)->empty()) {
+  if (subfolder && !subfolder->empty()) {
     std::string_view sub = *subfolder;
     std::string sub_key = path_key(sub);
     std::string_view inner = sub_key;

@@ -101,15 +101,13 @@ core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const 
 core::Result<std::pair<std::int64_t, std::int64_t>> kind_counts_of_ids(const LibraryDb& db,
                                                                        const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
-      "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE missing = 0 AND id IN (SELECT "
-      "value FROM json_each(?1))"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({format_id_json(ids)}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::int64_t, std::int64_t>(
+                                        guard.connection(),
+                                        "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE "
+                                        "missing = 0 AND id IN (SELECT value FROM json_each(?1))",
+                                        {id_list_value(ids)})));
   if (!row) return core::db_error("Query returned no rows");
-  MOXEL_ASSIGN_OR_RETURN(auto photos, stmt.read_i64(0));
-  MOXEL_ASSIGN_OR_RETURN(auto videos, stmt.read_i64(1));
-  return std::make_pair(photos, videos);
+  return std::make_pair(std::get<0>(*row), std::get<1>(*row));
 }
 
 }  // namespace moxel::index

@@ -52,16 +52,12 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
         conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1"));
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      (stmt)->reset();
-      MOXEL_RETURN_IF_ERROR((stmt)->bind(1, paths[i]));
-      MOXEL_ASSIGN_OR_RETURN(auto row, (stmt)->step());
+      stmt->reset();
+      MOXEL_RETURN_IF_ERROR(stmt->bind(1, paths[i]));
+      MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
       if (!row) continue;
-      MOXEL_ASSIGN_OR_RETURN(auto id, (stmt)->read_i64(0));
-      MOXEL_ASSIGN_OR_RETURN(auto size, (stmt)->read_i64(1));
-      MOXEL_ASSIGN_OR_RETURN(auto mtime, (stmt)->read_i64(2));
-      MOXEL_ASSIGN_OR_RETURN(auto missing, (stmt)->read_bool(3));
-      MOXEL_ASSIGN_OR_RETURN(auto reread, (stmt)->read_bool(4));
-      states[i] = PhotoScanState{id, size, mtime, missing, reread};
+      MOXEL_ASSIGN_OR_RETURN(states[i],
+                             (stmt->read_row_as<PhotoScanState, std::int64_t, std::int64_t, std::int64_t, bool, bool>()));
     }
   }
   if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
@@ -112,13 +108,13 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::vector<std::int64_t> gone;
   {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT id, path FROM photos WHERE folder_id = ?1 AND missing = 0"));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({folder_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, "SELECT id, path FROM photos WHERE folder_id = ?1 AND missing = 0",
+                                                    std::vector<SqlValue>{folder_id}));
     for (;;) {
-      MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+      MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
       if (!more) break;
-      MOXEL_ASSIGN_OR_RETURN(auto id, stmt.read_i64(0));
-      MOXEL_ASSIGN_OR_RETURN(auto path, stmt.read_text(1));
+      MOXEL_ASSIGN_OR_RETURN(auto row, (stmt->read_row<std::int64_t, std::string>()));
+      const auto& [id, path] = row;
       if (!seen_paths.contains(path)) gone.push_back(id);
     }
   }

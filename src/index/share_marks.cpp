@@ -29,12 +29,9 @@ core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, s
 // Two counts from one single-row statement.
 core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& db, const std::string& sql) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
-  if (!row) return std::pair<std::int64_t, std::int64_t>{0, 0};
-  MOXEL_ASSIGN_OR_RETURN(auto first, stmt.read_i64(0));
-  MOXEL_ASSIGN_OR_RETURN(auto second, stmt.read_i64(1));
-  return std::pair{first, second};
+  MOXEL_ASSIGN_OR_RETURN(auto row, (query_row_as<std::pair<std::int64_t, std::int64_t>, std::int64_t, std::int64_t>(
+                                        guard.connection(), sql)));
+  return row.value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
 }
 
 core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view sql,
@@ -88,7 +85,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   if (!area) return std::int64_t{0};
   const SqlCondition in_area = in_master_area_sql(*area);
-  const std::int64_t master = (area)->folder_id;
+  const std::int64_t master = area->folder_id;
 
   auto guard = db.lock();
   Connection& conn = guard.connection();
@@ -219,14 +216,11 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
   std::optional<std::string> quick_key;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT exif_at, quick_key FROM photos WHERE id = ?1"));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({source_id}));
-    MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+    MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::optional<std::int64_t>, std::optional<std::string>>(
+                                          guard.connection(), "SELECT exif_at, quick_key FROM photos WHERE id = ?1",
+                                          {source_id})));
     if (!row) return core::db_error("Query returned no rows");
-    MOXEL_ASSIGN_OR_RETURN(auto exif, stmt.read_opt_i64(0));
-    MOXEL_ASSIGN_OR_RETURN(auto key, stmt.read_opt_text(1));
-    exif_at = exif;
-    quick_key = std::move(key);
+    std::tie(exif_at, quick_key) = std::move(*row);
   }
   if (!quick_key || is_quick_key_marker(*quick_key)) {
     auto own = hash_file_quick(std::string(copy_path));

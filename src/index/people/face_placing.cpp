@@ -31,13 +31,17 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
     candidates = std::move(people);
     if (face_ids && face_ids->empty()) return std::uint64_t{0};
     std::string sql = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";
-    if (face_ids) sql += " AND id IN (" + format_id_list(*face_ids) + ")";
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
+    std::vector<SqlValue> values;
+    if (face_ids) {
+      sql += " AND id IN (SELECT value FROM json_each(?1))";
+      values.push_back(id_list_value(*face_ids));
+    }
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
     for (;;) {
-      MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+      MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
       if (!more) break;
-      MOXEL_ASSIGN_OR_RETURN(auto id, stmt.read_i64(0));
-      MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(stmt, 1));
+      MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
+      MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(*stmt, 1));
       faces.emplace_back(id, std::move(embedding));
     }
     MOXEL_ASSIGN_OR_RETURN(auto loaded, rejections_by_face(guard.connection()));

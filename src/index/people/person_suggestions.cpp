@@ -28,10 +28,10 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   for (std::size_t i = 0; i < face_ids.size(); i += step) kept.push_back(face_ids[i]);
   std::vector<PersonSuggestion> out;
   if (kept.empty()) return out;
-  MOXEL_ASSIGN_OR_RETURN(auto stmt,
-      conn.prepare("SELECT embedding FROM faces WHERE id IN (" + format_id_list(kept) + ")"));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, "SELECT embedding FROM faces WHERE id IN (SELECT value FROM json_each(?1))",
+                                                  std::vector<SqlValue>{id_list_value(kept)}));
   MOXEL_ASSIGN_OR_RETURN(auto embeddings,
-      collect_rows<FaceEmbedding>(stmt, [](Statement& s) { return read_embedding(s, 0); }));
+                         collect_rows<FaceEmbedding>(*stmt, [](const Statement& s) { return read_embedding(s, 0); }));
   if (embeddings.empty()) return out;
   const FaceEmbedding mean = mean_unit_vector(embeddings);
   MOXEL_ASSIGN_OR_RETURN(auto candidates, confirmed_person_embeddings(conn, true));
@@ -40,13 +40,7 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   for (const ScoredPerson& ranked : rank_people_for_face(mean, candidates, excluded, 3)) {
     if (out.size() == kMostSuggested) break;
     if (!(ranked.score >= SUGGEST_MIN_SCORE)) continue;
-    MOXEL_ASSIGN_OR_RETURN(auto name_stmt, conn.prepare("SELECT name FROM people WHERE id = ?1"));
-    MOXEL_RETURN_IF_ERROR(name_stmt.bind_values({ranked.person_id}));
-    MOXEL_ASSIGN_OR_RETURN(auto row, name_stmt.step());
-    std::optional<std::string> name;
-    if (row) {
-      MOXEL_ASSIGN_OR_RETURN(name, name_stmt.read_opt_text(0));
-    }
+    MOXEL_ASSIGN_OR_RETURN(auto name, query_optional_text(conn, "SELECT name FROM people WHERE id = ?1", {ranked.person_id}));
     out.push_back({ranked.person_id, std::move(name), ranked.score});
   }
   return out;

@@ -157,7 +157,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
 
   MOXEL_ASSIGN_OR_RETURN(auto folder, folder_by_id(db, folder_id));
   if (!folder) return core::CoreError::not_found("folder " + std::to_string(folder_id));
-  scan.root = (folder)->path;
+  scan.root = folder->path;
   if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
   FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});

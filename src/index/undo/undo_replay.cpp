@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log.hpp"
 #include "index/filter_hits.hpp"
 #include "index/share_marks.hpp"
 #include "index/user_tag_hits.hpp"
@@ -26,8 +27,8 @@ std::string key_match_clause(const ResolvedTable& t, std::string_view param) {
 
 core::Status run_cached(Connection& conn, const std::string& sql, std::initializer_list<SqlValue> values) {
   MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
-  MOXEL_RETURN_IF_ERROR((stmt)->bind_values(values));
-  return (stmt)->run();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  return stmt->run();
 }
 
 core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64_t action, ReplayDirection direction) {
@@ -113,10 +114,10 @@ core::Result<std::optional<std::string>> read_row_image(Connection& conn, const 
                                                         const std::string& key) {
   MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT " + row_image_expr(table.image_columns, "") + " FROM \"" + table.table + "\" WHERE " +
                                   key_match_clause(table, "?1")));
-  MOXEL_RETURN_IF_ERROR((stmt)->bind_values({key}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, (stmt)->step());
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({key}));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return std::optional<std::string>();
-  MOXEL_ASSIGN_OR_RETURN(auto image, (stmt)->read_text(0));
+  MOXEL_ASSIGN_OR_RETURN(auto image, stmt->read_text(0));
   return std::optional<std::string>(std::move(image));
 }
 
@@ -178,7 +179,7 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
   }  // a transaction not committed rolls back here, before the lock goes
   if (!applied.ok()) {
     const std::uint64_t single[] = {step.action};
-    (void)forget_undo_actions(db, single);
+    core::log_if_failed(forget_undo_actions(db, single), "dropping the journal of an undo step that failed");
     UndoEvent failed{"failed", step.label, false, {}, undo_redo_labels(*manager)};
     emit_undo_event(*manager, failed);
     return std::move(applied).error();
