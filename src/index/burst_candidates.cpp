@@ -19,9 +19,7 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
                           " FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at >= ?1 "
                           "AND taken_at < ?2 ORDER BY folder_id, taken_at, path";
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({kEarliestBurst, now + kDaySeconds}));
-  return collect_rows<PhotoRow>(stmt, map_photo_row);
+  return query_photo_rows(guard.connection(), sql, {kEarliestBurst, now + kDaySeconds});
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ core::Result<std::vector<std::int64_t>> hidden_ids_among(const LibraryDb& db, co
   auto guard = db.lock();
   return query_i64_column(guard.connection(),
                           "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
-                          {format_id_json(ids)});
+                          {id_list_value(ids)});
 }
 
 }  // namespace moxel::index

@@ -24,20 +24,19 @@ FilteredSql filtered(std::string head, const PhotoQuery& query, bool show_hidden
   return out;
 }
 
-core::Result<Statement> prepare_filtered(Connection& conn, const FilteredSql& sql,
-                                         std::vector<NamedValue> extra = {}) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(sql.sql));
+core::Result<CachedStatement> prepare_filtered(Connection& conn, const FilteredSql& sql,
+                                               std::vector<NamedValue> extra = {}) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql.sql));
   auto params = photo_filter_params(sql.filter);
   for (auto& value : extra) params.push_back(std::move(value));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_named(params));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_named(params));
   return stmt;
 }
 
 core::Result<std::optional<PhotoRow>> photo_by_id_on(Connection& conn, std::int64_t id) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt,
-      conn.prepare("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1"));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1"));
   const SqlValue values[] = {id};
-  return query_photo_row(stmt, values);
+  return query_photo_row(*stmt, values);
 }
 
 // Nothing set but the hidden mode: the Browse view of the whole library, which the list indexes
@@ -77,12 +76,12 @@ core::Result<DayCounts> day_counts_row_by_row(Connection& conn, const FilteredSq
   DayCounts counts;
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql));
   for (;;) {
-    MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+    MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
     if (!more) break;
-    const ColumnType type = stmt.column_type(0);
-    if (type != ColumnType::Integer && type != ColumnType::Null) return std::move(stmt.read_opt_i64(0)).error();
+    const ColumnType type = stmt->column_type(0);
+    if (type != ColumnType::Integer && type != ColumnType::Null) return std::move(stmt->read_opt_i64(0)).error();
     const auto day = sqlite_day_number(type == ColumnType::Null ? std::nullopt
-                                                                : std::optional<std::int64_t>(stmt.column_int64_unchecked(0)));
+                                                                : std::optional<std::int64_t>(stmt->column_int64_unchecked(0)));
     if (!day) {
       ++counts.undated;
     } else if (!counts.days.empty() && counts.days.back().first == *day) {
@@ -147,7 +146,7 @@ core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const 
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
       prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
-  return collect_rows<PhotoRow>(stmt, [](Statement& s) { return map_photo_row(s); });
+  return read_photo_rows(*stmt);
 }
 
 core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, std::int64_t offset,
@@ -161,7 +160,7 @@ core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb&
   sql.sql += order_sql(query.order);
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
-  return collect_rows<std::int64_t>(stmt, [](Statement& s) { return s.read_i64(0); });
+  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
 }
 
 core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query) {
@@ -175,9 +174,9 @@ core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const Phot
       if (quick) return ListingCache::Value(*quick);
     }
     MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql));
-    MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
     if (!row) return core::db_error("Query returned no rows");
-    MOXEL_ASSIGN_OR_RETURN(auto count, stmt.read_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(auto count, stmt->read_i64(0));
     return ListingCache::Value(count);
   }));
   return std::get<std::int64_t>(counted);
@@ -195,12 +194,12 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql, {{":limit", 1}, {":offset", 0}}));
   for (std::int64_t position : positions) {
     if (position < 0) continue;
-    stmt.reset();
+    stmt->reset();
     const NamedValue offset[] = {{":offset", position}};
-    MOXEL_RETURN_IF_ERROR(stmt.bind_named(offset));
-    MOXEL_ASSIGN_OR_RETURN(auto found, stmt.step());
+    MOXEL_RETURN_IF_ERROR(stmt->bind_named(offset));
+    MOXEL_ASSIGN_OR_RETURN(auto found, stmt->step());
     if (!found) continue;
-    MOXEL_ASSIGN_OR_RETURN(auto row, map_photo_row(stmt));
+    MOXEL_ASSIGN_OR_RETURN(auto row, map_photo_row(*stmt));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -214,9 +213,9 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   for (std::int64_t position = 0;; ++position) {
-    MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+    MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
     if (!more) return std::optional<std::int64_t>();
-    MOXEL_ASSIGN_OR_RETURN(auto row_id, stmt.read_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(auto row_id, stmt->read_i64(0));
     if (row_id == id) return std::optional<std::int64_t>(position);
   }
 }
@@ -228,7 +227,7 @@ core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, cons
   sql.sql += " ORDER BY id";
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
-  return read_rows_as<GeoPoint, std::int64_t, double, double>(stmt);
+  return read_rows_as<GeoPoint, std::int64_t, double, double>(*stmt);
 }
 
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query) {
@@ -254,8 +253,8 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
 
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT id, mtime, size FROM photos"));
-  return read_rows_as<PhotoSizeMtime, std::int64_t, std::int64_t, std::int64_t>(stmt);
+  return query_rows_as<PhotoSizeMtime, std::int64_t, std::int64_t, std::int64_t>(guard.connection(),
+                                                                                "SELECT id, mtime, size FROM photos");
 }
 
 core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db) {

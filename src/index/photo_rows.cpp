@@ -37,6 +37,14 @@ core::Result<PhotoRow> map_photo_row(const Statement& stmt) {
   return row;
 }
 
+core::Result<std::vector<PhotoRow>> read_photo_rows(Statement& stmt) { return collect_rows<PhotoRow>(stmt, map_photo_row); }
+
+core::Result<std::vector<PhotoRow>> query_photo_rows(Connection& conn, std::string_view sql,
+                                                     std::initializer_list<SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, sql, std::span<const SqlValue>(values.begin(), values.size())));
+  return read_photo_rows(*stmt);
+}
+
 core::Result<std::optional<PhotoRow>> query_photo_row(Statement& stmt, std::span<const SqlValue> values) {
   MOXEL_RETURN_IF_ERROR(stmt.bind_values(values));
   MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());

@@ -39,6 +39,12 @@ inline constexpr std::string_view PHOTO_COLUMNS =
 // Reads the current row of a statement that selects PHOTO_COLUMNS first.
 core::Result<PhotoRow> map_photo_row(const Statement& stmt);
 
+// Every row of a prepared, bound statement that selects PHOTO_COLUMNS first.
+core::Result<std::vector<PhotoRow>> read_photo_rows(Statement& stmt);
+// The same for `sql` taken from the statement cache with ?1 … ?N bound.
+core::Result<std::vector<PhotoRow>> query_photo_rows(Connection& conn, std::string_view sql,
+                                                     std::initializer_list<SqlValue> values = {});
+
 // Binds ?1 … ?N, steps once and maps the row; none when the statement yields no row.
 core::Result<std::optional<PhotoRow>> query_photo_row(Statement& stmt, std::span<const SqlValue> values);
 

@@ -72,10 +72,10 @@ core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {
 
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT " + std::string(PHOTO_COLUMNS) +
-                             " FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
-                             std::string(kNewestFirst)));
-  return collect_rows<PhotoRow>(stmt, [](Statement& s) { return map_photo_row(s); });
+  return query_photo_rows(guard.connection(),
+                          "SELECT " + std::string(PHOTO_COLUMNS) +
+                              " FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
+                              std::string(kNewestFirst));
 }
 
 core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& db) {
@@ -93,9 +93,7 @@ core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const 
   sql += kNewestFirst;
   sql += " LIMIT ?2";
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({format_id_json(ids), limit}));
-  return collect_rows<PhotoRow>(stmt, [](Statement& s) { return map_photo_row(s); });
+  return query_photo_rows(guard.connection(), sql, {id_list_value(ids), limit});
 }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> kind_counts_of_ids(const LibraryDb& db,

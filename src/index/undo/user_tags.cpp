@@ -86,19 +86,19 @@ core::Status remove_user_tag(const LibraryDb& db, const std::vector<std::int64_t
 
 core::Result<std::vector<UserTagCount>> user_tag_counts(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
+  return query_rows_as<UserTagCount, std::string, std::int64_t>(
+      guard.connection(),
       "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id\n"
-      "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE"));
-  return read_rows_as<UserTagCount, std::string, std::int64_t>(stmt);
+      "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE");
 }
 
 core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
+  return query_rows_as<TagUsage, std::string, std::int64_t>(
+      guard.connection(),
       "SELECT t.tag, SUM(t.photo_id IN (SELECT value FROM json_each(?1))) FROM user_tags t\n"
-      "                 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({format_id_json(ids)}));
-  return read_rows_as<TagUsage, std::string, std::int64_t>(stmt);
+      "                 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE",
+      {id_list_value(ids)});
 }
 
 core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, std::string_view tag) {
@@ -109,10 +109,8 @@ core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, s
 
 core::Result<std::vector<PhotoRow>> photos_with_user_tag(const LibraryDb& db, std::string_view tag) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt,
-      guard->prepare("SELECT " + std::string(PHOTO_COLUMNS) + std::string(kVisibleTagged)));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({core::trim_unicode_space(tag)}));
-  return collect_rows<PhotoRow>(stmt, [](Statement& s) { return map_photo_row(s); });
+  return query_photo_rows(guard.connection(), "SELECT " + std::string(PHOTO_COLUMNS) + std::string(kVisibleTagged),
+                          {core::trim_unicode_space(tag)});
 }
 
 core::Status set_utag_filter(const LibraryDb& db, const std::optional<core::UserTagFilter>& choice) {
