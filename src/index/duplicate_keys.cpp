@@ -15,9 +15,9 @@ constexpr std::string_view kKeeperTail = ", (taken_at IS NULL), taken_at, length
 core::Result<std::vector<PathItem>> path_items(const LibraryDb& db, std::string_view sql,
                                                std::initializer_list<SqlValue> values) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values(values));
-  return read_rows_as<PathItem, std::int64_t, std::string>(stmt);
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  return read_rows_as<PathItem, std::int64_t, std::string>(*stmt);
 }
 
 std::int64_t extra_bytes_key(const DuplicateGroup& group) {
@@ -103,7 +103,7 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
       bool keep_pick;
       bool dup;
     };
-    MOXEL_ASSIGN_OR_RETURN(auto copies, read_rows_as<Copy, std::int64_t, bool, bool>(stmt));
+    MOXEL_ASSIGN_OR_RETURN(auto copies, read_rows_as<Copy, std::int64_t, bool, bool>(*stmt));
     if (!copies.empty()) {
       auto chosen = std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.keep_pick; });
       const std::int64_t keeper = chosen != copies.end() ? chosen->id : copies.front().id;
@@ -134,11 +134,11 @@ core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb&
         {}, preference));
     bool keeper_chosen = false;
     for (;;) {
-      MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
       if (!more) break;
-      MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(stmt));
-      MOXEL_ASSIGN_OR_RETURN(auto hash, stmt.read_text(14));
-      MOXEL_ASSIGN_OR_RETURN(auto keep, stmt.read_bool(15));
+      MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(*stmt));
+      MOXEL_ASSIGN_OR_RETURN(auto hash, stmt->read_text(14));
+      MOXEL_ASSIGN_OR_RETURN(auto keep, stmt->read_bool(15));
       if (groups.empty() || groups.back().hash != hash) {
         groups.push_back(DuplicateGroup{std::move(hash), {}, photo.id, {}});
         keeper_chosen = false;

@@ -30,9 +30,9 @@ core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
                                      "NOT " +
                                          area.sql + " GROUP BY hash HAVING count(*) > 1)",
                                      {}, area));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return SetCounts{};
-  return stmt.read_row_as<SetCounts, std::int64_t, std::int64_t, std::int64_t>();
+  return stmt->read_row_as<SetCounts, std::int64_t, std::int64_t, std::int64_t>();
 }
 
 }  // namespace
@@ -114,10 +114,10 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
   auto guard = db.lock();
   Connection& conn = guard.connection();
   for (std::int64_t id : ids) {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT " + std::string(PHOTO_COLUMNS) +
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) +
                              " FROM photos WHERE id = ?1 AND missing = 0 AND hash IS NOT NULL"));
     const SqlValue values[] = {id};
-    MOXEL_ASSIGN_OR_RETURN(auto row, query_photo_row(stmt, values));
+    MOXEL_ASSIGN_OR_RETURN(auto row, query_photo_row(*stmt, values));
     if (!row) continue;
     if (area && in_area_by_path(*row, *area)) continue;
     MOXEL_ASSIGN_OR_RETURN(auto others,

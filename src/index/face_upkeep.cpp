@@ -40,18 +40,18 @@ core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& co
   std::string sql =
       "SELECT DISTINCT f.person_id FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.person_id IS NOT NULL AND ";
   sql += condition;
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(sql));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values(params));
-  return collect_rows<std::int64_t>(stmt, [](Statement& s) { return s.read_i64(0); });
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(params));
+  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
 }
 
 core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id) {
   std::vector<std::vector<float>> vectors;
   {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT embedding FROM faces WHERE person_id = ?1"));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({person_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT embedding FROM faces WHERE person_id = ?1"));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
     MOXEL_ASSIGN_OR_RETURN(auto rows,
-        collect_rows<std::vector<float>>(stmt, [](Statement& s) { return read_embedding(s, 0); }));
+        collect_rows<std::vector<float>>(*stmt, [](Statement& s) { return read_embedding(s, 0); }));
     vectors = std::move(rows);
   }
   // A person without faces keeps the summary it had.

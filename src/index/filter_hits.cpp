@@ -73,19 +73,19 @@ core::Status rebuild_camera_norm(Connection& conn) {
   std::vector<std::string> raws;
   {
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
-        conn.prepare("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
-    MOXEL_ASSIGN_OR_RETURN(raws, collect_rows<std::string>(stmt, [](Statement& s) { return s.read_text(0); }));
+        conn.prepare_cached("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
+    MOXEL_ASSIGN_OR_RETURN(raws, collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); }));
   }
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_norm"));
   MOXEL_ASSIGN_OR_RETURN(auto insert,
-      conn.prepare("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)"));
+      conn.prepare_cached("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)"));
   for (const auto& raw : raws) {
     const std::string name = core::normalize_camera_name(raw);
     if (name.empty()) continue;
     const std::string vendor = core::camera_vendor_of(name).value_or("");
-    insert.reset();
-    MOXEL_RETURN_IF_ERROR(insert.bind_values({raw, name, vendor}));
-    MOXEL_RETURN_IF_ERROR(insert.run());
+    insert->reset();
+    MOXEL_RETURN_IF_ERROR(insert->bind_values({raw, name, vendor}));
+    MOXEL_RETURN_IF_ERROR(insert->run());
   }
   return {};
 }
@@ -97,11 +97,11 @@ core::Result<std::optional<std::string>> filter_value(Connection& conn, std::str
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM text_hits"));
-    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare("INSERT OR IGNORE INTO text_hits(photo_id) VALUES (?1)"));
+    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached("INSERT OR IGNORE INTO text_hits(photo_id) VALUES (?1)"));
     for (std::int64_t id : ids) {
-      insert.reset();
-      MOXEL_RETURN_IF_ERROR(insert.bind_values({id}));
-      MOXEL_RETURN_IF_ERROR(insert.run());
+      insert->reset();
+      MOXEL_RETURN_IF_ERROR(insert->bind_values({id}));
+      MOXEL_RETURN_IF_ERROR(insert->run());
     }
     return run_sql(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
   });

@@ -44,11 +44,11 @@ core::Result<LibraryDb> open_library_db(std::string_view path) {
 
 core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT value FROM settings WHERE key = ?1"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({key}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT value FROM settings WHERE key = ?1"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({key}));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return std::optional<std::string>();
-  MOXEL_ASSIGN_OR_RETURN(auto value, stmt.read_text(0));
+  MOXEL_ASSIGN_OR_RETURN(auto value, stmt->read_text(0));
   return std::optional<std::string>(std::move(value));
 }
 

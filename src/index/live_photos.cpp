@@ -72,11 +72,11 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   std::vector<Clip> clips;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare(
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
         "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
         "AND duration_ms > 0 AND duration_ms <= ?1"));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({kLongestClipMs}));
-    MOXEL_ASSIGN_OR_RETURN(clips, read_clips(stmt));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({kLongestClipMs}));
+    MOXEL_ASSIGN_OR_RETURN(clips, read_clips(*stmt));
   }
   if (clips.empty()) return std::uint64_t{0};
 
@@ -85,11 +85,11 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   {
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
-        guard.connection().prepare("SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
+        guard.connection().prepare_cached("SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
     while (true) {
-      MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+      MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
       if (!row) break;
-      MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(stmt, 0));
+      MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(*stmt, 0));
       std::string stem = lower_file_stem(facts.path);
       stills[std::move(stem)].push_back(std::move(facts));
     }
@@ -109,11 +109,11 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
 
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare("UPDATE photos SET live = 1 WHERE id = ?1"));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached("UPDATE photos SET live = 1 WHERE id = ?1"));
     for (std::int64_t id : paired) {
-      stmt.reset();
-      MOXEL_RETURN_IF_ERROR(stmt.bind_values({id}));
-      MOXEL_RETURN_IF_ERROR(stmt.run());
+      stmt->reset();
+      MOXEL_RETURN_IF_ERROR(stmt->bind_values({id}));
+      MOXEL_RETURN_IF_ERROR(stmt->run());
     }
   }
   MOXEL_RETURN_IF_ERROR(mark_photos_hidden(db, paired));
@@ -130,11 +130,11 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
   std::vector<Clip> candidates;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare(
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
         "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
         "AND lower(path) LIKE ?1 ESCAPE '\\'"));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({"%" + escape_like(stem) + ".mov"}));
-    MOXEL_ASSIGN_OR_RETURN(candidates, read_clips(stmt));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({"%" + escape_like(stem) + ".mov"}));
+    MOXEL_ASSIGN_OR_RETURN(candidates, read_clips(*stmt));
   }
   for (const Clip& clip : candidates)
     if (clip_matches_still(clip.facts, still)) return photo_by_id(db, clip.id);

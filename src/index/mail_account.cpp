@@ -33,19 +33,19 @@ core::Result<T> read_unsigned(const Statement& stmt, int column, const char* wha
 
 core::Result<std::optional<MailAccount>> get_mail_account_db(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(
       "SELECT display_name, email, provider, host, port, security, limit_mb FROM mail_account WHERE id = 1"));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return std::optional<MailAccount>();
   MailAccount account;
-  MOXEL_ASSIGN_OR_RETURN(account.display_name, stmt.read_opt_text(0));
-  MOXEL_ASSIGN_OR_RETURN(account.email, stmt.read_text(1));
-  MOXEL_ASSIGN_OR_RETURN(account.provider, stmt.read_text(2));
-  MOXEL_ASSIGN_OR_RETURN(account.host, stmt.read_text(3));
-  MOXEL_ASSIGN_OR_RETURN(account.port, read_unsigned<std::uint16_t>(stmt, 4, "port"));
-  MOXEL_ASSIGN_OR_RETURN(auto security, stmt.read_text(5));
+  MOXEL_ASSIGN_OR_RETURN(account.display_name, stmt->read_opt_text(0));
+  MOXEL_ASSIGN_OR_RETURN(account.email, stmt->read_text(1));
+  MOXEL_ASSIGN_OR_RETURN(account.provider, stmt->read_text(2));
+  MOXEL_ASSIGN_OR_RETURN(account.host, stmt->read_text(3));
+  MOXEL_ASSIGN_OR_RETURN(account.port, read_unsigned<std::uint16_t>(*stmt, 4, "port"));
+  MOXEL_ASSIGN_OR_RETURN(auto security, stmt->read_text(5));
   account.security = security_from_text(security);
-  MOXEL_ASSIGN_OR_RETURN(account.limit_mb, read_unsigned<std::uint32_t>(stmt, 6, "limit_mb"));
+  MOXEL_ASSIGN_OR_RETURN(account.limit_mb, read_unsigned<std::uint32_t>(*stmt, 6, "limit_mb"));
   return std::optional<MailAccount>(std::move(account));
 }
 

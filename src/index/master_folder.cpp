@@ -41,19 +41,19 @@ bool usable_folder_name(std::string_view part) {
 
 }  // namespace
 
-core::Result<Statement> prepare_with_condition(Connection& conn, std::string_view sql,
-                                               std::initializer_list<SqlValue> positional,
-                                               const SqlCondition& condition) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(sql));
+core::Result<CachedStatement> prepare_with_condition(Connection& conn, std::string_view sql,
+                                                     std::initializer_list<SqlValue> positional,
+                                                     const SqlCondition& condition) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
   std::set<std::string_view> names;
   for (const auto& named : condition.values) names.insert(named.name);
   const auto expected = static_cast<int>(positional.size() + names.size());
-  if (stmt.parameter_count() != expected)
+  if (stmt->parameter_count() != expected)
     return core::db_error("Wrong number of parameters passed to query. Got " + std::to_string(expected) + ", needed " +
-                          std::to_string(stmt.parameter_count()));
+                          std::to_string(stmt->parameter_count()));
   int index = 1;
-  for (const auto& value : positional) MOXEL_RETURN_IF_ERROR(stmt.bind(index++, value));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_named(condition.values));
+  for (const auto& value : positional) MOXEL_RETURN_IF_ERROR(stmt->bind(index++, value));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_named(condition.values));
   return stmt;
 }
 

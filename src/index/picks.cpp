@@ -40,11 +40,11 @@ core::Status set_pick(const LibraryDb& db, std::int64_t photo_id, bool picked, c
 core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids, const core::Clock& clock) {
   const std::int64_t now = pick_time(clock);
   return change_with_refresh(db, [&](Connection& conn) -> core::Status {
-    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare(kPickSql));
+    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached(kPickSql));
     for (std::int64_t id : ids) {
-      insert.reset();
-      MOXEL_RETURN_IF_ERROR(insert.bind_values({id, now}));
-      MOXEL_RETURN_IF_ERROR(insert.run());
+      insert->reset();
+      MOXEL_RETURN_IF_ERROR(insert->bind_values({id, now}));
+      MOXEL_RETURN_IF_ERROR(insert->run());
     }
     return {};
   });

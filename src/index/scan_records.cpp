@@ -84,14 +84,14 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
 
   std::int64_t id = 0;
   {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(kUpsertSql));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({folder_id, path, size, mtime, facts.width,
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(kUpsertSql));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, facts.width,
                                              facts.height, facts.taken_at, facts.camera, facts.gps_lat,
                                              facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
-    MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
     if (!row) return core::db_error("Query returned no rows");
-    MOXEL_ASSIGN_OR_RETURN(id, stmt.read_i64(0));
-    MOXEL_RETURN_IF_ERROR(stmt.run());  // let RETURNING finish its statement
+    MOXEL_ASSIGN_OR_RETURN(id, stmt->read_i64(0));
+    MOXEL_RETURN_IF_ERROR(stmt->run());  // let RETURNING finish its statement
   }
 
   MOXEL_ASSIGN_OR_RETURN(auto tagged,
@@ -118,11 +118,11 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
       if (!seen_paths.contains(path)) gone.push_back(id);
     }
   }
-  MOXEL_ASSIGN_OR_RETURN(auto mark, conn.prepare("UPDATE photos SET missing = 1 WHERE id = ?1"));
+  MOXEL_ASSIGN_OR_RETURN(auto mark, conn.prepare_cached("UPDATE photos SET missing = 1 WHERE id = ?1"));
   for (std::int64_t id : gone) {
-    mark.reset();
-    MOXEL_RETURN_IF_ERROR(mark.bind_values({id}));
-    MOXEL_RETURN_IF_ERROR(mark.run());
+    mark->reset();
+    MOXEL_RETURN_IF_ERROR(mark->bind_values({id}));
+    MOXEL_RETURN_IF_ERROR(mark->run());
   }
   MOXEL_RETURN_IF_ERROR(tx.commit());
   return static_cast<std::int64_t>(gone.size());

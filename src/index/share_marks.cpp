@@ -22,7 +22,7 @@ const std::string kWaiting(WAITING_FOR_MASTER_SQL);
 core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values,
                                        const SqlCondition& area) {
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_with_condition(conn, sql, values, area));
-  MOXEL_RETURN_IF_ERROR(stmt.run());
+  MOXEL_RETURN_IF_ERROR(stmt->run());
   return conn.changes();
 }
 
@@ -176,9 +176,9 @@ core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
 
 core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
                              kWaiting + " ORDER BY id"));
-  return read_rows_as<MasterCopyItem, std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t>(stmt);
+  return read_rows_as<MasterCopyItem, std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t>(*stmt);
 }
 
 core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std::string_view source,

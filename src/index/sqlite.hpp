@@ -182,6 +182,8 @@ class CachedStatement {
   Statement& operator*() { return stmt_; }
   Statement* operator->() { return &stmt_; }
   Statement& statement() { return stmt_; }
+  // A borrowed statement serves wherever a statement is read.
+  operator Statement&() { return stmt_; }
 
  private:
   friend class Connection;

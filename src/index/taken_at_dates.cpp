@@ -26,13 +26,13 @@ core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules) 
 
 core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0"));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0"));
   DateSummary summary;
   for (;;) {
-    MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+    MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
     if (!more) return summary;
-    MOXEL_ASSIGN_OR_RETURN(auto exif_at, stmt.read_opt_i64(0));
-    MOXEL_ASSIGN_OR_RETURN(auto mtime, stmt.read_i64(1));
+    MOXEL_ASSIGN_OR_RETURN(auto exif_at, stmt->read_opt_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(auto mtime, stmt->read_i64(1));
     const auto chosen = core::choose_taken_at(rules, exif_at, file_seconds(mtime));
     ++summary.total;
     bool counted = false;
@@ -60,18 +60,18 @@ core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::
   };
   std::vector<Row> rows;
   {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT id, exif_at, mtime, taken_at FROM photos"));
-    MOXEL_ASSIGN_OR_RETURN(rows, read_rows_as<Row, std::int64_t, std::optional<std::int64_t>, std::int64_t, std::optional<std::int64_t>>(stmt));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT id, exif_at, mtime, taken_at FROM photos"));
+    MOXEL_ASSIGN_OR_RETURN(rows, read_rows_as<Row, std::int64_t, std::optional<std::int64_t>, std::int64_t, std::optional<std::int64_t>>(*stmt));
   }
 
   std::uint64_t changed = 0;
-  MOXEL_ASSIGN_OR_RETURN(auto update, conn.prepare("UPDATE photos SET taken_at = ?2 WHERE id = ?1"));
+  MOXEL_ASSIGN_OR_RETURN(auto update, conn.prepare_cached("UPDATE photos SET taken_at = ?2 WHERE id = ?1"));
   for (const Row& row : rows) {
     const auto chosen = core::choose_taken_at(rules, row.exif_at, file_seconds(row.mtime));
     if (chosen == row.taken_at) continue;
-    update.reset();
-    MOXEL_RETURN_IF_ERROR(update.bind_values({row.id, chosen}));
-    MOXEL_RETURN_IF_ERROR(update.run());
+    update->reset();
+    MOXEL_RETURN_IF_ERROR(update->bind_values({row.id, chosen}));
+    MOXEL_RETURN_IF_ERROR(update->run());
     ++changed;
   }
   MOXEL_RETURN_IF_ERROR(tx.commit());

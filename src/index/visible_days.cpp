@@ -62,7 +62,7 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
                                std::string(kVisibleDated) + " AND taken_at > ?2)",
                            {kFirstDated, kLastDated}));
   counts.undated = undated;
-  MOXEL_ASSIGN_OR_RETURN(auto latest, conn.prepare("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
+  MOXEL_ASSIGN_OR_RETURN(auto latest, conn.prepare_cached("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
                              " AND taken_at >= ?1 AND taken_at < ?2"));
   // Day k of a batch (0 the latest) lies between the bounds ?(k+2) and ?(k+1).
   std::string batch_sql = "SELECT ";
@@ -71,31 +71,31 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
     batch_sql += "(SELECT COUNT(*)" + std::string(kVisibleDated) + " AND taken_at >= ?" + std::to_string(k + 2) +
                  " AND taken_at < ?" + std::to_string(k + 1) + ")";
   }
-  MOXEL_ASSIGN_OR_RETURN(auto batch, conn.prepare(batch_sql));
+  MOXEL_ASSIGN_OR_RETURN(auto batch, conn.prepare_cached(batch_sql));
 
   std::int64_t day = 0;    // the latest day of the next batch, when `have_day`
   bool have_day = false;  // otherwise seek the latest date below `bound`
   std::int64_t bound = kLastDated + 1;
   for (;;) {
     if (!have_day) {
-      latest.reset();
-      MOXEL_RETURN_IF_ERROR(latest.bind_values({kFirstDated, bound}));
-      MOXEL_RETURN_IF_ERROR(latest.step());
-      const ColumnType type = latest.column_type(0);
+      latest->reset();
+      MOXEL_RETURN_IF_ERROR(latest->bind_values({kFirstDated, bound}));
+      MOXEL_RETURN_IF_ERROR(latest->step());
+      const ColumnType type = latest->column_type(0);
       if (type == ColumnType::Null) break;
       if (type != ColumnType::Integer) return std::optional<DayCounts>();
-      day = core::day_number(latest.column_int64_unchecked(0));
+      day = core::day_number(latest->column_int64_unchecked(0));
       have_day = true;
     }
     // Bounds before the first date SQLite can write make empty ranges.
     SqlValue bounds[kDaysPerCount + 1];
     for (int k = 0; k <= kDaysPerCount; ++k) bounds[k] = std::max((day + 1 - k) * kDaySeconds, kFirstDated);
-    batch.reset();
-    MOXEL_RETURN_IF_ERROR(batch.bind_values(bounds));
-    MOXEL_RETURN_IF_ERROR(batch.step());
+    batch->reset();
+    MOXEL_RETURN_IF_ERROR(batch->bind_values(bounds));
+    MOXEL_RETURN_IF_ERROR(batch->step());
     bool any = false;
     for (int k = 0; k < kDaysPerCount; ++k) {
-      MOXEL_ASSIGN_OR_RETURN(auto count, batch.read_i64(k));
+      MOXEL_ASSIGN_OR_RETURN(auto count, batch->read_i64(k));
       if (count == 0) continue;
       counts.days.emplace_back(day - k, count);
       any = true;
@@ -167,23 +167,23 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& mai
 
 core::Result<bool> VisibleDayCounts::replay(Connection& main) {
   MOXEL_ASSIGN_OR_RETURN(auto changes,
-      main.prepare("SELECT seq, taken_at, delta FROM temp.visible_day_changes WHERE seq > ?1 ORDER BY seq"));
-  MOXEL_RETURN_IF_ERROR(changes.bind_values({applied_seq_}));
+      main.prepare_cached("SELECT seq, taken_at, delta FROM temp.visible_day_changes WHERE seq > ?1 ORDER BY seq"));
+  MOXEL_RETURN_IF_ERROR(changes->bind_values({applied_seq_}));
   for (;;) {
-    MOXEL_ASSIGN_OR_RETURN(auto more, changes.step());
+    MOXEL_ASSIGN_OR_RETURN(auto more, changes->step());
     if (!more) break;
-    const ColumnType type = changes.column_type(1);
+    const ColumnType type = changes->column_type(1);
     // Dates that are not integers are for the index reading to judge.
     if (type != ColumnType::Integer && type != ColumnType::Null) return false;
-    const std::int64_t delta = changes.column_int64_unchecked(2);
+    const std::int64_t delta = changes->column_int64_unchecked(2);
     const auto day = sqlite_day_number(type == ColumnType::Null
                                            ? std::nullopt
-                                           : std::optional<std::int64_t>(changes.column_int64_unchecked(1)));
+                                           : std::optional<std::int64_t>(changes->column_int64_unchecked(1)));
     std::int64_t& count = day ? days_[*day] : undated_;
     count += delta;
     if (count < 0) return false;
     if (day && count == 0) days_.erase(*day);
-    applied_seq_ = changes.column_int64_unchecked(0);
+    applied_seq_ = changes->column_int64_unchecked(0);
   }
   recording_->pending = 0;
   clear_replayed(main);

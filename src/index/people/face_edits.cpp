@@ -124,13 +124,13 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
         query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
     if (confirmed == 1) return std::uint64_t{0};
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
-        guard->prepare("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id"));
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({person_id}));
+        guard->prepare_cached("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id"));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
     for (;;) {
-      MOXEL_ASSIGN_OR_RETURN(auto more, stmt.step());
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
       if (!more) break;
-      MOXEL_ASSIGN_OR_RETURN(auto id, stmt.read_i64(0));
-      MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(stmt, 1));
+      MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
+      MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(*stmt, 1));
       ids.push_back(id);
       embeddings.push_back(std::move(embedding));
     }

@@ -42,12 +42,12 @@ MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, cons
 core::Result<GroupingInput> take_snapshot(Connection& conn) {
   GroupingInput input;
   MOXEL_ASSIGN_OR_RETURN(input.snapshot_rev, select_face_rev(conn));
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(
       "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = f.photo_id "
       "AND h.missing = 0 AND h.dup = 0\n"
       "                   LEFT JOIN people p ON p.id = f.person_id\n"
       "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id"));
-  MOXEL_ASSIGN_OR_RETURN(auto candidates, collect_rows<FaceCandidate>(stmt, [](Statement& s) -> core::Result<FaceCandidate> {
+  MOXEL_ASSIGN_OR_RETURN(auto candidates, collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
     FaceCandidate face;
     MOXEL_ASSIGN_OR_RETURN(face.id, s.read_i64(0));
     MOXEL_ASSIGN_OR_RETURN(face.embedding, read_embedding(s, 1));
@@ -274,11 +274,11 @@ MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::
 }
 
 core::Result<std::int64_t> insert_person_from_face(Connection& conn, std::int64_t face_id) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT embedding FROM faces WHERE id = ?1"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({face_id}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT embedding FROM faces WHERE id = ?1"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({face_id}));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return core::db_error("Query returned no rows");
-  MOXEL_ASSIGN_OR_RETURN(auto bytes, stmt.read_blob(0));
+  MOXEL_ASSIGN_OR_RETURN(auto bytes, stmt->read_blob(0));
   MOXEL_RETURN_IF_ERROR(conn.execute("INSERT INTO people(centroid, n) VALUES (?1, 0)", {Blob{std::move(bytes)}}));
   return conn.last_insert_rowid();
 }

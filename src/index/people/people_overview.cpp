@@ -40,8 +40,8 @@ core::Result<std::vector<Card>> read_cards(Connection& conn, FaceView view) {
   sql += "\n                  WHERE ";
   sql += view_condition(view);
   sql += " GROUP BY p.id";
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(sql));
-  return collect_rows<Card>(stmt, [](Statement& s) -> core::Result<Card> {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  return collect_rows<Card>(*stmt, [](Statement& s) -> core::Result<Card> {
     Card card;
     PersonRow& row = card.row;
     MOXEL_ASSIGN_OR_RETURN(row.id, s.read_i64(0));

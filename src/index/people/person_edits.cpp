@@ -54,11 +54,11 @@ core::Result<std::int64_t> set_person_name(const LibraryDb& db, std::int64_t per
 
 core::Result<std::optional<std::string>> person_name(const LibraryDb& db, std::int64_t person_id) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT name FROM people WHERE id = ?1"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({person_id}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT name FROM people WHERE id = ?1"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return std::optional<std::string>();
-  return stmt.read_opt_text(0);
+  return stmt->read_opt_text(0);
 }
 
 core::Status mark_person_confirmed(const LibraryDb& db, std::int64_t person_id) {

@@ -24,8 +24,8 @@ bool contains(const std::vector<std::string>& list, const std::string& name) {
 }
 
 core::Result<std::vector<ColumnInfo>> table_columns(Connection& conn, const std::string& table) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("PRAGMA table_info(\"" + table + "\")"));
-  return collect_rows<ColumnInfo>(stmt, [](Statement& s) -> core::Result<ColumnInfo> {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("PRAGMA table_info(\"" + table + "\")"));
+  return collect_rows<ColumnInfo>(*stmt, [](Statement& s) -> core::Result<ColumnInfo> {
     ColumnInfo info;
     MOXEL_ASSIGN_OR_RETURN(auto name, s.read_text(1));
     MOXEL_ASSIGN_OR_RETURN(auto type, s.read_opt_text(2));

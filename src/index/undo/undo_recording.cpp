@@ -16,9 +16,9 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
   MOXEL_ASSIGN_OR_RETURN(auto count,
       query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
-      guard->prepare("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({number}));
-  MOXEL_ASSIGN_OR_RETURN(auto tables, collect_rows<std::string>(stmt, [](Statement& s) { return s.read_text(0); }));
+      guard->prepare_cached("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({number}));
+  MOXEL_ASSIGN_OR_RETURN(auto tables, collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); }));
   return std::pair{count, std::move(tables)};
 }
 

@@ -32,11 +32,11 @@ core::Status run_cached(Connection& conn, const std::string& sql, std::initializ
 }
 
 core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64_t action, ReplayDirection direction) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare(std::string("SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 "
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(std::string("SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 "
                                        "ORDER BY seq ") +
                            (direction == ReplayDirection::Undo ? "DESC" : "ASC")));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({static_cast<long long>(action)}));
-  return collect_rows<JournalRow>(stmt, [](Statement& s) -> core::Result<JournalRow> {
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({static_cast<long long>(action)}));
+  return collect_rows<JournalRow>(*stmt, [](Statement& s) -> core::Result<JournalRow> {
     JournalRow row;
     MOXEL_ASSIGN_OR_RETURN(row.tbl, s.read_text(0));
     std::optional<std::string>* fields[] = {&row.okey, &row.nkey, &row.before, &row.after};

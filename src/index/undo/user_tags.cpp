@@ -20,11 +20,11 @@ core::Result<std::string> normalized(std::string_view tag) {
 }
 
 core::Result<std::string> stored_spelling(Connection& conn, std::string tag) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT tag FROM user_tags WHERE tag = ?1 LIMIT 1"));
-  MOXEL_RETURN_IF_ERROR(stmt.bind_values({tag}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT tag FROM user_tags WHERE tag = ?1 LIMIT 1"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({tag}));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return tag;
-  return stmt.read_text(0);
+  return stmt->read_text(0);
 }
 
 core::Status drop_filter(Connection& conn) {
@@ -42,11 +42,11 @@ core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<st
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(conn, std::move(t)));
   MOXEL_ASSIGN_OR_RETURN(auto insert,
-      conn.prepare("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT id, ?2 FROM photos WHERE id = ?1"));
+      conn.prepare_cached("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT id, ?2 FROM photos WHERE id = ?1"));
   for (std::int64_t id : ids) {
-    insert.reset();
-    MOXEL_RETURN_IF_ERROR(insert.bind_values({id, spelled}));
-    MOXEL_RETURN_IF_ERROR(insert.run());
+    insert->reset();
+    MOXEL_RETURN_IF_ERROR(insert->bind_values({id, spelled}));
+    MOXEL_RETURN_IF_ERROR(insert->run());
   }
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
   MOXEL_RETURN_IF_ERROR(tx.commit());
@@ -74,11 +74,11 @@ core::Status remove_user_tag(const LibraryDb& db, const std::vector<std::int64_t
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-  MOXEL_ASSIGN_OR_RETURN(auto remove, conn.prepare("DELETE FROM user_tags WHERE photo_id = ?1 AND tag = ?2"));
+  MOXEL_ASSIGN_OR_RETURN(auto remove, conn.prepare_cached("DELETE FROM user_tags WHERE photo_id = ?1 AND tag = ?2"));
   for (std::int64_t id : ids) {
-    remove.reset();
-    MOXEL_RETURN_IF_ERROR(remove.bind_values({id, t}));
-    MOXEL_RETURN_IF_ERROR(remove.run());
+    remove->reset();
+    MOXEL_RETURN_IF_ERROR(remove->bind_values({id, t}));
+    MOXEL_RETURN_IF_ERROR(remove->run());
   }
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
   return tx.commit();
