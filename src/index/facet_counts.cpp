@@ -37,7 +37,7 @@ std::string with_scope(std::string_view sql, const ScopeQuery& scope) {
   return text;
 }
 
-// Prepares `sql` with the scope in place, binds it and reads every row into `Row` from the columns
+// Takes `sql`, with the scope in place, from the statement cache, binds it and reads every row into `Row` from the columns
 // `Ts`, under the lock.
 template <class Row, class... Ts>
 core::Result<std::vector<Row>> scope_rows(const LibraryDb& db, std::string_view sql, const ScopeQuery& scope,

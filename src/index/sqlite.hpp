@@ -235,7 +235,6 @@ class Connection {
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
   sqlite3* raw() const { return db_; }
-  bool is_open() const { return db_ != nullptr; }
   std::size_t cached_statement_count() const { return cache_.size(); }
 
  private:

@@ -123,44 +123,12 @@ std::string label_release_private(std::int64_t photos) {
 std::string label_pick_photo(bool picked) { return picked ? "Picked a photo" : "Took a photo off the picks"; }
 std::string label_pick_many(std::int64_t photos) { return "Picked " + count_phrase(photos, "photo"); }
 std::string label_clear_picks(std::int64_t picks) { return "Cleared " + count_phrase(picks, "pick"); }
-std::string label_set_folder_feeds(bool feeds) {
-  return feeds ? "Started syncing from a folder" : "Stopped syncing from a folder";
-}
-std::string label_set_duplicate_keeper() { return "Chose the copy to keep"; }
 std::string label_rename_trip(std::string_view name) {
   const std::string given = trimmed(name);
   return given.empty() ? "Cleared a trip's name" : "Named a trip " + given;
 }
-std::string label_save_contact(bool existing, std::string_view nickname) {
-  return (existing ? "Changed the contact " : "Added the contact ") + trimmed(nickname);
-}
-std::string label_delete_contact(const std::optional<std::string>& nickname) {
-  return "Deleted the contact " + nickname.value_or("");
-}
-std::string label_save_filter_set(std::string_view name) { return "Saved the filter set " + trimmed(name); }
-std::string label_rename_filter_set(std::string_view name) { return "Renamed the filter set to " + trimmed(name); }
-std::string label_delete_filter_set(const std::optional<std::string>& name) {
-  return "Deleted the filter set " + name.value_or("");
-}
-std::string label_create_slideshow(std::string_view name) { return "Made the slideshow " + trimmed(name); }
-std::string label_save_slideshow(std::string_view name) { return "Changed the slideshow " + trimmed(name); }
-std::string label_duplicate_slideshow(const std::optional<std::string>& name) {
-  return "Copied the slideshow " + slideshow_label(name);
-}
-std::string label_delete_slideshow(const std::optional<std::string>& name) {
-  return "Deleted the slideshow " + slideshow_label(name);
-}
 std::string label_slideshow_add(std::int64_t photos, const std::optional<std::string>& name) {
   return "Added " + count_phrase(photos, "photo") + " to " + slideshow_label(name);
-}
-std::string label_slideshow_replace(const std::optional<std::string>& name) {
-  return "Replaced the photos of " + slideshow_label(name);
-}
-std::string label_slideshow_reorder(const std::optional<std::string>& name) {
-  return "Rearranged " + slideshow_label(name);
-}
-std::string label_slideshow_remove(std::int64_t photos, const std::optional<std::string>& name) {
-  return "Took " + count_phrase(photos, "photo") + " out of " + slideshow_label(name);
 }
 
 }  // namespace moxel::index

@@ -36,16 +36,8 @@ core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64
                                        "ORDER BY seq ") +
                            (direction == ReplayDirection::Undo ? "DESC" : "ASC")));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({static_cast<long long>(action)}));
-  return collect_rows<JournalRow>(*stmt, [](Statement& s) -> core::Result<JournalRow> {
-    JournalRow row;
-    MOXEL_ASSIGN_OR_RETURN(row.tbl, s.read_text(0));
-    std::optional<std::string>* fields[] = {&row.okey, &row.nkey, &row.before, &row.after};
-    for (int i = 0; i < 4; ++i) {
-      MOXEL_ASSIGN_OR_RETURN(auto value, s.read_opt_text(i + 1));
-      *fields[i] = std::move(value);
-    }
-    return row;
-  });
+  using Text = std::optional<std::string>;
+  return read_rows_as<JournalRow, std::string, Text, Text, Text, Text>(*stmt);
 }
 
 // Applies the step's rows and hooks; answers the touched tables' names, in first-touch order.
