@@ -137,6 +137,22 @@ TEST(SqliteWrapper, TypedRowReadsEachColumnAsItsType) {
   EXPECT_EQ(first.error().detail(), "Invalid column type Integer at index: 0, name: id");
 }
 
+TEST(SqliteWrapper, QueryHelpersPrepareEachTextOnce) {
+  Connection conn = memory_db();
+  const std::size_t before = conn.cached_statement_count();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(conn.execute("INSERT INTO t(id, name) VALUES (?1, 'x')", {i}).ok());
+    ASSERT_TRUE(run_sql(conn, "UPDATE t SET score = ?2 WHERE id = ?1", {i, 0.5}).ok());
+    ASSERT_EQ(*query_i64(conn, "SELECT COUNT(*) FROM t WHERE id <= ?1", {i}), i + 1);
+  }
+  EXPECT_EQ(conn.cached_statement_count(), before + 3);
+  // A statement whose run failed goes back to the cache ready for the next values.
+  EXPECT_FALSE(conn.execute("INSERT INTO t(id, name) VALUES (?1, 'x')", {0}).ok());
+  EXPECT_TRUE(conn.execute("INSERT INTO t(id, name) VALUES (?1, 'x')", {9}).ok());
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM t"), 6);
+  EXPECT_EQ(conn.cached_statement_count(), before + 4);
+}
+
 TEST(SqliteWrapper, NestedUseOfACachedTextGetsItsOwnStatement) {
   Connection conn = memory_db();
   exec(conn, "INSERT INTO t(id, name) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
