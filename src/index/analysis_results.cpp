@@ -90,14 +90,16 @@ core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, s
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
                                                                          std::string_view model_version) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(guard.connection(),
-                         "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
-                             std::string(kVisible)));
-  MOXEL_ASSIGN_OR_RETURN(auto embedded, query_i64(guard.connection(),
-                            "SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                            "WHERE e.model_version = ?1 AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
-                                std::string(kVisible),
-                            {model_version}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto total,
+      query_i64(guard.connection(), "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
+                                        std::string(kVisible)));
+  MOXEL_ASSIGN_OR_RETURN(auto embedded,
+                         query_i64(guard.connection(),
+                                   "SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                                   "WHERE e.model_version = ?1 AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
+                                       std::string(kVisible),
+                                   {model_version}));
   return std::pair{embedded, total};
 }
 
@@ -119,8 +121,9 @@ core::Status replace_photo_tags(const LibraryDb& db, std::int64_t photo_id, std:
   for (const auto& [tag, score] : tags)
     MOXEL_RETURN_IF_ERROR(conn.execute("INSERT INTO photo_tags(photo_id, tag, score) VALUES (?1, ?2, ?3)",
                                        {photo_id, tag, static_cast<double>(score)}));
-  MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE embeddings SET tags_version = ?3 WHERE photo_id = ?1 AND model_version = ?2",
-                                     {photo_id, model_version, tags_version}));
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("UPDATE embeddings SET tags_version = ?3 WHERE photo_id = ?1 AND model_version = ?2",
+                   {photo_id, model_version, tags_version}));
   return transaction.commit();
 }
 

@@ -52,11 +52,10 @@ core::Result<Contact> save_contact_db(const LibraryDb& db, const NewContact& con
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    auto done = contact.id
-                    ? conn.execute("UPDATE contacts SET nickname = ?1, name = ?2, email = ?3 WHERE id = ?4",
-                                   {nickname, name, email, *contact.id})
-                    : conn.execute("INSERT INTO contacts (nickname, name, email) VALUES (?1, ?2, ?3)",
-                                   {nickname, name, email});
+    auto done = contact.id ? conn.execute("UPDATE contacts SET nickname = ?1, name = ?2, email = ?3 WHERE id = ?4",
+                                          {nickname, name, email, *contact.id})
+                           : conn.execute("INSERT INTO contacts (nickname, name, email) VALUES (?1, ?2, ?3)",
+                                          {nickname, name, email});
     if (!done.ok()) {
       if (is_constraint_failure(conn))
         return core::CoreError::invalid("There is already a contact called \"" + nickname + "\".");

@@ -12,13 +12,16 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db) {
   Connection& conn = guard.connection();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
   {
-    MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::optional<std::int64_t>>(
-        conn,
-        "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
-        "LIMIT 1)\n"
-        "                       FROM photos h\n"
-        "                      WHERE h.dup = 1 AND h.hash IS NOT NULL\n"
-        "                        AND h.id IN (SELECT photo_id FROM picks UNION SELECT photo_id FROM user_tags)")));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto rows,
+        (query_rows<std::int64_t, std::optional<std::int64_t>>(
+            conn,
+            "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY "
+            "v.id "
+            "LIMIT 1)\n"
+            "                       FROM photos h\n"
+            "                      WHERE h.dup = 1 AND h.hash IS NOT NULL\n"
+            "                        AND h.id IN (SELECT photo_id FROM picks UNION SELECT photo_id FROM user_tags)")));
     for (const auto& [copy, keeper] : rows)
       if (keeper) pairs.emplace_back(copy, *keeper);
   }

@@ -47,7 +47,7 @@ core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_vi
 core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id) {
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto dup,
-      query_optional_i64(guard.connection(), "SELECT dup FROM photos WHERE id = ?1", {id}));
+                         query_optional_i64(guard.connection(), "SELECT dup FROM photos WHERE id = ?1", {id}));
   return dup.value_or(0) != 0;
 }
 
@@ -92,12 +92,14 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_with_condition(conn,
-                                       "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT NULL AND "
-                                       "missing = 0\n"
-                                       "                      ORDER BY " +
-                                           preference.sql + std::string(kKeeperTail),
-                                       {hash}, preference));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt,
+        prepare_with_condition(conn,
+                               "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT NULL AND "
+                               "missing = 0\n"
+                               "                      ORDER BY " +
+                                   preference.sql + std::string(kKeeperTail),
+                               {hash}, preference));
     struct Copy {
       std::int64_t id;
       bool keep_pick;
@@ -123,15 +125,16 @@ core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb&
   std::vector<DuplicateGroup> groups;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_with_condition(
-        guard.connection(),
-        "SELECT " + std::string(PHOTO_COLUMNS) +
-            ", hash, keep_pick FROM photos\n"
-            "                 WHERE missing = 0 AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND hash IS NOT "
-            "NULL GROUP BY hash HAVING count(*) > 1)\n"
-            "                 ORDER BY hash, " +
-            preference.sql + std::string(kKeeperTail),
-        {}, preference));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           prepare_with_condition(guard.connection(),
+                                                  "SELECT " + std::string(PHOTO_COLUMNS) +
+                                                      ", hash, keep_pick FROM photos\n"
+                                                      "                 WHERE missing = 0 AND hash IN (SELECT hash "
+                                                      "FROM photos WHERE missing = 0 AND hash IS NOT "
+                                                      "NULL GROUP BY hash HAVING count(*) > 1)\n"
+                                                      "                 ORDER BY hash, " +
+                                                      preference.sql + std::string(kKeeperTail),
+                                                  {}, preference));
     bool keeper_chosen = false;
     for (;;) {
       MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());

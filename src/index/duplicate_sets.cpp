@@ -23,13 +23,15 @@ struct SetCounts {
 };
 
 core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_with_condition(conn,
-                                     "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
-                                     "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
-                                     "missing = 0 AND hash IS NOT NULL AND "
-                                     "NOT " +
-                                         area.sql + " GROUP BY hash HAVING count(*) > 1)",
-                                     {}, area));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      prepare_with_condition(conn,
+                             "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
+                             "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
+                             "missing = 0 AND hash IS NOT NULL AND "
+                             "NOT " +
+                                 area.sql + " GROUP BY hash HAVING count(*) > 1)",
+                             {}, area));
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return SetCounts{};
   return stmt->read_row_as<SetCounts, std::int64_t, std::int64_t, std::int64_t>();
@@ -114,13 +116,15 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
   auto guard = db.lock();
   Connection& conn = guard.connection();
   for (std::int64_t id : ids) {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) +
-                             " FROM photos WHERE id = ?1 AND missing = 0 AND hash IS NOT NULL"));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) +
+                                               " FROM photos WHERE id = ?1 AND missing = 0 AND hash IS NOT NULL"));
     const SqlValue values[] = {id};
     MOXEL_ASSIGN_OR_RETURN(auto row, query_photo_row(*stmt, values));
     if (!row) continue;
     if (area && in_area_by_path(*row, *area)) continue;
-    MOXEL_ASSIGN_OR_RETURN(auto others,
+    MOXEL_ASSIGN_OR_RETURN(
+        auto others,
         query_i64_column(conn,
                          "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS "
                          "NOT NULL AND missing = 0 AND id != ?1",
@@ -139,18 +143,19 @@ core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2"));
-  MOXEL_ASSIGN_OR_RETURN(auto waiting, query_i64(
-      conn,
-      "SELECT count(*) FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND (\n"
-      "                    (p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!')\n"
-      "                    OR (p.kind = 1 AND (p.quick_key IS NULL OR (\n"
-      "                        p.hash IS NULL AND substr(p.quick_key, 1, 1) != '!'\n"
-      "                        AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND "
-      "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))))"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto waiting,
+      query_i64(
+          conn,
+          "SELECT count(*) FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND (\n"
+          "                    (p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!')\n"
+          "                    OR (p.kind = 1 AND (p.quick_key IS NULL OR (\n"
+          "                        p.hash IS NULL AND substr(p.quick_key, 1, 1) != '!'\n"
+          "                        AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND "
+          "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))))"));
   MOXEL_ASSIGN_OR_RETURN(auto sets, set_counts(conn, area_condition));
   MOXEL_ASSIGN_OR_RETURN(auto marked, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND dup = 1"));
-  return DuplicateStatus{total - waiting, total,  sets.groups, sets.extra_files,
-                         sets.extra_bytes, marked, false,        false};
+  return DuplicateStatus{total - waiting, total, sets.groups, sets.extra_files, sets.extra_bytes, marked, false, false};
 }
 
 }  // namespace moxel::index

@@ -51,7 +51,7 @@ core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id)
     MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT embedding FROM faces WHERE person_id = ?1"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
     MOXEL_ASSIGN_OR_RETURN(auto rows,
-        collect_rows<std::vector<float>>(*stmt, [](Statement& s) { return read_embedding(s, 0); }));
+                           collect_rows<std::vector<float>>(*stmt, [](Statement& s) { return read_embedding(s, 0); }));
     vectors = std::move(rows);
   }
   // A person without faces keeps the summary it had.

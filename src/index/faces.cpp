@@ -8,8 +8,8 @@ namespace moxel::index {
 
 core::Result<FaceRow> map_face_box_row(const Statement& row) {
   // The box is stored as doubles and kept as floats.
-  return row.read_row_as<FaceRow, std::int64_t, std::int64_t, std::int64_t, std::int64_t, double, double, double,
-                         double>();
+  return row
+      .read_row_as<FaceRow, std::int64_t, std::int64_t, std::int64_t, std::int64_t, double, double, double, double>();
 }
 
 core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::int64_t photo_id,
@@ -21,7 +21,8 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
   std::vector<std::int64_t> affected;
   MOXEL_ASSIGN_OR_RETURN(
       affected,
-      query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL", {photo_id}));
+      query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL",
+                       {photo_id}));
   MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM faces WHERE photo_id = ?1", {photo_id}));
   if (!affected.empty()) {
     MOXEL_RETURN_IF_ERROR(bump_face_rev(conn));
@@ -37,8 +38,8 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
          static_cast<double>(face.h), static_cast<double>(face.score), f32s_to_blob(face.embedding), face.frame_ms}));
     ids.push_back(conn.last_insert_rowid());
   }
-  MOXEL_RETURN_IF_ERROR(conn.execute("INSERT OR REPLACE INTO face_scans(photo_id, version) VALUES (?1, ?2)",
-                              {photo_id, face_version}));
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("INSERT OR REPLACE INTO face_scans(photo_id, version) VALUES (?1, ?2)", {photo_id, face_version}));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   return ids;
 }
@@ -76,14 +77,17 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const Lib
   // Live photos' still halves are scanned through their photo, not as videos.
   constexpr std::string_view kScanned = "(p.kind = 0 OR p.live = 0)";
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(guard.connection(),
-                         "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
-                             std::string(kScanned)));
-  MOXEL_ASSIGN_OR_RETURN(auto scanned, query_i64(guard.connection(),
-                           "SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 "
-                           "AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
-                               std::string(kScanned),
-                           {face_version}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto total,
+      query_i64(guard.connection(), "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
+                                        std::string(kScanned)));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto scanned,
+      query_i64(guard.connection(),
+                "SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 "
+                "AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
+                    std::string(kScanned),
+                {face_version}));
   return std::pair{scanned, total};
 }
 
@@ -100,9 +104,9 @@ core::Result<std::optional<FaceBox>> face_box(const LibraryDb& db, std::int64_t 
   std::int64_t photo_id = 0;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::int64_t, double, double, double, double>(
-                                         guard.connection(), "SELECT photo_id, x, y, w, h FROM faces WHERE id = ?1",
-                                         {face_id})));
+    MOXEL_ASSIGN_OR_RETURN(auto row,
+                           (query_row<std::int64_t, double, double, double, double>(
+                               guard.connection(), "SELECT photo_id, x, y, w, h FROM faces WHERE id = ?1", {face_id})));
     if (!row) return std::optional<FaceBox>();
     std::tie(photo_id, box.x, box.y, box.w, box.h) = *row;
   }

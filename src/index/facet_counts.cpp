@@ -37,8 +37,8 @@ std::string with_scope(std::string_view sql, const ScopeQuery& scope) {
   return text;
 }
 
-// Takes `sql`, with the scope in place, from the statement cache, binds it and reads every row into `Row` from the columns
-// `Ts`, under the lock.
+// Takes `sql`, with the scope in place, from the statement cache, binds it and reads every row into `Row` from the
+// columns `Ts`, under the lock.
 template <class Row, class... Ts>
 core::Result<std::vector<Row>> scope_rows(const LibraryDb& db, std::string_view sql, const ScopeQuery& scope,
                                           std::vector<NamedValue> extra = {}) {
@@ -69,8 +69,9 @@ core::Status count_tags(const LibraryDb& db, const ScopeQuery& scope, const Face
     std::int64_t photo = 0;
     std::string tag;
   };
-  MOXEL_ASSIGN_OR_RETURN(auto rows, (scope_rows<TagRow, std::int64_t, std::string>(
-                                         db, "SELECT photo_id, tag FROM photo_tags WHERE photo_id IN ({scope})", scope)));
+  MOXEL_ASSIGN_OR_RETURN(auto rows,
+                         (scope_rows<TagRow, std::int64_t, std::string>(
+                             db, "SELECT photo_id, tag FROM photo_tags WHERE photo_id IN ({scope})", scope)));
   std::unordered_map<std::string, std::vector<std::size_t>> groups_of_tag;
   for (std::size_t group = 0; group < f.tag_groups.size(); ++group)
     for (const auto& label : f.tag_groups[group]) groups_of_tag[label].push_back(group);
@@ -113,33 +114,38 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
   }
   FacetCounts out;
 
-  MOXEL_ASSIGN_OR_RETURN(auto kinds, scope_id_counts(db, "SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
-                                                     scope_without(view, f, show_hidden, {.kind = true})));
+  MOXEL_ASSIGN_OR_RETURN(auto kinds,
+                         scope_id_counts(db, "SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                         scope_without(view, f, show_hidden, {.kind = true})));
   for (const auto& [kind, count] : kinds) (kind == 1 ? out.videos : out.photos) += count;
 
-  MOXEL_ASSIGN_OR_RETURN(out.folders,
-                         scope_id_counts(db, "SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
-                                         scope_without(view, f, show_hidden, {.folder = true})));
+  MOXEL_ASSIGN_OR_RETURN(
+      out.folders,
+      scope_id_counts(db, "SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
+                      scope_without(view, f, show_hidden, {.folder = true})));
   by_id(out.folders);
 
-  MOXEL_ASSIGN_OR_RETURN(out.people, scope_id_counts(db,
-                                                     "SELECT person_id, COUNT(DISTINCT photo_id) FROM faces WHERE "
-                                                     "person_id IS NOT NULL AND photo_id IN ({scope}) GROUP BY person_id",
-                                                     scope_without(view, f, show_hidden, {.person = true})));
+  MOXEL_ASSIGN_OR_RETURN(out.people,
+                         scope_id_counts(db,
+                                         "SELECT person_id, COUNT(DISTINCT photo_id) FROM faces WHERE "
+                                         "person_id IS NOT NULL AND photo_id IN ({scope}) GROUP BY person_id",
+                                         scope_without(view, f, show_hidden, {.person = true})));
   by_id(out.people);
 
   MOXEL_RETURN_IF_ERROR(count_tags(db, scope_without(view, f, show_hidden, {.tag = true}), f, out));
 
   if (!f.trip_windows.empty()) {
-    MOXEL_ASSIGN_OR_RETURN(auto dates, (scope_rows<std::int64_t, std::int64_t>(
-                                           db, "SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                           scope_without(view, f, show_hidden, {.dates = f.trip_dates}))));
+    MOXEL_ASSIGN_OR_RETURN(auto dates,
+                           (scope_rows<std::int64_t, std::int64_t>(
+                               db, "SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                               scope_without(view, f, show_hidden, {.dates = f.trip_dates}))));
     std::sort(dates.begin(), dates.end());
     out.trips = count_in_windows(dates, f.trip_windows);
   }
 
   if (f.recent_since) {
-    MOXEL_ASSIGN_OR_RETURN(auto recent,
+    MOXEL_ASSIGN_OR_RETURN(
+        auto recent,
         scope_count(db, "SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
                     scope_without(view, f, show_hidden, {.dates = true}), {{":recent_since", *f.recent_since}}));
     out.recent = recent;
@@ -147,14 +153,17 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
 
   MOXEL_ASSIGN_OR_RETURN(auto cameras, (scope_rows<std::tuple<std::optional<std::string>, std::string, std::int64_t>,
                                                    std::optional<std::string>, std::string, std::int64_t>(
-      db,
-      "SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM photos p JOIN camera_norm n "
-      "ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt "
-      "DESC, n.name",
-      scope_without(view, f, show_hidden, {.camera = true}))));
+                                           db,
+                                           "SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS "
+                                           "cnt FROM photos p JOIN camera_norm n "
+                                           "ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 "
+                                           "GROUP BY n.vendor, n.name ORDER BY cnt "
+                                           "DESC, n.name",
+                                           scope_without(view, f, show_hidden, {.camera = true}))));
   for (auto& [vendor, name, count] : cameras) out.cameras.emplace_back(vendor.value_or(""), std::move(name), count);
 
-  MOXEL_ASSIGN_OR_RETURN(auto no_location,
+  MOXEL_ASSIGN_OR_RETURN(
+      auto no_location,
       scope_count(db, "SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
                   scope_without(view, f, show_hidden, {.missing = true})));
   out.no_location = no_location;

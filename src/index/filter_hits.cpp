@@ -59,7 +59,7 @@ core::Status rebuild_search_hits(Connection& conn) {
   std::string pieces;
   for (const auto& filter : kFilters) {
     MOXEL_ASSIGN_OR_RETURN(auto count,
-        query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
+                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
     if (count <= 0) continue;
     if (!pieces.empty()) pieces += " INTERSECT ";
     pieces += "SELECT photo_id FROM ";
@@ -72,13 +72,14 @@ core::Status rebuild_search_hits(Connection& conn) {
 core::Status rebuild_camera_norm(Connection& conn) {
   std::vector<std::string> raws;
   {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt,
-        conn.prepare_cached("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt, conn.prepare_cached(
+                       "SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
     MOXEL_ASSIGN_OR_RETURN(raws, collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); }));
   }
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_norm"));
-  MOXEL_ASSIGN_OR_RETURN(auto insert,
-      conn.prepare_cached("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto insert, conn.prepare_cached("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)"));
   for (const auto& raw : raws) {
     const std::string name = core::normalize_camera_name(raw);
     if (name.empty()) continue;
@@ -199,8 +200,8 @@ core::Result<ActiveFilters> read_active_filters(const LibraryDb& db) {
 
 core::Result<bool> text_filter_active(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto exists,
-      query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto exists, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')"));
   return exists != 0;
 }
 

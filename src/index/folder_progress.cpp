@@ -38,8 +38,9 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
     for (;;) {
       MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
       if (!more) break;
-      MOXEL_ASSIGN_OR_RETURN(auto row, (stmt->read_row<std::int64_t, std::int64_t, bool, bool, std::optional<std::string>,
-                                                       std::int64_t>()));
+      MOXEL_ASSIGN_OR_RETURN(
+          auto row,
+          (stmt->read_row<std::int64_t, std::int64_t, bool, bool, std::optional<std::string>, std::int64_t>()));
       auto& [dup, known, embedded, face_scanned, hash, kind] = row;
       if (dup == 0) {
         ++progress.shown;
@@ -66,8 +67,9 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
   {
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(auto copies_by_hash, (query_rows<std::string, std::int64_t>(
-        guard.connection(),
-        "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND missing = 0 GROUP BY hash HAVING COUNT(*) > 1")));
+                                                    guard.connection(),
+                                                    "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND "
+                                                    "missing = 0 GROUP BY hash HAVING COUNT(*) > 1")));
     for (const auto& [hash, copies] : copies_by_hash)
       if (folder_hashes.contains(hash)) progress.duplicates += static_cast<std::uint64_t>(copies - 1);
   }

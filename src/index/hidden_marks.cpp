@@ -14,7 +14,7 @@ core::Result<std::int64_t> mark_photos_hidden(const LibraryDb& db, const std::ve
   std::int64_t hidden = 0;
   for (std::int64_t id : ids) {
     MOXEL_ASSIGN_OR_RETURN(auto changed,
-        conn.execute("UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0", {id}));
+                           conn.execute("UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0", {id}));
     hidden += changed;
     MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM picks WHERE photo_id = ?1", {id}));
   }
@@ -30,7 +30,7 @@ core::Result<std::int64_t> mark_photos_unhidden(const LibraryDb& db, const std::
   std::int64_t shown = 0;
   for (std::int64_t id : ids) {
     MOXEL_ASSIGN_OR_RETURN(auto changed,
-        conn.execute("UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1", {id}));
+                           conn.execute("UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1", {id}));
     shown += changed;
   }
   MOXEL_RETURN_IF_ERROR(tx.commit());
@@ -44,9 +44,10 @@ core::Result<std::int64_t> count_hidden(const LibraryDb& db) {
 
 core::Result<std::vector<std::int64_t>> hidden_ids_among(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
-  return query_i64_column(guard.connection(),
-                          "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
-                          {id_list_value(ids)});
+  return query_i64_column(
+      guard.connection(),
+      "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+      {id_list_value(ids)});
 }
 
 }  // namespace moxel::index

@@ -13,7 +13,7 @@ namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 core::Result<std::vector<FolderRow>> query_folder_rows(Connection& conn, std::string_view sql,
-                                                        std::initializer_list<SqlValue> values = {}) {
+                                                       std::initializer_list<SqlValue> values = {}) {
   return query_rows_as<FolderRow, std::int64_t, std::string>(conn, sql, values);
 }
 
@@ -44,8 +44,9 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_v
   std::optional<std::int64_t> source;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto found, query_optional_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1 AND kind = 'source'",
-                                    {normalized}));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto found, query_optional_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1 AND kind = 'source'",
+                                       {normalized}));
     source = found;
   }
   if (source) {
@@ -58,8 +59,8 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_v
 
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto folders,
-                         query_folder_rows(guard.connection(), "SELECT id, path FROM folders WHERE id = ?1", {folder_id}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto folders, query_folder_rows(guard.connection(), "SELECT id, path FROM folders WHERE id = ?1", {folder_id}));
   if (folders.empty()) return std::optional<FolderRow>();
   return std::optional<FolderRow>(std::move(folders.front()));
 }
@@ -85,7 +86,7 @@ core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
   MOXEL_ASSIGN_OR_RETURN(auto master,
-      query_optional_text(conn, "SELECT value FROM settings WHERE key = 'master_folder'"));
+                         query_optional_text(conn, "SELECT value FROM settings WHERE key = 'master_folder'"));
   MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
   if (master && path && *master == *path) MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
 

@@ -72,9 +72,10 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   std::vector<Clip> clips;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
-        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
-        "AND duration_ms > 0 AND duration_ms <= ?1"));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt, guard.connection().prepare_cached(
+                       "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
+                       "AND duration_ms > 0 AND duration_ms <= ?1"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({kLongestClipMs}));
     MOXEL_ASSIGN_OR_RETURN(clips, read_clips(*stmt));
   }
@@ -84,8 +85,8 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   std::unordered_map<std::string, std::vector<LiveFacts>> stills;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt,
-        guard.connection().prepare_cached("SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
+                                          "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
     while (true) {
       MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
       if (!row) break;
@@ -130,9 +131,10 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
   std::vector<Clip> candidates;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
-        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
-        "AND lower(path) LIKE ?1 ESCAPE '\\'"));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt, guard.connection().prepare_cached(
+                       "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
+                       "AND lower(path) LIKE ?1 ESCAPE '\\'"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({"%" + escape_like(stem) + ".mov"}));
     MOXEL_ASSIGN_OR_RETURN(candidates, read_clips(*stmt));
   }

@@ -33,8 +33,10 @@ core::Result<T> read_unsigned(const Statement& stmt, int column, const char* wha
 
 core::Result<std::optional<MailAccount>> get_mail_account_db(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(
-      "SELECT display_name, email, provider, host, port, security, limit_mb FROM mail_account WHERE id = 1"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      guard->prepare_cached(
+          "SELECT display_name, email, provider, host, port, security, limit_mb FROM mail_account WHERE id = 1"));
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return std::optional<MailAccount>();
   MailAccount account;
@@ -63,8 +65,8 @@ core::Status save_mail_account_db(const LibraryDb& db, const MailAccount& accoun
 
   auto guard = db.lock();
   return run_sql(guard.connection(), kSaveSql,
-                 {display_name, email, provider, host, static_cast<int>(account.port),
-                  security_text(account.security), static_cast<long long>(account.limit_mb)});
+                 {display_name, email, provider, host, static_cast<int>(account.port), security_text(account.security),
+                  static_cast<long long>(account.limit_mb)});
 }
 
 core::Status delete_mail_account_db(const LibraryDb& db) {

@@ -34,7 +34,8 @@ core::Result<CachedStatement> prepare_filtered(Connection& conn, const FilteredS
 }
 
 core::Result<std::optional<PhotoRow>> photo_by_id_on(Connection& conn, std::int64_t id) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1"));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1"));
   const SqlValue values[] = {id};
   return query_photo_row(*stmt, values);
 }
@@ -65,7 +66,7 @@ core::Result<std::optional<std::int64_t>> count_by_complement(Connection& conn, 
   MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT COUNT(*) FROM photos"));
   const std::int64_t cap = total / 2;
   MOXEL_ASSIGN_OR_RETURN(auto left_out,
-      query_i64(conn, show_hidden ? kLeftOutOfViewShowingHidden : kLeftOutOfView, {cap + 1}));
+                         query_i64(conn, show_hidden ? kLeftOutOfViewShowingHidden : kLeftOutOfView, {cap + 1}));
   if (left_out > cap) return std::optional<std::int64_t>();
   return std::optional<std::int64_t>(total - left_out);
 }
@@ -145,7 +146,7 @@ core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const 
   const auto sql = page_sql(query, db.show_hidden());
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
-      prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
+                         prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
   return read_photo_rows(*stmt);
 }
 
@@ -168,17 +169,18 @@ core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const Phot
   auto guard = db.lock();
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
-  MOXEL_ASSIGN_OR_RETURN(auto counted, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
-    if (whole_library(sql.filter)) {
-      MOXEL_ASSIGN_OR_RETURN(auto quick, count_by_complement(conn, sql.filter.show_hidden));
-      if (quick) return ListingCache::Value(*quick);
-    }
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql));
-    MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
-    if (!row) return core::db_error("Query returned no rows");
-    MOXEL_ASSIGN_OR_RETURN(auto count, stmt->read_i64(0));
-    return ListingCache::Value(count);
-  }));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counted, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+        if (whole_library(sql.filter)) {
+          MOXEL_ASSIGN_OR_RETURN(auto quick, count_by_complement(conn, sql.filter.show_hidden));
+          if (quick) return ListingCache::Value(*quick);
+        }
+        MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql));
+        MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+        if (!row) return core::db_error("Query returned no rows");
+        MOXEL_ASSIGN_OR_RETURN(auto count, stmt->read_i64(0));
+        return ListingCache::Value(count);
+      }));
   return std::get<std::int64_t>(counted);
 }
 
@@ -239,22 +241,23 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
   const auto params = photo_filter_params(sql.filter);
   // The kept counts follow only changes that stay; inside a caller's transaction they are not used.
   const bool callers_transaction = conn.in_transaction();
-  MOXEL_ASSIGN_OR_RETURN(auto groups, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
-    if (whole_library(sql.filter) && !sql.filter.show_hidden) {
-      MOXEL_ASSIGN_OR_RETURN(auto sought,
-          callers_transaction ? visible_day_counts_by_seeking(conn) : db.visible_days().read(conn));
-      if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
-    }
-    MOXEL_ASSIGN_OR_RETURN(auto counts, day_counts_row_by_row(conn, sql));
-    return ListingCache::Value(day_groups_of(std::move(counts), query.order));
-  }));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto groups, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+        if (whole_library(sql.filter) && !sql.filter.show_hidden) {
+          MOXEL_ASSIGN_OR_RETURN(
+              auto sought, callers_transaction ? visible_day_counts_by_seeking(conn) : db.visible_days().read(conn));
+          if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
+        }
+        MOXEL_ASSIGN_OR_RETURN(auto counts, day_counts_row_by_row(conn, sql));
+        return ListingCache::Value(day_groups_of(std::move(counts), query.order));
+      }));
   return std::get<std::vector<DayGroup>>(std::move(groups));
 }
 
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db) {
   auto guard = db.lock();
   return query_rows_as<PhotoSizeMtime, std::int64_t, std::int64_t, std::int64_t>(guard.connection(),
-                                                                                "SELECT id, mtime, size FROM photos");
+                                                                                 "SELECT id, mtime, size FROM photos");
 }
 
 core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db) {

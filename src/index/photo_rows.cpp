@@ -37,7 +37,9 @@ core::Result<PhotoRow> map_photo_row(const Statement& stmt) {
   return row;
 }
 
-core::Result<std::vector<PhotoRow>> read_photo_rows(Statement& stmt) { return collect_rows<PhotoRow>(stmt, map_photo_row); }
+core::Result<std::vector<PhotoRow>> read_photo_rows(Statement& stmt) {
+  return collect_rows<PhotoRow>(stmt, map_photo_row);
+}
 
 core::Result<std::vector<PhotoRow>> query_photo_rows(Connection& conn, std::string_view sql,
                                                      std::initializer_list<SqlValue> values) {

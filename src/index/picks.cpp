@@ -32,7 +32,7 @@ core::Status set_pick(const LibraryDb& db, std::int64_t photo_id, bool picked, c
   const std::int64_t now = picked ? pick_time(clock) : 0;
   return change_with_refresh(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(picked ? conn.execute(kPickSql, {photo_id, now})
-                       : conn.execute("DELETE FROM picks WHERE photo_id = ?1", {photo_id}));
+                                 : conn.execute("DELETE FROM picks WHERE photo_id = ?1", {photo_id}));
     return {};
   });
 }
@@ -99,11 +99,12 @@ core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const 
 core::Result<std::pair<std::int64_t, std::int64_t>> kind_counts_of_ids(const LibraryDb& db,
                                                                        const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::int64_t, std::int64_t>(
-                                        guard.connection(),
-                                        "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE "
-                                        "missing = 0 AND id IN (SELECT value FROM json_each(?1))",
-                                        {id_list_value(ids)})));
+  MOXEL_ASSIGN_OR_RETURN(auto row,
+                         (query_row<std::int64_t, std::int64_t>(
+                             guard.connection(),
+                             "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE "
+                             "missing = 0 AND id IN (SELECT value FROM json_each(?1))",
+                             {id_list_value(ids)})));
   if (!row) return core::db_error("Query returned no rows");
   return std::make_pair(std::get<0>(*row), std::get<1>(*row));
 }

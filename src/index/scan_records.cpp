@@ -50,14 +50,14 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
   }
   {
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
-        conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1"));
+                           conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1"));
     for (std::size_t i = 0; i < paths.size(); ++i) {
       stmt->reset();
       MOXEL_RETURN_IF_ERROR(stmt->bind(1, paths[i]));
       MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
       if (!row) continue;
-      MOXEL_ASSIGN_OR_RETURN(states[i],
-                             (stmt->read_row_as<PhotoScanState, std::int64_t, std::int64_t, std::int64_t, bool, bool>()));
+      MOXEL_ASSIGN_OR_RETURN(
+          states[i], (stmt->read_row_as<PhotoScanState, std::int64_t, std::int64_t, std::int64_t, bool, bool>()));
     }
   }
   if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
@@ -73,11 +73,12 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
 
   // Everything derived from an older version of the file goes first.
   MOXEL_ASSIGN_OR_RETURN(auto people,
-      people_on_matching_photos(conn, "p.path = ?1 AND (p.size != ?2 OR p.mtime != ?3)", changed));
+                         people_on_matching_photos(conn, "p.path = ?1 AND (p.size != ?2 OR p.mtime != ?3)", changed));
   for (const char* table : {"embeddings", "photo_tags", "face_scans", "faces"}) {
-    MOXEL_RETURN_IF_ERROR(conn.execute(std::string("DELETE FROM ") + table +
-                                 " WHERE photo_id = (SELECT id FROM photos WHERE path = ?1 AND (size != ?2 OR mtime != ?3))",
-                             changed));
+    MOXEL_RETURN_IF_ERROR(
+        conn.execute(std::string("DELETE FROM ") + table +
+                         " WHERE photo_id = (SELECT id FROM photos WHERE path = ?1 AND (size != ?2 OR mtime != ?3))",
+                     changed));
   }
   for (std::int64_t person : people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
   MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
@@ -94,7 +95,8 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
     MOXEL_RETURN_IF_ERROR(stmt->run());  // let RETURNING finish its statement
   }
 
-  MOXEL_ASSIGN_OR_RETURN(auto tagged,
+  MOXEL_ASSIGN_OR_RETURN(
+      auto tagged,
       conn.execute("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
                    {id, path}));
   if (tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
@@ -108,8 +110,9 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::vector<std::int64_t> gone;
   {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, "SELECT id, path FROM photos WHERE folder_id = ?1 AND missing = 0",
-                                                    std::vector<SqlValue>{folder_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           prepare_bound(conn, "SELECT id, path FROM photos WHERE folder_id = ?1 AND missing = 0",
+                                         std::vector<SqlValue>{folder_id}));
     for (;;) {
       MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
       if (!more) break;

@@ -30,7 +30,7 @@ core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, s
 core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& db, const std::string& sql) {
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto row, (query_row_as<std::pair<std::int64_t, std::int64_t>, std::int64_t, std::int64_t>(
-                                        guard.connection(), sql)));
+                                       guard.connection(), sql)));
   return row.value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
 }
 
@@ -42,7 +42,7 @@ core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<st
   std::int64_t changed = 0;
   for (std::int64_t id : ids) {
     MOXEL_ASSIGN_OR_RETURN(auto done,
-        from_b ? conn.execute(sql, {to, id, from_a, *from_b}) : conn.execute(sql, {to, id, from_a}));
+                           from_b ? conn.execute(sql, {to, id, from_a, *from_b}) : conn.execute(sql, {to, id, from_a}));
     changed += done;
   }
   MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
@@ -91,7 +91,8 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
-  MOXEL_ASSIGN_OR_RETURN(auto found,
+  MOXEL_ASSIGN_OR_RETURN(
+      auto found,
       run_counted(conn,
                   "UPDATE photos SET share = ?1\n"
                   "                 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1)\n"
@@ -100,22 +101,24 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                       in_area.sql + " AND hash IS NOT NULL)",
                   {SHARE_IN_MASTER, master}, in_area));
 
-  MOXEL_ASSIGN_OR_RETURN(auto lost, run_counted(conn,
-                          "UPDATE photos SET share = ?3\n"
-                          "                 WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?2\n"
-                          "                   AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND " +
-                              in_area.sql +
-                              " AND hash IS NOT NULL)\n"
-                              "                   AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
-                              in_area.sql + " AND hash IS NOT NULL)",
-                          {SHARE_IN_MASTER, master, SHARE_NEW}, in_area));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto lost, run_counted(conn,
+                             "UPDATE photos SET share = ?3\n"
+                             "                 WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?2\n"
+                             "                   AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND " +
+                                 in_area.sql +
+                                 " AND hash IS NOT NULL)\n"
+                                 "                   AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
+                                 in_area.sql + " AND hash IS NOT NULL)",
+                             {SHARE_IN_MASTER, master, SHARE_NEW}, in_area));
 
   MOXEL_ASSIGN_OR_RETURN(auto checked,
-      query_optional_i64(conn, "SELECT 1 FROM settings WHERE key = 'master_copies_checked'"));
+                         query_optional_i64(conn, "SELECT 1 FROM settings WHERE key = 'master_copies_checked'"));
   std::int64_t unchecked = 0;
   if (!checked) {
     // Marks written before copies were tracked by content are checked once against the area.
-    MOXEL_ASSIGN_OR_RETURN(auto cleared,
+    MOXEL_ASSIGN_OR_RETURN(
+        auto cleared,
         run_counted(conn,
                     "UPDATE photos SET share = ?2\n"
                     "                     WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?3\n"
@@ -155,29 +158,35 @@ core::Result<std::int64_t> set_photo_share_from(const LibraryDb& db, const std::
 core::Result<std::int64_t> photo_share_mark(const LibraryDb& db, std::int64_t photo_id) {
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto mark,
-      query_optional_i64(guard.connection(), "SELECT share FROM photos WHERE id = ?1", {photo_id}));
+                         query_optional_i64(guard.connection(), "SELECT share FROM photos WHERE id = ?1", {photo_id}));
   return mark.value_or(0);
 }
 
 core::Result<ShareCounts> share_counts_db(const LibraryDb& db) {
-  MOXEL_ASSIGN_OR_RETURN(auto counts, count_pair(
-      db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counts,
+      count_pair(
+          db,
+          "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
               "),\n"
               "                            (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)"));
   return ShareCounts{counts.first, counts.second};
 }
 
 core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
-  MOXEL_ASSIGN_OR_RETURN(auto counts, count_pair(db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
-                                   "),\n"
-                                   "                            (SELECT COUNT(*) FROM photos WHERE share = 4)"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counts, count_pair(db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+                                      "),\n"
+                                      "                            (SELECT COUNT(*) FROM photos WHERE share = 4)"));
   return MasterCopyCounts{counts.first, counts.second};
 }
 
 core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const LibraryDb& db) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
-                             kWaiting + " ORDER BY id"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      guard->prepare_cached("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
+                            kWaiting + " ORDER BY id"));
   return read_rows_as<MasterCopyItem, std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t>(*stmt);
 }
 
@@ -216,9 +225,9 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
   std::optional<std::string> quick_key;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::optional<std::int64_t>, std::optional<std::string>>(
-                                          guard.connection(), "SELECT exif_at, quick_key FROM photos WHERE id = ?1",
-                                          {source_id})));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto row, (query_row<std::optional<std::int64_t>, std::optional<std::string>>(
+                      guard.connection(), "SELECT exif_at, quick_key FROM photos WHERE id = ?1", {source_id})));
     if (!row) return core::db_error("Query returned no rows");
     std::tie(exif_at, quick_key) = std::move(*row);
   }
@@ -228,8 +237,8 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
     quick_key = std::move(own).value();
   }
 
-  MOXEL_ASSIGN_OR_RETURN(auto copy_id,
-      upsert_photo(db, *master, copy_path, facts->size, facts->mtime_ms, facts_of(*source), exif_at));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto copy_id, upsert_photo(db, *master, copy_path, facts->size, facts->mtime_ms, facts_of(*source), exif_at));
   MOXEL_RETURN_IF_ERROR(set_photo_keys(db, copy_id, *quick_key, std::string(hash)));
   {
     auto guard = db.lock();

@@ -26,7 +26,8 @@ core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules) 
 
 core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0"));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         guard->prepare_cached("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0"));
   DateSummary summary;
   for (;;) {
     MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
@@ -61,7 +62,9 @@ core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::
   std::vector<Row> rows;
   {
     MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT id, exif_at, mtime, taken_at FROM photos"));
-    MOXEL_ASSIGN_OR_RETURN(rows, read_rows_as<Row, std::int64_t, std::optional<std::int64_t>, std::int64_t, std::optional<std::int64_t>>(*stmt));
+    MOXEL_ASSIGN_OR_RETURN(
+        rows,
+        read_rows_as<Row, std::int64_t, std::optional<std::int64_t>, std::int64_t, std::optional<std::int64_t>>(*stmt));
   }
 
   std::uint64_t changed = 0;

@@ -6,10 +6,12 @@
 namespace moxel::index {
 
 core::Result<bool> tag_in_use(Connection& conn, std::string_view tag) {
-  MOXEL_ASSIGN_OR_RETURN(auto used, query_i64(conn,
-                        "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
-                        "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
-                        {tag}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto used,
+      query_i64(conn,
+                "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
+                "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
+                {tag}));
   return used != 0;
 }
 

@@ -55,15 +55,16 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
       " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0";
   constexpr int kDaysPerCount = 8;
   DayCounts counts;
-  MOXEL_ASSIGN_OR_RETURN(auto undated, query_i64(conn,
-                           "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
-                           "(taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
-                               std::string(kVisibleDated) + " AND taken_at < ?1) + (SELECT COUNT(*)" +
-                               std::string(kVisibleDated) + " AND taken_at > ?2)",
-                           {kFirstDated, kLastDated}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto undated, query_i64(conn,
+                              "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
+                              "(taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
+                                  std::string(kVisibleDated) + " AND taken_at < ?1) + (SELECT COUNT(*)" +
+                                  std::string(kVisibleDated) + " AND taken_at > ?2)",
+                              {kFirstDated, kLastDated}));
   counts.undated = undated;
   MOXEL_ASSIGN_OR_RETURN(auto latest, conn.prepare_cached("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
-                             " AND taken_at >= ?1 AND taken_at < ?2"));
+                                                          " AND taken_at >= ?1 AND taken_at < ?2"));
   // Day k of a batch (0 the latest) lies between the bounds ?(k+2) and ?(k+1).
   std::string batch_sql = "SELECT ";
   for (int k = 0; k < kDaysPerCount; ++k) {
@@ -166,7 +167,8 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& mai
 }
 
 core::Result<bool> VisibleDayCounts::replay(Connection& main) {
-  MOXEL_ASSIGN_OR_RETURN(auto changes,
+  MOXEL_ASSIGN_OR_RETURN(
+      auto changes,
       main.prepare_cached("SELECT seq, taken_at, delta FROM temp.visible_day_changes WHERE seq > ?1 ORDER BY seq"));
   MOXEL_RETURN_IF_ERROR(changes->bind_values({applied_seq_}));
   for (;;) {

@@ -118,8 +118,8 @@ TEST(SqliteWrapper, TypedRowReadsEachColumnAsItsType) {
     std::string name;
     bool positive;
   };
-  auto named = query_row_as<Named, std::int64_t, std::string, bool>(conn, "SELECT id, name, score > 0 FROM t WHERE id = ?1",
-                                                                    {1});
+  auto named = query_row_as<Named, std::int64_t, std::string, bool>(
+      conn, "SELECT id, name, score > 0 FROM t WHERE id = ?1", {1});
   ASSERT_TRUE(named.ok() && named->has_value());
   EXPECT_EQ((*named)->id, 1);
   EXPECT_EQ((*named)->name, "one");
@@ -270,8 +270,9 @@ TEST(SqliteWrapper, IdListsReachSqlAsOneBoundArray) {
   }
   // One statement text for every length of list.
   const std::size_t cached = conn.cached_statement_count();
-  auto again = query_column<std::int64_t>(conn, "SELECT id FROM t WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
-                                          {id_list_value(std::vector<std::int64_t>{1, 2, 3})});
+  auto again =
+      query_column<std::int64_t>(conn, "SELECT id FROM t WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+                                 {id_list_value(std::vector<std::int64_t>{1, 2, 3})});
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(conn.cached_statement_count(), cached);
 }

@@ -24,11 +24,12 @@ core::Status tidy_people(Connection& conn, std::span<const std::int64_t> people)
 core::Status give_faces_to(Connection& conn, const SqlValue& list, std::int64_t target, std::int64_t confirmed,
                            std::vector<std::int64_t> affected) {
   MOXEL_RETURN_IF_ERROR(run_sql(
-      conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (SELECT value FROM json_each(?3))",
+      conn,
+      "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (SELECT value FROM json_each(?3))",
       {target, confirmed, list}));
-  MOXEL_RETURN_IF_ERROR(run_sql(
-      conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (SELECT value FROM json_each(?2))",
-      {target, list}));
+  MOXEL_RETURN_IF_ERROR(
+      run_sql(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (SELECT value FROM json_each(?2))",
+              {target, list}));
   affected.push_back(target);
   return tidy_people(conn, affected);
 }
@@ -46,15 +47,18 @@ core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces
 
 core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const SqlValue& face_ids) {
   return query_i64_column(
-      conn, "SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+      conn,
+      "SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
       {face_ids});
 }
 
 core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
   return edit_faces(db, faces, [](Connection& conn, const SqlValue& list) -> core::Status {
     MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
-                                  {list}));
+    MOXEL_RETURN_IF_ERROR(run_sql(
+        conn,
+        "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
+        {list}));
     return tidy_people(conn, affected);
   });
 }
@@ -67,8 +71,9 @@ core::Status unmark_faces_ignored(const LibraryDb& db, std::span<const std::int6
 
 core::Status mark_faces_confirmed(const LibraryDb& db, std::span<const std::int64_t> faces) {
   return edit_faces(db, faces, [](Connection& conn, const SqlValue& list) {
-    return run_sql(conn, "UPDATE faces SET confirmed = 1 WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
-                   {list});
+    return run_sql(
+        conn, "UPDATE faces SET confirmed = 1 WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+        {list});
   });
 }
 
@@ -104,13 +109,15 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
 
 core::Status reject_faces_from_person(const LibraryDb& db, std::span<const std::int64_t> faces) {
   return edit_faces(db, faces, [](Connection& conn, const SqlValue& list) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run_sql(conn,
-                                  "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
-                                  "WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
-                                  {list}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn,
+                "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
+                "WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+                {list}));
     MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
-                                  {list}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
+                {list}));
     return tidy_people(conn, affected);
   });
 }
@@ -121,10 +128,10 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
   {
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(auto confirmed,
-        query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
+                           query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
     if (confirmed == 1) return std::uint64_t{0};
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
-        guard->prepare_cached("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id"));
+                           guard->prepare_cached("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
     for (;;) {
       MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());

@@ -42,20 +42,24 @@ MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, cons
 core::Result<GroupingInput> take_snapshot(Connection& conn) {
   GroupingInput input;
   MOXEL_ASSIGN_OR_RETURN(input.snapshot_rev, select_face_rev(conn));
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(
-      "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = f.photo_id "
-      "AND h.missing = 0 AND h.dup = 0\n"
-      "                   LEFT JOIN people p ON p.id = f.person_id\n"
-      "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id"));
-  MOXEL_ASSIGN_OR_RETURN(auto candidates, collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
-    FaceCandidate face;
-    MOXEL_ASSIGN_OR_RETURN(face.id, s.read_i64(0));
-    MOXEL_ASSIGN_OR_RETURN(face.embedding, read_embedding(s, 1));
-    MOXEL_ASSIGN_OR_RETURN(face.person, s.read_opt_i64(2));
-    MOXEL_ASSIGN_OR_RETURN(face.photo_id, s.read_i64(3));
-    MOXEL_ASSIGN_OR_RETURN(face.art, s.read_bool(4));
-    return face;
-  }));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare_cached(
+          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = "
+          "f.photo_id "
+          "AND h.missing = 0 AND h.dup = 0\n"
+          "                   LEFT JOIN people p ON p.id = f.person_id\n"
+          "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id"));
+  MOXEL_ASSIGN_OR_RETURN(auto candidates,
+                         collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
+                           FaceCandidate face;
+                           MOXEL_ASSIGN_OR_RETURN(face.id, s.read_i64(0));
+                           MOXEL_ASSIGN_OR_RETURN(face.embedding, read_embedding(s, 1));
+                           MOXEL_ASSIGN_OR_RETURN(face.person, s.read_opt_i64(2));
+                           MOXEL_ASSIGN_OR_RETURN(face.photo_id, s.read_i64(3));
+                           MOXEL_ASSIGN_OR_RETURN(face.art, s.read_bool(4));
+                           return face;
+                         }));
   input.candidates = std::move(candidates);
   MOXEL_ASSIGN_OR_RETURN(input.unconfirmed, query_i64_column(conn, "SELECT id FROM people WHERE confirmed = 0"));
   MOXEL_ASSIGN_OR_RETURN(input.confirmed_people, confirmed_person_embeddings(conn, false));
@@ -94,12 +98,12 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
   for (std::int64_t face : plan.unassigned) {
     if (!person_of[face]) continue;
     MOXEL_ASSIGN_OR_RETURN(auto changed,
-        conn.execute("UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1", {face}));
+                           conn.execute("UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1", {face}));
     count += changed;
   }
   for (std::size_t i = 0; i < plan.unsure_order.size(); ++i) {
     MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1",
-                               {plan.unsure_order[i], static_cast<long long>(i)}));
+                                       {plan.unsure_order[i], static_cast<long long>(i)}));
   }
   for (std::int64_t person : input.unconfirmed) {
     if (kept.contains(person)) continue;

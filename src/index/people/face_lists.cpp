@@ -50,9 +50,11 @@ core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_
   const std::string head = "SELECT " + std::string(FACE_ROW_COLUMNS);
   const std::string photos = " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(VISIBLE_PHOTO_TERMS);
   if (order == FaceOrder::Best) {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(head + photos +
-                             "\n                      WHERE f.person_id = ?1 ORDER BY f.score * f.w * f.h DESC, f.id "
-                             "LIMIT ?2 OFFSET ?3"));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt,
+        conn.prepare_cached(head + photos +
+                            "\n                      WHERE f.person_id = ?1 ORDER BY f.score * f.w * f.h DESC, f.id "
+                            "LIMIT ?2 OFFSET ?3"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id, limit, offset}));
     return face_rows(*stmt);
   }
@@ -66,7 +68,7 @@ core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_
     }
   }
   MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(head + ", f.embedding" + photos + " WHERE f.person_id = ?1 " +
-                           (order == FaceOrder::Unchecked ? "AND f.confirmed = 0" : "")));
+                                                        (order == FaceOrder::Unchecked ? "AND f.confirmed = 0" : "")));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
   MOXEL_ASSIGN_OR_RETURN(auto faces, faces_with_embeddings(*stmt));
   struct Ranked {
@@ -93,11 +95,13 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto candidates, confirmed_person_embeddings(conn, true));
   const bool scoring = !candidates.empty();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(
-      "SELECT " + std::string(FACE_ROW_COLUMNS) + ", f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND " +
-      std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.person_id IS NULL AND " +
-      std::string(USABLE_FACE_TERMS) +
-      " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id LIMIT ?1 OFFSET ?2"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare_cached(
+          "SELECT " + std::string(FACE_ROW_COLUMNS) +
+          ", f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(PRESENT_PHOTO_TERMS) +
+          "\n                  WHERE f.person_id IS NULL AND " + std::string(USABLE_FACE_TERMS) +
+          " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id LIMIT ?1 OFFSET ?2"));
   // While suggestions reorder the list, every row is needed for every page.
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({scoring ? std::int64_t{-1} : limit, scoring ? std::int64_t{0} : offset}));
   MOXEL_ASSIGN_OR_RETURN(auto faces, faces_with_embeddings(*stmt));
@@ -122,9 +126,11 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
 
 core::Result<std::vector<FaceRow>> list_ignored_faces(const LibraryDb& db, std::int64_t offset, std::int64_t limit) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(
-      "SELECT " + std::string(FACE_ROW_COLUMNS) + " FROM faces f JOIN photos h ON h.id = f.photo_id AND " +
-      std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.ignored = 1 ORDER BY f.id DESC LIMIT ?1 OFFSET ?2"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      guard->prepare_cached("SELECT " + std::string(FACE_ROW_COLUMNS) +
+                            " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(PRESENT_PHOTO_TERMS) +
+                            "\n                  WHERE f.ignored = 1 ORDER BY f.id DESC LIMIT ?1 OFFSET ?2"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({limit, offset}));
   return face_rows(*stmt);
 }

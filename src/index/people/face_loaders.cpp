@@ -27,16 +27,16 @@ core::Result<std::vector<PersonEmbeddings>> confirmed_person_embeddings(Connecti
 }
 
 core::Result<RejectionMap> rejections_by_face(Connection& conn) {
-  MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::int64_t>(
-                                         conn, "SELECT face_id, person_id FROM face_rejections")));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto rows, (query_rows<std::int64_t, std::int64_t>(conn, "SELECT face_id, person_id FROM face_rejections")));
   RejectionMap map;
   for (const auto& [face, person] : rows) map[face].push_back(person);
   return map;
 }
 
 core::Result<std::unordered_map<std::int64_t, std::string>> person_name_map(Connection& conn) {
-  MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::string>(
-                                         conn, "SELECT id, name FROM people WHERE name IS NOT NULL")));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto rows, (query_rows<std::int64_t, std::string>(conn, "SELECT id, name FROM people WHERE name IS NOT NULL")));
   std::unordered_map<std::int64_t, std::string> names;
   for (auto& [id, name] : rows) names.emplace(id, std::move(name));
   return names;

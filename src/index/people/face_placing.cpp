@@ -60,10 +60,10 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
   std::unordered_set<std::int64_t> touched;
   // The conditions turn a placement made stale by another writer since the read into a no-op.
   for (const auto& [face, person] : placements) {
-    MOXEL_ASSIGN_OR_RETURN(auto changed, conn.execute(
-        "UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1 AND person_id IS NULL AND EXISTS (SELECT 1 FROM "
-        "people WHERE id = ?2)",
-        {face, person}));
+    MOXEL_ASSIGN_OR_RETURN(auto changed, conn.execute("UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1 "
+                                                      "AND person_id IS NULL AND EXISTS (SELECT 1 FROM "
+                                                      "people WHERE id = ?2)",
+                                                      {face, person}));
     if (changed > 0) {
       touched.insert(person);
       total += static_cast<std::uint64_t>(changed);

@@ -91,8 +91,9 @@ core::Status mark_person_visible(const LibraryDb& db, std::int64_t person_id) {
 core::Status set_cover_face(const LibraryDb& db, std::int64_t person_id, std::optional<std::int64_t> face_id) {
   auto guard = db.lock();
   if (face_id) {
-    MOXEL_ASSIGN_OR_RETURN(auto owned, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM faces WHERE id = ?1 AND person_id = ?2)",
-                           {*face_id, person_id}));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto owned, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM faces WHERE id = ?1 AND person_id = ?2)",
+                              {*face_id, person_id}));
     if (owned == 0) return core::CoreError::invalid("That face is not one of this person's.");
   }
   return run_sql(guard.connection(), "UPDATE people SET cover_face = ?2 WHERE id = ?1", {person_id, face_id});

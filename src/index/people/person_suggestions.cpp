@@ -28,8 +28,9 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   for (std::size_t i = 0; i < face_ids.size(); i += step) kept.push_back(face_ids[i]);
   std::vector<PersonSuggestion> out;
   if (kept.empty()) return out;
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, "SELECT embedding FROM faces WHERE id IN (SELECT value FROM json_each(?1))",
-                                                  std::vector<SqlValue>{id_list_value(kept)}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt, prepare_bound(conn, "SELECT embedding FROM faces WHERE id IN (SELECT value FROM json_each(?1))",
+                               std::vector<SqlValue>{id_list_value(kept)}));
   MOXEL_ASSIGN_OR_RETURN(auto embeddings,
                          collect_rows<FaceEmbedding>(*stmt, [](const Statement& s) { return read_embedding(s, 0); }));
   if (embeddings.empty()) return out;
@@ -40,7 +41,8 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   for (const ScoredPerson& ranked : rank_people_for_face(mean, candidates, excluded, 3)) {
     if (out.size() == kMostSuggested) break;
     if (!(ranked.score >= SUGGEST_MIN_SCORE)) continue;
-    MOXEL_ASSIGN_OR_RETURN(auto name, query_optional_text(conn, "SELECT name FROM people WHERE id = ?1", {ranked.person_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto name,
+                           query_optional_text(conn, "SELECT name FROM people WHERE id = ?1", {ranked.person_id}));
     out.push_back({ranked.person_id, std::move(name), ranked.score});
   }
   return out;
@@ -55,7 +57,8 @@ core::Result<std::vector<PersonSuggestion>> suggest_people_for_group(const Libra
   std::vector<std::int64_t> ids;
   {
     auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto rows,
+    MOXEL_ASSIGN_OR_RETURN(
+        auto rows,
         query_i64_column(guard.connection(), "SELECT id FROM faces WHERE person_id = ?1 ORDER BY id", {person_id}));
     ids = std::move(rows);
   }

@@ -213,7 +213,8 @@ UndoState undo_redo_labels(const LibraryDb& db) {
 core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions) {
   auto guard = db.lock();
   for (std::uint64_t action : actions) {
-    MOXEL_RETURN_IF_ERROR(guard->execute("DELETE FROM temp.undo_journal WHERE action = ?1", {static_cast<long long>(action)}));
+    MOXEL_RETURN_IF_ERROR(
+        guard->execute("DELETE FROM temp.undo_journal WHERE action = ?1", {static_cast<long long>(action)}));
   }
   return {};
 }

@@ -13,10 +13,10 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
                                                                                 std::uint64_t action) {
   auto guard = db.lock();
   const long long number = static_cast<long long>(action);
-  MOXEL_ASSIGN_OR_RETURN(auto count,
-      query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));
-  MOXEL_ASSIGN_OR_RETURN(auto stmt,
-      guard->prepare_cached("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto count, query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt, guard->prepare_cached("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({number}));
   MOXEL_ASSIGN_OR_RETURN(auto tables, collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); }));
   return std::pair{count, std::move(tables)};

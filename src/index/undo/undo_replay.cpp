@@ -32,9 +32,11 @@ core::Status run_cached(Connection& conn, const std::string& sql, std::initializ
 }
 
 core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64_t action, ReplayDirection direction) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(std::string("SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 "
-                                       "ORDER BY seq ") +
-                           (direction == ReplayDirection::Undo ? "DESC" : "ASC")));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare_cached(std::string("SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 "
+                                      "ORDER BY seq ") +
+                          (direction == ReplayDirection::Undo ? "DESC" : "ASC")));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({static_cast<long long>(action)}));
   using Text = std::optional<std::string>;
   return read_rows_as<JournalRow, std::string, Text, Text, Text, Text>(*stmt);
@@ -104,8 +106,9 @@ core::CoreError changed_since_error(ReplayDirection direction) {
 
 core::Result<std::optional<std::string>> read_row_image(Connection& conn, const ResolvedTable& table,
                                                         const std::string& key) {
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT " + row_image_expr(table.image_columns, "") + " FROM \"" + table.table + "\" WHERE " +
-                                  key_match_clause(table, "?1")));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt, conn.prepare_cached("SELECT " + row_image_expr(table.image_columns, "") + " FROM \"" + table.table +
+                                     "\" WHERE " + key_match_clause(table, "?1")));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({key}));
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return std::optional<std::string>();

@@ -41,7 +41,8 @@ core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<st
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(conn, std::move(t)));
-  MOXEL_ASSIGN_OR_RETURN(auto insert,
+  MOXEL_ASSIGN_OR_RETURN(
+      auto insert,
       conn.prepare_cached("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT id, ?2 FROM photos WHERE id = ?1"));
   for (std::int64_t id : ids) {
     insert->reset();
@@ -58,14 +59,15 @@ core::Result<std::string> add_user_tag_by_path(const LibraryDb& db, std::string_
   {
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(auto found,
-        query_optional_i64(guard.connection(), "SELECT id FROM photos WHERE path = ?1", {path}));
+                           query_optional_i64(guard.connection(), "SELECT id FROM photos WHERE path = ?1", {path}));
     id = found;
   }
   if (id) return add_user_tag(db, {*id}, tag);
   MOXEL_ASSIGN_OR_RETURN(auto t, normalized(tag));
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(guard.connection(), std::move(t)));
-  MOXEL_RETURN_IF_ERROR(guard->execute("INSERT OR REPLACE INTO pending_tags(path, tag) VALUES (?1, ?2)", {path, spelled}));
+  MOXEL_RETURN_IF_ERROR(
+      guard->execute("INSERT OR REPLACE INTO pending_tags(path, tag) VALUES (?1, ?2)", {path, spelled}));
   return spelled;
 }
 
@@ -89,7 +91,8 @@ core::Result<std::vector<UserTagCount>> user_tag_counts(const LibraryDb& db) {
   return query_rows_as<UserTagCount, std::string, std::int64_t>(
       guard.connection(),
       "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id\n"
-      "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE");
+      "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE "
+      "NOCASE");
 }
 
 core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
@@ -119,7 +122,7 @@ core::Status set_utag_filter(const LibraryDb& db, const std::optional<core::User
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   if (choice) {
     MOXEL_RETURN_IF_ERROR(conn.execute("INSERT OR REPLACE INTO filter_state(name, value) VALUES ('utag', ?1)",
-                               {core::utag_filter_value(*choice)}));
+                                       {core::utag_filter_value(*choice)}));
     MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
   } else {
     MOXEL_RETURN_IF_ERROR(drop_filter(conn));
