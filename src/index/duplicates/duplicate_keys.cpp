@@ -1,0 +1,176 @@
+#include "index/duplicates/duplicate_keys.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "index/duplicates/duplicate_carry_over.hpp"
+#include "index/master_folder.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+constexpr std::string_view kKeeperTail = ", (taken_at IS NULL), taken_at, length(path), path";
+
+core::Result<std::vector<PathItem>> path_items(const LibraryDb& db, std::string_view sql,
+                                               std::initializer_list<SqlValue> values) {
+  auto guard = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  return read_rows_as<PathItem, std::int64_t, std::string>(*stmt);
+}
+
+std::int64_t extra_bytes_key(const DuplicateGroup& group) {
+  std::int64_t largest = 0;
+  for (const auto& photo : group.photos) largest = std::max(largest, photo.size);
+  return largest * static_cast<std::int64_t>(group.photos.size() - 1);
+}
+
+}  // namespace
+
+core::Result<std::vector<PathItem>> same_size_candidates(const LibraryDb& db, std::int64_t id, std::int64_t size,
+                                                         std::int64_t mtime) {
+  return path_items(
+      db,
+      "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND missing = 0 "
+      "AND hidden < 2 AND kind = 0 AND hash IS NULL",
+      {id, size, mtime});
+}
+
+core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_view quick_key,
+                            const std::optional<std::string>& hash) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1",
+                 {id, quick_key, hash});
+}
+
+core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id) {
+  auto guard = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(auto dup,
+                         query_optional_i64(guard.connection(), "SELECT dup FROM photos WHERE id = ?1", {id}));
+  return dup.value_or(0) != 0;
+}
+
+core::Result<std::vector<PathItem>> photos_without_quick_key(const LibraryDb& db, std::int64_t kind,
+                                                             std::int64_t limit) {
+  return path_items(db,
+                    "SELECT id, path FROM photos WHERE missing = 0 AND hidden < 2 AND kind = ?1 AND quick_key IS NULL "
+                    "ORDER BY id DESC LIMIT ?2",
+                    {kind, limit});
+}
+
+core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int64_t kind, std::int64_t limit) {
+  return path_items(
+      db,
+      "SELECT p.id, p.path FROM photos p\n"
+      "                 WHERE p.missing = 0 AND p.hidden < 2 AND p.kind = ?1 AND p.hash IS NULL AND p.quick_key IS NOT "
+      "NULL AND substr(p.quick_key, 1, 1) != '!'\n"
+      "                   AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = ?1 AND missing = 0 AND "
+      "quick_key "
+      "IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)\n"
+      "                 ORDER BY p.id DESC LIMIT ?2",
+      {kind, limit});
+}
+
+core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_view quick_key) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2 WHERE id = ?1", {id, quick_key});
+}
+
+core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_view hash) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET hash = ?2 WHERE id = ?1", {id, hash});
+}
+
+core::Status clear_dup_flags(const LibraryDb& db) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET dup = 0 WHERE dup != 0");
+}
+
+core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
+  MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
+  {
+    auto guard = db.lock();
+    Connection& conn = guard.connection();
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt,
+        prepare_with_condition(conn,
+                               "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT NULL AND "
+                               "missing = 0\n"
+                               "                      ORDER BY " +
+                                   preference.sql + std::string(kKeeperTail),
+                               {hash}, preference));
+    struct Copy {
+      std::int64_t id;
+      bool keep_pick;
+      bool dup;
+    };
+    MOXEL_ASSIGN_OR_RETURN(auto copies, read_rows_as<Copy, std::int64_t, bool, bool>(*stmt));
+    if (!copies.empty()) {
+      auto chosen = std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.keep_pick; });
+      const std::int64_t keeper = chosen != copies.end() ? chosen->id : copies.front().id;
+      for (const auto& copy : copies) {
+        const bool wanted = copy.id != keeper;
+        if (wanted == copy.dup) continue;
+        MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE photos SET dup = ?2 WHERE id = ?1", {copy.id, wanted ? 1 : 0}));
+      }
+    }
+  }
+  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));
+  return {};
+}
+
+core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb& db) {
+  MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
+  std::vector<DuplicateGroup> groups;
+  {
+    auto guard = db.lock();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           prepare_with_condition(guard.connection(),
+                                                  "SELECT " + std::string(PHOTO_COLUMNS) +
+                                                      ", hash, keep_pick FROM photos\n"
+                                                      "                 WHERE missing = 0 AND hash IN (SELECT hash "
+                                                      "FROM photos WHERE missing = 0 AND hash IS NOT "
+                                                      "NULL GROUP BY hash HAVING count(*) > 1)\n"
+                                                      "                 ORDER BY hash, " +
+                                                      preference.sql + std::string(kKeeperTail),
+                                                  {}, preference));
+    bool keeper_chosen = false;
+    for (;;) {
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(*stmt));
+      MOXEL_ASSIGN_OR_RETURN(auto hash, stmt->read_text(14));
+      MOXEL_ASSIGN_OR_RETURN(auto keep, stmt->read_bool(15));
+      if (groups.empty() || groups.back().hash != hash) {
+        groups.push_back(DuplicateGroup{std::move(hash), {}, photo.id, {}});
+        keeper_chosen = false;
+      }
+      DuplicateGroup& group = groups.back();
+      if (keep && !keeper_chosen) {
+        group.keeper = photo.id;
+        keeper_chosen = true;
+      }
+      group.photos.push_back(std::move(photo));
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+    const std::int64_t ka = extra_bytes_key(a), kb = extra_bytes_key(b);
+    if (ka != kb) return ka > kb;
+    return a.hash < b.hash;
+  });
+  return groups;
+}
+
+std::string escape_like(std::string_view text) {
+  // The three characters are ASCII, so escaping byte by byte leaves UTF-8 sequences whole.
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,161 @@
+#include "index/duplicates/duplicate_sets.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "index/duplicates/duplicate_carry_over.hpp"
+#include "index/master_folder.hpp"
+#include "index/share_marks.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+bool in_area_by_path(const PhotoRow& photo, const MasterCopyArea& area) {
+  return path_key(photo.path).starts_with(area.prefix);
+}
+
+struct SetCounts {
+  std::int64_t groups = 0;
+  std::int64_t extra_files = 0;
+  std::int64_t extra_bytes = 0;
+};
+
+core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      prepare_with_condition(conn,
+                             "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
+                             "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
+                             "missing = 0 AND hash IS NOT NULL AND "
+                             "NOT " +
+                                 area.sql + " GROUP BY hash HAVING count(*) > 1)",
+                             {}, area));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+  if (!row) return SetCounts{};
+  return stmt->read_row_as<SetCounts, std::int64_t, std::int64_t, std::int64_t>();
+}
+
+}  // namespace
+
+core::Result<std::int64_t> mark_duplicates(const LibraryDb& db) {
+  MOXEL_RETURN_IF_ERROR(recompute_share_marks(db));
+  MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
+  std::set<std::int64_t> wanted;
+  for (const auto& group : groups)
+    for (const auto& photo : group.photos)
+      if (photo.id != group.keeper) wanted.insert(photo.id);
+
+  std::vector<std::int64_t> to_mark, to_unmark;
+  {
+    auto guard = db.lock();
+    Connection& conn = guard.connection();
+    MOXEL_ASSIGN_OR_RETURN(auto marked_rows, query_i64_column(conn, "SELECT id FROM photos WHERE dup = 1"));
+    const std::set<std::int64_t> marked(marked_rows.begin(), marked_rows.end());
+    std::set_difference(wanted.begin(), wanted.end(), marked.begin(), marked.end(), std::back_inserter(to_mark));
+    std::set_difference(marked.begin(), marked.end(), wanted.begin(), wanted.end(), std::back_inserter(to_unmark));
+    if (!to_mark.empty() || !to_unmark.empty()) {
+      MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+      for (std::int64_t id : to_mark) {
+        MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE photos SET dup = 1 WHERE id = ?1", {id}));
+      }
+      for (std::int64_t id : to_unmark) {
+        MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE photos SET dup = 0 WHERE id = ?1", {id}));
+      }
+      MOXEL_RETURN_IF_ERROR(tx.commit());
+    }
+  }
+  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));
+  return static_cast<std::int64_t>(to_mark.size() + to_unmark.size());
+}
+
+core::Status set_duplicate_keeper_db(const LibraryDb& db, std::int64_t id) {
+  {
+    // Together, so that a failed second write cannot leave the content with no chosen copy.
+    auto guard = db.lock();
+    Connection& conn = guard.connection();
+    MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+    MOXEL_RETURN_IF_ERROR(conn.execute(
+        "UPDATE photos SET keep_pick = 0 WHERE hash IS NOT NULL AND hash = (SELECT hash FROM photos WHERE id = ?1)",
+        {id}));
+    MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE photos SET keep_pick = 1 WHERE id = ?1 AND hash IS NOT NULL", {id}));
+    MOXEL_RETURN_IF_ERROR(tx.commit());
+  }
+  MOXEL_RETURN_IF_ERROR(mark_duplicates(db));
+  return {};
+}
+
+core::Result<std::vector<DuplicateGroup>> duplicate_group_records(const LibraryDb& db) {
+  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
+  if (!area) return groups;
+  std::vector<DuplicateGroup> kept;
+  for (auto& group : groups) {
+    std::erase_if(group.photos,
+                  [&](const PhotoRow& photo) { return photo.id != group.keeper && in_area_by_path(photo, *area); });
+    if (group.photos.size() >= 2) kept.push_back(std::move(group));
+  }
+  return kept;
+}
+
+core::Result<std::vector<DuplicateGroup>> duplicate_group_ids(const LibraryDb& db) {
+  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
+  if (!area) return groups;
+  for (auto& group : groups)
+    for (const auto& photo : group.photos)
+      if (photo.id != group.keeper && in_area_by_path(photo, *area)) group.synced.push_back(photo.id);
+  return groups;
+}
+
+core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  const std::set<std::int64_t> given(ids.begin(), ids.end());
+  std::vector<PhotoRow> deletable;
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  for (std::int64_t id : ids) {
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) +
+                                               " FROM photos WHERE id = ?1 AND missing = 0 AND hash IS NOT NULL"));
+    const SqlValue values[] = {id};
+    MOXEL_ASSIGN_OR_RETURN(auto row, query_photo_row(*stmt, values));
+    if (!row) continue;
+    if (area && in_area_by_path(*row, *area)) continue;
+    MOXEL_ASSIGN_OR_RETURN(
+        auto others,
+        query_i64_column(conn,
+                         "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS "
+                         "NOT NULL AND missing = 0 AND id != ?1",
+                         {id}));
+    const bool survivor =
+        std::any_of(others.begin(), others.end(), [&](std::int64_t other) { return !given.contains(other); });
+    if (survivor) deletable.push_back(std::move(*row));
+  }
+  return deletable;
+}
+
+core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
+  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  const SqlCondition area_condition = master_area_condition(area);
+
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto waiting,
+      query_i64(
+          conn,
+          "SELECT count(*) FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND (\n"
+          "                    (p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!')\n"
+          "                    OR (p.kind = 1 AND (p.quick_key IS NULL OR (\n"
+          "                        p.hash IS NULL AND substr(p.quick_key, 1, 1) != '!'\n"
+          "                        AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND "
+          "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))))"));
+  MOXEL_ASSIGN_OR_RETURN(auto sets, set_counts(conn, area_condition));
+  MOXEL_ASSIGN_OR_RETURN(auto marked, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND dup = 1"));
+  return DuplicateStatus{total - waiting, total, sets.groups, sets.extra_files, sets.extra_bytes, marked, false, false};
+}
+
+}  // namespace moxel::index
