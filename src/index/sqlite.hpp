@@ -176,7 +176,7 @@ core::Result<std::tuple<Ts...>> Statement::read_row_from(std::index_sequence<I..
     slot = std::move(value).value();
     return true;
   };
-  (void)(read_one(std::get<I>(row), static_cast<int>(I)) && ...);
+  [[maybe_unused]] const bool all_read = (read_one(std::get<I>(row), static_cast<int>(I)) && ...);
   if (failure) return std::move(*failure);
   return row;
 }
