@@ -44,12 +44,7 @@ core::Result<LibraryDb> open_library_db(std::string_view path) {
 
 core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key) {
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT value FROM settings WHERE key = ?1"));
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({key}));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
-  if (!row) return std::optional<std::string>();
-  MOXEL_ASSIGN_OR_RETURN(auto value, stmt->read_text(0));
-  return std::optional<std::string>(std::move(value));
+  return query_value<std::string>(guard.connection(), "SELECT value FROM settings WHERE key = ?1", {key});
 }
 
 core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value) {

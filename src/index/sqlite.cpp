@@ -440,16 +440,13 @@ Status run_sql(Connection& connection, std::string_view sql, std::initializer_li
 
 Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
                                                        std::initializer_list<SqlValue> values) {
-  MOXEL_ASSIGN_OR_RETURN(auto row, query_row<std::int64_t>(connection, sql, values));
-  if (!row) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(std::get<0>(*row));
+  return query_value<std::int64_t>(connection, sql, values);
 }
 
 Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
                                                        std::initializer_list<SqlValue> values) {
-  MOXEL_ASSIGN_OR_RETURN(auto row, query_row<std::optional<std::string>>(connection, sql, values));
-  if (!row) return std::optional<std::string>();
-  return std::get<0>(std::move(*row));
+  MOXEL_ASSIGN_OR_RETURN(auto value, query_value<std::optional<std::string>>(connection, sql, values));
+  return std::move(value).value_or(std::nullopt);
 }
 
 Result<std::int64_t> query_i64(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {

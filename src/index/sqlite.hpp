@@ -301,6 +301,7 @@ core::Result<CachedStatement> prepare_bound(Connection& connection, std::string_
 //   query_rows<A, B>(db, sql, {…})       every row as a tuple<A, B>
 //   query_rows_as<Row, A, B>(db, sql, …) every row built into Row
 //   query_row<A, B> / query_row_as       the first row; none when there is no row
+//   query_value<T>                       the first column of the first row; none when there is no row
 //   query_column<T>                      the first column of every row
 template <class... Ts>
 core::Result<std::vector<std::tuple<Ts...>>> query_rows(Connection& connection, std::string_view sql,
@@ -352,6 +353,15 @@ template <class Row, class... Ts>
 core::Result<std::optional<Row>> query_row_as(Connection& connection, std::string_view sql,
                                               std::initializer_list<SqlValue> values = {}) {
   return query_row_as<Row, Ts...>(connection, sql, std::span<const SqlValue>(values.begin(), values.size()));
+}
+
+// The first column of the first row; none when there is no row.
+template <class T>
+core::Result<std::optional<T>> query_value(Connection& connection, std::string_view sql,
+                                           std::initializer_list<SqlValue> values = {}) {
+  MOXEL_ASSIGN_OR_RETURN(auto row, query_row<T>(connection, sql, values));
+  if (!row) return std::optional<T>();
+  return std::optional<T>(std::get<0>(std::move(*row)));
 }
 
 template <class T>
