@@ -119,7 +119,8 @@ class Statement {
   core::Result<std::tuple<Ts...>> read_row() const {
     return read_row_from<Ts...>(std::index_sequence_for<Ts...>{});
   }
-  // The same row built into `Row`, whose fields take the columns in order.
+  // The same row built into `Row`, whose fields take the columns in order; a field may be of a
+  // narrower type than its column (a double column fills a float field).
   template <class Row, class... Ts>
   core::Result<Row> read_row_as() const {
     MOXEL_ASSIGN_OR_RETURN(auto row, read_row<Ts...>());
@@ -190,7 +191,6 @@ class CachedStatement {
   ~CachedStatement();
   Statement& operator*() { return stmt_; }
   Statement* operator->() { return &stmt_; }
-  Statement& statement() { return stmt_; }
   // A borrowed statement serves wherever a statement is read.
   operator Statement&() { return stmt_; }
 
