@@ -98,12 +98,8 @@ core::Result<std::optional<std::string>> filter_value(Connection& conn, std::str
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM text_hits"));
-    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached("INSERT OR IGNORE INTO text_hits(photo_id) VALUES (?1)"));
-    for (std::int64_t id : ids) {
-      insert->reset();
-      MOXEL_RETURN_IF_ERROR(insert->bind_values({id}));
-      MOXEL_RETURN_IF_ERROR(insert->run());
-    }
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT OR IGNORE INTO text_hits(photo_id) SELECT value FROM json_each(?1)", {id_list_value(ids)}));
     return run_sql(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
   });
 }
