@@ -70,13 +70,10 @@ core::Status rebuild_search_hits(Connection& conn) {
 }
 
 core::Status rebuild_camera_norm(Connection& conn) {
-  std::vector<std::string> raws;
-  {
-    MOXEL_ASSIGN_OR_RETURN(
-        auto stmt, conn.prepare_cached(
-                       "SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
-    MOXEL_ASSIGN_OR_RETURN(raws, collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); }));
-  }
+  MOXEL_ASSIGN_OR_RETURN(
+      const auto raws,
+      query_column<std::string>(
+          conn, "SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_norm"));
   MOXEL_ASSIGN_OR_RETURN(
       auto insert, conn.prepare_cached("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)"));

@@ -161,7 +161,7 @@ core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb&
   sql.sql += order_sql(query.order);
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
-  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
+  return read_column<std::int64_t>(*stmt);
 }
 
 core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query) {

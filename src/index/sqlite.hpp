@@ -292,6 +292,11 @@ template <class Row, class... Ts>
 core::Result<std::vector<Row>> read_rows_as(Statement& stmt) {
   return collect_rows<Row>(stmt, [](const Statement& s) { return s.read_row_as<Row, Ts...>(); });
 }
+// The first column of every row of a prepared, bound statement.
+template <class T>
+core::Result<std::vector<T>> read_column(Statement& stmt) {
+  return collect_rows<T>(stmt, [](const Statement& s) { return s.read<T>(0); });
+}
 
 // `sql` from the connection's statement cache with ?1 … ?N bound.
 core::Result<CachedStatement> prepare_bound(Connection& connection, std::string_view sql,
@@ -368,7 +373,7 @@ template <class T>
 core::Result<std::vector<T>> query_column(Connection& connection, std::string_view sql,
                                           std::span<const SqlValue> values) {
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(connection, sql, values));
-  return collect_rows<T>(*stmt, [](const Statement& s) { return s.read<T>(0); });
+  return read_column<T>(*stmt);
 }
 template <class T>
 core::Result<std::vector<T>> query_column(Connection& connection, std::string_view sql,

@@ -40,9 +40,7 @@ core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& co
   std::string sql =
       "SELECT DISTINCT f.person_id FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.person_id IS NOT NULL AND ";
   sql += condition;
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values(params));
-  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
+  return query_column<std::int64_t>(conn, sql, params);
 }
 
 core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id) {

@@ -15,10 +15,10 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
   const long long number = static_cast<long long>(action);
   MOXEL_ASSIGN_OR_RETURN(
       auto count, query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));
-  MOXEL_ASSIGN_OR_RETURN(
-      auto stmt, guard->prepare_cached("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl"));
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({number}));
-  MOXEL_ASSIGN_OR_RETURN(auto tables, collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); }));
+  MOXEL_ASSIGN_OR_RETURN(auto tables,
+                         query_column<std::string>(
+                             guard.connection(), "SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl",
+                             {number}));
   return std::pair{count, std::move(tables)};
 }
 
