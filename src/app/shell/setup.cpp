@@ -182,7 +182,6 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (auto started = spawn_detached([thumbs_dir, library] { prune_thumbnails_later(thumbs_dir, library); });
       !started.ok())
     return started.error();
-  // NOT WIRED YET: the automatic rescans (start_autoscan) start here.
   return services;
 }
 
