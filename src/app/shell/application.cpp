@@ -157,14 +157,18 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
   });
 
   loop.run();
-  // The analysis pipeline is stopped and joined here; the other workers end with the process.
-  if (auto state = state_slot.app_state(); state && state->pipeline_handle) state->pipeline_handle->stop_analysis_pipeline();
-  guard.reset();
+  // The end, in the reverse order of the start. Commands still waiting for the loop learn that
+  // they will not run; later starts are no longer listened for; the replies on threads of their
+  // own end; set-up's services stop, each joining its threads, so that no event is sent once
+  // the server goes; the instance lock is let go last.
   loop.close();
-  window.reset();
+  if (guard) guard->stop_listening();
+  routes.reply_threads->stop();
   services.reset();
+  window.reset();
   events->attach(nullptr);
   server.stop();
+  guard.reset();
   return exit_code;
 }
 
