@@ -22,7 +22,7 @@
 #include "app/shell/shell_context.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/library_folders.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "index/library_db.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/folder_scanner.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 
 extern char** environ;
 

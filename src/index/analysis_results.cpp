@@ -1,6 +1,6 @@
 #include "index/analysis_results.hpp"
 
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 

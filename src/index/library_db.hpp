@@ -12,7 +12,7 @@
 
 #include "core/core_error.hpp"
 #include "index/sqlite.hpp"
-#include "index/undo_journal_hook.hpp"
+#include "index/undo/undo_journal_hook.hpp"
 
 namespace moxel::index {
 

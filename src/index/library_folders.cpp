@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "index/face_upkeep.hpp"
-#include "index/import_sources.hpp"
+#include "index/imports/import_sources.hpp"
 #include "index/master_folder.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "index/duplicate_keys.hpp"
+#include "index/duplicates/duplicate_keys.hpp"
 #include "index/hidden_marks.hpp"
 #include "index/photo_listings.hpp"
 

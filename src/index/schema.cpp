@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "index/duplicate_carry_over.hpp"
+#include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/taken_at_dates.hpp"
 #include "index/visible_days.hpp"
 

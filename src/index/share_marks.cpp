@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "core/clock.hpp"
-#include "index/duplicate_keys.hpp"
+#include "index/duplicates/duplicate_keys.hpp"
 #include "index/filter_hits.hpp"
 #include "index/master_folder.hpp"
 #include "index/photo_listings.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/scan/folder_walk.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 
 namespace moxel::index {
 

@@ -3,7 +3,7 @@
 #include "index/library_db.hpp"
 #include "index/photo_listings.hpp"
 #include "index/undo/undo_journal.hpp"
-#include "index/undo_journal_hook.hpp"
+#include "index/undo/undo_journal_hook.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {

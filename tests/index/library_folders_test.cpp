@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/face_vectors.hpp"
-#include "index/import_sources.hpp"
+#include "index/imports/import_sources.hpp"
 #include "index/library_folders.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "index/duplicate_keys.hpp"
-#include "index/duplicate_sets.hpp"
+#include "index/duplicates/duplicate_keys.hpp"
+#include "index/duplicates/duplicate_sets.hpp"
 #include "index/filter_hits.hpp"
 #include "index/library_folders.hpp"
 #include "index/share_marks.hpp"

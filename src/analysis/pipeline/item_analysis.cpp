@@ -22,7 +22,7 @@
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/file_keys.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::analysis {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "index/duplicate_keys.hpp"
+#include "index/duplicates/duplicate_keys.hpp"
 
 namespace moxel::analysis {
 

@@ -1,251 +1,70 @@
 #include "app/dispatch/command_catalogue.hpp"
 
 #include <algorithm>
-#include <array>
+#include <utility>
+
+#include "app/dispatch/pending_commands.hpp"
 
 namespace moxel::app::dispatch {
 
 namespace {
 
-// In the order the front end's command layer lists them.
-constexpr std::array<CatalogueEntry, 227> kCatalogue{{
-    {"add_folder", CommandClass::Handler, true},
-    {"scan_folders", CommandClass::Handler, true},
-    {"set_network_rescan", CommandClass::Handler, true},
-    {"load_progress", CommandClass::Async, true},
-    {"facet_counts", CommandClass::Async, true},
-    {"open_viewer_window", CommandClass::Async, false},
-    {"list_folders", CommandClass::Sync, true},
-    {"list_folder_info", CommandClass::Sync, true},
-    {"remove_folder", CommandClass::Sync, true},
-    {"list_photos", CommandClass::Sync, true},
-    {"count_photos", CommandClass::Sync, true},
-    {"list_day_groups", CommandClass::Sync, true},
-    {"list_geo_points", CommandClass::Sync, true},
-    {"max_photo_id", CommandClass::Sync, true},
-    {"get_photo", CommandClass::Sync, true},
-    {"start_scan", CommandClass::Sync, true},
-    {"cancel_scan", CommandClass::Sync, true},
-    {"analysis_status", CommandClass::Sync, true},
-    {"analysis_set_paused", CommandClass::Sync, true},
-    {"analysis_retry", CommandClass::Sync, true},
-    {"search_photos", CommandClass::Async, true},
-    {"list_tags", CommandClass::Sync, true},
-    {"tags_for", CommandClass::Sync, true},
-    {"set_tag_filter", CommandClass::Sync, true},
-    {"people_status", CommandClass::Sync, true},
-    {"list_people", CommandClass::Sync, true},
-    {"faces_for", CommandClass::Sync, true},
-    {"live_clip", CommandClass::Sync, true},
-    {"rename_person", CommandClass::Async, true},
-    {"hide_person", CommandClass::Sync, true},
-    {"confirm_person", CommandClass::Async, true},
-    {"assign_group", CommandClass::Async, true},
-    {"new_person_from_faces", CommandClass::Async, true},
-    {"face_overview", CommandClass::Sync, true},
-    {"unsorted_faces", CommandClass::Sync, true},
-    {"confirm_faces", CommandClass::Sync, true},
-    {"split_group", CommandClass::Async, true},
-    {"tidy_faces", CommandClass::Async, true},
-    {"ignore_faces", CommandClass::Sync, true},
-    {"unignore_faces", CommandClass::Sync, true},
-    {"ignored_faces", CommandClass::Sync, true},
-    {"suggest_for_faces", CommandClass::Sync, true},
-    {"suggest_for_group", CommandClass::Sync, true},
-    {"set_person_filter", CommandClass::Sync, true},
-    {"set_camera_filter", CommandClass::Sync, true},
-    {"set_missing_filter", CommandClass::Sync, true},
-    {"get_master_folder", CommandClass::Sync, true},
-    {"set_master_folder", CommandClass::Sync, true},
-    {"get_sync_subfolder", CommandClass::Sync, true},
-    {"set_sync_subfolder", CommandClass::Sync, true},
-    {"set_folder_feeds", CommandClass::Sync, true},
-    {"share_counts", CommandClass::Sync, true},
-    {"set_share_filter", CommandClass::Sync, true},
-    {"make_private", CommandClass::Sync, true},
-    {"release_private", CommandClass::Sync, true},
-    {"set_person_cover", CommandClass::Sync, true},
-    {"hide_photos", CommandClass::Sync, true},
-    {"unhide_photos", CommandClass::Sync, true},
-    {"hidden_among", CommandClass::Sync, true},
-    {"hidden_count", CommandClass::Sync, true},
-    {"set_show_hidden", CommandClass::Sync, true},
-    {"photo_share", CommandClass::Sync, true},
-    {"copy_to_master", CommandClass::Sync, true},
-    {"stop_master_copy", CommandClass::Sync, true},
-    {"activity_snapshot", CommandClass::Sync, true},
-    {"master_copy_status", CommandClass::Sync, true},
-    {"location_counts", CommandClass::Sync, true},
-    {"get_date_rules", CommandClass::Sync, true},
-    {"set_date_rules", CommandClass::Async, true},
-    {"date_summary", CommandClass::Async, true},
-    {"active_filters", CommandClass::Sync, true},
-    {"suggest_folders", CommandClass::Async, false},
-    {"suggest_more", CommandClass::Async, false},
-    {"is_debug_build", CommandClass::Sync, false},
-    {"build_info", CommandClass::Sync, false},
-    {"open_data_folder", CommandClass::Sync, false},
-    {"data_folder_path", CommandClass::Sync, false},
-    {"list_trips", CommandClass::Sync, true},
-    {"trip_route", CommandClass::Sync, true},
-    {"suggest_home", CommandClass::Sync, true},
-    {"rename_trip", CommandClass::Sync, true},
-    {"list_face_people", CommandClass::Sync, true},
-    {"faces_of_person", CommandClass::Sync, true},
-    {"move_faces", CommandClass::Async, true},
-    {"reject_faces", CommandClass::Sync, true},
-    {"unhide_person", CommandClass::Sync, true},
-    {"print_page", CommandClass::Sync, false},
-    {"place_for", CommandClass::Async, true},
-    {"save_poster", CommandClass::Sync, true},
-    {"edit_get", CommandClass::Sync, true},
-    {"edit_ids", CommandClass::Sync, true},
-    {"edit_set", CommandClass::Sync, true},
-    {"edit_save_copy", CommandClass::Async, true},
-    {"save_folder_known", CommandClass::Sync, true},
-    {"collage_templates", CommandClass::Sync, false},
-    {"get_collage", CommandClass::Sync, true},
-    {"set_collage", CommandClass::Sync, true},
-    {"save_collage", CommandClass::Async, true},
-    {"get_mosaic", CommandClass::Sync, true},
-    {"set_mosaic", CommandClass::Sync, true},
-    {"mosaic_index", CommandClass::Async, true},
-    {"mosaic_draft", CommandClass::Async, true},
-    {"mosaic_build", CommandClass::Async, true},
-    {"mosaic_cancel", CommandClass::Sync, true},
-    {"get_mosaic_built", CommandClass::Sync, true},
-    {"mosaic_status", CommandClass::Sync, true},
-    {"mosaic_save", CommandClass::Async, true},
-    {"find_places", CommandClass::Async, true},
-    {"find_people", CommandClass::Sync, true},
-    {"find_prepare", CommandClass::Async, true},
-    {"find_run", CommandClass::Async, true},
-    {"find_more", CommandClass::Sync, true},
-    {"find_show", CommandClass::Sync, true},
-    {"find_cancel", CommandClass::Sync, false},
-    {"open_in_default_player", CommandClass::Sync, true},
-    {"save_video_frame", CommandClass::Sync, true},
-    {"show_in_folder", CommandClass::Sync, true},
-    {"cloud_state", CommandClass::Async, true},
-    {"email_photos", CommandClass::Async, true},
-    {"share_photos", CommandClass::Async, true},
-    {"onedrive_connected", CommandClass::Sync, false},
-    {"onedrive_connect", CommandClass::Async, false},
-    {"onedrive_connect_stop", CommandClass::Sync, false},
-    {"onedrive_disconnect", CommandClass::Sync, false},
-    {"onedrive_account", CommandClass::Async, false},
-    {"link_needs_copy", CommandClass::Sync, true},
-    {"open_web_link", CommandClass::Sync, false},
-    {"get_share_link", CommandClass::Async, true},
-    {"stop_share_link", CommandClass::Sync, false},
-    {"email_onedrive_link", CommandClass::Async, true},
-    {"add_photos_library", CommandClass::Async, true},
-    {"photos_library_available", CommandClass::Sync, false},
-    {"email_info", CommandClass::Async, true},
-    {"ask_moxel", CommandClass::Async, true},
-    {"ask_feedback", CommandClass::Async, false},
-    {"copy_to_clipboard", CommandClass::Async, true},
-    {"get_analysis_options", CommandClass::Sync, true},
-    {"set_analysis_options", CommandClass::Sync, true},
-    {"get_effort", CommandClass::Sync, false},
-    {"set_effort", CommandClass::Sync, true},
-    {"perf_report", CommandClass::Sync, false},
-    {"perf_reset", CommandClass::Sync, false},
-    {"reset_library", CommandClass::Sync, true},
-    {"import_available", CommandClass::Async, false},
-    {"import_sources", CommandClass::Async, false},
-    {"import_zip_look", CommandClass::Async, false},
-    {"import_zip_extract", CommandClass::Async, false},
-    {"import_discard", CommandClass::Async, false},
-    {"import_open", CommandClass::Async, true},
-    {"import_rescan", CommandClass::Sync, false},
-    {"import_close", CommandClass::Async, false},
-    {"import_summary", CommandClass::Sync, true},
-    {"import_picked_count", CommandClass::Sync, true},
-    {"import_keep", CommandClass::Sync, true},
-    {"import_stop", CommandClass::Sync, true},
-    {"export_estimate", CommandClass::Async, true},
-    {"export_run", CommandClass::Sync, true},
-    {"export_stop", CommandClass::Sync, true},
-    {"export_result", CommandClass::Sync, true},
-    {"export_show", CommandClass::Sync, true},
-    {"undo", CommandClass::Async, true},
-    {"redo", CommandClass::Async, true},
-    {"undo_state", CommandClass::Sync, true},
-    {"pick_photo", CommandClass::Sync, true},
-    {"pick_many", CommandClass::Sync, true},
-    {"pick_all_matching", CommandClass::Sync, true},
-    {"pick_ids", CommandClass::Sync, true},
-    {"pick_video_count", CommandClass::Sync, true},
-    {"tag_photos", CommandClass::Async, true},
-    {"untag_photos", CommandClass::Async, true},
-    {"user_tags", CommandClass::Sync, true},
-    {"tag_usage", CommandClass::Async, true},
-    {"list_tagged", CommandClass::Sync, true},
-    {"set_user_tag_filter", CommandClass::Sync, true},
-    {"list_picked", CommandClass::Sync, true},
-    {"list_picked_ids", CommandClass::Sync, true},
-    {"list_tagged_ids", CommandClass::Sync, true},
-    {"list_filtered_ids", CommandClass::Sync, true},
-    {"photos_among", CommandClass::Sync, true},
-    {"kind_counts", CommandClass::Sync, true},
-    {"clear_picks", CommandClass::Sync, true},
-    {"folder_states", CommandClass::Async, true},
-    {"list_providers", CommandClass::Sync, false},
-    {"get_mail_account", CommandClass::Sync, true},
-    {"save_mail_account", CommandClass::Sync, true},
-    {"delete_mail_account", CommandClass::Sync, true},
-    {"list_contacts", CommandClass::Sync, true},
-    {"save_contact", CommandClass::Sync, true},
-    {"delete_contact", CommandClass::Sync, true},
-    {"duplicate_groups", CommandClass::Sync, true},
-    {"duplicate_status", CommandClass::Sync, true},
-    {"remove_duplicates", CommandClass::Sync, true},
-    {"set_duplicate_keeper", CommandClass::Sync, true},
-    {"photos_at", CommandClass::Sync, true},
-    {"photo_position", CommandClass::Sync, true},
-    {"send_test_email", CommandClass::Async, true},
-    {"send_email", CommandClass::Async, true},
-    {"list_bursts", CommandClass::Async, true},
-    {"list_slideshows", CommandClass::Sync, true},
-    {"create_slideshow", CommandClass::Sync, true},
-    {"save_slideshow", CommandClass::Sync, true},
-    {"delete_slideshow", CommandClass::Sync, true},
-    {"duplicate_slideshow", CommandClass::Sync, true},
-    {"touch_slideshow", CommandClass::Sync, true},
-    {"list_filter_sets", CommandClass::Sync, true},
-    {"save_filter_set", CommandClass::Sync, true},
-    {"delete_filter_set", CommandClass::Sync, true},
-    {"rename_filter_set", CommandClass::Sync, true},
-    {"slideshow_add", CommandClass::Sync, true},
-    {"slideshow_replace", CommandClass::Sync, true},
-    {"slideshow_remove", CommandClass::Sync, true},
-    {"slideshow_reorder", CommandClass::Sync, true},
-    {"slideshow_photos", CommandClass::Async, true},
-    {"enter_full_screen", CommandClass::Sync, false},
-    {"list_screens", CommandClass::Sync, false},
-    {"leave_full_screen", CommandClass::Sync, false},
-    {"slideshow_apply", CommandClass::Sync, true},
-    {"slideshow_daily_now", CommandClass::Sync, true},
-    {"set_desktop_picture", CommandClass::Async, true},
-    {"set_lock_screen_picture", CommandClass::Async, true},
-    {"open_lock_screen_settings", CommandClass::Sync, false},
-    {"os_status", CommandClass::Async, true},
-    {"os_revert", CommandClass::Async, true},
-    {"is_saver_mode", CommandClass::Sync, false},
-    {"saver_slideshow", CommandClass::Sync, true},
-    {"saver_hold", CommandClass::Sync, false},
-    {"quit_app", CommandClass::Sync, false},
-}};
+// One call line per feature; the pending table last.
+CommandTable whole_catalogue() {
+  CommandTable table;
+  add_browse_commands(table);
+  add_filter_commands(table);
+  add_status_commands(table);
+  add_folder_commands(table);
+  add_hidden_commands(table);
+  add_pick_commands(table);
+  add_tag_commands(table);
+  add_date_commands(table);
+  add_facet_commands(table);
+  add_undo_commands(table);
+  add_people_commands(table);
+  add_model_commands(table);
+  add_duplicate_commands(table);
+  add_scan_commands(table);
+  add_auto_tag_commands(table);
+  add_search_commands(table);
+  add_pending_commands(table);
+  return table;
+}
+
+const CommandTable& catalogue_table() {
+  static const CommandTable kCatalogue = whole_catalogue();
+  return kCatalogue;
+}
 
 }  // namespace
 
-std::span<const CatalogueEntry> command_catalogue() { return kCatalogue; }
-
-const CatalogueEntry* find_command(std::string_view name) {
-  // Exact, case-sensitive match of the whole name; 227 short names need no index.
-  auto it = std::find_if(kCatalogue.begin(), kCatalogue.end(), [&](const CatalogueEntry& e) { return e.name == name; });
-  return it == kCatalogue.end() ? nullptr : &*it;
+void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {
+  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), true});
 }
+
+void CommandTable::add_pending(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {
+  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), false});
+}
+
+void CommandTable::declare(CatalogueEntry entry) {
+  if (find(entry.name)) {
+    faults_.push_back("declared twice: " + std::string(entry.name));
+    return;
+  }
+  entries_.push_back(std::move(entry));
+}
+
+const CatalogueEntry* CommandTable::find(std::string_view name) const {
+  // Exact, case-sensitive match of the whole name; 227 short names need no index.
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const CatalogueEntry& e) { return e.name == name; });
+  return it == entries_.end() ? nullptr : &*it;
+}
+
+std::span<const CatalogueEntry> command_catalogue() { return catalogue_table().entries(); }
+
+const CatalogueEntry* find_command(std::string_view name) { return catalogue_table().find(name); }
+
+const std::vector<std::string>& catalogue_faults() { return catalogue_table().faults(); }
 
 }  // namespace moxel::app::dispatch

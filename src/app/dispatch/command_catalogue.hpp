@@ -1,9 +1,17 @@
-// The fixed set of commands the front end may call: each name, how it runs, and whether it needs
-// the application state before it can answer.
+// The fixed set of commands the front end may call. Each feature declares its commands beside
+// their bodies, each with how it runs and whether it needs the application state; the commands
+// whose feature has not landed are declared the same way by the pending table. The catalogue is
+// the union of those declarations.
 #pragma once
 
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/shell/app_state.hpp"
+#include "app/shell/command_handler.hpp"
 
 namespace moxel::app::dispatch {
 
@@ -13,14 +21,68 @@ enum class CommandClass {
   Handler,  // read and answered by the handler itself
 };
 
+enum class StateNeed {
+  ReadsState,  // before set-up it answers the state error
+  NoState,     // answers before set-up has run
+};
+
+using CommandBody = std::function<CommandAnswer(const CommandCall&, const AppStateSlot&)>;
+
 struct CatalogueEntry {
   std::string_view name;
   CommandClass kind;
   bool reads_state;  // false for the commands that answer before set-up has run
+  CommandBody body;
+  bool built;  // false for a command of the pending table
 };
 
+// The declarations of one or more features. A name declared a second time is not taken: the
+// first declaration stands and the name is kept among the faults.
+class CommandTable {
+ public:
+  void add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
+  // A command whose feature has not landed; `body` reads its arguments and answers not built.
+  void add_pending(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
+
+  std::span<const CatalogueEntry> entries() const { return entries_; }
+  const CatalogueEntry* find(std::string_view name) const;
+  // "declared twice: NAME", once per repeated declaration. Empty when sound.
+  const std::vector<std::string>& faults() const { return faults_; }
+
+ private:
+  void declare(CatalogueEntry entry);
+
+  std::vector<CatalogueEntry> entries_;
+  std::vector<std::string> faults_;
+};
+
+// Every feature's declarations and the pending table's.
 std::span<const CatalogueEntry> command_catalogue();
 // Exact match only: no trimming, no case folding. Null for an unknown name.
 const CatalogueEntry* find_command(std::string_view name);
+// The faults of the union: names declared more than once. Empty when sound.
+const std::vector<std::string>& catalogue_faults();
 
 }  // namespace moxel::app::dispatch
+
+namespace moxel::app {
+
+// One declaration function per feature, each beside the bodies it declares.
+void add_browse_commands(dispatch::CommandTable& table);
+void add_filter_commands(dispatch::CommandTable& table);
+void add_status_commands(dispatch::CommandTable& table);
+void add_folder_commands(dispatch::CommandTable& table);
+void add_hidden_commands(dispatch::CommandTable& table);
+void add_pick_commands(dispatch::CommandTable& table);
+void add_tag_commands(dispatch::CommandTable& table);
+void add_date_commands(dispatch::CommandTable& table);
+void add_facet_commands(dispatch::CommandTable& table);
+void add_undo_commands(dispatch::CommandTable& table);
+void add_people_commands(dispatch::CommandTable& table);
+void add_model_commands(dispatch::CommandTable& table);
+void add_duplicate_commands(dispatch::CommandTable& table);
+void add_scan_commands(dispatch::CommandTable& table);
+void add_auto_tag_commands(dispatch::CommandTable& table);
+void add_search_commands(dispatch::CommandTable& table);
+
+}  // namespace moxel::app

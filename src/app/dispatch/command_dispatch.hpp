@@ -3,44 +3,26 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/command_handler.hpp"
 
 namespace moxel::app::dispatch {
 
-using CommandWrapper = std::function<CommandAnswer(const CommandCall&, const AppStateSlot&)>;
-using WrapperTable = std::unordered_map<std::string_view, CommandWrapper>;
+using WrapperTable = std::unordered_map<std::string_view, CommandBody>;
 
-// The wrappers whose bodies are built, by feature.
-void add_browse_commands(WrapperTable& table);
-void add_filter_commands(WrapperTable& table);
-void add_status_commands(WrapperTable& table);
-void add_handler_commands(WrapperTable& table);
-void add_hidden_commands(WrapperTable& table);
-void add_pick_commands(WrapperTable& table);
-void add_tag_commands(WrapperTable& table);
-void add_date_commands(WrapperTable& table);
-void add_facet_commands(WrapperTable& table);
-void add_undo_commands(WrapperTable& table);
-void add_people_commands(WrapperTable& table);
-void add_model_commands(WrapperTable& table);
-void add_duplicate_commands(WrapperTable& table);
-void add_scan_commands(WrapperTable& table);
-void add_auto_tag_commands(WrapperTable& table);
-void add_search_commands(WrapperTable& table);
-
-// `slot` must outlive the handler. `replacements` take the place of the built wrappers of their
-// names (a host embedding the handler, or a test standing in for a slow body).
+// `slot` must outlive the handler. `replacements` take the place of the declared bodies of their
+// names (a host embedding the handler, or a test standing in for a slow body); each name keeps
+// its class.
 std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8,
                                                      WrapperTable replacements = {});
-// The names whose wrapper is built; every other name reads its arguments and answers not built.
+// The names whose body is built; every other name reads its arguments and answers not built.
 std::vector<std::string> built_command_names();
 
 }  // namespace moxel::app::dispatch

@@ -5,150 +5,159 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 
+#include "app/collage/collage_records.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/records/collage_records.hpp"
-#include "app/records/edit_records.hpp"
-#include "app/records/import_export_records.hpp"
-#include "app/records/mail_records.hpp"
-#include "app/records/place_records.hpp"
-#include "app/records/slideshow_records.hpp"
+#include "app/edits/edit_records.hpp"
+#include "app/import/import_export_records.hpp"
+#include "app/mail/mail_records.hpp"
+#include "app/places/place_records.hpp"
+#include "app/slideshows/slideshow_records.hpp"
 
 namespace moxel::app::dispatch {
 
 namespace {
 
-// Each command's JSON arguments in reading order: "key kind", optional ones as "key? kind".
-// Shell-supplied values (`app`, `window`, the raw request) cannot fail and are not listed; `state`
-// comes from the catalogue. The managed values of features not built yet (`auto`, `find`, `job`)
-// join with them.
-constexpr std::pair<std::string_view, std::string_view> kPending[] = {
-    {"load_progress", "folderIds ints"},
-    {"open_viewer_window", ""},
-    {"get_master_folder", ""},
-    {"set_master_folder", "path? text"},
-    {"get_sync_subfolder", ""},
-    {"set_sync_subfolder", "name text"},
-    {"set_folder_feeds", "id int, feeds bool"},
-    {"share_counts", ""},
-    {"copy_to_master", ""},
-    {"stop_master_copy", ""},
-    {"master_copy_status", ""},
-    {"suggest_folders", ""},
-    {"suggest_more", ""},
-    {"list_trips", "homeLat number, homeLon number, radiusKm number, minNights u32"},
-    {"trip_route", "since int, until int, homeLat number, homeLon number, radiusKm number, stopKm number"},
-    {"suggest_home", ""},
-    {"rename_trip", "since int, until int, name text"},
-    {"print_page", ""},
-    {"place_for", "lat number, lon number, lang text, background? bool"},
-    {"save_poster", "id int, bytes bytes"},
-    {"edit_get", "id int"},
-    {"edit_ids", "ids ints"},
-    {"edit_set", "id int, recipe Recipe"},
-    {"edit_save_copy", "id int, recipe Recipe, choice SaveChoice"},
-    {"save_folder_known", "dir text"},
-    {"collage_templates", ""},
-    {"get_collage", ""},
-    {"set_collage", "doc text"},
-    {"save_collage", "args SaveArgs, choice SaveChoice"},
-    {"get_mosaic", ""},
-    {"set_mosaic", "doc text"},
-    {"mosaic_index", "source SourceArg"},
-    {"mosaic_draft", "args DraftArgs"},
-    {"mosaic_build", "args DraftArgs"},
-    {"mosaic_cancel", ""},
-    {"get_mosaic_built", ""},
-    {"mosaic_status", ""},
-    {"mosaic_save", "choice SaveChoice"},
-    {"find_places", "query text, lang text"},
-    {"find_people", "names texts, exact? bool"},
-    {"find_prepare", "plan FindPlan"},
-    {"find_run", "plan FindPlan, limit? int"},
-    {"find_more", "run u64, count u64"},
-    {"find_show", "run u64"},
-    {"find_cancel", ""},
-    {"open_in_default_player", "id int"},
-    {"save_video_frame", ""},
-    {"show_in_folder", "id int"},
-    {"cloud_state", "id int"},
-    {"email_photos", "ids ints, lang text, mode text, limitMb u32, subject? text, to text, body text"},
-    {"share_photos", "ids ints"},
-    {"onedrive_connected", ""},
-    {"onedrive_connect", ""},
-    {"onedrive_connect_stop", ""},
-    {"onedrive_disconnect", ""},
-    {"onedrive_account", ""},
-    {"link_needs_copy", "ids ints"},
-    {"open_web_link", "url text"},
-    {"get_share_link", "ids ints"},
-    {"stop_share_link", ""},
-    {"email_onedrive_link", "ids ints, subject? text, to text, body text"},
-    {"add_photos_library", ""},
-    {"email_info", "ids ints, lang text"},
-    {"ask_moxel", "installId text, body text"},
-    {"ask_feedback", "installId text, body text"},
-    {"copy_to_clipboard", "ids ints, form text"},
-    {"import_available", ""},
-    {"import_sources", ""},
-    {"import_zip_look", "path text"},
-    {"import_zip_extract", "path text"},
-    {"import_discard", "id int"},
-    {"import_open", "path text, label? text"},
-    {"import_rescan", "id int"},
-    {"import_close", "id int"},
-    {"import_summary", "id int"},
-    {"import_picked_count", "source int"},
-    {"import_keep", "source int, which text, dest int, layout text, subfolder? text, tag? text"},
-    {"import_stop", ""},
-    {"export_estimate", "ids ints, opts OptionsDto, dest? text"},
-    {"export_run", "ids ints, opts OptionsDto, to ToDto"},
-    {"export_stop", ""},
-    {"export_result", ""},
-    {"export_show", ""},
-    {"folder_states", ""},
-    {"list_providers", ""},
-    {"get_mail_account", ""},
-    {"save_mail_account", "account MailAccount, password? text"},
-    {"delete_mail_account", ""},
-    {"list_contacts", ""},
-    {"save_contact", "contact NewContact"},
-    {"delete_contact", "id int"},
-    {"duplicate_groups", "withSynced? bool"},
-    {"remove_duplicates", "ids ints"},
-    {"set_duplicate_keeper", "id int"},
-    {"send_test_email", ""},
-    {"send_email", "request SendEmailRequest"},
-    {"list_bursts", ""},
-    {"list_slideshows", ""},
-    {"create_slideshow", "name text, kind SlideshowKind, ids ints, setId? int"},
-    {"save_slideshow", "show Slideshow"},
-    {"delete_slideshow", "id int"},
-    {"duplicate_slideshow", "id int, name text"},
-    {"touch_slideshow", "id int"},
-    {"list_filter_sets", ""},
-    {"save_filter_set", "name text, view BrowseView"},
-    {"delete_filter_set", "id int"},
-    {"rename_filter_set", "id int, name text"},
-    {"slideshow_add", "id int, ids ints, at? u64"},
-    {"slideshow_replace", "id int, ids ints"},
-    {"slideshow_remove", "id int, ids ints"},
-    {"slideshow_reorder", "id int, ids ints"},
-    {"slideshow_photos", "id int"},
-    {"enter_full_screen", "screen? u64"},
-    {"list_screens", ""},
-    {"leave_full_screen", ""},
-    {"slideshow_apply", ""},
-    {"slideshow_daily_now", ""},
-    {"set_desktop_picture", "id int"},
-    {"set_lock_screen_picture", "id int"},
-    {"open_lock_screen_settings", ""},
-    {"os_status", ""},
-    {"os_revert", "what text"},
-    {"is_saver_mode", ""},
-    {"saver_slideshow", ""},
-    {"quit_app", ""},
+struct PendingCommand {
+  std::string_view name;
+  CommandClass kind;
+  StateNeed state;
+  std::string_view arguments;
+};
+
+using enum CommandClass;
+using enum StateNeed;
+
+// Each command with its class, its state need and its JSON arguments in reading order: "key kind",
+// optional ones as "key? kind". Shell-supplied values (`app`, `window`, the raw request) cannot
+// fail and are not listed; `state` is read first when the command needs it. The managed values of
+// features not built yet (`auto`, `find`, `job`) join with the shell's.
+constexpr PendingCommand kPending[] = {
+    {"load_progress", Async, ReadsState, "folderIds ints"},
+    {"open_viewer_window", Async, NoState, ""},
+    {"get_master_folder", Sync, ReadsState, ""},
+    {"set_master_folder", Sync, ReadsState, "path? text"},
+    {"get_sync_subfolder", Sync, ReadsState, ""},
+    {"set_sync_subfolder", Sync, ReadsState, "name text"},
+    {"set_folder_feeds", Sync, ReadsState, "id int, feeds bool"},
+    {"share_counts", Sync, ReadsState, ""},
+    {"copy_to_master", Sync, ReadsState, ""},
+    {"stop_master_copy", Sync, ReadsState, ""},
+    {"master_copy_status", Sync, ReadsState, ""},
+    {"suggest_folders", Async, NoState, ""},
+    {"suggest_more", Async, NoState, ""},
+    {"list_trips", Sync, ReadsState, "homeLat number, homeLon number, radiusKm number, minNights u32"},
+    {"trip_route", Sync, ReadsState, "since int, until int, homeLat number, homeLon number, radiusKm number, stopKm number"},
+    {"suggest_home", Sync, ReadsState, ""},
+    {"rename_trip", Sync, ReadsState, "since int, until int, name text"},
+    {"print_page", Sync, NoState, ""},
+    {"place_for", Async, ReadsState, "lat number, lon number, lang text, background? bool"},
+    {"save_poster", Sync, ReadsState, "id int, bytes bytes"},
+    {"edit_get", Sync, ReadsState, "id int"},
+    {"edit_ids", Sync, ReadsState, "ids ints"},
+    {"edit_set", Sync, ReadsState, "id int, recipe Recipe"},
+    {"edit_save_copy", Async, ReadsState, "id int, recipe Recipe, choice SaveChoice"},
+    {"save_folder_known", Sync, ReadsState, "dir text"},
+    {"collage_templates", Sync, NoState, ""},
+    {"get_collage", Sync, ReadsState, ""},
+    {"set_collage", Sync, ReadsState, "doc text"},
+    {"save_collage", Async, ReadsState, "args SaveArgs, choice SaveChoice"},
+    {"get_mosaic", Sync, ReadsState, ""},
+    {"set_mosaic", Sync, ReadsState, "doc text"},
+    {"mosaic_index", Async, ReadsState, "source SourceArg"},
+    {"mosaic_draft", Async, ReadsState, "args DraftArgs"},
+    {"mosaic_build", Async, ReadsState, "args DraftArgs"},
+    {"mosaic_cancel", Sync, ReadsState, ""},
+    {"get_mosaic_built", Sync, ReadsState, ""},
+    {"mosaic_status", Sync, ReadsState, ""},
+    {"mosaic_save", Async, ReadsState, "choice SaveChoice"},
+    {"find_places", Async, ReadsState, "query text, lang text"},
+    {"find_people", Sync, ReadsState, "names texts, exact? bool"},
+    {"find_prepare", Async, ReadsState, "plan FindPlan"},
+    {"find_run", Async, ReadsState, "plan FindPlan, limit? int"},
+    {"find_more", Sync, ReadsState, "run u64, count u64"},
+    {"find_show", Sync, ReadsState, "run u64"},
+    {"find_cancel", Sync, NoState, ""},
+    {"open_in_default_player", Sync, ReadsState, "id int"},
+    {"save_video_frame", Sync, ReadsState, ""},
+    {"show_in_folder", Sync, ReadsState, "id int"},
+    {"cloud_state", Async, ReadsState, "id int"},
+    {"email_photos", Async, ReadsState, "ids ints, lang text, mode text, limitMb u32, subject? text, to text, body text"},
+    {"share_photos", Async, ReadsState, "ids ints"},
+    {"onedrive_connected", Sync, NoState, ""},
+    {"onedrive_connect", Async, NoState, ""},
+    {"onedrive_connect_stop", Sync, NoState, ""},
+    {"onedrive_disconnect", Sync, NoState, ""},
+    {"onedrive_account", Async, NoState, ""},
+    {"link_needs_copy", Sync, ReadsState, "ids ints"},
+    {"open_web_link", Sync, NoState, "url text"},
+    {"get_share_link", Async, ReadsState, "ids ints"},
+    {"stop_share_link", Sync, NoState, ""},
+    {"email_onedrive_link", Async, ReadsState, "ids ints, subject? text, to text, body text"},
+    {"add_photos_library", Async, ReadsState, ""},
+    {"email_info", Async, ReadsState, "ids ints, lang text"},
+    {"ask_moxel", Async, ReadsState, "installId text, body text"},
+    {"ask_feedback", Async, NoState, "installId text, body text"},
+    {"copy_to_clipboard", Async, ReadsState, "ids ints, form text"},
+    {"import_available", Async, NoState, ""},
+    {"import_sources", Async, NoState, ""},
+    {"import_zip_look", Async, NoState, "path text"},
+    {"import_zip_extract", Async, NoState, "path text"},
+    {"import_discard", Async, NoState, "id int"},
+    {"import_open", Async, ReadsState, "path text, label? text"},
+    {"import_rescan", Sync, NoState, "id int"},
+    {"import_close", Async, NoState, "id int"},
+    {"import_summary", Sync, ReadsState, "id int"},
+    {"import_picked_count", Sync, ReadsState, "source int"},
+    {"import_keep", Sync, ReadsState, "source int, which text, dest int, layout text, subfolder? text, tag? text"},
+    {"import_stop", Sync, ReadsState, ""},
+    {"export_estimate", Async, ReadsState, "ids ints, opts OptionsDto, dest? text"},
+    {"export_run", Sync, ReadsState, "ids ints, opts OptionsDto, to ToDto"},
+    {"export_stop", Sync, ReadsState, ""},
+    {"export_result", Sync, ReadsState, ""},
+    {"export_show", Sync, ReadsState, ""},
+    {"folder_states", Async, ReadsState, ""},
+    {"list_providers", Sync, NoState, ""},
+    {"get_mail_account", Sync, ReadsState, ""},
+    {"save_mail_account", Sync, ReadsState, "account MailAccount, password? text"},
+    {"delete_mail_account", Sync, ReadsState, ""},
+    {"list_contacts", Sync, ReadsState, ""},
+    {"save_contact", Sync, ReadsState, "contact NewContact"},
+    {"delete_contact", Sync, ReadsState, "id int"},
+    {"duplicate_groups", Sync, ReadsState, "withSynced? bool"},
+    {"remove_duplicates", Sync, ReadsState, "ids ints"},
+    {"set_duplicate_keeper", Sync, ReadsState, "id int"},
+    {"send_test_email", Async, ReadsState, ""},
+    {"send_email", Async, ReadsState, "request SendEmailRequest"},
+    {"list_bursts", Async, ReadsState, ""},
+    {"list_slideshows", Sync, ReadsState, ""},
+    {"create_slideshow", Sync, ReadsState, "name text, kind SlideshowKind, ids ints, setId? int"},
+    {"save_slideshow", Sync, ReadsState, "show Slideshow"},
+    {"delete_slideshow", Sync, ReadsState, "id int"},
+    {"duplicate_slideshow", Sync, ReadsState, "id int, name text"},
+    {"touch_slideshow", Sync, ReadsState, "id int"},
+    {"list_filter_sets", Sync, ReadsState, ""},
+    {"save_filter_set", Sync, ReadsState, "name text, view BrowseView"},
+    {"delete_filter_set", Sync, ReadsState, "id int"},
+    {"rename_filter_set", Sync, ReadsState, "id int, name text"},
+    {"slideshow_add", Sync, ReadsState, "id int, ids ints, at? u64"},
+    {"slideshow_replace", Sync, ReadsState, "id int, ids ints"},
+    {"slideshow_remove", Sync, ReadsState, "id int, ids ints"},
+    {"slideshow_reorder", Sync, ReadsState, "id int, ids ints"},
+    {"slideshow_photos", Async, ReadsState, "id int"},
+    {"enter_full_screen", Sync, NoState, "screen? u64"},
+    {"list_screens", Sync, NoState, ""},
+    {"leave_full_screen", Sync, NoState, ""},
+    {"slideshow_apply", Sync, ReadsState, ""},
+    {"slideshow_daily_now", Sync, ReadsState, ""},
+    {"set_desktop_picture", Async, ReadsState, "id int"},
+    {"set_lock_screen_picture", Async, ReadsState, "id int"},
+    {"open_lock_screen_settings", Sync, NoState, ""},
+    {"os_status", Async, ReadsState, ""},
+    {"os_revert", Async, ReadsState, "what text"},
+    {"is_saver_mode", Sync, NoState, ""},
+    {"saver_slideshow", Sync, ReadsState, ""},
+    {"quit_app", Sync, NoState, ""},
 };
 
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);
@@ -175,20 +184,20 @@ const std::unordered_map<std::string_view, ArgReader>& readers_by_kind() {
       {"ints", read_arg<std::vector<std::int64_t>>},
       {"texts", read_arg<std::vector<std::string>>},
       {"bytes", read_arg<std::vector<std::uint8_t>>},
-      {"FindPlan", read_arg<records::FindPlan>},
-      {"SaveArgs", read_arg<records::SaveArgs>},
-      {"SaveChoice", read_arg<records::SaveChoice>},
-      {"SourceArg", read_arg<records::SourceArg>},
-      {"DraftArgs", read_arg<records::DraftArgs>},
-      {"Recipe", read_arg<records::Recipe>},
-      {"Slideshow", read_arg<records::Slideshow>},
-      {"SlideshowKind", read_arg<records::SlideshowKind>},
-      {"BrowseView", read_arg<records::BrowseView>},
-      {"MailAccount", read_arg<records::MailAccount>},
-      {"NewContact", read_arg<records::NewContact>},
-      {"SendEmailRequest", read_arg<records::SendEmailRequest>},
-      {"OptionsDto", read_arg<records::OptionsDto>},
-      {"ToDto", read_arg<records::ToDto>},
+      {"FindPlan", read_arg<FindPlan>},
+      {"SaveArgs", read_arg<SaveArgs>},
+      {"SaveChoice", read_arg<SaveChoice>},
+      {"SourceArg", read_arg<SourceArg>},
+      {"DraftArgs", read_arg<DraftArgs>},
+      {"Recipe", read_arg<Recipe>},
+      {"Slideshow", read_arg<Slideshow>},
+      {"SlideshowKind", read_arg<SlideshowKind>},
+      {"BrowseView", read_arg<BrowseView>},
+      {"MailAccount", read_arg<MailAccount>},
+      {"NewContact", read_arg<NewContact>},
+      {"SendEmailRequest", read_arg<SendEmailRequest>},
+      {"OptionsDto", read_arg<OptionsDto>},
+      {"ToDto", read_arg<ToDto>},
   };
   return kReaders;
 }
@@ -206,7 +215,8 @@ std::string_view trim_blanks(std::string_view text) {
 }
 
 // The table's own constant text: plain ASCII, items separated by ",", key and kind by one blank.
-void parse_arguments(std::string_view text, std::vector<PendingArg>& out) {
+std::vector<PendingArg> parse_arguments(std::string_view text) {
+  std::vector<PendingArg> out;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
     std::string_view item = trim_blanks(text.substr(0, comma));
@@ -222,42 +232,41 @@ void parse_arguments(std::string_view text, std::vector<PendingArg>& out) {
     arg.read = reader == readers_by_kind().end() ? nullptr : reader->second;
     out.push_back(arg);
   }
+  return out;
 }
 
-const std::unordered_map<std::string_view, std::vector<PendingArg>>& pending_table() {
-  static const auto kTable = [] {
-    std::unordered_map<std::string_view, std::vector<PendingArg>> table;
-    for (const auto& [name, arguments] : kPending) parse_arguments(arguments, table[name]);
-    return table;
-  }();
-  return kTable;
-}
-
-}  // namespace
-
-CommandAnswer answer_pending(const CatalogueEntry& entry, const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer answer_pending(bool reads_state, const std::vector<PendingArg>& arguments, const CommandCall& call,
+                             const AppStateSlot& slot) {
   CommandInput in(call, slot);
-  if (entry.reads_state) in.state();
-  if (auto it = pending_table().find(entry.name); it != pending_table().end()) {
-    for (const PendingArg& arg : it->second) {
-      if (arg.read) arg.read(in, arg.key, arg.optional);
-    }
+  if (reads_state) in.state();
+  for (const PendingArg& arg : arguments) {
+    if (arg.read) arg.read(in, arg.key, arg.optional);
   }
   if (in.failed()) return in.failure();
   return answer_not_built();
 }
 
+}  // namespace
+
+void add_pending_commands(CommandTable& table) {
+  for (const PendingCommand& command : kPending) {
+    const bool reads_state = command.state == StateNeed::ReadsState;
+    table.add_pending(command.name, command.kind, command.state,
+                      [reads_state, arguments = parse_arguments(command.arguments)](const CommandCall& call,
+                                                                                    const AppStateSlot& slot) {
+                        return answer_pending(reads_state, arguments, call, slot);
+                      });
+  }
+}
+
 std::vector<std::string> pending_table_faults(const std::vector<std::string>& built_names) {
   std::vector<std::string> faults;
-  for (const auto& [name, arguments] : pending_table()) {
-    if (!find_command(name)) faults.push_back("not a command: " + std::string(name));
-    for (const PendingArg& arg : arguments)
-      if (!arg.read || arg.key.empty()) faults.push_back("unknown kind at " + std::string(name) + "." + std::string(arg.key));
-  }
-  for (const CatalogueEntry& entry : command_catalogue()) {
-    const bool built = std::find(built_names.begin(), built_names.end(), entry.name) != built_names.end();
-    if (!built && !pending_table().contains(entry.name)) faults.push_back("no arguments for " + std::string(entry.name));
-    if (built && pending_table().contains(entry.name)) faults.push_back("built but still pending: " + std::string(entry.name));
+  for (const PendingCommand& command : kPending) {
+    const std::string name(command.name);
+    for (const PendingArg& arg : parse_arguments(command.arguments))
+      if (!arg.read || arg.key.empty()) faults.push_back("unknown kind at " + name + "." + std::string(arg.key));
+    if (std::find(built_names.begin(), built_names.end(), name) != built_names.end())
+      faults.push_back("built but still pending: " + name);
   }
   return faults;
 }

@@ -1,6 +1,6 @@
 #include "app/dispatch/photo_query_args.hpp"
 
-#include "app/records/shared_query.hpp"
+#include "app/browse/shared_query.hpp"
 
 namespace moxel::app::dispatch {
 

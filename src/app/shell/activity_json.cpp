@@ -1,6 +1,6 @@
 #include "app/shell/activity_json.hpp"
 
-#include "app/records/activity_records.hpp"
+#include "app/settings/activity_records.hpp"
 
 namespace moxel::app {
 

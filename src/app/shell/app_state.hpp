@@ -13,8 +13,8 @@
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
+#include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
-#include "index/scan/dupes_worker.hpp"
 #include "index/scan/scan_run.hpp"
 
 namespace moxel::analysis {

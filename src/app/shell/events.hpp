@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/browse/library_records.hpp"
 #include "core/activity_tracker.hpp"
 
 namespace moxel::app {
@@ -33,10 +34,6 @@ class EventSink {
 };
 
 // The (done, total) payload of "mosaic-index", "mosaic-build", "mail-progress", "find-progress".
-struct StepProgress {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-};
 std::string step_progress_json(StepProgress progress);
 
 // A progress report with counts that may come in negative or overshoot: both clamped, done at

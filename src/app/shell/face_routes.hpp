@@ -10,7 +10,7 @@
 #include "app/shell/media_router.hpp"
 #include "core/core_error.hpp"
 #include "image/decoded_picture.hpp"
-#include "index/faces.hpp"
+#include "index/people/faces.hpp"
 
 namespace moxel::app {
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "analysis/library_adapters.hpp"
-#include "app/records/library_records.hpp"
-#include "app/records/people_records.hpp"
+#include "app/browse/library_records.hpp"
+#include "app/people/people_records.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/status_listeners.hpp"
 #include "core/json_writer.hpp"
-#include "index/faces.hpp"
+#include "index/people/faces.hpp"
 #include "index/people/people_overview.hpp"
 
 namespace moxel::app {

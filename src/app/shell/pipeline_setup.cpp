@@ -1,12 +1,12 @@
 #include "app/shell/pipeline_setup.hpp"
 
-#include "app/records/library_records.hpp"
+#include "app/browse/library_records.hpp"
 #include "app/shell/status_listeners.hpp"
 #include "core/json_writer.hpp"
-#include "index/faces.hpp"
 #include "index/live_photos.hpp"
 #include "index/people/face_grouping.hpp"
 #include "index/people/face_placing.hpp"
+#include "index/people/faces.hpp"
 
 namespace moxel::app {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/duplicates/duplicate_setup.hpp"
+#include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
-#include "app/shell/dupes_setup.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/pipeline_setup.hpp"
-#include "app/shell/scan_services.hpp"
-#include "app/shell/undo_listener.hpp"
+#include "app/undo/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"

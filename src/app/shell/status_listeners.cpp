@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/records/collage_records.hpp"
+#include "app/collage/collage_records.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app {
@@ -65,7 +65,7 @@ void SyncCheckReporter::report(const Progress& progress) {
 
 void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes) {
   const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(jpeg_bytes.data()), jpeg_bytes.size()};
-  events.emit("mosaic-preview", core::to_json(records::MosaicPreview{core::base64_encode(bytes)}));
+  events.emit("mosaic-preview", core::to_json(MosaicPreview{core::base64_encode(bytes)}));
 }
 
 }  // namespace moxel::app

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "index/face_upkeep.hpp"
 #include "index/people/face_clustering.hpp"
 #include "index/people/face_grouping.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/people_sql.hpp"
 #include "index/people/person_edits.hpp"
 

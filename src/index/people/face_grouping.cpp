@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "index/face_upkeep.hpp"
 #include "index/people/face_loaders.hpp"
 #include "index/people/face_placing.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/people_overview.hpp"
 
 namespace moxel::index {

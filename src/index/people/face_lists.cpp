@@ -7,7 +7,7 @@
 #include "core/sort_orders.hpp"
 #include "index/people/face_loaders.hpp"
 #include "index/people/people_overview.hpp"
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 namespace {

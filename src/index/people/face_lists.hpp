@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/core_error.hpp"
-#include "index/faces.hpp"
 #include "index/library_db.hpp"
+#include "index/people/faces.hpp"
 #include "index/people/person_suggestions.hpp"
 
 namespace moxel::index {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "index/face_upkeep.hpp"
 #include "index/people/face_loaders.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 

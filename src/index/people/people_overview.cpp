@@ -8,7 +8,7 @@
 
 #include "core/text.hpp"
 #include "index/people/face_loaders.hpp"
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 namespace {

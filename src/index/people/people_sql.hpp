@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/core_error.hpp"
-#include "index/face_upkeep.hpp"
 #include "index/library_db.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/face_vectors.hpp"
 #include "index/sqlite.hpp"
 

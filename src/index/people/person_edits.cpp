@@ -1,7 +1,7 @@
 #include "index/people/person_edits.hpp"
 
 #include "core/text.hpp"
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/people_sql.hpp"
 
 namespace moxel::index {

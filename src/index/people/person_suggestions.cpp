@@ -4,7 +4,7 @@
 #include <string>
 
 #include "index/people/face_loaders.hpp"
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
 

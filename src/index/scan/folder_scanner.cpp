@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/folder_walk.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 
 namespace moxel::index {
 namespace {

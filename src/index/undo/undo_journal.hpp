@@ -17,7 +17,7 @@
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
 #include "index/sqlite.hpp"
-#include "index/undo_journal_hook.hpp"
+#include "index/undo/undo_journal_hook.hpp"
 
 namespace moxel::index {
 

@@ -16,7 +16,7 @@
 #include "image/posters.hpp"
 #include "index/photo_listings.hpp"
 #include "index/library_folders.hpp"
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
 #include "raw_http.hpp"
 

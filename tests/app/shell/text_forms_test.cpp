@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/records/percent_encoding.hpp"
+#include "app/folders/recent_writes.hpp"
+#include "app/mail/percent_encoding.hpp"
 #include "app/shell/error_text.hpp"
-#include "app/shell/recent_writes.hpp"
 
 namespace moxel::app {
 namespace {
@@ -24,10 +24,10 @@ TEST(TextFormsTest, FileNames) {
 }
 
 TEST(TextFormsTest, PercentEncodings) {
-  EXPECT_EQ(records::percent_encode_url("a b~c.jpg"), "a%20b~c.jpg");
-  EXPECT_EQ(records::percent_encode_mime("a b~c.jpg"), "a%20b%7Ec.jpg");
-  EXPECT_EQ(records::percent_encode_url("é"), "%C3%A9");
-  EXPECT_EQ(records::percent_encode_mime("é"), "%C3%A9");
+  EXPECT_EQ(percent_encode_url("a b~c.jpg"), "a%20b~c.jpg");
+  EXPECT_EQ(percent_encode_mime("a b~c.jpg"), "a%20b%7Ec.jpg");
+  EXPECT_EQ(percent_encode_url("é"), "%C3%A9");
+  EXPECT_EQ(percent_encode_mime("é"), "%C3%A9");
 }
 
 TEST(TextFormsTest, Colours) {

@@ -1,4 +1,4 @@
-#include "index/faces.hpp"
+#include "index/people/faces.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "index/face_upkeep.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/people/face_vectors.hpp"
 #include "library_fixture.hpp"
 

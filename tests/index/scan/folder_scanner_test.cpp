@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "index/scan_records.hpp"
+#include "index/scan/scan_records.hpp"
 #include "scan_fixture.hpp"
 
 namespace moxel::index {

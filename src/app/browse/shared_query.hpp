@@ -1,0 +1,42 @@
+// The records that many photo queries share: the media kind and sort order, the map box, and the
+// library item and folder rows.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/bounds.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+#include "core/media_kind.hpp"
+#include "index/library_folders.hpp"
+#include "index/photo_filter.hpp"
+#include "index/photo_rows.hpp"
+
+// The JSON forms of core's own types sit in core's namespace so that the field readers and
+// writers, which are templates of core, find them by argument-dependent lookup.
+namespace moxel::core {
+std::span<const std::string_view> json_variants(MediaKind);
+void write_json(JsonWriter& w, const Bounds& bounds);
+void read_json(JsonRecordReader& r, Bounds& bounds);
+}  // namespace moxel::core
+
+// The library database's rows are the records; their JSON forms sit in the index's namespace so
+// that the writers find them by argument-dependent lookup.
+namespace moxel::index {
+std::span<const std::string_view> json_variants(SortOrder);
+void write_json(core::JsonWriter& w, const PhotoRow& row);
+void write_json(core::JsonWriter& w, const FolderRow& row);
+void write_json(core::JsonWriter& w, const FolderInfo& info);
+}  // namespace moxel::index
+
+namespace moxel::app {
+
+using index::FolderInfo;
+using index::FolderRow;
+using index::PhotoRow;
+using index::SortOrder;
+
+}  // namespace moxel::app

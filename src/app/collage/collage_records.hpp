@@ -1,0 +1,134 @@
+// The records of the collage and photo-mosaic tools: layouts, the collage page with its frames,
+// the tile source, the mosaic settings, and the results and events of mosaic work.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/browse/shared_query.hpp"
+
+namespace moxel::app {
+
+// Fractions of the page (0…1).
+struct CollageCell {
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+};
+void write_json(core::JsonWriter& w, const CollageCell& r);
+
+struct CollageTemplate {
+  std::string id;
+  std::string label;
+  std::vector<CollageCell> cells;
+};
+void write_json(core::JsonWriter& w, const CollageTemplate& r);
+
+struct FrameArg {
+  std::int64_t photo_id = 0;
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  float focus_x = 0;
+  float focus_y = 0;
+  float zoom = 0;
+  friend bool operator==(const FrameArg&, const FrameArg&) = default;
+};
+void read_json(core::JsonRecordReader& r, FrameArg& frame);
+
+// Lengths in millimetres, colours "#rrggbb".
+struct SaveArgs {
+  float paper_w_mm = 0;
+  float paper_h_mm = 0;
+  std::uint32_t dpi = 0;
+  std::string background;
+  float corner_mm = 0;
+  float border_mm = 0;
+  std::string border_colour;
+  bool shadow = false;
+  std::vector<FrameArg> frames;
+  friend bool operator==(const SaveArgs&, const SaveArgs&) = default;
+};
+void read_json(core::JsonRecordReader& r, SaveArgs& args);
+
+// Which photos serve as mosaic tiles; the filter keys describe the Browse listing.
+struct SourceArg {
+  std::string which;  // "library", "picked", "browse" or "tag"; checked by the mosaic feature
+  std::optional<std::string> tag;
+  std::optional<SortOrder> order;
+  std::optional<std::int64_t> folder_id;
+  std::optional<core::MediaKind> kind;
+  std::optional<core::Bounds> bounds;
+  std::optional<std::int64_t> max_id;
+  std::optional<std::int64_t> since;
+  std::optional<std::int64_t> until;
+  std::optional<bool> search;
+  friend bool operator==(const SourceArg&, const SourceArg&) = default;
+};
+void read_json(core::JsonRecordReader& r, SourceArg& source);
+
+struct DraftArgs {
+  SourceArg source;
+  std::int64_t target = 0;
+  float focus_x = 0;
+  float focus_y = 0;
+  float zoom = 0;
+  float paper_w_mm = 0;
+  float paper_h_mm = 0;
+  std::uint32_t dpi = 0;
+  float tile_mm = 0;
+  std::uint32_t gap = 0;
+  float blend = 0;
+  friend bool operator==(const DraftArgs&, const DraftArgs&) = default;
+};
+void read_json(core::JsonRecordReader& r, DraftArgs& args);
+
+struct MosaicIndexResult {
+  std::uint64_t candidates = 0;
+  std::uint64_t skipped = 0;
+};
+void write_json(core::JsonWriter& w, const MosaicIndexResult& r);
+
+struct MosaicDraft {
+  std::string jpeg_base64;  // see core::base64_encode
+  std::uint32_t cols = 0;
+  std::uint32_t rows = 0;
+  std::uint64_t tiles = 0;
+  std::uint64_t photos = 0;
+  std::uint64_t skipped = 0;
+  std::uint32_t gap_used = 0;
+  std::string key;
+};
+void write_json(core::JsonWriter& w, const MosaicDraft& r);
+
+struct MosaicStatus {
+  std::string phase;  // "idle", "index" or "build"
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+void write_json(core::JsonWriter& w, const MosaicStatus& r);
+
+// The last built mosaic; stored under `mosaic_built`.
+struct BuiltInfo {
+  std::string key;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t dpi = 0;
+  std::uint32_t levels = 0;
+  std::int64_t built_at = 0;  // milliseconds since 1970; 0 when an older copy lacks it
+  std::uint32_t cols = 0;
+  std::uint32_t rows = 0;
+  friend bool operator==(const BuiltInfo&, const BuiltInfo&) = default;
+};
+void write_json(core::JsonWriter& w, const BuiltInfo& r);
+void read_json(core::JsonRecordReader& r, BuiltInfo& info);
+
+struct MosaicPreview {
+  std::string jpeg_base64;
+};
+void write_json(core::JsonWriter& w, const MosaicPreview& r);
+
+}  // namespace moxel::app

@@ -1,0 +1,25 @@
+#include "app/duplicates/duplicate_setup.hpp"
+
+#include <utility>
+
+#include "app/folders/folder_records.hpp"
+#include "app/shell/status_listeners.hpp"
+#include "core/json_writer.hpp"
+
+namespace moxel::app {
+
+std::shared_ptr<index::DupesControl> start_duplicate_worker(std::shared_ptr<index::LibraryDb> library,
+                                                            std::shared_ptr<std::atomic<bool>> scan_running,
+                                                            std::shared_ptr<EventSink> events,
+                                                            std::shared_ptr<core::ActivityTracker> tracker,
+                                                            bool saver_mode) {
+  auto listener = [events = std::move(events), tracker = std::move(tracker)](const index::DuplicateStatus& status) {
+    emit_duplicate_status(*events, *tracker, status.done, status.total, status.paused, core::to_json(status));
+  };
+  auto busy = [scan_running = std::move(scan_running)] { return scan_running->load(); };
+  auto state = std::make_shared<index::DupesState>(*library, std::move(busy), std::move(listener), index::DupesSeams{});
+  if (saver_mode) index::set_dupes_enabled(*state, false);
+  return std::make_shared<index::DupesControl>(std::move(state));
+}
+
+}  // namespace moxel::app

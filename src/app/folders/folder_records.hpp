@@ -1,0 +1,121 @@
+// What the library-folder features answer and send: scans and their events, folder states,
+// first-run progress, the date summary, folder suggestions, the copy into the master folder and
+// its report, the duplicate status, an item's cloud state and bursts. Written only, except
+// `Report`, which is also stored and read back.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/browse/library_records.hpp"
+#include "app/browse/shared_query.hpp"
+#include "index/duplicates/duplicate_sets.hpp"
+#include "index/folder_progress.hpp"
+#include "index/taken_at_dates.hpp"
+
+namespace moxel::index {
+void write_json(core::JsonWriter& w, const DateSummary& r);
+void write_json(core::JsonWriter& w, const DuplicateStatus& r);
+void write_json(core::JsonWriter& w, const LoadProgress& r);
+}  // namespace moxel::index
+
+namespace moxel::app {
+
+struct ScanStart {
+  std::vector<std::int64_t> folder_ids;
+  bool queued = false;
+};
+void write_json(core::JsonWriter& w, const ScanStart& r);
+
+struct ScanProgress {
+  std::int64_t folder_id = 0;
+  std::uint64_t seen = 0;
+  std::uint64_t indexed = 0;
+  std::uint64_t to_index = 0;
+  std::optional<LatestItem> latest;
+  std::string place;
+};
+void write_json(core::JsonWriter& w, const ScanProgress& r);
+
+struct ScanDone {
+  std::uint64_t folders = 0;
+  std::uint64_t found = 0;
+};
+void write_json(core::JsonWriter& w, const ScanDone& r);
+
+struct ScanError {
+  std::int64_t folder_id = 0;
+  std::string message;
+};
+void write_json(core::JsonWriter& w, const ScanError& r);
+
+struct FolderState {
+  std::int64_t id = 0;
+  std::string state;  // "ok", "missing" or "disconnected"
+};
+void write_json(core::JsonWriter& w, const FolderState& r);
+
+using index::LoadProgress;
+
+using index::DateSummary;
+
+enum class FolderOrigin : std::uint8_t { Known = 0, Further = 1 };
+std::span<const std::string_view> json_variants(FolderOrigin);
+
+struct FolderSuggestion {
+  std::string path;
+  std::string name;
+  FolderOrigin kind = FolderOrigin::Known;
+  bool ticked = false;
+  std::optional<std::string> note;
+  std::optional<std::string> included_in;
+};
+void write_json(core::JsonWriter& w, const FolderSuggestion& r);
+
+struct SuggestionCount {
+  std::string path;
+  std::uint64_t n = 0;
+  bool capped = false;
+};
+void write_json(core::JsonWriter& w, const SuggestionCount& r);
+
+// One run of the copy into the master folder; stored under `master_last_run`.
+struct Report {
+  std::int64_t at = 0;  // seconds since 1970
+  std::uint64_t copied = 0;
+  std::uint64_t already = 0;
+  std::uint64_t failed = 0;
+  std::optional<std::string> paused;
+  std::vector<std::string> problems;
+  std::uint64_t seconds = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const Report&, const Report&) = default;
+};
+void write_json(core::JsonWriter& w, const Report& r);
+void read_json(core::JsonRecordReader& r, Report& report);
+
+struct MasterCopyStatus {
+  std::int64_t pending = 0;
+  std::int64_t copied = 0;
+  bool running = false;
+  std::optional<Report> last;
+};
+void write_json(core::JsonWriter& w, const MasterCopyStatus& r);
+
+using index::DuplicateStatus;
+
+struct CloudState {
+  std::string source;  // "onedrive", "icloud", "google_drive" or "other"
+  bool online_only = false;
+  std::optional<std::string> problem;
+};
+void write_json(core::JsonWriter& w, const CloudState& r);
+
+struct Burst {
+  std::vector<PhotoRow> photos;  // in time order, two or more
+  std::int64_t best = 0;
+};
+void write_json(core::JsonWriter& w, const Burst& r);
+
+}  // namespace moxel::app

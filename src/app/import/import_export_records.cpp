@@ -1,0 +1,170 @@
+#include "app/import/import_export_records.hpp"
+
+#include "core/text.hpp"
+
+namespace moxel::app {
+
+void read_json(core::JsonRecordReader& r, ToDto& to) { r.name("ToDto").field("kind", to.kind).field("path", to.path); }
+
+void read_json(core::JsonRecordReader& r, OptionsDto& o) {
+  r.name("OptionsDto")
+      .field("size", o.size)
+      .field("to_jpg", o.to_jpg)
+      .field("names", o.names)
+      .field("layout", o.layout)
+      .field("include_private", o.include_private)
+      .field("include_hidden", o.include_hidden)
+      .field("list_file", o.list_file);
+}
+
+void write_json(core::JsonWriter& w, const ExportLeftOut& r) {
+  w.object()
+      .field("private", r.private_count)
+      .field("hidden", r.hidden)
+      .field("extra_copies", r.extra_copies)
+      .field("missing", r.missing);
+}
+
+void write_json(core::JsonWriter& w, const ExportEstimate& r) {
+  w.object()
+      .field("items", r.items)
+      .field("bytes", r.bytes)
+      .field("left_out", r.left_out)
+      .field("private_in_set", r.private_in_set)
+      .field("hidden_in_set", r.hidden_in_set)
+      .field("heic_in_set", r.heic_in_set)
+      .field("free_bytes", r.free_bytes)
+      .field("dest_exists", r.dest_exists);
+}
+
+void write_json(core::JsonWriter& w, const ExportProgress& r) {
+  w.object()
+      .field("done", r.done)
+      .field("total", r.total)
+      .field("bytes_done", r.bytes_done)
+      .field("bytes_total", r.bytes_total)
+      .field("current", r.current);
+}
+
+void write_json(core::JsonWriter& w, const ExportReport& r) {
+  w.object()
+      .field("exported", r.exported)
+      .field("bytes", r.bytes)
+      .field("problems", r.problems)
+      .field("skipped", r.skipped)
+      .field("stopped", r.stopped)
+      .field("failed", r.failed)
+      .field("output", r.output);
+}
+
+void write_json(core::JsonWriter& w, const ExportResult& r) {
+  w.object().field("error", r.error).field("report", r.report);
+}
+
+core::Result<std::string> export_result_json(const ExportResult& result) {
+  if (result.report && !core::is_valid_utf8(result.report->output)) {
+    return core::CoreError::invalid("path contains invalid UTF-8 characters");
+  }
+  return core::to_json(result);
+}
+
+void write_json(core::JsonWriter& w, const ImportSummary& r) {
+  w.object()
+      .field("photos", r.photos)
+      .field("videos", r.videos)
+      .field("bytes", r.bytes)
+      .field("new", r.new_files)
+      .field("kept_before", r.kept_before)
+      .field("looks_same", r.looks_same)
+      .field("first", r.first)
+      .field("last", r.last);
+}
+
+void write_json(core::JsonWriter& w, const ImportSource& r) {
+  w.object()
+      .field("id", r.id)
+      .field("path", r.path)
+      .field("label", r.label)
+      .field("key", r.key)
+      .field("scanning", r.scanning)
+      .field("extracting", r.extracting)
+      .field("inbox", r.inbox)
+      .field("summary", r.summary);
+}
+
+void write_json(core::JsonWriter& w, const ImportScanProgress& r) {
+  w.object().field("source", r.source).field("seen", r.seen).field("indexed", r.indexed).field("to_index",
+                                                                                                 r.to_index);
+}
+
+void write_json(core::JsonWriter& w, const ImportScanDone& r) {
+  w.object().field("source", r.source).field("error", r.error).field("summary", r.summary);
+}
+
+void write_json(core::JsonWriter& w, const ImportExtractProgress& r) {
+  w.object()
+      .field("source", r.source)
+      .field("done", r.done)
+      .field("total", r.total)
+      .field("bytes_done", r.bytes_done)
+      .field("bytes_total", r.bytes_total)
+      .field("photos", r.photos)
+      .field("videos", r.videos);
+}
+
+void write_json(core::JsonWriter& w, const ZipExtractReport& r) {
+  w.object()
+      .field("extracted", r.extracted)
+      .field("bytes", r.bytes)
+      .field("failed", r.failed)
+      .field("problems", r.problems)
+      .field("stopped", r.stopped);
+}
+
+void write_json(core::JsonWriter& w, const ImportExtractDone& r) {
+  w.object().field("source", r.source).field("error", r.error).field("report", r.report);
+}
+
+void write_json(core::JsonWriter& w, const ImportProgress& r) {
+  w.object()
+      .field("done", r.done)
+      .field("total", r.total)
+      .field("bytes_done", r.bytes_done)
+      .field("bytes_total", r.bytes_total);
+}
+
+void write_json(core::JsonWriter& w, const ImportReport& r) {
+  w.object()
+      .field("batch", r.batch)
+      .field("copied", r.copied)
+      .field("already", r.already)
+      .field("failed", r.failed)
+      .field("problems", r.problems)
+      .field("bytes", r.bytes)
+      .field("stopped", r.stopped);
+}
+
+void write_json(core::JsonWriter& w, const ImportDone& r) {
+  w.object().field("source", r.source).field("error", r.error).field("report", r.report);
+}
+
+void write_json(core::JsonWriter& w, const ZipLook& r) {
+  w.object()
+      .field("name", r.name)
+      .field("photos", r.photos)
+      .field("videos", r.videos)
+      .field("other", r.other)
+      .field("archives", r.archives)
+      .field("encrypted", r.encrypted)
+      .field("unsafe_names", r.unsafe_names)
+      .field("too_big", r.too_big)
+      .field("bytes", r.bytes)
+      .field("free", r.free)
+      .field("fits", r.fits);
+}
+
+void write_json(core::JsonWriter& w, const ImportDrive& r) {
+  w.object().field("path", r.path).field("label", r.label).field("key", r.key).field("card", r.card);
+}
+
+}  // namespace moxel::app

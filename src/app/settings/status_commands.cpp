@@ -1,0 +1,110 @@
+// What the front end asks about the build and the back end: constants, the build stamp, the
+// effort level and the timing report, the job list and the two analysis switches.
+#include <string>
+
+#include "app/browse/library_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/settings/activity_records.hpp"
+#include "app/shell/model_setup.hpp"
+#include "app/shell/setup.hpp"
+#include "core/log.hpp"
+#include "core/perf_presets.hpp"
+#include "core/perf_report.hpp"
+#include "index/library_db.hpp"
+
+#ifndef MOXEL_BUILD_COMMIT
+#define MOXEL_BUILD_COMMIT "0000000"
+#endif
+#ifndef MOXEL_BUILD_MODIFIED
+#define MOXEL_BUILD_MODIFIED 0
+#endif
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+CommandAnswer only_in_debug_builds(const CommandCall&, const AppStateSlot&) {
+  return answer_error(core::CoreError::unsupported("only available in debug builds"));
+}
+
+CommandAnswer set_analysis_options(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  bool tags = false, faces = false;
+  in.required("tags", tags).required("faces", faces);
+  if (in.failed()) return in.failure();
+  if (auto s = index::set_setting(*state->library, "analysis.tags", tags ? "1" : "0"); !s) return answer_status(s);
+  if (auto s = index::set_setting(*state->library, "analysis.faces", faces ? "1" : "0"); !s) return answer_status(s);
+  switch_model_services(*state, tags, faces);
+  return answer_null();
+}
+
+CommandAnswer set_effort(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::uint8_t level = 0;
+  in.required("level", level);
+  if (in.failed()) return in.failure();
+  core::PerfPreset preset = core::set_perf_preset(level);
+  auto stored =
+      index::set_setting(*state->library, "work.effort", std::to_string(static_cast<unsigned>(preset)));
+  if (!stored) return answer_status(stored);
+  core::log_line("[perf] effort set to " + std::string(core::perf_preset_name(preset)) + " (" +
+                 std::to_string(core::workers_for_preset()) + " photos at once)");
+  return answer_null();
+}
+
+}  // namespace
+
+void add_status_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  const auto answer_false = [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); };
+  table.add("is_debug_build", Sync, NoState, answer_false);
+  table.add("photos_library_available", Sync, NoState, answer_false);
+  table.add("saver_hold", Sync, NoState, answer_false);
+  table.add("build_info", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
+    return answer_value(BuildStamp{MOXEL_BUILD_COMMIT, MOXEL_BUILD_MODIFIED != 0});
+  });
+  table.add("open_data_folder", Sync, NoState, only_in_debug_builds);
+  table.add("data_folder_path", Sync, NoState, only_in_debug_builds);
+  table.add("get_effort", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
+    return answer_value(static_cast<std::int64_t>(core::current_perf_preset()));
+  });
+  table.add("activity_snapshot", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    CommandInput in(c, s);
+    auto state = in.state();
+    if (in.failed()) return in.failure();
+    return answer_value(state->activity_tracker->snapshot_activities());
+  });
+  table.add("get_analysis_options", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    CommandInput in(c, s);
+    auto state = in.state();
+    if (in.failed()) return in.failure();
+    auto on = [&](std::string_view key) {
+      auto stored = index::get_setting(*state->library, key);
+      return analysis_option_on(stored.ok() ? *stored : std::nullopt);
+    };
+    return answer_value(AnalysisOptions{on("analysis.tags"), on("analysis.faces")});
+  });
+  table.add("set_analysis_options", Sync, ReadsState, set_analysis_options);
+  table.add("set_effort", Sync, ReadsState, set_effort);
+  table.add("perf_report", Sync, NoState,
+            [](const CommandCall&, const AppStateSlot&) { return answer_value(core::build_perf_report()); });
+  table.add("perf_reset", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
+    core::reset_perf_counters();
+    return answer_null();
+  });
+  // Never resets anything; before set-up it still gives the state error.
+  table.add("reset_library", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    CommandInput in(c, s);
+    in.state();
+    if (in.failed()) return in.failure();
+    return answer_error(core::CoreError::unsupported("only available in debug builds"));
+  });
+}
+
+}  // namespace moxel::app

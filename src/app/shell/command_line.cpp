@@ -1,0 +1,49 @@
+#include "app/shell/command_line.hpp"
+
+#include <charconv>
+
+namespace moxel::app {
+
+ScreenSaverMode screen_saver_switch(const std::string& arg) {
+  std::size_t i = arg.find_first_not_of("-/");
+  if (i == std::string::npos) return ScreenSaverMode::None;
+  std::string_view rest(arg.data() + i, arg.size() - i);
+  if (rest.size() > 1 && rest[1] != ':') return ScreenSaverMode::None;
+  switch (rest[0]) {
+    case 's': case 'S': return ScreenSaverMode::Run;
+    case 'p': case 'P': return ScreenSaverMode::Preview;
+    case 'c': case 'C': return ScreenSaverMode::Configure;
+    default: return ScreenSaverMode::None;
+  }
+}
+
+core::Result<CommandLine> read_command_line(const std::vector<std::string>& argv) {
+  CommandLine line;
+  if (argv.size() > 1) line.screen_saver = screen_saver_switch(argv[1]);
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (arg == "--daily-photo") {
+      line.daily_photo = true;
+    } else if (i == 0) {
+      continue;
+    } else if (arg == "--headless") {
+      line.headless = true;
+    } else if (arg == "--port" || arg == "--data-dir") {
+      if (i + 1 >= argv.size()) return core::CoreError::invalid("The option " + arg + " needs a value.");
+      const std::string& value = argv[++i];
+      if (arg == "--data-dir") {
+        if (value.empty()) return core::CoreError::invalid("The option --data-dir needs a folder.");
+        line.data_dir = value;
+        continue;
+      }
+      std::uint16_t port = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size())
+        return core::CoreError::invalid("The port must be a number from 0 to 65535.");
+      line.port = port;
+    }
+  }
+  return line;
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,199 @@
+#include "index/duplicates/duplicate_keys.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "index/duplicates/duplicate_carry_over.hpp"
+#include "index/master_folder.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+constexpr std::string_view kKeeperTail = ", (taken_at IS NULL), taken_at, length(path), path";
+
+core::Result<std::vector<PathItem>> path_items(const LibraryDb& db, std::string_view sql,
+                                               std::initializer_list<SqlValue> values) {
+  auto guard = db.lock();
+  auto stmt = guard->prepare(sql);
+  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  return collect_rows<PathItem>(*stmt, [](Statement& s) -> core::Result<PathItem> {
+    auto id = s.read_i64(0);
+    if (!id.ok()) return std::move(id).error();
+    auto path = s.read_text(1);
+    if (!path.ok()) return std::move(path).error();
+    return PathItem{*id, std::move(path).value()};
+  });
+}
+
+std::int64_t extra_bytes_key(const DuplicateGroup& group) {
+  std::int64_t largest = 0;
+  for (const auto& photo : group.photos) largest = std::max(largest, photo.size);
+  return largest * static_cast<std::int64_t>(group.photos.size() - 1);
+}
+
+}  // namespace
+
+core::Result<std::vector<PathItem>> same_size_candidates(const LibraryDb& db, std::int64_t id, std::int64_t size,
+                                                         std::int64_t mtime) {
+  return path_items(
+      db,
+      "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND missing = 0 "
+      "AND hidden < 2 AND kind = 0 AND hash IS NULL",
+      {id, size, mtime});
+}
+
+core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_view quick_key,
+                            const std::optional<std::string>& hash) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1",
+                 {id, quick_key, hash});
+}
+
+core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id) {
+  auto guard = db.lock();
+  auto dup = query_optional_i64(guard.connection(), "SELECT dup FROM photos WHERE id = ?1", {id});
+  if (!dup.ok()) return std::move(dup).error();
+  return dup->value_or(0) != 0;
+}
+
+core::Result<std::vector<PathItem>> photos_without_quick_key(const LibraryDb& db, std::int64_t kind,
+                                                             std::int64_t limit) {
+  return path_items(db,
+                    "SELECT id, path FROM photos WHERE missing = 0 AND hidden < 2 AND kind = ?1 AND quick_key IS NULL "
+                    "ORDER BY id DESC LIMIT ?2",
+                    {kind, limit});
+}
+
+core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int64_t kind, std::int64_t limit) {
+  return path_items(
+      db,
+      "SELECT p.id, p.path FROM photos p\n"
+      "                 WHERE p.missing = 0 AND p.hidden < 2 AND p.kind = ?1 AND p.hash IS NULL AND p.quick_key IS NOT "
+      "NULL AND substr(p.quick_key, 1, 1) != '!'\n"
+      "                   AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = ?1 AND missing = 0 AND "
+      "quick_key "
+      "IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)\n"
+      "                 ORDER BY p.id DESC LIMIT ?2",
+      {kind, limit});
+}
+
+core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_view quick_key) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2 WHERE id = ?1", {id, quick_key});
+}
+
+core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_view hash) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET hash = ?2 WHERE id = ?1", {id, hash});
+}
+
+core::Status clear_dup_flags(const LibraryDb& db) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET dup = 0 WHERE dup != 0");
+}
+
+core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
+  auto preference = keeper_preference_sql(db);
+  if (!preference.ok()) return std::move(preference).error();
+  {
+    auto guard = db.lock();
+    Connection& conn = guard.connection();
+    auto stmt = prepare_with_condition(conn,
+                                       "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT NULL AND "
+                                       "missing = 0\n"
+                                       "                      ORDER BY " +
+                                           preference->sql + std::string(kKeeperTail),
+                                       {hash}, *preference);
+    if (!stmt.ok()) return std::move(stmt).error();
+    struct Copy {
+      std::int64_t id;
+      bool keep_pick;
+      bool dup;
+    };
+    auto copies = collect_rows<Copy>(*stmt, [](Statement& s) -> core::Result<Copy> {
+      auto id = s.read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto keep = s.read_bool(1);
+      if (!keep.ok()) return std::move(keep).error();
+      auto dup = s.read_bool(2);
+      if (!dup.ok()) return std::move(dup).error();
+      return Copy{*id, *keep, *dup};
+    });
+    if (!copies.ok()) return std::move(copies).error();
+    if (!copies->empty()) {
+      auto chosen = std::find_if(copies->begin(), copies->end(), [](const Copy& c) { return c.keep_pick; });
+      const std::int64_t keeper = chosen != copies->end() ? chosen->id : copies->front().id;
+      for (const auto& copy : *copies) {
+        const bool wanted = copy.id != keeper;
+        if (wanted == copy.dup) continue;
+        auto done = conn.execute("UPDATE photos SET dup = ?2 WHERE id = ?1", {copy.id, wanted ? 1 : 0});
+        if (!done.ok()) return std::move(done).error();
+      }
+    }
+  }
+  auto carried = carry_over_to_keepers(db);
+  if (!carried.ok()) return std::move(carried).error();
+  return {};
+}
+
+core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb& db) {
+  auto preference = keeper_preference_sql(db);
+  if (!preference.ok()) return std::move(preference).error();
+  std::vector<DuplicateGroup> groups;
+  {
+    auto guard = db.lock();
+    auto stmt = prepare_with_condition(
+        guard.connection(),
+        "SELECT " + std::string(PHOTO_COLUMNS) +
+            ", hash, keep_pick FROM photos\n"
+            "                 WHERE missing = 0 AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND hash IS NOT "
+            "NULL GROUP BY hash HAVING count(*) > 1)\n"
+            "                 ORDER BY hash, " +
+            preference->sql + std::string(kKeeperTail),
+        {}, *preference);
+    if (!stmt.ok()) return std::move(stmt).error();
+    bool keeper_chosen = false;
+    for (;;) {
+      auto more = stmt->step();
+      if (!more.ok()) return std::move(more).error();
+      if (!*more) break;
+      auto photo = map_photo_row(*stmt);
+      if (!photo.ok()) return std::move(photo).error();
+      auto hash = stmt->read_text(14);
+      if (!hash.ok()) return std::move(hash).error();
+      auto keep = stmt->read_bool(15);
+      if (!keep.ok()) return std::move(keep).error();
+      if (groups.empty() || groups.back().hash != *hash) {
+        groups.push_back(DuplicateGroup{std::move(hash).value(), {}, photo->id, {}});
+        keeper_chosen = false;
+      }
+      DuplicateGroup& group = groups.back();
+      if (*keep && !keeper_chosen) {
+        group.keeper = photo->id;
+        keeper_chosen = true;
+      }
+      group.photos.push_back(std::move(photo).value());
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+    const std::int64_t ka = extra_bytes_key(a), kb = extra_bytes_key(b);
+    if (ka != kb) return ka > kb;
+    return a.hash < b.hash;
+  });
+  return groups;
+}
+
+std::string escape_like(std::string_view text) {
+  // The three characters are ASCII, so escaping byte by byte leaves UTF-8 sequences whole.
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,199 @@
+#include "index/duplicates/duplicate_worker.hpp"
+
+#include <utility>
+
+#include "core/log.hpp"
+#include "core/perf_presets.hpp"
+#include "core/perf_report.hpp"
+#include "core/working_registry.hpp"
+#include "index/duplicates/duplicate_keys.hpp"
+#include "index/scan/file_keys.hpp"
+#include "index/share_marks.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kVideoKind = 1;
+constexpr std::int64_t kQuickKeysPerPass = 64;
+constexpr std::int64_t kHashesPerPass = 8;
+constexpr std::string_view kUnreadable = "!unreadable";
+
+constexpr auto kOffTurn = 200ms;
+constexpr auto kHeldTurn = 1s;
+constexpr auto kBusyTurn = 20ms;
+constexpr auto kIdleTurn = 1s;
+constexpr auto kRemarkWhileBusy = 2s;
+constexpr auto kRemarkWhileIdle = 30s;
+constexpr auto kReportEvery = 1s;
+
+// Reads one file for a key, listed in the working registry and timed as a "dupes" step. The cloud
+// guard that lists downloads of online-only files belongs around this read.
+core::Result<std::string> read_key(const DupesSeams::KeyReader& reader,
+                                   core::Result<std::string> (*fallback)(const std::filesystem::path&),
+                                   const std::filesystem::path& path) {
+  auto entry = core::working_start(core::WorkingKind::Hashing, path, file_size_or_zero(path));
+  const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Dupes);
+  auto key = reader ? reader(path) : fallback(path);
+  core::finish_stage_timer(timer);
+  return key;
+}
+
+}  // namespace
+
+DupesState::DupesState(LibraryDb db_handle, BusyCheck busy_check, DuplicateStatusListener status_listener,
+                       DupesSeams worker_seams)
+    : db(std::move(db_handle)),
+      busy(std::move(busy_check)),
+      listener(std::move(status_listener)),
+      seams(std::move(worker_seams)) {}
+
+std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& abort, std::int64_t kind,
+                                const DupesSeams& seams) {
+  std::int64_t stored = 0;
+  auto unkeyed = photos_without_quick_key(db, kind, kQuickKeysPerPass);
+  if (unkeyed.ok() && !unkeyed->empty()) {
+    for (const auto& item : *unkeyed) {
+      if (abort.load()) break;
+      auto key = read_key(seams.quick_key, &hash_file_quick, item.path);
+      if (set_quick_key(db, item.id, key.ok() ? std::string_view(*key) : kUnreadable).ok()) ++stored;
+    }
+    // A pass that keyed anything leaves full hashing to the next one.
+    return stored;
+  }
+
+  auto colliding = photos_to_hash(db, kind, kHashesPerPass);
+  if (!colliding.ok()) return stored;
+  for (const auto& item : *colliding) {
+    if (abort.load()) break;
+    auto hash = read_key(seams.full_hash, &hash_file_full, item.path);
+    // A file that cannot be read whole leaves the collision for good.
+    const core::Status written =
+        hash.ok() ? set_photo_hash(db, item.id, *hash) : set_quick_key(db, item.id, kUnreadable);
+    if (written.ok()) ++stored;
+  }
+  return stored;
+}
+
+DupesWorker::DupesWorker(std::shared_ptr<DupesState> state) : state_(std::move(state)) {}
+
+DupesWorker::Instant DupesWorker::now() const {
+  return state_->seams.now ? state_->seams.now() : std::chrono::steady_clock::now();
+}
+
+void DupesWorker::send(const DuplicateStatus& status) {
+  if (state_->listener) state_->listener(status);
+  last_sent_ = status;
+}
+
+std::chrono::milliseconds DupesWorker::turn() {
+  DupesState& s = *state_;
+  if (s.paused.load() || !s.enabled.load()) return kOffTurn;
+
+  if (s.busy && s.busy()) {
+    // One report that the scan holds the worker back, then quiet until the scan ends.
+    if (last_sent_ && last_sent_->held) return kHeldTurn;
+    DuplicateStatus status;
+    if (last_sent_) {
+      status = *last_sent_;
+    } else {
+      auto counts = duplicate_counts(s.db);
+      if (!counts.ok()) return kHeldTurn;
+      status = *counts;
+    }
+    status.paused = s.paused.load();
+    status.held = true;
+    send(status);
+    return kHeldTurn;
+  }
+
+  const std::int64_t stored = hash_pending_files(s.db, s.held, kVideoKind, s.seams);
+
+  const auto remark_interval = stored > 0 ? kRemarkWhileBusy : kRemarkWhileIdle;
+  if (!last_remark_ || now() - *last_remark_ > remark_interval) {
+    auto changed = recompute_share_marks(s.db);
+    if (changed.ok() && *changed > 0) {
+      // Changed share marks may change the counts: read and send them afresh.
+      last_report_.reset();
+      last_sent_.reset();
+    }
+    core::log_if_failed(mark_duplicates(s.db), "marking duplicates");
+    last_remark_ = now();
+  }
+
+  if (!last_report_ || now() - *last_report_ > kReportEvery) {
+    last_report_ = now();
+    auto counts = duplicate_counts(s.db);
+    if (counts.ok()) {
+      DuplicateStatus status = *counts;
+      status.paused = s.paused.load();
+      if (!last_sent_ || *last_sent_ != status) send(status);
+    }
+  }
+
+  return stored > 0 ? kBusyTurn : kIdleTurn;
+}
+
+DupesControl::DupesControl(std::shared_ptr<DupesState> state) : state_(std::move(state)) {
+  auto worker = core::WorkerThread::start(
+      [state = state_](core::WorkerSignal& signal) {
+        DupesWorker worker(state);
+        while (!signal.stop_requested()) {
+          core::apply_preset_thread_priority();
+          const std::chrono::milliseconds pause = worker.turn();
+          if (state->seams.sleep)
+            state->seams.sleep(pause);
+          else
+            signal.wait_for(pause);
+        }
+      },
+      [state = state_] {
+        state->stop.store(true);
+        state->held.store(true);
+      });
+  if (worker.ok())
+    worker_ = std::move(worker).value();
+  else
+    core::log_failure("starting the duplicate worker", worker.error());
+}
+
+DupesControl::~DupesControl() { stop(); }
+
+void DupesControl::stop() {
+  state_->stop.store(true);
+  state_->held.store(true);
+  worker_.stop();
+}
+
+std::unique_ptr<DupesControl> start_dupes_worker(const LibraryDb& db, BusyCheck busy, DuplicateStatusListener listener,
+                                                 DupesSeams seams) {
+  auto state = std::make_shared<DupesState>(db, std::move(busy), std::move(listener), std::move(seams));
+  return std::make_unique<DupesControl>(std::move(state));
+}
+
+void set_dupes_enabled(DupesState& state, bool enabled) {
+  state.enabled.store(enabled);
+  if (enabled) {
+    state.held.store(state.paused.load() || state.stop.load());
+    return;
+  }
+  state.held.store(true);
+  core::log_if_failed(clear_dup_flags(state.db), "showing every duplicate again");
+}
+
+bool dupes_paused(const DupesState& state) { return state.paused.load(); }
+
+void set_dupes_paused(DupesState& state, bool paused) {
+  state.paused.store(paused);
+  state.held.store(paused || state.stop.load());
+  auto counts = duplicate_counts(state.db);
+  if (!counts.ok()) return;
+  DuplicateStatus status = *counts;
+  status.paused = paused;
+  status.held = false;
+  if (state.listener) state.listener(status);
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,105 @@
+// The duplicate hasher: one worker thread for the whole run that gives videos quick keys, hashes
+// those whose keys collide, re-marks duplicates now and then and reports its progress. It stands
+// aside while a folder scan runs and while the user has paused background work.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
+#include "index/duplicates/duplicate_sets.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+using DuplicateStatusListener = std::function<void(const DuplicateStatus&)>;
+// True while a folder scan runs.
+using BusyCheck = std::function<bool()>;
+
+// How the worker reads files and time; tests give their own.
+struct DupesSeams {
+  using KeyReader = std::function<core::Result<std::string>(const std::filesystem::path&)>;
+  KeyReader quick_key;                                         // hash_file_quick when empty
+  KeyReader full_hash;                                         // hash_file_full when empty
+  std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock when empty
+  std::function<void(std::chrono::milliseconds)> sleep;        // sleep_for when empty
+};
+
+// Shared by the worker thread and the callers of the switches below.
+struct DupesState {
+  DupesState(LibraryDb db, BusyCheck busy, DuplicateStatusListener listener, DupesSeams seams);
+
+  LibraryDb db;
+  BusyCheck busy;
+  DuplicateStatusListener listener;
+  DupesSeams seams;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> enabled{true};
+  std::atomic<bool> held{false};  // the pass in hand ends after its current file
+};
+
+// One pass of work on items of `kind`: up to 64 quick keys, or when none was missing up to 8 full
+// hashes; returns how many keys or hashes were stored. Ends early once `abort` is set.
+std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& abort, std::int64_t kind,
+                                const DupesSeams& seams = {});
+
+// The worker's turns, with what it remembers between them. The thread runs `turn` and waits for
+// the time it answers (a stop ends the wait), until it is stopped.
+class DupesWorker {
+ public:
+  explicit DupesWorker(std::shared_ptr<DupesState> state);
+  std::chrono::milliseconds turn();
+
+ private:
+  using Instant = std::chrono::steady_clock::time_point;
+  Instant now() const;
+  void send(const DuplicateStatus& status);
+
+  std::shared_ptr<DupesState> state_;
+  std::optional<Instant> last_remark_;
+  std::optional<Instant> last_report_;
+  std::optional<DuplicateStatus> last_sent_;  // with the held value it carried
+};
+
+// The handle kept in the application state. Dropping it stops the worker and waits for it.
+class DupesControl {
+ public:
+  // Starts the worker thread over the state.
+  explicit DupesControl(std::shared_ptr<DupesState> state);
+  ~DupesControl();
+  DupesControl(const DupesControl&) = delete;
+  DupesControl& operator=(const DupesControl&) = delete;
+
+  DupesState& state() const { return *state_; }
+  // Stops the worker and waits for it, as dropping the handle does; a second call does nothing.
+  void stop();
+
+ private:
+  std::shared_ptr<DupesState> state_;
+  core::WorkerThread worker_;
+};
+
+// Starts the worker at once, enabled and not paused.
+std::unique_ptr<DupesControl> start_dupes_worker(const LibraryDb& db, BusyCheck busy, DuplicateStatusListener listener,
+                                                 DupesSeams seams = {});
+
+// Off: the worker reads nothing more and every duplicate is shown again (keys and hashes stay).
+// Set-up turns it off in screen-saver mode, where nothing turns it back on.
+void set_dupes_enabled(DupesState& state, bool enabled);
+bool dupes_paused(const DupesState& state);
+// Stores the switch, ends the pass in hand after its current file, and reports the status at once.
+void set_dupes_paused(DupesState& state, bool paused);
+
+inline void set_dupes_enabled(DupesControl& control, bool enabled) { set_dupes_enabled(control.state(), enabled); }
+inline bool dupes_paused(const DupesControl& control) { return dupes_paused(control.state()); }
+inline void set_dupes_paused(DupesControl& control, bool paused) { set_dupes_paused(control.state(), paused); }
+
+}  // namespace moxel::index

@@ -1,0 +1,160 @@
+#include "index/scan/scan_records.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "index/people/face_upkeep.hpp"
+
+namespace moxel::index {
+
+namespace {
+
+constexpr std::string_view kUpsertSql =
+    "INSERT INTO photos (folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, "
+    "kind, duration_ms, exif_at)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, ?13)\n"
+    "ON CONFLICT(path) DO UPDATE SET\n"
+    "folder_id = excluded.folder_id, size = excluded.size, mtime = excluded.mtime,\n"
+    "width = excluded.width, height = excluded.height, taken_at = excluded.taken_at,\n"
+    "camera = excluded.camera, gps_lat = excluded.gps_lat, gps_lon = excluded.gps_lon,\n"
+    "kind = excluded.kind, duration_ms = excluded.duration_ms, exif_at = excluded.exif_at,\n"
+    "quick_key = CASE WHEN photos.size != excluded.size OR photos.mtime != excluded.mtime THEN NULL ELSE "
+    "photos.quick_key END,\n"
+    "hash      = CASE WHEN photos.size != excluded.size OR photos.mtime != excluded.mtime THEN NULL ELSE photos.hash "
+    "END,\n"
+    "dup       = CASE WHEN photos.size != excluded.size OR photos.mtime != excluded.mtime THEN 0 ELSE photos.dup END,\n"
+    "keep_pick = CASE WHEN photos.size != excluded.size OR photos.mtime != excluded.mtime THEN 0 ELSE "
+    "photos.keep_pick END,\n"
+    "reread = 0,\n"
+    "missing = 0\n"
+    "RETURNING id";
+
+}  // namespace
+
+core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path) {
+  auto states = photo_scan_states(db, std::span<const std::string_view>(&path, 1));
+  if (!states.ok()) return std::move(states).error();
+  return std::move(states->front());
+}
+
+core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
+                                                                           std::span<const std::string_view> paths) {
+  std::vector<std::optional<PhotoScanState>> states(paths.size());
+  if (paths.empty()) return states;
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  // One read transaction takes the file locks once for the whole batch, not once per path.
+  std::optional<Transaction> reading;
+  if (paths.size() > 1 && !conn.in_transaction()) {
+    auto begun = Transaction::begin(conn);
+    if (!begun.ok()) return std::move(begun).error();
+    reading.emplace(std::move(begun).value());
+  }
+  {
+    auto stmt = conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
+    if (!stmt.ok()) return std::move(stmt).error();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      (*stmt)->reset();
+      MOXEL_RETURN_IF_ERROR((*stmt)->bind(1, paths[i]));
+      auto row = (*stmt)->step();
+      if (!row.ok()) return std::move(row).error();
+      if (!*row) continue;
+      auto id = (*stmt)->read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto size = (*stmt)->read_i64(1);
+      if (!size.ok()) return std::move(size).error();
+      auto mtime = (*stmt)->read_i64(2);
+      if (!mtime.ok()) return std::move(mtime).error();
+      auto missing = (*stmt)->read_bool(3);
+      if (!missing.ok()) return std::move(missing).error();
+      auto reread = (*stmt)->read_bool(4);
+      if (!reread.ok()) return std::move(reread).error();
+      states[i] = PhotoScanState{*id, *size, *mtime, *missing, *reread};
+    }
+  }
+  if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
+  return states;
+}
+
+core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
+                                        std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
+                                        std::optional<std::int64_t> exif_at) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  const SqlValue changed[] = {path, size, mtime};
+
+  // Everything derived from an older version of the file goes first.
+  auto people = people_on_matching_photos(conn, "p.path = ?1 AND (p.size != ?2 OR p.mtime != ?3)", changed);
+  if (!people.ok()) return std::move(people).error();
+  for (const char* table : {"embeddings", "photo_tags", "face_scans", "faces"}) {
+    auto done = conn.execute(std::string("DELETE FROM ") + table +
+                                 " WHERE photo_id = (SELECT id FROM photos WHERE path = ?1 AND (size != ?2 OR mtime != ?3))",
+                             changed);
+    if (!done.ok()) return std::move(done).error();
+  }
+  for (std::int64_t person : *people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
+  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
+
+  std::int64_t id = 0;
+  {
+    auto stmt = conn.prepare(kUpsertSql);
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, facts.width,
+                                             facts.height, facts.taken_at, facts.camera, facts.gps_lat,
+                                             facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
+    auto row = stmt->step();
+    if (!row.ok()) return std::move(row).error();
+    if (!*row) return core::db_error("Query returned no rows");
+    auto returned = stmt->read_i64(0);
+    if (!returned.ok()) return std::move(returned).error();
+    id = *returned;
+    MOXEL_RETURN_IF_ERROR(stmt->run());  // let RETURNING finish its statement
+  }
+
+  auto tagged =
+      conn.execute("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
+                   {id, path});
+  if (!tagged.ok()) return std::move(tagged).error();
+  if (*tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
+  return id;
+}
+
+core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
+                                                     const std::unordered_set<std::string>& seen_paths) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  auto tx = Transaction::begin(conn);
+  if (!tx.ok()) return std::move(tx).error();
+  std::vector<std::int64_t> gone;
+  {
+    auto stmt = conn.prepare("SELECT id, path FROM photos WHERE folder_id = ?1 AND missing = 0");
+    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id}));
+    for (;;) {
+      auto more = stmt->step();
+      if (!more.ok()) return std::move(more).error();
+      if (!*more) break;
+      auto id = stmt->read_i64(0);
+      if (!id.ok()) return std::move(id).error();
+      auto path = stmt->read_text(1);
+      if (!path.ok()) return std::move(path).error();
+      if (!seen_paths.contains(*path)) gone.push_back(*id);
+    }
+  }
+  auto mark = conn.prepare("UPDATE photos SET missing = 1 WHERE id = ?1");
+  if (!mark.ok()) return std::move(mark).error();
+  for (std::int64_t id : gone) {
+    mark->reset();
+    MOXEL_RETURN_IF_ERROR(mark->bind_values({id}));
+    MOXEL_RETURN_IF_ERROR(mark->run());
+  }
+  MOXEL_RETURN_IF_ERROR(tx->commit());
+  return static_cast<std::int64_t>(gone.size());
+}
+
+core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE photos SET missing = 1 WHERE id = ?1", {photo_id});
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "core/clock.hpp"
+#include "index/duplicates/duplicate_worker.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+class DuplicateCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-dupes-cmd-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto db = index::open_library_db((dir_ / "moxel.db").string());
+    ASSERT_TRUE(db);
+    state_->library = std::make_shared<index::LibraryDb>(std::move(*db));
+    state_->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES ('/pics')").ok());
+    ASSERT_TRUE(
+        guard->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '/pics/a.mp4', 7, 1, 1)")
+            .ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  CommandAnswer duplicate_status() {
+    slot_.store_app_state(state_);
+    auto handler = make_dispatch_handler(slot_);
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler->handle(CommandCall{"duplicate_status", "{}", {}}, respond));
+    return future.get();
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  AppStateSlot slot_;
+};
+
+TEST_F(DuplicateCommandsTest, CountsWithoutAWorker) {
+  auto answer = duplicate_status();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(
+      answer.json,
+      R"({"done":0,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
+}
+
+TEST_F(DuplicateCommandsTest, PausedSwitchOfTheWorker) {
+  // The worker holds still: paused before its thread takes a turn, so the video stays unkeyed.
+  auto shared = std::make_shared<index::DupesState>(
+      *state_->library, [] { return false; }, nullptr, index::DupesSeams{});
+  index::set_dupes_paused(*shared, true);
+  state_->dupes_control = std::make_shared<index::DupesControl>(shared);
+  EXPECT_EQ(duplicate_status().json,
+            R"({"done":0,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":true,"held":false})");
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch

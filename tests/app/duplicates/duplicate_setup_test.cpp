@@ -1,0 +1,74 @@
+#include "app/duplicates/duplicate_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "core/clock.hpp"
+
+namespace moxel::app {
+namespace {
+
+class WaitingSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& json) override {
+    std::lock_guard lock(events_mutex);
+    events.emplace_back(std::string(name), json);
+    arrived.notify_all();
+  }
+  std::pair<std::string, std::string> first() {
+    std::unique_lock lock(events_mutex);
+    arrived.wait(lock, [this] { return !events.empty(); });
+    return events.front();
+  }
+  std::mutex events_mutex;  // guards events
+  std::condition_variable arrived;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+class DupesSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-dupes-setup-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto db = index::open_library_db((dir_ / "moxel.db").string());
+    ASSERT_TRUE(db);
+    library_ = std::make_shared<index::LibraryDb>(std::move(*db));
+    auto guard = library_->lock();
+    ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES ('/pics')").ok());
+    ASSERT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key, dup) "
+                              "VALUES (1, '/pics/a.jpg', 7, 1, 0, '!cloud', 1)")
+                    .ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<index::LibraryDb> library_;
+  std::shared_ptr<core::ActivityTracker> tracker_ =
+      std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+  std::shared_ptr<WaitingSink> sink_ = std::make_shared<WaitingSink>();
+};
+
+TEST_F(DupesSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {
+  auto control = start_duplicate_worker(library_, std::make_shared<std::atomic<bool>>(false), sink_, tracker_, false);
+  auto [name, json] = sink_->first();
+  EXPECT_EQ(name, "duplicate-status");
+  EXPECT_EQ(
+      json,
+      R"({"done":1,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
+}
+
+TEST_F(DupesSetupTest, ScreenSaverModeClearsTheMarksBeforeTheWorkerRuns) {
+  auto control = start_duplicate_worker(library_, std::make_shared<std::atomic<bool>>(false), sink_, tracker_, true);
+  auto guard = library_->lock();
+  EXPECT_EQ(index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE dup != 0").value(), 0);
+  EXPECT_FALSE(control->state().enabled.load());
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,115 @@
+#include "app/import/import_export_records.hpp"
+
+#include "record_test_support.hpp"
+
+namespace moxel::app {
+namespace {
+
+using core::to_json;
+using namespace record_testing;
+
+TEST(ImportExportRecords, ToDtoReads) {
+  expect_reads<ToDto>({
+      {R"({"kind":"zip","path":"/e/x.zip"})", "ok"},
+      {R"(["zip","/e/x.zip"])", "ok"},
+      {R"(["zip","/e/x.zip","more"])", "invalid length 3, expected fewer elements in array"},
+      {R"(["zip"])", "invalid length 1, expected struct ToDto with 2 elements"},
+      {R"({})", "missing field `kind`"},
+      {R"({"path":"/e"})", "missing field `kind`"},
+      {R"({"kind":"zip"})", "missing field `path`"},
+      {R"({"kind":"zip","path":5})", "invalid type: integer `5`, expected a string"},
+      {"5", "invalid type: integer `5`, expected struct ToDto"},
+  });
+  EXPECT_EQ(read_ok<ToDto>(R"({"kind":"zip","path":"/e/x.zip"})"), read_ok<ToDto>(R"(["zip","/e/x.zip"])"));
+}
+
+TEST(ImportExportRecords, OptionsDtoReads) {
+  const char* full = R"({"size":"original","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
+                     R"("include_hidden":false,"list_file":true})";
+  expect_reads<OptionsDto>({
+      {full, "ok"},
+      {R"({"size":"large","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
+       R"("include_hidden":false,"list_file":true,"quality":90})",
+       "ok"},
+      {R"(["smaller",true,"date-first","year-month",false,false,false])", "ok"},
+      {R"(["smaller",true,"date-first","year-month",false,false])",
+       "invalid length 6, expected struct OptionsDto with 7 elements"},
+      {R"(["smaller",true,"date-first","year-month",false,false,false,1])",
+       "invalid length 8, expected fewer elements in array"},
+      {R"({"size":"original","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
+       R"("include_hidden":false})",
+       "missing field `list_file`"},
+      {R"({"to_jpg":false,"names":"keep","layout":"flat","include_private":true,"include_hidden":false})",
+       "missing field `size`"},
+      {R"({"size":"original","names":"keep"})", "missing field `to_jpg`"},
+      {R"({"size":"original","to_jpg":false,"layout":"flat"})", "missing field `names`"},
+      {R"({"size":"original","to_jpg":false,"names":"keep"})", "missing field `layout`"},
+      {R"({"size":"original","to_jpg":false,"names":"keep","layout":"flat"})", "missing field `include_private`"},
+      {R"({"size":"original","to_jpg":false,"names":"keep","layout":"flat","include_private":true})",
+       "missing field `include_hidden`"},
+      {R"({"size":"original","to_jpg":"no","names":"keep","layout":"flat","include_private":true,)"
+       R"("include_hidden":false,"list_file":true})",
+       R"(invalid type: string "no", expected a boolean)"},
+      {R"("opts")", R"(invalid type: string "opts", expected struct OptionsDto)"},
+  });
+  EXPECT_EQ(read_ok<OptionsDto>(R"(["smaller",true,"date-first","year-month",false,true,false])"),
+            (OptionsDto{"smaller", true, "date-first", "year-month", false, true, false}));
+}
+
+TEST(ImportExportRecords, Writes) {
+  struct Case {
+    std::string json;
+    const char* expected;
+  };
+  const ImportSummary summary{3, 1, 4096, 2, 1, 0, std::nullopt, std::nullopt};
+  const ImportReport kept{9, 2, 1, 1, {"a.jpg: unreadable"}, 100, false};
+  const Case cases[] = {
+      {to_json(ExportEstimate{3, 300, {1, 2, 3, 4}, 5, 6, 7, std::nullopt, false}),
+       R"({"items":3,"bytes":300,"left_out":{"private":1,"hidden":2,"extra_copies":3,"missing":4},)"
+       R"("private_in_set":5,"hidden_in_set":6,"heic_in_set":7,"free_bytes":null,"dest_exists":false})"},
+      {to_json(ExportProgress{1, 2, 3, 4, "a.jpg"}),
+       R"({"done":1,"total":2,"bytes_done":3,"bytes_total":4,"current":"a.jpg"})"},
+      {to_json(ExportResult{std::nullopt, ExportReport{2, 20, {}, 0, true, std::nullopt, "/out"}}),
+       R"({"error":null,"report":{"exported":2,"bytes":20,"problems":[],"skipped":0,"stopped":true,"failed":null,)"
+       R"("output":"/out"}})"},
+      {to_json(ExportResult{"Choose a folder or a zip file.", std::nullopt}),
+       R"({"error":"Choose a folder or a zip file.","report":null})"},
+      {to_json(ImportSource{4, "/m/card", "Card (E:)", "vol:abcd1234", false, true, false, summary}),
+       R"x({"id":4,"path":"/m/card","label":"Card (E:)","key":"vol:abcd1234","scanning":false,"extracting":true,)x"
+       R"("inbox":false,"summary":{"photos":3,"videos":1,"bytes":4096,"new":2,"kept_before":1,"looks_same":0,)"
+       R"("first":null,"last":null}})"},
+      {to_json(ImportScanProgress{4, 10, 5, 7}), R"({"source":4,"seen":10,"indexed":5,"to_index":7})"},
+      {to_json(ImportScanDone{4, "Another source is still being read. Stop it first.", std::nullopt}),
+       R"({"source":4,"error":"Another source is still being read. Stop it first.","summary":null})"},
+      {to_json(ImportExtractProgress{4, 1, 2, 3, 4, 5, 6}),
+       R"({"source":4,"done":1,"total":2,"bytes_done":3,"bytes_total":4,"photos":5,"videos":6})"},
+      {to_json(ImportExtractDone{4, std::nullopt, ZipExtractReport{3, 30, 1, {"b: bad"}, false}}),
+       R"({"source":4,"error":null,"report":{"extracted":3,"bytes":30,"failed":1,"problems":["b: bad"],)"
+       R"("stopped":false}})"},
+      {to_json(ImportProgress{1, 2, 3, 4}), R"({"done":1,"total":2,"bytes_done":3,"bytes_total":4})"},
+      {to_json(ImportDone{4, std::nullopt, kept}),
+       R"({"source":4,"error":null,"report":{"batch":9,"copied":2,"already":1,"failed":1,)"
+       R"("problems":["a.jpg: unreadable"],"bytes":100,"stopped":false}})"},
+      {to_json(ZipLook{"x.zip", 1, 2, 3, 0, 0, 1, 4, 500, 0, false}),
+       R"({"name":"x.zip","photos":1,"videos":2,"other":3,"archives":0,"encrypted":0,"unsafe_names":1,)"
+       R"("too_big":4,"bytes":500,"free":0,"fits":false})"},
+      {to_json(ImportDrive{"/media/E", "Camera card (E:)", "vol:abcd1234", true}),
+       R"x({"path":"/media/E","label":"Camera card (E:)","key":"vol:abcd1234","card":true})x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.json, c.expected);
+}
+
+TEST(ImportExportRecords, ResultWithUnreadablePathFails) {
+  ExportResult bad{std::nullopt, ExportReport{}};
+  bad.report->output = "/out/\xff\xfe";
+  auto text = export_result_json(bad);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(core::user_message(text.error()), "path contains invalid UTF-8 characters");
+  ExportResult good{std::nullopt, ExportReport{}};
+  good.report->output = "/out/été";
+  EXPECT_EQ(export_result_json(good).value(), to_json(good));
+  EXPECT_EQ(export_result_json(ExportResult{"x", std::nullopt}).value(), R"({"error":"x","report":null})");
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,280 @@
+// The people commands through the dispatch handler, and over the real /ipc route.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/shell/model_setup.hpp"
+#include "analysis/pipeline/pipeline_state.hpp"
+#include "core/clock.hpp"
+#include "index/people/face_upkeep.hpp"
+#include "index/undo/undo_journal.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/local_server.hpp"
+#include "library_test_state.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+CommandAnswer call(CommandHandler& handler, std::string name, std::string body = "{}") {
+  auto [respond, future] = make_command_responder();
+  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
+  return future.get();
+}
+
+class PeopleCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("moxel-people-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    index::set_undo_journal_installer(index::undo_journal_installer());
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
+    library_ = state->library;
+    index::set_undo_listener(*library_, [this](const index::UndoEvent& e) { labels_.push_back(e.label); });
+    slot_.store_app_state(state);
+    state_ = state;
+    handler_ = make_dispatch_handler(slot_);
+    sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
+  }
+  void TearDown() override {
+    handler_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void sql(const std::string& text) {
+    auto guard = library_->lock();
+    auto done = guard->execute_batch(text);
+    ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
+  }
+  std::int64_t value(const std::string& text) {
+    auto guard = library_->lock();
+    auto v = index::query_i64(guard.connection(), text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? *v : -1;
+  }
+  // A face on a photo of its own, on axis `axis` of 4.
+  std::int64_t face(int axis, std::optional<std::int64_t> person = {}, bool confirmed = false) {
+    auto guard = library_->lock();
+    const std::string path = "/pics/" + std::to_string(++photos_) + ".jpg";
+    EXPECT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind) VALUES (1, ?1, "
+                               "100, 1000, 1, 1, 0)",
+                               {path})
+                    .ok());
+    const std::int64_t photo = guard->last_insert_rowid();
+    std::vector<float> embedding(4, 0.0f);
+    embedding[static_cast<std::size_t>(axis)] = 1.0f;
+    EXPECT_TRUE(guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) VALUES "
+                               "(?1, 0.25, 0.5, 0.125, 0.125, 1, ?2, ?3, ?4)",
+                               {photo, index::f32s_to_blob(embedding), person, confirmed})
+                    .ok());
+    return guard->last_insert_rowid();
+  }
+  std::int64_t person(std::optional<std::string> name, bool confirmed) {
+    auto guard = library_->lock();
+    EXPECT_TRUE(guard->execute("INSERT INTO people(name, confirmed, centroid, n) VALUES (?1, ?2, x'', 0)",
+                               {name, confirmed})
+                    .ok());
+    return guard->last_insert_rowid();
+  }
+
+  std::filesystem::path dir_;
+  AppStateSlot slot_;
+  std::shared_ptr<AppState> state_;  // edited by tests before their first command
+  std::shared_ptr<index::LibraryDb> library_;
+  std::shared_ptr<CommandHandler> handler_;
+  std::vector<std::string> labels_;
+  int photos_ = 0;
+};
+
+TEST_F(PeopleCommandsTest, ListingsAndPaging) {
+  const std::int64_t ann = person("Ann", true);
+  const std::int64_t f = face(0, ann, true);
+  for (int i = 0; i < 3; ++i) face(1);
+  EXPECT_EQ(call(*handler_, "face_overview").json,
+            R"({"groups":0,"people":1,"unsorted":3,"hidden":0,"unchecked":0,"rev":0})");
+  EXPECT_EQ(call(*handler_, "faces_for", R"({"photoId":1})").json,
+            R"([{"id":)" + std::to_string(f) + R"(,"person_id":1,"person_name":"Ann","x":0.25,"y":0.5,"w":0.125,"h":0.125}])");
+  EXPECT_EQ(call(*handler_, "faces_for", R"({"photoId":99})").json, "[]");
+  EXPECT_EQ(call(*handler_, "list_people").json, R"([{"id":1,"name":"Ann","count":1,"face_id":1}])");
+  struct Case {
+    const char* command;
+    const char* body;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"unsorted_faces", "{}", 3},
+      {"unsorted_faces", R"({"limit":0})", 1},
+      {"unsorted_faces", R"({"offset":-3,"limit":2})", 2},
+      {"unsorted_faces", R"({"offset":2,"limit":null})", 1},
+      {"ignored_faces", R"({"limit":10000})", 0},
+      {"faces_of_person", R"({"personId":1,"order":"best","limit":-5})", 1},
+      {"faces_of_person", R"({"personId":1,"order":"doubtful","offset":5})", 0},
+      {"list_face_people", R"({"view":"people"})", 1},
+      {"list_face_people", R"({"view":"groups"})", 0},
+  };
+  for (const Case& c : cases) {
+    const auto answer = call(*handler_, c.command, c.body);
+    ASSERT_EQ(answer.status, 200) << c.command << c.body << answer.json;
+    const std::size_t entries = nlohmann::json::parse(answer.json).size();
+    EXPECT_EQ(entries, c.entries) << c.command << c.body << answer.json;
+  }
+}
+
+TEST_F(PeopleCommandsTest, ArgumentRefusals) {
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"list_face_people", R"({"view":"People"})",
+       "\"invalid args `view` for command `list_face_people`: unknown variant `People`, expected one of `groups`, "
+       "`people`, `hidden`\""},
+      {"faces_of_person", R"({"personId":1,"offset":0,"limit":5})",
+       "\"invalid args `order` for command `faces_of_person`: command faces_of_person missing required key order\""},
+      {"suggest_for_faces", "{}",
+       "\"invalid args `faceIds` for command `suggest_for_faces`: command suggest_for_faces missing required key "
+       "faceIds\""},
+  };
+  for (const Case& c : cases) {
+    const auto answer = call(*handler_, c.command, c.body);
+    EXPECT_EQ(answer.status, 400) << c.command;
+    EXPECT_EQ(answer.json, c.error) << c.command;
+  }
+  EXPECT_EQ(call(*handler_, "confirm_faces", R"({"faceIds":"1,2"})").status, 400);
+  EXPECT_EQ(call(*handler_, "suggest_for_faces", R"({"faceIds":[]})").json, "[]");
+}
+
+TEST_F(PeopleCommandsTest, EditsAreRecordedUnderTheirLabels) {
+  const std::int64_t group = person(std::nullopt, false);
+  const std::int64_t a = face(0, group), b = face(0, group), c = face(0, group);
+  EXPECT_EQ(call(*handler_, "hide_person", R"({"id":1})").json, "null");
+  EXPECT_EQ(call(*handler_, "unhide_person", R"({"id":1})").json, "null");
+  EXPECT_EQ(call(*handler_, "confirm_faces", "{\"faceIds\":[" + std::to_string(a) + "]}").json, "null");
+  EXPECT_EQ(call(*handler_, "rename_person", R"({"id":1,"name":"  Ann "})").json, "1");
+  EXPECT_EQ(call(*handler_, "reject_faces", "{\"faceIds\":[" + std::to_string(b) + "," + std::to_string(c) + "]}").json,
+            "null");
+  EXPECT_EQ(call(*handler_, "move_faces", "{\"faceIds\":[" + std::to_string(b) + "],\"personId\":1}").json, "null");
+  const auto started = call(*handler_, "new_person_from_faces", "{\"faceIds\":[" + std::to_string(b) + "," +
+                                                                   std::to_string(c) + "],\"name\":\"   \"}");
+  EXPECT_EQ(started.status, 200);
+  EXPECT_EQ(started.json, std::to_string(value("SELECT person_id FROM faces WHERE id = " + std::to_string(c))));
+  const auto cover = call(*handler_, "set_person_cover", "{\"person\":1,\"face\":" + std::to_string(b) + "}");
+  EXPECT_EQ(cover.status, 400);
+  EXPECT_EQ(cover.json, "\"That face is not one of this person's.\"");
+  EXPECT_EQ(call(*handler_, "set_person_cover", "{\"person\":1,\"face\":" + std::to_string(a) + "}").json, "null");
+  EXPECT_EQ(call(*handler_, "set_person_cover", R"({"person":1,"face":null})").json, "null");
+  EXPECT_EQ(call(*handler_, "split_group", R"({"id":1})").json, "0");
+  EXPECT_EQ(call(*handler_, "tidy_faces").json, "true");
+  EXPECT_EQ(labels_, (std::vector<std::string>{"Hid a group", "Showed a group", "Confirmed 1 face", "Named Ann",
+                                               "Took 2 faces off a person", "Moved 1 face to Ann",
+                                               "Started a person from 2 faces", "Changed the picture of Ann",
+                                               "Changed the picture of Ann"}));
+}
+
+// Notes the payloads of "people-status".
+class PeopleStatusSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    if (name == "people-status") payloads_.push_back(payload);
+  }
+  std::vector<std::string> payloads() {
+    std::lock_guard lock(mutex_);
+    return payloads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> payloads_;
+};
+
+// An edit that regroups faces sends the people status, with the face revision it moved to; an
+// edit that does not regroup sends nothing.
+TEST_F(PeopleCommandsTest, EditsThatRegroupSendThePeopleStatus) {
+  auto sink = std::make_shared<PeopleStatusSink>();
+  // A pipeline with no thread, so that nothing else publishes meanwhile.
+  auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
+      analysis::pipeline_config_new(dir_ / "thumbs", library_, [] { return false; }));
+  ModelServices services = start_model_services({dir_, true, library_, sink, state_->activity_tracker,
+                                                 std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(),
+                                                 pipeline, nullptr});
+  state_->people_service = services.people_service;
+  const std::int64_t ann = person("Ann", true);
+  face(0, ann, true);
+  const std::int64_t b = face(1);
+  const std::size_t before = sink->payloads().size();
+
+  EXPECT_EQ(call(*handler_, "hide_person", "{\"id\":" + std::to_string(ann) + "}").json, "null");
+  EXPECT_EQ(sink->payloads().size(), before);
+  EXPECT_EQ(call(*handler_, "move_faces", "{\"faceIds\":[" + std::to_string(b) + "],\"personId\":" +
+                                              std::to_string(ann) + "}")
+                .json,
+            "null");
+  auto sent = sink->payloads();
+  ASSERT_EQ(sent.size(), before + 1);
+  const std::string rev = "\"rev\":" + std::to_string(value("SELECT rev FROM face_meta WHERE id = 1"));
+  EXPECT_NE(sent.back().find(rev), std::string::npos) << sent.back();
+  EXPECT_EQ(call(*handler_, "rename_person", "{\"id\":" + std::to_string(ann) + ",\"name\":\"  \"}").json,
+            std::to_string(ann));
+  EXPECT_EQ(sink->payloads().size(), before + 1);  // a blank name regroups nothing
+  EXPECT_EQ(call(*handler_, "rename_person", "{\"id\":" + std::to_string(ann) + ",\"name\":\"Bo\"}").json,
+            std::to_string(ann));
+  EXPECT_EQ(sink->payloads().size(), before + 2);
+}
+
+TEST_F(PeopleCommandsTest, AsynchronousFailuresAnswerTheDisplayText) {
+  const auto empty = call(*handler_, "new_person_from_faces", R"({"faceIds":[],"name":"Ann"})");
+  EXPECT_EQ(empty.status, 400);
+  EXPECT_EQ(empty.json, "\"database: no faces to start a person from\"");
+  const auto nobody = call(*handler_, "move_faces", R"({"faceIds":[1],"personId":42})");
+  EXPECT_EQ(nobody.status, 400);
+  EXPECT_EQ(nobody.json, "\"database: Query returned no rows\"");
+  EXPECT_TRUE(labels_.empty());
+}
+
+TEST_F(PeopleCommandsTest, CommandsAnswerOverIpc) {
+  const std::int64_t ann = person("Ann", true);
+  face(0, ann, true);
+  face(0);
+  platform::EventLoop loop;
+  std::thread loop_thread([&] { loop.run(); });
+  {
+    platform::LocalServer server({0, dir_, 4}, serial_command_transport(loop, handler_),
+                                 [](platform::MediaRequest, platform::MediaResponder) {});
+    ASSERT_TRUE(server.start().ok());
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(10, 0);
+    const httplib::Headers token = {{"X-Moxel-Token", server.token()}};
+    auto overview = client.Post("/ipc/face_overview", token, "{}", "application/json");
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->status, 200);
+    EXPECT_EQ(overview->body, R"({"groups":0,"people":1,"unsorted":1,"hidden":0,"unchecked":0,"rev":0})");
+    auto suggested = client.Post("/ipc/suggest_for_faces", token, R"({"faceIds":[2]})", "application/json");
+    ASSERT_TRUE(suggested);
+    EXPECT_EQ(suggested->body, R"([{"person_id":1,"name":"Ann","score":1.0}])");
+    auto moved = client.Post("/ipc/move_faces", token, R"({"faceIds":[2],"personId":1})", "application/json");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 200);
+    EXPECT_EQ(moved->body, "null");
+    auto refused = client.Post("/ipc/new_person_from_faces", token, R"({"faceIds":[]})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, "\"database: no faces to start a person from\"");
+  }
+  loop.quit();
+  loop_thread.join();
+  EXPECT_EQ(value("SELECT person_id FROM faces WHERE id = 2"), 1);
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch

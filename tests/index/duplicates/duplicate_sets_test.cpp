@@ -1,0 +1,181 @@
+#include "index/duplicates/duplicate_sets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "index/master_folder.hpp"
+#include "library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+class DuplicateSetsTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    folder_ = add_folder_row("/pics");
+  }
+  // Copies are ranked by their date: the lower `taken_at`, the likelier kept.
+  std::int64_t copy(const std::string& name, std::int64_t taken_at, const std::string& hash = "h",
+                    std::int64_t folder = 0) {
+    auto id = add_photo(folder ? folder : folder_, name, taken_at);
+    auto guard = db().lock();
+    EXPECT_TRUE(guard->execute("UPDATE photos SET hash = ?2, quick_key = '100:q' WHERE id = ?1", {id, hash}).ok());
+    return id;
+  }
+  std::vector<std::int64_t> marked() { return ids("SELECT id FROM photos WHERE dup = 1 ORDER BY id"); }
+  void make_master() {
+    std::filesystem::create_directories(dir_.path() / "Master");
+    ASSERT_TRUE(set_master_folder_db(db(), (dir_.path() / "Master").string()).ok());
+    master_ = master_folder_id(db()).value().value();
+    master_path_ = *master_folder_setting(db()).value();
+  }
+  static std::vector<std::int64_t> photo_ids(const DuplicateGroup& group) {
+    std::vector<std::int64_t> out;
+    for (const auto& p : group.photos) out.push_back(p.id);
+    return out;
+  }
+
+  std::int64_t folder_ = 0;
+  std::int64_t master_ = 0;
+  std::string master_path_;
+};
+
+TEST_F(DuplicateSetsTest, MarkDuplicatesWritesOnlyDifferences) {
+  auto kept = copy("/pics/a.jpg", 1);
+  auto second = copy("/pics/b.jpg", 2);
+  auto third = copy("/pics/c.jpg", 3);
+  auto lone = copy("/pics/lone.jpg", 1, "lone");
+  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(lone));  // marked out of step
+  EXPECT_EQ(*mark_duplicates(db()), 3);
+  EXPECT_EQ(marked(), (std::vector<std::int64_t>{second, third}));
+  EXPECT_EQ(*mark_duplicates(db()), 0);
+
+  // A copy that goes missing is unmarked, and so is the last present copy of its content.
+  sql("UPDATE photos SET missing = 1 WHERE id IN (" + std::to_string(kept) + ", " + std::to_string(second) + ")");
+  EXPECT_EQ(*mark_duplicates(db()), 2);
+  EXPECT_TRUE(marked().empty());
+  EXPECT_TRUE(load_duplicate_groups(db())->empty());
+  EXPECT_EQ(duplicate_counts(db())->groups, 0);
+}
+
+TEST_F(DuplicateSetsTest, MarkDuplicatesCarriesPicksOver) {
+  auto kept = copy("/pics/a.jpg", 1);
+  auto other = copy("/pics/b.jpg", 2);
+  sql("INSERT INTO picks(photo_id, picked_at) VALUES (" + std::to_string(other) + ", 42)");
+  ASSERT_TRUE(mark_duplicates(db()).ok());
+  EXPECT_EQ(ids("SELECT photo_id FROM picks"), std::vector<std::int64_t>{kept});
+}
+
+TEST_F(DuplicateSetsTest, ChosenKeeper) {
+  auto first = copy("/pics/a.jpg", 1);
+  auto second = copy("/pics/b.jpg", 2);
+  ASSERT_TRUE(set_duplicate_keeper_db(db(), second).ok());
+  EXPECT_EQ(marked(), std::vector<std::int64_t>{first});
+  ASSERT_TRUE(set_duplicate_keeper_db(db(), first).ok());
+  EXPECT_EQ(marked(), std::vector<std::int64_t>{second});
+  EXPECT_EQ(ids("SELECT id FROM photos WHERE keep_pick = 1"), std::vector<std::int64_t>{first});
+  auto unhashed = add_photo(folder_, "/pics/u.jpg", 1);
+  ASSERT_TRUE(set_duplicate_keeper_db(db(), unhashed).ok());
+  EXPECT_EQ(ids("SELECT id FROM photos WHERE keep_pick = 1"), std::vector<std::int64_t>{first});
+}
+
+TEST_F(DuplicateSetsTest, FailedKeeperChoiceKeepsTheEarlierOne) {
+  auto first = copy("/pics/a.jpg", 1);
+  auto second = copy("/pics/b.jpg", 2);
+  ASSERT_TRUE(set_duplicate_keeper_db(db(), second).ok());
+  sql("CREATE TEMP TRIGGER refuse_keeper BEFORE UPDATE OF keep_pick ON photos WHEN NEW.keep_pick = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(set_duplicate_keeper_db(db(), first).ok());
+  EXPECT_EQ(ids("SELECT id FROM photos WHERE keep_pick = 1"), std::vector<std::int64_t>{second});
+}
+
+TEST_F(DuplicateSetsTest, ListingsWithAMasterCopyArea) {
+  make_master();
+  auto kept = copy("/pics/a.jpg", 1);
+  auto synced = copy(master_path_ + "/a.jpg", 0, "h", master_);
+  auto b1 = copy("/pics/b1.jpg", 1, "b");
+  auto b2 = copy("/pics/b2.jpg", 2, "b");
+  ASSERT_TRUE(mark_duplicates(db()).ok());
+  EXPECT_EQ(marked(), (std::vector<std::int64_t>{synced, b2}));  // the master copy ranks last, dated earlier or not
+
+  auto records = duplicate_group_records(db());
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ(photo_ids(records->front()), (std::vector<std::int64_t>{b1, b2}));
+
+  auto with_synced = duplicate_group_ids(db());
+  ASSERT_TRUE(with_synced.ok());
+  ASSERT_EQ(with_synced->size(), 2u);
+  const auto& h = with_synced->front().hash == "h" ? with_synced->front() : with_synced->back();
+  EXPECT_EQ(photo_ids(h), (std::vector<std::int64_t>{kept, synced}));
+  EXPECT_EQ(h.keeper, kept);
+  EXPECT_EQ(h.synced, std::vector<std::int64_t>{synced});
+
+  auto counts = duplicate_counts(db());
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(counts->groups, 1);  // the master copy is left out of the set counts
+  EXPECT_EQ(counts->extra_files, 1);
+  EXPECT_EQ(counts->extra_bytes, 100);
+  EXPECT_EQ(counts->hidden, 2);
+}
+
+TEST_F(DuplicateSetsTest, WhichChosenCopiesMayGo) {
+  make_master();
+  auto a1 = copy("/pics/a1.jpg", 1, "a");
+  auto a2 = copy("/pics/a2.jpg", 2, "a");
+  auto b1 = copy("/pics/b1.jpg", 1, "b");
+  auto b2 = copy("/pics/b2.jpg", 2, "b");
+  auto b3 = copy("/pics/b3.jpg", 3, "b");
+  auto in_master = copy(master_path_ + "/c.jpg", 1, "c", master_);
+  auto c = copy("/pics/c.jpg", 1, "c");
+  auto gone = copy("/pics/gone.jpg", 1, "a");
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
+
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> given;
+    std::vector<std::int64_t> deletable;
+  };
+  const Case cases[] = {
+      {"both copies of one content", {a1, a2}, {}},   {"two of three copies", {b3, b1}, {b3, b1}},
+      {"a copy in the master area", {in_master}, {}}, {"the library copy of a synced photo", {c}, {c}},
+      {"unknown and missing ids", {999, gone}, {}},
+  };
+  for (const auto& k : cases) {
+    auto rows = same_hash_photos(db(), k.given);
+    ASSERT_TRUE(rows.ok()) << k.name;
+    std::vector<std::int64_t> got;
+    for (const auto& r : *rows) got.push_back(r.id);
+    EXPECT_EQ(got, k.deletable) << k.name;
+  }
+  (void)b2;
+}
+
+TEST_F(DuplicateSetsTest, CountsOfProgress) {
+  EXPECT_EQ(*duplicate_counts(db()), DuplicateStatus{});
+  auto still = add_photo(folder_, "/pics/s.jpg", 1);
+  auto unreadable = add_photo(folder_, "/pics/u.jpg", 1);
+  auto video_unkeyed = add_photo(folder_, "/pics/v1.mp4", 1, 1);
+  auto video_alone = add_photo(folder_, "/pics/v2.mp4", 1, 1);
+  auto video_shared_a = add_photo(folder_, "/pics/v3.mp4", 1, 1);
+  auto video_shared_b = add_photo(folder_, "/pics/v4.mp4", 1, 1);
+  auto import_only = add_photo(folder_, "/pics/i.jpg", 1);
+  sql("UPDATE photos SET quick_key = '!unreadable' WHERE id = " + std::to_string(unreadable));
+  sql("UPDATE photos SET quick_key = '1:x' WHERE id = " + std::to_string(video_alone));
+  sql("UPDATE photos SET quick_key = '2:y' WHERE id IN (" + std::to_string(video_shared_a) + ", " +
+      std::to_string(video_shared_b) + ")");
+  sql("UPDATE photos SET hidden = 2 WHERE id = " + std::to_string(import_only));
+  // Waiting: the still, the unkeyed video and both videos of the shared key.
+  EXPECT_EQ(*duplicate_counts(db()), (DuplicateStatus{2, 6, 0, 0, 0, 0, false, false}));
+  sql("UPDATE photos SET hash = 'v' WHERE id IN (" + std::to_string(video_shared_a) + ", " +
+      std::to_string(video_shared_b) + ")");
+  ASSERT_TRUE(mark_duplicates(db()).ok());
+  EXPECT_EQ(*duplicate_counts(db()), (DuplicateStatus{4, 6, 1, 1, 100, 1, false, false}));
+  (void)still;
+  (void)video_unkeyed;
+}
+
+}  // namespace
+}  // namespace moxel::index

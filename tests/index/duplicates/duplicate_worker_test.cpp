@@ -1,0 +1,174 @@
+#include "index/duplicates/duplicate_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "index/scan/file_keys.hpp"
+#include "scan/scan_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A worker driven turn by turn on a clock of the test's own.
+class DupesWorkerTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    folder_ = add_folder_row(dir_.path().string());
+    DupesSeams seams;
+    seams.now = [this] { return now_; };
+    seams.quick_key = [this](const std::filesystem::path& path) {
+      reads_.push_back(path.filename().string());
+      if (on_read_) on_read_();
+      return hash_file_quick(path);
+    };
+    seams.full_hash = [this](const std::filesystem::path& path) {
+      reads_.push_back("full " + path.filename().string());
+      return hash_file_full(path);
+    };
+    state_ = std::make_shared<DupesState>(
+        db(), [this] { return scan_running_; }, [this](const DuplicateStatus& status) { sent_.push_back(status); },
+        std::move(seams));
+    worker_.emplace(state_);
+  }
+  std::int64_t video(const std::string& name, const std::string& bytes) {
+    const auto path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto id = add_photo(folder_, path.string(), 1, 1);
+    sql("UPDATE photos SET size = " + std::to_string(bytes.size()) + " WHERE id = " + std::to_string(id));
+    return id;
+  }
+  std::chrono::milliseconds turn() {
+    auto pause = worker_->turn();
+    now_ += 3s;  // every turn may re-mark and report
+    return pause;
+  }
+  std::optional<std::string> quick_key(std::int64_t id) {
+    auto guard = db().lock();
+    auto stmt = guard->prepare("SELECT quick_key FROM photos WHERE id = ?1");
+    EXPECT_TRUE(stmt.ok() && stmt->bind_values({id}).ok() && *stmt->step());
+    return stmt->read_opt_text(0).value();
+  }
+
+  std::int64_t folder_ = 0;
+  std::chrono::steady_clock::time_point now_{};
+  bool scan_running_ = false;
+  std::vector<std::string> reads_;
+  std::function<void()> on_read_;
+  std::vector<DuplicateStatus> sent_;
+  std::shared_ptr<DupesState> state_;
+  std::optional<DupesWorker> worker_;
+};
+
+TEST_F(DupesWorkerTest, EqualEndsWithDifferentMiddlesAreNoDuplicates) {
+  const std::string ends_a(65'536, 'a'), ends_b(65'536, 'b');
+  auto first = video("v1.mp4", ends_a + std::string(1000, 'x') + ends_b);
+  auto second = video("v2.mp4", ends_a + std::string(1000, 'y') + ends_b);
+  auto same = video("v3.mp4", ends_a + std::string(1000, 'x') + ends_b);
+
+  EXPECT_EQ(turn(), 20ms);  // keys only
+  EXPECT_EQ(reads_.size(), 3u);
+  EXPECT_EQ(quick_key(first), quick_key(second));
+  EXPECT_EQ(turn(), 20ms);  // the three colliding keys are hashed whole
+  EXPECT_EQ(turn(), 1s);
+  EXPECT_EQ(ids("SELECT id FROM photos WHERE dup = 1"), std::vector<std::int64_t>{same});
+  EXPECT_EQ(value("SELECT count(DISTINCT hash) FROM photos"), 2);
+  ASSERT_FALSE(sent_.empty());
+  EXPECT_EQ(sent_.back(), (DuplicateStatus{3, 3, 1, 1, 132'072, 1, false, false}));
+  (void)second;
+}
+
+TEST_F(DupesWorkerTest, VanishedVideoBecomesUnreadable) {
+  auto id = video("v1.mp4", "bytes");
+  std::filesystem::remove(dir_.path() / "v1.mp4");
+  turn();
+  EXPECT_EQ(quick_key(id), "!unreadable");
+  EXPECT_EQ(duplicate_counts(db())->done, 1);
+}
+
+TEST_F(DupesWorkerTest, PausingMidPassEndsItAfterTheFileInHand) {
+  for (int i = 0; i < 5; ++i) video("v" + std::to_string(i) + ".mp4", "video " + std::to_string(i));
+  on_read_ = [this] {
+    if (reads_.size() == 2) set_dupes_paused(*state_, true);
+  };
+  turn();
+  EXPECT_EQ(reads_.size(), 2u);
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE quick_key IS NOT NULL"), 2);
+  ASSERT_FALSE(sent_.empty());
+  EXPECT_TRUE(sent_[0].paused);  // the pause's own report, then the end of the cut-short turn
+  EXPECT_FALSE(sent_[0].held);
+  for (const auto& status : sent_) EXPECT_TRUE(status.paused);
+  EXPECT_TRUE(dupes_paused(*state_));
+
+  const std::size_t sent_while_pausing = sent_.size();
+  EXPECT_EQ(turn(), 200ms);
+  EXPECT_EQ(turn(), 200ms);
+  EXPECT_EQ(reads_.size(), 2u);
+  EXPECT_EQ(sent_.size(), sent_while_pausing);
+
+  set_dupes_paused(*state_, false);
+  turn();
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE quick_key IS NULL"), 0);
+  EXPECT_FALSE(sent_.back().paused);
+}
+
+TEST_F(DupesWorkerTest, ScanHoldsTheWorkerWithOneReport) {
+  video("v1.mp4", "bytes");
+  scan_running_ = true;
+  EXPECT_EQ(turn(), 1s);
+  EXPECT_EQ(turn(), 1s);
+  EXPECT_EQ(turn(), 1s);
+  EXPECT_TRUE(reads_.empty());
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_TRUE(sent_[0].held);
+  EXPECT_EQ(sent_[0].total, 1);
+
+  scan_running_ = false;
+  turn();
+  EXPECT_EQ(reads_.size(), 1u);
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_FALSE(sent_[1].held);
+}
+
+TEST_F(DupesWorkerTest, UnchangedStatusIsNotSentAgain) {
+  video("v1.mp4", "bytes");
+  turn();
+  turn();
+  turn();
+  EXPECT_EQ(sent_.size(), 1u);
+}
+
+TEST_F(DupesWorkerTest, TurnedOffTheWorkerReadsNothingAndShowsEveryCopy) {
+  auto a = video("v1.mp4", "same");
+  auto b = video("v2.mp4", "same");
+  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(b));
+  set_dupes_enabled(*state_, false);
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE dup != 0"), 0);
+  EXPECT_EQ(turn(), 200ms);
+  EXPECT_EQ(turn(), 200ms);
+  EXPECT_TRUE(reads_.empty());
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_FALSE(quick_key(a).has_value());
+}
+
+TEST_F(DupesWorkerTest, DroppingTheControlEndsTheThread) {
+  video("v1.mp4", "bytes");
+  std::promise<void> reported;
+  std::once_flag once;
+  DupesSeams seams;
+  seams.sleep = [](std::chrono::milliseconds) { std::this_thread::yield(); };
+  auto control = start_dupes_worker(
+      db(), [] { return false; }, [&](const DuplicateStatus&) { std::call_once(once, [&] { reported.set_value(); }); },
+      std::move(seams));
+  reported.get_future().wait();
+  control.reset();
+  EXPECT_TRUE(quick_key(value("SELECT id FROM photos")).has_value());
+}
+
+}  // namespace
+}  // namespace moxel::index
