@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include "app/shell/command_handler.hpp"
 #include "app/shell/media_router.hpp"
@@ -23,16 +25,22 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitBadCommandLine = 2;
 
-// Events go to every open event stream; before the server runs there is nobody to tell.
+// Events go to every open event stream; before the server runs there is nobody to tell. Once
+// `attach(nullptr)` has returned no event is on its way into the server, so it may be stopped.
 class ServerEvents final : public EventSink {
  public:
-  void attach(platform::LocalServer* server) { server_ = server; }
+  void attach(platform::LocalServer* server) {
+    std::unique_lock lock(server_mutex_);
+    server_ = server;
+  }
   void emit(std::string_view name, const std::string& json_payload) override {
-    if (auto* server = server_.load()) server->broadcast(std::string(name), json_payload);
+    std::shared_lock lock(server_mutex_);
+    if (server_ != nullptr) server_->broadcast(std::string(name), json_payload);
   }
 
  private:
-  std::atomic<platform::LocalServer*> server_{nullptr};
+  std::shared_mutex server_mutex_;  // guards server_, held for each event sent
+  platform::LocalServer* server_ = nullptr;
 };
 
 // The built front end: $MOXEL_UI_DIR, else ui/dist in the nearest folder above the program
