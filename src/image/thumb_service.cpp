@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "core/log.hpp"
 #include "core/worker_thread.hpp"

@@ -41,7 +41,7 @@ core::Status make_folder(const std::filesystem::path& folder) {
 }
 
 // A worker that cannot be started ends the run, so set-up reports it instead of going on without.
-core::Status keep_worker(RunningServices& services, core::WorkerThread::Body body) {
+core::Status start_kept_worker(RunningServices& services, core::WorkerThread::Body body) {
   auto worker = core::WorkerThread::start(std::move(body));
   if (!worker.ok()) return core::CoreError::io("failed to spawn thread");
   services.keep_worker(std::move(worker).value());
@@ -126,7 +126,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
     if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
 
   if (!context.saver_mode) {
-    MOXEL_RETURN_IF_ERROR(keep_worker(*services, [library, thumb_service](core::WorkerSignal&) {
+    MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [library, thumb_service](core::WorkerSignal&) {
       prefetch_first_thumbnails(*library, *thumb_service);
     }));
   }
@@ -202,8 +202,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (context.saver_mode) return services;
 
   MOXEL_RETURN_IF_ERROR(
-      keep_worker(*services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
-  MOXEL_RETURN_IF_ERROR(keep_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
+      start_kept_worker(*services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
+  MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
     prune_thumbnails_later(thumbs_dir, library, signal);
   }));
   // NOT WIRED YET: the automatic rescans (start_autoscan) start here.

@@ -29,7 +29,7 @@ struct DupesSeams {
   KeyReader quick_key;                                         // hash_file_quick when empty
   KeyReader full_hash;                                         // hash_file_full when empty
   std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock when empty
-  std::function<void(std::chrono::milliseconds)> sleep;        // sleep_for when empty
+  std::function<void(std::chrono::milliseconds)> sleep;        // a wait that a stop ends when empty
 };
 
 // Shared by the worker thread and the callers of the switches below.

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/log.hpp"
