@@ -192,7 +192,7 @@ std::optional<long> json_number(const std::string& json, const std::string& key)
 // What a clean end leaves on standard error: no thread that outlived the services, and no report
 // of a sanitizer.
 void expect_clean_end(const std::string& errors) {
-  for (const char* mark : {"threads still running at the end of main", "AddressSanitizer", "LeakSanitizer",
+  for (const char* mark : {"threads still running at the end of the run", "AddressSanitizer", "LeakSanitizer",
                            "UndefinedBehaviorSanitizer", "runtime error:", "ThreadSanitizer"})
     EXPECT_EQ(errors.find(mark), std::string::npos) << mark << " in:\n" << errors;
 }
