@@ -104,17 +104,19 @@ using Status = Result<void>;
 
 }  // namespace moxel::core
 
-// Returns the error of a failed Result from the enclosing function; otherwise does nothing.
-#define MOXEL_RETURN_IF_ERROR(expr)                       \
-  do {                                                    \
-    if (auto moxel_status_ = (expr); !moxel_status_.ok()) \
-      return std::move(moxel_status_).error();            \
+// Returns the error of a failed Result from the enclosing function; otherwise does nothing. The
+// expression may hold unparenthesized commas (`query_rows<A, B>(…)`).
+#define MOXEL_RETURN_IF_ERROR(...)                               \
+  do {                                                           \
+    if (auto moxel_status_ = (__VA_ARGS__); !moxel_status_.ok()) \
+      return std::move(moxel_status_).error();                   \
   } while (0)
 
 // Declares or assigns `lhs` from the value of a Result, or returns its error from the enclosing
-// function: `MOXEL_ASSIGN_OR_RETURN(auto rows, read_rows(db));`.
-#define MOXEL_ASSIGN_OR_RETURN(lhs, expr) \
-  MOXEL_ASSIGN_OR_RETURN_IMPL_(MOXEL_RESULT_NAME_(moxel_result_, __LINE__), lhs, expr)
+// function: `MOXEL_ASSIGN_OR_RETURN(auto rows, read_rows(db));`. As above, the expression may hold
+// commas; `lhs` may not.
+#define MOXEL_ASSIGN_OR_RETURN(lhs, ...) \
+  MOXEL_ASSIGN_OR_RETURN_IMPL_(MOXEL_RESULT_NAME_(moxel_result_, __LINE__), lhs, (__VA_ARGS__))
 #define MOXEL_RESULT_NAME_INNER_(a, b) a##b
 #define MOXEL_RESULT_NAME_(a, b) MOXEL_RESULT_NAME_INNER_(a, b)
 #define MOXEL_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \

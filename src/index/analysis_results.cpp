@@ -8,20 +8,13 @@ namespace {
 
 constexpr std::string_view kVisible = "(p.kind = 0 OR p.live = 0)";
 
-core::Result<Statement> prepare_bound(Connection& conn, std::string_view sql, std::span<const SqlValue> values) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  if (auto bound = stmt->bind_values(values); !bound.ok()) return std::move(bound).error();
-  return stmt;
-}
-
-core::Result<std::vector<EmbeddingRow>> read_embedding_rows(Statement& stmt) {
-  return collect_rows<EmbeddingRow>(stmt, [](Statement& row) -> core::Result<EmbeddingRow> {
-    auto id = row.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    auto blob = row.read_blob(1);
-    if (!blob.ok()) return std::move(blob).error();
-    return EmbeddingRow{*id, blob_to_f32s(*blob)};
+// Photo ids with their stored vectors, from a statement that selects the two.
+core::Result<std::vector<EmbeddingRow>> query_embedding_rows(Connection& conn, std::string_view sql,
+                                                             std::span<const SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, sql, values));
+  return collect_rows<EmbeddingRow>(*stmt, [](const Statement& row) -> core::Result<EmbeddingRow> {
+    MOXEL_ASSIGN_OR_RETURN(auto read, (row.read_row<std::int64_t, std::vector<std::uint8_t>>()));
+    return EmbeddingRow{std::get<0>(read), blob_to_f32s(std::get<1>(read))};
   });
 }
 
@@ -49,17 +42,13 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
   const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks), SqlValue(limit),
                              SqlValue(hashing)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(), sql, values);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<AnalysisCandidate>(*stmt, [](Statement& row) -> core::Result<AnalysisCandidate> {
-    auto photo = map_photo_row(row);
-    if (!photo.ok()) return std::move(photo).error();
-    AnalysisCandidate candidate{std::move(photo).value()};
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
+  return collect_rows<AnalysisCandidate>(*stmt, [](const Statement& row) -> core::Result<AnalysisCandidate> {
+    MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(row));
+    AnalysisCandidate candidate{std::move(photo)};
     bool* flags[] = {&candidate.need_hash, &candidate.need_embed, &candidate.need_faces, &candidate.need_art};
     for (int i = 0; i < 4; ++i) {
-      auto flag = row.read_bool(14 + i);
-      if (!flag.ok()) return std::move(flag).error();
-      *flags[i] = *flag;
+      MOXEL_ASSIGN_OR_RETURN(*flags[i], row.read_bool(14 + i));
     }
     return candidate;
   });
@@ -68,22 +57,9 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
 core::Result<std::vector<FaceBox>> faces_without_art_check(const LibraryDb& db, std::int64_t photo_id) {
   const SqlValue values[] = {SqlValue(photo_id)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
-                            "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id", values);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<FaceBox>(*stmt, [](Statement& row) -> core::Result<FaceBox> {
-    FaceBox box;
-    auto id = row.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    box.id = *id;
-    float* sides[] = {&box.x, &box.y, &box.w, &box.h};
-    for (int i = 0; i < 4; ++i) {
-      auto value = row.read_f64(1 + i);
-      if (!value.ok()) return std::move(value).error();
-      *sides[i] = static_cast<float>(*value);
-    }
-    return box;
-  });
+  // The box is stored as doubles and kept as floats.
+  return query_rows_as<FaceBox, std::int64_t, double, double, double, double>(
+      guard.connection(), "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id", values);
 }
 
 core::Status set_face_art(const LibraryDb& db, std::int64_t face_id, bool is_art) {
@@ -114,78 +90,59 @@ core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, s
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
                                                                          std::string_view model_version) {
   auto guard = db.lock();
-  auto total = query_i64(guard.connection(),
-                         "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
-                             std::string(kVisible));
-  if (!total.ok()) return std::move(total).error();
-  auto embedded = query_i64(guard.connection(),
-                            "SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                            "WHERE e.model_version = ?1 AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
-                                std::string(kVisible),
-                            {model_version});
-  if (!embedded.ok()) return std::move(embedded).error();
-  return std::pair{*embedded, *total};
+  MOXEL_ASSIGN_OR_RETURN(
+      auto total,
+      query_i64(guard.connection(), "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
+                                        std::string(kVisible)));
+  MOXEL_ASSIGN_OR_RETURN(auto embedded,
+                         query_i64(guard.connection(),
+                                   "SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                                   "WHERE e.model_version = ?1 AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
+                                       std::string(kVisible),
+                                   {model_version}));
+  return std::pair{embedded, total};
 }
 
 core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std::string_view model_version) {
   const SqlValue values[] = {SqlValue(model_version)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
-                            "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                            "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0",
-                            values);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return read_embedding_rows(*stmt);
+  return query_embedding_rows(guard.connection(),
+                              "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                              "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0",
+                              values);
 }
 
 core::Status replace_photo_tags(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version,
                                 std::string_view tags_version, std::span<const std::pair<std::string, float>> tags) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto transaction = Transaction::begin(conn);
-  if (!transaction.ok()) return std::move(transaction).error();
-  if (auto deleted = conn.execute("DELETE FROM photo_tags WHERE photo_id = ?1", {photo_id}); !deleted.ok())
-    return std::move(deleted).error();
-  auto insert = conn.prepare("INSERT INTO photo_tags(photo_id, tag, score) VALUES (?1, ?2, ?3)");
-  if (!insert.ok()) return std::move(insert).error();
-  for (const auto& [tag, score] : tags) {
-    insert->reset();
-    if (auto bound = insert->bind_values({photo_id, tag, static_cast<double>(score)}); !bound.ok()) return bound;
-    if (auto ran = insert->run(); !ran.ok()) return ran;
-  }
-  if (auto updated = conn.execute("UPDATE embeddings SET tags_version = ?3 WHERE photo_id = ?1 AND model_version = ?2",
-                                  {photo_id, model_version, tags_version});
-      !updated.ok())
-    return std::move(updated).error();
-  return transaction->commit();
+  MOXEL_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(conn));
+  MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM photo_tags WHERE photo_id = ?1", {photo_id}));
+  for (const auto& [tag, score] : tags)
+    MOXEL_RETURN_IF_ERROR(conn.execute("INSERT INTO photo_tags(photo_id, tag, score) VALUES (?1, ?2, ?3)",
+                                       {photo_id, tag, static_cast<double>(score)}));
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("UPDATE embeddings SET tags_version = ?3 WHERE photo_id = ?1 AND model_version = ?2",
+                   {photo_id, model_version, tags_version}));
+  return transaction.commit();
 }
 
 core::Result<std::vector<EmbeddingRow>> embeddings_needing_tags(const LibraryDb& db, std::string_view model_version,
                                                                 std::string_view tags_version, std::int64_t limit) {
   const SqlValue values[] = {SqlValue(model_version), SqlValue(tags_version), SqlValue(limit)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
-                            "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                            "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
-                            "AND (e.tags_version IS NULL OR e.tags_version != ?2) LIMIT ?3",
-                            values);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return read_embedding_rows(*stmt);
+  return query_embedding_rows(guard.connection(),
+                              "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                              "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
+                              "AND (e.tags_version IS NULL OR e.tags_version != ?2) LIMIT ?3",
+                              values);
 }
 
 core::Result<std::vector<StoredTag>> photo_tags_of_photo(const LibraryDb& db, std::int64_t photo_id) {
   const SqlValue values[] = {SqlValue(photo_id)};
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(),
-                            "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", values);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<StoredTag>(*stmt, [](Statement& row) -> core::Result<StoredTag> {
-    auto tag = row.read_text(0);
-    if (!tag.ok()) return std::move(tag).error();
-    auto score = row.read_f64(1);
-    if (!score.ok()) return std::move(score).error();
-    return StoredTag{std::move(tag).value(), *score};
-  });
+  return query_rows_as<StoredTag, std::string, double>(
+      guard.connection(), "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", values);
 }
 
 core::Result<std::int64_t> count_photos_with_tags(const LibraryDb& db, std::span<const std::string> tags) {
@@ -200,26 +157,17 @@ core::Result<std::int64_t> count_photos_with_tags(const LibraryDb& db, std::span
   }
   sql += ")";
   auto guard = db.lock();
-  auto stmt = prepare_bound(guard.connection(), sql, values);
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
+  MOXEL_RETURN_IF_ERROR(stmt->step());
   return stmt->read_i64(0);
 }
 
 core::Result<std::vector<TagCount>> tag_counts(const LibraryDb& db) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(
+  return query_rows_as<TagCount, std::string, std::int64_t>(
+      guard.connection(),
       "SELECT t.tag, COUNT(*) AS n FROM photo_tags t JOIN photos p ON p.id = t.photo_id "
       "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY n DESC, t.tag");
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<TagCount>(*stmt, [](Statement& row) -> core::Result<TagCount> {
-    auto tag = row.read_text(0);
-    if (!tag.ok()) return std::move(tag).error();
-    auto count = row.read_i64(1);
-    if (!count.ok()) return std::move(count).error();
-    return TagCount{std::move(tag).value(), *count};
-  });
 }
 
 }  // namespace moxel::index

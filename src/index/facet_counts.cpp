@@ -37,36 +37,29 @@ std::string with_scope(std::string_view sql, const ScopeQuery& scope) {
   return text;
 }
 
-// Prepares `sql` with the scope in place, binds it and reads every row with `map`, under the lock.
-template <class T, class Map>
-core::Result<std::vector<T>> scope_rows(const LibraryDb& db, std::string_view sql, const ScopeQuery& scope,
-                                        std::vector<NamedValue> extra, Map&& map) {
+// Takes `sql`, with the scope in place, from the statement cache, binds it and reads every row into `Row` from the
+// columns `Ts`, under the lock.
+template <class Row, class... Ts>
+core::Result<std::vector<Row>> scope_rows(const LibraryDb& db, std::string_view sql, const ScopeQuery& scope,
+                                          std::vector<NamedValue> extra = {}) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(with_scope(sql, scope));
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(with_scope(sql, scope)));
   auto params = scope.params();
   for (auto& value : extra) params.push_back(std::move(value));
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(params));
-  return collect_rows<T>(*stmt, std::forward<Map>(map));
+  return read_rows_as<Row, Ts...>(*stmt);
 }
 
 using IdCount = std::pair<std::int64_t, std::int64_t>;
 
-core::Result<IdCount> read_id_count(Statement& s) {
-  auto id = s.read_i64(0);
-  if (!id.ok()) return std::move(id).error();
-  auto count = s.read_i64(1);
-  if (!count.ok()) return std::move(count).error();
-  return IdCount{*id, *count};
+core::Result<std::vector<IdCount>> scope_id_counts(const LibraryDb& db, std::string_view sql, const ScopeQuery& scope) {
+  return scope_rows<IdCount, std::int64_t, std::int64_t>(db, sql, scope);
 }
-
-core::Result<std::int64_t> read_count(Statement& s) { return s.read_i64(0); }
 
 core::Result<std::int64_t> scope_count(const LibraryDb& db, std::string_view sql, const ScopeQuery& scope,
                                        std::vector<NamedValue> extra = {}) {
-  auto rows = scope_rows<std::int64_t>(db, sql, scope, std::move(extra), read_count);
-  if (!rows.ok()) return std::move(rows).error();
-  return rows->empty() ? 0 : rows->front();
+  MOXEL_ASSIGN_OR_RETURN(auto rows, (scope_rows<std::int64_t, std::int64_t>(db, sql, scope, std::move(extra))));
+  return rows.empty() ? 0 : rows.front();
 }
 
 void by_id(std::vector<IdCount>& rows) { std::sort(rows.begin(), rows.end()); }
@@ -76,21 +69,15 @@ core::Status count_tags(const LibraryDb& db, const ScopeQuery& scope, const Face
     std::int64_t photo = 0;
     std::string tag;
   };
-  auto rows = scope_rows<TagRow>(db, "SELECT photo_id, tag FROM photo_tags WHERE photo_id IN ({scope})", scope, {},
-                                 [](Statement& s) -> core::Result<TagRow> {
-                                   auto photo = s.read_i64(0);
-                                   if (!photo.ok()) return std::move(photo).error();
-                                   auto tag = s.read_text(1);
-                                   if (!tag.ok()) return std::move(tag).error();
-                                   return TagRow{*photo, std::move(tag).value()};
-                                 });
-  if (!rows.ok()) return std::move(rows).error();
+  MOXEL_ASSIGN_OR_RETURN(auto rows,
+                         (scope_rows<TagRow, std::int64_t, std::string>(
+                             db, "SELECT photo_id, tag FROM photo_tags WHERE photo_id IN ({scope})", scope)));
   std::unordered_map<std::string, std::vector<std::size_t>> groups_of_tag;
   for (std::size_t group = 0; group < f.tag_groups.size(); ++group)
     for (const auto& label : f.tag_groups[group]) groups_of_tag[label].push_back(group);
   std::map<std::string, std::int64_t> per_tag;  // std::string compares by bytes
   std::vector<std::set<std::int64_t>> photos_of_group(f.tag_groups.size());
-  for (const auto& row : *rows) {
+  for (const auto& row : rows) {
     ++per_tag[row.tag];
     if (auto found = groups_of_tag.find(row.tag); found != groups_of_tag.end())
       for (std::size_t group : found->second) photos_of_group[group].insert(row.photo);
@@ -127,68 +114,59 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
   }
   FacetCounts out;
 
-  auto kinds = scope_rows<IdCount>(db, "SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
-                                   scope_without(view, f, show_hidden, {.kind = true}), {}, read_id_count);
-  if (!kinds.ok()) return std::move(kinds).error();
-  for (const auto& [kind, count] : *kinds) (kind == 1 ? out.videos : out.photos) += count;
+  MOXEL_ASSIGN_OR_RETURN(auto kinds,
+                         scope_id_counts(db, "SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                         scope_without(view, f, show_hidden, {.kind = true})));
+  for (const auto& [kind, count] : kinds) (kind == 1 ? out.videos : out.photos) += count;
 
-  auto folders =
-      scope_rows<IdCount>(db, "SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
-                          scope_without(view, f, show_hidden, {.folder = true}), {}, read_id_count);
-  if (!folders.ok()) return std::move(folders).error();
-  out.folders = std::move(folders).value();
+  MOXEL_ASSIGN_OR_RETURN(
+      out.folders,
+      scope_id_counts(db, "SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
+                      scope_without(view, f, show_hidden, {.folder = true})));
   by_id(out.folders);
 
-  auto people = scope_rows<IdCount>(db,
-                                    "SELECT person_id, COUNT(DISTINCT photo_id) FROM faces WHERE person_id IS NOT NULL "
-                                    "AND photo_id IN ({scope}) GROUP BY person_id",
-                                    scope_without(view, f, show_hidden, {.person = true}), {}, read_id_count);
-  if (!people.ok()) return std::move(people).error();
-  out.people = std::move(people).value();
+  MOXEL_ASSIGN_OR_RETURN(out.people,
+                         scope_id_counts(db,
+                                         "SELECT person_id, COUNT(DISTINCT photo_id) FROM faces WHERE "
+                                         "person_id IS NOT NULL AND photo_id IN ({scope}) GROUP BY person_id",
+                                         scope_without(view, f, show_hidden, {.person = true})));
   by_id(out.people);
 
   MOXEL_RETURN_IF_ERROR(count_tags(db, scope_without(view, f, show_hidden, {.tag = true}), f, out));
 
   if (!f.trip_windows.empty()) {
-    auto dates =
-        scope_rows<std::int64_t>(db, "SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                 scope_without(view, f, show_hidden, {.dates = f.trip_dates}), {}, read_count);
-    if (!dates.ok()) return std::move(dates).error();
-    std::sort(dates->begin(), dates->end());
-    out.trips = count_in_windows(*dates, f.trip_windows);
+    MOXEL_ASSIGN_OR_RETURN(auto dates,
+                           (scope_rows<std::int64_t, std::int64_t>(
+                               db, "SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                               scope_without(view, f, show_hidden, {.dates = f.trip_dates}))));
+    std::sort(dates.begin(), dates.end());
+    out.trips = count_in_windows(dates, f.trip_windows);
   }
 
   if (f.recent_since) {
-    auto recent =
+    MOXEL_ASSIGN_OR_RETURN(
+        auto recent,
         scope_count(db, "SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
-                    scope_without(view, f, show_hidden, {.dates = true}), {{":recent_since", *f.recent_since}});
-    if (!recent.ok()) return std::move(recent).error();
-    out.recent = *recent;
+                    scope_without(view, f, show_hidden, {.dates = true}), {{":recent_since", *f.recent_since}}));
+    out.recent = recent;
   }
 
-  using Camera = std::tuple<std::string, std::string, std::int64_t>;
-  auto cameras = scope_rows<Camera>(
-      db,
-      "SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM photos p JOIN camera_norm n "
-      "ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt "
-      "DESC, n.name",
-      scope_without(view, f, show_hidden, {.camera = true}), {}, [](Statement& s) -> core::Result<Camera> {
-        auto vendor = s.read_opt_text(0);
-        if (!vendor.ok()) return std::move(vendor).error();
-        auto name = s.read_text(1);
-        if (!name.ok()) return std::move(name).error();
-        auto count = s.read_i64(2);
-        if (!count.ok()) return std::move(count).error();
-        return Camera{vendor->value_or(""), std::move(name).value(), *count};
-      });
-  if (!cameras.ok()) return std::move(cameras).error();
-  out.cameras = std::move(cameras).value();
+  MOXEL_ASSIGN_OR_RETURN(auto cameras, (scope_rows<std::tuple<std::optional<std::string>, std::string, std::int64_t>,
+                                                   std::optional<std::string>, std::string, std::int64_t>(
+                                           db,
+                                           "SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS "
+                                           "cnt FROM photos p JOIN camera_norm n "
+                                           "ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 "
+                                           "GROUP BY n.vendor, n.name ORDER BY cnt "
+                                           "DESC, n.name",
+                                           scope_without(view, f, show_hidden, {.camera = true}))));
+  for (auto& [vendor, name, count] : cameras) out.cameras.emplace_back(vendor.value_or(""), std::move(name), count);
 
-  auto no_location =
+  MOXEL_ASSIGN_OR_RETURN(
+      auto no_location,
       scope_count(db, "SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
-                  scope_without(view, f, show_hidden, {.missing = true}));
-  if (!no_location.ok()) return std::move(no_location).error();
-  out.no_location = *no_location;
+                  scope_without(view, f, show_hidden, {.missing = true})));
+  out.no_location = no_location;
   return out;
 }
 

@@ -31,11 +31,10 @@ template <class Steps>
 core::Status in_filter_transaction(const LibraryDb& db, Steps&& steps) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(steps(conn));
   MOXEL_RETURN_IF_ERROR(rebuild_search_hits(conn));
-  return tx->commit();
+  return tx.commit();
 }
 
 std::optional<std::int64_t> parse_i64(std::string_view text) {
@@ -59,9 +58,9 @@ core::Status rebuild_search_hits(Connection& conn) {
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM search_hits"));
   std::string pieces;
   for (const auto& filter : kFilters) {
-    auto count = query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name});
-    if (!count.ok()) return std::move(count).error();
-    if (*count <= 0) continue;
+    MOXEL_ASSIGN_OR_RETURN(auto count,
+                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
+    if (count <= 0) continue;
     if (!pieces.empty()) pieces += " INTERSECT ";
     pieces += "SELECT photo_id FROM ";
     pieces += filter.table;
@@ -71,17 +70,13 @@ core::Status rebuild_search_hits(Connection& conn) {
 }
 
 core::Status rebuild_camera_norm(Connection& conn) {
-  std::vector<std::string> raws;
-  {
-    auto stmt = conn.prepare("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''");
-    if (!stmt.ok()) return std::move(stmt).error();
-    auto rows = collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); });
-    if (!rows.ok()) return std::move(rows).error();
-    raws = std::move(rows).value();
-  }
+  MOXEL_ASSIGN_OR_RETURN(
+      const auto raws,
+      query_column<std::string>(
+          conn, "SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_norm"));
-  auto insert = conn.prepare("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)");
-  if (!insert.ok()) return std::move(insert).error();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto insert, conn.prepare_cached("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)"));
   for (const auto& raw : raws) {
     const std::string name = core::normalize_camera_name(raw);
     if (name.empty()) continue;
@@ -100,13 +95,8 @@ core::Result<std::optional<std::string>> filter_value(Connection& conn, std::str
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM text_hits"));
-    auto insert = conn.prepare("INSERT OR IGNORE INTO text_hits(photo_id) VALUES (?1)");
-    if (!insert.ok()) return std::move(insert).error();
-    for (std::int64_t id : ids) {
-      insert->reset();
-      MOXEL_RETURN_IF_ERROR(insert->bind_values({id}));
-      MOXEL_RETURN_IF_ERROR(insert->run());
-    }
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT OR IGNORE INTO text_hits(photo_id) SELECT value FROM json_each(?1)", {id_list_value(ids)}));
     return run_sql(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
   });
 }
@@ -174,14 +164,12 @@ core::Status clear_share_filter_db(Connection& conn) {
 }
 
 core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::string>& kind) {
-  auto master = get_setting(db, "master_folder");
-  if (!master.ok()) return std::move(master).error();
+  MOXEL_ASSIGN_OR_RETURN(auto master, get_setting(db, "master_folder"));
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   const auto condition = kind ? share_filter_sql(*kind) : std::nullopt;
-  if (condition && *master) {
+  if (condition && master) {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits"));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('share', ?1)", {*kind}));
@@ -189,30 +177,25 @@ core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::s
   } else {
     MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));
   }
-  return tx->commit();
+  return tx.commit();
 }
 
 core::Result<ActiveFilters> read_active_filters(const LibraryDb& db) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   ActiveFilters active;
-  auto tag = filter_value(conn, "tag");
-  if (!tag.ok()) return std::move(tag).error();
-  active.tag = std::move(tag).value();
-  auto person = filter_value(conn, "person");
-  if (!person.ok()) return std::move(person).error();
-  if (*person) active.person = parse_i64(**person);
-  auto camera = filter_value(conn, "camera");
-  if (!camera.ok()) return std::move(camera).error();
-  active.camera = std::move(camera).value();
+  MOXEL_ASSIGN_OR_RETURN(active.tag, filter_value(conn, "tag"));
+  MOXEL_ASSIGN_OR_RETURN(const std::optional<std::string>& person, filter_value(conn, "person"));
+  if (person) active.person = parse_i64(*person);
+  MOXEL_ASSIGN_OR_RETURN(active.camera, filter_value(conn, "camera"));
   return active;
 }
 
 core::Result<bool> text_filter_active(const LibraryDb& db) {
   auto guard = db.lock();
-  auto exists = query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')");
-  if (!exists.ok()) return std::move(exists).error();
-  return *exists != 0;
+  MOXEL_ASSIGN_OR_RETURN(
+      auto exists, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')"));
+  return exists != 0;
 }
 
 core::Result<std::optional<std::string>> share_filter_value(const LibraryDb& db) {

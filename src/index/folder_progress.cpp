@@ -8,14 +8,7 @@ namespace moxel::index {
 
 namespace {
 
-constexpr std::string_view kCountedItems = ") AND p.missing = 0 AND (p.kind = 0 OR p.live = 0)";
-
-// "?,?,?": one positional parameter per folder; the ids are bound, never written into the text.
-std::string placeholders(std::size_t count) {
-  std::string list;
-  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
-  return list;
-}
+constexpr std::string_view kCountedItems = " AND p.missing = 0 AND (p.kind = 0 OR p.live = 0)";
 
 }  // namespace
 
@@ -24,7 +17,7 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
                                                     std::string_view face_scan_version) {
   LoadProgress progress;
   if (folder_ids.empty()) return progress;
-  const std::string ids = placeholders(folder_ids.size());
+  const SqlValue folders = id_list_value(folder_ids);
 
   std::unordered_set<std::string> folder_hashes;
   {
@@ -33,77 +26,52 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
         "                            COALESCE(p.hash IS NOT NULL OR substr(p.quick_key, 1, 1) = '!', 0), -- not "
         "NULL when nothing is known yet\n"
         "                            EXISTS (SELECT 1 FROM embeddings e WHERE e.photo_id = p.id AND e.model_version "
-        "= ?),\n"
-        "                            EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id AND s.version = ?),\n"
+        "= ?1),\n"
+        "                            EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id AND s.version = ?2),\n"
         "                            p.hash, p.kind\n"
-        "                       FROM photos p WHERE p.folder_id IN (" +
-        ids + std::string(kCountedItems);
-    std::vector<SqlValue> values{std::string(embedding_version), std::string(face_scan_version)};
-    values.insert(values.end(), folder_ids.begin(), folder_ids.end());
+        "                       FROM photos p WHERE p.folder_id IN (SELECT value FROM json_each(?3))" +
+        std::string(kCountedItems);
     auto guard = db.lock();
-    auto stmt = guard->prepare(sql);
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql,
+                                                    std::vector<SqlValue>{std::string(embedding_version),
+                                                                          std::string(face_scan_version), folders}));
     for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto dup = stmt->read_i64(0);
-      if (!dup.ok()) return std::move(dup).error();
-      auto known = stmt->read_i64(1);
-      if (!known.ok()) return std::move(known).error();
-      auto embedded = stmt->read_bool(2);
-      if (!embedded.ok()) return std::move(embedded).error();
-      auto face_scanned = stmt->read_bool(3);
-      if (!face_scanned.ok()) return std::move(face_scanned).error();
-      auto hash = stmt->read_opt_text(4);
-      if (!hash.ok()) return std::move(hash).error();
-      auto kind = stmt->read_i64(5);
-      if (!kind.ok()) return std::move(kind).error();
-      if (*dup == 0) {
+      MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(
+          auto row,
+          (stmt->read_row<std::int64_t, std::int64_t, bool, bool, std::optional<std::string>, std::int64_t>()));
+      auto& [dup, known, embedded, face_scanned, hash, kind] = row;
+      if (dup == 0) {
         ++progress.shown;
-        if (*embedded) ++progress.tagged;
-        if (*face_scanned) ++progress.scanned;
+        if (embedded) ++progress.tagged;
+        if (face_scanned) ++progress.scanned;
       }
-      if (*hash) folder_hashes.insert(std::move(**hash));
-      if (*kind != 1) {
+      if (hash) folder_hashes.insert(std::move(*hash));
+      if (kind != 1) {
         ++progress.photos;
-        if (*known != 0) ++progress.hashed;
+        if (known != 0) ++progress.hashed;
       }
     }
   }
   {
-    const std::string sql =
-        "SELECT COUNT(*) FROM faces f JOIN photos p ON p.id = f.photo_id\n"
-        "                      WHERE p.folder_id IN (" +
-        ids + std::string(kCountedItems) + " AND p.dup = 0";
-    std::vector<SqlValue> values(folder_ids.begin(), folder_ids.end());
     auto guard = db.lock();
-    auto stmt = guard->prepare(sql);
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) return core::db_error("Query returned no rows");
-    auto faces = stmt->read_i64(0);
-    if (!faces.ok()) return std::move(faces).error();
-    progress.faces = static_cast<std::uint64_t>(*faces);
+    MOXEL_ASSIGN_OR_RETURN(const std::int64_t faces,
+                           query_i64(guard.connection(),
+                                     "SELECT COUNT(*) FROM faces f JOIN photos p ON p.id = f.photo_id\n"
+                                     "                      WHERE p.folder_id IN (SELECT value FROM json_each(?1))" +
+                                         std::string(kCountedItems) + " AND p.dup = 0",
+                                     {folders}));
+    progress.faces = static_cast<std::uint64_t>(faces);
   }
   {
     auto guard = db.lock();
-    auto stmt = guard->prepare(
-        "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND missing = 0 GROUP BY hash HAVING COUNT(*) > 1");
-    if (!stmt.ok()) return std::move(stmt).error();
-    for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto hash = stmt->read_text(0);
-      if (!hash.ok()) return std::move(hash).error();
-      auto copies = stmt->read_i64(1);
-      if (!copies.ok()) return std::move(copies).error();
-      if (folder_hashes.contains(*hash)) progress.duplicates += static_cast<std::uint64_t>(*copies - 1);
-    }
+    MOXEL_ASSIGN_OR_RETURN(auto copies_by_hash, (query_rows<std::string, std::int64_t>(
+                                                    guard.connection(),
+                                                    "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND "
+                                                    "missing = 0 GROUP BY hash HAVING COUNT(*) > 1")));
+    for (const auto& [hash, copies] : copies_by_hash)
+      if (folder_hashes.contains(hash)) progress.duplicates += static_cast<std::uint64_t>(copies - 1);
   }
   return progress;
 }

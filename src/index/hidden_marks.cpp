@@ -10,33 +10,30 @@ void set_show_hidden_db(const LibraryDb& db, bool on) { db.set_show_hidden(on); 
 core::Result<std::int64_t> mark_photos_hidden(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::int64_t hidden = 0;
   for (std::int64_t id : ids) {
-    auto changed = conn.execute("UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0", {id});
-    if (!changed.ok()) return std::move(changed).error();
-    hidden += *changed;
-    auto unpicked = conn.execute("DELETE FROM picks WHERE photo_id = ?1", {id});
-    if (!unpicked.ok()) return std::move(unpicked).error();
+    MOXEL_ASSIGN_OR_RETURN(auto changed,
+                           conn.execute("UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0", {id}));
+    hidden += changed;
+    MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM picks WHERE photo_id = ?1", {id}));
   }
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return hidden;
 }
 
 core::Result<std::int64_t> mark_photos_unhidden(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::int64_t shown = 0;
   for (std::int64_t id : ids) {
-    auto changed = conn.execute("UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1", {id});
-    if (!changed.ok()) return std::move(changed).error();
-    shown += *changed;
+    MOXEL_ASSIGN_OR_RETURN(auto changed,
+                           conn.execute("UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1", {id}));
+    shown += changed;
   }
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return shown;
 }
 
@@ -47,9 +44,10 @@ core::Result<std::int64_t> count_hidden(const LibraryDb& db) {
 
 core::Result<std::vector<std::int64_t>> hidden_ids_among(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
-  return query_i64_column(guard.connection(),
-                          "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
-                          {format_id_json(ids)});
+  return query_i64_column(
+      guard.connection(),
+      "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+      {id_list_value(ids)});
 }
 
 }  // namespace moxel::index

@@ -29,32 +29,22 @@ std::optional<ConnectionGuard> LibraryDb::lock_reader() const {
 void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<Guarded>(std::move(reader)); }
 
 core::Result<LibraryDb> open_library_db(std::string_view path) {
-  auto main = Connection::open(path, kMainOpenFlags);
-  if (!main.ok()) return std::move(main).error();
+  MOXEL_ASSIGN_OR_RETURN(auto main, Connection::open(path, kMainOpenFlags));
   // Every listing reads the list indexes of the main connection; a cache that holds them spares
   // a large library reading them from the file again for each count, page and day heading.
-  MOXEL_RETURN_IF_ERROR(main->execute_batch("PRAGMA cache_size = -" + std::to_string(kMainCacheKib)));
-  auto db = migrate_library_db(std::move(main).value());
-  if (!db.ok()) return std::move(db).error();
+  MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA cache_size = -" + std::to_string(kMainCacheKib)));
+  MOXEL_ASSIGN_OR_RETURN(auto db, migrate_library_db(std::move(main)));
 
   // The reader is a convenience: without it single-photo look-ups use the main connection.
   auto reader = Connection::open(path, kReaderOpenFlags);
   if (reader.ok() && reader->set_busy_timeout(kBusyTimeoutMs).ok() && reader->set_extended_result_codes(true).ok())
-    db->attach_reader(std::move(reader).value());
+    db.attach_reader(std::move(reader).value());
   return db;
 }
 
 core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key) {
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT value FROM settings WHERE key = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({key}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  auto value = stmt->read_text(0);
-  if (!value.ok()) return std::move(value).error();
-  return std::optional<std::string>(std::move(value).value());
+  return query_value<std::string>(guard.connection(), "SELECT value FROM settings WHERE key = ?1", {key});
 }
 
 core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value) {

@@ -40,11 +40,9 @@ core::Result<ListingCache::Value> ListingCache::read_through(Connection& conn, s
                                                              const std::function<core::Result<Value>()>& read) {
   if (conn.in_transaction()) return read();
   // One snapshot for the stamp and the read; read-only, so committing ends it.
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
-  auto version = query_i64(conn, "PRAGMA data_version");
-  if (!version.ok()) return std::move(version).error();
-  const Stamp stamp{static_cast<std::int64_t>(sqlite3_total_changes64(conn.raw())), *version};
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(auto version, query_i64(conn, "PRAGMA data_version"));
+  const Stamp stamp{static_cast<std::int64_t>(sqlite3_total_changes64(conn.raw())), version};
   std::string key = cache_key(sql, values);
 
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
@@ -52,16 +50,15 @@ core::Result<ListingCache::Value> ListingCache::read_through(Connection& conn, s
     if (entry->stamp == stamp) {
       entries_.splice(entries_.begin(), entries_, entry);
       Value value = entries_.front().value;
-      MOXEL_RETURN_IF_ERROR(tx->commit());
+      MOXEL_RETURN_IF_ERROR(tx.commit());
       return value;
     }
     entries_.erase(entry);
     break;
   }
-  auto value = read();
-  if (!value.ok()) return value;
-  MOXEL_RETURN_IF_ERROR(tx->commit());
-  entries_.push_front(Entry{std::move(key), stamp, *value});
+  MOXEL_ASSIGN_OR_RETURN(auto value, read());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
+  entries_.push_front(Entry{std::move(key), stamp, value});
   if (entries_.size() > kCapacity) entries_.pop_back();
   return value;
 }

@@ -23,15 +23,9 @@ bool cameras_agree(const std::optional<std::string>& a, const std::optional<std:
 
 core::Result<LiveFacts> read_facts(const Statement& stmt, int first) {
   LiveFacts facts;
-  auto path = stmt.read_text(first);
-  if (!path.ok()) return std::move(path).error();
-  facts.path = std::move(*path);
-  auto taken = stmt.read_opt_i64(first + 1);
-  if (!taken.ok()) return std::move(taken).error();
-  facts.taken_at = *taken;
-  auto camera = stmt.read_opt_text(first + 2);
-  if (!camera.ok()) return std::move(camera).error();
-  facts.camera = std::move(*camera);
+  MOXEL_ASSIGN_OR_RETURN(facts.path, stmt.read_text(first));
+  MOXEL_ASSIGN_OR_RETURN(facts.taken_at, stmt.read_opt_i64(first + 1));
+  MOXEL_ASSIGN_OR_RETURN(facts.camera, stmt.read_opt_text(first + 2));
   return facts;
 }
 
@@ -44,14 +38,11 @@ struct Clip {
 core::Result<std::vector<Clip>> read_clips(Statement& stmt) {
   std::vector<Clip> clips;
   while (true) {
-    auto row = stmt.step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) return clips;
-    auto id = stmt.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    auto facts = read_facts(stmt, 1);
-    if (!facts.ok()) return std::move(facts).error();
-    clips.push_back({*id, std::move(*facts)});
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt.step());
+    if (!row) return clips;
+    MOXEL_ASSIGN_OR_RETURN(auto id, stmt.read_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(stmt, 1));
+    clips.push_back({id, std::move(facts)});
   }
 }
 
@@ -81,14 +72,12 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   std::vector<Clip> clips;
   {
     auto guard = db.lock();
-    auto stmt = guard.connection().prepare(
-        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
-        "AND duration_ms > 0 AND duration_ms <= ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
-    if (auto bound = stmt->bind_values({kLongestClipMs}); !bound.ok()) return std::move(bound).error();
-    auto read = read_clips(*stmt);
-    if (!read.ok()) return std::move(read).error();
-    clips = std::move(*read);
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt, guard.connection().prepare_cached(
+                       "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
+                       "AND duration_ms > 0 AND duration_ms <= ?1"));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({kLongestClipMs}));
+    MOXEL_ASSIGN_OR_RETURN(clips, read_clips(*stmt));
   }
   if (clips.empty()) return std::uint64_t{0};
 
@@ -96,16 +85,14 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   std::unordered_map<std::string, std::vector<LiveFacts>> stills;
   {
     auto guard = db.lock();
-    auto stmt = guard.connection().prepare("SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
+                                          "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
     while (true) {
-      auto row = stmt->step();
-      if (!row.ok()) return std::move(row).error();
-      if (!*row) break;
-      auto facts = read_facts(*stmt, 0);
-      if (!facts.ok()) return std::move(facts).error();
-      std::string stem = lower_file_stem(facts->path);
-      stills[std::move(stem)].push_back(std::move(*facts));
+      MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+      if (!row) break;
+      MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(*stmt, 0));
+      std::string stem = lower_file_stem(facts.path);
+      stills[std::move(stem)].push_back(std::move(facts));
     }
   }
 
@@ -123,38 +110,33 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
 
   {
     auto guard = db.lock();
-    auto stmt = guard.connection().prepare("UPDATE photos SET live = 1 WHERE id = ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached("UPDATE photos SET live = 1 WHERE id = ?1"));
     for (std::int64_t id : paired) {
       stmt->reset();
-      if (auto bound = stmt->bind_values({id}); !bound.ok()) return std::move(bound).error();
-      if (auto ran = stmt->run(); !ran.ok()) return std::move(ran).error();
+      MOXEL_RETURN_IF_ERROR(stmt->bind_values({id}));
+      MOXEL_RETURN_IF_ERROR(stmt->run());
     }
   }
-  auto hidden = mark_photos_hidden(db, paired);
-  if (!hidden.ok()) return std::move(hidden).error();
+  MOXEL_RETURN_IF_ERROR(mark_photos_hidden(db, paired));
   return static_cast<std::uint64_t>(paired.size());
 }
 
 core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, std::int64_t photo_id) {
-  auto photo = photo_by_id(db, photo_id);
-  if (!photo.ok()) return std::move(photo).error();
-  if (!*photo || (*photo)->kind == core::MediaKind::Video) return std::optional<PhotoRow>();
-  const std::string stem = lower_file_stem((*photo)->path);
+  MOXEL_ASSIGN_OR_RETURN(auto photo, photo_by_id(db, photo_id));
+  if (!photo || photo->kind == core::MediaKind::Video) return std::optional<PhotoRow>();
+  const std::string stem = lower_file_stem(photo->path);
   if (stem.empty()) return std::optional<PhotoRow>();
-  const LiveFacts still{(*photo)->taken_at, (*photo)->camera, (*photo)->path};
+  const LiveFacts still{photo->taken_at, photo->camera, photo->path};
 
   std::vector<Clip> candidates;
   {
     auto guard = db.lock();
-    auto stmt = guard.connection().prepare(
-        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
-        "AND lower(path) LIKE ?1 ESCAPE '\\'");
-    if (!stmt.ok()) return std::move(stmt).error();
-    if (auto bound = stmt->bind_values({"%" + escape_like(stem) + ".mov"}); !bound.ok()) return std::move(bound).error();
-    auto read = read_clips(*stmt);
-    if (!read.ok()) return std::move(read).error();
-    candidates = std::move(*read);
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt, guard.connection().prepare_cached(
+                       "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
+                       "AND lower(path) LIKE ?1 ESCAPE '\\'"));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({"%" + escape_like(stem) + ".mov"}));
+    MOXEL_ASSIGN_OR_RETURN(candidates, read_clips(*stmt));
   }
   for (const Clip& clip : candidates)
     if (clip_matches_still(clip.facts, still)) return photo_by_id(db, clip.id);

@@ -4,21 +4,14 @@ namespace moxel::index {
 
 core::Result<LocationCounts> location_counts_db(const LibraryDb& db) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(
-      "SELECT COALESCE(SUM(gps_lat IS NULL OR gps_lon IS NULL), 0), COALESCE(SUM(taken_at IS NULL), 0), COUNT(*) "
-      "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0");
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return core::db_error("Query returned no rows");
-  LocationCounts counts;
-  std::int64_t* fields[] = {&counts.without, &counts.undated, &counts.total};
-  for (int column = 0; column < 3; ++column) {
-    auto value = stmt->read_i64(column);
-    if (!value.ok()) return std::move(value).error();
-    *fields[column] = *value;
-  }
-  return counts;
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counts,
+      (query_row_as<LocationCounts, std::int64_t, std::int64_t, std::int64_t>(
+          guard.connection(),
+          "SELECT COALESCE(SUM(gps_lat IS NULL OR gps_lon IS NULL), 0), COALESCE(SUM(taken_at IS NULL), 0), COUNT(*) "
+          "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0")));
+  if (!counts) return core::db_error("Query returned no rows");
+  return *counts;
 }
 
 }  // namespace moxel::index

@@ -41,11 +41,10 @@ bool usable_folder_name(std::string_view part) {
 
 }  // namespace
 
-core::Result<Statement> prepare_with_condition(Connection& conn, std::string_view sql,
-                                               std::initializer_list<SqlValue> positional,
-                                               const SqlCondition& condition) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
+core::Result<CachedStatement> prepare_with_condition(Connection& conn, std::string_view sql,
+                                                     std::initializer_list<SqlValue> positional,
+                                                     const SqlCondition& condition) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
   std::set<std::string_view> names;
   for (const auto& named : condition.values) names.insert(named.name);
   const auto expected = static_cast<int>(positional.size() + names.size());
@@ -67,39 +66,33 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
     {
       auto guard = db.lock();
       Connection& conn = guard.connection();
-      auto tx = Transaction::begin(conn);
-      if (!tx.ok()) return std::move(tx).error();
+      MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
       MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
-      MOXEL_RETURN_IF_ERROR(tx->commit());
+      MOXEL_RETURN_IF_ERROR(tx.commit());
     }
     return {};
   }
 
-  auto stored = master_folder_setting(db);
-  if (!stored.ok()) return std::move(stored).error();
-  auto folder_id = add_library_folder(db, *path);
-  if (!folder_id.ok()) return std::move(folder_id).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stored, master_folder_setting(db));
+  MOXEL_ASSIGN_OR_RETURN(auto folder_id, add_library_folder(db, *path));
   // The setting takes the folder's path in the form its row holds: every look-up of the master
   // folder compares the two byte for byte.
-  auto folder = folder_by_id(db, *folder_id);
-  if (!folder.ok()) return std::move(folder).error();
-  if (!*folder) return core::db_error("the master folder's row is gone");
-  const std::string& folder_path = (*folder)->path;
-  const bool changed = !*stored || **stored != folder_path;
+  MOXEL_ASSIGN_OR_RETURN(auto folder, folder_by_id(db, folder_id));
+  if (!folder) return core::db_error("the master folder's row is gone");
+  const std::string& folder_path = folder->path;
+  const bool changed = !stored || *stored != folder_path;
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    auto tx = Transaction::begin(conn);
-    if (!tx.ok()) return std::move(tx).error();
+    MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     if (changed) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {*folder_id}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {folder_id}));
     MOXEL_RETURN_IF_ERROR(
         run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_folder', ?1)", {folder_path}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
-    MOXEL_RETURN_IF_ERROR(tx->commit());
+    MOXEL_RETURN_IF_ERROR(tx.commit());
   }
-  auto recomputed = recompute_share_marks(db);
-  if (!recomputed.ok()) return std::move(recomputed).error();
+  MOXEL_RETURN_IF_ERROR(recompute_share_marks(db));
   return {};
 }
 
@@ -110,34 +103,29 @@ core::Status clear_master_folder(Connection& conn) {
 }
 
 core::Result<std::optional<std::string>> sync_subfolder_setting(const LibraryDb& db) {
-  auto value = get_setting(db, kSubfolderKey);
-  if (!value.ok()) return std::move(value).error();
-  if (*value && (*value)->empty()) return std::optional<std::string>();
+  MOXEL_ASSIGN_OR_RETURN(auto value, get_setting(db, kSubfolderKey));
+  if (value && value->empty()) return std::optional<std::string>();
   return value;
 }
 
 core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
-  auto checked = check_subfolder_name(name);
-  if (!checked.ok()) return std::move(checked).error();
-  auto current = sync_subfolder_setting(db);
-  if (!current.ok()) return std::move(current).error();
-  if (*checked == *current) return {};
+  MOXEL_ASSIGN_OR_RETURN(auto checked, check_subfolder_name(name));
+  MOXEL_ASSIGN_OR_RETURN(auto current, sync_subfolder_setting(db));
+  if (checked == current) return {};
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    auto tx = Transaction::begin(conn);
-    if (!tx.ok()) return std::move(tx).error();
-    if (*checked)
+    MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+    if (checked)
       MOXEL_RETURN_IF_ERROR(
-          run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)", {**checked}));
+          run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)", {*checked}));
     else
       MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM settings WHERE key = 'master_subfolder'"));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
-    MOXEL_RETURN_IF_ERROR(tx->commit());
+    MOXEL_RETURN_IF_ERROR(tx.commit());
   }
-  auto recomputed = recompute_share_marks(db);
-  if (!recomputed.ok()) return std::move(recomputed).error();
+  MOXEL_RETURN_IF_ERROR(recompute_share_marks(db));
   return {};
 }
 
@@ -162,22 +150,18 @@ core::Result<std::optional<std::string>> check_subfolder_name(std::string_view n
 }
 
 core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bool feeds) {
-  auto master = master_folder_setting(db);
-  if (!master.ok()) return std::move(master).error();
+  MOXEL_ASSIGN_OR_RETURN(auto master, master_folder_setting(db));
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    auto path = query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id});
-    if (!path.ok()) return std::move(path).error();
-    const bool value = feeds && *path && !(*master && **master == **path);
-    auto tx = Transaction::begin(conn);
-    if (!tx.ok()) return std::move(tx).error();
+    MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
+    const bool value = feeds && path && !(master && *master == *path);
+    MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
-    MOXEL_RETURN_IF_ERROR(tx->commit());
+    MOXEL_RETURN_IF_ERROR(tx.commit());
   }
-  auto recomputed = recompute_share_marks(db);
-  if (!recomputed.ok()) return std::move(recomputed).error();
+  MOXEL_RETURN_IF_ERROR(recompute_share_marks(db));
   return {};
 }
 
@@ -188,18 +172,15 @@ core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db) 
 }
 
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db) {
-  auto folder_id = master_folder_id(db);
-  if (!folder_id.ok()) return std::move(folder_id).error();
-  if (!*folder_id) return std::optional<MasterCopyArea>();
-  auto master = master_folder_setting(db);
-  if (!master.ok()) return std::move(master).error();
-  if (!*master) return std::optional<MasterCopyArea>();
-  std::string prefix = path_key(**master);
+  MOXEL_ASSIGN_OR_RETURN(auto folder_id, master_folder_id(db));
+  if (!folder_id) return std::optional<MasterCopyArea>();
+  MOXEL_ASSIGN_OR_RETURN(auto master, master_folder_setting(db));
+  if (!master) return std::optional<MasterCopyArea>();
+  std::string prefix = path_key(*master);
   while (prefix.ends_with('/')) prefix.pop_back();
-  auto subfolder = get_setting(db, kSubfolderKey);
-  if (!subfolder.ok()) return std::move(subfolder).error();
-  if (*subfolder && !(*subfolder)->empty()) {
-    std::string_view sub = **subfolder;
+  MOXEL_ASSIGN_OR_RETURN(auto subfolder, get_setting(db, kSubfolderKey));
+  if (subfolder && !subfolder->empty()) {
+    std::string_view sub = *subfolder;
     std::string sub_key = path_key(sub);
     std::string_view inner = sub_key;
     while (inner.starts_with('/')) inner.remove_prefix(1);
@@ -208,7 +189,7 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
     prefix += inner;
   }
   prefix += '/';
-  return std::optional<MasterCopyArea>(MasterCopyArea{**folder_id, std::move(prefix)});
+  return std::optional<MasterCopyArea>(MasterCopyArea{*folder_id, std::move(prefix)});
 }
 
 SqlCondition in_master_area_sql(const MasterCopyArea& area) {
@@ -224,10 +205,9 @@ SqlCondition master_area_condition(const std::optional<MasterCopyArea>& area) {
 }
 
 core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db) {
-  auto area = master_copy_area(db);
-  if (!area.ok()) return std::move(area).error();
-  SqlCondition terms = master_area_condition(*area);
-  if (*area) terms.sql += ", (folder_id NOT IN (SELECT id FROM folders WHERE feeds_master = 1))";
+  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  SqlCondition terms = master_area_condition(area);
+  if (area) terms.sql += ", (folder_id NOT IN (SELECT id FROM folders WHERE feeds_master = 1))";
   return terms;
 }
 

@@ -22,11 +22,11 @@ struct SqlCondition {
   std::vector<NamedValue> values;
 };
 
-// Prepares `sql`, binds `positional` to ?1 … ?N and then the condition's named values; a statement
-// whose parameters do not come out as exactly those is refused.
-core::Result<Statement> prepare_with_condition(Connection& conn, std::string_view sql,
-                                               std::initializer_list<SqlValue> positional,
-                                               const SqlCondition& condition);
+// Takes `sql` from the statement cache, binds `positional` to ?1 … ?N and then the condition's
+// named values; a statement whose parameters do not come out as exactly those is refused.
+core::Result<CachedStatement> prepare_with_condition(Connection& conn, std::string_view sql,
+                                                     std::initializer_list<SqlValue> positional,
+                                                     const SqlCondition& condition);
 
 // The stored master folder; a stored empty text is an empty text.
 core::Result<std::optional<std::string>> master_folder_setting(const LibraryDb& db);

@@ -24,10 +24,9 @@ FilteredSql filtered(std::string head, const PhotoQuery& query, bool show_hidden
   return out;
 }
 
-core::Result<Statement> prepare_filtered(Connection& conn, const FilteredSql& sql,
-                                         std::vector<NamedValue> extra = {}) {
-  auto stmt = conn.prepare(sql.sql);
-  if (!stmt.ok()) return std::move(stmt).error();
+core::Result<CachedStatement> prepare_filtered(Connection& conn, const FilteredSql& sql,
+                                               std::vector<NamedValue> extra = {}) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql.sql));
   auto params = photo_filter_params(sql.filter);
   for (auto& value : extra) params.push_back(std::move(value));
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(params));
@@ -35,8 +34,8 @@ core::Result<Statement> prepare_filtered(Connection& conn, const FilteredSql& sq
 }
 
 core::Result<std::optional<PhotoRow>> photo_by_id_on(Connection& conn, std::int64_t id) {
-  auto stmt = conn.prepare("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1"));
   const SqlValue values[] = {id};
   return query_photo_row(*stmt, values);
 }
@@ -64,25 +63,22 @@ constexpr std::string_view kLeftOutOfViewShowingHidden =
 // without reading their rows, and the rows left out (duplicates, hidden and missing items) are
 // few; when they are not, none is returned and the caller counts the kept rows instead.
 core::Result<std::optional<std::int64_t>> count_by_complement(Connection& conn, bool show_hidden) {
-  auto total = query_i64(conn, "SELECT COUNT(*) FROM photos");
-  if (!total.ok()) return std::move(total).error();
-  const std::int64_t cap = *total / 2;
-  auto left_out = query_i64(conn, show_hidden ? kLeftOutOfViewShowingHidden : kLeftOutOfView, {cap + 1});
-  if (!left_out.ok()) return std::move(left_out).error();
-  if (*left_out > cap) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(*total - *left_out);
+  MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT COUNT(*) FROM photos"));
+  const std::int64_t cap = total / 2;
+  MOXEL_ASSIGN_OR_RETURN(auto left_out,
+                         query_i64(conn, show_hidden ? kLeftOutOfViewShowingHidden : kLeftOutOfView, {cap + 1}));
+  if (left_out > cap) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(total - left_out);
 }
 
 // Day counts from the listing's dates in index order, counted here; SQLite's GROUP BY date()
 // would sort every row, which a large library cannot afford.
 core::Result<DayCounts> day_counts_row_by_row(Connection& conn, const FilteredSql& sql) {
   DayCounts counts;
-  auto stmt = prepare_filtered(conn, sql);
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql));
   for (;;) {
-    auto more = stmt->step();
-    if (!more.ok()) return std::move(more).error();
-    if (!*more) break;
+    MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+    if (!more) break;
     const ColumnType type = stmt->column_type(0);
     if (type != ColumnType::Integer && type != ColumnType::Null) return std::move(stmt->read_opt_i64(0)).error();
     const auto day = sqlite_day_number(type == ColumnType::Null ? std::nullopt
@@ -149,9 +145,9 @@ core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const 
                                                      std::int64_t offset, std::int64_t limit) {
   const auto sql = page_sql(query, db.show_hidden());
   auto guard = db.lock();
-  auto stmt = prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}});
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<PhotoRow>(*stmt, [](Statement& s) { return map_photo_row(s); });
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
+  return read_photo_rows(*stmt);
 }
 
 core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, std::int64_t offset,
@@ -164,9 +160,8 @@ core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb&
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
   auto guard = db.lock();
-  auto stmt = prepare_filtered(guard.connection(), sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
+  return read_column<std::int64_t>(*stmt);
 }
 
 core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query) {
@@ -174,23 +169,19 @@ core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const Phot
   auto guard = db.lock();
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
-  auto counted = db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
-    if (whole_library(sql.filter)) {
-      auto quick = count_by_complement(conn, sql.filter.show_hidden);
-      if (!quick.ok()) return std::move(quick).error();
-      if (*quick) return ListingCache::Value(**quick);
-    }
-    auto stmt = prepare_filtered(conn, sql);
-    if (!stmt.ok()) return std::move(stmt).error();
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) return core::db_error("Query returned no rows");
-    auto count = stmt->read_i64(0);
-    if (!count.ok()) return std::move(count).error();
-    return ListingCache::Value(*count);
-  });
-  if (!counted.ok()) return std::move(counted).error();
-  return std::get<std::int64_t>(*counted);
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counted, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+        if (whole_library(sql.filter)) {
+          MOXEL_ASSIGN_OR_RETURN(auto quick, count_by_complement(conn, sql.filter.show_hidden));
+          if (quick) return ListingCache::Value(*quick);
+        }
+        MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql));
+        MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+        if (!row) return core::db_error("Query returned no rows");
+        MOXEL_ASSIGN_OR_RETURN(auto count, stmt->read_i64(0));
+        return ListingCache::Value(count);
+      }));
+  return std::get<std::int64_t>(counted);
 }
 
 core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, const PhotoQuery& query,
@@ -202,19 +193,16 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
   // One statement for every position: only :offset changes between them.
   const auto sql = page_sql(query, db.show_hidden());
   auto guard = db.lock();
-  auto stmt = prepare_filtered(guard.connection(), sql, {{":limit", 1}, {":offset", 0}});
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql, {{":limit", 1}, {":offset", 0}}));
   for (std::int64_t position : positions) {
     if (position < 0) continue;
     stmt->reset();
     const NamedValue offset[] = {{":offset", position}};
     MOXEL_RETURN_IF_ERROR(stmt->bind_named(offset));
-    auto found = stmt->step();
-    if (!found.ok()) return std::move(found).error();
-    if (!*found) continue;
-    auto row = map_photo_row(*stmt);
-    if (!row.ok()) return std::move(row).error();
-    rows.push_back(std::move(row).value());
+    MOXEL_ASSIGN_OR_RETURN(auto found, stmt->step());
+    if (!found) continue;
+    MOXEL_ASSIGN_OR_RETURN(auto row, map_photo_row(*stmt));
+    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -225,15 +213,12 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
   auto guard = db.lock();
-  auto stmt = prepare_filtered(guard.connection(), sql);
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   for (std::int64_t position = 0;; ++position) {
-    auto more = stmt->step();
-    if (!more.ok()) return std::move(more).error();
-    if (!*more) return std::optional<std::int64_t>();
-    auto row_id = stmt->read_i64(0);
-    if (!row_id.ok()) return std::move(row_id).error();
-    if (*row_id == id) return std::optional<std::int64_t>(position);
+    MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+    if (!more) return std::optional<std::int64_t>();
+    MOXEL_ASSIGN_OR_RETURN(auto row_id, stmt->read_i64(0));
+    if (row_id == id) return std::optional<std::int64_t>(position);
   }
 }
 
@@ -243,17 +228,8 @@ core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, cons
       false);
   sql.sql += " ORDER BY id";
   auto guard = db.lock();
-  auto stmt = prepare_filtered(guard.connection(), sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<GeoPoint>(*stmt, [](Statement& s) -> core::Result<GeoPoint> {
-    auto id = s.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    auto lat = s.read_f64(1);
-    if (!lat.ok()) return std::move(lat).error();
-    auto lon = s.read_f64(2);
-    if (!lon.ok()) return std::move(lon).error();
-    return GeoPoint{*id, *lat, *lon};
-  });
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
+  return read_rows_as<GeoPoint, std::int64_t, double, double>(*stmt);
 }
 
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query) {
@@ -265,33 +241,23 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
   const auto params = photo_filter_params(sql.filter);
   // The kept counts follow only changes that stay; inside a caller's transaction they are not used.
   const bool callers_transaction = conn.in_transaction();
-  auto groups = db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
-    if (whole_library(sql.filter) && !sql.filter.show_hidden) {
-      auto sought = callers_transaction ? visible_day_counts_by_seeking(conn) : db.visible_days().read(conn);
-      if (!sought.ok()) return std::move(sought).error();
-      if (*sought) return ListingCache::Value(day_groups_of(std::move(**sought), query.order));
-    }
-    auto counts = day_counts_row_by_row(conn, sql);
-    if (!counts.ok()) return std::move(counts).error();
-    return ListingCache::Value(day_groups_of(std::move(*counts), query.order));
-  });
-  if (!groups.ok()) return std::move(groups).error();
-  return std::get<std::vector<DayGroup>>(std::move(*groups));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto groups, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+        if (whole_library(sql.filter) && !sql.filter.show_hidden) {
+          MOXEL_ASSIGN_OR_RETURN(
+              auto sought, callers_transaction ? visible_day_counts_by_seeking(conn) : db.visible_days().read(conn));
+          if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
+        }
+        MOXEL_ASSIGN_OR_RETURN(auto counts, day_counts_row_by_row(conn, sql));
+        return ListingCache::Value(day_groups_of(std::move(counts), query.order));
+      }));
+  return std::get<std::vector<DayGroup>>(std::move(groups));
 }
 
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db) {
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT id, mtime, size FROM photos");
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<PhotoSizeMtime>(*stmt, [](Statement& s) -> core::Result<PhotoSizeMtime> {
-    auto id = s.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    auto mtime = s.read_i64(1);
-    if (!mtime.ok()) return std::move(mtime).error();
-    auto size = s.read_i64(2);
-    if (!size.ok()) return std::move(size).error();
-    return PhotoSizeMtime{*id, *mtime, *size};
-  });
+  return query_rows_as<PhotoSizeMtime, std::int64_t, std::int64_t, std::int64_t>(guard.connection(),
+                                                                                 "SELECT id, mtime, size FROM photos");
 }
 
 core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db) {

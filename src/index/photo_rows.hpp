@@ -1,5 +1,4 @@
-// A library item as every photo query returns it, the fixed column list those queries select, and
-// the id-list text that statements read with json_each(?1).
+// A library item as every photo query returns it and the fixed column list those queries select.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +39,13 @@ inline constexpr std::string_view PHOTO_COLUMNS =
 // Reads the current row of a statement that selects PHOTO_COLUMNS first.
 core::Result<PhotoRow> map_photo_row(const Statement& stmt);
 
+// Every row of a prepared, bound statement that selects PHOTO_COLUMNS first.
+core::Result<std::vector<PhotoRow>> read_photo_rows(Statement& stmt);
+// The same for `sql` taken from the statement cache with ?1 … ?N bound.
+core::Result<std::vector<PhotoRow>> query_photo_rows(Connection& conn, std::string_view sql,
+                                                     std::initializer_list<SqlValue> values = {});
+
 // Binds ?1 … ?N, steps once and maps the row; none when the statement yields no row.
 core::Result<std::optional<PhotoRow>> query_photo_row(Statement& stmt, std::span<const SqlValue> values);
-
-// "[1,2,3]"; "[]" for no ids.
-std::string format_id_json(std::span<const std::int64_t> ids);
 
 }  // namespace moxel::index

@@ -20,11 +20,10 @@ template <class Change>
 core::Status change_with_refresh(const LibraryDb& db, Change&& change) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(change(conn));
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  return tx->commit();
+  return tx.commit();
 }
 
 }  // namespace
@@ -32,9 +31,8 @@ core::Status change_with_refresh(const LibraryDb& db, Change&& change) {
 core::Status set_pick(const LibraryDb& db, std::int64_t photo_id, bool picked, const core::Clock& clock) {
   const std::int64_t now = picked ? pick_time(clock) : 0;
   return change_with_refresh(db, [&](Connection& conn) -> core::Status {
-    auto done = picked ? conn.execute(kPickSql, {photo_id, now})
-                       : conn.execute("DELETE FROM picks WHERE photo_id = ?1", {photo_id});
-    if (!done.ok()) return std::move(done).error();
+    MOXEL_RETURN_IF_ERROR(picked ? conn.execute(kPickSql, {photo_id, now})
+                                 : conn.execute("DELETE FROM picks WHERE photo_id = ?1", {photo_id}));
     return {};
   });
 }
@@ -42,8 +40,7 @@ core::Status set_pick(const LibraryDb& db, std::int64_t photo_id, bool picked, c
 core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids, const core::Clock& clock) {
   const std::int64_t now = pick_time(clock);
   return change_with_refresh(db, [&](Connection& conn) -> core::Status {
-    auto insert = conn.prepare(kPickSql);
-    if (!insert.ok()) return std::move(insert).error();
+    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached(kPickSql));
     for (std::int64_t id : ids) {
       insert->reset();
       MOXEL_RETURN_IF_ERROR(insert->bind_values({id, now}));
@@ -55,8 +52,7 @@ core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& i
 
 core::Status clear_all_picks(const LibraryDb& db) {
   return change_with_refresh(db, [](Connection& conn) -> core::Status {
-    auto done = conn.execute("DELETE FROM picks");
-    if (!done.ok()) return std::move(done).error();
+    MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM picks"));
     return {};
   });
 }
@@ -76,11 +72,10 @@ core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {
 
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT " + std::string(PHOTO_COLUMNS) +
-                             " FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
-                             std::string(kNewestFirst));
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<PhotoRow>(*stmt, [](Statement& s) { return map_photo_row(s); });
+  return query_photo_rows(guard.connection(),
+                          "SELECT " + std::string(PHOTO_COLUMNS) +
+                              " FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
+                              std::string(kNewestFirst));
 }
 
 core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& db) {
@@ -98,28 +93,20 @@ core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const 
   sql += kNewestFirst;
   sql += " LIMIT ?2";
   auto guard = db.lock();
-  auto stmt = guard->prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({format_id_json(ids), limit}));
-  return collect_rows<PhotoRow>(*stmt, [](Statement& s) { return map_photo_row(s); });
+  return query_photo_rows(guard.connection(), sql, {id_list_value(ids), limit});
 }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> kind_counts_of_ids(const LibraryDb& db,
                                                                        const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(
-      "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE missing = 0 AND id IN (SELECT "
-      "value FROM json_each(?1))");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({format_id_json(ids)}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return core::db_error("Query returned no rows");
-  auto photos = stmt->read_i64(0);
-  if (!photos.ok()) return std::move(photos).error();
-  auto videos = stmt->read_i64(1);
-  if (!videos.ok()) return std::move(videos).error();
-  return std::make_pair(*photos, *videos);
+  MOXEL_ASSIGN_OR_RETURN(auto row,
+                         (query_row<std::int64_t, std::int64_t>(
+                             guard.connection(),
+                             "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE "
+                             "missing = 0 AND id IN (SELECT value FROM json_each(?1))",
+                             {id_list_value(ids)})));
+  if (!row) return core::db_error("Query returned no rows");
+  return std::make_pair(std::get<0>(*row), std::get<1>(*row));
 }
 
 }  // namespace moxel::index

@@ -223,11 +223,10 @@ constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS filter_state (name TEXT PRIMARY KEY, value TEXT);";
 
 core::Status apply_step(Connection& main, int step) {
-  auto tx = Transaction::begin(main);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(main));
   MOXEL_RETURN_IF_ERROR(main.execute_batch(kSteps[static_cast<std::size_t>(step - 1)]));
   MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA user_version = " + std::to_string(step)));
-  return tx->commit();
+  return tx.commit();
 }
 
 }  // namespace
@@ -239,32 +238,27 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
   MOXEL_RETURN_IF_ERROR(main.set_extended_result_codes(true));
 
   // The version is read before any pragma that writes, so that a newer file is left as it was.
-  auto version = query_i64(main, "PRAGMA user_version");
-  if (!version.ok()) return std::move(version).error();
-  if (*version > kLibrarySchemaVersion)
-    return core::db_error("library was created by a newer Moxel (schema " + std::to_string(*version) +
+  MOXEL_ASSIGN_OR_RETURN(auto version, query_i64(main, "PRAGMA user_version"));
+  if (version > kLibrarySchemaVersion)
+    return core::db_error("library was created by a newer Moxel (schema " + std::to_string(version) +
                           ", this build knows " + std::to_string(kLibrarySchemaVersion) + ")");
 
   MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA journal_mode = WAL"));
   MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA foreign_keys = ON"));
 
-  for (int step = static_cast<int>(std::max<std::int64_t>(*version, 0)) + 1; step <= kLibrarySchemaVersion; ++step)
+  for (int step = static_cast<int>(std::max<std::int64_t>(version, 0)) + 1; step <= kLibrarySchemaVersion; ++step)
     MOXEL_RETURN_IF_ERROR(apply_step(main, step));
 
-  auto meta = main.execute("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)");
-  if (!meta.ok()) return std::move(meta).error();
+  MOXEL_RETURN_IF_ERROR(main.execute("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)"));
   MOXEL_RETURN_IF_ERROR(main.execute_batch(kTempTables));
 
-  auto undo_history = install_undo_journal(main);
-  if (!undo_history.ok()) return std::move(undo_history).error();
+  MOXEL_ASSIGN_OR_RETURN(auto undo_history, install_undo_journal(main));
 
-  LibraryDb db(std::move(main), std::move(undo_history).value());
+  LibraryDb db(std::move(main), std::move(undo_history));
   MOXEL_RETURN_IF_ERROR(db.visible_days().install(db.lock().connection()));
 
-  auto dates = recompute_taken_at(db, load_date_rules(db));
-  if (!dates.ok()) return std::move(dates).error();
-  auto carried = carry_over_to_keepers(db);
-  if (!carried.ok()) return std::move(carried).error();
+  MOXEL_RETURN_IF_ERROR(recompute_taken_at(db, load_date_rules(db)));
+  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));
   return db;
 }
 

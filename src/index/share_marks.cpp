@@ -21,8 +21,7 @@ const std::string kWaiting(WAITING_FOR_MASTER_SQL);
 
 core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values,
                                        const SqlCondition& area) {
-  auto stmt = prepare_with_condition(conn, sql, values, area);
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_with_condition(conn, sql, values, area));
   MOXEL_RETURN_IF_ERROR(stmt->run());
   return conn.changes();
 }
@@ -30,32 +29,24 @@ core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, s
 // Two counts from one single-row statement.
 core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& db, const std::string& sql) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::pair<std::int64_t, std::int64_t>{0, 0};
-  auto first = stmt->read_i64(0);
-  if (!first.ok()) return std::move(first).error();
-  auto second = stmt->read_i64(1);
-  if (!second.ok()) return std::move(second).error();
-  return std::pair{*first, *second};
+  MOXEL_ASSIGN_OR_RETURN(auto row, (query_row_as<std::pair<std::int64_t, std::int64_t>, std::int64_t, std::int64_t>(
+                                       guard.connection(), sql)));
+  return row.value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
 }
 
 core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view sql,
                                        std::int64_t to, std::int64_t from_a, std::optional<std::int64_t> from_b) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::int64_t changed = 0;
   for (std::int64_t id : ids) {
-    auto done = from_b ? conn.execute(sql, {to, id, from_a, *from_b}) : conn.execute(sql, {to, id, from_a});
-    if (!done.ok()) return std::move(done).error();
-    changed += *done;
+    MOXEL_ASSIGN_OR_RETURN(auto done,
+                           from_b ? conn.execute(sql, {to, id, from_a, *from_b}) : conn.execute(sql, {to, id, from_a}));
+    changed += done;
   }
   MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return changed;
 }
 
@@ -91,66 +82,63 @@ MediaFacts facts_of(const PhotoRow& row) {
 }  // namespace
 
 core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
-  auto area = master_copy_area(db);
-  if (!area.ok()) return std::move(area).error();
-  if (!*area) return std::int64_t{0};
-  const SqlCondition in_area = in_master_area_sql(**area);
-  const std::int64_t master = (*area)->folder_id;
+  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  if (!area) return std::int64_t{0};
+  const SqlCondition in_area = in_master_area_sql(*area);
+  const std::int64_t master = area->folder_id;
 
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
-  auto found =
+  MOXEL_ASSIGN_OR_RETURN(
+      auto found,
       run_counted(conn,
                   "UPDATE photos SET share = ?1\n"
                   "                 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1)\n"
                   "                   AND missing = 0 AND hash IS NOT NULL AND folder_id != ?2\n"
                   "                   AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND " +
                       in_area.sql + " AND hash IS NOT NULL)",
-                  {SHARE_IN_MASTER, master}, in_area);
-  if (!found.ok()) return std::move(found).error();
+                  {SHARE_IN_MASTER, master}, in_area));
 
-  auto lost = run_counted(conn,
-                          "UPDATE photos SET share = ?3\n"
-                          "                 WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?2\n"
-                          "                   AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND " +
-                              in_area.sql +
-                              " AND hash IS NOT NULL)\n"
-                              "                   AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
-                              in_area.sql + " AND hash IS NOT NULL)",
-                          {SHARE_IN_MASTER, master, SHARE_NEW}, in_area);
-  if (!lost.ok()) return std::move(lost).error();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto lost, run_counted(conn,
+                             "UPDATE photos SET share = ?3\n"
+                             "                 WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?2\n"
+                             "                   AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND " +
+                                 in_area.sql +
+                                 " AND hash IS NOT NULL)\n"
+                                 "                   AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
+                                 in_area.sql + " AND hash IS NOT NULL)",
+                             {SHARE_IN_MASTER, master, SHARE_NEW}, in_area));
 
-  auto checked = query_optional_i64(conn, "SELECT 1 FROM settings WHERE key = 'master_copies_checked'");
-  if (!checked.ok()) return std::move(checked).error();
+  MOXEL_ASSIGN_OR_RETURN(auto checked,
+                         query_optional_i64(conn, "SELECT 1 FROM settings WHERE key = 'master_copies_checked'"));
   std::int64_t unchecked = 0;
-  if (!*checked) {
+  if (!checked) {
     // Marks written before copies were tracked by content are checked once against the area.
-    auto cleared =
+    MOXEL_ASSIGN_OR_RETURN(
+        auto cleared,
         run_counted(conn,
                     "UPDATE photos SET share = ?2\n"
                     "                     WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?3\n"
                     "                       AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
                         in_area.sql + " AND hash IS NOT NULL)",
-                    {SHARE_IN_MASTER, SHARE_NEW, master}, in_area);
-    if (!cleared.ok()) return std::move(cleared).error();
-    unchecked = *cleared;
+                    {SHARE_IN_MASTER, SHARE_NEW, master}, in_area));
+    unchecked = cleared;
     MOXEL_RETURN_IF_ERROR(
         run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
   }
-  const std::int64_t changed = *found + *lost + unchecked;
+  const std::int64_t changed = found + lost + unchecked;
   if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return changed;
 }
 
 core::Status refresh_share_hits(Connection& conn) {
-  auto kind = filter_value(conn, "share");
-  if (!kind.ok()) return std::move(kind).error();
-  if (!*kind) return {};
-  const auto condition = share_filter_sql(**kind);
+  MOXEL_ASSIGN_OR_RETURN(auto kind, filter_value(conn, "share"));
+  if (!kind) return {};
+  const auto condition = share_filter_sql(*kind);
   if (!condition) return {};
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits"));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
@@ -169,59 +157,51 @@ core::Result<std::int64_t> set_photo_share_from(const LibraryDb& db, const std::
 
 core::Result<std::int64_t> photo_share_mark(const LibraryDb& db, std::int64_t photo_id) {
   auto guard = db.lock();
-  auto mark = query_optional_i64(guard.connection(), "SELECT share FROM photos WHERE id = ?1", {photo_id});
-  if (!mark.ok()) return std::move(mark).error();
-  return mark->value_or(0);
+  MOXEL_ASSIGN_OR_RETURN(auto mark,
+                         query_optional_i64(guard.connection(), "SELECT share FROM photos WHERE id = ?1", {photo_id}));
+  return mark.value_or(0);
 }
 
 core::Result<ShareCounts> share_counts_db(const LibraryDb& db) {
-  auto counts = count_pair(
-      db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counts,
+      count_pair(
+          db,
+          "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
               "),\n"
-              "                            (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)");
-  if (!counts.ok()) return std::move(counts).error();
-  return ShareCounts{counts->first, counts->second};
+              "                            (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)"));
+  return ShareCounts{counts.first, counts.second};
 }
 
 core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
-  auto counts = count_pair(db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
-                                   "),\n"
-                                   "                            (SELECT COUNT(*) FROM photos WHERE share = 4)");
-  if (!counts.ok()) return std::move(counts).error();
-  return MasterCopyCounts{counts->first, counts->second};
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counts, count_pair(db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
+                                      "),\n"
+                                      "                            (SELECT COUNT(*) FROM photos WHERE share = 4)"));
+  return MasterCopyCounts{counts.first, counts.second};
 }
 
 core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const LibraryDb& db) {
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
-                             kWaiting + " ORDER BY id");
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<MasterCopyItem>(*stmt, [](Statement& s) -> core::Result<MasterCopyItem> {
-    auto id = s.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    auto path = s.read_text(1);
-    if (!path.ok()) return std::move(path).error();
-    auto taken_at = s.read_opt_i64(2);
-    if (!taken_at.ok()) return std::move(taken_at).error();
-    auto size = s.read_i64(3);
-    if (!size.ok()) return std::move(size).error();
-    return MasterCopyItem{*id, std::move(path).value(), *taken_at, *size};
-  });
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      guard->prepare_cached("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
+                            kWaiting + " ORDER BY id"));
+  return read_rows_as<MasterCopyItem, std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t>(*stmt);
 }
 
 core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
                                 std::string_view dest, std::string_view outcome) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(
       run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, SHARE_IN_MASTER, SHARE_NEW}));
   MOXEL_RETURN_IF_ERROR(run_sql(conn,
                                 "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
                                 {seconds_now(), photo_id, source, dest, outcome}));
   MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
-  return tx->commit();
+  return tx.commit();
 }
 
 core::Status log_master_problem(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
@@ -234,12 +214,10 @@ core::Status log_master_problem(const LibraryDb& db, std::int64_t photo_id, std:
 
 core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, std::string_view copy_path,
                                    std::string_view hash) {
-  auto master = master_folder_id(db);
-  if (!master.ok()) return std::move(master).error();
-  if (!*master) return {};
-  auto source = photo_by_id(db, source_id);
-  if (!source.ok()) return std::move(source).error();
-  if (!*source) return {};
+  MOXEL_ASSIGN_OR_RETURN(auto master, master_folder_id(db));
+  if (!master) return {};
+  MOXEL_ASSIGN_OR_RETURN(auto source, photo_by_id(db, source_id));
+  if (!source) return {};
   const auto facts = file_facts(copy_path);
   if (!facts) return {};
 
@@ -247,18 +225,11 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
   std::optional<std::string> quick_key;
   {
     auto guard = db.lock();
-    auto stmt = guard->prepare("SELECT exif_at, quick_key FROM photos WHERE id = ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({source_id}));
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) return core::db_error("Query returned no rows");
-    auto exif = stmt->read_opt_i64(0);
-    if (!exif.ok()) return std::move(exif).error();
-    auto key = stmt->read_opt_text(1);
-    if (!key.ok()) return std::move(key).error();
-    exif_at = *exif;
-    quick_key = std::move(key).value();
+    MOXEL_ASSIGN_OR_RETURN(
+        auto row, (query_row<std::optional<std::int64_t>, std::optional<std::string>>(
+                      guard.connection(), "SELECT exif_at, quick_key FROM photos WHERE id = ?1", {source_id})));
+    if (!row) return core::db_error("Query returned no rows");
+    std::tie(exif_at, quick_key) = std::move(*row);
   }
   if (!quick_key || is_quick_key_marker(*quick_key)) {
     auto own = hash_file_quick(std::string(copy_path));
@@ -266,9 +237,9 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
     quick_key = std::move(own).value();
   }
 
-  auto copy_id = upsert_photo(db, **master, copy_path, facts->size, facts->mtime_ms, facts_of(**source), exif_at);
-  if (!copy_id.ok()) return std::move(copy_id).error();
-  MOXEL_RETURN_IF_ERROR(set_photo_keys(db, *copy_id, *quick_key, std::string(hash)));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto copy_id, upsert_photo(db, *master, copy_path, facts->size, facts->mtime_ms, facts_of(*source), exif_at));
+  MOXEL_RETURN_IF_ERROR(set_photo_keys(db, copy_id, *quick_key, std::string(hash)));
   {
     auto guard = db.lock();
     MOXEL_RETURN_IF_ERROR(run_sql(guard.connection(),

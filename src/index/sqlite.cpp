@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/log.hpp"
+
 namespace moxel::index {
 
 namespace {
@@ -105,7 +107,8 @@ void call_scalar(sqlite3_context* context, int argc, sqlite3_value** argv) {
   } catch (const std::exception& e) {
     sqlite3_result_error(context, e.what(), -1);
   } catch (...) {
-    sqlite3_result_error(context, "scalar function failed", -1);
+    const std::string caught = "scalar function failed: " + core::current_exception_text();
+    sqlite3_result_error(context, caught.data(), static_cast<int>(caught.size()));
   }
 }
 
@@ -184,9 +187,8 @@ Result<bool> Statement::step() {
 
 Status Statement::run() {
   for (;;) {
-    auto more = step();
-    if (!more.ok()) return std::move(more).error();
-    if (!*more) return {};
+    MOXEL_ASSIGN_OR_RETURN(const bool more, step());
+    if (!more) return {};
   }
 }
 
@@ -222,9 +224,8 @@ Result<std::int64_t> Statement::read_i64(int column) const {
 Result<std::optional<std::int64_t>> Statement::read_opt_i64(int column) const {
   if (column >= 0 && column < column_count() && column_type(column) == ColumnType::Null)
     return std::optional<std::int64_t>();
-  auto value = read_i64(column);
-  if (!value.ok()) return std::move(value).error();
-  return std::optional<std::int64_t>(*value);
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t value, read_i64(column));
+  return std::optional<std::int64_t>(value);
 }
 
 Result<double> Statement::read_f64(int column) const {
@@ -238,9 +239,8 @@ Result<double> Statement::read_f64(int column) const {
 Result<std::optional<double>> Statement::read_opt_f64(int column) const {
   if (column >= 0 && column < column_count() && column_type(column) == ColumnType::Null)
     return std::optional<double>();
-  auto value = read_f64(column);
-  if (!value.ok()) return std::move(value).error();
-  return std::optional<double>(*value);
+  MOXEL_ASSIGN_OR_RETURN(const double value, read_f64(column));
+  return std::optional<double>(value);
 }
 
 Result<std::string> Statement::read_text(int column) const {
@@ -253,9 +253,8 @@ Result<std::string> Statement::read_text(int column) const {
 Result<std::optional<std::string>> Statement::read_opt_text(int column) const {
   if (column >= 0 && column < column_count() && column_type(column) == ColumnType::Null)
     return std::optional<std::string>();
-  auto value = read_text(column);
-  if (!value.ok()) return std::move(value).error();
-  return std::optional<std::string>(std::move(value).value());
+  MOXEL_ASSIGN_OR_RETURN(std::string value, read_text(column));
+  return std::optional<std::string>(std::move(value));
 }
 
 Result<std::vector<std::uint8_t>> Statement::read_blob(int column) const {
@@ -269,9 +268,8 @@ Result<std::vector<std::uint8_t>> Statement::read_blob(int column) const {
 std::int64_t Statement::column_int64_unchecked(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 Result<bool> Statement::read_bool(int column) const {
-  auto value = read_i64(column);
-  if (!value.ok()) return std::move(value).error();
-  return *value != 0;
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t value, read_i64(column));
+  return value != 0;
 }
 
 // ---- CachedStatement ----
@@ -337,15 +335,17 @@ Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
       return cached;
     }
   }
-  auto stmt = prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  return CachedStatement(this, std::string(sql), std::move(stmt).value());
+  MOXEL_ASSIGN_OR_RETURN(Statement stmt, prepare(sql));
+  return CachedStatement(this, std::string(sql), std::move(stmt));
 }
 
 void Connection::give_back(std::string sql, Statement stmt) {
   if (!db_) return;
   stmt.reset();
   stmt.clear_bindings();
+  // A nested use of the same text prepared a second statement; one copy is enough.
+  const auto same = std::find_if(cache_.begin(), cache_.end(), [&](const auto& entry) { return entry.first == sql; });
+  if (same != cache_.end()) cache_.erase(same);
   cache_.emplace_front(std::move(sql), std::move(stmt));
   while (cache_.size() > kStatementCacheCapacity) cache_.pop_back();
 }
@@ -367,9 +367,7 @@ Status Connection::execute_batch(std::string_view sql) {
 }
 
 Result<std::int64_t> Connection::execute(std::string_view sql, std::span<const SqlValue> values) {
-  auto stmt = prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(*this, sql, values));
   MOXEL_RETURN_IF_ERROR(stmt->run());
   return changes();
 }
@@ -410,13 +408,13 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 // ---- Transaction ----
 
 Result<Transaction> Transaction::begin(Connection& connection) {
-  auto begun = connection.execute_batch("BEGIN DEFERRED");
-  if (!begun.ok()) return std::move(begun).error();
+  MOXEL_RETURN_IF_ERROR(connection.execute_batch("BEGIN DEFERRED"));
   return Transaction(connection);
 }
 
 Transaction::~Transaction() {
-  if (connection_ && connection_->in_transaction()) (void)connection_->execute_batch("ROLLBACK");
+  if (connection_ && connection_->in_transaction())
+    core::log_if_failed(connection_->execute_batch("ROLLBACK"), "rolling back an unfinished transaction");
 }
 
 Status Transaction::commit() {
@@ -429,49 +427,52 @@ Status Transaction::commit() {
 
 // ---- small query helpers ----
 
+Result<CachedStatement> prepare_bound(Connection& connection, std::string_view sql, std::span<const SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, connection.prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  return stmt;
+}
+
 Status run_sql(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
-  auto done = connection.execute(sql, values);
-  if (!done.ok()) return std::move(done).error();
+  MOXEL_RETURN_IF_ERROR(connection.execute(sql, values));
   return {};
 }
 
 Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
                                                        std::initializer_list<SqlValue> values) {
-  auto stmt = connection.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::int64_t>();
-  auto value = stmt->read_i64(0);
-  if (!value.ok()) return std::move(value).error();
-  return std::optional<std::int64_t>(*value);
+  return query_value<std::int64_t>(connection, sql, values);
 }
 
 Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
                                                        std::initializer_list<SqlValue> values) {
-  auto stmt = connection.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  return stmt->read_opt_text(0);
+  MOXEL_ASSIGN_OR_RETURN(auto value, query_value<std::optional<std::string>>(connection, sql, values));
+  return std::move(value).value_or(std::nullopt);
 }
 
 Result<std::int64_t> query_i64(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
-  auto value = query_optional_i64(connection, sql, values);
-  if (!value.ok()) return std::move(value).error();
-  if (!*value) return core::db_error("Query returned no rows");
-  return **value;
+  MOXEL_ASSIGN_OR_RETURN(const auto value, query_optional_i64(connection, sql, values));
+  if (!value) return core::db_error("Query returned no rows");
+  return *value;
 }
 
 Result<std::vector<std::int64_t>> query_i64_column(Connection& connection, std::string_view sql,
                                                    std::initializer_list<SqlValue> values) {
-  auto stmt = connection.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
-  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
+  return query_column<std::int64_t>(connection, sql, values);
 }
+
+// ---- id lists ----
+
+std::string format_id_list(std::span<const std::int64_t> ids) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(ids[i]);
+  }
+  return text;
+}
+
+std::string format_id_json(std::span<const std::int64_t> ids) { return "[" + format_id_list(ids) + "]"; }
+
+SqlValue id_list_value(std::span<const std::int64_t> ids) { return SqlValue(format_id_json(ids)); }
 
 }  // namespace moxel::index

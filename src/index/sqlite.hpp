@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -108,6 +110,23 @@ class Statement {
   // The integer value with no check, for hot loops that test `column_type` themselves.
   std::int64_t column_int64_unchecked(int column) const;
 
+  // The typed read that matches `T`: std::int64_t, double, std::string, bool, std::vector<std::uint8_t>
+  // or an optional of the first three.
+  template <class T>
+  core::Result<T> read(int column) const;
+  // Columns 0 … N-1 of the current row, each read as its type; the first failing column's error.
+  template <class... Ts>
+  core::Result<std::tuple<Ts...>> read_row() const {
+    return read_row_from<Ts...>(std::index_sequence_for<Ts...>{});
+  }
+  // The same row built into `Row`, whose fields take the columns in order; a field may be of a
+  // narrower type than its column (a double column fills a float field).
+  template <class Row, class... Ts>
+  core::Result<Row> read_row_as() const {
+    MOXEL_ASSIGN_OR_RETURN(auto row, read_row<Ts...>());
+    return std::make_from_tuple<Row>(std::move(row));
+  }
+
   bool valid() const { return stmt_ != nullptr; }
   sqlite3_stmt* raw() const { return stmt_; }
 
@@ -115,10 +134,53 @@ class Statement {
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   core::CoreError column_type_error(int column) const;
+  template <class... Ts, std::size_t... I>
+  core::Result<std::tuple<Ts...>> read_row_from(std::index_sequence<I...>) const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+template <class T>
+core::Result<T> Statement::read(int column) const {
+  if constexpr (std::is_same_v<T, std::int64_t>)
+    return read_i64(column);
+  else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>)
+    return read_opt_i64(column);
+  else if constexpr (std::is_same_v<T, double>)
+    return read_f64(column);
+  else if constexpr (std::is_same_v<T, std::optional<double>>)
+    return read_opt_f64(column);
+  else if constexpr (std::is_same_v<T, std::string>)
+    return read_text(column);
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+    return read_opt_text(column);
+  else if constexpr (std::is_same_v<T, bool>)
+    return read_bool(column);
+  else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
+    return read_blob(column);
+  else
+    static_assert(!sizeof(T), "no typed column read for this type");
+}
+
+template <class... Ts, std::size_t... I>
+core::Result<std::tuple<Ts...>> Statement::read_row_from(std::index_sequence<I...>) const {
+  std::tuple<Ts...> row;
+  std::optional<core::CoreError> failure;
+  // Left to right, stopping at the first column that does not read.
+  const auto read_one = [&](auto& slot, int column) {
+    auto value = read<std::remove_reference_t<decltype(slot)>>(column);
+    if (!value.ok()) {
+      failure.emplace(std::move(value).error());
+      return false;
+    }
+    slot = std::move(value).value();
+    return true;
+  };
+  [[maybe_unused]] const bool all_read = (read_one(std::get<I>(row), static_cast<int>(I)) && ...);
+  if (failure) return std::move(*failure);
+  return row;
+}
 
 // A statement borrowed from the connection's cache; it goes back (reset, bindings cleared) when
 // this handle is dropped. The connection must outlive the handle.
@@ -129,6 +191,8 @@ class CachedStatement {
   ~CachedStatement();
   Statement& operator*() { return stmt_; }
   Statement* operator->() { return &stmt_; }
+  // A borrowed statement serves wherever a statement is read.
+  operator Statement&() { return stmt_; }
 
  private:
   friend class Connection;
@@ -144,7 +208,9 @@ using ScalarFunction = std::function<core::Result<SqlValue>(std::span<const SqlV
 
 class Connection {
  public:
-  static constexpr std::size_t kStatementCacheCapacity = 16;
+  // Room for every statement the scan, listing and people paths repeat, so that a pass over them
+  // does not push its own statements out.
+  static constexpr std::size_t kStatementCacheCapacity = 64;
 
   // `flags` are SQLite open flags; the path must hold no NUL character.
   static core::Result<Connection> open(std::string_view path, int flags);
@@ -158,11 +224,13 @@ class Connection {
 
   // One statement; text after it other than blanks and comments is an error.
   core::Result<Statement> prepare(std::string_view sql);
-  // From the cache of at most 16 statements, keyed by text; the least recently used goes first.
+  // From the cache of at most kStatementCacheCapacity statements, keyed by text; the least recently
+  // used goes first. A statement in use is out of the cache, so asking for the same text meanwhile
+  // (a nested query) prepares a second one; the cache keeps one of them when both come back.
   core::Result<CachedStatement> prepare_cached(std::string_view sql);
   // Runs every statement of a batch in order, ignoring rows.
   core::Status execute_batch(std::string_view sql);
-  // Prepares, binds ?1 … ?N and runs one statement; returns the number of rows changed.
+  // Binds ?1 … ?N and runs one cached statement; returns the number of rows changed.
   core::Result<std::int64_t> execute(std::string_view sql, std::initializer_list<SqlValue> values = {});
   core::Result<std::int64_t> execute(std::string_view sql, std::span<const SqlValue> values);
 
@@ -176,7 +244,6 @@ class Connection {
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
   sqlite3* raw() const { return db_; }
-  bool is_open() const { return db_ != nullptr; }
   std::size_t cached_statement_count() const { return cache_.size(); }
 
  private:
@@ -209,20 +276,115 @@ template <class T, class Map>
 core::Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map) {
   std::vector<T> rows;
   for (;;) {
-    auto more = stmt.step();
-    if (!more.ok()) return std::move(more).error();
-    if (!*more) return rows;
-    auto row = map(stmt);
-    if (!row.ok()) return std::move(row).error();
-    rows.push_back(std::move(row).value());
+    MOXEL_ASSIGN_OR_RETURN(const bool more, stmt.step());
+    if (!more) return rows;
+    MOXEL_ASSIGN_OR_RETURN(auto row, map(stmt));
+    rows.push_back(std::move(row));
   }
 }
 
-// Prepares, binds ?1 … ?N and runs one statement whose row count nobody reads.
+// Every row of a prepared, bound statement as a tuple of its typed columns, or built into `Row`.
+template <class... Ts>
+core::Result<std::vector<std::tuple<Ts...>>> read_rows(Statement& stmt) {
+  return collect_rows<std::tuple<Ts...>>(stmt, [](const Statement& s) { return s.read_row<Ts...>(); });
+}
+template <class Row, class... Ts>
+core::Result<std::vector<Row>> read_rows_as(Statement& stmt) {
+  return collect_rows<Row>(stmt, [](const Statement& s) { return s.read_row_as<Row, Ts...>(); });
+}
+// The first column of every row of a prepared, bound statement.
+template <class T>
+core::Result<std::vector<T>> read_column(Statement& stmt) {
+  return collect_rows<T>(stmt, [](const Statement& s) { return s.read<T>(0); });
+}
+
+// `sql` from the connection's statement cache with ?1 … ?N bound.
+core::Result<CachedStatement> prepare_bound(Connection& connection, std::string_view sql,
+                                            std::span<const SqlValue> values);
+
+// The query helpers: each takes its statement from the cache and binds ?1 … ?N.
+//   query_rows<A, B>(db, sql, {…})       every row as a tuple<A, B>
+//   query_rows_as<Row, A, B>(db, sql, …) every row built into Row
+//   query_row<A, B> / query_row_as       the first row; none when there is no row
+//   query_value<T>                       the first column of the first row; none when there is no row
+//   query_column<T>                      the first column of every row
+template <class... Ts>
+core::Result<std::vector<std::tuple<Ts...>>> query_rows(Connection& connection, std::string_view sql,
+                                                        std::span<const SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(connection, sql, values));
+  return read_rows<Ts...>(*stmt);
+}
+template <class... Ts>
+core::Result<std::vector<std::tuple<Ts...>>> query_rows(Connection& connection, std::string_view sql,
+                                                        std::initializer_list<SqlValue> values = {}) {
+  return query_rows<Ts...>(connection, sql, std::span<const SqlValue>(values.begin(), values.size()));
+}
+
+template <class Row, class... Ts>
+core::Result<std::vector<Row>> query_rows_as(Connection& connection, std::string_view sql,
+                                             std::span<const SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(connection, sql, values));
+  return read_rows_as<Row, Ts...>(*stmt);
+}
+template <class Row, class... Ts>
+core::Result<std::vector<Row>> query_rows_as(Connection& connection, std::string_view sql,
+                                             std::initializer_list<SqlValue> values = {}) {
+  return query_rows_as<Row, Ts...>(connection, sql, std::span<const SqlValue>(values.begin(), values.size()));
+}
+
+template <class... Ts>
+core::Result<std::optional<std::tuple<Ts...>>> query_row(Connection& connection, std::string_view sql,
+                                                         std::span<const SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(connection, sql, values));
+  MOXEL_ASSIGN_OR_RETURN(const bool found, stmt->step());
+  if (!found) return std::optional<std::tuple<Ts...>>();
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->template read_row<Ts...>());
+  return std::optional<std::tuple<Ts...>>(std::move(row));
+}
+template <class... Ts>
+core::Result<std::optional<std::tuple<Ts...>>> query_row(Connection& connection, std::string_view sql,
+                                                         std::initializer_list<SqlValue> values = {}) {
+  return query_row<Ts...>(connection, sql, std::span<const SqlValue>(values.begin(), values.size()));
+}
+
+template <class Row, class... Ts>
+core::Result<std::optional<Row>> query_row_as(Connection& connection, std::string_view sql,
+                                              std::span<const SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto row, query_row<Ts...>(connection, sql, values));
+  if (!row) return std::optional<Row>();
+  return std::optional<Row>(std::make_from_tuple<Row>(std::move(*row)));
+}
+template <class Row, class... Ts>
+core::Result<std::optional<Row>> query_row_as(Connection& connection, std::string_view sql,
+                                              std::initializer_list<SqlValue> values = {}) {
+  return query_row_as<Row, Ts...>(connection, sql, std::span<const SqlValue>(values.begin(), values.size()));
+}
+
+// The first column of the first row; none when there is no row.
+template <class T>
+core::Result<std::optional<T>> query_value(Connection& connection, std::string_view sql,
+                                           std::initializer_list<SqlValue> values = {}) {
+  MOXEL_ASSIGN_OR_RETURN(auto row, query_row<T>(connection, sql, values));
+  if (!row) return std::optional<T>();
+  return std::optional<T>(std::get<0>(std::move(*row)));
+}
+
+template <class T>
+core::Result<std::vector<T>> query_column(Connection& connection, std::string_view sql,
+                                          std::span<const SqlValue> values) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(connection, sql, values));
+  return read_column<T>(*stmt);
+}
+template <class T>
+core::Result<std::vector<T>> query_column(Connection& connection, std::string_view sql,
+                                          std::initializer_list<SqlValue> values = {}) {
+  return query_column<T>(connection, sql, std::span<const SqlValue>(values.begin(), values.size()));
+}
+
+// Binds ?1 … ?N and runs one cached statement whose row count nobody reads.
 core::Status run_sql(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values = {});
 
-// Prepares `sql`, binds ?1 … ?N and reads the first column of the one row as an integer; none when
-// the statement yields no row.
+// The first column of the one row as an integer; none when the statement yields no row.
 core::Result<std::optional<std::int64_t>> query_optional_i64(Connection& connection, std::string_view sql,
                                                              std::initializer_list<SqlValue> values = {});
 // The same for a text; none also when the value is NULL.
@@ -232,5 +394,14 @@ core::Result<std::int64_t> query_i64(Connection& connection, std::string_view sq
                                      std::initializer_list<SqlValue> values = {});
 core::Result<std::vector<std::int64_t>> query_i64_column(Connection& connection, std::string_view sql,
                                                          std::initializer_list<SqlValue> values = {});
+
+// The one way an id list reaches SQL: a JSON array bound to one parameter, which the statement
+// reads as `IN (SELECT value FROM json_each(?N))`. Any length binds as one value, and the SQL
+// text stays the same for every list, so its statement is cached once.
+SqlValue id_list_value(std::span<const std::int64_t> ids);
+// "[1,2,3]"; "[]" for no ids.
+std::string format_id_json(std::span<const std::int64_t> ids);
+// "1,2,3": the numbers of a list, comma-separated.
+std::string format_id_list(std::span<const std::int64_t> ids);
 
 }  // namespace moxel::index

@@ -26,24 +26,21 @@ core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules) 
 
 core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules) {
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         guard->prepare_cached("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0"));
   DateSummary summary;
   for (;;) {
-    auto more = stmt->step();
-    if (!more.ok()) return std::move(more).error();
-    if (!*more) return summary;
-    auto exif_at = stmt->read_opt_i64(0);
-    if (!exif_at.ok()) return std::move(exif_at).error();
-    auto mtime = stmt->read_i64(1);
-    if (!mtime.ok()) return std::move(mtime).error();
-    const auto chosen = core::choose_taken_at(rules, *exif_at, file_seconds(*mtime));
+    MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+    if (!more) return summary;
+    MOXEL_ASSIGN_OR_RETURN(auto exif_at, stmt->read_opt_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(auto mtime, stmt->read_i64(1));
+    const auto chosen = core::choose_taken_at(rules, exif_at, file_seconds(mtime));
     ++summary.total;
     bool counted = false;
-    if (!*exif_at) {
+    if (!exif_at) {
       ++summary.none_inside;
       counted = true;
-    } else if (core::is_odd_date(rules, **exif_at)) {
+    } else if (core::is_odd_date(rules, *exif_at)) {
       ++summary.odd;
       counted = true;
     }
@@ -54,8 +51,7 @@ core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::D
 core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::DateRules& rules) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
   struct Row {
     std::int64_t id;
@@ -65,26 +61,14 @@ core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::
   };
   std::vector<Row> rows;
   {
-    auto stmt = conn.prepare("SELECT id, exif_at, mtime, taken_at FROM photos");
-    if (!stmt.ok()) return std::move(stmt).error();
-    auto read = collect_rows<Row>(*stmt, [](Statement& s) -> core::Result<Row> {
-      auto id = s.read_i64(0);
-      if (!id.ok()) return std::move(id).error();
-      auto exif_at = s.read_opt_i64(1);
-      if (!exif_at.ok()) return std::move(exif_at).error();
-      auto mtime = s.read_i64(2);
-      if (!mtime.ok()) return std::move(mtime).error();
-      auto taken_at = s.read_opt_i64(3);
-      if (!taken_at.ok()) return std::move(taken_at).error();
-      return Row{*id, *exif_at, *mtime, *taken_at};
-    });
-    if (!read.ok()) return std::move(read).error();
-    rows = std::move(read).value();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT id, exif_at, mtime, taken_at FROM photos"));
+    MOXEL_ASSIGN_OR_RETURN(
+        rows,
+        read_rows_as<Row, std::int64_t, std::optional<std::int64_t>, std::int64_t, std::optional<std::int64_t>>(*stmt));
   }
 
   std::uint64_t changed = 0;
-  auto update = conn.prepare("UPDATE photos SET taken_at = ?2 WHERE id = ?1");
-  if (!update.ok()) return std::move(update).error();
+  MOXEL_ASSIGN_OR_RETURN(auto update, conn.prepare_cached("UPDATE photos SET taken_at = ?2 WHERE id = ?1"));
   for (const Row& row : rows) {
     const auto chosen = core::choose_taken_at(rules, row.exif_at, file_seconds(row.mtime));
     if (chosen == row.taken_at) continue;
@@ -93,7 +77,7 @@ core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::
     MOXEL_RETURN_IF_ERROR(update->run());
     ++changed;
   }
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return changed;
 }
 

@@ -6,29 +6,28 @@
 namespace moxel::index {
 
 core::Result<bool> tag_in_use(Connection& conn, std::string_view tag) {
-  auto used = query_i64(conn,
-                        "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
-                        "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
-                        {tag});
-  if (!used.ok()) return std::move(used).error();
-  return *used != 0;
+  MOXEL_ASSIGN_OR_RETURN(
+      auto used,
+      query_i64(conn,
+                "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
+                "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
+                {tag}));
+  return used != 0;
 }
 
 core::Status refresh_utag_hits(Connection& conn) {
-  auto value = filter_value(conn, "utag");
-  if (!value.ok()) return std::move(value).error();
-  if (!*value) return {};
-  const auto filter = core::parse_utag_filter_value(**value);
+  MOXEL_ASSIGN_OR_RETURN(auto value, filter_value(conn, "utag"));
+  if (!value) return {};
+  const auto filter = core::parse_utag_filter_value(*value);
   if (!filter) return {};
   if (filter->kind == core::UserTagFilter::Kind::Picked) {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"));
     return rebuild_search_hits(conn);
   }
-  auto shown = tag_in_use(conn, filter->tag);
-  if (!shown.ok()) return std::move(shown).error();
+  MOXEL_ASSIGN_OR_RETURN(auto shown, tag_in_use(conn, filter->tag));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
-  if (*shown) {
+  if (shown) {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
   } else {
     // No visible photo carries the tag any more: the filter goes.
@@ -38,10 +37,9 @@ core::Status refresh_utag_hits(Connection& conn) {
 }
 
 core::Status refresh_utag_hits_in_txn(Connection& conn) {
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  return tx->commit();
+  return tx.commit();
 }
 
 }  // namespace moxel::index

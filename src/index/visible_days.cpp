@@ -55,17 +55,16 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
       " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0";
   constexpr int kDaysPerCount = 8;
   DayCounts counts;
-  auto undated = query_i64(conn,
-                           "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
-                           "(taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
-                               std::string(kVisibleDated) + " AND taken_at < ?1) + (SELECT COUNT(*)" +
-                               std::string(kVisibleDated) + " AND taken_at > ?2)",
-                           {kFirstDated, kLastDated});
-  if (!undated.ok()) return std::move(undated).error();
-  counts.undated = *undated;
-  auto latest = conn.prepare("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
-                             " AND taken_at >= ?1 AND taken_at < ?2");
-  if (!latest.ok()) return std::move(latest).error();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto undated, query_i64(conn,
+                              "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
+                              "(taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
+                                  std::string(kVisibleDated) + " AND taken_at < ?1) + (SELECT COUNT(*)" +
+                                  std::string(kVisibleDated) + " AND taken_at > ?2)",
+                              {kFirstDated, kLastDated}));
+  counts.undated = undated;
+  MOXEL_ASSIGN_OR_RETURN(auto latest, conn.prepare_cached("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
+                                                          " AND taken_at >= ?1 AND taken_at < ?2"));
   // Day k of a batch (0 the latest) lies between the bounds ?(k+2) and ?(k+1).
   std::string batch_sql = "SELECT ";
   for (int k = 0; k < kDaysPerCount; ++k) {
@@ -73,8 +72,7 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
     batch_sql += "(SELECT COUNT(*)" + std::string(kVisibleDated) + " AND taken_at >= ?" + std::to_string(k + 2) +
                  " AND taken_at < ?" + std::to_string(k + 1) + ")";
   }
-  auto batch = conn.prepare(batch_sql);
-  if (!batch.ok()) return std::move(batch).error();
+  MOXEL_ASSIGN_OR_RETURN(auto batch, conn.prepare_cached(batch_sql));
 
   std::int64_t day = 0;    // the latest day of the next batch, when `have_day`
   bool have_day = false;  // otherwise seek the latest date below `bound`
@@ -83,8 +81,7 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
     if (!have_day) {
       latest->reset();
       MOXEL_RETURN_IF_ERROR(latest->bind_values({kFirstDated, bound}));
-      auto row = latest->step();
-      if (!row.ok()) return std::move(row).error();
+      MOXEL_RETURN_IF_ERROR(latest->step());
       const ColumnType type = latest->column_type(0);
       if (type == ColumnType::Null) break;
       if (type != ColumnType::Integer) return std::optional<DayCounts>();
@@ -96,14 +93,12 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
     for (int k = 0; k <= kDaysPerCount; ++k) bounds[k] = std::max((day + 1 - k) * kDaySeconds, kFirstDated);
     batch->reset();
     MOXEL_RETURN_IF_ERROR(batch->bind_values(bounds));
-    auto counted = batch->step();
-    if (!counted.ok()) return std::move(counted).error();
+    MOXEL_RETURN_IF_ERROR(batch->step());
     bool any = false;
     for (int k = 0; k < kDaysPerCount; ++k) {
-      auto count = batch->read_i64(k);
-      if (!count.ok()) return std::move(count).error();
-      if (*count == 0) continue;
-      counts.days.emplace_back(day - k, *count);
+      MOXEL_ASSIGN_OR_RETURN(auto count, batch->read_i64(k));
+      if (count == 0) continue;
+      counts.days.emplace_back(day - k, count);
       any = true;
     }
     const std::int64_t batch_start = (day + 1 - kDaysPerCount) * kDaySeconds;
@@ -141,9 +136,8 @@ core::Status VisibleDayCounts::install(Connection& main) {
 
 core::Result<std::optional<DayCounts>> VisibleDayCounts::read(Connection& main) {
   if (!installed_) return visible_day_counts_by_seeking(main);
-  auto version = query_i64(main, "PRAGMA data_version");
-  if (!version.ok()) return std::move(version).error();
-  if (recording_->on && *version == data_version_) {
+  MOXEL_ASSIGN_OR_RETURN(auto version, query_i64(main, "PRAGMA data_version"));
+  if (recording_->on && version == data_version_) {
     auto current = replay(main);
     if (!current.ok()) {
       recording_->on = false;
@@ -151,7 +145,7 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::read(Connection& main) 
     }
     if (*current) return std::optional<DayCounts>(snapshot());
   }
-  return recount(main, *version);
+  return recount(main, version);
 }
 
 core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& main, std::int64_t data_version) {
@@ -161,11 +155,10 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& mai
   auto counts = visible_day_counts_by_seeking(main);
   if (!counts.ok() || !*counts) return counts;
   // Whatever the table holds was written before this reading and is in the counts already.
-  auto last = query_i64(main, "SELECT COALESCE(MAX(seq), 0) FROM temp.visible_day_changes");
-  if (!last.ok()) return std::move(last).error();
+  MOXEL_ASSIGN_OR_RETURN(auto last, query_i64(main, "SELECT COALESCE(MAX(seq), 0) FROM temp.visible_day_changes"));
   for (const auto& [day, count] : (*counts)->days) days_[day] += count;
   undated_ = (*counts)->undated;
-  applied_seq_ = *last;
+  applied_seq_ = last;
   data_version_ = data_version;
   recording_->pending = 0;
   recording_->on = true;
@@ -174,13 +167,13 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& mai
 }
 
 core::Result<bool> VisibleDayCounts::replay(Connection& main) {
-  auto changes = main.prepare("SELECT seq, taken_at, delta FROM temp.visible_day_changes WHERE seq > ?1 ORDER BY seq");
-  if (!changes.ok()) return std::move(changes).error();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto changes,
+      main.prepare_cached("SELECT seq, taken_at, delta FROM temp.visible_day_changes WHERE seq > ?1 ORDER BY seq"));
   MOXEL_RETURN_IF_ERROR(changes->bind_values({applied_seq_}));
   for (;;) {
-    auto more = changes->step();
-    if (!more.ok()) return std::move(more).error();
-    if (!*more) break;
+    MOXEL_ASSIGN_OR_RETURN(auto more, changes->step());
+    if (!more) break;
     const ColumnType type = changes->column_type(1);
     // Dates that are not integers are for the index reading to judge.
     if (type != ColumnType::Integer && type != ColumnType::Null) return false;

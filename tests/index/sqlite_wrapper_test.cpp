@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "index/sqlite.hpp"
 #include "library_fixture.hpp"
 
@@ -79,9 +84,9 @@ TEST(SqliteWrapper, TypedReadsRefuseOtherStorageClasses) {
   EXPECT_EQ(stmt->read_i64(1).error().detail(), "Invalid column type Text at index: 1, name: 'text'");
 }
 
-TEST(SqliteWrapper, StatementCacheKeepsSixteenMostRecent) {
+TEST(SqliteWrapper, StatementCacheKeepsTheMostRecent) {
   Connection conn = memory_db();
-  for (int i = 0; i < 20; ++i) {
+  for (std::size_t i = 0; i < Connection::kStatementCacheCapacity + 4; ++i) {
     auto cached = conn.prepare_cached("SELECT " + std::to_string(i));
     ASSERT_TRUE(cached.ok());
     ASSERT_TRUE(*(*cached)->step());
@@ -96,6 +101,81 @@ TEST(SqliteWrapper, StatementCacheKeepsSixteenMostRecent) {
   auto again = conn.prepare_cached("SELECT ?1");
   ASSERT_TRUE(*(*again)->step());
   EXPECT_EQ(*(*again)->read_opt_i64(0), std::nullopt);
+}
+
+TEST(SqliteWrapper, TypedRowReadsEachColumnAsItsType) {
+  Connection conn = memory_db();
+  exec(conn, "INSERT INTO t(id, name, score) VALUES (1, 'one', 1.5), (2, NULL, 2), (3, 'three', NULL)");
+  using Row = std::tuple<std::int64_t, std::optional<std::string>, std::optional<double>>;
+  auto rows = query_rows<std::int64_t, std::optional<std::string>, std::optional<double>>(
+      conn, "SELECT id, name, score FROM t WHERE id >= ?1 ORDER BY id", {1});
+  ASSERT_TRUE(rows.ok()) << rows.error().detail();
+  const std::vector<Row> expected = {{1, "one", 1.5}, {2, std::nullopt, 2.0}, {3, "three", std::nullopt}};
+  EXPECT_EQ(*rows, expected);
+
+  struct Named {
+    std::int64_t id;
+    std::string name;
+    bool positive;
+  };
+  auto named = query_row_as<Named, std::int64_t, std::string, bool>(
+      conn, "SELECT id, name, score > 0 FROM t WHERE id = ?1", {1});
+  ASSERT_TRUE(named.ok() && named->has_value());
+  EXPECT_EQ((*named)->id, 1);
+  EXPECT_EQ((*named)->name, "one");
+  EXPECT_TRUE((*named)->positive);
+  auto none = query_row<std::int64_t>(conn, "SELECT id FROM t WHERE id = 99");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+
+  // The first column that does not read gives the error, with the single read's text.
+  auto wrong = query_rows<std::int64_t, std::string>(conn, "SELECT id, name FROM t ORDER BY id");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().detail(), "Invalid column type Null at index: 1, name: name");
+  auto first = query_row<std::string, std::string>(conn, "SELECT id, name FROM t");
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().detail(), "Invalid column type Integer at index: 0, name: id");
+}
+
+TEST(SqliteWrapper, QueryHelpersPrepareEachTextOnce) {
+  Connection conn = memory_db();
+  const std::size_t before = conn.cached_statement_count();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(conn.execute("INSERT INTO t(id, name) VALUES (?1, 'x')", {i}).ok());
+    ASSERT_TRUE(run_sql(conn, "UPDATE t SET score = ?2 WHERE id = ?1", {i, 0.5}).ok());
+    ASSERT_EQ(*query_i64(conn, "SELECT COUNT(*) FROM t WHERE id <= ?1", {i}), i + 1);
+  }
+  EXPECT_EQ(conn.cached_statement_count(), before + 3);
+  // A statement whose run failed goes back to the cache ready for the next values.
+  EXPECT_FALSE(conn.execute("INSERT INTO t(id, name) VALUES (?1, 'x')", {0}).ok());
+  EXPECT_TRUE(conn.execute("INSERT INTO t(id, name) VALUES (?1, 'x')", {9}).ok());
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM t"), 6);
+  EXPECT_EQ(conn.cached_statement_count(), before + 4);
+}
+
+TEST(SqliteWrapper, NestedUseOfACachedTextGetsItsOwnStatement) {
+  Connection conn = memory_db();
+  exec(conn, "INSERT INTO t(id, name) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  const std::string sql = "SELECT id FROM t WHERE id >= ?1 ORDER BY id";
+  std::vector<std::int64_t> pairs;
+  const std::size_t before = conn.cached_statement_count();
+  {
+    auto outer = prepare_bound(conn, sql, std::vector<SqlValue>{1});
+    ASSERT_TRUE(outer.ok());
+    for (;;) {
+      auto more = (*outer)->step();
+      ASSERT_TRUE(more.ok());
+      if (!*more) break;
+      const std::int64_t id = *(*outer)->read_i64(0);
+      // The same text while the outer statement is half read.
+      auto inner = query_column<std::int64_t>(conn, sql, {id});
+      ASSERT_TRUE(inner.ok()) << inner.error().detail();
+      pairs.push_back(id * 10 + static_cast<std::int64_t>(inner->size()));
+    }
+  }
+  EXPECT_EQ(pairs, (std::vector<std::int64_t>{13, 22, 31}));
+  // Both statements came back; the cache holds the text once.
+  EXPECT_EQ(conn.cached_statement_count(), before + 1);
 }
 
 TEST(SqliteWrapper, DroppedTransactionRollsBack) {
@@ -157,6 +237,44 @@ TEST(SqliteWrapper, ScalarFunctionResultsAndErrors) {
   auto failed = conn.execute("SELECT twice('x')");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().detail(), "twice wants an integer");
+}
+
+TEST(IdList, DecimalIdsJoinedByCommas) {
+  struct Case {
+    std::vector<std::int64_t> ids;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{7}, "7"},
+      {{3, -2, 3, 0}, "3,-2,3,0"},
+      {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+       "-9223372036854775808,9223372036854775807"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_id_list(c.ids), c.expected);
+}
+
+TEST(SqliteWrapper, IdListsReachSqlAsOneBoundArray) {
+  Connection conn = memory_db();
+  exec(conn, "INSERT INTO t(id, name) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (-4, 'd')");
+  struct Case {
+    std::vector<std::int64_t> ids;
+    std::vector<std::int64_t> expected;
+  };
+  const std::vector<Case> cases = {{{}, {}}, {{2}, {2}}, {{3, 1, 3, 99}, {1, 3}}, {{-4, 2}, {-4, 2}}};
+  for (const Case& c : cases) {
+    auto found = query_column<std::int64_t>(
+        conn, "SELECT id FROM t WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", {id_list_value(c.ids)});
+    ASSERT_TRUE(found.ok()) << found.error().detail();
+    EXPECT_EQ(*found, c.expected);
+  }
+  // One statement text for every length of list.
+  const std::size_t cached = conn.cached_statement_count();
+  auto again =
+      query_column<std::int64_t>(conn, "SELECT id FROM t WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+                                 {id_list_value(std::vector<std::int64_t>{1, 2, 3})});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(conn.cached_statement_count(), cached);
 }
 
 TEST(SqliteWrapper, OpenRefusesAPathWithANul) {

@@ -19,20 +19,16 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
                           " FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at >= ?1 "
                           "AND taken_at < ?2 ORDER BY folder_id, taken_at, path";
   auto guard = db.lock();
-  auto stmt = guard->prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({kEarliestBurst, now + kDaySeconds}));
-  return collect_rows<PhotoRow>(*stmt, map_photo_row);
+  return query_photo_rows(guard.connection(), sql, {kEarliestBurst, now + kDaySeconds});
 }
 
 }  // namespace
 
 core::Result<std::vector<BurstGroup>> list_burst_groups(const LibraryDb& db, std::int64_t now) {
-  auto candidates = read_candidates(db, now);
-  if (!candidates.ok()) return std::move(candidates).error();
+  MOXEL_ASSIGN_OR_RETURN(auto candidates, read_candidates(db, now));
   const core::DateRules rules = load_date_rules(db);
-  std::erase_if(*candidates, [&](const PhotoRow& row) { return core::is_odd_date(rules, *row.taken_at); });
-  auto bursts = group_bursts(drop_derived_copies(std::move(*candidates)));
+  std::erase_if(candidates, [&](const PhotoRow& row) { return core::is_odd_date(rules, *row.taken_at); });
+  auto bursts = group_bursts(drop_derived_copies(std::move(candidates)));
   std::stable_sort(bursts.begin(), bursts.end(), burst_order);
   return bursts;
 }

@@ -12,28 +12,22 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db) {
   Connection& conn = guard.connection();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
   {
-    auto stmt = conn.prepare(
-        "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
-        "LIMIT 1)\n"
-        "                       FROM photos h\n"
-        "                      WHERE h.dup = 1 AND h.hash IS NOT NULL\n"
-        "                        AND h.id IN (SELECT photo_id FROM picks UNION SELECT photo_id FROM user_tags)");
-    if (!stmt.ok()) return std::move(stmt).error();
-    for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto copy = stmt->read_i64(0);
-      if (!copy.ok()) return std::move(copy).error();
-      auto keeper = stmt->read_opt_i64(1);
-      if (!keeper.ok()) return std::move(keeper).error();
-      if (*keeper) pairs.emplace_back(*copy, **keeper);
-    }
+    MOXEL_ASSIGN_OR_RETURN(
+        auto rows,
+        (query_rows<std::int64_t, std::optional<std::int64_t>>(
+            conn,
+            "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY "
+            "v.id "
+            "LIMIT 1)\n"
+            "                       FROM photos h\n"
+            "                      WHERE h.dup = 1 AND h.hash IS NOT NULL\n"
+            "                        AND h.id IN (SELECT photo_id FROM picks UNION SELECT photo_id FROM user_tags)")));
+    for (const auto& [copy, keeper] : rows)
+      if (keeper) pairs.emplace_back(copy, *keeper);
   }
   if (pairs.empty()) return std::int64_t{0};
 
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   for (const auto& [copy, keeper] : pairs) {
     const SqlValue both[] = {copy, keeper};
     const SqlValue copy_only[] = {copy};
@@ -44,12 +38,11 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db) {
         {"DELETE FROM user_tags WHERE photo_id = ?1", copy_only},
     };
     for (const auto& [sql, values] : moves) {
-      auto done = conn.execute(sql, values);
-      if (!done.ok()) return std::move(done).error();
+      MOXEL_RETURN_IF_ERROR(conn.execute(sql, values));
     }
   }
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return static_cast<std::int64_t>(pairs.size());
 }
 

@@ -15,16 +15,9 @@ constexpr std::string_view kKeeperTail = ", (taken_at IS NULL), taken_at, length
 core::Result<std::vector<PathItem>> path_items(const LibraryDb& db, std::string_view sql,
                                                std::initializer_list<SqlValue> values) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
-  return collect_rows<PathItem>(*stmt, [](Statement& s) -> core::Result<PathItem> {
-    auto id = s.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    auto path = s.read_text(1);
-    if (!path.ok()) return std::move(path).error();
-    return PathItem{*id, std::move(path).value()};
-  });
+  return read_rows_as<PathItem, std::int64_t, std::string>(*stmt);
 }
 
 std::int64_t extra_bytes_key(const DuplicateGroup& group) {
@@ -53,9 +46,9 @@ core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_vi
 
 core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id) {
   auto guard = db.lock();
-  auto dup = query_optional_i64(guard.connection(), "SELECT dup FROM photos WHERE id = ?1", {id});
-  if (!dup.ok()) return std::move(dup).error();
-  return dup->value_or(0) != 0;
+  MOXEL_ASSIGN_OR_RETURN(auto dup,
+                         query_optional_i64(guard.connection(), "SELECT dup FROM photos WHERE id = ?1", {id}));
+  return dup.value_or(0) != 0;
 }
 
 core::Result<std::vector<PathItem>> photos_without_quick_key(const LibraryDb& db, std::int64_t kind,
@@ -95,86 +88,70 @@ core::Status clear_dup_flags(const LibraryDb& db) {
 }
 
 core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
-  auto preference = keeper_preference_sql(db);
-  if (!preference.ok()) return std::move(preference).error();
+  MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
-    auto stmt = prepare_with_condition(conn,
-                                       "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT NULL AND "
-                                       "missing = 0\n"
-                                       "                      ORDER BY " +
-                                           preference->sql + std::string(kKeeperTail),
-                                       {hash}, *preference);
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt,
+        prepare_with_condition(conn,
+                               "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT NULL AND "
+                               "missing = 0\n"
+                               "                      ORDER BY " +
+                                   preference.sql + std::string(kKeeperTail),
+                               {hash}, preference));
     struct Copy {
       std::int64_t id;
       bool keep_pick;
       bool dup;
     };
-    auto copies = collect_rows<Copy>(*stmt, [](Statement& s) -> core::Result<Copy> {
-      auto id = s.read_i64(0);
-      if (!id.ok()) return std::move(id).error();
-      auto keep = s.read_bool(1);
-      if (!keep.ok()) return std::move(keep).error();
-      auto dup = s.read_bool(2);
-      if (!dup.ok()) return std::move(dup).error();
-      return Copy{*id, *keep, *dup};
-    });
-    if (!copies.ok()) return std::move(copies).error();
-    if (!copies->empty()) {
-      auto chosen = std::find_if(copies->begin(), copies->end(), [](const Copy& c) { return c.keep_pick; });
-      const std::int64_t keeper = chosen != copies->end() ? chosen->id : copies->front().id;
-      for (const auto& copy : *copies) {
+    MOXEL_ASSIGN_OR_RETURN(auto copies, read_rows_as<Copy, std::int64_t, bool, bool>(*stmt));
+    if (!copies.empty()) {
+      auto chosen = std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.keep_pick; });
+      const std::int64_t keeper = chosen != copies.end() ? chosen->id : copies.front().id;
+      for (const auto& copy : copies) {
         const bool wanted = copy.id != keeper;
         if (wanted == copy.dup) continue;
-        auto done = conn.execute("UPDATE photos SET dup = ?2 WHERE id = ?1", {copy.id, wanted ? 1 : 0});
-        if (!done.ok()) return std::move(done).error();
+        MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE photos SET dup = ?2 WHERE id = ?1", {copy.id, wanted ? 1 : 0}));
       }
     }
   }
-  auto carried = carry_over_to_keepers(db);
-  if (!carried.ok()) return std::move(carried).error();
+  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));
   return {};
 }
 
 core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb& db) {
-  auto preference = keeper_preference_sql(db);
-  if (!preference.ok()) return std::move(preference).error();
+  MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
   std::vector<DuplicateGroup> groups;
   {
     auto guard = db.lock();
-    auto stmt = prepare_with_condition(
-        guard.connection(),
-        "SELECT " + std::string(PHOTO_COLUMNS) +
-            ", hash, keep_pick FROM photos\n"
-            "                 WHERE missing = 0 AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND hash IS NOT "
-            "NULL GROUP BY hash HAVING count(*) > 1)\n"
-            "                 ORDER BY hash, " +
-            preference->sql + std::string(kKeeperTail),
-        {}, *preference);
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           prepare_with_condition(guard.connection(),
+                                                  "SELECT " + std::string(PHOTO_COLUMNS) +
+                                                      ", hash, keep_pick FROM photos\n"
+                                                      "                 WHERE missing = 0 AND hash IN (SELECT hash "
+                                                      "FROM photos WHERE missing = 0 AND hash IS NOT "
+                                                      "NULL GROUP BY hash HAVING count(*) > 1)\n"
+                                                      "                 ORDER BY hash, " +
+                                                      preference.sql + std::string(kKeeperTail),
+                                                  {}, preference));
     bool keeper_chosen = false;
     for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto photo = map_photo_row(*stmt);
-      if (!photo.ok()) return std::move(photo).error();
-      auto hash = stmt->read_text(14);
-      if (!hash.ok()) return std::move(hash).error();
-      auto keep = stmt->read_bool(15);
-      if (!keep.ok()) return std::move(keep).error();
-      if (groups.empty() || groups.back().hash != *hash) {
-        groups.push_back(DuplicateGroup{std::move(hash).value(), {}, photo->id, {}});
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(*stmt));
+      MOXEL_ASSIGN_OR_RETURN(auto hash, stmt->read_text(14));
+      MOXEL_ASSIGN_OR_RETURN(auto keep, stmt->read_bool(15));
+      if (groups.empty() || groups.back().hash != hash) {
+        groups.push_back(DuplicateGroup{std::move(hash), {}, photo.id, {}});
         keeper_chosen = false;
       }
       DuplicateGroup& group = groups.back();
-      if (*keep && !keeper_chosen) {
-        group.keeper = photo->id;
+      if (keep && !keeper_chosen) {
+        group.keeper = photo.id;
         keeper_chosen = true;
       }
-      group.photos.push_back(std::move(photo).value());
+      group.photos.push_back(std::move(photo));
     }
   }
   std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {

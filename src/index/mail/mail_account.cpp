@@ -23,69 +23,50 @@ std::string_view security_text(MailSecurity security) { return security == MailS
 // A stored number outside the field's range is read as a database fault, not cut to size.
 template <class T>
 core::Result<T> read_unsigned(const Statement& stmt, int column, const char* what) {
-  auto value = stmt.read_i64(column);
-  if (!value.ok()) return std::move(value).error();
-  if (*value < 0 || static_cast<std::uint64_t>(*value) > std::numeric_limits<T>::max())
-    return core::db_error(std::string("mail_account.") + what + " is out of range: " + std::to_string(*value));
-  return static_cast<T>(*value);
+  MOXEL_ASSIGN_OR_RETURN(auto value, stmt.read_i64(column));
+  if (value < 0 || static_cast<std::uint64_t>(value) > std::numeric_limits<T>::max())
+    return core::db_error(std::string("mail_account.") + what + " is out of range: " + std::to_string(value));
+  return static_cast<T>(value);
 }
 
 }  // namespace
 
 core::Result<std::optional<MailAccount>> get_mail_account_db(const LibraryDb& db) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(
-      "SELECT display_name, email, provider, host, port, security, limit_mb FROM mail_account WHERE id = 1");
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<MailAccount>();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      guard->prepare_cached(
+          "SELECT display_name, email, provider, host, port, security, limit_mb FROM mail_account WHERE id = 1"));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+  if (!row) return std::optional<MailAccount>();
   MailAccount account;
-  auto display_name = stmt->read_opt_text(0);
-  if (!display_name.ok()) return std::move(display_name).error();
-  account.display_name = std::move(*display_name);
-  auto email = stmt->read_text(1);
-  if (!email.ok()) return std::move(email).error();
-  account.email = std::move(*email);
-  auto provider = stmt->read_text(2);
-  if (!provider.ok()) return std::move(provider).error();
-  account.provider = std::move(*provider);
-  auto host = stmt->read_text(3);
-  if (!host.ok()) return std::move(host).error();
-  account.host = std::move(*host);
-  auto port = read_unsigned<std::uint16_t>(*stmt, 4, "port");
-  if (!port.ok()) return std::move(port).error();
-  account.port = *port;
-  auto security = stmt->read_text(5);
-  if (!security.ok()) return std::move(security).error();
-  account.security = security_from_text(*security);
-  auto limit = read_unsigned<std::uint32_t>(*stmt, 6, "limit_mb");
-  if (!limit.ok()) return std::move(limit).error();
-  account.limit_mb = *limit;
+  MOXEL_ASSIGN_OR_RETURN(account.display_name, stmt->read_opt_text(0));
+  MOXEL_ASSIGN_OR_RETURN(account.email, stmt->read_text(1));
+  MOXEL_ASSIGN_OR_RETURN(account.provider, stmt->read_text(2));
+  MOXEL_ASSIGN_OR_RETURN(account.host, stmt->read_text(3));
+  MOXEL_ASSIGN_OR_RETURN(account.port, read_unsigned<std::uint16_t>(*stmt, 4, "port"));
+  MOXEL_ASSIGN_OR_RETURN(auto security, stmt->read_text(5));
+  account.security = security_from_text(security);
+  MOXEL_ASSIGN_OR_RETURN(account.limit_mb, read_unsigned<std::uint32_t>(*stmt, 6, "limit_mb"));
   return std::optional<MailAccount>(std::move(account));
 }
 
 core::Status save_mail_account_db(const LibraryDb& db, const MailAccount& account) {
-  auto email = core::validate_email(account.email);
-  if (!email.ok()) return std::move(email).error();
-  auto host = core::validate_mail_server(account.host);
-  if (!host.ok()) return std::move(host).error();
+  MOXEL_ASSIGN_OR_RETURN(auto email, core::validate_email(account.email));
+  MOXEL_ASSIGN_OR_RETURN(auto host, core::validate_mail_server(account.host));
   std::optional<std::string> display_name;
   if (account.display_name && !core::trim_unicode_space(*account.display_name).empty()) {
-    auto line = core::check_single_line(*account.display_name, 100, "name");
-    if (!line.ok()) return std::move(line).error();
-    display_name = std::move(*line);
+    MOXEL_ASSIGN_OR_RETURN(display_name, core::check_single_line(*account.display_name, 100, "name"));
   }
   if (account.port == 0) return core::CoreError::invalid("The port must be between 1 and 65535.");
   if (account.limit_mb < 1 || account.limit_mb > 100)
     return core::CoreError::invalid("The size limit must be between 1 and 100 MB.");
-  auto provider = core::check_single_line(account.provider, 20, "provider");
-  if (!provider.ok()) return std::move(provider).error();
+  MOXEL_ASSIGN_OR_RETURN(auto provider, core::check_single_line(account.provider, 20, "provider"));
 
   auto guard = db.lock();
   return run_sql(guard.connection(), kSaveSql,
-                 {display_name, *email, *provider, *host, static_cast<int>(account.port),
-                  security_text(account.security), static_cast<long long>(account.limit_mb)});
+                 {display_name, email, provider, host, static_cast<int>(account.port), security_text(account.security),
+                  static_cast<long long>(account.limit_mb)});
 }
 
 core::Status delete_mail_account_db(const LibraryDb& db) {

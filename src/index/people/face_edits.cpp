@@ -21,58 +21,67 @@ core::Status tidy_people(Connection& conn, std::span<const std::int64_t> people)
 
 // Puts the listed faces on `target` (taking its `confirmed`), forgets their rejections from it and
 // tidies `affected`, the people they were on, and `target`.
-core::Status give_faces_to(Connection& conn, const std::string& list, std::int64_t target, std::int64_t confirmed,
+core::Status give_faces_to(Connection& conn, const SqlValue& list, std::int64_t target, std::int64_t confirmed,
                            std::vector<std::int64_t> affected) {
-  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (" + list + ")",
-                                {target, confirmed}));
+  MOXEL_RETURN_IF_ERROR(run_sql(
+      conn,
+      "UPDATE faces SET person_id = ?1, confirmed = ?2, ignored = 0 WHERE id IN (SELECT value FROM json_each(?3))",
+      {target, confirmed, list}));
   MOXEL_RETURN_IF_ERROR(
-      run_sql(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (" + list + ")", {target}));
+      run_sql(conn, "DELETE FROM face_rejections WHERE person_id = ?1 AND face_id IN (SELECT value FROM json_each(?2))",
+              {target, list}));
   affected.push_back(target);
   return tidy_people(conn, affected);
 }
 
-// The frame of a face edit over a non-empty list: `change(conn, id_list)` in one transaction.
+// The frame of a face edit over a non-empty list: `change(conn, id_list_value(faces))` in one
+// transaction.
 template <class Change>
 core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces, Change&& change) {
   if (faces.empty()) return {};
-  const std::string list = format_id_list(faces);
+  const SqlValue list = id_list_value(faces);
   return people_sql::in_face_transaction(db, [&](Connection& conn) { return change(conn, list); });
 }
 
 }  // namespace
 
-core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const std::string& id_list) {
-  return query_i64_column(conn, "SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (" + id_list + ")");
+core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const SqlValue& face_ids) {
+  return query_i64_column(
+      conn,
+      "SELECT DISTINCT person_id FROM faces WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+      {face_ids});
 }
 
 core::Status mark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
-  return edit_faces(db, faces, [](Connection& conn, const std::string& list) -> core::Status {
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
-    return tidy_people(conn, *affected);
+  return edit_faces(db, faces, [](Connection& conn, const SqlValue& list) -> core::Status {
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
+    MOXEL_RETURN_IF_ERROR(run_sql(
+        conn,
+        "UPDATE faces SET ignored = 1, person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
+        {list}));
+    return tidy_people(conn, affected);
   });
 }
 
 core::Status unmark_faces_ignored(const LibraryDb& db, std::span<const std::int64_t> faces) {
-  return edit_faces(db, faces, [](Connection& conn, const std::string& list) {
-    return run_sql(conn, "UPDATE faces SET ignored = 0 WHERE id IN (" + list + ")");
+  return edit_faces(db, faces, [](Connection& conn, const SqlValue& list) {
+    return run_sql(conn, "UPDATE faces SET ignored = 0 WHERE id IN (SELECT value FROM json_each(?1))", {list});
   });
 }
 
 core::Status mark_faces_confirmed(const LibraryDb& db, std::span<const std::int64_t> faces) {
-  return edit_faces(db, faces, [](Connection& conn, const std::string& list) {
-    return run_sql(conn, "UPDATE faces SET confirmed = 1 WHERE person_id IS NOT NULL AND id IN (" + list + ")");
+  return edit_faces(db, faces, [](Connection& conn, const SqlValue& list) {
+    return run_sql(
+        conn, "UPDATE faces SET confirmed = 1 WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+        {list});
   });
 }
 
 core::Status move_faces_to_person(const LibraryDb& db, std::span<const std::int64_t> faces, std::int64_t person_id) {
-  return edit_faces(db, faces, [&](Connection& conn, const std::string& list) -> core::Status {
-    auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {person_id});
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
-    return give_faces_to(conn, list, person_id, *confirmed, std::move(affected).value());
+  return edit_faces(db, faces, [&](Connection& conn, const SqlValue& list) -> core::Status {
+    MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
+    return give_faces_to(conn, list, person_id, confirmed, std::move(affected));
   });
 }
 
@@ -80,40 +89,36 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
                                                    const std::optional<std::string>& name) {
   if (faces.empty()) return core::CoreError::db("no faces to start a person from");
   const std::string trimmed(core::trim_unicode_space(name.value_or("")));
-  const std::string list = format_id_list(faces);
+  const SqlValue list = id_list_value(faces);
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Result<std::int64_t> {
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
     std::optional<std::int64_t> target;
     if (!trimmed.empty()) {
-      auto existing = find_person_by_name(conn, trimmed, -1);
-      if (!existing.ok()) return std::move(existing).error();
-      target = *existing;
+      MOXEL_ASSIGN_OR_RETURN(target, find_person_by_name(conn, trimmed, -1));
     }
     if (!target) {
-      auto made = insert_person_from_face(conn, faces.front());
-      if (!made.ok()) return std::move(made).error();
-      target = *made;
+      MOXEL_ASSIGN_OR_RETURN(target, insert_person_from_face(conn, faces.front()));
       const std::optional<std::string> stored = trimmed.empty() ? std::nullopt : std::optional(trimmed);
       MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
     }
-    auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target});
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    MOXEL_RETURN_IF_ERROR(give_faces_to(conn, list, *target, *confirmed, std::move(affected).value()));
+    MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target}));
+    MOXEL_RETURN_IF_ERROR(give_faces_to(conn, list, *target, confirmed, std::move(affected)));
     return *target;
   });
 }
 
 core::Status reject_faces_from_person(const LibraryDb& db, std::span<const std::int64_t> faces) {
-  return edit_faces(db, faces, [](Connection& conn, const std::string& list) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run_sql(conn,
-                                  "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
-                                  "WHERE person_id IS NOT NULL AND id IN (" +
-                                      list + ")"));
-    auto affected = people_of_faces(conn, list);
-    if (!affected.ok()) return std::move(affected).error();
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (" + list + ")"));
-    return tidy_people(conn, *affected);
+  return edit_faces(db, faces, [](Connection& conn, const SqlValue& list) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn,
+                "INSERT OR IGNORE INTO face_rejections(face_id, person_id) SELECT id, person_id FROM faces "
+                "WHERE person_id IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+                {list}));
+    MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
+                {list}));
+    return tidy_people(conn, affected);
   });
 }
 
@@ -122,22 +127,19 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
   std::vector<FaceEmbedding> embeddings;
   {
     auto guard = db.lock();
-    auto confirmed = query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id});
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    if (*confirmed == 1) return std::uint64_t{0};
-    auto stmt = guard->prepare("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto confirmed,
+                           query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
+    if (confirmed == 1) return std::uint64_t{0};
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           guard->prepare_cached("SELECT id, embedding FROM faces WHERE person_id = ?1 ORDER BY id"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
     for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto id = stmt->read_i64(0);
-      if (!id.ok()) return std::move(id).error();
-      auto embedding = read_embedding(*stmt, 1);
-      if (!embedding.ok()) return std::move(embedding).error();
-      ids.push_back(*id);
-      embeddings.push_back(std::move(embedding).value());
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
+      MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(*stmt, 1));
+      ids.push_back(id);
+      embeddings.push_back(std::move(embedding));
     }
   }
 
@@ -152,28 +154,26 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
     for (std::size_t i = 0; i < groups.size(); ++i) {
       std::vector<std::int64_t> faces;
       for (std::size_t p : groups[i]) faces.push_back(ids[p]);
-      const std::string list = format_id_list(faces);
+      const SqlValue list = id_list_value(faces);
       // Only faces still on the split person: one the user moved or ignored meanwhile stays where it went.
       if (groups[i].size() < SPLIT_MIN_GROUP) {
         MOXEL_RETURN_IF_ERROR(run_sql(conn,
-                                      "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE person_id = ?1 AND id IN (" +
-                                          list + ")",
-                                      {person_id}));
+                                      "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE person_id = ?1 AND id IN "
+                                      "(SELECT value FROM json_each(?2))",
+                                      {person_id, list}));
         continue;
       }
       std::int64_t target = person_id;
       if (i > 0) {
-        auto made = insert_person_from_face(conn, faces.front());
-        if (!made.ok()) return std::move(made).error();
-        target = *made;
+        MOXEL_ASSIGN_OR_RETURN(target, insert_person_from_face(conn, faces.front()));
       }
-      auto moved = conn.execute("UPDATE faces SET person_id = ?1 WHERE person_id = ?2 AND id IN (" + list + ")",
-                                {target, person_id});
-      if (!moved.ok()) return std::move(moved).error();
+      MOXEL_ASSIGN_OR_RETURN(auto moved, conn.execute("UPDATE faces SET person_id = ?1 WHERE person_id = ?2 AND id IN "
+                                                      "(SELECT value FROM json_each(?3))",
+                                                      {target, person_id, list}));
       MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, target));
       MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, target));
       // A group whose faces all went elsewhere meanwhile leaves an empty person, deleted below.
-      if (*moved > 0) ++people;
+      if (moved > 0) ++people;
     }
     MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
     return people;

@@ -27,7 +27,7 @@ core::Status reject_faces_from_person(const LibraryDb& db, std::span<const std::
 // Answers how many confirmed people the group became; 0 when it was not split.
 core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t person_id);
 
-// The people the listed faces belong to now (`id_list` as `format_id_list` writes it).
-core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const std::string& id_list);
+// The people the listed faces belong to now (`face_ids` as `id_list_value` binds them).
+core::Result<std::vector<std::int64_t>> people_of_faces(Connection& conn, const SqlValue& face_ids);
 
 }  // namespace moxel::index

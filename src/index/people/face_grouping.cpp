@@ -41,45 +41,29 @@ MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, cons
 
 core::Result<GroupingInput> take_snapshot(Connection& conn) {
   GroupingInput input;
-  auto rev = select_face_rev(conn);
-  if (!rev.ok()) return std::move(rev).error();
-  input.snapshot_rev = *rev;
-  auto stmt = conn.prepare(
-      "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = f.photo_id "
-      "AND h.missing = 0 AND h.dup = 0\n"
-      "                   LEFT JOIN people p ON p.id = f.person_id\n"
-      "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id");
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto candidates = collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
-    FaceCandidate face;
-    auto id = s.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    face.id = *id;
-    auto embedding = read_embedding(s, 1);
-    if (!embedding.ok()) return std::move(embedding).error();
-    face.embedding = std::move(embedding).value();
-    auto person = s.read_opt_i64(2);
-    if (!person.ok()) return std::move(person).error();
-    face.person = *person;
-    auto photo = s.read_i64(3);
-    if (!photo.ok()) return std::move(photo).error();
-    face.photo_id = *photo;
-    auto art = s.read_bool(4);
-    if (!art.ok()) return std::move(art).error();
-    face.art = *art;
-    return face;
-  });
-  if (!candidates.ok()) return std::move(candidates).error();
-  input.candidates = std::move(candidates).value();
-  auto unconfirmed = query_i64_column(conn, "SELECT id FROM people WHERE confirmed = 0");
-  if (!unconfirmed.ok()) return std::move(unconfirmed).error();
-  input.unconfirmed = std::move(unconfirmed).value();
-  auto people = confirmed_person_embeddings(conn, false);
-  if (!people.ok()) return std::move(people).error();
-  input.confirmed_people = std::move(people).value();
-  auto rejections = rejections_by_face(conn);
-  if (!rejections.ok()) return std::move(rejections).error();
-  input.rejections = std::move(rejections).value();
+  MOXEL_ASSIGN_OR_RETURN(input.snapshot_rev, select_face_rev(conn));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare_cached(
+          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = "
+          "f.photo_id "
+          "AND h.missing = 0 AND h.dup = 0\n"
+          "                   LEFT JOIN people p ON p.id = f.person_id\n"
+          "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id"));
+  MOXEL_ASSIGN_OR_RETURN(auto candidates,
+                         collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
+                           FaceCandidate face;
+                           MOXEL_ASSIGN_OR_RETURN(face.id, s.read_i64(0));
+                           MOXEL_ASSIGN_OR_RETURN(face.embedding, read_embedding(s, 1));
+                           MOXEL_ASSIGN_OR_RETURN(face.person, s.read_opt_i64(2));
+                           MOXEL_ASSIGN_OR_RETURN(face.photo_id, s.read_i64(3));
+                           MOXEL_ASSIGN_OR_RETURN(face.art, s.read_bool(4));
+                           return face;
+                         }));
+  input.candidates = std::move(candidates);
+  MOXEL_ASSIGN_OR_RETURN(input.unconfirmed, query_i64_column(conn, "SELECT id FROM people WHERE confirmed = 0"));
+  MOXEL_ASSIGN_OR_RETURN(input.confirmed_people, confirmed_person_embeddings(conn, false));
+  MOXEL_ASSIGN_OR_RETURN(input.rejections, rejections_by_face(conn));
   return input;
 }
 
@@ -93,44 +77,38 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
   std::int64_t count = 0;
   std::unordered_set<std::int64_t> touched, kept;
   for (const auto& [face, person] : plan.placed) {
-    auto changed = set_face_person(conn, face, person);
-    if (!changed.ok()) return std::move(changed).error();
-    count += *changed;
+    MOXEL_ASSIGN_OR_RETURN(auto changed, set_face_person(conn, face, person));
+    count += changed;
     touched.insert(person);
   }
   for (const PlannedGroup& group : plan.groups) {
     std::int64_t person = group.person;
     if (!group.has_person) {
-      auto made = insert_person_from_face(conn, group.face_ids.front());
-      if (!made.ok()) return std::move(made).error();
-      person = *made;
+      MOXEL_ASSIGN_OR_RETURN(person, insert_person_from_face(conn, group.face_ids.front()));
       ++count;
     }
     kept.insert(person);
     for (std::int64_t face : group.face_ids) {
       if (person_of[face] == person) continue;
-      auto changed = set_face_person(conn, face, person);
-      if (!changed.ok()) return std::move(changed).error();
-      count += *changed;
+      MOXEL_ASSIGN_OR_RETURN(auto changed, set_face_person(conn, face, person));
+      count += changed;
     }
     touched.insert(person);
   }
   for (std::int64_t face : plan.unassigned) {
     if (!person_of[face]) continue;
-    auto changed = conn.execute("UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1", {face});
-    if (!changed.ok()) return std::move(changed).error();
-    count += *changed;
+    MOXEL_ASSIGN_OR_RETURN(auto changed,
+                           conn.execute("UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1", {face}));
+    count += changed;
   }
   for (std::size_t i = 0; i < plan.unsure_order.size(); ++i) {
-    auto ranked = conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1",
-                               {plan.unsure_order[i], static_cast<long long>(i)});
-    if (!ranked.ok()) return std::move(ranked).error();
+    MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1",
+                                       {plan.unsure_order[i], static_cast<long long>(i)}));
   }
   for (std::int64_t person : input.unconfirmed) {
     if (kept.contains(person)) continue;
-    auto deleted = conn.execute("DELETE FROM people WHERE id = ?1 AND confirmed = 0", {person});
-    if (!deleted.ok()) return std::move(deleted).error();
-    count += *deleted;
+    MOXEL_ASSIGN_OR_RETURN(auto deleted, conn.execute("DELETE FROM people WHERE id = ?1 AND confirmed = 0", {person}));
+    count += deleted;
   }
   if (count > 0) {
     for (std::int64_t person : touched) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
@@ -144,21 +122,18 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
 
 core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db) {
   for (int attempt = 0; attempt < GROUPING_ATTEMPTS; ++attempt) {
-    core::Result<GroupingInput> input = [&] {
+    MOXEL_ASSIGN_OR_RETURN(auto input, [&] {
       auto guard = db.lock();
       return take_snapshot(guard.connection());
-    }();
-    if (!input.ok()) return std::move(input).error();
-    const GroupingPlan plan = plan_grouping(*input);
+    }());
+    const GroupingPlan plan = plan_grouping(input);
 
     auto guard = db.lock();
-    auto tx = Transaction::begin(guard.connection());
-    if (!tx.ok()) return std::move(tx).error();
-    auto rev = select_face_rev(guard.connection());
-    if (!rev.ok()) return std::move(rev).error();
-    if (*rev != input->snapshot_rev) continue;  // the transaction rolls back as it goes
-    MOXEL_RETURN_IF_ERROR(write_plan(guard.connection(), *input, plan));
-    MOXEL_RETURN_IF_ERROR(tx->commit());
+    MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(guard.connection()));
+    MOXEL_ASSIGN_OR_RETURN(auto rev, select_face_rev(guard.connection()));
+    if (rev != input.snapshot_rev) continue;  // the transaction rolls back as it goes
+    MOXEL_RETURN_IF_ERROR(write_plan(guard.connection(), input, plan));
+    MOXEL_RETURN_IF_ERROR(tx.commit());
     return GroupingOutcome::Done;
   }
   return GroupingOutcome::GaveUp;
@@ -303,16 +278,12 @@ MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::
 }
 
 core::Result<std::int64_t> insert_person_from_face(Connection& conn, std::int64_t face_id) {
-  auto stmt = conn.prepare("SELECT embedding FROM faces WHERE id = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT embedding FROM faces WHERE id = ?1"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({face_id}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return core::db_error("Query returned no rows");
-  auto bytes = stmt->read_blob(0);
-  if (!bytes.ok()) return std::move(bytes).error();
-  auto inserted = conn.execute("INSERT INTO people(centroid, n) VALUES (?1, 0)", {Blob{std::move(bytes).value()}});
-  if (!inserted.ok()) return std::move(inserted).error();
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+  if (!row) return core::db_error("Query returned no rows");
+  MOXEL_ASSIGN_OR_RETURN(auto bytes, stmt->read_blob(0));
+  MOXEL_RETURN_IF_ERROR(conn.execute("INSERT INTO people(centroid, n) VALUES (?1, 0)", {Blob{std::move(bytes)}}));
   return conn.last_insert_rowid();
 }
 

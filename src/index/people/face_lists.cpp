@@ -20,11 +20,9 @@ struct FaceWithEmbedding {
 
 core::Result<std::vector<FaceWithEmbedding>> faces_with_embeddings(Statement& stmt) {
   return collect_rows<FaceWithEmbedding>(stmt, [](Statement& s) -> core::Result<FaceWithEmbedding> {
-    auto row = map_face_box_row(s);
-    if (!row.ok()) return std::move(row).error();
-    auto embedding = read_embedding(s, 8);
-    if (!embedding.ok()) return std::move(embedding).error();
-    return FaceWithEmbedding{*row, std::move(embedding).value()};
+    MOXEL_ASSIGN_OR_RETURN(auto row, map_face_box_row(s));
+    MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(s, 8));
+    return FaceWithEmbedding{row, std::move(embedding)};
   });
 }
 
@@ -52,39 +50,34 @@ core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_
   const std::string head = "SELECT " + std::string(FACE_ROW_COLUMNS);
   const std::string photos = " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(VISIBLE_PHOTO_TERMS);
   if (order == FaceOrder::Best) {
-    auto stmt = conn.prepare(head + photos +
-                             "\n                      WHERE f.person_id = ?1 ORDER BY f.score * f.w * f.h DESC, f.id "
-                             "LIMIT ?2 OFFSET ?3");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt,
+        conn.prepare_cached(head + photos +
+                            "\n                      WHERE f.person_id = ?1 ORDER BY f.score * f.w * f.h DESC, f.id "
+                            "LIMIT ?2 OFFSET ?3"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id, limit, offset}));
     return face_rows(*stmt);
   }
   FaceEmbedding centroid;
   {
-    auto stmt = conn.prepare("SELECT centroid FROM people WHERE id = ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT centroid FROM people WHERE id = ?1"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    if (*row && stmt->column_type(0) != ColumnType::Null) {
-      auto read = read_embedding(*stmt, 0);
-      if (!read.ok()) return std::move(read).error();
-      centroid = std::move(read).value();
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (row && stmt->column_type(0) != ColumnType::Null) {
+      MOXEL_ASSIGN_OR_RETURN(centroid, read_embedding(*stmt, 0));
     }
   }
-  auto stmt = conn.prepare(head + ", f.embedding" + photos + " WHERE f.person_id = ?1 " +
-                           (order == FaceOrder::Unchecked ? "AND f.confirmed = 0" : ""));
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(head + ", f.embedding" + photos + " WHERE f.person_id = ?1 " +
+                                                        (order == FaceOrder::Unchecked ? "AND f.confirmed = 0" : "")));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
-  auto faces = faces_with_embeddings(*stmt);
-  if (!faces.ok()) return std::move(faces).error();
+  MOXEL_ASSIGN_OR_RETURN(auto faces, faces_with_embeddings(*stmt));
   struct Ranked {
     FaceRow row;
     std::int32_t closeness;
   };
   std::vector<Ranked> ranked;
-  ranked.reserve(faces->size());
-  for (const auto& face : *faces)
+  ranked.reserve(faces.size());
+  for (const auto& face : faces)
     ranked.push_back({face.row, core::float_total_order_key(similarity(face.embedding, centroid))});
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (a.closeness != b.closeness) return a.closeness < b.closeness;
@@ -100,34 +93,31 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
                                                             std::int64_t limit) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto candidates = confirmed_person_embeddings(conn, true);
-  if (!candidates.ok()) return std::move(candidates).error();
-  const bool scoring = !candidates->empty();
-  auto stmt = conn.prepare(
-      "SELECT " + std::string(FACE_ROW_COLUMNS) + ", f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND " +
-      std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.person_id IS NULL AND " +
-      std::string(USABLE_FACE_TERMS) +
-      " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id LIMIT ?1 OFFSET ?2");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto candidates, confirmed_person_embeddings(conn, true));
+  const bool scoring = !candidates.empty();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare_cached(
+          "SELECT " + std::string(FACE_ROW_COLUMNS) +
+          ", f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(PRESENT_PHOTO_TERMS) +
+          "\n                  WHERE f.person_id IS NULL AND " + std::string(USABLE_FACE_TERMS) +
+          " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id LIMIT ?1 OFFSET ?2"));
   // While suggestions reorder the list, every row is needed for every page.
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({scoring ? std::int64_t{-1} : limit, scoring ? std::int64_t{0} : offset}));
-  auto faces = faces_with_embeddings(*stmt);
-  if (!faces.ok()) return std::move(faces).error();
+  MOXEL_ASSIGN_OR_RETURN(auto faces, faces_with_embeddings(*stmt));
   if (!scoring) {  // no suggestion for anyone: the page as the statement gave it
     std::vector<UnsortedFace> rest;
-    for (const auto& face : *faces) rest.push_back({face.row, std::nullopt});
+    for (const auto& face : faces) rest.push_back({face.row, std::nullopt});
     return rest;
   }
-  auto rejections = rejections_by_face(conn);
-  if (!rejections.ok()) return std::move(rejections).error();
-  auto names = person_name_map(conn);
-  if (!names.ok()) return std::move(names).error();
+  MOXEL_ASSIGN_OR_RETURN(auto rejections, rejections_by_face(conn));
+  MOXEL_ASSIGN_OR_RETURN(auto names, person_name_map(conn));
   std::vector<UnsortedFace> suggested, rest;
-  for (const auto& face : *faces) {
+  for (const auto& face : faces) {
     UnsortedFace entry{face.row, std::nullopt};
     std::span<const std::int64_t> excluded;
-    if (auto it = rejections->find(face.row.id); it != rejections->end()) excluded = it->second;
-    entry.suggestion = suggestion_from_match(best_person_for_face(face.embedding, *candidates, excluded, 3), *names);
+    if (auto it = rejections.find(face.row.id); it != rejections.end()) excluded = it->second;
+    entry.suggestion = suggestion_from_match(best_person_for_face(face.embedding, candidates, excluded, 3), names);
     (entry.suggestion ? suggested : rest).push_back(std::move(entry));
   }
   for (auto& entry : rest) suggested.push_back(std::move(entry));
@@ -136,10 +126,11 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
 
 core::Result<std::vector<FaceRow>> list_ignored_faces(const LibraryDb& db, std::int64_t offset, std::int64_t limit) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(
-      "SELECT " + std::string(FACE_ROW_COLUMNS) + " FROM faces f JOIN photos h ON h.id = f.photo_id AND " +
-      std::string(PRESENT_PHOTO_TERMS) + "\n                  WHERE f.ignored = 1 ORDER BY f.id DESC LIMIT ?1 OFFSET ?2");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      guard->prepare_cached("SELECT " + std::string(FACE_ROW_COLUMNS) +
+                            " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(PRESENT_PHOTO_TERMS) +
+                            "\n                  WHERE f.ignored = 1 ORDER BY f.id DESC LIMIT ?1 OFFSET ?2"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({limit, offset}));
   return face_rows(*stmt);
 }

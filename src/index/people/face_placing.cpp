@@ -26,28 +26,26 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
   RejectionMap rejections;
   {
     auto guard = db.lock();
-    auto people = confirmed_person_embeddings(guard.connection(), false);
-    if (!people.ok()) return std::move(people).error();
-    if (people->empty()) return std::uint64_t{0};
-    candidates = std::move(people).value();
+    MOXEL_ASSIGN_OR_RETURN(auto people, confirmed_person_embeddings(guard.connection(), false));
+    if (people.empty()) return std::uint64_t{0};
+    candidates = std::move(people);
     if (face_ids && face_ids->empty()) return std::uint64_t{0};
     std::string sql = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";
-    if (face_ids) sql += " AND id IN (" + format_id_list(*face_ids) + ")";
-    auto stmt = guard->prepare(sql);
-    if (!stmt.ok()) return std::move(stmt).error();
-    for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto id = stmt->read_i64(0);
-      if (!id.ok()) return std::move(id).error();
-      auto embedding = read_embedding(*stmt, 1);
-      if (!embedding.ok()) return std::move(embedding).error();
-      faces.emplace_back(*id, std::move(embedding).value());
+    std::vector<SqlValue> values;
+    if (face_ids) {
+      sql += " AND id IN (SELECT value FROM json_each(?1))";
+      values.push_back(id_list_value(*face_ids));
     }
-    auto loaded = rejections_by_face(guard.connection());
-    if (!loaded.ok()) return std::move(loaded).error();
-    rejections.swap(*loaded);
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
+    for (;;) {
+      MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
+      MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(*stmt, 1));
+      faces.emplace_back(id, std::move(embedding));
+    }
+    MOXEL_ASSIGN_OR_RETURN(auto loaded, rejections_by_face(guard.connection()));
+    rejections.swap(loaded);
   }
 
   std::vector<std::pair<std::int64_t, std::int64_t>> placements;
@@ -57,25 +55,23 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
 
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::uint64_t total = 0;
   std::unordered_set<std::int64_t> touched;
   // The conditions turn a placement made stale by another writer since the read into a no-op.
   for (const auto& [face, person] : placements) {
-    auto changed = conn.execute(
-        "UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1 AND person_id IS NULL AND EXISTS (SELECT 1 FROM "
-        "people WHERE id = ?2)",
-        {face, person});
-    if (!changed.ok()) return std::move(changed).error();
-    if (*changed > 0) {
+    MOXEL_ASSIGN_OR_RETURN(auto changed, conn.execute("UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1 "
+                                                      "AND person_id IS NULL AND EXISTS (SELECT 1 FROM "
+                                                      "people WHERE id = ?2)",
+                                                      {face, person}));
+    if (changed > 0) {
       touched.insert(person);
-      total += static_cast<std::uint64_t>(*changed);
+      total += static_cast<std::uint64_t>(changed);
     }
   }
   for (std::int64_t person : touched) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
   if (total > 0) MOXEL_RETURN_IF_ERROR(bump_face_rev(conn));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return total;
 }
 

@@ -31,9 +31,8 @@ Blob f32s_to_blob(std::span<const float> values) {
 }
 
 core::Result<std::vector<float>> read_embedding(const Statement& row, int column) {
-  auto blob = row.read_blob(column);
-  if (!blob.ok()) return std::move(blob).error();
-  return blob_to_f32s(*blob);
+  MOXEL_ASSIGN_OR_RETURN(auto blob, row.read_blob(column));
+  return blob_to_f32s(blob);
 }
 
 core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& conn, std::string_view condition,
@@ -41,21 +40,17 @@ core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& co
   std::string sql =
       "SELECT DISTINCT f.person_id FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.person_id IS NOT NULL AND ";
   sql += condition;
-  auto stmt = conn.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values(params));
-  return collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
+  return query_column<std::int64_t>(conn, sql, params);
 }
 
 core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id) {
   std::vector<std::vector<float>> vectors;
   {
-    auto stmt = conn.prepare("SELECT embedding FROM faces WHERE person_id = ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT embedding FROM faces WHERE person_id = ?1"));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
-    auto rows = collect_rows<std::vector<float>>(*stmt, [](Statement& s) { return read_embedding(s, 0); });
-    if (!rows.ok()) return std::move(rows).error();
-    vectors = std::move(rows).value();
+    MOXEL_ASSIGN_OR_RETURN(auto rows,
+                           collect_rows<std::vector<float>>(*stmt, [](Statement& s) { return read_embedding(s, 0); }));
+    vectors = std::move(rows);
   }
   // A person without faces keeps the summary it had.
   if (vectors.empty()) return {};

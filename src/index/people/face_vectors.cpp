@@ -285,15 +285,6 @@ float mixed_pair_fraction(std::span<const FaceEmbedding> embeddings) {
   return static_cast<float>(mixed) / static_cast<float>(pairs);
 }
 
-std::string format_id_list(std::span<const std::int64_t> ids) {
-  std::string text;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(ids[i]);
-  }
-  return text;
-}
-
 void PackedEmbeddings::clear() {
   size_ = 0;
   lanes_.clear();

@@ -89,9 +89,6 @@ std::optional<std::int64_t> representative_face(const WeightedFaces& faces);
 // 0 for fewer than two.
 float mixed_pair_fraction(std::span<const FaceEmbedding> embeddings);
 
-// "1,-2,3": decimal ids joined by commas, in the order given, for a statement's "IN (" … ")".
-std::string format_id_list(std::span<const std::int64_t> ids);
-
 // Embeddings of one length laid out eight to a block, element by element, so that one vector is
 // compared with many at once. Every similarity it gives equals `similarity` bit for bit: each lane
 // still adds its terms one at a time in index order.

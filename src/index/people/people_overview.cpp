@@ -40,35 +40,22 @@ core::Result<std::vector<Card>> read_cards(Connection& conn, FaceView view) {
   sql += "\n                  WHERE ";
   sql += view_condition(view);
   sql += " GROUP BY p.id";
-  auto stmt = conn.prepare(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
   return collect_rows<Card>(*stmt, [](Statement& s) -> core::Result<Card> {
     Card card;
     PersonRow& row = card.row;
-    auto id = s.read_i64(0);
-    if (!id.ok()) return std::move(id).error();
-    row.id = *id;
-    auto name = s.read_opt_text(1);
-    if (!name.ok()) return std::move(name).error();
-    row.name = std::move(name).value();
-    auto hidden = s.read_bool(2);
-    if (!hidden.ok()) return std::move(hidden).error();
-    row.hidden = *hidden;
-    auto confirmed = s.read_bool(3);
-    if (!confirmed.ok()) return std::move(confirmed).error();
-    row.confirmed = *confirmed;
-    auto mixed = s.read_opt_f64(4);
-    if (!mixed.ok()) return std::move(mixed).error();
-    if (*mixed) row.mixed = static_cast<float>(**mixed);
+    MOXEL_ASSIGN_OR_RETURN(row.id, s.read_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(row.name, s.read_opt_text(1));
+    MOXEL_ASSIGN_OR_RETURN(row.hidden, s.read_bool(2));
+    MOXEL_ASSIGN_OR_RETURN(row.confirmed, s.read_bool(3));
+    MOXEL_ASSIGN_OR_RETURN(auto mixed, s.read_opt_f64(4));
+    if (mixed) row.mixed = static_cast<float>(*mixed);
     row.looks_mixed = row.mixed && *row.mixed >= kLooksMixed;
-    auto centroid = read_embedding(s, 5);
-    if (!centroid.ok()) return std::move(centroid).error();
-    card.centroid = std::move(centroid).value();
+    MOXEL_ASSIGN_OR_RETURN(card.centroid, read_embedding(s, 5));
     std::int64_t* counts[] = {&row.photos, &row.faces, &row.unchecked};
     for (int column = 6; column < 9; ++column) {
-      auto value = s.read_i64(column);
-      if (!value.ok()) return std::move(value).error();
-      *counts[column - 6] = *value;
+      MOXEL_ASSIGN_OR_RETURN(auto value, s.read_i64(column));
+      *counts[column - 6] = value;
     }
     return card;
   });
@@ -138,48 +125,39 @@ core::Result<FaceOverview> people_counts(const LibraryDb& db) {
   auto guard = db.lock();
   std::int64_t counts[6] = {};
   for (int i = 0; i < 6; ++i) {
-    auto count = query_i64(guard.connection(), statements[i]);
-    if (!count.ok()) return std::move(count).error();
-    counts[i] = *count;
+    MOXEL_ASSIGN_OR_RETURN(counts[i], query_i64(guard.connection(), statements[i]));
   }
-  auto rev = select_face_rev(guard.connection());
-  if (!rev.ok()) return std::move(rev).error();
-  return FaceOverview{counts[0], counts[1], counts[2], counts[3] + counts[4], counts[5], *rev};
+  MOXEL_ASSIGN_OR_RETURN(auto rev, select_face_rev(guard.connection()));
+  return FaceOverview{counts[0], counts[1], counts[2], counts[3] + counts[4], counts[5], rev};
 }
 
 core::Result<std::vector<PersonRow>> face_people_rows(const LibraryDb& db, FaceView view) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto cards = read_cards(conn, view);
-  if (!cards.ok()) return std::move(cards).error();
-  sort_in_view_order(*cards, view);
+  MOXEL_ASSIGN_OR_RETURN(auto cards, read_cards(conn, view));
+  sort_in_view_order(cards, view);
 
   std::vector<PersonEmbeddings> candidates;
   std::unordered_map<std::int64_t, std::string> names;
   if (view == FaceView::Groups) {
-    auto loaded = confirmed_person_embeddings(conn, true);
-    if (!loaded.ok()) return std::move(loaded).error();
-    candidates = std::move(loaded).value();
+    MOXEL_ASSIGN_OR_RETURN(candidates, confirmed_person_embeddings(conn, true));
     if (!candidates.empty()) {
-      auto read = person_name_map(conn);
-      if (!read.ok()) return std::move(read).error();
-      names.swap(*read);
+      MOXEL_ASSIGN_OR_RETURN(auto read, person_name_map(conn));
+      names.swap(read);
     }
   }
 
   std::vector<PersonRow> rows;
-  rows.reserve(cards->size());
-  for (Card& card : *cards) {
+  rows.reserve(cards.size());
+  for (Card& card : cards) {
     PersonRow& row = card.row;
-    auto faces = person_weighted_embeddings(conn, row.id);
-    if (!faces.ok()) return std::move(faces).error();
-    for (std::size_t p : pick_spread_faces(faces->embeddings, faces->weights, kSamples, kSamplePool))
-      row.samples.push_back(faces->face_ids[p]);
-    auto cover = chosen_cover_face(conn, row.id);
-    if (!cover.ok()) return std::move(cover).error();
-    if (*cover) {
-      std::erase(row.samples, **cover);
-      row.samples.insert(row.samples.begin(), **cover);
+    MOXEL_ASSIGN_OR_RETURN(auto faces, person_weighted_embeddings(conn, row.id));
+    for (std::size_t p : pick_spread_faces(faces.embeddings, faces.weights, kSamples, kSamplePool))
+      row.samples.push_back(faces.face_ids[p]);
+    MOXEL_ASSIGN_OR_RETURN(auto cover, chosen_cover_face(conn, row.id));
+    if (cover) {
+      std::erase(row.samples, *cover);
+      row.samples.insert(row.samples.begin(), *cover);
       row.custom_cover = true;
     }
     if (!candidates.empty()) {
@@ -192,9 +170,8 @@ core::Result<std::vector<PersonRow>> face_people_rows(const LibraryDb& db, FaceV
   if (view == FaceView::Groups) {
     std::string sql = "SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id AND ";
     sql += VISIBLE_PHOTO_TERMS;
-    auto count = query_i64(conn, sql);
-    if (!count.ok()) return std::move(count).error();
-    const std::int64_t bound = small_group_bound(*count);
+    MOXEL_ASSIGN_OR_RETURN(auto count, query_i64(conn, sql));
+    const std::int64_t bound = small_group_bound(count);
     auto tier = [bound](const PersonRow& row) { return row.photos >= bound ? 0 : row.suggestion ? 1 : 2; };
     std::stable_sort(rows.begin(), rows.end(), [&](const PersonRow& a, const PersonRow& b) {
       if (tier(a) != tier(b)) return tier(a) < tier(b);

@@ -19,12 +19,12 @@ namespace moxel::index::people_sql {
 template <class Change>
 auto in_face_transaction(const LibraryDb& db, Change&& change) -> decltype(change(std::declval<Connection&>())) {
   auto guard = db.lock();
-  auto tx = Transaction::begin(guard.connection());
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(guard.connection()));
+  // `change` may answer a Status, so its Result is handed back whole.
   auto result = change(guard.connection());
   if (!result.ok()) return result;
   MOXEL_RETURN_IF_ERROR(bump_face_rev(guard.connection()));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return result;
 }
 

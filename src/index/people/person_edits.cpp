@@ -19,10 +19,9 @@ core::Status confirm_person_and_faces(Connection& conn, std::int64_t person_id) 
 
 core::Status merge_person_into(Connection& conn, std::int64_t from, std::int64_t into) {
   if (from == into) return {};
-  auto confirmed = query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {into});
-  if (!confirmed.ok()) return std::move(confirmed).error();
+  MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {into}));
   MOXEL_RETURN_IF_ERROR(
-      run_sql(conn, "UPDATE faces SET person_id = ?2, confirmed = ?3 WHERE person_id = ?1", {from, into, *confirmed}));
+      run_sql(conn, "UPDATE faces SET person_id = ?2, confirmed = ?3 WHERE person_id = ?1", {from, into, confirmed}));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE OR IGNORE face_rejections SET person_id = ?2 WHERE person_id = ?1", {from, into}));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM face_rejections WHERE person_id = ?1", {from}));
   MOXEL_RETURN_IF_ERROR(run_sql(conn,
@@ -41,12 +40,11 @@ core::Result<std::int64_t> set_person_name(const LibraryDb& db, std::int64_t per
       MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = NULL WHERE id = ?1", {person_id}));
       return person_id;
     }
-    auto other = find_person_by_name(conn, trimmed, person_id);
-    if (!other.ok()) return std::move(other).error();
-    if (*other) {
-      MOXEL_RETURN_IF_ERROR(merge_person_into(conn, person_id, **other));
-      MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, **other));
-      return **other;
+    MOXEL_ASSIGN_OR_RETURN(auto other, find_person_by_name(conn, trimmed, person_id));
+    if (other) {
+      MOXEL_RETURN_IF_ERROR(merge_person_into(conn, person_id, *other));
+      MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, *other));
+      return *other;
     }
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = ?2 WHERE id = ?1", {person_id, trimmed}));
     MOXEL_RETURN_IF_ERROR(confirm_person_and_faces(conn, person_id));
@@ -56,12 +54,10 @@ core::Result<std::int64_t> set_person_name(const LibraryDb& db, std::int64_t per
 
 core::Result<std::optional<std::string>> person_name(const LibraryDb& db, std::int64_t person_id) {
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT name FROM people WHERE id = ?1");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT name FROM people WHERE id = ?1"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+  if (!row) return std::optional<std::string>();
   return stmt->read_opt_text(0);
 }
 
@@ -95,10 +91,10 @@ core::Status mark_person_visible(const LibraryDb& db, std::int64_t person_id) {
 core::Status set_cover_face(const LibraryDb& db, std::int64_t person_id, std::optional<std::int64_t> face_id) {
   auto guard = db.lock();
   if (face_id) {
-    auto owned = query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM faces WHERE id = ?1 AND person_id = ?2)",
-                           {*face_id, person_id});
-    if (!owned.ok()) return std::move(owned).error();
-    if (*owned == 0) return core::CoreError::invalid("That face is not one of this person's.");
+    MOXEL_ASSIGN_OR_RETURN(
+        auto owned, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM faces WHERE id = ?1 AND person_id = ?2)",
+                              {*face_id, person_id}));
+    if (owned == 0) return core::CoreError::invalid("That face is not one of this person's.");
   }
   return run_sql(guard.connection(), "UPDATE people SET cover_face = ?2 WHERE id = ?1", {person_id, face_id});
 }

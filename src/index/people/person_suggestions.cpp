@@ -28,31 +28,21 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   for (std::size_t i = 0; i < face_ids.size(); i += step) kept.push_back(face_ids[i]);
   std::vector<PersonSuggestion> out;
   if (kept.empty()) return out;
-  auto stmt = conn.prepare("SELECT embedding FROM faces WHERE id IN (" + format_id_list(kept) + ")");
-  if (!stmt.ok()) return std::move(stmt).error();
-  auto embeddings =
-      collect_rows<FaceEmbedding>(*stmt, [](Statement& s) { return read_embedding(s, 0); });
-  if (!embeddings.ok()) return std::move(embeddings).error();
-  if (embeddings->empty()) return out;
-  const FaceEmbedding mean = mean_unit_vector(*embeddings);
-  auto candidates = confirmed_person_embeddings(conn, true);
-  if (!candidates.ok()) return std::move(candidates).error();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt, prepare_bound(conn, "SELECT embedding FROM faces WHERE id IN (SELECT value FROM json_each(?1))",
+                               std::vector<SqlValue>{id_list_value(kept)}));
+  MOXEL_ASSIGN_OR_RETURN(auto embeddings,
+                         collect_rows<FaceEmbedding>(*stmt, [](const Statement& s) { return read_embedding(s, 0); }));
+  if (embeddings.empty()) return out;
+  const FaceEmbedding mean = mean_unit_vector(embeddings);
+  MOXEL_ASSIGN_OR_RETURN(auto candidates, confirmed_person_embeddings(conn, true));
   std::vector<std::int64_t> excluded;
   if (leave_out) excluded.push_back(*leave_out);
-  for (const ScoredPerson& ranked : rank_people_for_face(mean, *candidates, excluded, 3)) {
+  for (const ScoredPerson& ranked : rank_people_for_face(mean, candidates, excluded, 3)) {
     if (out.size() == kMostSuggested) break;
     if (!(ranked.score >= SUGGEST_MIN_SCORE)) continue;
-    auto name_stmt = conn.prepare("SELECT name FROM people WHERE id = ?1");
-    if (!name_stmt.ok()) return std::move(name_stmt).error();
-    MOXEL_RETURN_IF_ERROR(name_stmt->bind_values({ranked.person_id}));
-    auto row = name_stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    std::optional<std::string> name;
-    if (*row) {
-      auto text = name_stmt->read_opt_text(0);
-      if (!text.ok()) return std::move(text).error();
-      name = std::move(text).value();
-    }
+    MOXEL_ASSIGN_OR_RETURN(auto name,
+                           query_optional_text(conn, "SELECT name FROM people WHERE id = ?1", {ranked.person_id}));
     out.push_back({ranked.person_id, std::move(name), ranked.score});
   }
   return out;
@@ -67,9 +57,10 @@ core::Result<std::vector<PersonSuggestion>> suggest_people_for_group(const Libra
   std::vector<std::int64_t> ids;
   {
     auto guard = db.lock();
-    auto rows = query_i64_column(guard.connection(), "SELECT id FROM faces WHERE person_id = ?1 ORDER BY id", {person_id});
-    if (!rows.ok()) return std::move(rows).error();
-    ids = std::move(rows).value();
+    MOXEL_ASSIGN_OR_RETURN(
+        auto rows,
+        query_i64_column(guard.connection(), "SELECT id FROM faces WHERE person_id = ?1 ORDER BY id", {person_id}));
+    ids = std::move(rows);
   }
   return suggest_people(db, ids, person_id);
 }

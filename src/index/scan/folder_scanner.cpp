@@ -44,15 +44,14 @@ core::Status store_scan_batch(const LibraryDb& db, std::int64_t folder_id, bool 
   readable.reserve(batch.size());
   for (const auto& file : batch)
     if (file.size && file.modified_ms) readable.push_back(file.path);
-  auto states = photo_scan_states(db, readable);
-  if (!states.ok()) return std::move(states).error();
+  MOXEL_ASSIGN_OR_RETURN(auto states, photo_scan_states(db, readable));
   std::size_t next_state = 0;
   for (auto& file : batch) {
     if (!file.size || !file.modified_ms) {
       ++counts.unreadable;
       continue;
     }
-    const auto& row = (*states)[next_state++];
+    const auto& row = (states)[next_state++];
     bool changed = full || !row || row->size != static_cast<std::int64_t>(*file.size) ||
                    row->mtime != *file.modified_ms || row->missing || row->reread;
     if (!changed) {
@@ -156,10 +155,9 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
   scanner.report(scan);
   core::StageScope stage_timer(core::PerfStageKind::Scan);
 
-  auto folder = folder_by_id(db, folder_id);
-  if (!folder.ok()) return std::move(folder).error();
-  if (!*folder) return core::CoreError::not_found("folder " + std::to_string(folder_id));
-  scan.root = (*folder)->path;
+  MOXEL_ASSIGN_OR_RETURN(auto folder, folder_by_id(db, folder_id));
+  if (!folder) return core::CoreError::not_found("folder " + std::to_string(folder_id));
+  scan.root = folder->path;
   if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
   FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});
@@ -204,9 +202,8 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t fold
 core::Status mark_missing_if_folder_present(const LibraryDb& db, FolderScan& scan) {
   if (!is_directory(scan.root)) ++scan.counts.walk_errors;
   if (scan.counts.walk_errors != 0) return {};
-  auto marked = mark_folder_missing_files(db, scan.folder_id, scan.seen);
-  if (!marked.ok()) return std::move(marked).error();
-  scan.counts.marked_missing = static_cast<std::uint64_t>(*marked);
+  MOXEL_ASSIGN_OR_RETURN(auto marked, mark_folder_missing_files(db, scan.folder_id, scan.seen));
+  scan.counts.marked_missing = static_cast<std::uint64_t>(marked);
   return {};
 }
 

@@ -32,9 +32,8 @@ constexpr std::string_view kUpsertSql =
 }  // namespace
 
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path) {
-  auto states = photo_scan_states(db, std::span<const std::string_view>(&path, 1));
-  if (!states.ok()) return std::move(states).error();
-  return std::move(states->front());
+  MOXEL_ASSIGN_OR_RETURN(auto states, photo_scan_states(db, std::span<const std::string_view>(&path, 1)));
+  return std::move(states.front());
 }
 
 core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
@@ -46,30 +45,19 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
   // One read transaction takes the file locks once for the whole batch, not once per path.
   std::optional<Transaction> reading;
   if (paths.size() > 1 && !conn.in_transaction()) {
-    auto begun = Transaction::begin(conn);
-    if (!begun.ok()) return std::move(begun).error();
-    reading.emplace(std::move(begun).value());
+    MOXEL_ASSIGN_OR_RETURN(auto begun, Transaction::begin(conn));
+    reading.emplace(std::move(begun));
   }
   {
-    auto stmt = conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1"));
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      (*stmt)->reset();
-      MOXEL_RETURN_IF_ERROR((*stmt)->bind(1, paths[i]));
-      auto row = (*stmt)->step();
-      if (!row.ok()) return std::move(row).error();
-      if (!*row) continue;
-      auto id = (*stmt)->read_i64(0);
-      if (!id.ok()) return std::move(id).error();
-      auto size = (*stmt)->read_i64(1);
-      if (!size.ok()) return std::move(size).error();
-      auto mtime = (*stmt)->read_i64(2);
-      if (!mtime.ok()) return std::move(mtime).error();
-      auto missing = (*stmt)->read_bool(3);
-      if (!missing.ok()) return std::move(missing).error();
-      auto reread = (*stmt)->read_bool(4);
-      if (!reread.ok()) return std::move(reread).error();
-      states[i] = PhotoScanState{*id, *size, *mtime, *missing, *reread};
+      stmt->reset();
+      MOXEL_RETURN_IF_ERROR(stmt->bind(1, paths[i]));
+      MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+      if (!row) continue;
+      MOXEL_ASSIGN_OR_RETURN(
+          states[i], (stmt->read_row_as<PhotoScanState, std::int64_t, std::int64_t, std::int64_t, bool, bool>()));
     }
   }
   if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
@@ -84,38 +72,34 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
   const SqlValue changed[] = {path, size, mtime};
 
   // Everything derived from an older version of the file goes first.
-  auto people = people_on_matching_photos(conn, "p.path = ?1 AND (p.size != ?2 OR p.mtime != ?3)", changed);
-  if (!people.ok()) return std::move(people).error();
+  MOXEL_ASSIGN_OR_RETURN(auto people,
+                         people_on_matching_photos(conn, "p.path = ?1 AND (p.size != ?2 OR p.mtime != ?3)", changed));
   for (const char* table : {"embeddings", "photo_tags", "face_scans", "faces"}) {
-    auto done = conn.execute(std::string("DELETE FROM ") + table +
-                                 " WHERE photo_id = (SELECT id FROM photos WHERE path = ?1 AND (size != ?2 OR mtime != ?3))",
-                             changed);
-    if (!done.ok()) return std::move(done).error();
+    MOXEL_RETURN_IF_ERROR(
+        conn.execute(std::string("DELETE FROM ") + table +
+                         " WHERE photo_id = (SELECT id FROM photos WHERE path = ?1 AND (size != ?2 OR mtime != ?3))",
+                     changed));
   }
-  for (std::int64_t person : *people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
+  for (std::int64_t person : people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
   MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
 
   std::int64_t id = 0;
   {
-    auto stmt = conn.prepare(kUpsertSql);
-    if (!stmt.ok()) return std::move(stmt).error();
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(kUpsertSql));
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, facts.width,
                                              facts.height, facts.taken_at, facts.camera, facts.gps_lat,
                                              facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
-    auto row = stmt->step();
-    if (!row.ok()) return std::move(row).error();
-    if (!*row) return core::db_error("Query returned no rows");
-    auto returned = stmt->read_i64(0);
-    if (!returned.ok()) return std::move(returned).error();
-    id = *returned;
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return core::db_error("Query returned no rows");
+    MOXEL_ASSIGN_OR_RETURN(id, stmt->read_i64(0));
     MOXEL_RETURN_IF_ERROR(stmt->run());  // let RETURNING finish its statement
   }
 
-  auto tagged =
+  MOXEL_ASSIGN_OR_RETURN(
+      auto tagged,
       conn.execute("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
-                   {id, path});
-  if (!tagged.ok()) return std::move(tagged).error();
-  if (*tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
+                   {id, path}));
+  if (tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
   return id;
 }
 
@@ -123,32 +107,27 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
                                                      const std::unordered_set<std::string>& seen_paths) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::vector<std::int64_t> gone;
   {
-    auto stmt = conn.prepare("SELECT id, path FROM photos WHERE folder_id = ?1 AND missing = 0");
-    if (!stmt.ok()) return std::move(stmt).error();
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id}));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           prepare_bound(conn, "SELECT id, path FROM photos WHERE folder_id = ?1 AND missing = 0",
+                                         std::vector<SqlValue>{folder_id}));
     for (;;) {
-      auto more = stmt->step();
-      if (!more.ok()) return std::move(more).error();
-      if (!*more) break;
-      auto id = stmt->read_i64(0);
-      if (!id.ok()) return std::move(id).error();
-      auto path = stmt->read_text(1);
-      if (!path.ok()) return std::move(path).error();
-      if (!seen_paths.contains(*path)) gone.push_back(*id);
+      MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto row, (stmt->read_row<std::int64_t, std::string>()));
+      const auto& [id, path] = row;
+      if (!seen_paths.contains(path)) gone.push_back(id);
     }
   }
-  auto mark = conn.prepare("UPDATE photos SET missing = 1 WHERE id = ?1");
-  if (!mark.ok()) return std::move(mark).error();
+  MOXEL_ASSIGN_OR_RETURN(auto mark, conn.prepare_cached("UPDATE photos SET missing = 1 WHERE id = ?1"));
   for (std::int64_t id : gone) {
     mark->reset();
     MOXEL_RETURN_IF_ERROR(mark->bind_values({id}));
     MOXEL_RETURN_IF_ERROR(mark->run());
   }
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return static_cast<std::int64_t>(gone.size());
 }
 

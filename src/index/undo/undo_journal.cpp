@@ -24,34 +24,28 @@ bool contains(const std::vector<std::string>& list, const std::string& name) {
 }
 
 core::Result<std::vector<ColumnInfo>> table_columns(Connection& conn, const std::string& table) {
-  auto stmt = conn.prepare("PRAGMA table_info(\"" + table + "\")");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("PRAGMA table_info(\"" + table + "\")"));
   return collect_rows<ColumnInfo>(*stmt, [](Statement& s) -> core::Result<ColumnInfo> {
     ColumnInfo info;
-    auto name = s.read_text(1);
-    if (!name.ok()) return std::move(name).error();
-    auto type = s.read_opt_text(2);
-    if (!type.ok()) return std::move(type).error();
-    auto notnull = s.read_bool(3);
-    if (!notnull.ok()) return std::move(notnull).error();
-    auto pk = s.read_i64(5);
-    if (!pk.ok()) return std::move(pk).error();
-    info.name = *name;
-    info.type = type->value_or("");
-    info.notnull = *notnull;
+    MOXEL_ASSIGN_OR_RETURN(auto name, s.read_text(1));
+    MOXEL_ASSIGN_OR_RETURN(auto type, s.read_opt_text(2));
+    MOXEL_ASSIGN_OR_RETURN(auto notnull, s.read_bool(3));
+    MOXEL_ASSIGN_OR_RETURN(auto pk, s.read_i64(5));
+    info.name = name;
+    info.type = type.value_or("");
+    info.notnull = notnull;
     info.has_default = s.column_type(4) != ColumnType::Null;
-    info.pk = *pk;
+    info.pk = pk;
     return info;
   });
 }
 
 core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedTable& entry) {
   const std::string& table = entry.table;
-  auto infos = table_columns(conn, table);
-  if (!infos.ok()) return std::move(infos).error();
-  if (infos->empty()) return core::db_error("undo: there is no table " + table);
+  MOXEL_ASSIGN_OR_RETURN(auto infos, table_columns(conn, table));
+  if (infos.empty()) return core::db_error("undo: there is no table " + table);
   auto has = [&](const std::string& c) {
-    return std::any_of(infos->begin(), infos->end(), [&](const ColumnInfo& i) { return i.name == c; });
+    return std::any_of(infos.begin(), infos.end(), [&](const ColumnInfo& i) { return i.name == c; });
   };
   for (const auto& c : entry.columns)
     if (!has(c)) return core::db_error("undo: " + table + " has no column " + c);
@@ -59,11 +53,11 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
     if (!has(c)) return core::db_error("undo: " + table + " has no column " + c);
 
   ResolvedTable resolved{table, {}, {}, entry.constants, entry.after_undo, true};
-  for (const auto& info : *infos)
+  for (const auto& info : infos)
     if (entry.columns.empty() || contains(entry.columns, info.name) || info.pk > 0)
       resolved.image_columns.push_back(info.name);
   for (const auto& c : resolved.image_columns) {
-    const auto& info = *std::find_if(infos->begin(), infos->end(), [&](const ColumnInfo& i) { return i.name == c; });
+    const auto& info = *std::find_if(infos.begin(), infos.end(), [&](const ColumnInfo& i) { return i.name == c; });
     std::string upper = info.type;
     for (char& ch : upper)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -71,7 +65,7 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
       return core::db_error("undo: " + table + "." + c + " is a blob, which undo cannot record (leave it out of `track`)");
   }
   if (!entry.columns.empty()) {
-    for (const auto& info : *infos) {
+    for (const auto& info : infos) {
       const bool constant = std::any_of(entry.constants.begin(), entry.constants.end(),
                                         [&](const auto& p) { return p.first == info.name; });
       if (!contains(entry.columns, info.name) && info.pk == 0 && info.notnull && !info.has_default && !constant) {
@@ -81,7 +75,7 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
     }
   }
   std::vector<const ColumnInfo*> keys;
-  for (const auto& info : *infos)
+  for (const auto& info : infos)
     if (info.pk > 0) keys.push_back(&info);
   std::sort(keys.begin(), keys.end(), [](const ColumnInfo* a, const ColumnInfo* b) { return a->pk < b->pk; });
   if (keys.empty()) return core::db_error("undo: " + table + " has no primary key");
@@ -181,18 +175,16 @@ core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main
       "         CREATE INDEX IF NOT EXISTS temp.undo_journal_action ON undo_journal(action);"));
   auto manager = std::make_shared<UndoManager>();
   for (const auto& entry : tables) {
-    auto resolved = resolve_and_trigger(main, entry);
-    if (!resolved.ok()) return std::move(resolved).error();
-    manager->tracked_tables.push_back(std::move(resolved).value());
+    MOXEL_ASSIGN_OR_RETURN(auto resolved, resolve_and_trigger(main, entry));
+    manager->tracked_tables.push_back(std::move(resolved));
   }
   return manager;
 }
 
 UndoJournalInstaller undo_journal_installer() {
   return [](Connection& main) -> core::Result<std::shared_ptr<UndoHistory>> {
-    auto manager = install_undo_journal(main, undo_track());
-    if (!manager.ok()) return std::move(manager).error();
-    return std::shared_ptr<UndoHistory>(std::move(manager).value());
+    MOXEL_ASSIGN_OR_RETURN(auto manager, install_undo_journal(main, undo_track()));
+    return std::shared_ptr<UndoHistory>(std::move(manager));
   };
 }
 
@@ -221,8 +213,8 @@ UndoState undo_redo_labels(const LibraryDb& db) {
 core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions) {
   auto guard = db.lock();
   for (std::uint64_t action : actions) {
-    auto done = guard->execute("DELETE FROM temp.undo_journal WHERE action = ?1", {static_cast<long long>(action)});
-    if (!done.ok()) return std::move(done).error();
+    MOXEL_RETURN_IF_ERROR(
+        guard->execute("DELETE FROM temp.undo_journal WHERE action = ?1", {static_cast<long long>(action)}));
   }
   return {};
 }

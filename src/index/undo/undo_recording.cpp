@@ -13,14 +13,13 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
                                                                                 std::uint64_t action) {
   auto guard = db.lock();
   const long long number = static_cast<long long>(action);
-  auto count = query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number});
-  if (!count.ok()) return std::move(count).error();
-  auto stmt = guard->prepare("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({number}));
-  auto tables = collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); });
-  if (!tables.ok()) return std::move(tables).error();
-  return std::pair{*count, std::move(tables).value()};
+  MOXEL_ASSIGN_OR_RETURN(
+      auto count, query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));
+  MOXEL_ASSIGN_OR_RETURN(auto tables,
+                         query_column<std::string>(
+                             guard.connection(), "SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl",
+                             {number}));
+  return std::pair{count, std::move(tables)};
 }
 
 }  // namespace
@@ -28,9 +27,8 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
 core::Status finish_undo_action(const LibraryDb& db, std::uint64_t action, const std::string& label, bool quiet) {
   auto manager = undo_manager(db);
   if (!manager) return {};
-  auto summary = journal_summary(db, action);
-  if (!summary.ok()) return std::move(summary).error();
-  auto& [rows, tables] = *summary;
+  MOXEL_ASSIGN_OR_RETURN(auto summary, journal_summary(db, action));
+  auto& [rows, tables] = summary;
   if (rows == 0) return {};
   const std::uint64_t single[] = {action};
   if (rows > manager->max_rows_per_step) return forget_undo_actions(db, single);
@@ -125,44 +123,12 @@ std::string label_release_private(std::int64_t photos) {
 std::string label_pick_photo(bool picked) { return picked ? "Picked a photo" : "Took a photo off the picks"; }
 std::string label_pick_many(std::int64_t photos) { return "Picked " + count_phrase(photos, "photo"); }
 std::string label_clear_picks(std::int64_t picks) { return "Cleared " + count_phrase(picks, "pick"); }
-std::string label_set_folder_feeds(bool feeds) {
-  return feeds ? "Started syncing from a folder" : "Stopped syncing from a folder";
-}
-std::string label_set_duplicate_keeper() { return "Chose the copy to keep"; }
 std::string label_rename_trip(std::string_view name) {
   const std::string given = trimmed(name);
   return given.empty() ? "Cleared a trip's name" : "Named a trip " + given;
 }
-std::string label_save_contact(bool existing, std::string_view nickname) {
-  return (existing ? "Changed the contact " : "Added the contact ") + trimmed(nickname);
-}
-std::string label_delete_contact(const std::optional<std::string>& nickname) {
-  return "Deleted the contact " + nickname.value_or("");
-}
-std::string label_save_filter_set(std::string_view name) { return "Saved the filter set " + trimmed(name); }
-std::string label_rename_filter_set(std::string_view name) { return "Renamed the filter set to " + trimmed(name); }
-std::string label_delete_filter_set(const std::optional<std::string>& name) {
-  return "Deleted the filter set " + name.value_or("");
-}
-std::string label_create_slideshow(std::string_view name) { return "Made the slideshow " + trimmed(name); }
-std::string label_save_slideshow(std::string_view name) { return "Changed the slideshow " + trimmed(name); }
-std::string label_duplicate_slideshow(const std::optional<std::string>& name) {
-  return "Copied the slideshow " + slideshow_label(name);
-}
-std::string label_delete_slideshow(const std::optional<std::string>& name) {
-  return "Deleted the slideshow " + slideshow_label(name);
-}
 std::string label_slideshow_add(std::int64_t photos, const std::optional<std::string>& name) {
   return "Added " + count_phrase(photos, "photo") + " to " + slideshow_label(name);
-}
-std::string label_slideshow_replace(const std::optional<std::string>& name) {
-  return "Replaced the photos of " + slideshow_label(name);
-}
-std::string label_slideshow_reorder(const std::optional<std::string>& name) {
-  return "Rearranged " + slideshow_label(name);
-}
-std::string label_slideshow_remove(std::int64_t photos, const std::optional<std::string>& name) {
-  return "Took " + count_phrase(photos, "photo") + " out of " + slideshow_label(name);
 }
 
 }  // namespace moxel::index

@@ -71,21 +71,7 @@ std::string label_release_private(std::int64_t photos);
 std::string label_pick_photo(bool picked);  // recorded quietly
 std::string label_pick_many(std::int64_t photos);  // pick_many and pick_all_matching
 std::string label_clear_picks(std::int64_t picks);
-std::string label_set_folder_feeds(bool feeds);
-std::string label_set_duplicate_keeper();
 std::string label_rename_trip(std::string_view name);
-std::string label_save_contact(bool existing, std::string_view nickname);
-std::string label_delete_contact(const std::optional<std::string>& nickname);
-std::string label_save_filter_set(std::string_view name);
-std::string label_rename_filter_set(std::string_view name);
-std::string label_delete_filter_set(const std::optional<std::string>& name);
-std::string label_create_slideshow(std::string_view name);
-std::string label_save_slideshow(std::string_view name);  // recorded quietly
-std::string label_duplicate_slideshow(const std::optional<std::string>& name);
-std::string label_delete_slideshow(const std::optional<std::string>& name);
 std::string label_slideshow_add(std::int64_t photos, const std::optional<std::string>& name);
-std::string label_slideshow_replace(const std::optional<std::string>& name);
-std::string label_slideshow_reorder(const std::optional<std::string>& name);
-std::string label_slideshow_remove(std::int64_t photos, const std::optional<std::string>& name);
 
 }  // namespace moxel::index

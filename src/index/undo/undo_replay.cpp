@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log.hpp"
 #include "index/filter_hits.hpp"
 #include "index/share_marks.hpp"
 #include "index/user_tag_hits.hpp"
@@ -25,43 +26,31 @@ std::string key_match_clause(const ResolvedTable& t, std::string_view param) {
 }
 
 core::Status run_cached(Connection& conn, const std::string& sql, std::initializer_list<SqlValue> values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR((*stmt)->bind_values(values));
-  return (*stmt)->run();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
+  return stmt->run();
 }
 
 core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64_t action, ReplayDirection direction) {
-  auto stmt = conn.prepare(std::string("SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 "
-                                       "ORDER BY seq ") +
-                           (direction == ReplayDirection::Undo ? "DESC" : "ASC"));
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare_cached(std::string("SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 "
+                                      "ORDER BY seq ") +
+                          (direction == ReplayDirection::Undo ? "DESC" : "ASC")));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({static_cast<long long>(action)}));
-  return collect_rows<JournalRow>(*stmt, [](Statement& s) -> core::Result<JournalRow> {
-    JournalRow row;
-    auto tbl = s.read_text(0);
-    if (!tbl.ok()) return std::move(tbl).error();
-    row.tbl = *tbl;
-    std::optional<std::string>* fields[] = {&row.okey, &row.nkey, &row.before, &row.after};
-    for (int i = 0; i < 4; ++i) {
-      auto value = s.read_opt_text(i + 1);
-      if (!value.ok()) return std::move(value).error();
-      *fields[i] = std::move(value).value();
-    }
-    return row;
-  });
+  using Text = std::optional<std::string>;
+  return read_rows_as<JournalRow, std::string, Text, Text, Text, Text>(*stmt);
 }
 
 // Applies the step's rows and hooks; answers the touched tables' names, in first-touch order.
 core::Result<std::vector<std::string>> apply_step(Connection& conn, UndoManager& manager, std::uint64_t action,
                                                   ReplayDirection direction) {
-  auto rows = read_journal(conn, action, direction);
-  if (!rows.ok()) return std::move(rows).error();
+  MOXEL_ASSIGN_OR_RETURN(auto rows, read_journal(conn, action, direction));
   const auto& tables = manager.tracked_tables;
   std::vector<std::vector<RowImagePair>> pairs(tables.size());
   std::vector<std::size_t> touched;
   const bool undo = direction == ReplayDirection::Undo;
-  for (const auto& row : *rows) {
+  for (const auto& row : rows) {
     auto found = std::find_if(tables.begin(), tables.end(), [&](const ResolvedTable& t) { return t.table == row.tbl; });
     if (found == tables.end()) return core::db_error("undo: " + row.tbl + " is not registered");
     const std::size_t position = static_cast<std::size_t>(found - tables.begin());
@@ -73,14 +62,12 @@ core::Result<std::vector<std::string>> apply_step(Connection& conn, UndoManager&
     const auto& target_image = undo ? row.before : row.after;
     const bool same_key = current_key && target_key && *current_key == *target_key;
     if (current_key && current_image) {
-      auto live = read_row_image(conn, table, *current_key);
-      if (!live.ok()) return std::move(live).error();
-      if (!*live || **live != *current_image) return changed_since_error(direction);
+      MOXEL_ASSIGN_OR_RETURN(auto live, read_row_image(conn, table, *current_key));
+      if (!live || *live != *current_image) return changed_since_error(direction);
     }
     if (target_key && target_image && !same_key) {
-      auto live = read_row_image(conn, table, *target_key);
-      if (!live.ok()) return std::move(live).error();
-      if (*live) return changed_since_error(direction);
+      MOXEL_ASSIGN_OR_RETURN(auto live, read_row_image(conn, table, *target_key));
+      if (live) return changed_since_error(direction);
     }
     if (target_key && target_image && same_key) {
       MOXEL_RETURN_IF_ERROR(update_row_by_key(conn, table, *target_image, *current_key));
@@ -119,16 +106,14 @@ core::CoreError changed_since_error(ReplayDirection direction) {
 
 core::Result<std::optional<std::string>> read_row_image(Connection& conn, const ResolvedTable& table,
                                                         const std::string& key) {
-  auto stmt = conn.prepare_cached("SELECT " + row_image_expr(table.image_columns, "") + " FROM \"" + table.table + "\" WHERE " +
-                                  key_match_clause(table, "?1"));
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR((*stmt)->bind_values({key}));
-  auto row = (*stmt)->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return std::optional<std::string>();
-  auto image = (*stmt)->read_text(0);
-  if (!image.ok()) return std::move(image).error();
-  return std::optional<std::string>(std::move(image).value());
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt, conn.prepare_cached("SELECT " + row_image_expr(table.image_columns, "") + " FROM \"" + table.table +
+                                     "\" WHERE " + key_match_clause(table, "?1")));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({key}));
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+  if (!row) return std::optional<std::string>();
+  MOXEL_ASSIGN_OR_RETURN(auto image, stmt->read_text(0));
+  return std::optional<std::string>(std::move(image));
 }
 
 core::Status delete_row_by_key(Connection& conn, const ResolvedTable& table, const std::string& key) {
@@ -189,7 +174,7 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
   }  // a transaction not committed rolls back here, before the lock goes
   if (!applied.ok()) {
     const std::uint64_t single[] = {step.action};
-    (void)forget_undo_actions(db, single);
+    core::log_if_failed(forget_undo_actions(db, single), "dropping the journal of an undo step that failed");
     UndoEvent failed{"failed", step.label, false, {}, undo_redo_labels(*manager)};
     emit_undo_event(*manager, failed);
     return std::move(applied).error();

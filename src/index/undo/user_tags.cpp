@@ -20,43 +20,37 @@ core::Result<std::string> normalized(std::string_view tag) {
 }
 
 core::Result<std::string> stored_spelling(Connection& conn, std::string tag) {
-  auto stmt = conn.prepare("SELECT tag FROM user_tags WHERE tag = ?1 LIMIT 1");
-  if (!stmt.ok()) return std::move(stmt).error();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT tag FROM user_tags WHERE tag = ?1 LIMIT 1"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({tag}));
-  auto row = stmt->step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return tag;
+  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+  if (!row) return tag;
   return stmt->read_text(0);
 }
 
 core::Status drop_filter(Connection& conn) {
-  auto a = conn.execute("DELETE FROM utag_hits");
-  if (!a.ok()) return std::move(a).error();
-  auto b = conn.execute("DELETE FROM filter_state WHERE name = 'utag'");
-  if (!b.ok()) return std::move(b).error();
+  MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM utag_hits"));
+  MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM filter_state WHERE name = 'utag'"));
   return rebuild_search_hits(conn);
 }
 
 }  // namespace
 
 core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view tag) {
-  auto t = normalized(tag);
-  if (!t.ok()) return t;
+  MOXEL_ASSIGN_OR_RETURN(auto t, normalized(tag));
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
-  auto spelled = stored_spelling(conn, std::move(t).value());
-  if (!spelled.ok()) return spelled;
-  auto insert = conn.prepare("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT id, ?2 FROM photos WHERE id = ?1");
-  if (!insert.ok()) return std::move(insert).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(conn, std::move(t)));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto insert,
+      conn.prepare_cached("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT id, ?2 FROM photos WHERE id = ?1"));
   for (std::int64_t id : ids) {
     insert->reset();
-    MOXEL_RETURN_IF_ERROR(insert->bind_values({id, *spelled}));
+    MOXEL_RETURN_IF_ERROR(insert->bind_values({id, spelled}));
     MOXEL_RETURN_IF_ERROR(insert->run());
   }
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return spelled;
 }
 
@@ -64,18 +58,16 @@ core::Result<std::string> add_user_tag_by_path(const LibraryDb& db, std::string_
   std::optional<std::int64_t> id;
   {
     auto guard = db.lock();
-    auto found = query_optional_i64(guard.connection(), "SELECT id FROM photos WHERE path = ?1", {path});
-    if (!found.ok()) return std::move(found).error();
-    id = *found;
+    MOXEL_ASSIGN_OR_RETURN(auto found,
+                           query_optional_i64(guard.connection(), "SELECT id FROM photos WHERE path = ?1", {path}));
+    id = found;
   }
   if (id) return add_user_tag(db, {*id}, tag);
-  auto t = normalized(tag);
-  if (!t.ok()) return t;
+  MOXEL_ASSIGN_OR_RETURN(auto t, normalized(tag));
   auto guard = db.lock();
-  auto spelled = stored_spelling(guard.connection(), std::move(t).value());
-  if (!spelled.ok()) return spelled;
-  auto done = guard->execute("INSERT OR REPLACE INTO pending_tags(path, tag) VALUES (?1, ?2)", {path, *spelled});
-  if (!done.ok()) return std::move(done).error();
+  MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(guard.connection(), std::move(t)));
+  MOXEL_RETURN_IF_ERROR(
+      guard->execute("INSERT OR REPLACE INTO pending_tags(path, tag) VALUES (?1, ?2)", {path, spelled}));
   return spelled;
 }
 
@@ -83,48 +75,33 @@ core::Status remove_user_tag(const LibraryDb& db, const std::vector<std::int64_t
   const std::string t(core::trim_unicode_space(tag));
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
-  auto remove = conn.prepare("DELETE FROM user_tags WHERE photo_id = ?1 AND tag = ?2");
-  if (!remove.ok()) return std::move(remove).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(auto remove, conn.prepare_cached("DELETE FROM user_tags WHERE photo_id = ?1 AND tag = ?2"));
   for (std::int64_t id : ids) {
     remove->reset();
     MOXEL_RETURN_IF_ERROR(remove->bind_values({id, t}));
     MOXEL_RETURN_IF_ERROR(remove->run());
   }
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  return tx->commit();
+  return tx.commit();
 }
 
 core::Result<std::vector<UserTagCount>> user_tag_counts(const LibraryDb& db) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(
+  return query_rows_as<UserTagCount, std::string, std::int64_t>(
+      guard.connection(),
       "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id\n"
-      "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE");
-  if (!stmt.ok()) return std::move(stmt).error();
-  return collect_rows<UserTagCount>(*stmt, [](Statement& s) -> core::Result<UserTagCount> {
-    auto name = s.read_text(0);
-    if (!name.ok()) return std::move(name).error();
-    auto count = s.read_i64(1);
-    if (!count.ok()) return std::move(count).error();
-    return UserTagCount{*name, *count};
-  });
+      "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE "
+      "NOCASE");
 }
 
 core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   auto guard = db.lock();
-  auto stmt = guard->prepare(
+  return query_rows_as<TagUsage, std::string, std::int64_t>(
+      guard.connection(),
       "SELECT t.tag, SUM(t.photo_id IN (SELECT value FROM json_each(?1))) FROM user_tags t\n"
-      "                 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE");
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({format_id_json(ids)}));
-  return collect_rows<TagUsage>(*stmt, [](Statement& s) -> core::Result<TagUsage> {
-    auto name = s.read_text(0);
-    if (!name.ok()) return std::move(name).error();
-    auto on = s.read_i64(1);
-    if (!on.ok()) return std::move(on).error();
-    return TagUsage{*name, *on};
-  });
+      "                 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE",
+      {id_list_value(ids)});
 }
 
 core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, std::string_view tag) {
@@ -135,26 +112,22 @@ core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, s
 
 core::Result<std::vector<PhotoRow>> photos_with_user_tag(const LibraryDb& db, std::string_view tag) {
   auto guard = db.lock();
-  auto stmt = guard->prepare("SELECT " + std::string(PHOTO_COLUMNS) + std::string(kVisibleTagged));
-  if (!stmt.ok()) return std::move(stmt).error();
-  MOXEL_RETURN_IF_ERROR(stmt->bind_values({core::trim_unicode_space(tag)}));
-  return collect_rows<PhotoRow>(*stmt, [](Statement& s) { return map_photo_row(s); });
+  return query_photo_rows(guard.connection(), "SELECT " + std::string(PHOTO_COLUMNS) + std::string(kVisibleTagged),
+                          {core::trim_unicode_space(tag)});
 }
 
 core::Status set_utag_filter(const LibraryDb& db, const std::optional<core::UserTagFilter>& choice) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   if (choice) {
-    auto stored = conn.execute("INSERT OR REPLACE INTO filter_state(name, value) VALUES ('utag', ?1)",
-                               {core::utag_filter_value(*choice)});
-    if (!stored.ok()) return std::move(stored).error();
+    MOXEL_RETURN_IF_ERROR(conn.execute("INSERT OR REPLACE INTO filter_state(name, value) VALUES ('utag', ?1)",
+                                       {core::utag_filter_value(*choice)}));
     MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
   } else {
     MOXEL_RETURN_IF_ERROR(drop_filter(conn));
   }
-  return tx->commit();
+  return tx.commit();
 }
 
 core::Result<std::optional<std::string>> current_utag_filter(const LibraryDb& db) {
@@ -164,13 +137,11 @@ core::Result<std::optional<std::string>> current_utag_filter(const LibraryDb& db
   if (!value.ok() || !*value) return value;
   const auto filter = core::parse_utag_filter_value(**value);
   if (!filter || filter->kind == core::UserTagFilter::Kind::Picked) return value;
-  auto used = tag_in_use(conn, filter->tag);
-  if (!used.ok()) return std::move(used).error();
-  if (*used) return value;
-  auto tx = Transaction::begin(conn);
-  if (!tx.ok()) return std::move(tx).error();
+  MOXEL_ASSIGN_OR_RETURN(auto used, tag_in_use(conn, filter->tag));
+  if (used) return value;
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(drop_filter(conn));
-  MOXEL_RETURN_IF_ERROR(tx->commit());
+  MOXEL_RETURN_IF_ERROR(tx.commit());
   return std::optional<std::string>();
 }
 

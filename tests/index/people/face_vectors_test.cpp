@@ -253,21 +253,6 @@ TEST(MixedPairs, SamplesThreeHundredEvenlySpreadFaces) {
   EXPECT_EQ(mixed_pair_fraction(faces), 299.0f / 44850.0f);
 }
 
-TEST(IdList, DecimalIdsJoinedByCommas) {
-  struct Case {
-    std::vector<std::int64_t> ids;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {{}, ""},
-      {{7}, "7"},
-      {{3, -2, 3, 0}, "3,-2,3,0"},
-      {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
-       "-9223372036854775808,9223372036854775807"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(format_id_list(c.ids), c.expected);
-}
-
 TEST(PackedEmbeddings, GivesEverySimilarityBitForBit) {
   std::mt19937 random(7);
   std::normal_distribution<float> normal(0.0f, 1.0f);
