@@ -1,6 +1,7 @@
 #include "analysis/art.hpp"
 
 #include <cmath>
+#include <string_view>
 
 #include "analysis/face_crops.hpp"
 
@@ -29,9 +30,6 @@ constexpr float kScale = 100.0f;
 constexpr float kArtworkLimit = 0.6f;
 
 }  // namespace
-
-std::span<const std::string_view> art_prompts() { return kArt; }
-std::span<const std::string_view> real_person_prompts() { return kReal; }
 
 core::Result<ArtVectors> prepare_art_vectors(SearchModel& model) {
   ArtVectors vectors;

@@ -2,8 +2,6 @@
 // of art and four for real people; an art share of 0.6 or more makes the face artwork.
 #pragma once
 
-#include <span>
-#include <string_view>
 #include <vector>
 
 #include "analysis/search_model.hpp"
@@ -15,9 +13,6 @@ struct ArtVectors {
   std::vector<ClipEmbedding> art;   // 12, in prompt order
   std::vector<ClipEmbedding> real;  // 4, in prompt order
 };
-
-std::span<const std::string_view> art_prompts();
-std::span<const std::string_view> real_person_prompts();
 
 core::Result<ArtVectors> prepare_art_vectors(SearchModel& model);
 float art_probability(const ArtVectors& vectors, const ClipEmbedding& picture);

@@ -45,10 +45,8 @@ core::Result<FaceEmbedding> FaceModels::embed(const RasterView& picture, const F
 std::string_view FaceModels::version() const { return kFaceModelVersion; }
 
 void FaceModels::add_worker_sessions(std::size_t count) {
-  if (auto added = detector_->add_sessions(count); !added.ok())
-    core::log_line("[analysis] cannot add a face detector for another worker: " + added.error().detail());
-  if (auto added = recogniser_->add_sessions(count); !added.ok())
-    core::log_line("[analysis] cannot add a face recogniser for another worker: " + added.error().detail());
+  core::log_if_failed(detector_->add_sessions(count), "[analysis] adding a face detector for another worker");
+  core::log_if_failed(recogniser_->add_sessions(count), "[analysis] adding a face recogniser for another worker");
 }
 
 void FaceModels::shrink_pools() {

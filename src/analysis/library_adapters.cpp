@@ -14,7 +14,7 @@ core::Result<std::pair<std::uint64_t, std::uint64_t>> embedded_counts(const inde
   return std::pair{static_cast<std::uint64_t>(counts->first), static_cast<std::uint64_t>(counts->second)};
 }
 
-core::CoreError faces_not_built() { return core::CoreError::unsupported("the face store is not built"); }
+core::CoreError no_face_store() { return core::CoreError::unsupported("no face store is connected"); }
 
 }  // namespace
 
@@ -53,12 +53,12 @@ core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryModelStatus::count_
 }
 
 core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryModelStatus::count_face_scanned(std::string_view version) {
-  if (!faces_.count_face_scanned) return faces_not_built();
+  if (!faces_.count_face_scanned) return no_face_store();
   return faces_.count_face_scanned(version);
 }
 
 core::Result<std::int64_t> LibraryModelStatus::read_face_rev() {
-  if (!faces_.read_face_rev) return faces_not_built();
+  if (!faces_.read_face_rev) return no_face_store();
   return faces_.read_face_rev();
 }
 

@@ -40,7 +40,7 @@ class LibraryTags final : public TagsLibrary {
   std::shared_ptr<index::LibraryDb> library_;
 };
 
-// The face counts live with the people store, which hands them in; until then they fail.
+// The face counts live with the people store, which set-up hands in; a query left empty fails.
 struct FaceStatusQueries {
   std::function<core::Result<std::pair<std::uint64_t, std::uint64_t>>(std::string_view version)> count_face_scanned;
   std::function<core::Result<std::int64_t>()> read_face_rev;

@@ -45,8 +45,7 @@ core::Result<ClipEmbedding> ClipModel::embed_text(std::string_view text) {
 std::string_view ClipModel::version() const { return kSearchModelVersion; }
 
 void ClipModel::add_worker_sessions(std::size_t count) {
-  if (auto added = vision_->add_sessions(count); !added.ok())
-    core::log_line("[analysis] cannot add a search model for another worker: " + added.error().detail());
+  core::log_if_failed(vision_->add_sessions(count), "[analysis] adding a search model for another worker");
 }
 
 void ClipModel::shrink_pool() { vision_->shrink_sessions(1); }

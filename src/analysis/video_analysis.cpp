@@ -7,6 +7,7 @@
 
 #include "analysis/video_summaries.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/log.hpp"
 #include "core/perf_report.hpp"
 #include "core/working_registry.hpp"
 #include "image/resample.hpp"
@@ -34,14 +35,16 @@ core::Result<std::vector<image::VideoFrame>> sample(const VideoAnalysisContext& 
     return context.sample_frames ? context.sample_frames(path, count, kVideoFrameSide)
                                  : image::sample_video_frames(path, count, kVideoFrameSide);
   } catch (...) {
+    core::log_caught_exception("[analysis] reading the frames of " + path.string());
     return core::CoreError::image("reading the video's frames failed unexpectedly");
   }
 }
 
 void store_thumbnail(const VideoAnalysisContext& context, const VideoItem& item, const image::VideoFrame& frame) {
   // Written only when the file is missing; a failure leaves the video without a grid picture.
-  (void)image::store_thumbnail_from_image(context.thumbs_dir, image::ThumbKind::Grid, item.id, item.mtime, item.size,
-                                          frame.picture);
+  core::log_if_failed(image::store_thumbnail_from_image(context.thumbs_dir, image::ThumbKind::Grid, item.id, item.mtime,
+                                                        item.size, frame.picture),
+                      "[analysis] storing the grid thumbnail of " + item.path);
   if (context.announce) context.announce(item, true);
 }
 
@@ -75,6 +78,7 @@ std::vector<std::uint8_t> judge_video_faces(const std::vector<VideoFace>& faces,
                                   face.box.y, face.box.w, face.box.h);
         if (artwork.ok()) verdict = *artwork ? 1 : 0;
       } catch (...) {
+        core::log_caught_exception("[analysis] the artwork check of a face in a video");
       }
     }
     verdicts.push_back(verdict);
@@ -127,6 +131,7 @@ VideoOutcome analyze_video(const VideoAnalysisContext& context, const VideoItem&
         const image::DecodedPicture reduced = reduced_for_embedding(frame.picture);
         vector = search->embed_image(view_of(reduced));
       } catch (...) {
+        core::log_caught_exception("[analysis] the search model on a frame of " + item.path);
       }
       core::finish_stage_timer(timer);
       if (!vector.ok()) {
@@ -155,6 +160,7 @@ VideoOutcome analyze_video(const VideoAnalysisContext& context, const VideoItem&
       try {
         on_frame = faces_on_frame(*faces, frames[i]);
       } catch (...) {
+        core::log_caught_exception("[people] the face model on a frame of " + item.path);
       }
       core::finish_stage_timer(timer);
       if (!on_frame.ok()) {

@@ -31,8 +31,8 @@ struct CloudCacheSetting {
   std::uint8_t flag = 0;
 };
 
-// The drives known to this process and the cache they fetch into. Nothing registers a drive yet,
-// so every cloud reference is unavailable; plain paths are unaffected.
+// The drives known to this process and the cache they fetch into. A cloud reference whose drive is
+// not registered is unavailable; plain paths are unaffected.
 class CloudRegistry {
  public:
   void add_drive(std::shared_ptr<CloudDrive> drive);

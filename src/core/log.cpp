@@ -22,4 +22,11 @@ void log_failure(std::string_view doing, const CoreError& error) {
   log_line(text);
 }
 
+void log_caught_exception(std::string_view doing) {
+  std::string text(doing);
+  text += " failed: ";
+  text += current_exception_text();
+  log_line(text);
+}
+
 }  // namespace moxel::core

@@ -9,8 +9,6 @@
 
 namespace moxel::core {
 
-// True for every character with the Unicode White_Space property.
-bool is_unicode_space(char32_t c);
 // Drops white-space characters (Unicode White_Space) at both ends.
 std::string_view trim_unicode_space(std::string_view text);
 // The words of a text split at runs of white space; no empty words.

@@ -6,6 +6,7 @@
 
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
+#include "core/log.hpp"
 #include "image/temp_files.hpp"
 
 namespace moxel::image {
@@ -97,8 +98,11 @@ core::Result<std::string> fetch_cloud_poster(const std::string& item_path, const
   if (!local) return std::move(local).error();
   auto bytes = core::read_file_bytes(*local);
   if (!bytes) return bytes;
-  (void)write_file_via_tmp(
-      poster_file, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), false);
+  // The poster is sent either way; one not kept is fetched again next time.
+  core::log_if_failed(
+      write_file_via_tmp(poster_file, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                         false),
+      "[poster] keeping the poster of " + item_path);
   return bytes;
 }
 

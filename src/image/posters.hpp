@@ -31,7 +31,8 @@ std::optional<std::string> read_poster(const std::filesystem::path& posters_fold
                                        std::int64_t mtime, std::int64_t size);
 
 // The poster of an item that lives only in a cloud drive: its preview fetched into the local cache,
-// read, and stored as the poster file (a failure to store is ignored). Errors are the fetch's or Io.
+// read, and stored as the poster file (a failure to store is logged, and the bytes still answer).
+// Errors are the fetch's or Io.
 core::Result<std::string> fetch_cloud_poster(const std::string& item_path, const std::filesystem::path& poster_file);
 
 // What `save_poster` needs of the library row.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "image/photo_decode.hpp"
 #include "image/resample.hpp"
@@ -107,9 +108,9 @@ PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const Li
     }
   }
   PruneCount count;
-  auto known = list_photo_size_mtime ? list_photo_size_mtime() : core::Result<std::set<PhotoVersion>>(
-                                                                       core::CoreError::db("no library"));
-  if (!known || known->empty()) return count;
+  auto known = list_photo_size_mtime();
+  core::log_if_failed(known, "[thumbs] listing the photos whose thumbnails are kept");
+  if (!known.ok() || known->empty()) return count;
   for (const Candidate& candidate : candidates) {
     if (known->count(candidate.version)) continue;
     std::error_code ec;

@@ -49,8 +49,8 @@ struct PruneCount {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
 };
-// Deletes the thumbnails that no photo row names any more. A failed listing or an empty library
-// deletes nothing. Never fails.
+// Deletes the thumbnails that no photo row names any more. A failed listing (logged) or an empty
+// library deletes nothing. Never fails.
 PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const ListPhotoVersions& list_photo_size_mtime);
 
 }  // namespace moxel::image

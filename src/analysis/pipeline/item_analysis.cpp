@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "analysis/pipeline/result_storing.hpp"
 #include "analysis/video_analysis.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/date_rules.hpp"
@@ -20,7 +21,6 @@
 #include "image/resample.hpp"
 #include "image/thumbs.hpp"
 #include "index/analysis_results.hpp"
-#include "index/library_folders.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/scan/scan_records.hpp"
 #include "index/taken_at_dates.hpp"
@@ -83,6 +83,7 @@ image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Resul
     try {
       return image::read_media_meta(item.path, true);
     } catch (...) {
+      core::log_caught_exception("[analysis] reading the details of " + item.path);
       return {};
     }
   }
@@ -90,6 +91,7 @@ image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Resul
   try {
     return image::probe_photo_bytes(item.path, **bytes);
   } catch (...) {
+    core::log_caught_exception("[analysis] reading the details of " + item.path);
     return {};
   }
 }
@@ -105,9 +107,7 @@ bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::opti
                                     facts_of(meta), exif_at);
   pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
   if (!stored.ok()) {
-    // A folder removed meanwhile takes its rows with it; that is no failure worth a line.
-    if (auto folder = index::folder_by_id(pipeline.library(), item.folder_id); folder.ok() && *folder)
-      core::log_line("[analysis] cannot store " + item.path + ": " + core::error_display(stored.error()));
+    report_failed_write(pipeline, item, "[analysis] storing " + item.path, stored.error());
     return false;
   }
   item.id = *stored;
@@ -121,19 +121,26 @@ bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const 
   const DuplicateKeyLinks& keys = pipeline.config().links.duplicate_keys;
   if (!keys.set_photo_keys) return false;
   const std::string hash = core::sha256_hex_of_bytes(as_text(bytes));
-  (void)keys.set_photo_keys(item.id, index::quick_key_of_bytes(as_text(bytes)), hash);
+  core::log_if_failed(keys.set_photo_keys(item.id, index::quick_key_of_bytes(as_text(bytes)), hash),
+                      "[dupes] storing the duplicate keys of " + item.path);
   if (keys.same_size_candidates) {
-    if (auto candidates = keys.same_size_candidates(item.id, item.size, item.mtime); candidates.ok())
+    auto candidates = keys.same_size_candidates(item.id, item.size, item.mtime);
+    core::log_if_failed(candidates, "[dupes] looking for unhashed copies of " + item.path);
+    if (candidates.ok())
       for (const auto& [id, path] : *candidates) {
+        // A copy that cannot be read now keeps its missing hash and is keyed on its own turn.
         auto other = read_item_bytes(path);
         if (!other.ok()) continue;
-        (void)keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(*other)),
-                                  core::sha256_hex_of_bytes(as_text(*other)));
+        core::log_if_failed(keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(*other)),
+                                                core::sha256_hex_of_bytes(as_text(*other))),
+                            "[dupes] storing the duplicate keys of " + path);
       }
   }
-  if (keys.mark_hash_group) (void)keys.mark_hash_group(hash);
+  if (keys.mark_hash_group) core::log_if_failed(keys.mark_hash_group(hash), "[dupes] settling the copies of " + item.path);
   if (!keys.photo_dup_flag) return false;
+  // A flag that cannot be read counts as no duplicate: the photo is analysed like any other.
   auto dup = keys.photo_dup_flag(item.id);
+  core::log_if_failed(dup, "[dupes] reading the duplicate flag of " + item.path);
   return dup.ok() && *dup;
 }
 
@@ -151,6 +158,7 @@ std::variant<NotRun, ClipEmbedding, std::string> embed_picture(SearchModel& mode
     if (!embedded.ok()) return core::error_display(embedded.error());
     return std::move(embedded).value();
   } catch (...) {
+    core::log_caught_exception("[analysis] the search model on a photo");
     return std::string("the search model crashed");
   }
 }
@@ -164,6 +172,7 @@ void check_artwork(AnalysisPipeline& pipeline, const WorkItem& item, const ItemM
       if (!art.ok()) return std::nullopt;
       return *art;
     } catch (...) {
+      core::log_caught_exception("[analysis] the artwork check of a face");
       return std::nullopt;
     }
   };
@@ -176,6 +185,7 @@ void check_artwork(AnalysisPipeline& pipeline, const WorkItem& item, const ItemM
   }
   if (!item.art_asked) return;
   auto stored = index::faces_without_art_check(pipeline.library(), item.id);
+  core::log_if_failed(stored, "[analysis] reading the faces of " + item.path + " still to check for artwork");
   if (!stored.ok()) return;
   for (const auto& face : *stored)
     if (const auto art = verdict(face.x, face.y, face.w, face.h)) outcome.old_face_art.emplace_back(face.id, *art);
@@ -199,7 +209,8 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   const bool cloud = core::is_cloud_ref(item.path);
   if (cloud) {
     if (item.dup_key_asked && pipeline.config().links.duplicate_keys.set_photo_keys)
-      (void)pipeline.config().links.duplicate_keys.set_photo_keys(item.id, "!cloud", std::nullopt);
+      core::log_if_failed(pipeline.config().links.duplicate_keys.set_photo_keys(item.id, "!cloud", std::nullopt),
+                          "[dupes] storing the duplicate keys of " + item.path);
   } else if (item.dup_key_asked && run_duplicate_keys(pipeline, item, **bytes)) {
     outcome.kind = OutcomeKind::Duplicate;
     return outcome;
@@ -217,6 +228,7 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
                                                 **bytes, side);
       if (picture.ok()) decoded = std::move(picture).value();
     } catch (...) {
+      core::log_caught_exception("[analysis] decoding " + item.path);
     }
   }
   bytes.reset();
@@ -227,9 +239,11 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   {
     core::StageScope stage(core::PerfStageKind::Thumb);
     try {
-      (void)image::store_thumbnail_from_image(pipeline.config().thumbs_dir, image::ThumbKind::Grid, item.id, item.mtime,
-                                              item.size, *decoded);
+      core::log_if_failed(image::store_thumbnail_from_image(pipeline.config().thumbs_dir, image::ThumbKind::Grid,
+                                                            item.id, item.mtime, item.size, *decoded),
+                          "[analysis] storing the grid thumbnail of " + item.path);
     } catch (...) {
+      core::log_caught_exception("[analysis] storing the grid thumbnail of " + item.path);
     }
   }
   pipeline.announce_latest({item.id, item.folder_id, item.path, item.mtime, item.size, false});
@@ -248,6 +262,7 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
       else
         outcome.faces = std::get<std::string>(faces);
     } catch (...) {
+      core::log_caught_exception("[people] the face model on " + item.path);
       outcome.faces = std::string("the face model crashed");
     }
   }

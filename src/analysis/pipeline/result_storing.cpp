@@ -12,27 +12,28 @@ void regroup_faces(AnalysisPipeline& pipeline) {
   if (!group) return;
   const std::uint64_t changes = pipeline.face_changes().exchange(0);
   auto regrouped = group();
-  if (!regrouped.ok()) {
-    core::log_line("[people] cannot regroup faces: " + core::error_display(regrouped.error()));
-    return;
-  }
-  if (!*regrouped) pipeline.face_changes().fetch_add(changes);
+  core::log_if_failed(regrouped, "[people] regrouping faces");
+  if (regrouped.ok() && !*regrouped) pipeline.face_changes().fetch_add(changes);
 }
 
-void ResultStore::report_failed_write(const char* area, const WorkItem& item, const core::CoreError& error) {
-  auto folder = index::folder_by_id(pipeline_.library(), item.folder_id);
-  if (!folder.ok() || !*folder) return;
-  core::log_line(std::string("[") + area + "] cannot store result for " + item.path + ": " + core::error_display(error));
+void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::string_view doing,
+                         const core::CoreError& error) {
+  // A folder removed meanwhile takes its rows with it; that is no failure worth a line.
+  if (auto folder = index::folder_by_id(pipeline.library(), item.folder_id); folder.ok() && !*folder) return;
+  core::log_failure(doing, error);
 }
 
 void ResultStore::store_unreadable(const WorkItem& item, std::int64_t photo_id) {
   const index::LibraryDb& library = pipeline_.library();
   if (batch_.search_model && batch_.search_version && item.embed_asked)
-    (void)index::store_empty_embedding(library, photo_id, *batch_.search_version);
+    core::log_if_failed(index::store_empty_embedding(library, photo_id, *batch_.search_version),
+                        "[analysis] marking an unreadable picture as searched");
   const auto& replace = pipeline_.config().links.people.replace_faces;
   if (batch_.face_models && batch_.face_version && item.faces_asked && replace)
-    (void)replace(photo_id, *batch_.face_version, {});
-  if (item.art_asked) (void)index::clear_face_art_pending(library, photo_id);
+    core::log_if_failed(replace(photo_id, *batch_.face_version, {}), "[people] marking an unreadable picture as faceless");
+  if (item.art_asked)
+    core::log_if_failed(index::clear_face_art_pending(library, photo_id),
+                        "[people] marking the artwork check of an unreadable picture as done");
 }
 
 void ResultStore::store_embedding_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome) {
@@ -52,14 +53,15 @@ void ResultStore::store_embedding_part(const WorkItem& item, std::int64_t photo_
   pipeline_.set_search_error(std::nullopt);
   if (auto stored = index::store_embedding(pipeline_.library(), photo_id, *batch_.search_version, *vector);
       !stored.ok()) {
-    report_failed_write("analysis", item, stored.error());
+    report_failed_write(pipeline_, item, "[analysis] storing the picture vector of " + item.path, stored.error());
     return;
   }
   if (!batch_.tag_prompts) return;
   const std::vector<ScoredTag> scored = score_photo_tags(*batch_.tag_prompts, *vector);
   std::vector<std::pair<std::string, float>> tags;
   for (const auto& tag : scored) tags.emplace_back(tag.label, tag.score);
-  (void)index::replace_photo_tags(pipeline_.library(), photo_id, *batch_.search_version, kTagsVersion, tags);
+  core::log_if_failed(index::replace_photo_tags(pipeline_.library(), photo_id, *batch_.search_version, kTagsVersion, tags),
+                      "[analysis] storing the automatic tags of a photo");
 }
 
 void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome) {
@@ -81,15 +83,15 @@ void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, 
   if (!people.replace_faces) return;
   auto ids = people.replace_faces(photo_id, *batch_.face_version, *faces);
   if (!ids.ok()) {
-    report_failed_write("people", item, ids.error());
+    report_failed_write(pipeline_, item, "[people] storing the faces of " + item.path, ids.error());
     return;
   }
   for (std::size_t i = 0; i < ids->size() && i < outcome.new_face_art.size(); ++i)
-    if (outcome.new_face_art[i] != 2) (void)index::set_face_art(pipeline_.library(), (*ids)[i], outcome.new_face_art[i] == 1);
+    if (outcome.new_face_art[i] != 2)
+      core::log_if_failed(index::set_face_art(pipeline_.library(), (*ids)[i], outcome.new_face_art[i] == 1),
+                          "[people] storing the artwork verdict of a new face");
   if (ids->empty()) return;
-  if (people.assign_new_faces)
-    if (auto placed = people.assign_new_faces(*ids); !placed.ok())
-      core::log_line("[people] cannot place new faces: " + core::error_display(placed.error()));
+  if (people.assign_new_faces) core::log_if_failed(people.assign_new_faces(*ids), "[people] placing new faces");
   pipeline_.face_changes().fetch_add(ids->size());
 }
 
@@ -109,7 +111,9 @@ void ResultStore::store(const WorkItem& item, std::int64_t photo_id, ItemOutcome
     case OutcomeKind::Analysed:
       if (!outcome.old_face_art.empty()) {
         pipeline_.face_changes().fetch_add(1);
-        for (const auto& [face_id, art] : outcome.old_face_art) (void)index::set_face_art(pipeline_.library(), face_id, art);
+        for (const auto& [face_id, art] : outcome.old_face_art)
+          core::log_if_failed(index::set_face_art(pipeline_.library(), face_id, art),
+                              "[people] storing the artwork verdict of a face");
       }
       store_embedding_part(item, photo_id, outcome);
       store_faces_part(item, photo_id, outcome);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "analysis/pipeline/batch.hpp"
 #include "analysis/pipeline/item_analysis.hpp"
@@ -23,7 +24,6 @@ class ResultStore {
   void store_unreadable(const WorkItem& item, std::int64_t photo_id);
   void store_embedding_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome);
   void store_faces_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome);
-  void report_failed_write(const char* area, const WorkItem& item, const core::CoreError& error);
 
   AnalysisPipeline& pipeline_;
   BatchContext& batch_;
@@ -31,6 +31,10 @@ class ResultStore {
   std::uint64_t face_errors_ = 0;
   std::uint64_t done_ = 0;
 };
+
+// Logs a failed write of an item's results as `doing`, unless the item's folder is gone.
+void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::string_view doing,
+                         const core::CoreError& error);
 
 // Takes the count of changed faces and regroups; the count comes back when it gave up.
 void regroup_faces(AnalysisPipeline& pipeline);

@@ -233,6 +233,7 @@ void run_worker(BatchContext& batch, BatchThreads& threads) {
         result.outcome = std::move(outcome);
       } catch (...) {
         // The item's own failures are caught inside; this keeps the worker alive whatever escapes.
+        core::log_caught_exception("[analysis] analysing " + item.path);
         result.photo_id = item.id;
         result.outcome.kind = OutcomeKind::Skipped;
       }
@@ -264,8 +265,8 @@ bool spawn(std::vector<std::thread>& threads, BatchContext& batch, Body body) {
   try {
     threads.emplace_back(std::move(body));
     return true;
-  } catch (const std::system_error& error) {
-    core::log_line(std::string("[analysis] cannot start a batch thread: ") + error.what());
+  } catch (const std::system_error&) {
+    core::log_caught_exception("[analysis] starting a batch thread");
     batch.stop_batch.store(true);
     return false;
   }
@@ -312,12 +313,12 @@ void prepare_search_extras(AnalysisPipeline& pipeline, BatchContext& batch) {
       batch.tag_prompts = std::make_shared<const TagPrompts>(std::move(prompts).value());
       pipeline.cache_tag_prompts(batch.tag_prompts);
     } else {
-      core::log_line("[analysis] cannot prepare tags: " + core::error_display(prompts.error()));
+      core::log_failure("[analysis] preparing the automatic tags", prompts.error());
     }
   }
   if (batch.tag_prompts) {
     LibraryTags tags(pipeline.config().library);
-    (void)run_tags_pass(tags, model.version(), *batch.tag_prompts, pipeline.stopping_flag());
+    run_tags_pass(tags, model.version(), *batch.tag_prompts, pipeline.stopping_flag());
   }
   batch.art_vectors = pipeline.cached_art_vectors();
   if (!batch.art_vectors) {
@@ -326,7 +327,7 @@ void prepare_search_extras(AnalysisPipeline& pipeline, BatchContext& batch) {
       batch.art_vectors = std::make_shared<const ArtVectors>(std::move(vectors).value());
       pipeline.cache_art_vectors(batch.art_vectors);
     } else {
-      core::log_line("[analysis] cannot prepare the artwork check: " + core::error_display(vectors.error()));
+      core::log_failure("[analysis] preparing the artwork check", vectors.error());
     }
   }
 }
@@ -335,9 +336,8 @@ void look_for_live_photos(AnalysisPipeline& pipeline) {
   const auto& pair = pipeline.config().links.pair_live_photos;
   if (!pair || !pipeline.take_live_pairing_turn()) return;
   auto paired = pair();
-  if (!paired.ok())
-    core::log_line("[live] cannot look for clips of Live Photos: " + core::error_display(paired.error()));
-  else if (*paired > 0)
+  core::log_if_failed(paired, "[live] looking for clips of Live Photos");
+  if (paired.ok() && *paired > 0)
     core::log_line("[live] " + std::to_string(*paired) + " clips of Live Photos hidden");
 }
 
@@ -397,11 +397,8 @@ void run_pipeline_loop(AnalysisPipeline& pipeline) {
     PassResult pass;
     try {
       pass = run_pipeline_pass(pipeline, memory);
-    } catch (const std::exception& error) {
-      core::log_line(std::string("[analysis] a pass of the pipeline failed: ") + error.what());
-      pass = {PassKind::Idle, kIdleWait, 0};
     } catch (...) {
-      core::log_line("[analysis] a pass of the pipeline failed");
+      core::log_caught_exception("[analysis] a pass of the pipeline");
       pass = {PassKind::Idle, kIdleWait, 0};
     }
     if (pass.kind == PassKind::Stopped) break;

@@ -34,7 +34,8 @@ CommandAnswer remove_folder(const CommandCall& call, const AppStateSlot& slot) {
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
-  // No analysis pipeline runs yet, so no queued job can point at the folder.
+  // Analysis jobs already queued for the folder's files stay queued; their writes then fail on the
+  // missing folder, and the pipeline drops them without a line.
   return answer_status(index::remove_folder_db(*state->library, id));
 }
 

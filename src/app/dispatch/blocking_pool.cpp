@@ -39,10 +39,8 @@ void BlockingPool::work() {
     // Nothing may escape a pool thread; the job's responder answers on its own when dropped.
     try {
       job();
-    } catch (const std::exception& e) {
-      core::log_line(std::string("[dispatch] asynchronous command failed: ") + e.what());
     } catch (...) {
-      core::log_line("[dispatch] asynchronous command failed");
+      core::log_caught_exception("[dispatch] an asynchronous command");
     }
   }
 }

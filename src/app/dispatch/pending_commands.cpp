@@ -30,8 +30,8 @@ using enum StateNeed;
 
 // Each command with its class, its state need and its JSON arguments in reading order: "key kind",
 // optional ones as "key? kind". Shell-supplied values (`app`, `window`, the raw request) cannot
-// fail and are not listed; `state` is read first when the command needs it. The managed values of
-// features not built yet (`auto`, `find`, `job`) join with the shell's.
+// fail and are not listed; `state` is read first when the command needs it. The managed values
+// `auto`, `find` and `job` are not listed either.
 constexpr PendingCommand kPending[] = {
     {"load_progress", Async, ReadsState, "folderIds ints"},
     {"open_viewer_window", Async, NoState, ""},

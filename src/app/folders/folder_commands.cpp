@@ -23,7 +23,7 @@ void add_folder_commands(CommandTable& table) {
     return answer_result(index::add_library_folder(*state->library, path));
   });
   table.add("set_network_rescan", Handler, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    // The automatic-rescan worker (`auto`) does not exist yet; the interval is still checked.
+    // Nothing rescans network folders on a timer: the interval is checked, then refused as not built.
     CommandInput in(c, s);
     std::optional<std::uint32_t> minutes;
     in.optional("minutes", minutes);

@@ -31,6 +31,7 @@ using FaceIds = std::vector<std::int64_t>;
 // The person's stored name for undo labels; none also when it cannot be read.
 std::optional<std::string> name_for_label(const index::LibraryDb& db, std::int64_t person) {
   auto name = index::person_name(db, person);
+  core::log_if_failed(name, "[people] reading the name of a person for an undo label");
   return name.ok() ? *name : std::nullopt;
 }
 
@@ -48,8 +49,7 @@ CommandAnswer answer_async(const core::Status& status) {
 
 // After an edit that may leave faces to regroup; the people status goes out whatever the outcome.
 void regroup_faces_and_notify(const AppState& state) {
-  auto grouped = index::group_unconfirmed_faces(*state.library);
-  if (!grouped.ok()) core::log_line("[people] cannot regroup faces: " + core::error_display(grouped.error()));
+  core::log_if_failed(index::group_unconfirmed_faces(*state.library), "[people] regrouping faces");
   if (state.people_service) state.people_service->publish_status();
 }
 

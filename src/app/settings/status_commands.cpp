@@ -84,11 +84,8 @@ void add_status_commands(CommandTable& table) {
     CommandInput in(c, s);
     auto state = in.state();
     if (in.failed()) return in.failure();
-    auto on = [&](std::string_view key) {
-      auto stored = index::get_setting(*state->library, key);
-      return analysis_option_on(stored.ok() ? *stored : std::nullopt);
-    };
-    return answer_value(AnalysisOptions{on("analysis.tags"), on("analysis.faces")});
+    return answer_value(AnalysisOptions{analysis_switch_on(*state->library, "analysis.tags"),
+                                        analysis_switch_on(*state->library, "analysis.faces")});
   });
   table.add("set_analysis_options", Sync, ReadsState, set_analysis_options);
   table.add("set_effort", Sync, ReadsState, set_effort);

@@ -103,7 +103,7 @@ class LowDiskNotice {
   std::uint64_t last_count_ = 0;
 };
 
-// What the feed reads each cycle. A source not wired yet stays empty.
+// What the feed reads each cycle. A source left empty reads as nothing to show.
 struct ActivitySources {
   std::shared_ptr<StatusSlot> search_status;
   std::shared_ptr<StatusSlot> face_status;

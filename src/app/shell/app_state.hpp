@@ -1,6 +1,5 @@
 // The application state: built once by set-up, shared by every command, route and listener.
-// Every field is a shared handle or a path, so the whole state can be copied. Services join it
-// as their modules land; each keeps its place in the order below.
+// Every field is a shared handle or a path, so the whole state can be copied.
 #pragma once
 
 #include <atomic>
@@ -27,10 +26,8 @@ namespace moxel::app {
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
   std::shared_ptr<image::ThumbService> thumb_service;
-  // tile_service and geo_service (geo module).
   std::filesystem::path posters_dir;
   std::filesystem::path faces_dir;
-  // password_store and mail_transport (platform credential store, mail module).
   // The scan flag, the cancel flag and the scan queue; the two flags are also shared on their own.
   std::shared_ptr<index::ScanState> scan;
   std::shared_ptr<std::atomic<bool>> scan_cancel;   // inside `scan`
@@ -42,13 +39,9 @@ struct AppState {
   // Where scans hand new and changed files; null while no pipeline runs.
   std::shared_ptr<index::AnalysisJobSink> analysis_jobs;
   std::shared_ptr<index::DupesControl> dupes_control;
-  // master_copy (index module's RunFlag).
   std::shared_ptr<core::ActivityTracker> activity_tracker;
-  // mosaic_state, import_state, export_state (their feature modules).
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
-
-  // Not a field of the shared design, but every later step needs it.
   std::filesystem::path data_dir;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/activity_feed.hpp"
+#include "core/json_writer.hpp"
 
 namespace moxel::app {
 
@@ -11,7 +12,7 @@ bool is_back_end_event(std::string_view name) {
 }
 
 std::string step_progress_json(StepProgress progress) {
-  return "{\"done\":" + std::to_string(progress.done) + ",\"total\":" + std::to_string(progress.total) + "}";
+  return core::to_json(progress);
 }
 
 core::ActivityUpdate counted_activity_update(core::TaskKind kind, std::int64_t done, std::int64_t total, bool paused) {
@@ -33,10 +34,6 @@ void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepP
   update.state = progress.done < progress.total ? core::TaskState::Running : core::TaskState::Done;
   apply_activity_events(tracker, {update});
   events.emit("mail-progress", step_progress_json(progress));
-}
-
-void emit_find_progress(EventSink& events, StepProgress progress) {
-  events.emit("find-progress", step_progress_json(progress));
 }
 
 }  // namespace moxel::app

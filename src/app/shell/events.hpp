@@ -42,7 +42,5 @@ core::ActivityUpdate counted_activity_update(core::TaskKind kind, std::int64_t d
 
 // The mail-progress callable: feeds the e-mail task and emits "mail-progress".
 void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepProgress progress);
-// The find-progress callable.
-void emit_find_progress(EventSink& events, StepProgress progress);
 
 }  // namespace moxel::app

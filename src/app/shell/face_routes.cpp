@@ -35,7 +35,7 @@ std::filesystem::path crop_path(const std::filesystem::path& faces_dir, const st
 // the next request a new cut.
 void store_face_crop(const std::filesystem::path& faces_dir, const std::string& key, const std::string& bytes) {
   const std::span data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  (void)image::write_file_via_tmp(crop_path(faces_dir, key), data, true);
+  core::log_if_failed(image::write_file_via_tmp(crop_path(faces_dir, key), data, true), "[face] keeping the crop " + key);
 }
 
 template <class Make>
@@ -50,7 +50,7 @@ core::Result<std::string> load_or_make(const std::filesystem::path& faces_dir, c
 }
 
 void log_face_failure(std::int64_t face_id, const core::CoreError& error) {
-  core::log_line("[face] " + std::to_string(face_id) + ": " + core::error_display(error));
+  core::log_failure("[face] cutting the crop of face " + std::to_string(face_id), error);
 }
 
 struct FaceJob {
@@ -128,6 +128,7 @@ void serve_face(const RouteCall& call, MediaResponder respond) {
   if (!*face) return respond(empty_response(404));
   // A failed look-up of the frame time counts as a face of a photo.
   auto frame = index::face_frame_ms(*call.state->library, *face_id);
+  core::log_if_failed(frame, "[face] reading the frame time of face " + std::to_string(*face_id));
   const std::optional<std::int64_t> frame_ms = frame.ok() ? *frame : std::nullopt;
 
   FaceJob job{*face_id, std::move(**face), size, call.state->faces_dir, {}};

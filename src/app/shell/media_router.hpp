@@ -33,7 +33,7 @@ struct RouteCall {
 };
 using Route = std::function<void(const RouteCall&, MediaResponder)>;
 
-// The routes; one not set answers 404. Each service's module sets its own when it lands.
+// The routes; one not set answers 404.
 struct MediaRoutes {
   Route tile, face, edit, video, poster, mosaic;
   Route thumbnail;  // grid, view and every other first segment

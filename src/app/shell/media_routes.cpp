@@ -26,6 +26,7 @@ FoundItem find_item(const RouteCall& call, int status_on_db_error) {
   auto id = parse_item_id(call.path);
   if (!id || !call.state->library) return {std::nullopt, 404};
   auto row = index::photo_by_id(*call.state->library, *id);
+  core::log_if_failed(row, "[media] reading the row of item " + std::to_string(*id));
   if (!row.ok()) return {std::nullopt, status_on_db_error};
   if (!*row) return {std::nullopt, 404};
   return {std::move(*row), 0};
@@ -35,7 +36,7 @@ void stream_video_reply(const std::string& item_path, const std::optional<std::s
                         const MediaResponder& respond) {
   auto local = core::fetch_cloud_item(item_path, true);
   if (!local.ok()) {
-    core::log_line("[video] " + item_path + ": " + core::user_message(local.error()));
+    core::log_failure("[video] fetching " + item_path, local.error());
     respond(empty_response(404));
     return;
   }
@@ -54,7 +55,7 @@ void stream_video_reply(const std::string& item_path, const std::optional<std::s
   }
   auto bytes = image::read_byte_range(*local, slice->start, slice->end);
   if (!bytes.ok()) {
-    core::log_line("[video] " + item_path + ": " + bytes.error().detail());
+    core::log_failure("[video] reading a byte range of " + item_path, bytes.error());
     respond(empty_response(500));
     return;
   }
@@ -71,7 +72,7 @@ void fetch_cloud_poster_reply(const std::string& item_path, const std::filesyste
                               const MediaResponder& respond) {
   auto bytes = image::fetch_cloud_poster(item_path, poster_file);
   if (!bytes.ok()) {
-    core::log_line("[poster] " + item_path + ": " + core::error_display(bytes.error()));
+    core::log_failure("[poster] fetching the poster of " + item_path, bytes.error());
     respond(empty_response(404));
     return;
   }
@@ -109,8 +110,7 @@ void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
                              if (!made.ok()) return respond(empty_response(500));
                              auto bytes = core::read_file_bytes(*made);
                              if (!bytes.ok()) {
-                               core::log_line("[thumb] cannot read " + made->string() + ": " +
-                                              bytes.error().detail());
+                               core::log_failure("[thumb] reading " + made->string(), bytes.error());
                                return respond(empty_response(500));
                              }
                              respond(jpeg_response(std::move(bytes).value()));

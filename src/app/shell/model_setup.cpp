@@ -11,6 +11,7 @@
 #include "app/shell/setup.hpp"
 #include "app/shell/status_listeners.hpp"
 #include "core/json_writer.hpp"
+#include "core/log.hpp"
 #include "index/people/faces.hpp"
 #include "index/people/people_overview.hpp"
 
@@ -51,16 +52,17 @@ std::function<void(const Status&)> status_listener(const ModelSetup& setup, std:
   };
 }
 
-bool option_on(const index::LibraryDb& library, std::string_view key) {
+}  // namespace
+
+bool analysis_switch_on(const index::LibraryDb& library, std::string_view key) {
   auto stored = index::get_setting(library, key);
+  core::log_if_failed(stored, "[settings] reading the analysis switch " + std::string(key));
   return analysis_option_on(stored.ok() ? *stored : std::nullopt);
 }
 
-}  // namespace
-
 ModelServices start_model_services(const ModelSetup& setup) {
-  const bool tags = !setup.saver_mode && option_on(*setup.library, "analysis.tags");
-  const bool faces = !setup.saver_mode && option_on(*setup.library, "analysis.faces");
+  const bool tags = !setup.saver_mode && analysis_switch_on(*setup.library, "analysis.tags");
+  const bool faces = !setup.saver_mode && analysis_switch_on(*setup.library, "analysis.faces");
   const std::shared_ptr<analysis::ModelPipeline>& pipeline = setup.pipeline;
   std::shared_ptr<analysis::ModelStatusLibrary> counts = setup.counts;
   if (!counts) counts = library_counts(setup.library);

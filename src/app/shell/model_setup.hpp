@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "analysis/model_services.hpp"
 #include "app/shell/activity_feed.hpp"
@@ -35,7 +36,11 @@ struct ModelServices {
   std::shared_ptr<analysis::PeopleService> people_service;
 };
 
-// Reads the switches ("analysis.tags", "analysis.faces"), builds both services with their status
+// The stored analysis switch `key` ("analysis.tags", "analysis.faces"), as `analysis_option_on`
+// reads it; a failed read is logged and counts as on.
+bool analysis_switch_on(const index::LibraryDb& library, std::string_view key);
+
+// Reads the switches, builds both services with their status
 // listeners and starts the loads of the features that are on.
 ModelServices start_model_services(const ModelSetup& setup);
 

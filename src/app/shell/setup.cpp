@@ -206,7 +206,6 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
     prune_thumbnails_later(thumbs_dir, library, signal);
   }));
-  // NOT WIRED YET: the automatic rescans (start_autoscan) start here.
   return services;
 }
 

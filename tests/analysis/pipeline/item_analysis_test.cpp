@@ -5,6 +5,7 @@
 #include "analysis/pipeline/result_storing.hpp"
 #include "image/thumbs.hpp"
 #include "index/analysis_results.hpp"
+#include "index/library_folders.hpp"
 #include "pipeline_fixture.hpp"
 
 namespace moxel::analysis {
@@ -300,6 +301,41 @@ TEST_F(ItemAnalysisTest, NewFacesGoToThePeopleStoreWithTheirVerdicts) {
   EXPECT_EQ(value("SELECT count(*) FROM faces WHERE art = 0"), 1);
   EXPECT_EQ(value("SELECT count(*) FROM faces WHERE art = 1"), 1);
   EXPECT_EQ(value("SELECT count(*) FROM faces WHERE art IS NULL"), 1);
+}
+
+// A write the storing stage cannot make is one line naming the work. A folder removed meanwhile
+// takes its rows with it, so the failed face write of an item of that folder is no line.
+TEST_F(ItemAnalysisTest, AFailedWriteIsOneLineUnlessTheFolderIsGone) {
+  write_jpeg(pictures() / "a.jpg", 64, 64);
+  auto [id, first] = analyse(job("a.jpg"));
+  PipelineConfig faces_config = config();
+  faces_config.links.people.replace_faces = [](std::int64_t, std::string_view,
+                                               const std::vector<FoundFace>&) -> core::Result<std::vector<std::int64_t>> {
+    return core::CoreError::db("disk full");
+  };
+  AnalysisPipeline pipeline(faces_config);
+  BatchContext batch;
+  batch.pipeline = &pipeline;
+  batch.face_models = std::make_shared<FakeFaceModels>(1, std::nullopt);
+  batch.face_version = "faces-test";
+  ResultStore store(pipeline, batch);
+  WorkItem item = last_item_;
+  item.faces_asked = true;
+  auto logged_storing = [&](OutcomeKind kind) {
+    ItemOutcome outcome;
+    outcome.kind = kind;
+    outcome.faces = std::vector<FoundFace>(1);
+    ::testing::internal::CaptureStderr();
+    store.store(item, id, std::move(outcome));
+    return ::testing::internal::GetCapturedStderr();
+  };
+
+  EXPECT_EQ(logged_storing(OutcomeKind::Unreadable),
+            "[people] marking an unreadable picture as faceless failed: database: disk full\n");
+  EXPECT_EQ(logged_storing(OutcomeKind::Analysed),
+            "[people] storing the faces of " + item.path + " failed: database: disk full\n");
+  ASSERT_TRUE(index::remove_folder_db(*library_, folder_id_).ok());
+  EXPECT_EQ(logged_storing(OutcomeKind::Analysed), "");
 }
 
 }  // namespace

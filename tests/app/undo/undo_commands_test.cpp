@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "app/dispatch/command_dispatch.hpp"
@@ -293,10 +295,15 @@ TEST_F(UndoCommandsTest, UserTagCommands) {
 }
 
 TEST_F(UndoCommandsTest, PicksAndWorkingSets) {
-  ok("pick_photo", R"({"id":3,"picked":true})");
-  ok("pick_photo", R"({"id":1,"picked":true})");
-  ok("pick_photo", R"({"id":3,"picked":true})");  // keeps its first time
-  ok("pick_photo", R"({"id":5,"picked":true})");
+  // Picks are ordered by their time in milliseconds: each one gets a millisecond of its own.
+  auto pick = [&](int id) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ok("pick_photo", R"({"id":)" + std::to_string(id) + R"(,"picked":true})");
+  };
+  pick(3);
+  pick(1);
+  pick(3);  // keeps its first time
+  pick(5);
   EXPECT_EQ(ok("pick_ids"), json::array({3, 1, 5}));
   EXPECT_EQ(ok("list_picked_ids"), json::array({5, 3, 1}));
   EXPECT_EQ(ok("list_picked").size(), 3u);
