@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
 #include "core/working_registry.hpp"
@@ -118,7 +119,7 @@ std::chrono::milliseconds DupesWorker::turn() {
       last_report_.reset();
       last_sent_.reset();
     }
-    (void)mark_duplicates(s.db);
+    core::log_if_failed(mark_duplicates(s.db), "marking duplicates");
     last_remark_ = now();
   }
 
@@ -136,23 +137,34 @@ std::chrono::milliseconds DupesWorker::turn() {
 }
 
 DupesControl::DupesControl(std::shared_ptr<DupesState> state) : state_(std::move(state)) {
-  worker_ = std::thread([state = state_] {
-    DupesWorker worker(state);
-    while (!state->stop.load()) {
-      core::apply_preset_thread_priority();
-      const std::chrono::milliseconds pause = worker.turn();
-      if (state->seams.sleep)
-        state->seams.sleep(pause);
-      else
-        std::this_thread::sleep_for(pause);
-    }
-  });
+  auto worker = core::WorkerThread::start(
+      [state = state_](core::WorkerSignal& signal) {
+        DupesWorker worker(state);
+        while (!signal.stop_requested()) {
+          core::apply_preset_thread_priority();
+          const std::chrono::milliseconds pause = worker.turn();
+          if (state->seams.sleep)
+            state->seams.sleep(pause);
+          else
+            signal.wait_for(pause);
+        }
+      },
+      [state = state_] {
+        state->stop.store(true);
+        state->held.store(true);
+      });
+  if (worker.ok())
+    worker_ = std::move(worker).value();
+  else
+    core::log_failure("starting the duplicate worker", worker.error());
 }
 
-DupesControl::~DupesControl() {
+DupesControl::~DupesControl() { stop(); }
+
+void DupesControl::stop() {
   state_->stop.store(true);
   state_->held.store(true);
-  if (worker_.joinable()) worker_.join();
+  worker_.stop();
 }
 
 std::unique_ptr<DupesControl> start_dupes_worker(const LibraryDb& db, BusyCheck busy, DuplicateStatusListener listener,
@@ -168,7 +180,7 @@ void set_dupes_enabled(DupesState& state, bool enabled) {
     return;
   }
   state.held.store(true);
-  (void)clear_dup_flags(state.db);
+  core::log_if_failed(clear_dup_flags(state.db), "showing every duplicate again");
 }
 
 bool dupes_paused(const DupesState& state) { return state.paused.load(); }

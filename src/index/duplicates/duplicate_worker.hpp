@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/library_db.hpp"
 
@@ -29,7 +29,7 @@ struct DupesSeams {
   KeyReader quick_key;                                         // hash_file_quick when empty
   KeyReader full_hash;                                         // hash_file_full when empty
   std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock when empty
-  std::function<void(std::chrono::milliseconds)> sleep;        // sleep_for when empty
+  std::function<void(std::chrono::milliseconds)> sleep;        // a wait that a stop ends when empty
 };
 
 // Shared by the worker thread and the callers of the switches below.
@@ -51,8 +51,8 @@ struct DupesState {
 std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& abort, std::int64_t kind,
                                 const DupesSeams& seams = {});
 
-// The worker's turns, with what it remembers between them. The thread runs `turn` and sleeps for
-// the time it answers, until `stop` is set.
+// The worker's turns, with what it remembers between them. The thread runs `turn` and waits for
+// the time it answers (a stop ends the wait), until it is stopped.
 class DupesWorker {
  public:
   explicit DupesWorker(std::shared_ptr<DupesState> state);
@@ -79,10 +79,12 @@ class DupesControl {
   DupesControl& operator=(const DupesControl&) = delete;
 
   DupesState& state() const { return *state_; }
+  // Stops the worker and waits for it, as dropping the handle does; a second call does nothing.
+  void stop();
 
  private:
   std::shared_ptr<DupesState> state_;
-  std::thread worker_;
+  core::WorkerThread worker_;
 };
 
 // Starts the worker at once, enabled and not paused.
