@@ -151,9 +151,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
     if (models.analysis_service) models.analysis_service->stop_loader();
   });
 
-  auto dupes_control = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
-  services->add_stop_step([dupes_control] {
-    if (dupes_control) dupes_control->stop();
+  auto duplicate_worker = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
+  services->add_stop_step([duplicate_worker] {
+    if (duplicate_worker) duplicate_worker->stop();
   });
 
   ActivitySources sources;
@@ -183,7 +183,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->scan_events = make_scan_events(context.events, tracker, library, thumb_service);
   state->analysis_service = models.analysis_service;
   state->people_service = models.people_service;
-  state->dupes_control = dupes_control;
+  state->duplicate_worker = duplicate_worker;
   state->pipeline_handle = pipeline_handle;
   state->analysis_jobs = pipeline_handle->pipeline();
   state->activity_tracker = tracker;
