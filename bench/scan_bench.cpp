@@ -74,8 +74,9 @@ int main() {
     for (int i = 0; i < kFilesPerFolder; ++i) {
       int fd = ::open((dir / ("img" + std::to_string(i) + ".jpg")).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) {
-        (void)::write(fd, "jpeg", 4);
+        const bool written = ::write(fd, "jpeg", 4) == 4;
         ::close(fd);
+        if (!written) return 1;
       }
     }
   }
@@ -104,12 +105,16 @@ int main() {
   // Rows for every file, as the pipeline would store them, then a rescan that finds nothing to do.
   {
     auto scan = index::scan_folder_tree(*db, *folder_id, false, cancel, nullptr, nullptr, clock);
+    if (!scan.ok()) return 3;
     auto guard = db->lock();
-    (void)guard->execute_batch("BEGIN");
-    for (const auto& job : scan->jobs)
-      (void)guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
-                           {*folder_id, job.path, static_cast<std::int64_t>(job.size), job.mtime});
-    (void)guard->execute_batch("COMMIT");
+    auto tx = index::Transaction::begin(*guard);
+    if (!tx.ok()) return 3;
+    for (const auto& job : scan->jobs) {
+      auto stored = guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
+                                   {*folder_id, job.path, static_cast<std::int64_t>(job.size), job.mtime});
+      if (!stored.ok()) return 3;
+    }
+    if (!tx->commit().ok()) return 3;
   }
   std::vector<double> rescans;
   for (int round = 0; round < 3; ++round) {

@@ -1,9 +1,9 @@
 #include "analysis/model_services.hpp"
 
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <type_traits>
+
+#include "core/log.hpp"
 
 namespace moxel::analysis {
 
@@ -71,6 +71,8 @@ core::Result<std::pair<std::uint64_t, std::uint64_t>> ModelService<Model, Status
 
 template <class Model, class Status>
 void ModelService<Model, Status>::start_loader() {
+  std::lock_guard loader_lock(loader_mutex_);
+  if (loader_stopped_) return;
   {
     std::lock_guard lock(mutex_);
     if (!enabled_ || loading_ || model_) return;
@@ -81,19 +83,33 @@ void ModelService<Model, Status>::start_loader() {
     model_total_ = total_size(config_.files);
   }
   publish_status();
-  try {
-    std::thread([service = this->shared_from_this()] { service->run_loader(); }).detach();
-  } catch (const std::system_error& error) {
+  auto loader = core::WorkerThread::start(
+      [service = this->shared_from_this()](core::WorkerSignal& signal) { service->run_loader(signal); });
+  if (!loader.ok()) {
     // No thread, no load: say so rather than stay "downloading".
-    fail_load(fallback_text<Model>() + ": " + error.what());
+    fail_load(fallback_text<Model>() + ": " + loader.error().detail());
+    return;
   }
+  // The loader held before has finished its load (none starts while one runs): joining it is quick.
+  loader_ = std::move(loader).value();
 }
 
 template <class Model, class Status>
-void ModelService<Model, Status>::run_loader() {
+void ModelService<Model, Status>::stop_loader() {
+  core::WorkerThread loader;
+  {
+    std::lock_guard lock(loader_mutex_);
+    loader_stopped_ = true;
+    loader = std::move(loader_);
+  }
+  loader.stop();
+}
+
+template <class Model, class Status>
+void ModelService<Model, Status>::run_loader(const core::WorkerSignal& signal) {
   try {
     std::uint64_t last_percent = std::numeric_limits<std::uint64_t>::max();
-    auto progress = [this, &last_percent](std::uint64_t done, std::uint64_t total) {
+    auto progress = [this, &last_percent, &signal](std::uint64_t done, std::uint64_t total) {
       {
         std::lock_guard lock(mutex_);
         model_done_ = done;
@@ -104,7 +120,7 @@ void ModelService<Model, Status>::run_loader() {
         last_percent = percent;
         publish_status();
       }
-      return true;
+      return !signal.stop_requested();
     };
     auto files = ensure_model_files(config_.model_folder, config_.files, *config_.fetcher, progress);
     if (!files.ok()) {
@@ -115,6 +131,7 @@ void ModelService<Model, Status>::run_loader() {
   } catch (const std::exception& error) {
     fail_load(error.what());
   } catch (...) {
+    core::log_line("[analysis] the model loader failed: " + core::current_exception_text());
     fail_load(fallback_text<Model>());
   }
 }

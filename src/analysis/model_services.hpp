@@ -1,5 +1,5 @@
 // The two model services: each keeps its feature's switch, gets its model files verified and
-// loaded on a one-shot loader thread, lends the model to the analysis pipeline and publishes its
+// loaded on a one-shot loader thread that the service owns, lends the model to the analysis pipeline and publishes its
 // status record ("analysis-status" for the search model, "people-status" for the face models).
 #pragma once
 
@@ -19,6 +19,7 @@
 #include "analysis/search_model.hpp"
 #include "analysis/text_search.hpp"
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 
 namespace moxel::analysis {
 
@@ -80,13 +81,16 @@ class ModelService : public std::enable_shared_from_this<ModelService<Model, Sta
   void publish_status();
   // The loaded model, whether or not the feature is on; never waits for a load.
   std::shared_ptr<Model> model_handle();
+  // For the end of the program: a download in progress gives up, the loader is joined and no
+  // later one starts.
+  void stop_loader();
 
  protected:
   ModelService(Config config, bool enabled);
   void register_listener();
 
  private:
-  void run_loader();
+  void run_loader(const core::WorkerSignal& signal);
   void finish_load(core::Result<std::shared_ptr<Model>> loaded);
   void fail_load(std::string text);
   void give_to_pipeline(std::shared_ptr<Model> model);
@@ -104,6 +108,10 @@ class ModelService : public std::enable_shared_from_this<ModelService<Model, Sta
   bool paused_ = false;
   bool loading_ = false;
   bool enabled_ = false;
+
+  std::mutex loader_mutex_;  // guards loader_ and loader_stopped_
+  core::WorkerThread loader_;
+  bool loader_stopped_ = false;
 };
 
 class AnalysisService : public ModelService<SearchModel, AnalysisStatus> {

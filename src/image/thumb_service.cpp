@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "core/log.hpp"
+#include "core/worker_thread.hpp"
 
 namespace moxel::image {
 
@@ -25,6 +25,30 @@ struct ThumbService::State {
   std::unordered_map<ThumbRequest, PendingThumb, ThumbRequestHash> pending;
   FailedThumbs failures;
   bool stop = false;
+};
+
+struct ThumbService::Workers {
+  std::shared_ptr<State> state;
+  std::vector<core::WorkerThread> threads;
+
+  ~Workers() { stop(); }
+  void stop() {
+    {
+      std::unordered_map<ThumbRequest, PendingThumb, ThumbRequestHash> dropped;
+      std::lock_guard lock(state->queue_mutex);
+      state->stop = true;
+      // Keys in a worker's hands are still answered; the queued ones are dropped, and their replies
+      // go outside the lock (a dropped reply may answer its request as it goes).
+      for (const auto& key : state->queue) {
+        if (auto it = state->pending.find(key); it != state->pending.end()) {
+          dropped.insert(state->pending.extract(it));
+        }
+      }
+      state->queue.clear();
+    }
+    state->work_ready.notify_all();
+    threads.clear();  // joins each after its current job
+  }
 };
 
 namespace {
@@ -48,6 +72,7 @@ void worker_loop(std::shared_ptr<ThumbService::State> state) {
     try {
       result = state->parts.maker(state->thumbs_folder, key.kind, key.id, key.mtime, key.size, photo_path);
     } catch (...) {
+      core::log_line("[thumb] the decoder threw: " + core::current_exception_text());
       result = core::CoreError::image("decoder crashed");
     }
     if (!result.ok()) {
@@ -115,21 +140,34 @@ ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, uns
   auto state = std::make_shared<ThumbService::State>();
   state->thumbs_folder = thumbs_folder;
   state->parts = std::move(parts);
-  for (unsigned i = 0; i < std::max(workers, 1u); ++i) std::thread(worker_loop, state).detach();
-  std::shared_ptr<void> stopper(nullptr, [state](void*) {
-    {
-      std::lock_guard lock(state->queue_mutex);
-      state->stop = true;
+  auto owned = std::make_shared<ThumbService::Workers>();
+  owned->state = state;
+  for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
+    auto worker = core::WorkerThread::start([state](core::WorkerSignal&) { worker_loop(state); });
+    if (!worker.ok()) {
+      // Fewer workers make thumbnails more slowly; none at all would leave every request waiting.
+      core::log_failure("starting a thumbnail worker", worker.error());
+      if (owned->threads.empty()) std::terminate();
+      break;
     }
-    state->work_ready.notify_all();
-  });
-  return ThumbService(state, stopper);
+    owned->threads.push_back(std::move(worker).value());
+  }
+  return ThumbService(state, std::move(owned));
+}
+
+void ThumbService::stop() const {
+  if (workers_) workers_->stop();
 }
 
 void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
                        ThumbReply reply) {
   auto& state = service.state();
   std::unique_lock lock(state.queue_mutex);
+  if (state.stop) {
+    lock.unlock();
+    reply = nullptr;  // the program is ending: the request goes unanswered, as queued ones do
+    return;
+  }
   if (auto error = thumb_recently_failed(state.failures, key, state.parts.retry_delay, state.parts.now())) {
     lock.unlock();
     if (reply) reply(std::move(*error));
@@ -156,6 +194,7 @@ void prefetch_thumbnails(const ThumbService& service,
   std::vector<ThumbRequest> collected;
   {
     std::lock_guard lock(state.queue_mutex);
+    if (state.stop) return;
     const auto now = state.parts.now();
     for (const auto& [key, photo_path] : jobs) {
       if (state.pending.count(key)) continue;

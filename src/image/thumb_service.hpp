@@ -56,21 +56,26 @@ struct ThumbServiceParts {
   std::chrono::seconds retry_delay{300};
 };
 
-// A shared handle: copies refer to one service, and dropping the last copy stops the workers after
-// their current job (keys still queued are then neither made nor answered).
+// A shared handle: copies refer to one service, and dropping the last copy (or `stop`) stops the
+// workers after their current job and joins them (keys still queued are then neither made nor
+// answered: their replies are dropped).
 class ThumbService {
  public:
   struct State;
-  ThumbService(std::shared_ptr<State> state, std::shared_ptr<void> stopper)
-      : state_(std::move(state)), stopper_(std::move(stopper)) {}
+  struct Workers;
+  ThumbService(std::shared_ptr<State> state, std::shared_ptr<Workers> workers)
+      : state_(std::move(state)), workers_(std::move(workers)) {}
   State& state() const { return *state_; }
+  // For the end of the program while other copies are still held; later requests are dropped
+  // unanswered as well. A second call does nothing.
+  void stop() const;
 
  private:
   std::shared_ptr<State> state_;
-  std::shared_ptr<void> stopper_;
+  std::shared_ptr<Workers> workers_;
 };
 
-// Starts max(workers, 1) detached worker threads.
+// Starts max(workers, 1) worker threads, owned by the service.
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers);
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers, ThumbServiceParts parts);
 

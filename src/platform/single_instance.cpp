@@ -39,11 +39,7 @@ InstanceGuard::InstanceGuard(int lock_fd, std::filesystem::path socket_path)
     : lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
 
 InstanceGuard::~InstanceGuard() {
-  if (listener_.joinable()) {
-    std::uint64_t one = 1;
-    (void)!write(stop_fd_, &one, sizeof one);
-    listener_.join();
-  }
+  stop_listening();
   if (listen_fd_ >= 0) {
     close(listen_fd_);
     unlink(socket_path_.c_str());
@@ -78,7 +74,13 @@ core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise) {
     return core::core_error_from_errno(errno);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (stop_fd_ < 0) return core::core_error_from_errno(errno);
-  listener_ = std::thread([this, on_raise = std::move(on_raise)] { serve(on_raise); });
+  // The listener waits in poll(), which the eventfd ends; it stays open until the guard goes.
+  auto body = [this, on_raise = std::move(on_raise)](core::WorkerSignal&) { serve(on_raise); };
+  auto wake_listener = [stop_fd = stop_fd_] {
+    std::uint64_t one = 1;
+    (void)!write(stop_fd, &one, sizeof one);
+  };
+  MOXEL_ASSIGN_OR_RETURN(listener_, core::WorkerThread::start(std::move(body), std::move(wake_listener)));
   return {};
 }
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 
 namespace moxel::platform {
 
@@ -21,6 +21,8 @@ class InstanceGuard {
 
   // Listens on the socket; `on_raise` runs on the listener's thread for each request.
   core::Status listen_for_raise(std::function<void()> on_raise);
+  // Ends the listener and waits for it; the lock stays held until the guard goes.
+  void stop_listening() { listener_.stop(); }
 
  private:
   friend core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path&,
@@ -32,7 +34,7 @@ class InstanceGuard {
   int listen_fd_ = -1;
   int stop_fd_ = -1;  // an eventfd that ends the listener
   std::filesystem::path socket_path_;
-  std::thread listener_;
+  core::WorkerThread listener_;
 };
 
 // Takes the lock `folder/name` (the socket is `folder/name.sock`). Gives the guard, or null when

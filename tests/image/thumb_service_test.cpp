@@ -194,6 +194,31 @@ TEST(ThumbService, PrefetchSkipsPresentFilesAndRunsAfterEarlierWork) {
   EXPECT_EQ(f.maker.started(), (std::vector<std::int64_t>{1, 2, 11, 13}));
 }
 
+TEST(ThumbService, StopFinishesTheCurrentJobAndDropsTheRest) {
+  auto fixture = std::make_shared<Fixture>();
+  Fixture& f = *fixture;
+  auto service = f.start(1);
+  request_thumbnail(service, key(1), "p", f.replies.reply("current"));
+  f.maker.wait_started(1);
+  // The queued request's reply is dropped unanswered; dropping it lets the current job end.
+  std::shared_ptr<void> releases_on_drop(nullptr, [&f](void*) { f.maker.release(); });
+  std::weak_ptr<void> queued_reply = releases_on_drop;
+  request_thumbnail(service, key(2), "p", [held = std::move(releases_on_drop)](core::Result<std::filesystem::path>) {
+    ADD_FAILURE() << "a queued request was answered after the stop";
+  });
+  service.stop();  // returns once the worker has ended
+  EXPECT_TRUE(queued_reply.expired());
+  EXPECT_EQ(f.replies.wait(1), (std::vector<std::string>{"current=/thumbs/1g"}));
+  EXPECT_EQ(f.maker.started(), (std::vector<std::int64_t>{1}));
+
+  bool answered = false;
+  request_thumbnail(service, key(3), "p", [&answered](core::Result<std::filesystem::path>) { answered = true; });
+  prefetch_thumbnails(service, {{key(4), "p"}});
+  service.stop();
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(f.maker.started(), (std::vector<std::int64_t>{1}));
+}
+
 TEST(ThumbService, ZeroWorkersStillStartsOne) {
   auto fixture = std::make_shared<Fixture>();
   Fixture& f = *fixture;

@@ -370,29 +370,31 @@ bool AnalysisPipeline::take_live_pairing_turn() {
   return true;
 }
 
-void PipelineHandle::adopt_thread(std::thread thread) {
-  std::lock_guard lock(thread_mutex_);
-  thread_ = std::move(thread);
+void PipelineHandle::adopt_worker(core::WorkerThread worker) {
+  std::lock_guard lock(worker_mutex_);
+  worker_ = std::move(worker);
 }
 
 void PipelineHandle::stop_analysis_pipeline() {
   pipeline_->request_stop();
-  std::optional<std::thread> thread;
+  core::WorkerThread worker;
   {
-    std::lock_guard lock(thread_mutex_);
-    thread.swap(thread_);
+    std::lock_guard lock(worker_mutex_);
+    worker = std::move(worker_);
   }
-  if (thread && thread->joinable()) thread->join();
+  worker.stop();
 }
 
 std::shared_ptr<PipelineHandle> start_analysis_pipeline(PipelineConfig config) {
   auto pipeline = std::make_shared<AnalysisPipeline>(std::move(config));
   auto handle = std::make_shared<PipelineHandle>(pipeline);
-  try {
-    handle->adopt_thread(std::thread([pipeline] { run_pipeline_loop(*pipeline); }));
-  } catch (const std::system_error& error) {
-    core::log_line(std::string("[analysis] cannot start the pipeline thread: ") + error.what());
-  }
+  // The loop waits on the pipeline's own wake-up, which its stop request also rings.
+  auto worker = core::WorkerThread::start([pipeline](core::WorkerSignal&) { run_pipeline_loop(*pipeline); },
+                                          [pipeline] { pipeline->request_stop(); });
+  if (worker.ok())
+    handle->adopt_worker(std::move(worker).value());
+  else
+    core::log_failure("starting the pipeline thread", worker.error());
   return handle;
 }
 

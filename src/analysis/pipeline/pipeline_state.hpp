@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +28,7 @@
 #include "analysis/search_model.hpp"
 #include "analysis/tags.hpp"
 #include "core/media_kind.hpp"
+#include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/scan_events.hpp"
 
@@ -225,14 +225,14 @@ class PipelineHandle {
   ~PipelineHandle() { stop_analysis_pipeline(); }
 
   const std::shared_ptr<AnalysisPipeline>& pipeline() const { return pipeline_; }
-  void adopt_thread(std::thread thread);
+  void adopt_worker(core::WorkerThread worker);
   // Sets the stop flag, wakes the thread and waits for it; a second call only sets the flags.
   void stop_analysis_pipeline();
 
  private:
   std::shared_ptr<AnalysisPipeline> pipeline_;
-  std::mutex thread_mutex_;  // guards thread_
-  std::optional<std::thread> thread_;
+  std::mutex worker_mutex_;  // guards worker_
+  core::WorkerThread worker_;
 };
 
 // Creates the state and starts the pipeline thread.

@@ -18,7 +18,7 @@ CommandAnswer duplicate_status(const CommandCall& call, const AppStateSlot& slot
   auto counts = index::duplicate_counts(*state->library);
   if (!counts) return answer_error(counts.error());
   index::DuplicateStatus status = *counts;
-  status.paused = state->dupes_control && index::dupes_paused(*state->dupes_control);
+  status.paused = state->duplicate_worker && index::duplicate_worker_paused(*state->duplicate_worker);
   status.held = false;
   return answer_value(status);
 }

@@ -45,7 +45,7 @@ CommandAnswer analysis_set_paused(const CommandCall& call, const AppStateSlot& s
   // One switch for all background work: both model services, then the duplicate worker.
   if (state->analysis_service) state->analysis_service->set_paused(paused);
   if (state->people_service) state->people_service->set_paused(paused);
-  if (state->dupes_control) index::set_dupes_paused(*state->dupes_control, paused);
+  if (state->duplicate_worker) index::set_duplicate_worker_paused(*state->duplicate_worker, paused);
   return answer_null();
 }
 

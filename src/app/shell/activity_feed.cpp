@@ -178,15 +178,6 @@ ActivityFeed::ActivityFeed(std::shared_ptr<EventSink> events, std::shared_ptr<co
                            ActivitySources sources)
     : events_(std::move(events)), tracker_(std::move(tracker)), sources_(std::move(sources)) {}
 
-ActivityFeed::~ActivityFeed() {
-  {
-    std::lock_guard lock(stop_mutex_);
-    stop_ = true;
-  }
-  stop_changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
 void ActivityFeed::cycle() {
   const std::uint64_t count = sources_.cloud_fetch_count ? sources_.cloud_fetch_count() : 0;
   std::optional<std::uint64_t> free_bytes;
@@ -225,15 +216,12 @@ void ActivityFeed::cycle() {
   if (activity_changed(last_json_, snapshot)) events_->emit("activity", activity_snapshot_json(snapshot));
 }
 
-void ActivityFeed::start() {
-  thread_ = std::thread([this] {
-    std::unique_lock lock(stop_mutex_);
-    while (!stop_changed_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
-      lock.unlock();
-      cycle();
-      lock.lock();
-    }
-  });
+core::Status ActivityFeed::start() {
+  auto body = [this](core::WorkerSignal& signal) {
+    while (signal.wait_for(std::chrono::seconds(1))) cycle();
+  };
+  MOXEL_ASSIGN_OR_RETURN(thread_, core::WorkerThread::start(std::move(body)));
+  return {};
 }
 
 }  // namespace moxel::app

@@ -3,18 +3,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shell/events.hpp"
 #include "core/activity_tracker.hpp"
+#include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 
 namespace moxel::core {
 class WorkingRegistry;
@@ -117,12 +117,14 @@ class ActivityFeed {
  public:
   ActivityFeed(std::shared_ptr<EventSink> events, std::shared_ptr<core::ActivityTracker> tracker,
                ActivitySources sources);
-  ~ActivityFeed();  // stops the thread
+  ~ActivityFeed() { stop(); }
 
   // One cycle of the feed, without the wait.
   void cycle();
-  // Runs a cycle every second on a thread of its own.
-  void start();
+  // Runs a cycle every second on a thread of its own; an `Io` error when none can be started.
+  core::Status start();
+  // Ends the thread and waits for it; no event is sent after this.
+  void stop() { thread_.stop(); }
 
  private:
   std::shared_ptr<EventSink> events_;
@@ -131,10 +133,7 @@ class ActivityFeed {
   LowDiskNotice low_disk_;
   std::string last_json_ = "[[],[]]";
 
-  std::mutex stop_mutex_;  // guards stop_
-  std::condition_variable stop_changed_;
-  bool stop_ = false;
-  std::thread thread_;
+  core::WorkerThread thread_;
 };
 
 }  // namespace moxel::app

@@ -38,7 +38,7 @@ struct AppState {
   std::shared_ptr<analysis::PipelineHandle> pipeline_handle;
   // Where scans hand new and changed files; null while no pipeline runs.
   std::shared_ptr<index::AnalysisJobSink> analysis_jobs;
-  std::shared_ptr<index::DupesControl> dupes_control;
+  std::shared_ptr<index::DuplicateWorkerControl> duplicate_worker;
   std::shared_ptr<core::ActivityTracker> activity_tracker;
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;

@@ -1,8 +1,11 @@
 #include "app/shell/application.hpp"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -24,9 +27,8 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitBadCommandLine = 2;
 
-// Events go to every open event stream; before the server runs there is nobody to tell. Workers
-// still emit while the program ends, so a broadcast holds the lock that detaching the server
-// takes: once attach(nullptr) returns, no worker is inside the server any more.
+// Events go to every open event stream; before the server runs there is nobody to tell. Once
+// `attach(nullptr)` has returned no event is on its way into the server, so it may be stopped.
 class ServerEvents final : public EventSink {
  public:
   void attach(platform::LocalServer* server) {
@@ -35,11 +37,11 @@ class ServerEvents final : public EventSink {
   }
   void emit(std::string_view name, const std::string& json_payload) override {
     std::shared_lock lock(server_mutex_);
-    if (server_) server_->broadcast(std::string(name), json_payload);
+    if (server_ != nullptr) server_->broadcast(std::string(name), json_payload);
   }
 
  private:
-  std::shared_mutex server_mutex_;  // guards server_, held for the whole of a broadcast
+  std::shared_mutex server_mutex_;  // guards server_, held for each event sent
   platform::LocalServer* server_ = nullptr;
 };
 
@@ -59,9 +61,35 @@ std::filesystem::path front_end_folder(const EnvLookup& env) {
 
 void print_error(const std::string& text) { core::log_line(text); }
 
-}  // namespace
+// This process's threads other than the calling one, by id, with their names.
+std::map<std::string, std::string> other_threads() {
+  std::map<std::string, std::string> threads;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return threads;
+  const std::string self = std::to_string(gettid());
+  while (dirent* entry = readdir(tasks)) {
+    const std::string id = entry->d_name;
+    if (id == "." || id == ".." || id == self) continue;
+    std::ifstream comm("/proc/self/task/" + id + "/comm");
+    std::getline(comm, threads[id]);
+  }
+  closedir(tasks);
+  return threads;
+}
 
-int run_application(const std::vector<std::string>& argv, const EnvLookup& env) {
+// Every service has stopped and joined its threads by the end of the run; one still running is a
+// thread that nobody owns. Threads that the libraries start for themselves and never end are left
+// out: those already running when the program began, and GLib's worker, started on first use of
+// its main loop.
+void report_surviving_threads(const std::map<std::string, std::string>& at_start) {
+  std::string survivors;
+  for (const auto& [id, name] : other_threads())
+    if (at_start.count(id) == 0 && name != "gmain") survivors += " " + id + " (" + name + ")";
+  if (!survivors.empty()) print_error("[shell] threads still running at the end of the run:" + survivors);
+}
+
+// The whole run; `windowed` tells whether a window was opened.
+int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
   auto line = read_command_line(argv);
   if (!line.ok()) {
     print_error(core::user_message(line.error()));
@@ -101,7 +129,7 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
 
   platform::EventLoop loop;
   loop.quit_on_termination_signals();
-  const bool windowed = !line->headless && platform::open_display();
+  windowed = !line->headless && platform::open_display();
 
   auto events = std::make_shared<ServerEvents>();
   AppStateSlot state_slot;
@@ -165,14 +193,29 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
   });
 
   loop.run();
-  // The analysis pipeline is stopped and joined here; the other workers end with the process.
-  if (auto state = state_slot.app_state(); state && state->pipeline_handle) state->pipeline_handle->stop_analysis_pipeline();
-  guard.reset();
+  // The end, in the reverse order of the start. Commands still waiting for the loop learn that
+  // they will not run; later starts are no longer listened for; the replies on threads of their
+  // own end; set-up's services stop, each joining its threads, so that no event is sent once
+  // the server goes; the instance lock is let go last.
   loop.close();
-  window.reset();
+  if (guard) guard->stop_listening();
+  routes.reply_threads->stop();
   services.reset();
+  window.reset();
   events->attach(nullptr);
   server.stop();
+  guard.reset();
+  return exit_code;
+}
+
+}  // namespace
+
+int run_application(const std::vector<std::string>& argv, const EnvLookup& env) {
+  const auto at_start = other_threads();
+  bool windowed = false;
+  const int exit_code = run_program(argv, env, windowed);
+  // Under a window, WebKit and the graphics drivers keep threads of their own until the process ends.
+  if (!windowed) report_surviving_threads(at_start);
   return exit_code;
 }
 

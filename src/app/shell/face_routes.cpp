@@ -136,7 +136,7 @@ void serve_face(const RouteCall& call, MediaResponder respond) {
   if (auto stored = read_cached_face_crop(job.faces_dir, job.key)) return respond(jpeg_response(std::move(*stored)));
 
   if (frame_ms) {
-    spawn_reply_thread([job = std::move(job), ms = *frame_ms, respond] { video_face_crop_reply(job, ms, respond); },
+    spawn_reply_thread(call, [job = std::move(job), ms = *frame_ms, respond] { video_face_crop_reply(job, ms, respond); },
                        respond);
     return;
   }

@@ -62,6 +62,7 @@ void route_media_request(const MediaRoutes& routes, const StateLookup& state, Me
     respond(MediaResponse{503, {{"Retry-After", "1"}}, {}});
     return;
   }
+  call.reply_threads = routes.reply_threads;
   call.path = request.path.empty() ? "/" : request.path;
   const std::string_view word = first_segment(call.path);
   const Route* route = &routes.thumbnail;

@@ -8,12 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/shell/app_state.hpp"
+#include "core/worker_thread.hpp"
 #include "platform/local_server.hpp"
 
 namespace moxel::app {
@@ -29,6 +28,8 @@ struct RouteCall {
   std::string path;
   std::optional<std::string> query;
   std::optional<std::string> range;
+  // Where a slow reply gets its thread (see spawn_reply_thread).
+  std::shared_ptr<core::WorkerGroup> reply_threads;
 };
 using Route = std::function<void(const RouteCall&, MediaResponder)>;
 
@@ -36,6 +37,8 @@ using Route = std::function<void(const RouteCall&, MediaResponder)>;
 struct MediaRoutes {
   Route tile, face, edit, video, poster, mosaic;
   Route thumbnail;  // grid, view and every other first segment
+  // The threads of slow replies; the shell stops them before the services they read.
+  std::shared_ptr<core::WorkerGroup> reply_threads = std::make_shared<core::WorkerGroup>();
 };
 
 // The state the router reads for each request; null before set-up has stored it.
@@ -56,15 +59,13 @@ MediaResponse empty_response(int status);
 // A picture that may be kept for a year: its URL changes with the file.
 MediaResponse jpeg_response(std::string bytes);
 
-// Starts a detached thread for one request; when none can be started the request gets 500 and
-// the program goes on.
+// Runs one request's reply on a thread of the call's group; when none can be had (the program is
+// stopping, or the system has no thread to give) the request gets 500 and the program goes on.
 template <class Body>
-void spawn_reply_thread(Body body, const MediaResponder& respond) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    respond(empty_response(500));
-  }
+void spawn_reply_thread(const RouteCall& call, Body body, const MediaResponder& respond) {
+  if (!call.reply_threads) return respond(empty_response(500));
+  auto started = call.reply_threads->start([body = std::move(body)](core::WorkerSignal&) mutable { body(); });
+  if (!started.ok()) respond(empty_response(500));
 }
 
 }  // namespace moxel::app

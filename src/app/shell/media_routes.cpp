@@ -121,7 +121,7 @@ void serve_video(const RouteCall& call, MediaResponder respond) {
   FoundItem item = find_item(call, 500);
   if (!item.row) return respond(empty_response(item.status));
   if (item.row->kind != core::MediaKind::Video) return respond(empty_response(404));
-  spawn_reply_thread([path = item.row->path, range = call.range,
+  spawn_reply_thread(call, [path = item.row->path, range = call.range,
                       respond] { stream_video_reply(path, range, respond); },
                      respond);
 }
@@ -134,7 +134,7 @@ void serve_poster(const RouteCall& call, MediaResponder respond) {
   if (auto bytes = image::read_poster(call.state->posters_dir, row.id, row.mtime, row.size))
     return respond(jpeg_response(std::move(*bytes)));
   if (!core::is_cloud_ref(row.path)) return respond(empty_response(404));
-  spawn_reply_thread([path = row.path, poster = image::poster_path(call.state->posters_dir, row.id, row.mtime, row.size),
+  spawn_reply_thread(call, [path = row.path, poster = image::poster_path(call.state->posters_dir, row.id, row.mtime, row.size),
                       respond] { fetch_cloud_poster_reply(path, poster, respond); },
                      respond);
 }

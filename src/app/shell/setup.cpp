@@ -7,8 +7,6 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,20 +41,16 @@ core::Status make_folder(const std::filesystem::path& folder) {
 }
 
 // A worker that cannot be started ends the run, so set-up reports it instead of going on without.
-template <class Body>
-core::Status spawn_detached(Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    return core::CoreError::io("failed to spawn thread");
-  }
+core::Status start_kept_worker(RunningServices& services, core::WorkerThread::Body body) {
+  auto worker = core::WorkerThread::start(std::move(body));
+  if (!worker.ok()) return core::CoreError::io("failed to spawn thread");
+  services.keep_worker(std::move(worker).value());
   return {};
 }
 
-[[noreturn]] void perf_report_loop(const std::shared_ptr<core::ActivityTracker>& tracker) {
+void perf_report_loop(const std::shared_ptr<core::ActivityTracker>& tracker, core::WorkerSignal& signal) {
   std::uint64_t last = 0;
-  for (;;) {
-    std::this_thread::sleep_for(kPerfReportPeriod);
+  while (signal.wait_for(kPerfReportPeriod)) {
     const core::PerfReport report = core::build_perf_report();
     const bool busy = any_task_moving(tracker->snapshot_activities());
     if (report.photos_done != last) {
@@ -73,8 +67,10 @@ core::Status spawn_detached(Body body) {
   }
 }
 
-void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::shared_ptr<index::LibraryDb>& library) {
-  std::this_thread::sleep_for(kPruneDelay);
+void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::shared_ptr<index::LibraryDb>& library,
+                            core::WorkerSignal& signal) {
+  // A program that ends within the delay prunes nothing.
+  if (!signal.wait_for(kPruneDelay)) return;
   const image::PruneCount pruned = image::prune_thumbnails(thumbs_dir, [&library]() -> core::Result<std::set<image::PhotoVersion>> {
     auto rows = index::list_photo_size_mtime(*library);
     if (!rows.ok()) return rows.error();
@@ -90,6 +86,21 @@ void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::
 }  // namespace
 
 bool analysis_option_on(const std::optional<std::string>& stored) { return !stored || *stored != "0"; }
+
+void RunningServices::add_stop_step(std::function<void()> step) { stop_steps_.push_back(std::move(step)); }
+
+void RunningServices::keep_worker(core::WorkerThread worker) {
+  auto kept = std::make_shared<core::WorkerThread>(std::move(worker));
+  add_stop_step([kept] { kept->stop(); });
+}
+
+void RunningServices::stop() {
+  while (!stop_steps_.empty()) {
+    auto step = std::move(stop_steps_.back());
+    stop_steps_.pop_back();
+    step();
+  }
+}
 
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context) {
   auto services = std::make_unique<RunningServices>();
@@ -108,14 +119,16 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   const std::filesystem::path thumbs_dir = data / "thumbs";
   auto thumb_service = std::make_shared<image::ThumbService>(
       image::start_thumb_service(thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
+  services->add_stop_step([thumb_service] { thumb_service->stop(); });
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
   if (auto effort = index::get_setting(*library, "work.effort"); effort.ok() && *effort)
     if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
 
   if (!context.saver_mode) {
-    auto started = spawn_detached([library, thumb_service] { prefetch_first_thumbnails(*library, *thumb_service); });
-    if (!started.ok()) return started.error();
+    MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [library, thumb_service](core::WorkerSignal&) {
+      prefetch_first_thumbnails(*library, *thumb_service);
+    }));
   }
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.
@@ -125,6 +138,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   auto tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), kRecentTaskMs);
 
   auto pipeline_handle = start_pipeline(thumbs_dir, library, scan_running, context.events, tracker);
+  services->add_stop_step([pipeline_handle] { pipeline_handle->stop_analysis_pipeline(); });
 
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
@@ -132,8 +146,15 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   ModelServices models = start_model_services({data, context.saver_mode, library, context.events, tracker,
                                                services->search_status_slot, services->face_status_slot,
                                                pipeline_handle->pipeline(), nullptr});
+  services->add_stop_step([models] {
+    if (models.people_service) models.people_service->stop_loader();
+    if (models.analysis_service) models.analysis_service->stop_loader();
+  });
 
-  auto dupes_control = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
+  auto duplicate_worker = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
+  services->add_stop_step([duplicate_worker] {
+    if (duplicate_worker) duplicate_worker->stop();
+  });
 
   ActivitySources sources;
   sources.search_status = services->search_status_slot;
@@ -142,7 +163,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // The free space of the cloud cache's drive and the cloud-wait snapshot join with the index
   // module; until then the low-disk notice never shows and no cloud wait is listed.
   services->activity_feed = std::make_unique<ActivityFeed>(context.events, tracker, std::move(sources));
-  services->activity_feed->start();
+  if (auto started = services->activity_feed->start(); !started.ok()) return core::CoreError::io("failed to spawn thread");
+  services->add_stop_step([feed = services->activity_feed.get()] { feed->stop(); });
 
   const std::filesystem::path inbox = data / "inbox";
   if (auto made = make_folder(inbox); !made.ok())
@@ -161,7 +183,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->scan_events = make_scan_events(context.events, tracker, library, thumb_service);
   state->analysis_service = models.analysis_service;
   state->people_service = models.people_service;
-  state->dupes_control = dupes_control;
+  state->duplicate_worker = duplicate_worker;
   state->pipeline_handle = pipeline_handle;
   state->analysis_jobs = pipeline_handle->pipeline();
   state->activity_tracker = tracker;
@@ -169,6 +191,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->inbox_dir = inbox;
   state->data_dir = data;
   context.state_slot->store_app_state(state);
+  // Commands may start scans from here on.
+  services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
 
   // Import sources whose folder is gone are forgotten here, and Inbox folders of no open source
   // swept away (a sweep error is ignored).
@@ -177,11 +201,11 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // saver window.
   if (context.saver_mode) return services;
 
-  if (auto started = spawn_detached([tracker] { perf_report_loop(tracker); }); !started.ok())
-    return started.error();
-  if (auto started = spawn_detached([thumbs_dir, library] { prune_thumbnails_later(thumbs_dir, library); });
-      !started.ok())
-    return started.error();
+  MOXEL_RETURN_IF_ERROR(
+      start_kept_worker(*services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
+  MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
+    prune_thumbnails_later(thumbs_dir, library, signal);
+  }));
   return services;
 }
 

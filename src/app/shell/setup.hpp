@@ -5,14 +5,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/events.hpp"
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 
 namespace moxel::app {
 
@@ -23,14 +26,31 @@ struct SetupContext {
   AppStateSlot* state_slot = nullptr;
 };
 
-// What set-up started and the shell keeps for the rest of the run.
-struct RunningServices {
+// What set-up started and the shell keeps for the rest of the run. Each service that starts adds
+// the step that stops it; `stop` (or dropping the object) runs the steps last started first, each
+// joining the threads of its service, so that nothing of set-up's runs or sends events after it.
+class RunningServices {
+ public:
+  RunningServices() = default;
+  RunningServices(const RunningServices&) = delete;
+  RunningServices& operator=(const RunningServices&) = delete;
+  ~RunningServices() { stop(); }
+
+  void add_stop_step(std::function<void()> step);
+  // Keeps a worker until the program ends; it is stopped at its place in the order.
+  void keep_worker(core::WorkerThread worker);
+  void stop();
+
   std::shared_ptr<StatusSlot> search_status_slot;
   std::shared_ptr<StatusSlot> face_status_slot;
   std::unique_ptr<ActivityFeed> activity_feed;
+
+ private:
+  std::vector<std::function<void()>> stop_steps_;  // in order of start
 };
 
-// A failure is the text that follows "Failed to setup app: ".
+// A failure is the text that follows "Failed to setup app: ". The services started before the
+// failure are stopped before it is answered.
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context);
 
 // An analysis option is on unless its stored text is exactly "0"; unset or unreadable is on.

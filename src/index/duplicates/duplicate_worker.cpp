@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
 #include "core/working_registry.hpp"
@@ -30,7 +31,7 @@ constexpr auto kReportEvery = 1s;
 
 // Reads one file for a key, listed in the working registry and timed as a "dupes" step. The cloud
 // guard that lists downloads of online-only files belongs around this read.
-core::Result<std::string> read_key(const DupesSeams::KeyReader& reader,
+core::Result<std::string> read_key(const DuplicateWorkerSeams::KeyReader& reader,
                                    core::Result<std::string> (*fallback)(const std::filesystem::path&),
                                    const std::filesystem::path& path) {
   auto entry = core::working_start(core::WorkingKind::Hashing, path, file_size_or_zero(path));
@@ -42,15 +43,15 @@ core::Result<std::string> read_key(const DupesSeams::KeyReader& reader,
 
 }  // namespace
 
-DupesState::DupesState(LibraryDb db_handle, BusyCheck busy_check, DuplicateStatusListener status_listener,
-                       DupesSeams worker_seams)
+DuplicateWorkerState::DuplicateWorkerState(LibraryDb db_handle, BusyCheck busy_check, DuplicateStatusListener status_listener,
+                       DuplicateWorkerSeams worker_seams)
     : db(std::move(db_handle)),
       busy(std::move(busy_check)),
       listener(std::move(status_listener)),
       seams(std::move(worker_seams)) {}
 
 std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& abort, std::int64_t kind,
-                                const DupesSeams& seams) {
+                                const DuplicateWorkerSeams& seams) {
   std::int64_t stored = 0;
   auto unkeyed = photos_without_quick_key(db, kind, kQuickKeysPerPass);
   if (unkeyed.ok() && !unkeyed->empty()) {
@@ -76,19 +77,19 @@ std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& ab
   return stored;
 }
 
-DupesWorker::DupesWorker(std::shared_ptr<DupesState> state) : state_(std::move(state)) {}
+DuplicateWorker::DuplicateWorker(std::shared_ptr<DuplicateWorkerState> state) : state_(std::move(state)) {}
 
-DupesWorker::Instant DupesWorker::now() const {
+DuplicateWorker::Instant DuplicateWorker::now() const {
   return state_->seams.now ? state_->seams.now() : std::chrono::steady_clock::now();
 }
 
-void DupesWorker::send(const DuplicateStatus& status) {
+void DuplicateWorker::send(const DuplicateStatus& status) {
   if (state_->listener) state_->listener(status);
   last_sent_ = status;
 }
 
-std::chrono::milliseconds DupesWorker::turn() {
-  DupesState& s = *state_;
+std::chrono::milliseconds DuplicateWorker::turn() {
+  DuplicateWorkerState& s = *state_;
   if (s.paused.load() || !s.enabled.load()) return kOffTurn;
 
   if (s.busy && s.busy()) {
@@ -118,7 +119,7 @@ std::chrono::milliseconds DupesWorker::turn() {
       last_report_.reset();
       last_sent_.reset();
     }
-    (void)mark_duplicates(s.db);
+    core::log_if_failed(mark_duplicates(s.db), "marking duplicates");
     last_remark_ = now();
   }
 
@@ -135,45 +136,56 @@ std::chrono::milliseconds DupesWorker::turn() {
   return stored > 0 ? kBusyTurn : kIdleTurn;
 }
 
-DupesControl::DupesControl(std::shared_ptr<DupesState> state) : state_(std::move(state)) {
-  worker_ = std::thread([state = state_] {
-    DupesWorker worker(state);
-    while (!state->stop.load()) {
-      core::apply_preset_thread_priority();
-      const std::chrono::milliseconds pause = worker.turn();
-      if (state->seams.sleep)
-        state->seams.sleep(pause);
-      else
-        std::this_thread::sleep_for(pause);
-    }
-  });
+DuplicateWorkerControl::DuplicateWorkerControl(std::shared_ptr<DuplicateWorkerState> state) : state_(std::move(state)) {
+  auto worker = core::WorkerThread::start(
+      [state = state_](core::WorkerSignal& signal) {
+        DuplicateWorker worker(state);
+        while (!signal.stop_requested()) {
+          core::apply_preset_thread_priority();
+          const std::chrono::milliseconds pause = worker.turn();
+          if (state->seams.sleep)
+            state->seams.sleep(pause);
+          else
+            signal.wait_for(pause);
+        }
+      },
+      [state = state_] {
+        state->stop.store(true);
+        state->held.store(true);
+      });
+  if (worker.ok())
+    worker_ = std::move(worker).value();
+  else
+    core::log_failure("starting the duplicate worker", worker.error());
 }
 
-DupesControl::~DupesControl() {
+DuplicateWorkerControl::~DuplicateWorkerControl() { stop(); }
+
+void DuplicateWorkerControl::stop() {
   state_->stop.store(true);
   state_->held.store(true);
-  if (worker_.joinable()) worker_.join();
+  worker_.stop();
 }
 
-std::unique_ptr<DupesControl> start_dupes_worker(const LibraryDb& db, BusyCheck busy, DuplicateStatusListener listener,
-                                                 DupesSeams seams) {
-  auto state = std::make_shared<DupesState>(db, std::move(busy), std::move(listener), std::move(seams));
-  return std::make_unique<DupesControl>(std::move(state));
+std::unique_ptr<DuplicateWorkerControl> start_duplicate_worker(const LibraryDb& db, BusyCheck busy, DuplicateStatusListener listener,
+                                                 DuplicateWorkerSeams seams) {
+  auto state = std::make_shared<DuplicateWorkerState>(db, std::move(busy), std::move(listener), std::move(seams));
+  return std::make_unique<DuplicateWorkerControl>(std::move(state));
 }
 
-void set_dupes_enabled(DupesState& state, bool enabled) {
+void set_duplicate_worker_enabled(DuplicateWorkerState& state, bool enabled) {
   state.enabled.store(enabled);
   if (enabled) {
     state.held.store(state.paused.load() || state.stop.load());
     return;
   }
   state.held.store(true);
-  (void)clear_dup_flags(state.db);
+  core::log_if_failed(clear_dup_flags(state.db), "showing every duplicate again");
 }
 
-bool dupes_paused(const DupesState& state) { return state.paused.load(); }
+bool duplicate_worker_paused(const DuplicateWorkerState& state) { return state.paused.load(); }
 
-void set_dupes_paused(DupesState& state, bool paused) {
+void set_duplicate_worker_paused(DuplicateWorkerState& state, bool paused) {
   state.paused.store(paused);
   state.held.store(paused || state.stop.load());
   auto counts = duplicate_counts(state.db);

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/log.hpp"
@@ -47,6 +45,15 @@ void end_run(const ScanServices& services, ScanGuard& guard, const ScanDone& don
   if (services.events) services.events->prefetch_after_scan();
   clear_queue(state.scan_queue);
   end_scan(guard);
+}
+
+// Rings the waiter: the flag was released or a run opened its queue.
+void note_run_change(ScanState& state) {
+  {
+    std::lock_guard lock(state.ended_mutex);
+    ++state.run_changes;
+  }
+  state.ended.notify_all();
 }
 
 void report_folder_error(const ScanServices& services, std::int64_t folder_id, const core::CoreError& error) {
@@ -141,6 +148,7 @@ void end_scan(ScanGuard& guard) {
   {
     std::lock_guard lock(state.ended_mutex);
     state.scan_running.store(false);
+    ++state.run_changes;
   }
   state.ended.notify_all();
 }
@@ -153,6 +161,18 @@ void wait_for_scan_end(ScanState& state) {
 core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids,
                                bool full) {
   ScanState& state = *guard.state();
+  std::lock_guard threads_lock(state.threads_mutex);
+  if (state.threads_stopped) {
+    {
+      std::lock_guard lock(state.carried_over_mutex);
+      append_new(state.carried_over, folder_ids);
+    }
+    end_scan(guard);
+    return core::CoreError::io("the program is stopping");
+  }
+  // The thread of the run before has released the flag, its last step: joining it is quick, and
+  // its stop hook's cancel is cleared below.
+  state.scan_thread.stop();
   state.scan_cancel.store(false);
   open_queue(state.scan_queue);
   std::vector<std::int64_t> carried;
@@ -163,17 +183,23 @@ core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, st
   std::vector<std::int64_t> run_ids;
   append_new(run_ids, folder_ids);
   append_new(run_ids, carried);
-  try {
-    std::thread(folder_scan_thread, services, guard, std::move(run_ids), full).detach();
-  } catch (const std::system_error& failure) {
+  // The stop hook reaches the state through a plain pointer: the state owns the thread.
+  auto worker = core::WorkerThread::start(
+      [services, guard, run_ids = std::move(run_ids), full](core::WorkerSignal&) mutable {
+        folder_scan_thread(std::move(services), std::move(guard), std::move(run_ids), full);
+      },
+      [state = &state] { state->scan_cancel.store(true); });
+  if (!worker.ok()) {
     {
       std::lock_guard lock(state.carried_over_mutex);
       append_new(state.carried_over, carried);
     }
     clear_queue(state.scan_queue);
     end_scan(guard);
-    return core::core_error_from_errno(failure.code().value());
+    return std::move(worker).error();
   }
+  state.scan_thread = std::move(worker).value();
+  note_run_change(state);
   return {};
 }
 
@@ -195,42 +221,122 @@ core::Status start_scan(const ScanServices& services, const std::shared_ptr<Scan
   return start_scan_thread(services, std::move(*guard), std::move(ids), full);
 }
 
-bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
-                        std::vector<std::int64_t> folder_ids, QueueTiming timing) {
-  bool queued = false;
-  for (int attempt = 0; attempt < timing.attempts && !folder_ids.empty(); ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(timing.pause);
-    if (auto guard = try_begin_scan(state)) {
-      if (auto started = start_scan_thread(services, std::move(*guard), std::move(folder_ids), false); !started.ok())
-        core::log_line("scan: " + core::error_display(started.error()));
-      return queued;
-    }
-    std::vector<std::int64_t> refused;
-    for (auto id : folder_ids) {
-      if (offer_queued(state->scan_queue, static_cast<std::uint64_t>(id))) queued = true;
-      else refused.push_back(id);
-    }
-    folder_ids = std::move(refused);
+namespace {
+
+// Offers each id to the running scan's queue; answers those it refused.
+std::vector<std::int64_t> offer_to_running_scan(ScanState& state, const std::vector<std::int64_t>& folder_ids,
+                                                bool& queued) {
+  std::vector<std::int64_t> refused;
+  for (auto id : folder_ids) {
+    if (offer_queued(state.scan_queue, static_cast<std::uint64_t>(id))) queued = true;
+    else refused.push_back(id);
   }
-  if (folder_ids.empty()) return queued;
-  auto waiter = [services, state, ids = folder_ids, poll = timing.waiter_poll]() mutable {
-    for (;;) {
-      if (auto guard = try_begin_scan(state)) {
-        if (auto started = start_scan_thread(services, std::move(*guard), std::move(ids), false); !started.ok())
-          core::log_line("scan: " + core::error_display(started.error()));
-        return;
-      }
-      std::this_thread::sleep_for(poll);
+  return refused;
+}
+
+void start_run_logged(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids) {
+  core::log_if_failed(start_scan_thread(services, std::move(guard), std::move(folder_ids), false),
+                      "[scan] starting a run");
+}
+
+// The waiter's body: each time a run ends or opens its queue, the waiting folders start a run of
+// their own or join the new one, until none is left.
+void wait_for_free_flag(const ScanServices& services, const std::shared_ptr<ScanState>& state,
+                        const core::WorkerSignal& signal) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(state->ended_mutex);
+      state->ended.wait(lock, [&] {
+        return signal.stop_requested() || !state->scan_running.load() || state->run_changes != seen;
+      });
+      seen = state->run_changes;
     }
-  };
-  try {
-    std::thread(std::move(waiter)).detach();
-  } catch (const std::system_error&) {
-    // No waiter to be had: the next run scans them.
-    std::lock_guard lock(state->carried_over_mutex);
+    std::unique_lock waiting_lock(state->waiting_mutex);
+    if (signal.stop_requested()) {
+      std::lock_guard lock(state->carried_over_mutex);
+      append_new(state->carried_over, std::exchange(state->waiting, {}));
+    } else if (auto guard = try_begin_scan(state)) {
+      auto ids = std::exchange(state->waiting, {});
+      waiting_lock.unlock();
+      start_run_logged(services, std::move(*guard), std::move(ids));
+      waiting_lock.lock();
+    } else {
+      bool queued = false;
+      state->waiting = offer_to_running_scan(*state, state->waiting, queued);
+    }
+    if (state->waiting.empty()) {
+      state->waiter_running = false;
+      return;
+    }
+  }
+}
+
+void hand_to_waiter(const ScanServices& services, const std::shared_ptr<ScanState>& state,
+                    const std::vector<std::int64_t>& folder_ids) {
+  std::lock_guard lock(state->waiting_mutex);
+  bool stopping = false;
+  {
+    std::lock_guard threads_lock(state->threads_mutex);
+    stopping = state->threads_stopped;
+  }
+  if (stopping) {
+    std::lock_guard carried_lock(state->carried_over_mutex);
     append_new(state->carried_over, folder_ids);
+    return;
   }
-  return true;
+  append_new(state->waiting, folder_ids);
+  if (state->waiter_running) return;
+  auto waiter = core::WorkerThread::start(
+      [services, state](core::WorkerSignal& signal) { wait_for_free_flag(services, state, signal); },
+      [state = state.get()] {
+        std::lock_guard ended_lock(state->ended_mutex);
+        state->ended.notify_all();
+      });
+  if (!waiter.ok()) {
+    // No waiter to be had: the next run scans them.
+    std::lock_guard carried_lock(state->carried_over_mutex);
+    append_new(state->carried_over, std::exchange(state->waiting, {}));
+    return;
+  }
+  state->waiter_running = true;
+  // The waiter held before has found nothing left to wait for; joining it is quick.
+  state->waiter = std::move(waiter).value();
+}
+
+}  // namespace
+
+bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
+                        std::vector<std::int64_t> folder_ids) {
+  if (folder_ids.empty()) return false;
+  if (auto guard = try_begin_scan(state)) {
+    start_run_logged(services, std::move(*guard), std::move(folder_ids));
+    return false;
+  }
+  bool queued = false;
+  auto refused = offer_to_running_scan(*state, folder_ids, queued);
+  if (!refused.empty()) hand_to_waiter(services, state, refused);
+  return queued;
+}
+
+void stop_scan_threads(ScanState& state) {
+  {
+    std::lock_guard lock(state.threads_mutex);
+    state.threads_stopped = true;
+  }
+  state.scan_cancel.store(true);
+  core::WorkerThread waiter;
+  {
+    std::lock_guard lock(state.waiting_mutex);
+    waiter = std::move(state.waiter);
+  }
+  waiter.stop();
+  core::WorkerThread scan_thread;
+  {
+    std::lock_guard lock(state.threads_mutex);
+    scan_thread = std::move(state.scan_thread);
+  }
+  scan_thread.stop();
 }
 
 void cancel_scan(const ScanServices& services, ScanState& state) {

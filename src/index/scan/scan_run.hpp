@@ -16,6 +16,7 @@
 #include "core/clock.hpp"
 #include "core/core_error.hpp"
 #include "core/work_queue.hpp"
+#include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/scan_events.hpp"
 
@@ -31,9 +32,24 @@ struct ScanState {
   std::mutex carried_over_mutex;
   std::vector<std::int64_t> carried_over;
 
-  // Signalled when the flag is released, for a shutdown (or a test) that waits for the run.
+  // Signalled when the flag is released and when a run opens its queue, for a shutdown (or a
+  // test) that waits for the run and for the waiter, which has folders for whichever comes first.
   std::mutex ended_mutex;
   std::condition_variable ended;
+  std::uint64_t run_changes = 0;  // guarded by ended_mutex; counts both signals
+
+  // Folders that found the flag held and the queue closed (a run in its last steps): the waiter
+  // starts a run with them once the flag is free, or hands them to the next run's queue.
+  std::mutex waiting_mutex;  // guards waiting, waiter_running and the waiter itself
+  std::vector<std::int64_t> waiting;
+  bool waiter_running = false;
+
+  // The threads of the scans, last so that they go first. Guarded by threads_mutex, with the
+  // switch that refuses new runs once the program is stopping.
+  std::mutex threads_mutex;
+  bool threads_stopped = false;
+  core::WorkerThread scan_thread;
+  core::WorkerThread waiter;  // under waiting_mutex
 };
 
 // Owning a guard means owning the run; it is released with `end_scan`.
@@ -61,9 +77,9 @@ struct ScanServices {
   std::shared_ptr<const core::Clock> clock = std::make_shared<core::SystemClock>();
 };
 
-// Clears the cancel flag, opens the queue and starts the scan thread (nobody joins it). The
+// Clears the cancel flag, opens the queue and starts the scan thread, which the state owns. The
 // folders carried over from a cancelled run are scanned after `folder_ids`. When no thread can be
-// started the flag is released and an `Io` error answered.
+// started, or the program is stopping, the flag is released and an `Io` error answered.
 core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids,
                                bool full);
 
@@ -72,20 +88,19 @@ core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, st
 core::Status start_scan(const ScanServices& services, const std::shared_ptr<ScanState>& state,
                         std::optional<std::int64_t> folder_id, bool full);
 
-struct QueueTiming {
-  int attempts = 200;
-  std::chrono::milliseconds pause{10};
-  std::chrono::milliseconds waiter_poll{50};
-};
-
 // `scan_folders` and the automatic rescans: starts a run with the ids, or hands them to the
-// running one, retrying for a while and then leaving them to a waiter thread. True when an id went
-// to a running scan's queue or to a waiter.
+// running one. Never waits: ids that find a run in its last steps, its queue already closed, go to
+// the waiter thread, which starts a run with them as soon as the flag is released. True when an id
+// went to a running scan's queue.
 bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
-                        std::vector<std::int64_t> folder_ids, QueueTiming timing = {});
+                        std::vector<std::int64_t> folder_ids);
 
 // `cancel_scan`: the run stops at its next folder or walk entry and its queued jobs are withdrawn.
 void cancel_scan(const ScanServices& services, ScanState& state);
+
+// For the end of the program: no run starts any more, the running one is cancelled and its thread
+// and the waiter are joined. Folders still waiting are kept as carried over.
+void stop_scan_threads(ScanState& state);
 
 // The sentence of "scan-error" for a folder that could not be walked.
 std::string missing_folder_message(const core::CoreError& error, const std::optional<std::string>& path);

@@ -51,10 +51,10 @@ TEST_F(DuplicateCommandsTest, CountsWithoutAWorker) {
 
 TEST_F(DuplicateCommandsTest, PausedSwitchOfTheWorker) {
   // The worker holds still: paused before its thread takes a turn, so the video stays unkeyed.
-  auto shared = std::make_shared<index::DupesState>(
-      *state_->library, [] { return false; }, nullptr, index::DupesSeams{});
-  index::set_dupes_paused(*shared, true);
-  state_->dupes_control = std::make_shared<index::DupesControl>(shared);
+  auto shared = std::make_shared<index::DuplicateWorkerState>(
+      *state_->library, [] { return false; }, nullptr, index::DuplicateWorkerSeams{});
+  index::set_duplicate_worker_paused(*shared, true);
+  state_->duplicate_worker = std::make_shared<index::DuplicateWorkerControl>(shared);
   EXPECT_EQ(duplicate_status().json,
             R"({"done":0,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":true,"held":false})");
 }

@@ -28,7 +28,7 @@ class WaitingSink final : public EventSink {
   std::vector<std::pair<std::string, std::string>> events;
 };
 
-class DupesSetupTest : public ::testing::Test {
+class DuplicateSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("moxel-dupes-setup-" + std::to_string(::getpid()) + "-" +
@@ -54,7 +54,7 @@ class DupesSetupTest : public ::testing::Test {
   std::shared_ptr<WaitingSink> sink_ = std::make_shared<WaitingSink>();
 };
 
-TEST_F(DupesSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {
+TEST_F(DuplicateSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {
   auto control = start_duplicate_worker(library_, std::make_shared<std::atomic<bool>>(false), sink_, tracker_, false);
   auto [name, json] = sink_->first();
   EXPECT_EQ(name, "duplicate-status");
@@ -63,7 +63,7 @@ TEST_F(DupesSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {
       R"({"done":1,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
 }
 
-TEST_F(DupesSetupTest, ScreenSaverModeClearsTheMarksBeforeTheWorkerRuns) {
+TEST_F(DuplicateSetupTest, ScreenSaverModeClearsTheMarksBeforeTheWorkerRuns) {
   auto control = start_duplicate_worker(library_, std::make_shared<std::atomic<bool>>(false), sink_, tracker_, true);
   auto guard = library_->lock();
   EXPECT_EQ(index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE dup != 0").value(), 0);

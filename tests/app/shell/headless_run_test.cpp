@@ -11,15 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../test_models.hpp"
+#include "app/dispatch/command_dispatch.hpp"
 
 extern char** environ;
 
@@ -33,23 +38,35 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 // One run of the program with its standard output and error in pipes.
 class ProgramRun {
  public:
-  ProgramRun(const std::vector<std::string>& args, const fs::path& runtime_dir) {
+  // With `error_file`, standard error goes there instead of a pipe, so that a long run never
+  // fills the pipe while nobody reads it.
+  ProgramRun(const std::vector<std::string>& args, const fs::path& runtime_dir,
+             const std::vector<std::string>& extra_env = {}, const std::optional<fs::path>& error_file = {}) {
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (error_file)
+      posix_spawn_file_actions_addopen(&actions, 2, error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
       if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
           entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
         continue;
+      // A variable of `extra_env` replaces the inherited one.
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::any_of(extra_env.begin(), extra_env.end(),
+                      [&name](const std::string& extra) { return extra.rfind(name, 0) == 0; }))
+        continue;
       env_text.push_back(entry);
     }
     env_text.push_back("XDG_RUNTIME_DIR=" + runtime_dir.string());
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> argv, envp;
     const std::string program = std::string(MOXEL_BINARY_DIR) + "/src/app/moxel";
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -104,7 +121,7 @@ class ProgramRun {
     return std::nullopt;
   }
 
-  void stop() { kill(pid_, SIGTERM); }
+  void stop(int signal = SIGTERM) { kill(pid_, signal); }
 
  private:
   static bool read_some(int fd, std::string& text) {
@@ -145,6 +162,41 @@ std::pair<int, std::string> http(int port, const std::string& request) {
   return {std::stoi(reply.substr(9, 3)), reply};
 }
 
+// Makes a small JPEG of its own content with ffmpeg's test pattern.
+bool make_jpeg(const fs::path& path, int width, int height) {
+  const std::string size = "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=1";
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", "1",
+                                   path.string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(path);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A number field of a flat JSON reply.
+std::optional<long> json_number(const std::string& json, const std::string& key) {
+  std::smatch match;
+  if (!std::regex_search(json, match, std::regex("\"" + key + "\":(\\d+)"))) return std::nullopt;
+  return std::stol(match[1]);
+}
+
+// What a clean end leaves on standard error: no thread that outlived the services, and no report
+// of a sanitizer.
+void expect_clean_end(const std::string& errors) {
+  for (const char* mark : {"threads still running at the end of the run", "AddressSanitizer", "LeakSanitizer",
+                           "UndefinedBehaviorSanitizer", "runtime error:", "ThreadSanitizer"})
+    EXPECT_EQ(errors.find(mark), std::string::npos) << mark << " in:\n" << errors;
+}
+
 class HeadlessRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,6 +221,13 @@ class HeadlessRunTest : public ::testing::Test {
   static std::string get(const Ready& ready, const std::string& path, const std::string& extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready.port) + "\r\n" + extra +
            "Connection: close\r\n\r\n";
+  }
+
+  static std::pair<int, std::string> ipc(const Ready& ready, const std::string& name, const std::string& body) {
+    return http(ready.port, "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready.port) +
+                                "\r\nX-Moxel-Token: " + ready.token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   }
 
   fs::path root_;
@@ -222,6 +281,60 @@ TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
   first.stop();
   EXPECT_EQ(other.wait_exit(), 0);
   EXPECT_EQ(first.wait_exit(), 0);
+}
+
+// The whole life of a run: a library of real files is scanned and analysed with the test models,
+// every built command answers, and a termination signal ends the run with nothing left behind.
+TEST_F(HeadlessRunTest, ScansAnalysesAnswersEveryCommandAndStopsCleanly) {
+  const fs::path data = root_ / "data";
+  const fs::path photos = root_ / "photos";
+  fs::create_directories(photos);
+  const int sizes[][2] = {{320, 240}, {400, 300}, {480, 360}};
+  for (const auto& size : sizes)
+    ASSERT_TRUE(make_jpeg(photos / ("p" + std::to_string(size[0]) + ".jpg"), size[0], size[1]));
+  moxel::app::testing::install_test_models(data, root_ / "table");
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime",
+                 {"MOXEL_MODEL_TABLE=" + (root_ / "table").string()}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+
+  auto scan = ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}");
+  ASSERT_EQ(scan.first, 200) << scan.second;
+  EXPECT_NE(scan.second.find("\"queued\":false"), std::string::npos) << scan.second;
+
+  // Both analyses see every photo of the folder through.
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  auto analysed = [&](const std::string& command) {
+    auto status = ipc(*ready, command, "{}");
+    auto done = json_number(status.second, "done");
+    auto total = json_number(status.second, "total");
+    return status.first == 200 && status.second.find("\"models\":\"ready\"") != std::string::npos && done &&
+           total && *total == 3 && *done == *total;
+  };
+  while (!(analysed("analysis_status") && analysed("people_status")) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(analysed("analysis_status")) << ipc(*ready, "analysis_status", "{}").second << read_text(errors);
+  EXPECT_TRUE(analysed("people_status")) << ipc(*ready, "people_status", "{}").second;
+
+  // Each command answers, with its result or an argument error; a crash would end the answers.
+  for (const auto& name : moxel::app::dispatch::built_command_names()) {
+    auto answer = ipc(*ready, name, "{}");
+    EXPECT_TRUE(answer.first == 200 || answer.first == 400) << name << ": " << answer.first << " " << answer.second;
+  }
+
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
+}
+
+TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {}, errors);
+  ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
+  run.stop(SIGINT);
+  EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
 }
 
 TEST_F(HeadlessRunTest, ModesNotBuiltYetSaySoAndFail) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "analysis/model_store.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
@@ -54,6 +55,23 @@ class SetupTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
   fs::path folder_;
 };
+
+TEST(RunningServicesTest, StopsLastStartedFirstAndOnlyOnce) {
+  std::vector<std::string> stopped;
+  {
+    RunningServices services;
+    for (const char* name : {"thumbnails", "pipeline", "feed"})
+      services.add_stop_step([&stopped, name] { stopped.push_back(name); });
+    auto worker = core::WorkerThread::start([](core::WorkerSignal& signal) { signal.wait(); });
+    ASSERT_TRUE(worker.ok());
+    services.keep_worker(std::move(worker).value());
+    services.add_stop_step([&stopped] { stopped.push_back("scans"); });
+    services.stop();
+    EXPECT_EQ(stopped, (std::vector<std::string>{"scans", "feed", "pipeline", "thumbnails"}));
+  }
+  // Dropping the stopped services runs nothing again.
+  EXPECT_EQ(stopped.size(), 4u);
+}
 
 TEST_F(SetupTest, AnalysisOptions) {
   EXPECT_FALSE(analysis_option_on(std::string("0")));

@@ -15,12 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // A worker driven turn by turn on a clock of the test's own.
-class DupesWorkerTest : public testing::LibraryTest {
+class DuplicateWorkerTest : public testing::LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
     folder_ = add_folder_row(dir_.path().string());
-    DupesSeams seams;
+    DuplicateWorkerSeams seams;
     seams.now = [this] { return now_; };
     seams.quick_key = [this](const std::filesystem::path& path) {
       reads_.push_back(path.filename().string());
@@ -31,7 +31,7 @@ class DupesWorkerTest : public testing::LibraryTest {
       reads_.push_back("full " + path.filename().string());
       return hash_file_full(path);
     };
-    state_ = std::make_shared<DupesState>(
+    state_ = std::make_shared<DuplicateWorkerState>(
         db(), [this] { return scan_running_; }, [this](const DuplicateStatus& status) { sent_.push_back(status); },
         std::move(seams));
     worker_.emplace(state_);
@@ -61,11 +61,11 @@ class DupesWorkerTest : public testing::LibraryTest {
   std::vector<std::string> reads_;
   std::function<void()> on_read_;
   std::vector<DuplicateStatus> sent_;
-  std::shared_ptr<DupesState> state_;
-  std::optional<DupesWorker> worker_;
+  std::shared_ptr<DuplicateWorkerState> state_;
+  std::optional<DuplicateWorker> worker_;
 };
 
-TEST_F(DupesWorkerTest, EqualEndsWithDifferentMiddlesAreNoDuplicates) {
+TEST_F(DuplicateWorkerTest, EqualEndsWithDifferentMiddlesAreNoDuplicates) {
   const std::string ends_a(65'536, 'a'), ends_b(65'536, 'b');
   auto first = video("v1.mp4", ends_a + std::string(1000, 'x') + ends_b);
   auto second = video("v2.mp4", ends_a + std::string(1000, 'y') + ends_b);
@@ -83,7 +83,7 @@ TEST_F(DupesWorkerTest, EqualEndsWithDifferentMiddlesAreNoDuplicates) {
   (void)second;
 }
 
-TEST_F(DupesWorkerTest, VanishedVideoBecomesUnreadable) {
+TEST_F(DuplicateWorkerTest, VanishedVideoBecomesUnreadable) {
   auto id = video("v1.mp4", "bytes");
   std::filesystem::remove(dir_.path() / "v1.mp4");
   turn();
@@ -91,10 +91,10 @@ TEST_F(DupesWorkerTest, VanishedVideoBecomesUnreadable) {
   EXPECT_EQ(duplicate_counts(db())->done, 1);
 }
 
-TEST_F(DupesWorkerTest, PausingMidPassEndsItAfterTheFileInHand) {
+TEST_F(DuplicateWorkerTest, PausingMidPassEndsItAfterTheFileInHand) {
   for (int i = 0; i < 5; ++i) video("v" + std::to_string(i) + ".mp4", "video " + std::to_string(i));
   on_read_ = [this] {
-    if (reads_.size() == 2) set_dupes_paused(*state_, true);
+    if (reads_.size() == 2) set_duplicate_worker_paused(*state_, true);
   };
   turn();
   EXPECT_EQ(reads_.size(), 2u);
@@ -103,7 +103,7 @@ TEST_F(DupesWorkerTest, PausingMidPassEndsItAfterTheFileInHand) {
   EXPECT_TRUE(sent_[0].paused);  // the pause's own report, then the end of the cut-short turn
   EXPECT_FALSE(sent_[0].held);
   for (const auto& status : sent_) EXPECT_TRUE(status.paused);
-  EXPECT_TRUE(dupes_paused(*state_));
+  EXPECT_TRUE(duplicate_worker_paused(*state_));
 
   const std::size_t sent_while_pausing = sent_.size();
   EXPECT_EQ(turn(), 200ms);
@@ -111,13 +111,13 @@ TEST_F(DupesWorkerTest, PausingMidPassEndsItAfterTheFileInHand) {
   EXPECT_EQ(reads_.size(), 2u);
   EXPECT_EQ(sent_.size(), sent_while_pausing);
 
-  set_dupes_paused(*state_, false);
+  set_duplicate_worker_paused(*state_, false);
   turn();
   EXPECT_EQ(value("SELECT count(*) FROM photos WHERE quick_key IS NULL"), 0);
   EXPECT_FALSE(sent_.back().paused);
 }
 
-TEST_F(DupesWorkerTest, ScanHoldsTheWorkerWithOneReport) {
+TEST_F(DuplicateWorkerTest, ScanHoldsTheWorkerWithOneReport) {
   video("v1.mp4", "bytes");
   scan_running_ = true;
   EXPECT_EQ(turn(), 1s);
@@ -135,7 +135,7 @@ TEST_F(DupesWorkerTest, ScanHoldsTheWorkerWithOneReport) {
   EXPECT_FALSE(sent_[1].held);
 }
 
-TEST_F(DupesWorkerTest, UnchangedStatusIsNotSentAgain) {
+TEST_F(DuplicateWorkerTest, UnchangedStatusIsNotSentAgain) {
   video("v1.mp4", "bytes");
   turn();
   turn();
@@ -143,11 +143,11 @@ TEST_F(DupesWorkerTest, UnchangedStatusIsNotSentAgain) {
   EXPECT_EQ(sent_.size(), 1u);
 }
 
-TEST_F(DupesWorkerTest, TurnedOffTheWorkerReadsNothingAndShowsEveryCopy) {
+TEST_F(DuplicateWorkerTest, TurnedOffTheWorkerReadsNothingAndShowsEveryCopy) {
   auto a = video("v1.mp4", "same");
   auto b = video("v2.mp4", "same");
   sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(b));
-  set_dupes_enabled(*state_, false);
+  set_duplicate_worker_enabled(*state_, false);
   EXPECT_EQ(value("SELECT count(*) FROM photos WHERE dup != 0"), 0);
   EXPECT_EQ(turn(), 200ms);
   EXPECT_EQ(turn(), 200ms);
@@ -156,13 +156,13 @@ TEST_F(DupesWorkerTest, TurnedOffTheWorkerReadsNothingAndShowsEveryCopy) {
   EXPECT_FALSE(quick_key(a).has_value());
 }
 
-TEST_F(DupesWorkerTest, DroppingTheControlEndsTheThread) {
+TEST_F(DuplicateWorkerTest, DroppingTheControlEndsTheThread) {
   video("v1.mp4", "bytes");
   std::promise<void> reported;
   std::once_flag once;
-  DupesSeams seams;
+  DuplicateWorkerSeams seams;
   seams.sleep = [](std::chrono::milliseconds) { std::this_thread::yield(); };
-  auto control = start_dupes_worker(
+  auto control = start_duplicate_worker(
       db(), [] { return false; }, [&](const DuplicateStatus&) { std::call_once(once, [&] { reported.set_value(); }); },
       std::move(seams));
   reported.get_future().wait();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "scan_fixture.hpp"
 
@@ -119,6 +120,47 @@ TEST_F(ScanRunTest, FullAppliesToQueuedFolders) {
   jobs_->release();
   wait_for_scan_end(*state_);
   EXPECT_EQ(jobs_under("extra"), 1u);
+}
+
+TEST_F(ScanRunTest, FoldersThatFindARunInItsLastStepsStartARunOnceItEnds) {
+  auto a = folder("a", 2);
+  // The flag is held and the queue closed, as in a run's last steps.
+  auto ending = try_begin_scan(state_);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_FALSE(queue_folder_scans(*services_, state_, {a}));  // answered without waiting
+  EXPECT_TRUE(events_->done.empty());
+  end_scan(*ending);
+  for (;;) {
+    wait_for_scan_end(*state_);
+    std::lock_guard lock(events_->mutex_);
+    if (!events_->done.empty()) break;
+  }
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{1, 2}}));
+  EXPECT_EQ(jobs_under("a"), 2u);
+}
+
+TEST_F(ScanRunTest, StoppingCancelsTheRunJoinsItAndRefusesLaterOnes) {
+  auto big = folder("big", 300);
+  auto later = folder("later", 1);
+  jobs_->hold = true;
+  ASSERT_TRUE(start_scan(*services_, state_, big, false).ok());
+  jobs_->wait_until_entered();
+  std::thread releaser([this] {
+    while (!state_->scan_cancel.load()) std::this_thread::yield();
+    jobs_->release();
+  });
+  stop_scan_threads(*state_);
+  releaser.join();
+  // The thread was joined: the run's end had been reported before the stop returned.
+  EXPECT_FALSE(is_scan_running(*state_));
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{0, 0}}));
+
+  auto refused = start_scan(*services_, state_, later, false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), core::ErrorKind::Io);
+  EXPECT_FALSE(queue_folder_scans(*services_, state_, {later}));
+  EXPECT_FALSE(is_scan_running(*state_));
+  EXPECT_EQ(events_->done.size(), 1u);
 }
 
 TEST(ScanGuardTest, OneWinnerUntilReleased) {
