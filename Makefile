@@ -1,13 +1,15 @@
 # make run   installs what is missing, builds (Release) and starts Moxel on the default data folder
 # make test  installs what is missing, builds and runs every test
+# make test-tsan builds the C++ tests under ThreadSanitizer (build/tsan) and runs them
 # make bench runs the benchmarks
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+TSAN_DIR := build/tsan
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps build-release build-test run test bench clean ui-build ui-test
+.PHONY: deps build-release build-test build-tsan run test test-tsan bench clean ui-build ui-test
 
 deps:
 	@scripts/install-deps
@@ -16,9 +18,15 @@ build-release: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# The test build is the sanitizer build: every test, and the browser tests' moxel, runs under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 build-test: deps
-	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined
 	cmake --build $(TEST_DIR) -j $(JOBS)
+
+build-tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=thread -DMOXEL_BUILD_BENCH=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 run: build-release ui-build
 	$(RELEASE_DIR)/src/app/moxel $(ARGS)
@@ -26,6 +34,9 @@ run: build-release ui-build
 test: build-test ui-build
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory ui-test
+
+test-tsan: build-tsan
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF

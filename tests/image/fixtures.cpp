@@ -1,8 +1,5 @@
 #include "fixtures.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,8 +7,6 @@
 #include <stdexcept>
 
 #include "image/jpeg_copies.hpp"
-
-extern char** environ;
 
 namespace moxel::image::testing {
 
@@ -65,24 +60,6 @@ void write_jpeg(const std::filesystem::path& path, const DecodedPicture& picture
   auto bytes = encode_jpeg(picture);
   if (!bytes) throw std::runtime_error("encode failed");
   write_bytes(path, *bytes);
-}
-
-bool run_tool(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool ffmpeg_picture(const std::string& source, const std::vector<std::string>& extra, const std::filesystem::path& out) {

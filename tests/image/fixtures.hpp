@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/decoded_picture.hpp"
+#include "support/made_once.hpp"
 
 namespace moxel::image::testing {
 
@@ -32,8 +33,9 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 // A JPEG of the picture at quality 90.
 void write_jpeg(const std::filesystem::path& path, const DecodedPicture& picture);
 
-// Runs a program with its arguments (no shell), output discarded; true when it exits with 0.
-bool run_tool(const std::vector<std::string>& argv);
+using test_support::made_once;
+using test_support::run_tool;
+
 // `ffmpeg -f lavfi -i <source> -frames:v 1 [extra…] <out>`.
 bool ffmpeg_picture(const std::string& source, const std::vector<std::string>& extra, const std::filesystem::path& out);
 bool exiftool_set(const std::filesystem::path& file, const std::vector<std::string>& assignments);

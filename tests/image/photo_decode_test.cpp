@@ -57,18 +57,16 @@ TEST(ApplyOrientation, KeepsWideLayouts) {
 
 class JpegScales : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    testing::write_jpeg(*folder_ / "big.jpg", testing::gradient_rgb(4000, 3000));
-    testing::write_jpeg(*folder_ / "turned.jpg", testing::gradient_rgb(4000, 3000));
-    ASSERT_TRUE(testing::exiftool_set(*folder_ / "turned.jpg", {"-Orientation=6"}));
-    testing::write_jpeg(*folder_ / "mid.jpg", testing::gradient_rgb(1000, 800));
-    testing::write_jpeg(*folder_ / "small.jpg", testing::gradient_rgb(200, 100));
+  static void SetUpTestSuite() { folder_ = testing::made_once("jpeg-scales", make); }
+  static void make(const std::filesystem::path& f) {
+    testing::write_jpeg(f / "big.jpg", testing::gradient_rgb(4000, 3000));
+    testing::write_jpeg(f / "turned.jpg", testing::gradient_rgb(4000, 3000));
+    ASSERT_TRUE(testing::exiftool_set(f / "turned.jpg", {"-Orientation=6"}));
+    testing::write_jpeg(f / "mid.jpg", testing::gradient_rgb(1000, 800));
+    testing::write_jpeg(f / "small.jpg", testing::gradient_rgb(200, 100));
   }
-  static void TearDownTestSuite() { delete folder_; }
-  static TempFolder* folder_;
+  static inline std::filesystem::path folder_;
 };
-TempFolder* JpegScales::folder_ = nullptr;
 
 TEST_F(JpegScales, ReducedScaleIsTheSmallestThatReachesTheRequest) {
   struct Case { const char* file; std::uint32_t min_side; std::uint32_t w, h; };
@@ -78,7 +76,7 @@ TEST_F(JpegScales, ReducedScaleIsTheSmallestThatReachesTheRequest) {
       {"mid.jpg", 300, 500, 400},    {"small.jpg", 256, 200, 100},
   };
   for (const auto& c : cases) {
-    auto picture = decode_photo_scaled(*folder_ / c.file, c.min_side);
+    auto picture = decode_photo_scaled(folder_ / c.file, c.min_side);
     ASSERT_TRUE(picture.ok()) << c.file;
     EXPECT_EQ(picture->width, c.w) << c.file << " " << c.min_side;
     EXPECT_EQ(picture->height, c.h) << c.file << " " << c.min_side;
@@ -87,16 +85,16 @@ TEST_F(JpegScales, ReducedScaleIsTheSmallestThatReachesTheRequest) {
 }
 
 TEST_F(JpegScales, FullDecodeAppliesOrientation) {
-  auto picture = decode_photo(*folder_ / "turned.jpg");
+  auto picture = decode_photo(folder_ / "turned.jpg");
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 3000u);
   EXPECT_EQ(picture->height, 4000u);
-  EXPECT_EQ(exif_orientation(*folder_ / "turned.jpg"), 6);
-  EXPECT_EQ(exif_orientation(*folder_ / "big.jpg"), 1);
+  EXPECT_EQ(exif_orientation(folder_ / "turned.jpg"), 6);
+  EXPECT_EQ(exif_orientation(folder_ / "big.jpg"), 1);
 }
 
 TEST_F(JpegScales, AnalysisDecodeReadsBytesWithTheSameRules) {
-  auto bytes = testing::read_bytes(*folder_ / "turned.jpg");
+  auto bytes = testing::read_bytes(folder_ / "turned.jpg");
   auto picture = decode_for_analysis("any.JPG", bytes, 256);
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 375u);
@@ -109,24 +107,23 @@ TEST_F(JpegScales, AnalysisDecodeReadsBytesWithTheSameRules) {
 
 class OtherFormats : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
+  static void SetUpTestSuite() { folder_ = testing::made_once("other-formats", make); }
+  static void make(const std::filesystem::path& f) {
     const std::string src = "testsrc=size=64x48";
-    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, *folder_ / "rgb.png"));
-    ASSERT_TRUE(testing::ffmpeg_picture(src, {"-pix_fmt", "gray16be"}, *folder_ / "grey16.png"));
-    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, *folder_ / "pic.gif"));
-    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, *folder_ / "pic.tiff"));
-    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, *folder_ / "pic.webp"));
-    testing::write_jpeg(*folder_ / "grey.jpg", DecodedPicture{64, 48, PixelLayout::Grey8, std::vector<std::uint8_t>(64 * 48, 90)});
-    std::filesystem::copy_file(*folder_ / "rgb.png", *folder_ / "png-named.jpg");
-    ASSERT_TRUE(testing::run_tool({"heif-enc", "-q", "50", "-o", (*folder_ / "pic.heic").string(),
-                                   (*folder_ / "rgb.png").string()}));
-    std::filesystem::copy_file(*folder_ / "pic.heic", *folder_ / "heic-named.png");
+    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "rgb.png"));
+    ASSERT_TRUE(testing::ffmpeg_picture(src, {"-pix_fmt", "gray16be"}, f / "grey16.png"));
+    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "pic.gif"));
+    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "pic.tiff"));
+    ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "pic.webp"));
+    testing::write_jpeg(f / "grey.jpg", DecodedPicture{64, 48, PixelLayout::Grey8, std::vector<std::uint8_t>(64 * 48, 90)});
+    std::filesystem::copy_file(f / "rgb.png", f / "png-named.jpg");
+    ASSERT_TRUE(testing::run_tool({"heif-enc", "-q", "50", "-o", (f / "pic.heic").string(), (f / "rgb.png").string()}));
+    std::filesystem::copy_file(f / "pic.heic", f / "heic-named.png");
+    std::filesystem::copy_file(f / "pic.heic", f / "turned.heic");
+    ASSERT_TRUE(testing::exiftool_set(f / "turned.heic", {"-Orientation=6"}));
   }
-  static void TearDownTestSuite() { delete folder_; }
-  static TempFolder* folder_;
+  static inline std::filesystem::path folder_;
 };
-TempFolder* OtherFormats::folder_ = nullptr;
 
 TEST_F(OtherFormats, EachFormatDecodesWithItsOwnLayout) {
   struct Case { const char* file; PixelLayout layout; };
@@ -136,7 +133,7 @@ TEST_F(OtherFormats, EachFormatDecodesWithItsOwnLayout) {
       {"png-named.jpg", PixelLayout::Rgb8}, {"pic.heic", PixelLayout::Rgb8},
   };
   for (const auto& c : cases) {
-    auto picture = decode_photo(*folder_ / c.file);
+    auto picture = decode_photo(folder_ / c.file);
     ASSERT_TRUE(picture.ok()) << c.file << ": " << core::error_display(picture.error());
     EXPECT_EQ(picture->width, 64u) << c.file;
     EXPECT_EQ(picture->height, 48u) << c.file;
@@ -146,23 +143,22 @@ TEST_F(OtherFormats, EachFormatDecodesWithItsOwnLayout) {
 }
 
 TEST_F(OtherFormats, PngNamedJpgFallsBackToTheContentsFormat) {
-  auto picture = decode_photo_scaled(*folder_ / "png-named.jpg", 16);
+  auto picture = decode_photo_scaled(folder_ / "png-named.jpg", 16);
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 64u);
 }
 
 TEST_F(OtherFormats, HeicIsDecodedByLibheifOnlyAndNeverTurnedByExif) {
-  ASSERT_TRUE(testing::exiftool_set(*folder_ / "pic.heic", {"-Orientation=6"}));
-  auto picture = decode_photo(*folder_ / "pic.heic");
+  auto picture = decode_photo(folder_ / "turned.heic");
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 64u);
   EXPECT_EQ(picture->layout, PixelLayout::Rgb8);
   // A HEIC file under another name goes to the image decoder, which cannot read it.
-  auto other = decode_photo(*folder_ / "heic-named.png");
+  auto other = decode_photo(folder_ / "heic-named.png");
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().kind(), core::ErrorKind::Image);
   // In memory, a .heic name with other bytes fails in libheif without trying the image decoder.
-  auto png_bytes = testing::read_bytes(*folder_ / "rgb.png");
+  auto png_bytes = testing::read_bytes(folder_ / "rgb.png");
   auto wrong = decode_for_analysis("x.heic", png_bytes, 0);
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().kind(), core::ErrorKind::Image);

@@ -61,17 +61,21 @@ TEST(RotateFrame, QuarterTurnsClockwise) {
 // blue half is only found by decoding on from that key frame.
 class VideoClip : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() { folder_ = testing::made_once("clip", make); }
+  static void make(const std::filesystem::path& f) {
     ASSERT_TRUE(testing::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                    "color=c=red:s=64x48:r=10:d=2", "-f", "lavfi", "-i",
                                    "color=c=blue:s=64x48:r=10:d=2", "-filter_complex", "[0][1]concat=n=2:v=1",
-                                   "-c:v", "mpeg4", "-g", "100", "-q:v", "2", clip.string()}));
+                                   "-c:v", "mpeg4", "-g", "100", "-q:v", "2", (f / "clip.mp4").string()}));
+    // The same clip with a quarter turn written into the track matrix.
+    ASSERT_TRUE(testing::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (f / "clip.mp4").string(),
+                                   "-c", "copy", "-metadata:s:v:0", "rotate=90", (f / "turned.mp4").string()}));
   }
   static bool is_red(const DecodedPicture& p) { return p.samples[0] > 200 && p.samples[2] < 70; }
   static bool is_blue(const DecodedPicture& p) { return p.samples[2] > 200 && p.samples[0] < 70; }
 
-  testing::TempFolder folder;
-  std::filesystem::path clip = folder / "clip.mp4";
+  static inline std::filesystem::path folder_;
+  const std::filesystem::path clip = folder_ / "clip.mp4";
 };
 
 TEST_F(VideoClip, SampledFramesComeFromTheirPositions) {
@@ -94,10 +98,7 @@ TEST_F(VideoClip, GrabbedFrameIsShrunkAndUpright) {
   EXPECT_EQ(red->picture.height, 24u);
   EXPECT_TRUE(is_red(red->picture));
   // The quarter turn written into the track matrix is undone.
-  const auto turned = folder / "turned.mp4";
-  ASSERT_TRUE(testing::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", clip.string(), "-c", "copy",
-                                 "-metadata:s:v:0", "rotate=90", turned.string()}));
-  auto blue = grab_video_frame(turned, 3500, 0);
+  auto blue = grab_video_frame(folder_ / "turned.mp4", 3500, 0);
   ASSERT_TRUE(blue.ok()) << blue.error().detail();
   EXPECT_EQ(blue->picture.width, 48u);
   EXPECT_EQ(blue->picture.height, 64u);

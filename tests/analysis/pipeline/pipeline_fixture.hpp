@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "index/library_db.hpp"
 #include "index/library_folders.hpp"
 #include "index/sqlite.hpp"
+#include "support/made_once.hpp"
 
 namespace moxel::analysis::testing {
 
@@ -65,11 +65,16 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, s
   write_file(path, *encoded);
 }
 
-// A 2 s clip of one colour, made with the ffmpeg tool.
+// A 2 s clip of one colour, made with the ffmpeg tool once per build.
 inline void write_clip(const std::filesystem::path& path) {
-  const std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=red:s=64x48:r=10:d=2 -c:v mpeg4 '" +
-                              path.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const auto made = test_support::made_once("red-clip", [](const std::filesystem::path& folder) {
+    ASSERT_TRUE(test_support::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                        "color=c=red:s=64x48:r=10:d=2", "-c:v", "mpeg4",
+                                        (folder / "clip.mp4").string()}));
+  });
+  std::error_code error;
+  std::filesystem::copy_file(made / "clip.mp4", path, std::filesystem::copy_options::overwrite_existing, error);
+  ASSERT_FALSE(error) << error.message();
 }
 
 class PipelineTest : public ::testing::Test {

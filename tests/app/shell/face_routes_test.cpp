@@ -2,8 +2,6 @@
 // a frame, stored in the faces folder and answered from there afterwards.
 #include "app/shell/face_routes.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
 #include "raw_http.hpp"
+#include "support/made_once.hpp"
 
 namespace moxel::app {
 namespace {
@@ -32,17 +31,6 @@ class NullSink final : public EventSink {
  public:
   void emit(std::string_view, const std::string&) override {}
 };
-
-// Runs a program with its arguments, no shell; true when it exits with 0.
-bool run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct Reply {
   int status = 0;
@@ -207,7 +195,7 @@ TEST_F(FaceRouteTest, AVideoFaceIsCutFromItsFrameAndANegativeTimeReadsTheFirst) 
   const fs::path clip = root_ / "photos" / "clip.mp4";
   const std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                          "color=c=blue:s=64x48:r=10:d=1", "-c:v", "mpeg4", clip.string()};
-  ASSERT_TRUE(run_program(argv));
+  ASSERT_TRUE(test_support::run_tool(argv));
   const std::int64_t face = add_face(add_item(clip, 1), 0.25f, 0.25f, 0.5f, 0.5f, -5);
   Reply reply = get("/moxel/face/" + std::to_string(face) + "?s=96");
   ASSERT_EQ(reply.status, 200);

@@ -121,7 +121,7 @@ TEST_F(SetupTest, DataFolderThatCannotBeMadeFailsSetUp) {
 TEST_F(SetupTest, LoadedModelsAreLentToThePipeline) {
   const fs::path data = folder_ / "data";
   fs::create_directories(folder_);
-  testing::install_test_models(data, folder_ / "table");
+  ASSERT_NO_FATAL_FAILURE(testing::install_test_models(data, folder_ / "table"));
   analysis::set_model_table(folder_ / "table");
   AppStateSlot slot;
   auto sink = std::make_shared<ReadySink>();
