@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "app/shell/command_handler.hpp"
 #include "app/shell/media_router.hpp"
@@ -211,6 +212,9 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
 }  // namespace
 
 int run_application(const std::vector<std::string>& argv, const EnvLookup& env) {
+  // A run-time may start a thread of its own when the first thread is made (ThreadSanitizer's
+  // background thread does); one thread made and joined first puts it among those of the start.
+  std::thread([] {}).join();
   const auto at_start = other_threads();
   bool windowed = false;
   const int exit_code = run_program(argv, env, windowed);
