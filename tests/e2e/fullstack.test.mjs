@@ -114,4 +114,14 @@ describe('full stack', { skip }, () => {
       await page.close();
     }
   });
+
+  it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const ended = new Promise((resolve) => moxel.child.once('exit', (code, signal) => resolve({ code, signal })));
+    moxel.child.kill('SIGTERM');
+    const { code, signal } = await ended;
+    const log = moxel.stderr.join('');
+    assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);
+    assert.doesNotMatch(log, /Sanitizer|runtime error:|threads still running/, log);
+  });
 });
