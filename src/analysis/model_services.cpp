@@ -131,7 +131,7 @@ void ModelService<Model, Status>::run_loader(const core::WorkerSignal& signal) {
   } catch (const std::exception& error) {
     fail_load(error.what());
   } catch (...) {
-    core::log_line("[analysis] the model loader failed: " + core::current_exception_text());
+    core::log_caught_exception("[analysis] loading a model");
     fail_load(fallback_text<Model>());
   }
 }

@@ -48,7 +48,7 @@ Result<WorkerThread> WorkerThread::start(Body body, std::function<void()> on_sto
       try {
         body(*signal);
       } catch (...) {
-        log_line("[worker] a worker thread ended early: " + current_exception_text());
+        log_caught_exception("[worker] running a worker thread");
       }
     });
   } catch (const std::system_error&) {
@@ -94,14 +94,17 @@ Status WorkerGroup::start(WorkerThread::Body body) {
   join_finished();
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto worker = WorkerThread::start([finished, body = std::move(body)](WorkerSignal& signal) mutable {
-    try {
-      body(signal);
-    } catch (...) {
-      log_line("[worker] a job ended early: " + current_exception_text());
-    }
-    // What the job holds goes before it counts as finished, so joining it later is quick.
-    body = nullptr;
-    finished->store(true);
+    // However the job ends (the worker's own catch logs what escapes), what it holds goes before it
+    // counts as finished, so joining it later is quick.
+    struct Finish {
+      WorkerThread::Body& body;
+      std::atomic<bool>& finished;
+      ~Finish() {
+        body = nullptr;
+        finished.store(true);
+      }
+    } finish{body, *finished};
+    body(signal);
   });
   if (!worker.ok()) return std::move(worker).error();
   jobs_.push_back(Job{std::move(finished), std::move(worker).value()});

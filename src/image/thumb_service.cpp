@@ -72,7 +72,7 @@ void worker_loop(std::shared_ptr<ThumbService::State> state) {
     try {
       result = state->parts.maker(state->thumbs_folder, key.kind, key.id, key.mtime, key.size, photo_path);
     } catch (...) {
-      core::log_line("[thumb] the decoder threw: " + core::current_exception_text());
+      core::log_caught_exception("[thumb] making the thumbnail of " + photo_path.string());
       result = core::CoreError::image("decoder crashed");
     }
     if (!result.ok()) {
