@@ -42,9 +42,8 @@ core::Status make_folder(const std::filesystem::path& folder) {
 
 // A worker that cannot be started ends the run, so set-up reports it instead of going on without.
 core::Status start_kept_worker(RunningServices& services, core::WorkerThread::Body body) {
-  auto worker = core::WorkerThread::start(std::move(body));
-  if (!worker.ok()) return core::CoreError::io("failed to spawn thread");
-  services.keep_worker(std::move(worker).value());
+  MOXEL_ASSIGN_OR_RETURN(auto worker, core::WorkerThread::start(std::move(body)));
+  services.keep_worker(std::move(worker));
   return {};
 }
 
@@ -160,10 +159,10 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   sources.search_status = services->search_status_slot;
   sources.face_status = services->face_status_slot;
   sources.cloud_fetch_count = [] { return core::cloud_fetch_count(); };
-  // The free space of the cloud cache's drive and the cloud-wait snapshot join with the index
-  // module; until then the low-disk notice never shows and no cloud wait is listed.
+  // Nothing measures the free space of the cloud cache's drive or takes a cloud-wait snapshot, so
+  // the low-disk notice never shows and no cloud wait is listed.
   services->activity_feed = std::make_unique<ActivityFeed>(context.events, tracker, std::move(sources));
-  if (auto started = services->activity_feed->start(); !started.ok()) return core::CoreError::io("failed to spawn thread");
+  MOXEL_RETURN_IF_ERROR(services->activity_feed->start());
   services->add_stop_step([feed = services->activity_feed.get()] { feed->stop(); });
 
   const std::filesystem::path inbox = data / "inbox";
