@@ -224,13 +224,10 @@ core::Status start_scan(const ScanServices& services, const std::shared_ptr<Scan
 namespace {
 
 // Offers each id to the running scan's queue; answers those it refused.
-std::vector<std::int64_t> offer_to_running_scan(ScanState& state, const std::vector<std::int64_t>& folder_ids,
-                                                bool& queued) {
+std::vector<std::int64_t> offer_to_running_scan(ScanState& state, const std::vector<std::int64_t>& folder_ids) {
   std::vector<std::int64_t> refused;
-  for (auto id : folder_ids) {
-    if (offer_queued(state.scan_queue, static_cast<std::uint64_t>(id))) queued = true;
-    else refused.push_back(id);
-  }
+  for (auto id : folder_ids)
+    if (!offer_queued(state.scan_queue, static_cast<std::uint64_t>(id))) refused.push_back(id);
   return refused;
 }
 
@@ -262,8 +259,7 @@ void wait_for_free_flag(const ScanServices& services, const std::shared_ptr<Scan
       start_run_logged(services, std::move(*guard), std::move(ids));
       waiting_lock.lock();
     } else {
-      bool queued = false;
-      state->waiting = offer_to_running_scan(*state, state->waiting, queued);
+      state->waiting = offer_to_running_scan(*state, state->waiting);
     }
     if (state->waiting.empty()) {
       state->waiter_running = false;
@@ -313,8 +309,8 @@ bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<Scan
     start_run_logged(services, std::move(*guard), std::move(folder_ids));
     return false;
   }
-  bool queued = false;
-  auto refused = offer_to_running_scan(*state, folder_ids, queued);
+  auto refused = offer_to_running_scan(*state, folder_ids);
+  const bool queued = refused.size() < folder_ids.size();
   if (!refused.empty()) hand_to_waiter(services, state, refused);
   return queued;
 }
