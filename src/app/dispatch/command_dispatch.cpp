@@ -15,15 +15,14 @@ class DispatchHandler final : public CommandHandler {
   bool handle(CommandCall call, CommandResponder respond) override {
     const CatalogueEntry* entry = find_command(call.name);
     if (!entry) return false;
-    CommandBody body = entry->body;
-    if (auto it = replacements_.find(entry->name); it != replacements_.end()) body = it->second;
+    // The catalogue and the replacements outlive the pool, so a body is used where it is kept.
+    const CommandBody* body = &entry->body;
+    if (auto it = replacements_.find(entry->name); it != replacements_.end()) body = &it->second;
     if (entry->kind == CommandClass::Async) {
-      pool_.submit([body = std::move(body), call = std::move(call), respond = std::move(respond), this] {
-        respond(body(call, slot_));
-      });
+      pool_.submit([body, call = std::move(call), respond = std::move(respond), this] { respond((*body)(call, slot_)); });
       return true;
     }
-    respond(body(call, slot_));
+    respond((*body)(call, slot_));
     return true;
   }
 
