@@ -3,6 +3,7 @@ import type { PhotoRow } from '../src/api/records';
 import type { LiveFilter, Slideshow } from '../src/api/slideshows';
 import { copyName, dateRangeText, filterDescription, freeSetName, moveTo, slideshowSummary } from '../src/create/slideshowText';
 import { PlayQueue, playOrder } from '../src/saver/playQueue';
+import { PointerWatch } from '../src/saver/saverInput';
 
 const photo = (id: number, taken: number | null, kind: 'photo' | 'video' = 'photo'): PhotoRow => ({
   id, folder_id: 1, path: `/p/${id}.jpg`, size: 1, mtime: 1, width: 10, height: 10, taken_at: taken, camera: null,
@@ -79,5 +80,18 @@ describe('play queue', () => {
     expect(q.drop(99)!.id).toBe(1);
     expect(q.size).toBe(2);
     expect(new PlayQueue([photo(1, 1)], 'arranged', 42).peek()).toBeNull();
+  });
+});
+
+describe('screen-saver pointer', () => {
+  const run = (moves: Array<[number, number]>) => {
+    const watch = new PointerWatch();
+    return moves.map(([x, y]) => watch.moved({ x, y }));
+  };
+  it('ends on the movement that passes 12 pixels from the first one', () => {
+    expect(run([[0, 0], [5, 0], [10, 0], [15, 0]])).toEqual([false, false, false, true]);
+    expect(run([[100, 100], [107, 106]])).toEqual([false, true]);
+    expect(run([[100, 100], [106, 106]])).toEqual([false, false]);
+    expect(run([[500, 500]])).toEqual([false]);
   });
 });
