@@ -283,4 +283,13 @@ core::Status clear_slideshow_flags(const LibraryDb& db, bool daily_desktop, bool
   return core::Status();
 }
 
+core::Result<std::optional<LiveFilter>> filter_of_filter_set(const LibraryDb& db, std::int64_t set_id) {
+  auto guard = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(auto text,
+                         (query_row<std::string>(guard.connection(), "SELECT filter FROM filter_sets WHERE id = ?1",
+                                                 {set_id})));
+  if (!text) return std::optional<LiveFilter>();
+  return std::optional<LiveFilter>(stored_live_filter(std::get<0>(*text)).value_or(LiveFilter{}));
+}
+
 }  // namespace moxel::index

@@ -82,4 +82,8 @@ core::Result<std::pair<std::optional<Slideshow>, std::optional<Slideshow>>> dail
 // Clears each asked flag on every slideshow, in the order desktop, lock, saver; stops at a failure.
 core::Status clear_slideshow_flags(const LibraryDb& db, bool daily_desktop, bool daily_lock, bool screen_saver);
 
+// The filter a filter set keeps, which a new live slideshow copies: none when the set is gone; a
+// stored text that does not read gives the empty filter.
+core::Result<std::optional<LiveFilter>> filter_of_filter_set(const LibraryDb& db, std::int64_t set_id);
+
 }  // namespace moxel::index
