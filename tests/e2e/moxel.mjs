@@ -1,13 +1,40 @@
 // The real program for browser tests: where it is built, real picture files made by ffmpeg, starting
 // `moxel --headless` on a data folder of the test and ending it, and calling a command from a page.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { repoRoot } from './harness.mjs';
 
 const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
 export const moxelBinary = candidates.find((p) => p && existsSync(p)) ?? null;
+
+const testModels = [join(repoRoot, 'build/test/tests/analysis/test-models'), join(repoRoot, 'build/dev/tests/analysis/test-models')].find(
+  (p) => existsSync(join(p, 'digests.txt')),
+);
+const MODEL_VERSIONS = { clip: 'clip-b32-q8-1', faces: 'yunet2023mar-sface2021dec-1' };
+
+/**
+ * Puts the small test models (tools/make-test-models, built with the C++ tests) in the data folder as
+ * if downloaded, and answers the environment that points the program at their digest table. The
+ * face model finds one face at a fixed place of every picture; its embeddings follow the colours.
+ */
+export function installTestModels(dataDir) {
+  if (!testModels) throw new Error('the test models are not built (make build-test makes them)');
+  const lines = [];
+  for (const line of readFileSync(join(testModels, 'digests.txt'), 'utf8').split('\n')) {
+    const [path, size, sha] = line.trim().split(/\s+/);
+    const version = MODEL_VERSIONS[path?.split('/')[0]];
+    if (!version) continue;
+    const name = path.slice(path.indexOf('/') + 1);
+    mkdirSync(join(dataDir, 'models', version), { recursive: true });
+    copyFileSync(join(testModels, path), join(dataDir, 'models', version, name));
+    lines.push(`${version} ${name} http://127.0.0.1:1/${name} ${size} ${sha}`);
+  }
+  const table = join(dataDir, 'test-model-table.txt');
+  writeFileSync(table, `${lines.join('\n')}\n`);
+  return { MOXEL_MODEL_TABLE: table };
+}
 
 /** Runs ffmpeg with these arguments (after `-v error -y`); throws with its message when it fails. */
 export function ffmpeg(args) {
