@@ -2,71 +2,31 @@
 // a library of real JPEG files with dates and places, and one video.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
-const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
-const binary = candidates.find((p) => p && existsSync(p));
-const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
-
-function run(program, args) {
-  const done = spawnSync(program, args);
-  if (done.status !== 0) throw new Error(`${program} failed: ${done.stderr}`);
-}
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
 /** Pictures with camera dates (one a day from 2021-06-01) and a position, and one short video. */
 function makeLibrary(folder, count) {
-  mkdirSync(folder, { recursive: true });
-  for (let i = 0; i < count; i++) {
-    const out = join(folder, `pic-${i}.jpg`);
-    run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc=size=640x480:rate=1`, '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
+  makePictures(folder, count, { size: '640x480' }).forEach((path, i) => {
     const day = String(i + 1).padStart(2, '0');
-    run('exiftool', ['-q', '-overwrite_original', `-DateTimeOriginal=2021:06:${day} 12:00:00`, '-GPSLatitude=48.85', '-GPSLatitudeRef=N', '-GPSLongitude=2.35', '-GPSLongitudeRef=E', out]);
-  }
-  run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=10', '-t', '1', '-pix_fmt', 'yuv420p', join(folder, 'clip.mp4')]);
-}
-
-function startMoxel(args) {
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-  const stderr = [];
-  child.stderr.on('data', (d) => stderr.push(String(d)));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 30 s')), 30_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
+    setExif(path, {
+      DateTimeOriginal: `2021:06:${day} 12:00:00`,
+      GPSLatitude: '48.85', GPSLatitudeRef: 'N', GPSLongitude: '2.35', GPSLongitudeRef: 'E',
     });
-    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
   });
-  return { child, ready, stderr, exited };
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=10', '-t', '1', '-pix_fmt', 'yuv420p', join(folder, 'clip.mp4')]);
 }
 
-async function stop(moxel) {
-  if (!moxel || moxel.child.exitCode !== null) return;
-  moxel.child.kill('SIGTERM');
-  const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
-  await moxel.exited;
-  clearTimeout(timer);
-}
-
-/** One command from inside the page, which holds the session cookie. */
-function command(page, name, args = {}) {
-  return page.evaluate(
-    async ({ name, args }) => {
-      const r = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
-      const text = await r.text();
-      return { status: r.status, body: text ? JSON.parse(text) : null };
-    },
-    { name, args },
-  );
+function sqlite(db, sql) {
+  const done = spawnSync('sqlite3', [db, sql]);
+  if (done.status !== 0) throw new Error(`sqlite3 failed: ${done.stderr}`);
+  return String(done.stdout);
 }
 
 async function shot(page, name) {
@@ -86,7 +46,7 @@ describe('slideshows', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-slides-'));
     makeLibrary(join(work, 'Pictures'), pictures);
-    moxel = startMoxel(['--headless', '--data-dir', join(work, 'data')]);
+    moxel = startMoxel(join(work, 'data'));
     url = await moxel.ready.catch((error) => {
       notReady = error.message;
       return null;
@@ -103,7 +63,7 @@ describe('slideshows', { skip }, () => {
   after(async () => {
     await page?.close();
     await browser?.close();
-    await stop(moxel);
+    await stopMoxel(moxel);
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
@@ -186,8 +146,9 @@ describe('slideshows', { skip }, () => {
   it('makes a filter-set slideshow that follows the library', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     // The filter set is stored the way a saved Browse filter set is.
-    run('sqlite3', [join(work, 'data', 'moxel.db'), `INSERT INTO filter_sets(name, filter, created) VALUES ('June', '{"kind":"photo","since":1622505600,"until":1625097600,"set_name":"June"}', 0)`]);
-    const setId = Number(spawnSync('sqlite3', [join(work, 'data', 'moxel.db'), "SELECT id FROM filter_sets WHERE name = 'June'"]).stdout);
+    const db = join(work, 'data', 'moxel.db');
+    sqlite(db, `INSERT INTO filter_sets(name, filter, created) VALUES ('June', '{"kind":"photo","since":1622505600,"until":1625097600,"set_name":"June"}', 0)`);
+    const setId = Number(sqlite(db, "SELECT id FROM filter_sets WHERE name = 'June'"));
     const made = await command(page, 'create_slideshow', { name: 'June', kind: 'live', ids: [], setId });
     assert.equal(made.status, 200, JSON.stringify(made.body));
     assert.equal(made.body.count, pictures);
@@ -214,8 +175,9 @@ describe('slideshows', { skip }, () => {
     const shows = (await command(page, 'list_slideshows')).body;
     const paris = shows.find((s) => s.name === 'Paris');
     assert.equal((await command(page, 'save_slideshow', { show: { ...paris, screen_saver: true } })).status, 200);
-    await stop(moxel);
-    const saver = startMoxel(['/s', '--headless', '--data-dir', join(work, 'data')]);
+    await stopMoxel(moxel);
+    const saver = startMoxel(join(work, 'data'), { args: ['--saver'] });
+    const exited = new Promise((resolve) => saver.child.once('exit', (code) => resolve(code)));
     const saverUrl = await saver.ready;
     const saverPage = await browser.context.newPage();
     try {
@@ -232,14 +194,13 @@ describe('slideshows', { skip }, () => {
       } else {
         await command(saverPage, 'quit_app').catch(() => {});
       }
-      const { code } = await saver.exited;
-      assert.equal(code, 0, saver.stderr.join(''));
+      assert.equal(await exited, 0, saver.stderr.join(''));
       const log = readFileSync(join(work, 'data', 'slideshow', 'screen-saver.log'), 'utf8').trim().split('\n');
-      assert.match(log[0], /^\d+ start \[".*", "\/s", "--headless", "--data-dir", ".*"\]$/);
+      assert.match(log[0], /^\d+ start \[".*", "--headless", "--data-dir", ".*", "--saver"\]$/);
       assert.match(log.at(-1), /^\d+ quit$/);
     } finally {
       await saverPage.close().catch(() => {});
-      await stop(saver);
+      await stopMoxel(saver);
     }
   });
 });
