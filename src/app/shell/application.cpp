@@ -13,7 +13,7 @@
 
 #include "app/shell/command_handler.hpp"
 #include "app/shell/media_router.hpp"
-#include "app/shell/saver_mode.hpp"
+#include "app/shell/saver_run.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/shell_context.hpp"
 #include "core/log.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/shell/saver_mode.hpp"
+#include "app/shell/saver_run.hpp"
 #include "app/slideshows/slideshow_records.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"

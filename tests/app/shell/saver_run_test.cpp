@@ -1,4 +1,4 @@
-#include "app/shell/saver_mode.hpp"
+#include "app/shell/saver_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/saver_mode.hpp"
+#include "app/shell/saver_run.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
