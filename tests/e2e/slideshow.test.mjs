@@ -175,7 +175,7 @@ describe('slideshows', { skip }, () => {
     const shows = (await command(page, 'list_slideshows')).body;
     const paris = shows.find((s) => s.name === 'Paris');
     assert.equal((await command(page, 'save_slideshow', { show: { ...paris, screen_saver: true } })).status, 200);
-    await stopMoxel(moxel);
+    // The screen saver starts beside the running program: it takes no single-instance guard.
     const saver = startMoxel(join(work, 'data'), { args: ['--saver'] });
     const exited = new Promise((resolve) => saver.child.once('exit', (code) => resolve(code)));
     const saverUrl = await saver.ready;
@@ -195,6 +195,7 @@ describe('slideshows', { skip }, () => {
         await command(saverPage, 'quit_app').catch(() => {});
       }
       assert.equal(await exited, 0, saver.stderr.join(''));
+      assert.equal(moxel.child.exitCode, null, 'the ordinary run goes on');
       const log = readFileSync(join(work, 'data', 'slideshow', 'screen-saver.log'), 'utf8').trim().split('\n');
       assert.match(log[0], /^\d+ start \[".*", "--headless", "--data-dir", ".*", "--saver"\]$/);
       assert.match(log.at(-1), /^\d+ quit$/);
