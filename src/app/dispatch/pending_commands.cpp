@@ -155,7 +155,6 @@ constexpr PendingCommand kPending[] = {
     {"open_lock_screen_settings", Sync, NoState, ""},
     {"os_status", Async, ReadsState, ""},
     {"os_revert", Async, ReadsState, "what text"},
-    {"is_saver_mode", Sync, NoState, ""},
     {"saver_slideshow", Sync, ReadsState, ""},
     {"quit_app", Sync, NoState, ""},
 };
