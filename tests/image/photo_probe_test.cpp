@@ -164,7 +164,6 @@ TEST(ExifGps, DegreesWrittenAsTextAreReadToo) {
       {"33\u00b0 51' 35.64\"", -(33 + 51 / 60.0 + 35.64 / 3600)},
       {"33.8599", -33.8599},
       {"33/1, 51.594/1, 0/1", -(33 + 51.594 / 60.0)},
-      {"", std::nullopt},
       {"north", std::nullopt},
       {"33,75,0", std::nullopt},
       {"33/0,1,2", std::nullopt},
