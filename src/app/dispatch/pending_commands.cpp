@@ -144,7 +144,6 @@ constexpr PendingCommand kPending[] = {
     {"open_lock_screen_settings", Sync, NoState, ""},
     {"os_status", Async, ReadsState, ""},
     {"os_revert", Async, ReadsState, "what text"},
-    {"is_saver_mode", Sync, NoState, ""},
 };
 
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);
