@@ -25,6 +25,7 @@ CommandTable whole_catalogue() {
   add_people_commands(table);
   add_model_commands(table);
   add_duplicate_commands(table);
+  add_burst_commands(table);
   add_scan_commands(table);
   add_auto_tag_commands(table);
   add_search_commands(table);

@@ -92,6 +92,7 @@ void add_undo_commands(dispatch::CommandTable& table);
 void add_people_commands(dispatch::CommandTable& table);
 void add_model_commands(dispatch::CommandTable& table);
 void add_duplicate_commands(dispatch::CommandTable& table);
+void add_burst_commands(dispatch::CommandTable& table);
 void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
