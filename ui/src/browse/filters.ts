@@ -23,9 +23,10 @@ export interface Period {
   month: number | null;
 }
 
+// setUTCFullYear takes years below 100 as written, and carries a month past December over.
 const utc = (y: number, m: number, d: number) => {
-  const t = new Date(Date.UTC(2000, m - 1, d));
-  t.setUTCFullYear(y);
+  const t = new Date(0);
+  t.setUTCFullYear(y, m - 1, d);
   return t;
 };
 
