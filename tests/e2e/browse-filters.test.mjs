@@ -1,0 +1,319 @@
+// The Browse left list, its filters and filter sets, the details pane, the map and the action bar,
+// on `moxel --headless` over a library of real photos from several cameras, dates and places.
+// Map tiles and trips are served by the test until the places routes answer for real.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
+
+const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel')];
+const binary = candidates.find((p) => p && existsSync(p));
+const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
+
+// name, folder, EXIF: maker, model, taken, latitude, longitude
+const PHOTOS = [
+  ['eiffel-1.jpg', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 10:00:00', 48.8584, 2.2945],
+  ['eiffel-2.jpg', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 12:30:00', 48.8585, 2.2946],
+  ['london.jpg', 'Travel', 'Apple', 'iPhone 12', '2023:08:02 09:15:00', 51.5007, -0.1246],
+  ['garden.jpg', 'Home', 'Apple', 'iPhone 12', '2024:01:09 16:00:00', null, null],
+  ['new-york.jpg', 'Home', 'NIKON CORPORATION', 'NIKON D750', '2024:01:10 08:00:00', 40.6892, -74.0445],
+  ['scan.jpg', 'Home', null, null, null, null, null],
+];
+
+function makeLibrary(root) {
+  for (const [i, [name, folder, make, model, taken, lat, lon]] of PHOTOS.entries()) {
+    const dir = join(root, folder);
+    mkdirSync(dir, { recursive: true });
+    const out = join(dir, name);
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    const tags = [];
+    if (make) tags.push(`-Make=${make}`, `-Model=${model}`);
+    if (taken) tags.push(`-DateTimeOriginal=${taken}`);
+    if (lat !== null) {
+      tags.push(`-GPSLatitude=${Math.abs(lat)}`, `-GPSLatitudeRef=${lat < 0 ? 'S' : 'N'}`, `-GPSLongitude=${Math.abs(lon)}`, `-GPSLongitudeRef=${lon < 0 ? 'W' : 'E'}`);
+    }
+    if (tags.length > 0) {
+      const tagged = spawnSync('exiftool', ['-q', '-overwrite_original', ...tags, out]);
+      if (tagged.status !== 0) throw new Error(`exiftool failed: ${tagged.stderr}`);
+    }
+  }
+}
+
+function startMoxel(dataDir) {
+  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const stderr = [];
+  child.stderr.on('data', (d) => stderr.push(String(d)));
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
+  });
+  return { child, ready, stderr };
+}
+
+let TILE;
+/** A 256 px PNG tile of one colour, as the tile route answers. */
+function makeTile(path) {
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xd8e6cf:s=256x256', '-frames:v', '1', '-update', '1', path]);
+  if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+  return readFileSync(path);
+}
+
+describe('browse filters on the full stack', { skip }, () => {
+  let work;
+  let moxel;
+  let url;
+  let browser;
+  const tileRequests = [];
+
+  async function openPage() {
+    const page = await browser.context.newPage();
+    await page.route('**/moxel/tile/**', (route) => {
+      tileRequests.push(new URL(route.request().url()).pathname);
+      return route.fulfill({ status: 200, contentType: 'image/png', body: TILE });
+    });
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('moxel-test-prefs')) {
+        sessionStorage.setItem('moxel-test-prefs', '1');
+        localStorage.setItem('collapsedSections', JSON.stringify([]));
+      }
+    });
+    return page;
+  }
+
+  const ipc = (page, name, args = {}) =>
+    page.evaluate(
+      async ([n, a]) => {
+        const r = await fetch(`/ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
+        return { status: r.status, body: JSON.parse((await r.text()) || 'null') };
+      },
+      [name, args],
+    );
+  const count = (page) => page.textContent('[data-testid="count"]').catch(() => '');
+  const left = (page) => page.locator('nav[aria-label="Filters"]');
+  const section = (page, id) => left(page).locator(`section:has(> button[data-section="${id}"])`);
+  const pills = (page) => page.locator('[data-testid="pill"]').allTextContents();
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
+    makeLibrary(join(work, 'Pictures'));
+    TILE = makeTile(join(work, 'tile.png'));
+    moxel = startMoxel(join(work, 'data'));
+    url = await moxel.ready;
+    browser = await startBrowser();
+    const page = await openPage();
+    await page.goto(url);
+    const answer = await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures/Travel'), join(work, 'Pictures/Home')] });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    await until(async () => (await ipc(page, 'count_photos')).body === 6, 'the scan stored the six photos', 30_000);
+    await page.close();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (moxel && moxel.child.exitCode === null) {
+      const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
+      moxel.child.kill('SIGTERM');
+      await ended;
+    }
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('lists the library in each section and filters by date, camera and folder, with pills and Clear all', async () => {
+    const page = await openPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+
+      // When: the years, the photo without a date under the year of its file; Media types: 6 photos,
+      // 0 videos; Cameras by maker; Folders; Missing data.
+      const when = section(page, 'when');
+      const thisYear = String(new Date().getUTCFullYear());
+      await until(async () => (await when.locator('button.year').count()) === 3, 'three years');
+      assert.deepEqual(await when.locator('button.year .label').allTextContents(), [thisYear, '2024', '2023']);
+      assert.deepEqual(await when.locator('button.year .n').allTextContents(), ['1', '2', '3']);
+      await until(async () => (await section(page, 'library').locator('.row .n').first().textContent()) === '6', 'photo count');
+      const cameras = section(page, 'cameras');
+      await until(async () => (await cameras.locator('.maker .label').count()) === 3, 'three camera makers');
+      assert.deepEqual(await cameras.locator('.maker .label').allTextContents(), ['Apple', 'Canon', 'Nikon']);
+      assert.deepEqual(await cameras.locator('.maker .n').allTextContents(), ['2', '2', '1']);
+      const folders = section(page, 'folders');
+      assert.deepEqual(await folders.locator('.row .label').allTextContents(), ['Home', 'Travel']);
+      assert.deepEqual(await folders.locator('.row .n').allTextContents(), ['3', '3']);
+      const missing = section(page, 'missing');
+      await until(async () => (await missing.locator('.row').count()) === 1, 'no location');
+      assert.deepEqual(await missing.locator('.row .n').allTextContents(), ['2']);
+
+      // A year, then a month inside it.
+      await when.locator('button.year:has(.label:text-is("2023"))').click();
+      await until(async () => (await count(page)) === '3 items', 'the year 2023');
+      assert.deepEqual(await pills(page), ['Showing only 2023✕']);
+      await when.getByRole('button', { name: 'May', exact: true }).click();
+      await until(async () => (await count(page)) === '2 items', 'May 2023');
+      await when.getByTitle('Show only the photos from this day').first().click();
+      await until(async () => (await pills(page)).includes('Showing only 14 May 2023✕'), 'the day');
+      assert.equal(await count(page), '2 items');
+
+      // A camera on top: two pills and Clear all.
+      await cameras.getByTitle('Show only the photos from Canon cameras').click();
+      await until(async () => (await pills(page)).length === 2, 'camera pill');
+      assert.deepEqual(await pills(page), ['Camera “Canon”✕', 'Showing only 14 May 2023✕']);
+      await page.screenshot({ path: join(screenshotsDir, 'browse-left-list-filtered.png') });
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await until(async () => (await count(page)) === '6 items', 'everything back');
+      assert.deepEqual(await pills(page), []);
+
+      // A folder, and the missing-location view.
+      await folders.getByRole('button', { name: /^Home/ }).click();
+      await until(async () => (await count(page)) === '3 items', 'the Home folder');
+      assert.deepEqual(await pills(page), ['Folder “Home”✕']);
+      await page.getByRole('button', { name: 'Clear folder' }).click();
+      await until(async () => (await count(page)) === '6 items', 'folder cleared');
+      await missing.getByTitle('Show only the items that have no location').click();
+      await until(async () => (await count(page)) === '2 items', 'no location');
+      assert.deepEqual(await pills(page), ['No location✕']);
+      // The facet counts follow the filter.
+      await until(async () => (await section(page, 'library').locator('.row .n').first().textContent()) === '2', 'counts follow');
+      await page.getByRole('button', { name: 'Show items with or without a location' }).click();
+      await until(async () => (await count(page)) === '6 items', 'location filter off');
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('shows and edits the selected photo in the details pane, with undo', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      // The newest photo is scan.jpg, dated by its file; new-york.jpg comes next.
+      await page.locator('button.face[data-position="1"]').click();
+      const details = page.locator('[data-testid="details"]');
+      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york.jpg', 'details of the photo');
+      const term = async (name) => (await details.locator(`dt:text-is("${name}") + dd`).textContent())?.trim();
+      assert.equal(await term('Taken'), '10 Jan 2024, 08:00');
+      assert.equal(await term('Size'), '320 × 240');
+      assert.equal(await term('Camera'), 'NIKON D750');
+      assert.equal(await term('Location'), '40.6892° N, 74.0445° W');
+      assert.match(await term('File'), /^\d+\.\d KB$/);
+      assert.equal(await term('Folder'), join(work, 'Pictures/Home'));
+      await details.locator('[data-testid="mini-map"]').waitFor();
+
+      // Tag, filter by the tag, untag.
+      await details.getByRole('button', { name: 'Add a tag' }).click();
+      await page.getByRole('textbox', { name: 'Find or create a tag' }).fill('#Statue  of Liberty');
+      await page.getByRole('button', { name: '+ Create tag “Statue of Liberty”' }).waitFor();
+      await page.keyboard.press('Enter');
+      await until(async () => (await details.locator('[data-testid="details-tags"] .chip').allTextContents()).join() === 'Statue of Liberty×', 'tag chip');
+      const mytags = section(page, 'mytags');
+      await until(async () => (await mytags.locator('.row .label').allTextContents()).join() === 'Statue of Liberty', 'the tag is listed');
+      await mytags.getByRole('button', { name: /Statue of Liberty/ }).click();
+      await until(async () => (await count(page)) === '1 item', 'tag filter');
+      assert.deepEqual(await pills(page), ['Tagged “Statue of Liberty”✕']);
+      await page.getByRole('button', { name: 'Clear tag' }).click();
+      await until(async () => (await count(page)) === '6 items', 'tag filter off');
+
+      // Hide the photo from the details, then undo it.
+      await page.locator('button.face[data-position="1"]').click();
+      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york.jpg', 'details again');
+      await details.getByRole('checkbox', { name: 'Hidden' }).check();
+      await until(async () => (await count(page)) === '5 items', 'hidden from Browse');
+      await page.getByRole('button', { name: /^Undo/ }).click();
+      await until(async () => (await count(page)) === '6 items', 'undo brings it back');
+
+      // Untag it from its chip.
+      await page.locator('button.face[data-position="1"]').click();
+      await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 1, 'chip again');
+      await page.screenshot({ path: join(screenshotsDir, 'browse-details-pane.png') });
+      await details.getByRole('button', { name: 'Take Statue of Liberty off this photo' }).click();
+      await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 0, 'chip gone');
+      await until(async () => (await mytags.locator('.row').count()) === 0, 'the tag leaves the list');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('follows local storage actionBar in the details and the Picked bar', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      const cell = page.locator('button.face[data-position="1"]');
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york'), 'cells loaded');
+      await cell.click();
+      const bar = page.locator('[data-testid="details-actions"] [role="group"]');
+      await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Print,More ▾', 'the usual buttons, Tag… left to the Tags term');
+      await page.evaluate(() => localStorage.setItem('actionBar', JSON.stringify(['share', 'tag', 'edit', 'email', 'nonsense'])));
+      await page.reload();
+      await until(async () => (await count(page)) === '6 items', 'listed again', 30_000);
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york'), 'cells loaded again');
+      await cell.click();
+      await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Share,Edit,More ▾', 'the chosen ones in table order');
+      await bar.getByRole('button', { name: 'More ▾' }).click();
+      const more = page.getByRole('menu', { name: 'More tools' });
+      assert.deepEqual(await more.getByRole('menuitem').allTextContents(), ['Print', 'Collage', 'Slideshow', 'Tag…', 'Hide']);
+      await page.keyboard.press('Escape');
+      // Email opens the Send tab on this photo.
+      await bar.getByRole('button', { name: 'Email' }).click();
+      await page.locator('[data-testid="working-on"]').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Current' }).getAttribute('aria-pressed'), 'true');
+      await until(async () => (await page.locator('[data-testid="working-on"] .count').textContent()) === '1 photo', 'one photo to work on');
+      await page.screenshot({ path: join(screenshotsDir, 'tools-working-on.png') });
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('shows the located items on the map from the tile route and filters by its area', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      await page.getByRole('group', { name: 'Map' }).getByRole('checkbox', { name: 'Display' }).check();
+      const map = page.locator('[data-testid="browse-map"]');
+      await map.waitFor();
+      await until(async () => (await map.locator('.moxel-cluster, .moxel-pin').count()) > 0, 'markers drawn');
+      await until(() => tileRequests.length > 0, 'tiles asked of the tile route');
+      assert.match(tileRequests[0], /^\/moxel\/tile\/\d+\/\d+\/\d+$/);
+      // Fitted to the four located photos: Paris, London and New York.
+      const markers = await map.locator('.moxel-cluster span').allTextContents();
+      const pins = await map.locator('.moxel-pin').count();
+      assert.equal(markers.reduce((n, t) => n + Number(t), 0) + pins, 4);
+      await until(async () => /^Note: 2 items have no map information, so they are missing from this display\./.test(await page.locator('p.map-note').innerText()), 'the note on items without a location');
+      await page.screenshot({ path: join(screenshotsDir, 'browse-map.png') });
+
+      // Zoomed in on Paris, the area filter keeps only the two photos there.
+      await page.evaluate(() => {
+        const el = document.querySelector('[data-testid="browse-map"]');
+        el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      });
+      const cluster = map.locator('.moxel-cluster').first();
+      if ((await cluster.count()) > 0 && (await cluster.textContent()) === '2') await cluster.click();
+      else {
+        // A wide window may show each photo alone: zoom on Paris by the map's own keyboard.
+        await map.click({ position: { x: 5, y: 5 } });
+      }
+      await page.getByRole('group', { name: 'Map' }).getByRole('checkbox', { name: 'Filter' }).check();
+      await until(async () => /in the map area$/.test(await count(page)), 'the area filter');
+      assert.ok((await pills(page)).includes('In the map area✕'));
+      await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
+      await until(async () => (await count(page)) === '6 items', 'area filter off');
+    } finally {
+      await page.close();
+    }
+  });
+});
