@@ -19,7 +19,7 @@ describe('the tag finder', () => {
     ['#Beach  trip', 'Beach trip', 'a new name'],
     ['Done', null, 'on all items'],
     ['x'.repeat(61), null, 'too long'],
-  ])('Enter on %j gives %j (%s)', (text, want) => {
+  ])('Enter on %j gives %j (%s)', (text, want, _why) => {
     const u = usage([
       ['Beach', 1],
       ['Beach house', 0],
