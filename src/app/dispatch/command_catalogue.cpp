@@ -28,6 +28,8 @@ CommandTable whole_catalogue() {
   add_scan_commands(table);
   add_auto_tag_commands(table);
   add_search_commands(table);
+  add_show_in_folder_command(table);
+  add_cloud_state_command(table);
   add_pending_commands(table);
   return table;
 }

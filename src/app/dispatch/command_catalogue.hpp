@@ -84,5 +84,7 @@ void add_duplicate_commands(dispatch::CommandTable& table);
 void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
+void add_show_in_folder_command(dispatch::CommandTable& table);
+void add_cloud_state_command(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

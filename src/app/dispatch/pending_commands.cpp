@@ -80,8 +80,6 @@ constexpr PendingCommand kPending[] = {
     {"find_cancel", Sync, NoState, ""},
     {"open_in_default_player", Sync, ReadsState, "id int"},
     {"save_video_frame", Sync, ReadsState, ""},
-    {"show_in_folder", Sync, ReadsState, "id int"},
-    {"cloud_state", Async, ReadsState, "id int"},
     {"email_photos", Async, ReadsState, "ids ints, lang text, mode text, limitMb u32, subject? text, to text, body text"},
     {"share_photos", Async, ReadsState, "ids ints"},
     {"onedrive_connected", Sync, NoState, ""},
