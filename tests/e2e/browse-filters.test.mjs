@@ -278,6 +278,52 @@ describe('browse filters on the full stack', { skip }, () => {
     }
   });
 
+  it('lists the trips of list_trips, filters by one oldest first and draws its route', async () => {
+    const page = await openPage();
+    const may14 = Date.UTC(2023, 4, 14) / 1000;
+    const trip = { start: may14, end: may14, since: may14, until: may14 + 86400, nights: 0, days: 1, photos: 2, videos: 0, name: null };
+    const asked = [];
+    await page.route('**/ipc/list_trips', async (route) => {
+      asked.push(JSON.parse(route.request().postData() || '{}'));
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([trip]) });
+    });
+    await page.route('**/ipc/trip_route', (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ stops: [{ lat: 48.8584, lon: 2.2945, first: '2023-05-14', last: '2023-05-14', days: 1, items: 2 }], path: [0] }),
+      }),
+    );
+    try {
+      await page.goto(url);
+      await page.evaluate(() => {
+        localStorage.setItem('trips', JSON.stringify({ home: { lat: 51.5, lon: -0.12 }, confirmed: true, radiusKm: 50, minNights: 0, stopKm: 25 }));
+        localStorage.setItem('browseMap', 'true');
+      });
+      await page.reload();
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      await until(() => asked.length > 0, 'list_trips asked');
+      assert.deepEqual(asked[0], { homeLat: 51.5, homeLon: -0.12, radiusKm: 50, minNights: 0 });
+      const trips = section(page, 'trips');
+      const row = trips.locator('button.trip');
+      await row.waitFor();
+      assert.equal(await row.getAttribute('title'), 'Day trip · 2 photos');
+      await until(async () => (await row.locator('.n').textContent()) === '2', 'the trip counted by the facets');
+      await row.click();
+      await until(async () => (await count(page)) === '2 items', 'the trip filter');
+      assert.deepEqual(await pills(page), ['Trip “May 14, 2023”✕']);
+      const headings = await page.locator('.heading .day').allTextContents();
+      assert.equal(headings[0], 'Sun 14 May 2023');
+      await page.locator('.moxel-flag').waitFor();
+      assert.equal(await page.locator('.moxel-flag').getAttribute('title'), 'Start and finish');
+      await page.screenshot({ path: join(screenshotsDir, 'browse-trip-route.png') });
+      await page.getByRole('button', { name: 'Clear trip' }).click();
+      await until(async () => (await count(page)) === '6 items', 'trip off');
+    } finally {
+      await page.close();
+    }
+  });
+
   it('shows the located items on the map from the tile route and filters by its area', async () => {
     const page = await openPage();
     try {
