@@ -283,9 +283,16 @@ describe('browse filters on the full stack', { skip }, () => {
     const may14 = Date.UTC(2023, 4, 14) / 1000;
     const trip = { start: may14, end: may14, since: may14, until: may14 + 86400, nights: 0, days: 1, photos: 2, videos: 0, name: null };
     const asked = [];
+    const renames = [];
     await page.route('**/ipc/list_trips', async (route) => {
       asked.push(JSON.parse(route.request().postData() || '{}'));
       await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([trip]) });
+    });
+    await page.route('**/ipc/rename_trip', async (route) => {
+      const args = JSON.parse(route.request().postData() || '{}');
+      renames.push(args);
+      trip.name = args.name || null;
+      await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
     });
     await page.route('**/ipc/trip_route', (route) =>
       route.fulfill({
@@ -319,6 +326,17 @@ describe('browse filters on the full stack', { skip }, () => {
       await page.screenshot({ path: join(screenshotsDir, 'browse-trip-route.png') });
       await page.getByRole('button', { name: 'Clear trip' }).click();
       await until(async () => (await count(page)) === '6 items', 'trip off');
+
+      // Renamed, a trip shows its name's two parts.
+      await row.hover();
+      await trips.getByRole('button', { name: 'Rename this trip' }).click();
+      const box = trips.getByRole('textbox', { name: 'Trip name' });
+      assert.equal(await box.inputValue(), 'May 14');
+      await box.fill('Paris: Eiffel tower');
+      await box.press('Enter');
+      await until(() => renames.length === 1, 'rename_trip sent');
+      assert.deepEqual(renames[0], { since: trip.since, until: trip.until, name: 'Paris: Eiffel tower' });
+      await until(async () => (await row.locator('.two span').allTextContents()).join('|') === 'Paris|Eiffel tower', 'the name in two lines');
     } finally {
       await page.close();
     }

@@ -504,6 +504,15 @@ export class FilterState implements Readable<FilterView> {
     }
   }
 
+  async renameTrip(t: Trip, name: string): Promise<void> {
+    try {
+      await f.renameTrip(t.since, t.until, name);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+    await this.readTrips();
+  }
+
   /** A tag was given or taken off somewhere: re-read the tags, and the listing when it filters by it. */
   async tagsChanged(tag: string): Promise<void> {
     await this.readUserTags();
