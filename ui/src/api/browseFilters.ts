@@ -162,7 +162,10 @@ export const listFolderInfo = () => callCommand<FolderInfo[]>('list_folder_info'
 export const folderStates = () => callCommand<FolderState[]>('folder_states');
 export const locationCounts = () => callCommand<LocationCounts>('location_counts');
 export const getMasterFolder = () => callCommand<string | null>('get_master_folder');
+export const getSyncSubfolder = () => callCommand<string | null>('get_sync_subfolder');
 export const shareCounts = () => callCommand<ShareCounts>('share_counts');
+export const masterCopyStatus = () => callCommand<{ pending: number; copied: number; running: boolean }>('master_copy_status');
+export const copyToMaster = () => callCommand<void>('copy_to_master');
 export const listTrips = (homeLat: number, homeLon: number, radiusKm: number, minNights: number) =>
   callCommand<Trip[]>('list_trips', { homeLat, homeLon, radiusKm, minNights });
 export const tripRoute = (args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }) =>

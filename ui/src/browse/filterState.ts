@@ -33,6 +33,10 @@ export interface FilterView {
   withoutLocation: number;
   undated: number;
   masterFolder: string | null;
+  syncSubfolder: string | null;
+  copyRunning: boolean;
+  /** The sync state has been read once. */
+  syncRead: boolean;
   unsynced: number;
   privateCount: number;
   sets: FilterSet[];
@@ -80,6 +84,9 @@ export class FilterState implements Readable<FilterView> {
       withoutLocation: 0,
       undated: 0,
       masterFolder: null,
+      syncSubfolder: null,
+      copyRunning: false,
+      syncRead: false,
       unsynced: 0,
       privateCount: 0,
       sets: [],
@@ -468,12 +475,19 @@ export class FilterState implements Readable<FilterView> {
     try {
       const folder = await f.getMasterFolder();
       if (!folder) {
-        this.patch({ masterFolder: null, unsynced: 0, privateCount: 0 });
+        this.patch({ masterFolder: null, unsynced: 0, privateCount: 0, syncRead: true });
         if (this.view.backend.share) await this.setBackend('share', null);
         return;
       }
-      const counts = await f.shareCounts();
-      this.patch({ masterFolder: folder, unsynced: counts.unsynced, privateCount: counts.private });
+      const [counts, subfolder, status] = await Promise.all([f.shareCounts(), f.getSyncSubfolder(), f.masterCopyStatus()]);
+      this.patch({
+        masterFolder: folder,
+        syncSubfolder: subfolder,
+        copyRunning: !!status?.running,
+        unsynced: counts.unsynced,
+        privateCount: counts.private,
+        syncRead: true,
+      });
     } catch {
       /* kept */
     }
