@@ -85,7 +85,9 @@ describe('browse filters on the full stack', { skip }, () => {
     });
     await page.addInitScript(() => {
       if (!sessionStorage.getItem('moxel-test-prefs')) {
+        // Each page starts from the same preferences, every section open.
         sessionStorage.setItem('moxel-test-prefs', '1');
+        localStorage.clear();
         localStorage.setItem('collapsedSections', JSON.stringify([]));
       }
     });
@@ -288,6 +290,9 @@ describe('browse filters on the full stack', { skip }, () => {
       asked.push(JSON.parse(route.request().postData() || '{}'));
       await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([trip]) });
     });
+    await page.route('**/ipc/place_for', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ landmark: 'Eiffel Tower', locality: 'Paris, Île-de-France, France' }) }),
+    );
     await page.route('**/ipc/rename_trip', async (route) => {
       const args = JSON.parse(route.request().postData() || '{}');
       renames.push(args);
@@ -315,6 +320,8 @@ describe('browse filters on the full stack', { skip }, () => {
       const row = trips.locator('button.trip');
       await row.waitFor();
       assert.equal(await row.getAttribute('title'), 'Day trip · 2 photos');
+      // Its destination from the places of its stops.
+      await until(async () => (await row.locator('.two span').allTextContents()).join('|') === 'May 14|Paris', 'dates and destination');
       await until(async () => (await row.locator('.n').textContent()) === '2', 'the trip counted by the facets');
       await row.click();
       await until(async () => (await count(page)) === '2 items', 'the trip filter');
@@ -331,7 +338,7 @@ describe('browse filters on the full stack', { skip }, () => {
       await row.hover();
       await trips.getByRole('button', { name: 'Rename this trip' }).click();
       const box = trips.getByRole('textbox', { name: 'Trip name' });
-      assert.equal(await box.inputValue(), 'May 14');
+      assert.equal(await box.inputValue(), 'May 14: Paris');
       await box.fill('Paris: Eiffel tower');
       await box.press('Enter');
       await until(() => renames.length === 1, 'rename_trip sent');

@@ -6,6 +6,8 @@ import {
   filterPills,
   freeSlideshowName,
   periodOf,
+  stopsToName,
+  tripDestination,
   tripDates,
   tripDatesWithYear,
   tripLines,
@@ -218,5 +220,23 @@ describe('small rules', () => {
       { id: 4, n: 1 },
     ];
     expect(zerosLast(items, (x) => x.n, (x) => x.id === 3).map((x) => x.id)).toEqual([2, 3, 4, 1]);
+  });
+});
+
+describe('trip destinations', () => {
+  const s = (locality: string | null, days = 1) => ({ locality, days });
+  it.each([
+    [[s('Paris, Île-de-France, France'), s('Lyon, France')], 'Paris → Lyon'],
+    [[s('Paris, France'), s('Rome, Italy'), s('Bern, Switzerland'), s('Vienna, Austria')], 'France, Italy, Switzerland +1 more'],
+    // A's two stops add up to 2 days, a tie with C that A wins by coming first.
+    [[s('A, X', 1), s('B, X', 5), s('C, X', 2), s('D, X', 3), s('A, X', 1)], 'A → B → D +1 more'],
+    [[s(null), s('')], ''],
+    [[s('Village')], 'Village'],
+  ])('%j', (stops, want) => {
+    expect(tripDestination(stops)).toBe(want);
+  });
+  it('names the eight stops with the most days, in stop order', () => {
+    const stops = [1, 9, 2, 8, 3, 7, 4, 6, 5, 5].map((days) => ({ days }));
+    expect(stopsToName(stops)).toEqual([1, 3, 4, 5, 6, 7, 8, 9]);
   });
 });

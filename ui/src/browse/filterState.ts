@@ -9,7 +9,8 @@ import type { BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
 import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
 import { RequestTicket } from '../stores/ticket';
-import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, tripFullLabel, type FiltersInForce } from './filters';
+import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
+import { languageList } from '../api/media';
 import type { BrowseState } from './browseState';
 
 export type BackendFilter = 'tag' | 'person' | 'camera' | 'utag' | 'missing' | 'share';
@@ -29,6 +30,8 @@ export interface FilterView {
   folders: FolderInfo[];
   folderStates: Map<number, string>;
   trips: Trip[];
+  /** Remembered destinations by the trip's `since`; empty when none was found. */
+  destinations: Map<number, string>;
   tripSettings: Trips;
   withoutLocation: number;
   undated: number;
@@ -80,6 +83,7 @@ export class FilterState implements Readable<FilterView> {
       folders: [],
       folderStates: new Map(),
       trips: [],
+      destinations: new Map(),
       tripSettings: pref('trips', normTrips),
       withoutLocation: 0,
       undated: 0,
@@ -510,11 +514,41 @@ export class FilterState implements Readable<FilterView> {
       const trips = await f.listTrips(s.home.lat, s.home.lon, s.radiusKm, s.minNights);
       if (!this.tripTicket.isCurrent(ticket)) return;
       if (JSON.stringify(trips) !== JSON.stringify(this.view.trips)) {
-        this.patch({ trips });
+        this.patch({ trips, destinations: new Map() });
         this.scheduleFacets();
       }
     } catch {
       /* kept */
+    }
+  }
+
+  private destinationPass = 0;
+
+  /** Finds the destinations of the trips shown that have none yet; a newer pass stops this one. */
+  async readDestinations(trips: readonly Trip[]): Promise<void> {
+    const pass = ++this.destinationPass;
+    const s = this.view.tripSettings;
+    if (!s.home) return;
+    const lang = typeof navigator === 'undefined' ? 'en' : languageList();
+    for (const t of trips) {
+      if (pass !== this.destinationPass) return;
+      if (this.view.destinations.has(t.since)) continue;
+      let destination = '';
+      try {
+        const route = await f.tripRoute({ since: t.since, until: t.until, homeLat: s.home.lat, homeLon: s.home.lon, radiusKm: s.radiusKm, stopKm: s.stopKm });
+        const named = stopsToName(route.stops);
+        let places;
+        try {
+          places = await Promise.all(named.map((i) => f.placeFor(route.stops[i].lat, route.stops[i].lon, lang, true)));
+        } catch {
+          continue; // tried again on a later pass
+        }
+        destination = tripDestination(named.map((i, k) => ({ locality: places[k]?.locality ?? null, days: route.stops[i].days })));
+      } catch {
+        // A trip whose route fails is remembered without a destination.
+      }
+      if (pass !== this.destinationPass) return;
+      this.patch({ destinations: new Map(this.view.destinations).set(t.since, destination) });
     }
   }
 

@@ -334,3 +334,44 @@ export function zerosLast<T>(items: readonly T[], count: (t: T) => number | null
   const dead = items.filter((t) => count(t) === 0 && !active(t));
   return [...live, ...dead];
 }
+
+/**
+ * A trip's destination from the localities of its stops (in stop order, with their days): several
+ * countries name up to three of them; else up to three towns joined by arrows, the three with the
+ * most days when there are more.
+ */
+export function tripDestination(stops: ReadonlyArray<{ locality: string | null; days: number }>): string {
+  const parsed: Array<{ town: string; country: string | null; days: number }> = [];
+  for (const s of stops) {
+    if (!s.locality) continue;
+    const parts = s.locality.split(',').map((p) => p.trim()).filter((p) => p !== '');
+    if (parts.length === 0) continue;
+    parsed.push({ town: parts[0], country: parts.length >= 2 ? parts[parts.length - 1] : null, days: s.days });
+  }
+  if (parsed.length === 0) return '';
+  const countries = [...new Set(parsed.map((p) => p.country).filter((c): c is string => c !== null))];
+  if (countries.length > 1) {
+    const shown = countries.slice(0, 3).join(', ');
+    return countries.length > 3 ? `${shown} +${countries.length - 3} more` : shown;
+  }
+  const towns: Array<{ town: string; days: number; first: number }> = [];
+  parsed.forEach((p, i) => {
+    const t = towns.find((x) => x.town === p.town);
+    if (t) t.days += p.days;
+    else towns.push({ town: p.town, days: p.days, first: i });
+  });
+  if (towns.length <= 3) return towns.map((t) => t.town).join(' → ');
+  const top = [...towns].sort((a, b) => b.days - a.days || a.first - b.first).slice(0, 3);
+  const inOrder = towns.filter((t) => top.includes(t));
+  return `${inOrder.map((t) => t.town).join(' → ')} +${towns.length - 3} more`;
+}
+
+/** The stops whose places are looked up: at most 8, those with the most days (ties in stop order). */
+export function stopsToName<T extends { days: number }>(stops: readonly T[], most = 8): number[] {
+  return stops
+    .map((s, i) => ({ i, days: s.days }))
+    .sort((a, b) => b.days - a.days || a.i - b.i)
+    .slice(0, most)
+    .map((x) => x.i)
+    .sort((a, b) => a - b);
+}
