@@ -8,6 +8,8 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, readFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { createServer } from 'node:http';
+import { writeFileSync } from 'node:fs';
 import { distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
 
 const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel')];
@@ -44,8 +46,37 @@ function makeLibrary(root) {
   }
 }
 
-function startMoxel(dataDir) {
-  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+/**
+ * The test models, served over HTTP as the model hosts serve theirs, and the model table that
+ * points the program at them. Answers the table's path and the server.
+ */
+async function serveTestModels(folder) {
+  const made = spawnSync('/usr/bin/python3', [join(repoRoot, 'tools/make-test-models'), folder]);
+  if (made.status !== 0) throw new Error(`make-test-models failed: ${made.stderr}`);
+  const server = createServer((req, res) => {
+    const file = join(folder, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!file.startsWith(folder) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const versions = { clip: 'clip-b32-q8-1', faces: 'yunet2023mar-sface2021dec-1' };
+  const lines = [];
+  for (const line of readFileSync(join(folder, 'digests.txt'), 'utf8').trim().split('\n')) {
+    const [path, size, sha] = line.split(' ');
+    const [group, name] = path.split('/');
+    if (versions[group]) lines.push(`${versions[group]} ${name} ${base}/${path} ${size} ${sha}`);
+  }
+  const table = join(folder, 'table.txt');
+  writeFileSync(table, `${lines.join('\n')}\n`);
+  return { table, server };
+}
+
+function startMoxel(dataDir, env = {}) {
+  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   const stderr = [];
   child.stderr.on('data', (d) => stderr.push(String(d)));
   const ready = new Promise((resolve, reject) => {
@@ -75,6 +106,7 @@ describe('browse filters on the full stack', { skip }, () => {
   let moxel;
   let url;
   let browser;
+  let models;
   const tileRequests = [];
 
   async function openPage() {
@@ -111,7 +143,8 @@ describe('browse filters on the full stack', { skip }, () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
     makeLibrary(join(work, 'Pictures'));
     TILE = makeTile(join(work, 'tile.png'));
-    moxel = startMoxel(join(work, 'data'));
+    models = await serveTestModels(join(work, 'models'));
+    moxel = startMoxel(join(work, 'data'), { MOXEL_MODEL_TABLE: models.table });
     url = await moxel.ready;
     browser = await startBrowser();
     const page = await openPage();
@@ -119,11 +152,17 @@ describe('browse filters on the full stack', { skip }, () => {
     const answer = await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures/Travel'), join(work, 'Pictures/Home')] });
     assert.equal(answer.status, 200, JSON.stringify(answer.body));
     await until(async () => (await ipc(page, 'count_photos')).body === 6, 'the scan stored the six photos', 30_000);
+    // The pictures are analysed with the test models: their embeddings serve the text search.
+    await until(async () => {
+      const s = (await ipc(page, 'analysis_status')).body;
+      return s && s.models === 'ready' && s.total > 0 && s.done >= s.total;
+    }, 'the pictures analysed', 60_000);
     await page.close();
   });
 
   after(async () => {
     await browser?.close();
+    models?.server.close();
     if (moxel && moxel.child.exitCode === null) {
       const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
       moxel.child.kill('SIGTERM');
@@ -192,6 +231,27 @@ describe('browse filters on the full stack', { skip }, () => {
       await page.getByRole('button', { name: 'Show items with or without a location' }).click();
       await until(async () => (await count(page)) === '6 items', 'location filter off');
       assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('lists the photos the text search finds for words typed in the search box', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      const answer = page.waitForResponse((r) => r.url().endsWith('/ipc/search_photos'));
+      const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
+      await box.fill('a red sunset');
+      await box.press('Enter');
+      const found = await (await answer).json();
+      assert.equal(typeof found, 'number');
+      await until(async () => (await pills(page)).join() === 'Found: a red sunset✕', 'the found pill');
+      await until(async () => (await count(page)) === `${found} ${found === 1 ? 'item' : 'items'}`, 'the listing is what the search found');
+      await page.getByRole('button', { name: 'Clear the found photos' }).click();
+      await until(async () => (await count(page)) === '6 items', 'found photos cleared');
+      assert.equal(await box.inputValue(), '');
     } finally {
       await page.close();
     }
