@@ -3,101 +3,41 @@
 // Map tiles and trips are served by the test until the places routes answer for real.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { createServer } from 'node:http';
-import { writeFileSync } from 'node:fs';
-import { distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
-const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel')];
-const binary = candidates.find((p) => p && existsSync(p));
-const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
 // name, folder, EXIF: maker, model, taken, latitude, longitude
 const PHOTOS = [
-  ['eiffel-1.jpg', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 10:00:00', 48.8584, 2.2945],
-  ['eiffel-2.jpg', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 12:30:00', 48.8585, 2.2946],
-  ['london.jpg', 'Travel', 'Apple', 'iPhone 12', '2023:08:02 09:15:00', 51.5007, -0.1246],
-  ['garden.jpg', 'Home', 'Apple', 'iPhone 12', '2024:01:09 16:00:00', null, null],
-  ['new-york.jpg', 'Home', 'NIKON CORPORATION', 'NIKON D750', '2024:01:10 08:00:00', 40.6892, -74.0445],
-  ['scan.jpg', 'Home', null, null, null, null, null],
+  ['eiffel-1', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 10:00:00', 48.8584, 2.2945],
+  ['eiffel-2', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 12:30:00', 48.8585, 2.2946],
+  ['london', 'Travel', 'Apple', 'iPhone 12', '2023:08:02 09:15:00', 51.5007, -0.1246],
+  ['garden', 'Home', 'Apple', 'iPhone 12', '2024:01:09 16:00:00', null, null],
+  ['new-york', 'Home', 'NIKON CORPORATION', 'NIKON D750', '2024:01:10 08:00:00', 40.6892, -74.0445],
+  ['scan', 'Home', null, null, null, null, null],
 ];
 
 function makeLibrary(root) {
   for (const [i, [name, folder, make, model, taken, lat, lon]] of PHOTOS.entries()) {
-    const dir = join(root, folder);
-    mkdirSync(dir, { recursive: true });
-    const out = join(dir, name);
-    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
-    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
-    const tags = [];
-    if (make) tags.push(`-Make=${make}`, `-Model=${model}`);
-    if (taken) tags.push(`-DateTimeOriginal=${taken}`);
+    const [path] = makePictures(join(root, folder), 1, { prefix: name, first: i });
+    const tags = {};
+    if (make) Object.assign(tags, { Make: make, Model: model });
+    if (taken) tags.DateTimeOriginal = taken;
     if (lat !== null) {
-      tags.push(`-GPSLatitude=${Math.abs(lat)}`, `-GPSLatitudeRef=${lat < 0 ? 'S' : 'N'}`, `-GPSLongitude=${Math.abs(lon)}`, `-GPSLongitudeRef=${lon < 0 ? 'W' : 'E'}`);
+      Object.assign(tags, { GPSLatitude: Math.abs(lat), GPSLatitudeRef: lat < 0 ? 'S' : 'N', GPSLongitude: Math.abs(lon), GPSLongitudeRef: lon < 0 ? 'W' : 'E' });
     }
-    if (tags.length > 0) {
-      const tagged = spawnSync('exiftool', ['-q', '-overwrite_original', ...tags, out]);
-      if (tagged.status !== 0) throw new Error(`exiftool failed: ${tagged.stderr}`);
-    }
+    if (Object.keys(tags).length > 0) setExif(path, tags);
   }
-}
-
-/**
- * The test models, served over HTTP as the model hosts serve theirs, and the model table that
- * points the program at them. Answers the table's path and the server.
- */
-async function serveTestModels(folder) {
-  const made = spawnSync('/usr/bin/python3', [join(repoRoot, 'tools/make-test-models'), folder]);
-  if (made.status !== 0) throw new Error(`make-test-models failed: ${made.stderr}`);
-  const server = createServer((req, res) => {
-    const file = join(folder, decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    if (!file.startsWith(folder) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const versions = { clip: 'clip-b32-q8-1', faces: 'yunet2023mar-sface2021dec-1' };
-  const lines = [];
-  for (const line of readFileSync(join(folder, 'digests.txt'), 'utf8').trim().split('\n')) {
-    const [path, size, sha] = line.split(' ');
-    const [group, name] = path.split('/');
-    if (versions[group]) lines.push(`${versions[group]} ${name} ${base}/${path} ${size} ${sha}`);
-  }
-  const table = join(folder, 'table.txt');
-  writeFileSync(table, `${lines.join('\n')}\n`);
-  return { table, server };
-}
-
-function startMoxel(dataDir, env = {}) {
-  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const stderr = [];
-  child.stderr.on('data', (d) => stderr.push(String(d)));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
-  });
-  return { child, ready, stderr };
 }
 
 let TILE;
 /** A 256 px PNG tile of one colour, as the tile route answers. */
 function makeTile(path) {
-  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xd8e6cf:s=256x256', '-frames:v', '1', '-update', '1', path]);
-  if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+  ffmpeg(['-f', 'lavfi', '-i', 'color=c=0xd8e6cf:s=256x256', '-frames:v', '1', '-update', '1', path]);
   return readFileSync(path);
 }
 
@@ -106,7 +46,6 @@ describe('browse filters on the full stack', { skip }, () => {
   let moxel;
   let url;
   let browser;
-  let models;
   const tileRequests = [];
 
   async function openPage() {
@@ -126,14 +65,6 @@ describe('browse filters on the full stack', { skip }, () => {
     return page;
   }
 
-  const ipc = (page, name, args = {}) =>
-    page.evaluate(
-      async ([n, a]) => {
-        const r = await fetch(`/ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-        return { status: r.status, body: JSON.parse((await r.text()) || 'null') };
-      },
-      [name, args],
-    );
   const count = (page) => page.textContent('[data-testid="count"]').catch(() => '');
   const left = (page) => page.locator('nav[aria-label="Filters"]');
   const section = (page, id) => left(page).locator(`section:has(> button[data-section="${id}"])`);
@@ -143,8 +74,8 @@ describe('browse filters on the full stack', { skip }, () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
     makeLibrary(join(work, 'Pictures'));
     TILE = makeTile(join(work, 'tile.png'));
-    models = await serveTestModels(join(work, 'models'));
-    moxel = startMoxel(join(work, 'data'), { MOXEL_MODEL_TABLE: models.table });
+    const data = join(work, 'data');
+    moxel = startMoxel(data, { env: installTestModels(data) });
     url = await moxel.ready;
     browser = await startBrowser();
     const page = await openPage();
@@ -162,12 +93,7 @@ describe('browse filters on the full stack', { skip }, () => {
 
   after(async () => {
     await browser?.close();
-    models?.server.close();
-    if (moxel && moxel.child.exitCode === null) {
-      const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
-      moxel.child.kill('SIGTERM');
-      await ended;
-    }
+    await stopMoxel(moxel);
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
@@ -262,10 +188,10 @@ describe('browse filters on the full stack', { skip }, () => {
     try {
       await page.goto(url);
       await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
-      // The newest photo is scan.jpg, dated by its file; new-york.jpg comes next.
+      // The newest photo is scan.jpg, dated by its file; new-york-00.jpg comes next.
       await page.locator('button.face[data-position="1"]').click();
       const details = page.locator('[data-testid="details"]');
-      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york.jpg', 'details of the photo');
+      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york-00.jpg', 'details of the photo');
       const term = async (name) => (await details.locator(`dt:text-is("${name}") + dd`).textContent())?.trim();
       assert.equal(await term('Taken'), '10 Jan 2024, 08:00');
       assert.equal(await term('Size'), '320 × 240');
@@ -291,7 +217,7 @@ describe('browse filters on the full stack', { skip }, () => {
 
       // Hide the photo from the details, then undo it.
       await page.locator('button.face[data-position="1"]').click();
-      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york.jpg', 'details again');
+      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york-00.jpg', 'details again');
       await details.getByRole('checkbox', { name: 'Hidden' }).check();
       await until(async () => (await count(page)) === '5 items', 'hidden from Browse');
       await page.getByRole('button', { name: /^Undo/ }).click();
@@ -315,14 +241,14 @@ describe('browse filters on the full stack', { skip }, () => {
       await page.goto(url);
       await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
       const cell = page.locator('button.face[data-position="1"]');
-      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york'), 'cells loaded');
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york-00'), 'cells loaded');
       await cell.click();
       const bar = page.locator('[data-testid="details-actions"] [role="group"]');
       await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Print,More ▾', 'the usual buttons, Tag… left to the Tags term');
       await page.evaluate(() => localStorage.setItem('actionBar', JSON.stringify(['share', 'tag', 'edit', 'email', 'nonsense'])));
       await page.reload();
       await until(async () => (await count(page)) === '6 items', 'listed again', 30_000);
-      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york'), 'cells loaded again');
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york-00'), 'cells loaded again');
       await cell.click();
       await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Share,Edit,More ▾', 'the chosen ones in table order');
       await bar.getByRole('button', { name: 'More ▾' }).click();
