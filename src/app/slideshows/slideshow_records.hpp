@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/browse/shared_query.hpp"
+#include "index/slideshows/filter_sets.hpp"
 #include "index/slideshows/live_filter.hpp"
 
 namespace moxel::app {
@@ -44,12 +45,7 @@ struct Slideshow {
 void write_json(core::JsonWriter& w, const Slideshow& r);
 void read_json(core::JsonRecordReader& r, Slideshow& show);
 
-struct FilterSet {
-  std::int64_t id = 0;
-  std::string name;
-  LiveFilter filter;
-};
-void write_json(core::JsonWriter& w, const FilterSet& r);
+using index::FilterSet;
 
 // The browse view a filter set is made from; its keys are camelCase.
 struct BrowseView {
