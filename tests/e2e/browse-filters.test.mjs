@@ -48,7 +48,14 @@ describe('browse filters on the full stack', { skip }, () => {
   let browser;
   const tileRequests = [];
 
+  // The back end keeps its filters while it runs: each test starts from none.
   async function openPage() {
+    const cleaner = await browser.context.newPage();
+    await cleaner.goto(url);
+    for (const [name, key] of [['set_tag_filter', 'tag'], ['set_person_filter', 'person'], ['set_camera_filter', 'camera'], ['set_user_tag_filter', 'filter'], ['set_missing_filter', 'kind'], ['set_share_filter', 'kind']])
+      await ipc(cleaner, name, { [key]: null });
+    await ipc(cleaner, 'search_photos', { text: '' });
+    await cleaner.close();
     const page = await browser.context.newPage();
     await page.route('**/moxel/tile/**', (route) => {
       tileRequests.push(new URL(route.request().url()).pathname);
@@ -69,6 +76,16 @@ describe('browse filters on the full stack', { skip }, () => {
   const left = (page) => page.locator('nav[aria-label="Filters"]');
   const section = (page, id) => left(page).locator(`section:has(> button[data-section="${id}"])`);
   const pills = (page) => page.locator('[data-testid="pill"]').allTextContents();
+  // Selects a grid cell until the details show `name`: the rescan each page start runs may reload
+  // the listing under a click.
+  async function selectCell(page, position, name) {
+    const details = page.locator('[data-testid="details"] h3');
+    await until(async () => {
+      await page.locator(`button.face[data-position="${position}"]`).click();
+      await page.waitForTimeout(300);
+      return (await details.count()) > 0 && (await details.textContent())?.trim() === name;
+    }, `details of ${name}`, 20_000);
+  }
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
@@ -189,10 +206,16 @@ describe('browse filters on the full stack', { skip }, () => {
       await page.goto(url);
       await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
       // The newest photo is scan.jpg, dated by its file; new-york-00.jpg comes next.
-      await page.locator('button.face[data-position="1"]').click();
+      await selectCell(page, 1, 'new-york-00.jpg');
       const details = page.locator('[data-testid="details"]');
-      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york-00.jpg', 'details of the photo');
       const term = async (name) => (await details.locator(`dt:text-is("${name}") + dd`).textContent())?.trim();
+      // Each page start rescans the folders, which may rewrite the row under the selection.
+      await until(async () => {
+        if ((await details.locator('dt:text-is("Size")').count()) > 0) return true;
+        await selectCell(page, 0, 'scan-00.jpg');
+        await selectCell(page, 1, 'new-york-00.jpg');
+        return false;
+      }, 'the picture size shown', 20_000);
       assert.equal(await term('Taken'), '10 Jan 2024, 08:00');
       assert.equal(await term('Size'), '320 × 240');
       assert.equal(await term('Camera'), 'NIKON D750');
@@ -216,20 +239,73 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await count(page)) === '6 items', 'tag filter off');
 
       // Hide the photo from the details, then undo it.
-      await page.locator('button.face[data-position="1"]').click();
-      await until(async () => (await details.locator('h3').textContent())?.trim() === 'new-york-00.jpg', 'details again');
+      await selectCell(page, 1, 'new-york-00.jpg');
       await details.getByRole('checkbox', { name: 'Hidden' }).check();
       await until(async () => (await count(page)) === '5 items', 'hidden from Browse');
       await page.getByRole('button', { name: /^Undo/ }).click();
       await until(async () => (await count(page)) === '6 items', 'undo brings it back');
 
       // Untag it from its chip.
-      await page.locator('button.face[data-position="1"]').click();
+      await selectCell(page, 1, 'new-york-00.jpg');
       await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 1, 'chip again');
       await page.screenshot({ path: join(screenshotsDir, 'browse-details-pane.png') });
       await details.getByRole('button', { name: 'Take Statue of Liberty off this photo' }).click();
       await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 0, 'chip gone');
       await until(async () => (await mytags.locator('.row').count()) === 0, 'the tag leaves the list');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('saves the filters as a set, refuses the same name in other case, and restores them when chosen', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      const cameras = section(page, 'cameras');
+      await cameras.getByTitle('Show only the photos from Apple cameras').click();
+      await until(async () => (await count(page)) === '2 items', 'Apple photos');
+      await section(page, 'library').getByTitle('Show only photos, not videos').click();
+      await until(async () => (await pills(page)).length === 2, 'two pills');
+
+      const save = async (name) => {
+        await page.getByRole('button', { name: 'Save filter set…' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Save filter set' });
+        await dialog.getByRole('textbox', { name: 'Name:' }).fill(name);
+        await dialog.getByRole('button', { name: 'Save' }).click();
+        return dialog;
+      };
+      const first = await save('Beach');
+      await first.waitFor({ state: 'detached' });
+      const sets = section(page, 'sets');
+      await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Beach', 'the set is listed');
+      assert.equal(await sets.locator('.row').first().getAttribute('aria-pressed'), 'true', 'the set matches the filters in force');
+
+      const again = await save('beach');
+      await again.getByRole('alert').filter({ hasText: 'A filter set with that name already exists.' }).waitFor();
+      await page.screenshot({ path: join(screenshotsDir, 'browse-filter-set-refused.png') });
+      await again.getByRole('button', { name: 'Cancel' }).click();
+
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await until(async () => (await count(page)) === '6 items', 'everything back');
+      await sets.getByRole('button', { name: /^Beach/ }).click();
+      await until(async () => (await count(page)) === '2 photos', 'the set restores its filters');
+      assert.deepEqual(await pills(page), ['Camera “Apple”✕', 'Photos only✕']);
+
+      // Renamed and deleted from its menu, with undo.
+      await sets.getByRole('button', { name: 'Menu for the filter set Beach' }).click();
+      await page.getByRole('menuitem', { name: 'Rename…' }).click();
+      const rename = page.getByRole('dialog', { name: 'Rename filter set' });
+      await rename.getByRole('textbox', { name: 'Name:' }).fill('Apple photos');
+      await rename.getByRole('button', { name: 'Rename' }).click();
+      await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Apple photos', 'renamed');
+      await sets.getByRole('button', { name: 'Menu for the filter set Apple photos' }).click();
+      await page.getByRole('menuitem', { name: 'Delete' }).click();
+      await until(async () => (await sets.locator('.row').count()) === 0, 'deleted');
+      await page.getByRole('button', { name: /^Undo/ }).click();
+      await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Apple photos', 'undo brings it back');
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await until(async () => (await count(page)) === '6 items', 'cleared');
     } finally {
       await page.close();
     }
@@ -242,14 +318,14 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
       const cell = page.locator('button.face[data-position="1"]');
       await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york-00'), 'cells loaded');
-      await cell.click();
+      await selectCell(page, 1, 'new-york-00.jpg');
       const bar = page.locator('[data-testid="details-actions"] [role="group"]');
       await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Print,More ▾', 'the usual buttons, Tag… left to the Tags term');
       await page.evaluate(() => localStorage.setItem('actionBar', JSON.stringify(['share', 'tag', 'edit', 'email', 'nonsense'])));
       await page.reload();
       await until(async () => (await count(page)) === '6 items', 'listed again', 30_000);
       await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york-00'), 'cells loaded again');
-      await cell.click();
+      await selectCell(page, 1, 'new-york-00.jpg');
       await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Share,Edit,More ▾', 'the chosen ones in table order');
       await bar.getByRole('button', { name: 'More ▾' }).click();
       const more = page.getByRole('menu', { name: 'More tools' });
