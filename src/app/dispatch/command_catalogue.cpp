@@ -31,6 +31,9 @@ CommandTable whole_catalogue() {
   add_search_commands(table);
   add_slideshow_commands(table);
   add_saver_mode_commands(table);
+  add_show_in_folder_command(table);
+  add_cloud_state_command(table);
+  add_filter_set_commands(table);
   add_pending_commands(table);
   return table;
 }

@@ -98,5 +98,8 @@ void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
 void add_slideshow_commands(dispatch::CommandTable& table);
 void add_saver_mode_commands(dispatch::CommandTable& table);
+void add_show_in_folder_command(dispatch::CommandTable& table);
+void add_cloud_state_command(dispatch::CommandTable& table);
+void add_filter_set_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

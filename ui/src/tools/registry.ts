@@ -44,7 +44,8 @@ export interface ToolProps {
   ids: number[];
   pictures: number;
   videos: number;
-  // "picked", "current", "filtered" or "tag:" and a tag name.
+  // "picked", "current", "filtered" or "tag:" and a tag name, as chosen in the Working-on bar. A
+  // whole-library tool has no Working-on bar: its ids are empty and its source is "".
   source: string;
   // Shows a problem or information in the main window's notices.
   report: (text: string) => void;
