@@ -23,6 +23,8 @@ class PeopleService;
 
 namespace moxel::app {
 
+struct ImportState;
+
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
   std::shared_ptr<image::ThumbService> thumb_service;
@@ -43,6 +45,7 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  std::shared_ptr<ImportState> import_state;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.
