@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/network_mounts.hpp"
+#include "platform/standins.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -148,18 +149,6 @@ class StandinDriveList final : public DriveList {
   fs::path file_;
 };
 
-bool standins_name(std::string_view facility) {
-  const char* text = std::getenv("MOXEL_STANDINS");
-  if (!text) return false;
-  std::stringstream items{std::string(text)};
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    item = trim_spaces(item);
-    if (item == "all" || item == facility) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> volume_key(std::string_view uuid) {
@@ -200,7 +189,7 @@ std::unique_ptr<DriveList> make_standin_drive_list(fs::path volumes_file) {
 }
 
 std::unique_ptr<DriveList> make_drive_list(const fs::path& data_dir) {
-  if (standins_name("drives")) return make_standin_drive_list(data_dir / "standin-drives.txt");
+  if (standin_chosen("drives")) return make_standin_drive_list(data_dir / "standin-drives.txt");
   return make_linux_drive_list();
 }
 

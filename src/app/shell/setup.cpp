@@ -190,6 +190,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
+  state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
+  state->desktop_files = platform::make_desktop_files(state->standin_log);
   state->import_state = make_import_state(context.events, platform::make_drive_list(data));
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
