@@ -26,6 +26,8 @@ class PeopleService;
 
 namespace moxel::app {
 
+struct ImportState;
+
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
   std::shared_ptr<image::ThumbService> thumb_service;
@@ -51,6 +53,7 @@ struct AppState {
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
+  std::shared_ptr<ImportState> import_state;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

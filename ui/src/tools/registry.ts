@@ -5,6 +5,7 @@ import SlideshowTool from '../create/SlideshowTool.svelte';
 import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
+import ImportTool from '../transfer/ImportTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -59,6 +60,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   duplicates: DuplicatesTool,
   'missing-dates': MissingDatesTool,
   bursts: BurstsTool,
+  import: ImportTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {
