@@ -30,7 +30,7 @@ function startMoxel(dataDir) {
   const ready = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
     createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
+      const m = /^Moxel is ready at (http:\/\/127\.\d+\.\d+\.\d+:\d+\/\?token=\S+)$/.exec(line);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);
