@@ -360,9 +360,6 @@ Status depth_within_limit(std::string_view text) {
 Status check_argument_text(std::string_view text) {
   MOXEL_RETURN_IF_ERROR(depth_within_limit(text));
   if (!Json::accept(text.begin(), text.end())) return CoreError::invalid("The request was not valid JSON.");
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || text[first] != '{')
-    return CoreError::invalid("The request's arguments were not a JSON object.");
   return {};
 }
 

@@ -274,9 +274,10 @@ Result<T> read_json_value(const nlohmann::ordered_json& value) {
 // copied and written out recursively, which a hostile body could use to overflow the stack.
 inline constexpr std::size_t kMaxArgumentDepth = 64;
 
-// Whether a command body is arguments at all: valid JSON (strict: UTF-8 throughout, no lone
-// surrogates, no number out of range, nothing after the value), nested at most
-// kMaxArgumentDepth deep, a JSON object. The error is the sentence for the caller.
+// Whether a command body can be read at all: valid JSON (strict: UTF-8 throughout, no lone
+// surrogates, no number out of range, nothing after the value), nested at most kMaxArgumentDepth
+// deep. A value other than an object is readable: it names no arguments. The error is the
+// sentence for the caller.
 Status check_argument_text(std::string_view text);
 
 // Whether any text inside the value holds a NUL character, which no path or name may hold.

@@ -2,56 +2,30 @@
 // trickling connections, a library folder with FIFOs, sockets and device links beside its photos.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { makePictures, moxelBinary, startMoxel as startProgram, stopMoxel } from './moxel.mjs';
 
-const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
-const binary = candidates.find((p) => p && existsSync(p));
-const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
-const READY = /^Moxel is ready at (http:\/\/(127\.\d+\.\d+\.\d+):(\d+)\/\?token=[0-9a-f]+)$/;
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
-function makePictures(folder, count) {
-  mkdirSync(folder, { recursive: true });
-  for (let i = 0; i < count; i++) {
-    const out = join(folder, `pic-${i}.jpg`);
-    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
-    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
-  }
-}
-
-/** Starts the program; `ready` gives the URL, address and port of its ready line. */
+/** Starts the program; `ready` gives the URL of its ready line with the address and port in it. */
 function startMoxel(dataDir) {
-  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const stderr = [];
-  child.stderr.on('data', (d) => stderr.push(String(d)));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = READY.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ url: m[1], address: m[2], port: Number(m[3]), line });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
+  const run = startProgram(dataDir);
+  run.ready = run.ready.then((url) => {
+    const { hostname, port } = new URL(url);
+    return { url, address: hostname, port: Number(port) };
   });
-  return { child, ready, stderr };
+  return run;
 }
 
 async function stop(run) {
-  if (!run || run.child.exitCode !== null) return null;
   const began = Date.now();
-  const ended = new Promise((resolve) => run.child.once('exit', (code, signal) => resolve({ code, signal })));
-  run.child.kill('SIGTERM');
-  const timer = setTimeout(() => run.child.kill('SIGKILL'), 10_000);
-  const result = await ended;
-  clearTimeout(timer);
-  return { ...result, ms: Date.now() - began };
+  const outcome = await stopMoxel(run);
+  return outcome && { ...outcome, ms: Date.now() - began };
 }
 
 const post = (page, name, body) =>

@@ -22,10 +22,10 @@ bool is_raw_body(const CommandCall& call) { return carries_raw_body(call); }
 CommandInput::CommandInput(const CommandCall& call, const AppStateSlot& slot)
     : call_(call), slot_(slot), raw_body_(is_raw_body(call)) {
   if (!raw_body_ && !call.body.empty()) {
-    // The transport refuses a body that is not a JSON object before any command sees it; one
-    // handed over some other way is refused here in the same words.
+    // The transport refuses a body that cannot be read before any command sees it; one handed over
+    // some other way is refused here in the same words.
     auto parsed = core::JsonDocument::parse_arguments(call.body);
-    if (parsed && parsed->root().is_object()) {
+    if (parsed) {
       document_.emplace(std::move(*parsed));
     } else {
       auto checked = core::check_argument_text(call.body);

@@ -99,7 +99,7 @@ TEST_F(DispatchTest, BodiesAndTextsThatCannotBeReadWholeAreRefused) {
   }
   EXPECT_EQ(call(*handler_, "list_folders").answer.json, "[]");
 
-  for (const char* body : {R"({"kind":"video")", R"({"kind":"video"}x)", "{'kind':'video'}", "[]"}) {
+  for (const char* body : {R"({"kind":"video")", R"({"kind":"video"}x)", "{'kind':'video'}", "[1,"}) {
     auto counted = call(*handler_, "count_photos", body).answer;
     EXPECT_EQ(counted.status, 400) << body;
     EXPECT_NE(counted.json.find("The request"), std::string::npos) << counted.json;

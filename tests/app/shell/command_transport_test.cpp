@@ -86,8 +86,8 @@ TEST_F(CommandTransportTest, UnknownNamesLateAnswersAndDroppedCalls) {
   EXPECT_EQ(dropped.status, 400);
 }
 
-// Every command gets the same check of its body before anything runs: what is not a JSON object
-// of arguments is refused whole, never read as "no arguments".
+// Every command gets the same check of its body before anything runs: what cannot be read is
+// refused whole, never read as "no arguments".
 TEST_F(CommandTransportTest, BodiesThatAreNotArgumentsAreRefusedBeforeAnyCommandRuns) {
   auto transport = serial_command_transport(loop_, handler_);
   const std::string not_json = "\"The request was not valid JSON.\"";
@@ -107,8 +107,6 @@ TEST_F(CommandTransportTest, BodiesThatAreNotArgumentsAreRefusedBeforeAnyCommand
       {"lone low surrogate", R"({"kind":"\udc00x"})", not_json},
       {"number out of range", R"({"offset":1e400})", not_json},
       {"bare word", "video", not_json},
-      {"array", "[1,2]", "\"The request's arguments were not a JSON object.\""},
-      {"number", "5", "\"The request's arguments were not a JSON object.\""},
       {"nested too deep", std::string(65, '[') + std::string(65, ']'),
        "\"The request nests its values more than 64 levels deep.\""},
       {"nested 300,000 deep", "{\"event\":\"show-frame\",\"payload\":" + std::string(300'000, '[') +
@@ -122,8 +120,10 @@ TEST_F(CommandTransportTest, BodiesThatAreNotArgumentsAreRefusedBeforeAnyCommand
   }
   EXPECT_EQ(handler_->max_inside_.load(), 0);
 
-  // What is fine: no body at all, white space around an object, an object 64 deep, raw bytes.
+  // What is fine: no body at all, white space around an object, an object 64 deep, raw bytes, and
+  // a value that is no object (it names no arguments).
   EXPECT_EQ(transport({"probe", "", {}}).status, 200);
+  EXPECT_EQ(transport({"probe", "[0, 5]", {}}).status, 200);
   EXPECT_EQ(transport({"probe", " \n{\"kind\":\"video\"}\n", {}}).status, 200);
   EXPECT_EQ(transport({"probe", "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}", {}}).status, 200);
   EXPECT_EQ(transport({"probe", std::string("\xff\xd8{", 3), {{"content-type", "application/octet-stream"}}}).status, 200);
