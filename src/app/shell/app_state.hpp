@@ -23,6 +23,9 @@ class PeopleService;
 
 namespace moxel::app {
 
+class EventSink;
+class RecentWrites;
+
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
   std::shared_ptr<image::ThumbService> thumb_service;
@@ -43,6 +46,10 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  // Where commands send their events (saved pictures announce themselves).
+  std::shared_ptr<EventSink> events;
+  // The program's own writes, so that saving a picture does not wake the automatic rescans.
+  std::shared_ptr<RecentWrites> recent_writes;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

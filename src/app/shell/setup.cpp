@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/duplicates/duplicate_setup.hpp"
+#include "app/folders/recent_writes.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/model_setup.hpp"
@@ -189,6 +190,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
+  state->events = context.events;
+  state->recent_writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
