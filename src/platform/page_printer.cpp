@@ -48,6 +48,16 @@ class WebViewPrinter final : public PagePrinter {
 
 }  // namespace
 
-std::shared_ptr<PagePrinter> make_page_printer() { return std::make_shared<WebViewPrinter>(); }
+std::shared_ptr<PagePrinter> make_webview_printer() { return std::make_shared<WebViewPrinter>(); }
+
+core::Status RecordingPagePrinter::print_page() {
+  if (log_) log_->record("print", "print_page", {});
+  return {};
+}
+
+std::shared_ptr<PagePrinter> make_page_printer(std::shared_ptr<StandinLog> log) {
+  if (standin_chosen("print")) return std::make_shared<RecordingPagePrinter>(std::move(log));
+  return make_webview_printer();
+}
 
 }  // namespace moxel::platform

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/core_error.hpp"
+#include "platform/standins.hpp"
 
 namespace moxel::platform {
 
@@ -17,17 +18,20 @@ class PagePrinter {
 };
 
 // WebKitGTK's print operation on the web view of the program's window, where there is a display
-// and a window; otherwise a printer that answers that there is no window to print from.
-std::shared_ptr<PagePrinter> make_page_printer();
+// and a window; otherwise it answers that there is no window to print from.
+std::shared_ptr<PagePrinter> make_webview_printer();
 
-// A stand-in that counts the calls and answers nothing, for tests.
+// Records {"facility":"print","call":"print_page"} and answers nothing.
 class RecordingPagePrinter final : public PagePrinter {
  public:
-  core::Status print_page() override {
-    ++calls;
-    return {};
-  }
-  int calls = 0;
+  explicit RecordingPagePrinter(std::shared_ptr<StandinLog> log) : log_(std::move(log)) {}
+  core::Status print_page() override;
+
+ private:
+  std::shared_ptr<StandinLog> log_;
 };
+
+// The stand-in when this run's MOXEL_STANDINS names "print", else the web view's printer.
+std::shared_ptr<PagePrinter> make_page_printer(std::shared_ptr<StandinLog> log);
 
 }  // namespace moxel::platform

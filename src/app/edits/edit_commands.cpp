@@ -127,8 +127,10 @@ CommandAnswer save_video_frame_command(const CommandCall& call, const AppStateSl
   return answer_value(*saved);
 }
 
-CommandAnswer print_page(const CommandCall&, const AppStateSlot&) {
-  static const std::shared_ptr<platform::PagePrinter> printer = platform::make_page_printer();
+// Answers before set-up too; the stand-in records into the state's log once there is one.
+CommandAnswer print_page(const CommandCall&, const AppStateSlot& slot) {
+  auto state = slot.app_state();
+  const auto printer = platform::make_page_printer(state ? state->standin_log : nullptr);
   const core::Status printed = printer->print_page();
   if (!printed.ok()) return CommandAnswer::error(printed.error().detail());
   return answer_null();
