@@ -48,16 +48,13 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
-<<<<<<< HEAD
   // Where commands send their events (saved pictures announce themselves).
   std::shared_ptr<EventSink> events;
   // The program's own writes, so that saving a picture does not wake the automatic rescans.
   std::shared_ptr<RecentWrites> recent_writes;
-=======
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
->>>>>>> main
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.
