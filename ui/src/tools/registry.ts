@@ -1,6 +1,8 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import EditToolEntry from '../create/EditToolEntry.svelte';
+import PrintToolEntry from '../send/PrintToolEntry.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -47,7 +49,10 @@ export interface ToolProps {
 }
 
 // One line per built tool: id → component.
-export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {};
+export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
+  edit: EditToolEntry,
+  print: PrintToolEntry,
+};
 
 export function groupOfTool(id: string): ToolGroup | null {
   for (const [group, tools] of Object.entries(TOOL_GROUPS)) if (tools.some((t) => t.id === id)) return group as ToolGroup;
