@@ -91,8 +91,8 @@ class EditCommandsTest : public ::testing::Test {
     return future.get();
   }
   std::string choice(const std::string& extra) {
-    return R"({"id":1,"recipe":{"turn":1},"choice":{"name":"Beach (edited)","format":"jpg","quality":92,"tag":"",)"
-           R"("library":true,"show":true)" + extra + "}}";
+    return R"J({"id":1,"recipe":{"turn":1},"choice":{"name":"Beach (edited)","format":"jpg","quality":92,"tag":"",)J"
+           R"J("library":true,"show":true)J" + extra + "}}";
   }
 
   std::filesystem::path dir_, lib_, photo_path_;
@@ -247,7 +247,7 @@ TEST_F(EditCommandsTest, VideoFramesAreSavedBesideTheVideo) {
        "Not a video in the library."},
       {"\x89PNG", {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
        "the frame is not a JPEG"},
-      {"\xff\xd8\xff\x00garbage", {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
+      {"\xff\xd8\xff\xdb" "garbage", {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
        "the frame is not a readable JPEG"},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(call("save_video_frame", r.body, r.headers).json, quoted(r.answer)) << r.answer;
