@@ -133,7 +133,7 @@ describe('edits and printing', { skip }, () => {
     // Crop by dragging the bottom right handle in.
     const handle = page.locator('.handle.se');
     const box = await handle.boundingBox();
-    await page.mouse.move(box.x + 6, box.y + 6);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x - 120, box.y - 90, { steps: 6 });
     await page.mouse.up();
@@ -196,8 +196,8 @@ describe('edits and printing', { skip }, () => {
       async () => (await preview.locator('img').evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0))),
       'the preview pictures loaded',
     );
-    const width = await preview.evaluate((el) => el.getBoundingClientRect().width);
-    assert.equal(Math.round(width), 260);
+    const width = await preview.evaluate((el) => el.clientWidth);
+    assert.equal(width, 260);
     await page.screenshot({ path: join(screenshotsDir, 'print-preview.png') });
     await tool.getByRole('button', { name: 'Print…' }).click();
     const log = join(work, 'data', 'standin-calls.jsonl');
