@@ -1,11 +1,14 @@
 // The editor's commands through the dispatch handler, on a small library of real files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/edits/edit_preview_route.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
 #include "app/shell/events.hpp"
@@ -254,6 +257,32 @@ TEST_F(EditCommandsTest, VideoFramesAreSavedBesideTheVideo) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(lib_)) files += entry.path().extension() == ".jpg";
   EXPECT_EQ(files, 3u);  // Beach and the two frames
+}
+
+TEST_F(EditCommandsTest, PreviewsAnswerAJpegOfTheRecipeInTheAddress) {
+  auto size_of = [](const std::string& jpeg) {
+    auto decoded = image::decode_picture_bytes(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+    return decoded.ok() ? std::pair{decoded->width, decoded->height} : std::pair{0u, 0u};
+  };
+  const auto plain = render_edit_preview(*library_, 1, std::nullopt);
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_EQ(size_of(plain.jpeg), (std::pair{60u, 40u}));  // smaller than the edge: as it is
+  EXPECT_EQ(size_of(render_edit_preview(*library_, 1, "e=10&t=1").jpeg), (std::pair{40u, 60u}));
+  EXPECT_EQ(size_of(render_edit_preview(*library_, 1, "cx=0&cy=0&cw=0.5&ch=0.5").jpeg), (std::pair{30u, 20u}));
+  // The same recipe gives the same bytes.
+  EXPECT_EQ(render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg, render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg);
+  EXPECT_EQ(render_edit_preview(*library_, 2, std::nullopt).status, 404);   // a video
+  EXPECT_EQ(render_edit_preview(*library_, 99, std::nullopt).status, 404);  // not in the library
+  sql("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" + (lib_ / "broken.jpg").string() + "', 3, 1, 0)");
+  write(lib_ / "broken.jpg", "bad");
+  EXPECT_EQ(render_edit_preview(*library_, 3, std::nullopt).status, 500);
+
+  for (const char* path : {"edit", "edit/12x", "edit/+", "edit/99999999999999999999"}) {
+    auto [responder, answer] = platform::make_media_responder();
+    serve_edit_preview(RouteCall{state_, path, std::nullopt, std::nullopt, nullptr}, responder);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << path;
+    EXPECT_EQ(answer.get().status, 404) << path;
+  }
 }
 
 TEST_F(EditCommandsTest, PrintingWithoutAWindowSaysSo) {
