@@ -4,60 +4,16 @@
 // out 6 to a page on A4 and prints through the window's print call (a recording stand-in here).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
-const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
-const binary = candidates.find((p) => p && existsSync(p));
-const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
-
-function makePictures(folder, count) {
-  mkdirSync(folder, { recursive: true });
-  for (let i = 0; i < count; i++) {
-    const out = join(folder, `pic-${String(i).padStart(2, '0')}.jpg`);
-    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=640x480:rate=1', '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
-    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
-    spawnSync('exiftool', ['-q', '-overwrite_original', `-DateTimeOriginal=2024:07:0${1 + (i % 7)} 10:00:00`, out]);
-  }
-}
-
-function startMoxel(dataDir) {
-  const child = spawn(binary, ['--headless', '--data-dir', dataDir], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-    env: { ...process.env, MOXEL_STANDINS: 'all' },
-  });
-  const stderr = [];
-  child.stderr.on('data', (d) => stderr.push(String(d)));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
-  });
-  return { child, ready, stderr };
-}
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
 const sha = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
-
-async function ipc(page, name, args = {}) {
-  return page.evaluate(
-    async ([n, a]) => {
-      const r = await fetch(`/ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-      return { status: r.status, body: JSON.parse((await r.text()) || 'null') };
-    },
-    [name, args],
-  );
-}
 
 describe('edits and printing', { skip }, () => {
   let work;
@@ -70,8 +26,8 @@ describe('edits and printing', { skip }, () => {
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-edits-'));
-    makePictures(pictures(), 7);
-    moxel = startMoxel(join(work, 'data'));
+    makePictures(pictures(), 7, { size: '640x480' }).forEach((path, i) => setExif(path, { DateTimeOriginal: `2024:07:0${1 + i} 10:00:00` }));
+    moxel = startMoxel(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } });
     url = await moxel.ready.catch((error) => {
       notReady = error.message;
       return null;
@@ -91,13 +47,7 @@ describe('edits and printing', { skip }, () => {
   after(async () => {
     await page?.close();
     await browser?.close();
-    if (moxel && moxel.child.exitCode === null) {
-      const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
-      moxel.child.kill('SIGTERM');
-      const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
-      await ended;
-      clearTimeout(timer);
-    }
+    await stopMoxel(moxel);
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
