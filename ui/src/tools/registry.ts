@@ -3,6 +3,7 @@
 import type { Component } from 'svelte';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
+import SlideshowTool from '../create/SlideshowTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -52,6 +53,7 @@ export interface ToolProps {
 export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   edit: EditToolEntry,
   print: PrintToolEntry,
+  slideshow: SlideshowTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {
