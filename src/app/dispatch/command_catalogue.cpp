@@ -30,6 +30,7 @@ CommandTable whole_catalogue() {
   add_auto_tag_commands(table);
   add_search_commands(table);
   add_import_commands(table);
+  add_edit_commands(table);
   add_slideshow_commands(table);
   add_saver_mode_commands(table);
   add_show_in_folder_command(table);

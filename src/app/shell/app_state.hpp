@@ -27,6 +27,8 @@ class PeopleService;
 namespace moxel::app {
 
 struct ImportState;
+class EventSink;
+class RecentWrites;
 
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
@@ -48,6 +50,10 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  // Where commands send their events (saved pictures announce themselves).
+  std::shared_ptr<EventSink> events;
+  // The program's own writes, so that saving a picture does not wake the automatic rescans.
+  std::shared_ptr<RecentWrites> recent_writes;
   // The network-rescan interval, `auto` to the commands; null in screen-saver mode.
   std::shared_ptr<NetworkRescanSetting> network_rescan;
   // What the recording stand-ins of this run were asked (the file is read back by tests).

@@ -12,6 +12,7 @@
 
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/import/import_state.hpp"
+#include "app/folders/recent_writes.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/data_folder.hpp"
@@ -200,6 +201,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
+  state->events = context.events;
+  state->recent_writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
   if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);

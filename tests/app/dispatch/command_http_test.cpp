@@ -228,7 +228,8 @@ TEST_F(CommandHttpTest, UnknownNamesAndWrongArguments) {
   Reply bytes = post("set_master_folder", "\x01\x02", "application/octet-stream");
   EXPECT_EQ(bytes.body, quoted("invalid args `path` for command `set_master_folder`: command set_master_folder "
                                "expected a value for key path but the IPC call used a bytes payload"));
-  EXPECT_EQ(post("save_video_frame", "\xff\xd8", "application/octet-stream").body, kNotBuiltJson);
+  EXPECT_EQ(post("save_video_frame", "\xff\xd8", "application/octet-stream").body,
+            quoted("The video and time were not sent."));
 }
 
 TEST_F(CommandHttpTest, BrowsingFiltersAndStatusOnAFilledLibrary) {

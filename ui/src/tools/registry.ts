@@ -1,6 +1,8 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import EditToolEntry from '../create/EditToolEntry.svelte';
+import PrintToolEntry from '../send/PrintToolEntry.svelte';
 import SlideshowTool from '../create/SlideshowTool.svelte';
 import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
@@ -56,6 +58,8 @@ export interface ToolProps {
 
 // One line per built tool: id → component.
 export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
+  edit: EditToolEntry,
+  print: PrintToolEntry,
   slideshow: SlideshowTool,
   duplicates: DuplicatesTool,
   'missing-dates': MissingDatesTool,
