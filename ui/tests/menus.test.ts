@@ -207,3 +207,21 @@ describe('the photo menu', () => {
     expect(ran).toEqual(['unhide 1,2,3', 'email picked']);
   });
 });
+
+describe('the photo menu of a tool picture', () => {
+  it('opens the item alone and keeps the registered copy and folder entries', async () => {
+    const { toolPhotoMenu } = await import('../src/shell/menus');
+    const ran: string[] = [];
+    const r = new CommandRegistry();
+    r.registerAll(photoCommands({
+      open: () => {}, openPlayer: (id) => void ran.push(`player ${id}`), setPicked: () => {}, openTool: () => {},
+      copy: (_ids, f) => void ran.push(`copy ${f}`), showInFolder: () => {}, setDesktop: () => {}, setLock: () => {},
+      hide: () => {}, unhide: () => {},
+    }));
+    const menu = toolPhotoMenu(r, { id: 3, kind: 'video' }, () => ran.push('large'));
+    expect(menu.model.map((g) => g.map((i) => i.text))).toEqual([['Open'], ['Open in the default player', 'Copy', 'Copy path', 'Show in folder']]);
+    menu.choose('photo.openLarge', () => {});
+    menu.choose('photo.openPlayer', () => {});
+    expect(ran).toEqual(['large', 'player 3']);
+  });
+});

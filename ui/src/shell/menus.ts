@@ -1,8 +1,8 @@
 // The commands of the main window: the application commands (menu bar and shortcuts), one Go
 // command per tab, and the photo commands of the context menus. A new entry is one line in its
 // table; the root registers the tables with the registry and takes them away when it goes.
-import type { Command, PhotoTarget } from './registry';
-import { isTextField } from './registry';
+import type { Command, CommandRegistry, MenuModel, PhotoTarget } from './registry';
+import { evaluate, isTextField } from './registry';
 
 export interface AppActions {
   addFolders(): void;
@@ -121,3 +121,20 @@ export function photoCommands(p: PhotoActions): Command<PhotoTarget>[] {
 
 /** The photo menu of a tool's picture: "Open" alone in the viewer, then the registered copy and folder commands. */
 export const TOOL_PHOTO_COMMANDS = ['photo.openPlayer', 'photo.copy', 'photo.copyImage', 'photo.copyPath', 'photo.showInFolder'];
+
+export function toolPhotoMenu(
+  registry: CommandRegistry,
+  item: { id: number; kind: 'photo' | 'video' },
+  openLarge: () => void,
+): { model: MenuModel; target: PhotoTarget; choose: (id: string, report: (error: unknown) => void) => void } {
+  const target: PhotoTarget = { ids: [item.id], index: null, kind: item.kind, picked: false, hidden: false };
+  const open: MenuModel = [[{ id: 'photo.openLarge', text: 'Open', enabled: true }]];
+  const rest = TOOL_PHOTO_COMMANDS.map((id) => registry.get(id))
+    .map((c) => (c ? evaluate(c, target) : null))
+    .filter((i): i is NonNullable<typeof i> => i !== null);
+  return {
+    model: rest.length > 0 ? [...open, rest] : open,
+    target,
+    choose: (id, report) => (id === 'photo.openLarge' ? openLarge() : registry.chooseFor(id, target, report)),
+  };
+}
