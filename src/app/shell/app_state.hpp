@@ -15,6 +15,8 @@
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/scan_run.hpp"
+#include "platform/desktop_files.hpp"
+#include "platform/standins.hpp"
 
 namespace moxel::analysis {
 class AnalysisService;
@@ -43,6 +45,9 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  // What the recording stand-ins of this run were asked (the file is read back by tests).
+  std::shared_ptr<platform::StandinLog> standin_log;
+  std::shared_ptr<platform::DesktopFiles> desktop_files;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.
