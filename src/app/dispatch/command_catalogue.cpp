@@ -28,6 +28,8 @@ CommandTable whole_catalogue() {
   add_scan_commands(table);
   add_auto_tag_commands(table);
   add_search_commands(table);
+  add_viewer_commands(table);
+  add_window_commands(table);
   add_pending_commands(table);
   return table;
 }

@@ -84,5 +84,7 @@ void add_duplicate_commands(dispatch::CommandTable& table);
 void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
+void add_viewer_commands(dispatch::CommandTable& table);
+void add_window_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

@@ -34,7 +34,6 @@ using enum StateNeed;
 // `auto`, `find` and `job` are not listed either.
 constexpr PendingCommand kPending[] = {
     {"load_progress", Async, ReadsState, "folderIds ints"},
-    {"open_viewer_window", Async, NoState, ""},
     {"get_master_folder", Sync, ReadsState, ""},
     {"set_master_folder", Sync, ReadsState, "path? text"},
     {"get_sync_subfolder", Sync, ReadsState, ""},
@@ -52,7 +51,6 @@ constexpr PendingCommand kPending[] = {
     {"rename_trip", Sync, ReadsState, "since int, until int, name text"},
     {"print_page", Sync, NoState, ""},
     {"place_for", Async, ReadsState, "lat number, lon number, lang text, background? bool"},
-    {"save_poster", Sync, ReadsState, "id int, bytes bytes"},
     {"edit_get", Sync, ReadsState, "id int"},
     {"edit_ids", Sync, ReadsState, "ids ints"},
     {"edit_set", Sync, ReadsState, "id int, recipe Recipe"},
@@ -78,7 +76,6 @@ constexpr PendingCommand kPending[] = {
     {"find_more", Sync, ReadsState, "run u64, count u64"},
     {"find_show", Sync, ReadsState, "run u64"},
     {"find_cancel", Sync, NoState, ""},
-    {"open_in_default_player", Sync, ReadsState, "id int"},
     {"save_video_frame", Sync, ReadsState, ""},
     {"show_in_folder", Sync, ReadsState, "id int"},
     {"cloud_state", Async, ReadsState, "id int"},
@@ -145,9 +142,6 @@ constexpr PendingCommand kPending[] = {
     {"slideshow_remove", Sync, ReadsState, "id int, ids ints"},
     {"slideshow_reorder", Sync, ReadsState, "id int, ids ints"},
     {"slideshow_photos", Async, ReadsState, "id int"},
-    {"enter_full_screen", Sync, NoState, "screen? u64"},
-    {"list_screens", Sync, NoState, ""},
-    {"leave_full_screen", Sync, NoState, ""},
     {"slideshow_apply", Sync, ReadsState, ""},
     {"slideshow_daily_now", Sync, ReadsState, ""},
     {"set_desktop_picture", Async, ReadsState, "id int"},
