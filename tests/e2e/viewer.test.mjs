@@ -2,21 +2,13 @@
 // library of real photos and videos (MP4, MOV, one with a rotation tag) made by ffmpeg.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
-const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
-const binary = candidates.find((p) => p && existsSync(p));
-const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
-
-function ffmpeg(args) {
-  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', ...args]);
-  if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
-}
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
 /** Four small photos, one 24-megapixel photo and three clips at 30 fps. */
 function makeLibrary(folder) {
@@ -38,33 +30,6 @@ function makeBulk(folder, count) {
   ffmpeg(['-f', 'lavfi', '-i', `testsrc=size=160x120:rate=25`, '-frames:v', String(count), join(folder, 'bulk-%04d.jpg')]);
 }
 
-function startMoxel(dataDir) {
-  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const stderr = [];
-  child.stderr.on('data', (d) => stderr.push(String(d)));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 30 s')), 30_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
-  });
-  return { child, ready, stderr };
-}
-
-const ipc = (page, name, args = {}) =>
-  page.evaluate(
-    async ([n, a]) => {
-      const r = await fetch(`/ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-      return { status: r.status, body: await r.json().catch(() => null) };
-    },
-    [name, args],
-  );
-
 const shot = (page, name) => page.screenshot({ path: join(screenshotsDir, name) });
 
 describe('viewer, menus and processing on the real back end', { skip }, () => {
@@ -81,7 +46,14 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-viewer-'));
     makeLibrary(join(work, 'Pictures'));
     makeBulk(join(work, 'Bulk'), 600);
-    moxel = startMoxel(join(work, 'data'));
+    const data = join(work, 'data');
+    let env = {};
+    try {
+      env = installTestModels(data);
+    } catch {
+      // Without the test models the analysis reports its models failing, which the pill shows too.
+    }
+    moxel = startMoxel(data, { env });
     url = await moxel.ready.catch((error) => {
       notReady = error.message;
       return null;
@@ -93,13 +65,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   after(async () => {
     await page?.close();
     await browser?.close();
-    if (moxel && moxel.child.exitCode === null) {
-      const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
-      moxel.child.kill('SIGTERM');
-      const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
-      await ended;
-      clearTimeout(timer);
-    }
+    await stopMoxel(moxel);
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
@@ -348,9 +314,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
-    const ended = new Promise((resolve) => moxel.child.once('exit', (code, signal) => resolve({ code, signal })));
-    moxel.child.kill('SIGTERM');
-    const { code, signal } = await ended;
+    const { code, signal } = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);
     assert.doesNotMatch(log, /Sanitizer|runtime error:|threads still running/, log);
