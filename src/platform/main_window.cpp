@@ -25,11 +25,14 @@ class WebKitWindow final : public MainWindow {
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window_), view);
     g_signal_connect(window_, "destroy", G_CALLBACK(&WebKitWindow::on_destroy), this);
+    close_on_page_request(view, window_);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
     gtk_widget_show_all(window_);
+    ops_ = make_gtk_window_ops(window_, nullptr);
   }
 
   ~WebKitWindow() override {
+    ops_.reset();
     if (window_ != nullptr) {
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
@@ -40,14 +43,18 @@ class WebKitWindow final : public MainWindow {
     if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
   }
 
+  WindowOps* ops() override { return window_ != nullptr ? ops_.get() : nullptr; }
+
  private:
   static void on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WebKitWindow*>(self);
     window->window_ = nullptr;
+    window->ops_.reset();
     if (window->on_closed_) window->on_closed_();
   }
 
   GtkWidget* window_ = nullptr;
+  std::unique_ptr<WindowOps> ops_;
   std::function<void()> on_closed_;
 };
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/app_windows.hpp"
+
 namespace moxel::platform {
 
 class MainWindow {
@@ -12,6 +14,8 @@ class MainWindow {
   virtual ~MainWindow() = default;
   // Restores the window when minimised and brings it to the front. Event-loop thread only.
   virtual void raise() = 0;
+  // What the window commands do to it; null once the user has closed it.
+  virtual WindowOps* ops() = 0;
 };
 
 // Connects to the display, if there is one. Call once, on the main thread, before the event loop.

@@ -52,14 +52,16 @@ export async function startBackEnd(commands, { media } = {}) {
       const name = decodeURIComponent(url.pathname.slice(5));
       const chunks = [];
       for await (const c of req) chunks.push(c);
-      const text = Buffer.concat(chunks).toString('utf8');
+      const body = Buffer.concat(chunks);
+      const text = body.toString('utf8');
       let args = {};
       try {
         args = text ? JSON.parse(text) : {};
       } catch {
         args = text;
       }
-      const call = { name, args, at: Date.now() };
+      // The raw body and headers stay on the call for the commands that take bytes.
+      const call = { name, args, at: Date.now(), body, headers: req.headers };
       calls.push(call);
       const handler = name === 'emit' ? (a) => push(a.event, a.payload) : commands[name];
       if (!handler) {

@@ -50,8 +50,8 @@ describe('grid pictures', { skip }, () => {
     };
     const commands = {
       ...lib.commands,
-      save_poster: (a) => {
-        posters.set(a.id, Buffer.from(a.bytes));
+      save_poster: (_a, call) => {
+        posters.set(Number(call.headers['x-video-id']), call.body);
         return null;
       },
     };
@@ -70,8 +70,8 @@ describe('grid pictures', { skip }, () => {
       await until(() => posters.has(12), 'a poster made in the page and saved', 15_000);
       const jpeg = posters.get(12);
       assert.deepEqual([...jpeg.subarray(0, 2)], [0xff, 0xd8]);
-      const call = backEnd.callsOf('save_poster').find((c) => c.args.id === 12);
-      assert.ok(call.args.bytes.every((b) => Number.isInteger(b) && b >= 0 && b <= 255));
+      const call = backEnd.callsOf('save_poster').find((c) => c.headers['x-video-id'] === '12');
+      assert.equal(call.headers['content-type'], 'application/octet-stream');
       await until(async () => (await cell(0).locator('img').getAttribute('src'))?.includes('/moxel/poster/12?v=1700000000-1000012&r=1'), 'the new poster shown');
       assert.equal(await cell(0).getAttribute('aria-label'), 'video /home/me/Pictures/IMG_000012.mp4');
       assert.equal(await page.locator('.cell').nth(0).locator('.duration').textContent(), '1:23');

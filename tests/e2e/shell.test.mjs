@@ -206,7 +206,7 @@ describe('main window shell', { skip }, () => {
       await until(async () => (await cell.getAttribute('aria-label'))?.includes('IMG_000006'), 'cells loaded');
       await cell.dblclick();
       await page.locator('img[alt="IMG_000006.jpg"]').waitFor();
-      assert.match((await page.locator('.viewer .name').textContent()) ?? '', /3 of 8/);
+      assert.equal(await page.getByTestId('viewer-counter').textContent(), '3 / 8');
       await page.keyboard.press('ArrowRight');
       await page.locator('img[alt="IMG_000005.jpg"]').waitFor();
       await page.keyboard.press('Escape');

@@ -31,6 +31,8 @@ CommandTable whole_catalogue() {
   add_search_commands(table);
   add_import_commands(table);
   add_edit_commands(table);
+  add_viewer_commands(table);
+  add_window_commands(table);
   add_slideshow_commands(table);
   add_saver_mode_commands(table);
   add_show_in_folder_command(table);

@@ -34,7 +34,6 @@ using enum StateNeed;
 // `auto`, `find` and `job` are not listed either.
 constexpr PendingCommand kPending[] = {
     {"load_progress", Async, ReadsState, "folderIds ints"},
-    {"open_viewer_window", Async, NoState, ""},
     {"get_master_folder", Sync, ReadsState, ""},
     {"set_master_folder", Sync, ReadsState, "path? text"},
     {"get_sync_subfolder", Sync, ReadsState, ""},
@@ -51,7 +50,6 @@ constexpr PendingCommand kPending[] = {
     {"suggest_home", Sync, ReadsState, ""},
     {"rename_trip", Sync, ReadsState, "since int, until int, name text"},
     {"place_for", Async, ReadsState, "lat number, lon number, lang text, background? bool"},
-    {"save_poster", Sync, ReadsState, "id int, bytes bytes"},
     {"collage_templates", Sync, NoState, ""},
     {"get_collage", Sync, ReadsState, ""},
     {"set_collage", Sync, ReadsState, "doc text"},
@@ -72,7 +70,6 @@ constexpr PendingCommand kPending[] = {
     {"find_more", Sync, ReadsState, "run u64, count u64"},
     {"find_show", Sync, ReadsState, "run u64"},
     {"find_cancel", Sync, NoState, ""},
-    {"open_in_default_player", Sync, ReadsState, "id int"},
     {"email_photos", Async, ReadsState, "ids ints, lang text, mode text, limitMb u32, subject? text, to text, body text"},
     {"share_photos", Async, ReadsState, "ids ints"},
     {"onedrive_connected", Sync, NoState, ""},
@@ -105,9 +102,6 @@ constexpr PendingCommand kPending[] = {
     {"delete_contact", Sync, ReadsState, "id int"},
     {"send_test_email", Async, ReadsState, ""},
     {"send_email", Async, ReadsState, "request SendEmailRequest"},
-    {"enter_full_screen", Sync, NoState, "screen? u64"},
-    {"list_screens", Sync, NoState, ""},
-    {"leave_full_screen", Sync, NoState, ""},
     {"slideshow_apply", Sync, ReadsState, ""},
     {"slideshow_daily_now", Sync, ReadsState, ""},
     {"set_desktop_picture", Async, ReadsState, "id int"},

@@ -170,6 +170,11 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     else core::log_line("[shell] another start asked to raise the main window");
   };
   shell.quit = [&loop] { loop.quit(); };
+  std::string launch_url;  // known once the server runs, before any window opens
+  if (windowed) {
+    shell.windows = platform::make_gtk_app_windows([&launch_url] { return launch_url; },
+                                                   [&window] { return window ? window->ops() : nullptr; });
+  }
   std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
   const MediaRoutes routes = make_media_routes(shell);
   StateLookup state_lookup = [&state_slot] { return state_slot.app_state(); };
@@ -190,6 +195,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     return kExitFailure;
   }
   events->attach(&server);
+  launch_url = server.launch_url();
 
   std::unique_ptr<RunningServices> services;
   int exit_code = 0;

@@ -10,6 +10,7 @@
 #include "app/shell/command_handler.hpp"
 #include "app/shell/events.hpp"
 #include "app/shell/media_router.hpp"
+#include "platform/app_windows.hpp"
 #include "platform/event_loop.hpp"
 
 namespace moxel::app {
@@ -21,6 +22,7 @@ struct ShellContext {
   platform::EventLoop* loop = nullptr;  // the thread commands run on
   std::function<void()> raise_main_window;  // event-loop thread only
   std::function<void()> quit;               // ends the run; any thread
+  std::shared_ptr<platform::AppWindows> windows;  // null in a run without windows
 };
 
 // The handler every POST /ipc/{command} reaches.

@@ -7,6 +7,7 @@
 #include "app/shell/media_routes.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/shell_commands.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace moxel::app {
 
@@ -35,7 +36,13 @@ std::shared_ptr<CommandHandler> chain_command_handlers(std::shared_ptr<CommandHa
 }
 
 std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) {
-  return chain_command_handlers(dispatch::make_dispatch_handler(*shell.state_slot), make_shell_commands(shell.events));
+  dispatch::WrapperTable windowed;
+  if (shell.windows) {
+    platform::EventLoop* loop = shell.loop;
+    windowed = window_command_bodies(shell.windows, [loop](std::function<void()> task) { loop->post(std::move(task)); });
+  }
+  return chain_command_handlers(dispatch::make_dispatch_handler(*shell.state_slot, 8, std::move(windowed)),
+                                make_shell_commands(shell.events));
 }
 
 MediaRoutes make_media_routes(const ShellContext&) {

@@ -70,6 +70,10 @@ async function resultFrom(response: Response): Promise<unknown> {
 // listing the user waits for goes ahead of status reads queued beside it.
 const URGENT = new Set(['max_photo_id', 'count_photos', 'list_day_groups', 'list_photos', 'is_saver_mode']);
 
+// Window commands act on the window that calls them; the pop-out viewer's page says it is that one.
+const windowLabel = () =>
+  typeof location !== 'undefined' && new URLSearchParams(location.search).get('viewer') === '1' ? 'viewer' : 'main';
+
 /**
  * One POST of a command: the page is same-origin and carries the session cookie. The request is
  * made inside the guard, so arguments that cannot be sent fail like a lost connection.
@@ -77,7 +81,9 @@ const URGENT = new Set(['max_photo_id', 'count_photos', 'list_day_groups', 'list
 async function post(name: string, init: () => RequestInit): Promise<unknown> {
   let response: Response;
   try {
-    response = await fetch(`/ipc/${encodeURIComponent(name)}`, { ...init(), method: 'POST', credentials: 'same-origin' });
+    const request = init();
+    const headers = { ...(request.headers as Record<string, string>), 'X-Moxel-Window': windowLabel() };
+    response = await fetch(`/ipc/${encodeURIComponent(name)}`, { ...request, headers, method: 'POST', credentials: 'same-origin' });
   } catch (error) {
     throw new CommandFailure(failureText(error));
   }

@@ -43,7 +43,7 @@ export const hiddenAmong = (ids: number[]) => callCommand<number[]>('hidden_amon
 export const hidePhotos = (ids: number[]) => callCommand<void>('hide_photos', { ids });
 export const unhidePhotos = (ids: number[]) => callCommand<void>('unhide_photos', { ids });
 export const savePoster = (id: number, bytes: Uint8Array) =>
-  callCommand<void>('save_poster', { id, bytes: Array.from(bytes) });
+  callWithBody<void>('save_poster', bytes, { 'x-video-id': String(id) });
 export const saveVideoFrame = (videoId: number, frameMs: number, jpeg: Uint8Array) =>
   callWithBody<unknown>('save_video_frame', jpeg, { 'x-video-id': String(videoId), 'x-frame-ms': String(Math.round(frameMs)) });
 export const openViewerWindow = () => callCommand<void>('open_viewer_window');

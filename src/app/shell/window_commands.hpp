@@ -1,0 +1,67 @@
+// The window commands: the list of screens, full screen on a chosen screen and back, and the
+// pop-out viewer window. The work is written against the windows' operations, so it is the same
+// for a GTK window and for a test's stand-in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "core/core_error.hpp"
+#include "core/json_writer.hpp"
+#include "platform/app_windows.hpp"
+
+namespace moxel::app {
+
+struct ScreenInfo {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool primary = false;
+  bool current = false;  // the calling window lies on it
+};
+void write_json(core::JsonWriter& w, const ScreenInfo& r);
+
+// Where a window was before full screen moved it to another monitor. One for the whole process,
+// filled by the first move and taken by the next leave.
+class SavedPlacement {
+ public:
+  struct Placement {
+    platform::WindowPoint at;
+    bool maximized = false;
+  };
+  // True when it was empty and now holds `placement`.
+  bool fill_if_empty(const Placement& placement);
+  std::optional<Placement> take();
+  bool empty() const;
+
+ private:
+  mutable std::mutex placement_mutex_;  // guards placement_
+  std::optional<Placement> placement_;
+};
+
+// The work of `list_screens`: every monitor in the system's order. The error is the shell's.
+core::Result<std::vector<ScreenInfo>> collect_screens(platform::WindowOps& window);
+// The work of `enter_full_screen`: moves the window onto screen number `screen` first when it
+// names one it is not on, then full screen and the menu bar hidden.
+core::Status make_full_screen_on(platform::WindowOps& window, std::optional<std::uint64_t> screen,
+                                 SavedPlacement& saved);
+// The work of `leave_full_screen`: the menu bar back, full screen off, and the window back where
+// it was before a move; the restoring steps never fail it.
+core::Status restore_from_full_screen(platform::WindowOps& window, SavedPlacement& saved);
+
+// The label of the window a command came from: its page says so in the "x-moxel-window" header;
+// a call without it comes from the main window.
+std::string calling_window_label(const CommandCall& call);
+
+// The bodies of `list_screens`, `enter_full_screen`, `leave_full_screen` and `open_viewer_window`
+// over these windows, in place of the catalogue's window-less ones.
+// `post` hands work to the event-loop thread, where the viewer window is made; without it the
+// work runs on the calling thread.
+dispatch::WrapperTable window_command_bodies(std::shared_ptr<platform::AppWindows> windows,
+                                             std::function<void(std::function<void()>)> post);
+
+}  // namespace moxel::app

@@ -1,0 +1,157 @@
+// `save_poster` through the command handler: the raw JPEG with its video in a header, or the
+// named arguments; refusals store nothing.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../library_test_state.hpp"
+#include "app/dispatch/command_dispatch.hpp"
+#include "image/decoded_picture.hpp"
+#include "image/jpeg_copies.hpp"
+#include "image/posters.hpp"
+#include "index/library_folders.hpp"
+#include "index/photo_listings.hpp"
+#include "index/scan/scan_records.hpp"
+#include "platform/desktop_files.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string jpeg_of(std::uint32_t width, std::uint32_t height) {
+  image::DecodedPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.samples.assign(std::size_t{width} * height * 3, 0x60);
+  auto jpeg = image::encode_jpeg(picture);
+  EXPECT_TRUE(jpeg.ok());
+  return jpeg.ok() ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+}
+
+class SavePosterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("moxel-poster-cmd-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "media");
+    state_ = library_test_state(dir_);
+    ASSERT_NE(state_, nullptr);
+    state_->posters_dir = dir_ / "posters";
+    standins_ = std::make_shared<platform::StandinLog>();
+    state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(standins_);
+    slot_.store_app_state(state_);
+    handler_ = make_dispatch_handler(slot_);
+    auto folder = index::add_library_folder(*state_->library, (dir_ / "media").string());
+    ASSERT_TRUE(folder.ok());
+    folder_ = *folder;
+    video_ = add(dir_ / "media" / "clip.mp4", 1);
+    photo_ = add(dir_ / "media" / "still.jpg", 0);
+  }
+  void TearDown() override {
+    handler_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::int64_t add(const fs::path& file, std::uint8_t kind) {
+    std::ofstream(file) << "not really media";
+    index::MediaFacts facts;
+    facts.kind = kind;
+    auto id = index::upsert_photo(*state_->library, folder_, file.string(), 16, 1'700'000'000'000, facts,
+                                  std::nullopt);
+    EXPECT_TRUE(id.ok());
+    return id.ok() ? *id : 0;
+  }
+
+  CommandAnswer raw(std::int64_t id, const std::string& bytes) {
+    auto [respond, future] = make_command_responder();
+    CommandCall call{"save_poster", bytes,
+                     {{"content-type", "application/octet-stream"}, {"x-video-id", std::to_string(id)}}};
+    EXPECT_TRUE(handler_->handle(std::move(call), respond));
+    return future.get();
+  }
+
+  std::size_t stored() const {
+    std::error_code ec;
+    if (!fs::exists(state_->posters_dir, ec)) return 0;
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(state_->posters_dir))
+      if (entry.path().extension() == ".jpg") ++n;
+    return n;
+  }
+
+  fs::path dir_;
+  std::shared_ptr<AppState> state_;
+  AppStateSlot slot_;
+  std::shared_ptr<CommandHandler> handler_;
+  std::int64_t video_ = 0, photo_ = 0, folder_ = 0;
+  std::shared_ptr<platform::StandinLog> standins_;
+};
+
+TEST_F(SavePosterTest, ASaneJpegOfAVideoIsStoredUnderItsPosterName) {
+  const std::string poster = jpeg_of(320, 180);
+  EXPECT_EQ(raw(video_, poster).json, "null");
+  auto bytes = image::read_poster(state_->posters_dir, video_, 1'700'000'000'000, 16);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, poster);
+}
+
+TEST_F(SavePosterTest, RefusedBytesStoreNothing) {
+  struct Case {
+    const char* what;
+    bool video;
+    std::string bytes;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a photo's id", false, jpeg_of(32, 32), "\"not a video\""},
+      {"an empty body", true, "", "\"poster has an unreasonable size\""},
+      {"one byte over 2 MiB", true, std::string(2 * 1024 * 1024 + 1, '\xFF'), "\"poster has an unreasonable size\""},
+      {"a PNG", true, "\x89PNG\r\n\x1a\n0000", "\"poster is not a JPEG\""},
+      {"too wide", true, jpeg_of(640, 360), "\"poster dimensions are out of range\""},
+      {"a cut-off header", true, std::string("\xFF\xD8\xFF\xE0\x00\x10JF", 8), "\"poster is not a readable JPEG\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(raw(c.video ? video_ : photo_, c.bytes).json, c.answer);
+    EXPECT_EQ(stored(), 0u);
+  }
+}
+
+TEST_F(SavePosterTest, TheNamedArgumentFormStoresTheSame) {
+  const std::string poster = jpeg_of(16, 16);
+  std::string body = "{\"id\":" + std::to_string(video_) + ",\"bytes\":[";
+  for (std::size_t i = 0; i < poster.size(); ++i)
+    body += (i ? "," : "") + std::to_string(static_cast<unsigned char>(poster[i]));
+  body += "]}";
+  auto [respond, future] = make_command_responder();
+  EXPECT_TRUE(handler_->handle(CommandCall{"save_poster", body, {}}, respond));
+  EXPECT_EQ(future.get().json, "null");
+  EXPECT_EQ(stored(), 1u);
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch
+
+namespace moxel::app::dispatch {
+namespace {
+
+TEST_F(SavePosterTest, OnlyAVideoGoesToTheDefaultPlayerAsOneArgument) {
+  const auto player = [&](std::int64_t id) {
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler_->handle(CommandCall{"open_in_default_player", "{\"id\":" + std::to_string(id) + "}", {}}, respond));
+    return future.get().json;
+  };
+  EXPECT_EQ(player(photo_), "\"not a video\"");
+  EXPECT_EQ(player(987654), "\"not a video\"");
+  EXPECT_TRUE(standins_->calls().empty());
+  EXPECT_EQ(player(video_), "null");
+  EXPECT_EQ(standins_->calls(),
+            (std::vector<platform::RecordedCall>{{"files", "open", {(dir_ / "media" / "clip.mp4").string()}}}));
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch

@@ -1,0 +1,52 @@
+import { describe, expect, it } from 'vitest';
+import { RateMeter, estimateRate, frameOf, frameStepTime, pickBox, pageWindow, positionText, preloadOrder, secondStepTime } from '../src/viewer/frames';
+
+describe('frame rate and stepping', () => {
+  it.each([
+    [[], 30],
+    [[0.0417, 0.0417], 30],
+    [Array(10).fill(0.0417), 23.976],
+    [Array(10).fill(0.036), 27.78],
+    [Array(10).fill(1 / 60), 60],
+    [[0, 0.3, 0.04, 0.04, 0.04], 25],
+  ])('intervals %j estimate %s fps', (intervals, rate) => expect(estimateRate(intervals)).toBe(rate));
+
+  it('follows the measured intervals from the third on', () => {
+    const m = new RateMeter();
+    const rates = [0, 0.04, 0.08, 0.12, 0.16].map((t) => m.frame(t));
+    expect(rates).toEqual([30, 30, 30, 25, 25]);
+  });
+
+  it('a 30 fps video paused at 1.0 s steps to the middle of frame 31 and stays at the last frame', () => {
+    expect(frameOf(1.0, 30)).toBe(30);
+    expect(frameStepTime(1.0, 1, 30, 10)).toBeCloseTo(1.05, 10);
+    expect(frameStepTime(1.0, -1, 30, 10)).toBeCloseTo(29.5 / 30, 10);
+    const last = frameStepTime(9.99, 1, 30, 10);
+    expect(frameOf(last, 30)).toBe(299);
+    expect(frameStepTime(last, 1, 30, 10)).toBeCloseTo(last, 10);
+    expect(frameStepTime(0, -1, 30, 10)).toBeCloseTo(0.5 / 30, 10);
+    expect(secondStepTime(9.5, 1, 10)).toBe(10);
+    expect(secondStepTime(0.5, -1, 10)).toBe(0);
+  });
+
+  it.each([
+    [65.25, 30, '1:05.250 · frame 1,957'],
+    [0, 30, '0:00.000 · frame 0'],
+    [3725.5, 25, '1:02:05.500 · frame 93,137'],
+  ])('%s s at %s fps reads %s', (t, rate, text) => expect(positionText(t, rate)).toBe(text));
+});
+
+describe('the viewer layout', () => {
+  it('puts the pick button on the picture as drawn', () => {
+    expect(pickBox({ width: 1000, height: 500 }, { width: 4000, height: 4000 })).toEqual({ left: 250, top: 0, scale: 500 / 180 });
+    expect(pickBox({ width: 1000, height: 500 }, null)).toEqual({ left: 0, top: 0, scale: 1 });
+    expect(pickBox({ width: 100, height: 100 }, { width: 50, height: 50 }).scale).toBe(1);
+  });
+
+  it('reads six on each side and preloads the nearest three, the farthest first', () => {
+    expect(pageWindow(2, 100)).toEqual({ from: 0, to: 9 });
+    expect(pageWindow(98, 100)).toEqual({ from: 92, to: 100 });
+    expect(preloadOrder(1, 10)).toEqual([4, 3, 2, 0]);
+    expect(preloadOrder(5, 10)).toEqual([8, 2, 7, 3, 6, 4]);
+  });
+});
