@@ -28,6 +28,7 @@ CommandTable whole_catalogue() {
   add_scan_commands(table);
   add_auto_tag_commands(table);
   add_search_commands(table);
+  add_place_commands(table);
   add_pending_commands(table);
   return table;
 }

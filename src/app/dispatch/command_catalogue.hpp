@@ -84,5 +84,6 @@ void add_duplicate_commands(dispatch::CommandTable& table);
 void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
+void add_place_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

@@ -16,6 +16,11 @@
 #include "index/library_db.hpp"
 #include "index/scan/scan_run.hpp"
 
+namespace moxel::geo {
+struct GeoService;
+class TileService;
+}  // namespace moxel::geo
+
 namespace moxel::analysis {
 class AnalysisService;
 class PeopleService;
@@ -43,6 +48,8 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  std::shared_ptr<geo::GeoService> geo_service;
+  std::shared_ptr<geo::TileService> tile_service;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/duplicates/duplicate_setup.hpp"
+#include "app/places/geo_setup.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/model_setup.hpp"
@@ -131,6 +132,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   }
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.
+  MOXEL_ASSIGN_OR_RETURN(GeoServices geo, start_geo_services(data, *library));
+  services->add_stop_step([tiles = geo.tile_service] { tiles->stop(); });
 
   auto scan = std::make_shared<index::ScanState>();
   std::shared_ptr<std::atomic<bool>> scan_running(scan, &scan->scan_running);
@@ -189,6 +192,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
+  state->geo_service = geo.geo_service;
+  state->tile_service = geo.tile_service;
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });

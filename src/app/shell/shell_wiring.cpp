@@ -4,6 +4,7 @@
 #include "app/shell/shell_context.hpp"
 #include "app/shell/face_routes.hpp"
 #include "app/shell/media_routes.hpp"
+#include "app/shell/tile_route.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/shell_commands.hpp"
 
@@ -41,6 +42,7 @@ MediaRoutes make_media_routes(const ShellContext&) {
   MediaRoutes routes;
   add_picture_routes(routes);
   add_face_route(routes);
+  add_tile_route(routes);
   return routes;
 }
 
