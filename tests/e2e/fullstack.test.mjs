@@ -1,45 +1,13 @@
 // The front end on the real back end: `moxel --headless` on a library of small real JPEG files.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { distBuilt, repoRoot, startBrowser, until } from './harness.mjs';
+import { distBuilt, startBrowser, until } from './harness.mjs';
+import { makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
-const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
-const binary = candidates.find((p) => p && existsSync(p));
-const skip = !distBuilt() ? 'ui/dist is not built' : !binary ? 'the moxel program is not built' : false;
-
-/** Small real pictures made by ffmpeg, each a different frame of its test pattern (no two alike). */
-function makePictures(folder, count) {
-  mkdirSync(folder, { recursive: true });
-  for (let i = 0; i < count; i++) {
-    const out = join(folder, `pic-${String(i).padStart(2, '0')}.jpg`);
-    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-ss', String(i), '-frames:v', '1', '-update', '1', out]);
-    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
-  }
-}
-
-/** Starts the program and answers the URL of its ready line. */
-function startMoxel(dataDir) {
-  const child = spawn(binary, ['--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const stderr = [];
-  child.stderr.on('data', (d) => stderr.push(String(d)));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^Moxel is ready at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
-  });
-  return { child, ready, stderr };
-}
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
 describe('full stack', { skip }, () => {
   let work;
@@ -61,13 +29,7 @@ describe('full stack', { skip }, () => {
 
   after(async () => {
     await browser?.close();
-    if (moxel && moxel.child.exitCode === null) {
-      const ended = new Promise((resolve) => moxel.child.once('exit', resolve));
-      moxel.child.kill('SIGTERM');
-      const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
-      await ended;
-      clearTimeout(timer);
-    }
+    await stopMoxel(moxel);
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
@@ -117,9 +79,7 @@ describe('full stack', { skip }, () => {
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
-    const ended = new Promise((resolve) => moxel.child.once('exit', (code, signal) => resolve({ code, signal })));
-    moxel.child.kill('SIGTERM');
-    const { code, signal } = await ended;
+    const { code, signal } = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);
     assert.doesNotMatch(log, /Sanitizer|runtime error:|threads still running/, log);

@@ -15,6 +15,8 @@
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/scan_run.hpp"
+#include "platform/desktop_files.hpp"
+#include "platform/standins.hpp"
 
 namespace moxel::geo {
 struct GeoService;
@@ -50,6 +52,9 @@ struct AppState {
   std::filesystem::path data_dir;
   std::shared_ptr<geo::GeoService> geo_service;
   std::shared_ptr<geo::TileService> tile_service;
+  // What the recording stand-ins of this run were asked (the file is read back by tests).
+  std::shared_ptr<platform::StandinLog> standin_log;
+  std::shared_ptr<platform::DesktopFiles> desktop_files;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

@@ -1,0 +1,120 @@
+// The real program for browser tests: where it is built, real picture files made by ffmpeg, starting
+// `moxel --headless` on a data folder of the test and ending it, and calling a command from a page.
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { repoRoot } from './harness.mjs';
+
+const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
+export const moxelBinary = candidates.find((p) => p && existsSync(p)) ?? null;
+
+const testModels = [join(repoRoot, 'build/test/tests/analysis/test-models'), join(repoRoot, 'build/dev/tests/analysis/test-models')].find(
+  (p) => existsSync(join(p, 'digests.txt')),
+);
+const MODEL_VERSIONS = { clip: 'clip-b32-q8-1', faces: 'yunet2023mar-sface2021dec-1' };
+
+/**
+ * Puts the small test models (tools/make-test-models, built with the C++ tests) in the data folder as
+ * if downloaded, and answers the environment that points the program at their digest table. The
+ * face model finds one face at a fixed place of every picture; its embeddings follow the colours.
+ */
+export function installTestModels(dataDir) {
+  if (!testModels) throw new Error('the test models are not built (make build-test makes them)');
+  const lines = [];
+  for (const line of readFileSync(join(testModels, 'digests.txt'), 'utf8').split('\n')) {
+    const [path, size, sha] = line.trim().split(/\s+/);
+    const version = MODEL_VERSIONS[path?.split('/')[0]];
+    if (!version) continue;
+    const name = path.slice(path.indexOf('/') + 1);
+    mkdirSync(join(dataDir, 'models', version), { recursive: true });
+    copyFileSync(join(testModels, path), join(dataDir, 'models', version, name));
+    lines.push(`${version} ${name} http://127.0.0.1:1/${name} ${size} ${sha}`);
+  }
+  const table = join(dataDir, 'test-model-table.txt');
+  writeFileSync(table, `${lines.join('\n')}\n`);
+  return { MOXEL_MODEL_TABLE: table };
+}
+
+/** Runs ffmpeg with these arguments (after `-v error -y`); throws with its message when it fails. */
+export function ffmpeg(args) {
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+  if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+}
+
+/**
+ * Small real JPEG pictures, each a different frame of ffmpeg's test pattern (no two alike), named
+ * `{prefix}-00.jpg` and on. Answers their paths.
+ */
+export function makePictures(folder, count, { prefix = 'pic', size = '320x240', first = 0 } = {}) {
+  mkdirSync(folder, { recursive: true });
+  const paths = [];
+  for (let i = 0; i < count; i++) {
+    const out = join(folder, `${prefix}-${String(i).padStart(2, '0')}.jpg`);
+    ffmpeg(['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=1`, '-ss', String(first + i), '-frames:v', '1', '-update', '1', out]);
+    paths.push(out);
+  }
+  return paths;
+}
+
+/** Sets EXIF tags with exiftool, e.g. { DateTimeOriginal: '2024:05:18 14:22:33', Model: 'X100' }. */
+export function setExif(path, tags) {
+  const args = ['-q', '-overwrite_original', ...Object.entries(tags).map(([k, v]) => `-${k}=${v}`), path];
+  const done = spawnSync('exiftool', args);
+  if (done.status !== 0) throw new Error(`exiftool failed: ${done.stderr}`);
+}
+
+/**
+ * Starts the program on `dataDir` and answers { child, ready, stderr }: `ready` resolves to the
+ * URL of its ready line. `env` adds to the environment (MOXEL_STANDINS and the like).
+ */
+export function startMoxel(dataDir, { env = {}, args = [] } = {}) {
+  if (!moxelBinary) throw new Error('the moxel program is not built');
+  const child = spawn(moxelBinary, ['--headless', '--data-dir', dataDir, ...args], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...env },
+  });
+  const stderr = [];
+  child.stderr.on('data', (d) => stderr.push(String(d)));
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /^Moxel is ready at (http:\/\/127\.\d+\.\d+\.\d+:\d+\/\?token=\S+)$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
+  });
+  return { child, ready, stderr };
+}
+
+/** Ends the program with SIGTERM (SIGKILL after 5 s) and answers its exit code and signal. */
+export async function stopMoxel(moxel) {
+  if (!moxel || moxel.child.exitCode !== null || moxel.child.signalCode !== null) return null;
+  const ended = new Promise((resolve) => moxel.child.once('exit', (code, signal) => resolve({ code, signal })));
+  moxel.child.kill('SIGTERM');
+  const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
+  const outcome = await ended;
+  clearTimeout(timer);
+  return outcome;
+}
+
+/** Calls a command from inside a page of the program; answers { status, body } with the body parsed. */
+export async function ipc(page, name, args = {}) {
+  return page.evaluate(
+    async ([n, a]) => {
+      const r = await fetch(`/ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
+      const text = await r.text();
+      let body = text;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        /* not JSON: kept as text */
+      }
+      return { status: r.status, body };
+    },
+    [name, args],
+  );
+}

@@ -1,0 +1,55 @@
+// The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
+// of each tool that is built. A tool component receives `ToolProps`.
+import type { Component } from 'svelte';
+
+export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
+
+export const TOOL_GROUPS: Readonly<Record<ToolGroup, ReadonlyArray<{ id: string; label: string }>>> = {
+  send: [
+    { id: 'email', label: 'Email' },
+    { id: 'print', label: 'Print' },
+    { id: 'share', label: 'Share' },
+  ],
+  create: [
+    { id: 'collage', label: 'Collage' },
+    { id: 'mosaic', label: 'Photomosaic' },
+    { id: 'slideshow', label: 'Slideshow' },
+    { id: 'edit', label: 'Edit' },
+  ],
+  cleanup: [
+    { id: 'duplicates', label: 'Duplicates' },
+    { id: 'missing-dates', label: 'Missing dates' },
+    { id: 'os', label: 'Desktop and screen saver' },
+    { id: 'bursts', label: 'Bursts' },
+  ],
+  transfer: [
+    { id: 'import', label: 'Import' },
+    { id: 'sync', label: 'Sync' },
+    { id: 'export', label: 'Export' },
+  ],
+};
+
+// Tools that work on the whole library, with no Working-on choice.
+export const WHOLE_LIBRARY_TOOLS: ReadonlySet<string> = new Set([
+  'duplicates', 'missing-dates', 'os', 'bursts', 'import', 'sync',
+]);
+
+// What the tools page hands the current tool.
+export interface ToolProps {
+  // The items the tool works on (its working set) and how many of them are pictures and videos.
+  ids: number[];
+  pictures: number;
+  videos: number;
+  // "picked", "current", "filtered" or "tag:" and a tag name.
+  source: string;
+  // Shows a problem or information in the main window's notices.
+  report: (text: string) => void;
+}
+
+// One line per built tool: id → component.
+export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {};
+
+export function groupOfTool(id: string): ToolGroup | null {
+  for (const [group, tools] of Object.entries(TOOL_GROUPS)) if (tools.some((t) => t.id === id)) return group as ToolGroup;
+  return null;
+}
