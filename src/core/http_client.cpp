@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <vector>
 
 namespace moxel::core {
 
@@ -62,11 +63,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 }  // namespace
 
-// The connection and name caches shared by every request of one client, so that requests to the
-// same host reuse an idle connection; curl asks for a lock around each use.
+// Idle transfer handles of one client, each keeping its own open connections, so that requests
+// to the same host reuse one; a handle serves one request at a time. Name lookups are shared
+// through a share object, which curl locks around each use (its connection cache is not shared:
+// curl does not support that between threads).
 struct HttpClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;  // guards idle
+  std::vector<CURL*> idle;
 
   Shared() {
     share = curl_share_init();
@@ -79,10 +84,29 @@ struct HttpClient::Shared {
     });
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   }
   ~Shared() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
     if (share) curl_share_cleanup(share);
+  }
+
+  CURL* take() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* handle) {
+    // Options go back to their defaults, so nothing points at the finished call's buffers; the
+    // handle's open connections stay.
+    curl_easy_reset(handle);
+    std::lock_guard lock(idle_mutex);
+    idle.push_back(handle);
   }
 };
 
@@ -101,7 +125,7 @@ Result<HttpResponse> HttpClient::get(std::string url) const {
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  CURL* curl = curl_easy_init();
+  CURL* curl = shared_->take();
   if (!curl) return CoreError::io("cannot start the HTTP client");
   HttpResponse response;
   Transfer transfer{limits_.max_body, &response};
@@ -138,7 +162,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  curl_easy_cleanup(curl);
+  shared_->give_back(curl);
   curl_slist_free_all(headers);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.cut)) return response;
   return CoreError::io(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));

@@ -59,6 +59,14 @@ TEST_F(HttpClientTest, SendsTheUserAgentAndGzipAndDecodesTheAnswer) {
   EXPECT_NE(seen[0].headers.find("Accept-Encoding")->second.find("gzip"), std::string::npos);
 }
 
+TEST_F(HttpClientTest, KeepsTheConnectionForTheNextRequest) {
+  ASSERT_TRUE(client.get(server.base() + "/plain").ok());
+  ASSERT_TRUE(client.get(server.base() + "/plain").ok());
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+}
+
 TEST_F(HttpClientTest, AnErrorStatusIsAResponseNotAFailure) {
   auto answer = client.get(server.base() + "/missing");
   ASSERT_TRUE(answer.ok());

@@ -17,6 +17,7 @@ struct SeenRequest {
   std::string method;
   std::string target;  // path and query as sent
   httplib::Headers headers;
+  int remote_port = 0;  // the client's end of the connection
 };
 
 class HttpTestServer {
@@ -27,7 +28,7 @@ class HttpTestServer {
     // Recorded before the handler runs, so a request is in `seen` by the time its answer arrives.
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard lock(seen_mutex_);
-      seen_.push_back({request.method, request.target, request.headers});
+      seen_.push_back({request.method, request.target, request.headers, request.remote_port});
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }

@@ -28,24 +28,26 @@ class TripRowsTest : public testing::LibraryTest {
 
 TEST_F(TripRowsTest, RowsFrom1990ToOneDayAfterNowWithCameraNumbers) {
   const std::int64_t now = 1'700'000'000;
-  add(now + 86399, "A", 1.0, 2.0);
-  add(now + 40, nullptr, 1.0);
-  add(now + 50, "B");
-  add(now + 60, "A");
-  add(now + 70, "");
-  add(now + 86400);            // more than a day ahead
-  add(kTripsEpoch - 1, "C");   // before 1990
-  add(std::nullopt, "D");      // undated
+  // In time order, which is also the order the rows come back in.
+  add(now + 10, "A");
+  add(now + 20, nullptr, 1.0);
+  add(now + 30, "B");
+  add(now + 40, "A");
+  add(now + 50, "");
+  add(now + 86399, "A", 1.0, 2.0);  // the last second of one day after now still counts
+  add(now + 86400);                 // more than a day ahead
+  add(kTripsEpoch - 1, "C");        // before 1990
+  add(std::nullopt, "D");           // undated
   sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind, hidden) VALUES (1, '/pics/h.jpg', 1, 1, 1700000001, 1, 0, 1)");
   auto rows = trip_photo_rows(db(), now);
   ASSERT_TRUE(rows.ok());
-  ASSERT_EQ(rows->size(), 5u);
+  ASSERT_EQ(rows->size(), 6u);
   std::vector<std::optional<std::uint32_t>> cameras;
   for (const auto& r : *rows) cameras.push_back(r.camera_id);
-  EXPECT_EQ(cameras, (std::vector<std::optional<std::uint32_t>>{0u, std::nullopt, 1u, 0u, std::nullopt}));
-  EXPECT_EQ((*rows)[0].position, (std::optional<std::pair<double, double>>{{1.0, 2.0}}));
+  EXPECT_EQ(cameras, (std::vector<std::optional<std::uint32_t>>{0u, std::nullopt, 1u, 0u, std::nullopt, 0u}));
   EXPECT_FALSE((*rows)[1].position);  // one coordinate alone is no position
-  EXPECT_EQ((*rows)[0].day, (now + 86399) / 86400);
+  EXPECT_EQ((*rows)[5].position, (std::optional<std::pair<double, double>>{{1.0, 2.0}}));
+  EXPECT_EQ((*rows)[5].day, (now + 86399) / 86400);
 }
 
 TEST_F(TripRowsTest, RoutePointsInTimeThenIdOrder) {
