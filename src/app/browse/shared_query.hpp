@@ -8,20 +8,13 @@
 #include <string_view>
 
 #include "core/bounds.hpp"
+#include "core/json_forms.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/media_kind.hpp"
 #include "index/library_folders.hpp"
 #include "index/photo_filter.hpp"
 #include "index/photo_rows.hpp"
-
-// The JSON forms of core's own types sit in core's namespace so that the field readers and
-// writers, which are templates of core, find them by argument-dependent lookup.
-namespace moxel::core {
-std::span<const std::string_view> json_variants(MediaKind);
-void write_json(JsonWriter& w, const Bounds& bounds);
-void read_json(JsonRecordReader& r, Bounds& bounds);
-}  // namespace moxel::core
 
 // The library database's rows are the records; their JSON forms sit in the index's namespace so
 // that the writers find them by argument-dependent lookup.

@@ -21,38 +21,6 @@ std::span<const std::string_view> json_variants(SlideshowTransition) {
   return kNames;
 }
 
-void write_json(core::JsonWriter& w, const LiveFilter& r) {
-  w.object()
-      .field("folder_id", r.folder_id)
-      .field("kind", r.kind)
-      .field("bounds", r.bounds)
-      .field("since", r.since)
-      .field("until", r.until)
-      .field("tag", r.tag)
-      .field("person", r.person)
-      .field("camera", r.camera)
-      .field("utag", r.utag)
-      .field("label", r.label)
-      .field("recent_days", r.recent_days)
-      .field("set_name", r.set_name);
-}
-
-void read_json(core::JsonRecordReader& r, LiveFilter& f) {
-  r.name("LiveFilter")
-      .defaulted("folder_id", f.folder_id)
-      .defaulted("kind", f.kind)
-      .defaulted("bounds", f.bounds)
-      .defaulted("since", f.since)
-      .defaulted("until", f.until)
-      .defaulted("tag", f.tag)
-      .defaulted("person", f.person)
-      .defaulted("camera", f.camera)
-      .defaulted("utag", f.utag)
-      .defaulted("label", f.label)
-      .defaulted("recent_days", f.recent_days)
-      .defaulted("set_name", f.set_name);
-}
-
 void write_json(core::JsonWriter& w, const Slideshow& r) {
   w.object()
       .field("id", r.id)

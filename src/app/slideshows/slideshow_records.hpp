@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/browse/shared_query.hpp"
+#include "index/slideshows/live_filter.hpp"
 
 namespace moxel::app {
 
@@ -20,25 +21,7 @@ std::span<const std::string_view> json_variants(SlideshowOrder);
 std::span<const std::string_view> json_variants(SlideshowFit);
 std::span<const std::string_view> json_variants(SlideshowTransition);
 
-// Every key may be left out (absent); stored in the `filter` column of `filter_sets` and
-// `slideshows` in this same form.
-struct LiveFilter {
-  std::optional<std::int64_t> folder_id;
-  std::optional<core::MediaKind> kind;
-  std::optional<core::Bounds> bounds;
-  std::optional<std::int64_t> since;
-  std::optional<std::int64_t> until;
-  std::optional<std::string> tag;
-  std::optional<std::int64_t> person;
-  std::optional<std::string> camera;
-  std::optional<std::string> utag;
-  std::optional<std::string> label;
-  std::optional<std::uint32_t> recent_days;  // replaces `since` with "now minus these days"
-  std::optional<std::string> set_name;
-  friend bool operator==(const LiveFilter&, const LiveFilter&) = default;
-};
-void write_json(core::JsonWriter& w, const LiveFilter& r);
-void read_json(core::JsonRecordReader& r, LiveFilter& filter);
+using index::LiveFilter;
 
 struct Slideshow {
   std::int64_t id = 0;

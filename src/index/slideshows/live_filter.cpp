@@ -1,0 +1,102 @@
+#include "index/slideshows/live_filter.hpp"
+
+#include "core/json_forms.hpp"
+#include "index/filter_hits.hpp"
+#include "index/photo_filter.hpp"
+
+namespace moxel::index {
+
+void write_json(core::JsonWriter& w, const LiveFilter& f) {
+  w.object()
+      .field("folder_id", f.folder_id)
+      .field("kind", f.kind)
+      .field("bounds", f.bounds)
+      .field("since", f.since)
+      .field("until", f.until)
+      .field("tag", f.tag)
+      .field("person", f.person)
+      .field("camera", f.camera)
+      .field("utag", f.utag)
+      .field("label", f.label)
+      .field("recent_days", f.recent_days)
+      .field("set_name", f.set_name);
+}
+
+void read_json(core::JsonRecordReader& r, LiveFilter& f) {
+  r.name("LiveFilter")
+      .defaulted("folder_id", f.folder_id)
+      .defaulted("kind", f.kind)
+      .defaulted("bounds", f.bounds)
+      .defaulted("since", f.since)
+      .defaulted("until", f.until)
+      .defaulted("tag", f.tag)
+      .defaulted("person", f.person)
+      .defaulted("camera", f.camera)
+      .defaulted("utag", f.utag)
+      .defaulted("label", f.label)
+      .defaulted("recent_days", f.recent_days)
+      .defaulted("set_name", f.set_name);
+}
+
+core::Result<std::string> live_filter_to_json(const LiveFilter& filter) { return core::to_json(filter); }
+
+core::Result<LiveFilter> live_filter_from_json(std::string_view text) {
+  MOXEL_ASSIGN_OR_RETURN(auto document, core::JsonDocument::parse(text));
+  // The record reader also takes the array form a command argument may use; a stored filter is
+  // only ever written as an object.
+  if (!document.root().is_object()) return core::json_to_db_error("a stored filter is not a JSON object");
+  LiveFilter filter;
+  std::string error;
+  if (!core::read_value(document.root(), filter, error)) return core::json_to_db_error(error);
+  return filter;
+}
+
+std::optional<LiveFilter> stored_live_filter(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto filter = live_filter_from_json(*text);
+  if (!filter.ok()) return std::nullopt;
+  return std::move(filter).value();
+}
+
+core::Result<std::vector<std::int64_t>> select_live_filter_photos(Connection& conn, const LiveFilter& filter,
+                                                                  std::int64_t cap, std::int64_t now_s) {
+  PhotoQuery query;
+  query.folder_id = filter.folder_id;
+  query.kind = filter.kind;
+  query.bounds = filter.bounds;
+  query.since = filter.recent_days ? std::optional<std::int64_t>(now_s - std::int64_t{*filter.recent_days} * 86400)
+                                   : filter.since;
+  query.until = filter.until;
+  const PhotoFilter photo_filter = photo_filter_from_query(query, /*show_hidden=*/false);
+
+  std::string sql = "SELECT id FROM photos WHERE missing = 0 AND kind = 0" + append_photo_filter_sql(photo_filter);
+  std::vector<NamedValue> params = photo_filter_params(photo_filter);
+  if (filter.tag) {
+    sql += " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = :tag)";
+    params.push_back({":tag", *filter.tag});
+  }
+  if (filter.person) {
+    sql += " AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)";
+    params.push_back({":person", *filter.person});
+  }
+  if (filter.utag) {
+    sql += " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)";
+    params.push_back({":utag", *filter.utag});
+  }
+  if (filter.camera) {
+    MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(conn));
+    sql += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
+    params.push_back({":camera", *filter.camera});
+  }
+  sql += " ORDER BY ";
+  sql += order_sql(SortOrder::Newest);
+  if (cap > 0) {
+    sql += " LIMIT :cap";
+    params.push_back({":cap", cap});
+  }
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_named(params));
+  return read_column<std::int64_t>(*stmt);
+}
+
+}  // namespace moxel::index
