@@ -48,6 +48,13 @@ std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uin
   return tiles_dir / std::to_string(z) / std::to_string(x) / (std::to_string(y) + ".png");
 }
 
+std::optional<std::string> stored_tile(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x,
+                                       std::uint32_t y) {
+  auto stored = core::read_file_bytes(tile_file(tiles_dir, z, x, y));
+  if (!stored.ok() || stored->empty()) return std::nullopt;
+  return std::move(stored).value();
+}
+
 bool tile_in_range(unsigned z, std::uint64_t x, std::uint64_t y) {
   if (z > 19) return false;
   const std::uint64_t side = std::uint64_t{1} << z;
@@ -57,14 +64,13 @@ bool tile_in_range(unsigned z, std::uint64_t x, std::uint64_t y) {
 GeoResult<std::string> fetch_tile(const std::filesystem::path& tiles_dir, GeoFetcher& fetcher,
                                   const std::string& tile_server, std::uint8_t z, std::uint32_t x, std::uint32_t y,
                                   bool stale) {
-  const std::filesystem::path file = tile_file(tiles_dir, z, x, y);
-  if (auto stored = core::read_file_bytes(file); stored.ok() && !stored->empty()) return std::move(stored).value();
+  if (auto stored = stored_tile(tiles_dir, z, x, y)) return std::move(*stored);
   if (stale) return GeoError::network("tile request went stale");
   auto body = fetcher.fetch(core::service_url(tile_server, "/" + std::to_string(z) + "/" + std::to_string(x) + "/" +
                                                                std::to_string(y) + ".png"));
   if (!body.ok()) return body;
   if (body->empty()) return GeoError::network("empty tile");
-  store_tile(file, *body);
+  store_tile(tile_file(tiles_dir, z, x, y), *body);
   return body;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,8 @@ GeoResult<std::string> fetch_tile(const std::filesystem::path& tiles_dir, GeoFet
                                   const std::string& tile_server, std::uint8_t z, std::uint32_t x, std::uint32_t y,
                                   bool stale);
 std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x, std::uint32_t y);
+// The stored tile's bytes; none when it is missing, unreadable or empty.
+std::optional<std::string> stored_tile(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x,
+                                       std::uint32_t y);
 
 }  // namespace moxel::geo

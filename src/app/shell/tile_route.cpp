@@ -44,6 +44,13 @@ void serve_tile(const RouteCall& call, MediaResponder respond) {
   const auto y32 = static_cast<std::uint32_t>(*y);
   auto reply = reply_with_tile(std::move(respond), z8, x32, y32);
   if (!call.state->tile_service) return reply(geo::GeoError::io("tile service stopped"));
+  // A stored tile is only read, on the request thread, as the grid route reads a made thumbnail:
+  // the service's threads are for fetching, and a map asks for dozens of stored tiles at once.
+  // The answer is the one the service would give, since a stored tile is served however long
+  // the request waited.
+  if (geo::tile_in_range(z8, x32, y32))
+    if (auto stored = geo::stored_tile(call.state->tile_service->tiles_dir(), z8, x32, y32))
+      return reply(std::move(*stored));
   geo::request_tile(*call.state->tile_service, z8, x32, y32, std::move(reply));
 }
 
