@@ -13,12 +13,14 @@
 
 #include "app/shell/command_handler.hpp"
 #include "app/shell/media_router.hpp"
+#include "app/shell/saver_run.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/shell_context.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
 #include "platform/main_window.hpp"
+#include "platform/saver_windows.hpp"
 #include "platform/single_instance.hpp"
 
 namespace moxel::app {
@@ -101,10 +103,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     print_error("The daily-photo run is not built yet.");
     return kExitFailure;
   }
-  if (line->screen_saver == ScreenSaverMode::Run) {
-    print_error("The screen saver is not built yet.");
-    return kExitFailure;
-  }
+  const bool saver = line->screen_saver == ScreenSaverMode::Run;
 
   auto data_dir = resolve_data_folder(*line, env);
   if (!data_dir.ok()) {
@@ -114,9 +113,10 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
 
   // One ordinary instance per data folder; a later start brings the running one forward.
   const std::string guard_name = instance_guard_name(*data_dir);
+  // The screen saver starts even beside an open instance, so it takes no guard.
   std::unique_ptr<platform::InstanceGuard> guard;
   auto lock_folder = platform::runtime_folder(*data_dir / "run");
-  if (lock_folder.ok()) {
+  if (!saver && lock_folder.ok()) {
     auto claim = platform::claim_instance(*lock_folder, guard_name);
     if (claim.ok() && *claim == nullptr) {
       platform::ask_running_instance_to_raise(*lock_folder, guard_name);
@@ -124,7 +124,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     }
     if (claim.ok()) guard = std::move(claim).value();
     else print_error("[shell] no single-instance guard: " + core::error_display(claim.error()));
-  } else {
+  } else if (!saver) {
     print_error("[shell] no single-instance guard: " + core::error_display(lock_folder.error()));
   }
 
@@ -135,6 +135,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   auto events = std::make_shared<ServerEvents>();
   AppStateSlot state_slot;
   std::unique_ptr<platform::MainWindow> window;
+  std::unique_ptr<platform::SaverWindows> saver_windows;
 
   ShellContext shell;
   shell.data_dir = *data_dir;
@@ -174,9 +175,10 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
 
   // The window comes first and set-up after it, so the front end is on screen while set-up runs.
   loop.post([&] {
-    if (windowed) window = platform::open_main_window(server.launch_url(), [&loop] { loop.quit(); });
+    if (windowed && saver) saver_windows = platform::open_saver_windows(server.launch_url(), [&loop] { loop.quit(); });
+    else if (windowed) window = platform::open_main_window(server.launch_url(), [&loop] { loop.quit(); });
     loop.post([&] {
-      SetupContext context{*data_dir, false, events, &state_slot};
+      SetupContext context{*data_dir, saver, events, &state_slot};
       auto ready = setup_app(context);
       if (!ready.ok()) {
         print_error("Failed to setup app: " + ready.error().detail());
@@ -185,6 +187,10 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
         return;
       }
       services = std::move(ready).value();
+      if (saver) {
+        append_saver_log(*data_dir, saver_start_text(argv));
+        install_saver_controls({*data_dir, [&loop] { loop.quit(); }});
+      }
       if (!windowed) {
         // The one line a person (or a test) reads to reach a window-less run.
         std::printf("Moxel is ready at %s\n", server.launch_url().c_str());
@@ -194,6 +200,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   });
 
   loop.run();
+  install_saver_controls({});
   // The end, in the reverse order of the start. Commands still waiting for the loop learn that
   // they will not run; later starts are no longer listened for; the replies on threads of their
   // own end; set-up's services stop, each joining its threads, so that no event is sent once

@@ -26,6 +26,9 @@ core::Result<CommandLine> read_command_line(const std::vector<std::string>& argv
       line.daily_photo = true;
     } else if (i == 0) {
       continue;
+    } else if (arg == "--saver") {
+      // Our own spelling of the run switch, for desktops that start savers by name.
+      line.screen_saver = ScreenSaverMode::Run;
     } else if (arg == "--headless") {
       line.headless = true;
     } else if (arg == "--port" || arg == "--data-dir") {

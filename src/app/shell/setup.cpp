@@ -194,6 +194,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->data_dir = data;
   state->geo_service = geo.geo_service;
   state->tile_service = geo.tile_service;
+  if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
   context.state_slot->store_app_state(state);

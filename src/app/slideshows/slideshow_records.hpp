@@ -9,40 +9,16 @@
 
 #include "app/browse/shared_query.hpp"
 #include "index/slideshows/live_filter.hpp"
+#include "index/slideshows/slideshow_store.hpp"
 
 namespace moxel::app {
 
-enum class SlideshowKind : std::uint8_t { Fixed = 0, Live = 1 };
-enum class SlideshowOrder : std::uint8_t { Shuffle = 0, Oldest = 1, Newest = 2, Arranged = 3 };
-enum class SlideshowFit : std::uint8_t { Fit = 0, Fill = 1 };
-enum class SlideshowTransition : std::uint8_t { Fade = 0, Zoom = 1, Cut = 2 };
-std::span<const std::string_view> json_variants(SlideshowKind);
-std::span<const std::string_view> json_variants(SlideshowOrder);
-std::span<const std::string_view> json_variants(SlideshowFit);
-std::span<const std::string_view> json_variants(SlideshowTransition);
-
 using index::LiveFilter;
-
-struct Slideshow {
-  std::int64_t id = 0;
-  std::string name;
-  SlideshowKind kind = SlideshowKind::Fixed;
-  std::optional<LiveFilter> filter;
-  std::int64_t cap = 0;
-  std::int64_t seconds = 0;
-  SlideshowOrder order = SlideshowOrder::Shuffle;
-  SlideshowTransition transition = SlideshowTransition::Fade;
-  SlideshowFit fit = SlideshowFit::Fit;
-  bool caption = false;
-  bool screen_saver = false;
-  bool daily_desktop = false;
-  bool daily_lock = false;
-  std::int64_t last_used = 0;  // seconds since 1970
-  std::int64_t count = 0;
-  friend bool operator==(const Slideshow&, const Slideshow&) = default;
-};
-void write_json(core::JsonWriter& w, const Slideshow& r);
-void read_json(core::JsonRecordReader& r, Slideshow& show);
+using index::Slideshow;
+using index::SlideshowFit;
+using index::SlideshowKind;
+using index::SlideshowOrder;
+using index::SlideshowTransition;
 
 struct FilterSet {
   std::int64_t id = 0;

@@ -338,11 +338,9 @@ TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
 }
 
 TEST_F(HeadlessRunTest, ModesNotBuiltYetSaySoAndFail) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--daily-photo"}, std::vector<std::string>{"/s"}}) {
-    ProgramRun run(args, root_ / "runtime");
-    EXPECT_TRUE(run.error_output_holds("is not built yet.")) << args[0];
-    EXPECT_EQ(run.wait_exit(), 1) << args[0];
-  }
+  ProgramRun run({"--daily-photo"}, root_ / "runtime");
+  EXPECT_TRUE(run.error_output_holds("is not built yet."));
+  EXPECT_EQ(run.wait_exit(), 1);
   ProgramRun preview({"/p:42", "--data-dir", (root_ / "preview").string()}, root_ / "runtime");
   EXPECT_EQ(preview.wait_exit(), 0);
   EXPECT_FALSE(fs::exists(root_ / "preview"));

@@ -1,6 +1,10 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import SlideshowTool from '../create/SlideshowTool.svelte';
+import BurstsTool from '../cleanup/BurstsTool.svelte';
+import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
+import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -44,10 +48,17 @@ export interface ToolProps {
   source: string;
   // Shows a problem or information in the main window's notices.
   report: (text: string) => void;
+  // After the tool changed the library (hid, removed or re-dated items): Browse and its counts reload.
+  ondatachange?: () => void;
 }
 
 // One line per built tool: id → component.
-export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {};
+export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
+  slideshow: SlideshowTool,
+  duplicates: DuplicatesTool,
+  'missing-dates': MissingDatesTool,
+  bursts: BurstsTool,
+};
 
 export function groupOfTool(id: string): ToolGroup | null {
   for (const [group, tools] of Object.entries(TOOL_GROUPS)) if (tools.some((t) => t.id === id)) return group as ToolGroup;

@@ -1,0 +1,207 @@
+// The Slideshow tool, the player and the screen saver on the real back end: `moxel --headless` on
+// a library of real JPEG files with dates and places, and one video.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+
+/** Pictures with camera dates (one a day from 2021-06-01) and a position, and one short video. */
+function makeLibrary(folder, count) {
+  makePictures(folder, count, { size: '640x480' }).forEach((path, i) => {
+    const day = String(i + 1).padStart(2, '0');
+    setExif(path, {
+      DateTimeOriginal: `2021:06:${day} 12:00:00`,
+      GPSLatitude: '48.85', GPSLatitudeRef: 'N', GPSLongitude: '2.35', GPSLongitudeRef: 'E',
+    });
+  });
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=10', '-t', '1', '-pix_fmt', 'yuv420p', join(folder, 'clip.mp4')]);
+}
+
+function sqlite(db, sql) {
+  const done = spawnSync('sqlite3', [db, sql]);
+  if (done.status !== 0) throw new Error(`sqlite3 failed: ${done.stderr}`);
+  return String(done.stdout);
+}
+
+async function shot(page, name) {
+  mkdirSync(screenshotsDir, { recursive: true });
+  await page.screenshot({ path: join(screenshotsDir, name) });
+}
+
+describe('slideshows', { skip }, () => {
+  let work;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+  const pictures = 5;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-slides-'));
+    makeLibrary(join(work, 'Pictures'), pictures);
+    moxel = startMoxel(join(work, 'data'));
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
+    browser = await startBrowser();
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.goto(url);
+    const scanned = await command(page, 'scan_folders', { paths: [join(work, 'Pictures')] });
+    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
+    await until(async () => (await command(page, 'count_photos')).body === pictures + 1, 'the scan stored the library', 60_000);
+  });
+
+  after(async () => {
+    await page?.close();
+    await browser?.close();
+    await stopMoxel(moxel);
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('makes a chosen-photos slideshow, reorders it by drag and changes its play settings', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const listed = await command(page, 'list_photos', { offset: 0, limit: 100 });
+    const all = listed.body.map((r) => r.id);
+    await command(page, 'pick_many', { ids: all });
+    await page.reload();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();
+    await page.getByRole('heading', { name: 'Make a slideshow' }).waitFor();
+    await page.getByRole('button', { name: 'New slideshow…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New slideshow' });
+    await dialog.getByRole('textbox', { name: 'Name' }).fill('  Paris  ');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    // The picked video is left out: only the photos join.
+    await until(async () => (await page.locator('.strip .tile').count()) === pictures, 'the strip holds the photos');
+    assert.equal(await page.getByTestId('summary').textContent(), `${pictures} photos · 25 s`);
+    await shot(page, 'slideshow-tool.png');
+
+    const order = async () => page.locator('.strip .tile').evaluateAll((tiles) => tiles.map((t) => Number(t.dataset.id)));
+    const before = await order();
+    await page.locator('.strip .tile').nth(0).dragTo(page.locator('.strip .tile').nth(2), { targetPosition: { x: 100, y: 40 } });
+    await until(async () => (await order())[0] === before[1], 'the first photo moved along');
+    await page.getByText('Arranged by hand, so this slideshow now plays in that order.').waitFor();
+    const stored = await command(page, 'list_slideshows');
+    assert.equal(stored.body[0].order, 'arranged');
+    const played = await command(page, 'slideshow_photos', { id: stored.body[0].id });
+    assert.deepEqual(played.body.map((r) => r.id), await order());
+
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
+    await settings.getByLabel('Seconds each:').selectOption('3');
+    await until(async () => (await command(page, 'list_slideshows')).body[0].seconds === 3, 'seconds saved');
+    await settings.getByLabel('Change with:').selectOption('zoom');
+    await until(async () => (await command(page, 'list_slideshows')).body[0].transition === 'zoom', 'transition saved');
+    await shot(page, 'slideshow-settings.png');
+    await settings.getByRole('button', { name: 'Done' }).click();
+  });
+
+  it('plays real photos with the chosen transition, caption and keys', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Play slideshow' });
+    await dialog.getByText("Moxel's window").click();
+    await dialog.getByRole('button', { name: 'Play', exact: true }).click();
+    const player = page.getByRole('region', { name: 'Slideshow Paris' });
+    await player.waitFor();
+    const slide = player.getByTestId('slide');
+    await slide.waitFor();
+    assert.match(await slide.getAttribute('class'), /zoom/);
+    await until(async () => (await slide.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0)), 'the picture loaded');
+    assert.match(await player.getByTestId('caption').textContent(), /June.*2021/);
+    await shot(page, 'slideshow-player.png');
+
+    const shown = async () => Number(await player.getByTestId('slide').getAttribute('data-photo'));
+    const first = await shown();
+    await page.keyboard.press('ArrowRight');
+    await until(async () => (await shown()) !== first, 'Right shows the next photo');
+    await page.keyboard.press('ArrowLeft');
+    await until(async () => (await shown()) === first, 'Left shows the previous photo');
+    await page.keyboard.press(' ');
+    await player.getByRole('button', { name: '▶' }).waitFor();
+    await new Promise((r) => setTimeout(r, 3500));
+    assert.equal(await shown(), first, 'paused, the slide stays');
+    const resumedAt = (await page.evaluate(() => window.__slideTimes.length));
+    await page.keyboard.press(' ');
+    await until(async () => (await shown()) !== first, 'carrying on, the next slide comes', 5000);
+    // Timing between slides against the chosen 3 seconds, over the slides after carrying on.
+    await until(async () => (await page.evaluate(() => window.__slideTimes.length)) >= resumedAt + 3, 'three more slides', 12_000);
+    const times = await page.evaluate(() => window.__slideTimes.slice());
+    const gaps = times.slice(resumedAt + 1).map((t, i) => t - times[resumedAt + i]);
+    console.log(`[perf] slide gaps (ms, chosen 3000): ${gaps.map((g) => Math.round(g)).join(', ')}`);
+    await page.keyboard.press('Escape');
+    await player.waitFor({ state: 'detached' });
+  });
+
+  it('makes a filter-set slideshow that follows the library', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    // The filter set is stored the way a saved Browse filter set is.
+    const db = join(work, 'data', 'moxel.db');
+    sqlite(db, `INSERT INTO filter_sets(name, filter, created) VALUES ('June', '{"kind":"photo","since":1622505600,"until":1625097600,"set_name":"June"}', 0)`);
+    const setId = Number(sqlite(db, "SELECT id FROM filter_sets WHERE name = 'June'"));
+    const made = await command(page, 'create_slideshow', { name: 'June', kind: 'live', ids: [], setId });
+    assert.equal(made.status, 200, JSON.stringify(made.body));
+    assert.equal(made.body.count, pictures);
+    const refused = await command(page, 'create_slideshow', { name: 'x', kind: 'live', ids: [] });
+    assert.deepEqual(refused, { status: 400, body: 'Choose a filter set.' });
+
+    await page.reload();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('combobox', { name: 'Slideshow' }).selectOption({ label: 'June' });
+    await page.getByTestId('set-name').filter({ hasText: 'June' }).waitFor();
+    await until(async () => (await page.locator('.strip .tile').count()) === pictures, 'the live strip');
+    await shot(page, 'slideshow-filter-set.png');
+
+    // Hiding a photo takes it out; the strip follows on the next read.
+    const hidden = made.body.id && (await command(page, 'slideshow_photos', { id: made.body.id })).body[0].id;
+    await command(page, 'hide_photos', { ids: [hidden] });
+    const after = await command(page, 'slideshow_photos', { id: made.body.id });
+    assert.equal(after.body.length, pictures - 1);
+    assert.ok(!after.body.some((r) => r.id === hidden));
+  });
+
+  it('runs as the screen saver on the flagged slideshow and ends with quit_app', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const shows = (await command(page, 'list_slideshows')).body;
+    const paris = shows.find((s) => s.name === 'Paris');
+    assert.equal((await command(page, 'save_slideshow', { show: { ...paris, screen_saver: true } })).status, 200);
+    // The screen saver starts beside the running program: it takes no single-instance guard.
+    const saver = startMoxel(join(work, 'data'), { args: ['--saver'] });
+    const exited = new Promise((resolve) => saver.child.once('exit', (code) => resolve(code)));
+    const saverUrl = await saver.ready;
+    const saverPage = await browser.context.newPage();
+    try {
+      await saverPage.goto(saverUrl);
+      const mode = await command(saverPage, 'is_saver_mode');
+      const answer = await command(saverPage, 'saver_slideshow');
+      assert.equal(answer.body.show.name, 'Paris');
+      // A chosen-photos slideshow plays its listed photos, the hidden one too.
+      assert.equal(answer.body.photos.length, pictures);
+      if (mode.status === 200 && mode.body === true) {
+        await saverPage.getByRole('region', { name: 'Slideshow Paris' }).waitFor();
+        await shot(saverPage, 'screen-saver.png');
+        await saverPage.keyboard.press('a');
+      } else {
+        await command(saverPage, 'quit_app').catch(() => {});
+      }
+      assert.equal(await exited, 0, saver.stderr.join(''));
+      assert.equal(moxel.child.exitCode, null, 'the ordinary run goes on');
+      const log = readFileSync(join(work, 'data', 'slideshow', 'screen-saver.log'), 'utf8').trim().split('\n');
+      assert.match(log[0], /^\d+ start \[".*", "--headless", "--data-dir", ".*", "--saver"\]$/);
+      assert.match(log.at(-1), /^\d+ quit$/);
+    } finally {
+      await saverPage.close().catch(() => {});
+      await stopMoxel(saver);
+    }
+  });
+});
