@@ -24,12 +24,14 @@
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
+#include "loopback_client.hpp"
 
 namespace {
 
 using namespace moxel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::Connection;
 
 constexpr int kPhotos = 200;
 constexpr int kConnections = 8;
@@ -38,74 +40,6 @@ constexpr int kRequestsPerConnection = 4000;
 class NullSink final : public app::EventSink {
  public:
   void emit(std::string_view, const std::string&) override {}
-};
-
-// Keep-alive HTTP/1.1 to the server, reading each reply by its Content-Length. When the server
-// ends a connection (it allows a few requests on each) the request goes again on a new one.
-class Connection {
- public:
-  explicit Connection(std::uint16_t port) : port_(port) { open(); }
-  ~Connection() { close(fd_); }
-
-  // The reply's status; 0 when no connection could carry the request.
-  int get(const std::string& request) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (int status = try_get(request)) return status;
-      ++reconnects;
-      open();
-    }
-    return 0;
-  }
-
-  long reconnects = 0;
-
- private:
-  void open() {
-    if (fd_ >= 0) close(fd_);
-    buffer_.clear();
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-
-  int try_get(const std::string& request) {
-    if (!ok_ || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-      return 0;
-    std::size_t head_end;
-    while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos)
-      if (!fill()) return 0;
-    const std::string head = buffer_.substr(0, head_end);
-    std::size_t length = 0;
-    for (const char* name : {"Content-Length: ", "content-length: "})
-      if (auto at = head.find(name); at != std::string::npos) length = std::stoul(head.substr(at + 16));
-    while (buffer_.size() < head_end + 4 + length)
-      if (!fill()) return 0;
-    const int status = std::stoi(head.substr(9, 3));
-    buffer_.erase(0, head_end + 4 + length);
-    if (head.find("Connection: close") != std::string::npos) {
-      ++reconnects;
-      open();
-    }
-    return status;
-  }
-
-  bool fill() {
-    char chunk[65536];
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  std::uint16_t port_;
-  int fd_ = -1;
-  bool ok_ = false;
-  std::string buffer_;
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ CommandTable whole_catalogue() {
   add_edit_commands(table);
   add_viewer_commands(table);
   add_window_commands(table);
+  add_place_commands(table);
   add_slideshow_commands(table);
   add_saver_mode_commands(table);
   add_show_in_folder_command(table);

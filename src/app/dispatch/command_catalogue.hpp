@@ -100,6 +100,7 @@ void add_import_commands(dispatch::CommandTable& table);
 void add_edit_commands(dispatch::CommandTable& table);
 void add_viewer_commands(dispatch::CommandTable& table);
 void add_window_commands(dispatch::CommandTable& table);
+void add_place_commands(dispatch::CommandTable& table);
 void add_slideshow_commands(dispatch::CommandTable& table);
 void add_saver_mode_commands(dispatch::CommandTable& table);
 void add_show_in_folder_command(dispatch::CommandTable& table);

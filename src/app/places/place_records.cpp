@@ -1,7 +1,7 @@
 #include "app/places/place_records.hpp"
 
 
-namespace moxel::app {
+namespace moxel::geo {
 
 void write_json(core::JsonWriter& w, const PlaceName& r) {
   w.object().field("landmark", r.landmark).field("locality", r.locality);
@@ -31,6 +31,11 @@ void write_json(core::JsonWriter& w, const TripStop& r) {
 }
 
 void write_json(core::JsonWriter& w, const TripRoute& r) { w.object().field("stops", r.stops).field("path", r.path); }
+
+}  // namespace moxel::geo
+
+namespace moxel::app {
+
 
 void read_json(core::JsonRecordReader& r, FindPlan& p) {
   r.name("FindPlan")

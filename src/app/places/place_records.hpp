@@ -8,43 +8,24 @@
 
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "geo/places_cache.hpp"
+#include "geo/trips.hpp"
+
+// The JSON forms of the geo records sit in their namespace, where the writer's look-up finds them.
+namespace moxel::geo {
+void write_json(core::JsonWriter& w, const PlaceName& r);
+void write_json(core::JsonWriter& w, const Trip& r);
+void write_json(core::JsonWriter& w, const TripStop& r);
+void write_json(core::JsonWriter& w, const TripRoute& r);
+}  // namespace moxel::geo
 
 namespace moxel::app {
 
-struct PlaceName {
-  std::optional<std::string> landmark;
-  std::optional<std::string> locality;
-};
-void write_json(core::JsonWriter& w, const PlaceName& r);
-
-struct Trip {
-  std::string start;  // day texts
-  std::string end;
-  std::int64_t since = 0;  // start of the first day, epoch seconds
-  std::int64_t until = 0;  // start of the day after the last
-  std::uint32_t nights = 0;
-  std::uint32_t days = 0;
-  std::int64_t photos = 0;
-  std::int64_t videos = 0;
-  std::optional<std::string> name;
-};
-void write_json(core::JsonWriter& w, const Trip& r);
-
-struct TripStop {
-  double lat = 0;
-  double lon = 0;
-  std::string first;  // day texts
-  std::string last;
-  std::uint32_t days = 0;
-  std::int64_t items = 0;
-};
-void write_json(core::JsonWriter& w, const TripStop& r);
-
-struct TripRoute {
-  std::vector<TripStop> stops;
-  std::vector<std::uint64_t> path;  // positions in `stops`
-};
-void write_json(core::JsonWriter& w, const TripRoute& r);
+// The geo services' own records under the names the commands use.
+using PlaceName = geo::PlaceName;
+using Trip = geo::Trip;
+using TripStop = geo::TripStop;
+using TripRoute = geo::TripRoute;
 
 struct FindPlan {
   std::optional<std::int64_t> from;  // epoch seconds

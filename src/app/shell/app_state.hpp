@@ -19,6 +19,11 @@
 #include "platform/desktop_files.hpp"
 #include "platform/standins.hpp"
 
+namespace moxel::geo {
+struct GeoService;
+class TileService;
+}  // namespace moxel::geo
+
 namespace moxel::analysis {
 class AnalysisService;
 class PeopleService;
@@ -54,6 +59,8 @@ struct AppState {
   std::shared_ptr<EventSink> events;
   // The program's own writes, so that saving a picture does not wake the automatic rescans.
   std::shared_ptr<RecentWrites> recent_writes;
+  std::shared_ptr<geo::GeoService> geo_service;
+  std::shared_ptr<geo::TileService> tile_service;
   // The network-rescan interval, `auto` to the commands; null in screen-saver mode.
   std::shared_ptr<NetworkRescanSetting> network_rescan;
   // What the recording stand-ins of this run were asked (the file is read back by tests).

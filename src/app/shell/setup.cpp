@@ -13,6 +13,7 @@
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/import/import_state.hpp"
 #include "app/folders/recent_writes.hpp"
+#include "app/places/geo_setup.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/data_folder.hpp"
@@ -143,6 +144,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   }
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.
+  MOXEL_ASSIGN_OR_RETURN(GeoServices geo, start_geo_services(data, *library));
+  services->add_stop_step([tiles = geo.tile_service] { tiles->stop(); });
 
   auto scan = std::make_shared<index::ScanState>();
   std::shared_ptr<std::atomic<bool>> scan_running(scan, &scan->scan_running);
@@ -203,6 +206,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->data_dir = data;
   state->events = context.events;
   state->recent_writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
+  state->geo_service = geo.geo_service;
+  state->tile_service = geo.tile_service;
   if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);

@@ -5,6 +5,7 @@
 #include "app/edits/edit_preview_route.hpp"
 #include "app/shell/face_routes.hpp"
 #include "app/shell/media_routes.hpp"
+#include "app/shell/tile_route.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_commands.hpp"
@@ -50,6 +51,7 @@ MediaRoutes make_media_routes(const ShellContext&) {
   add_picture_routes(routes);
   add_face_route(routes);
   add_edit_route(routes);
+  add_tile_route(routes);
   return routes;
 }
 

@@ -1,5 +1,6 @@
 // The pages of the Settings tab, in list order, and the component of each page that is built.
 import type { Component } from 'svelte';
+import TripsPage from './TripsPage.svelte';
 
 export const SETTINGS_PAGES: ReadonlyArray<{ id: string; label: string }> = [
   { id: 'folders', label: 'Photo folders' },
@@ -19,4 +20,6 @@ export interface SettingsPageProps {
 }
 
 // One line per built page: id → component.
-export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageProps>>> = {};
+export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageProps>>> = {
+  trips: TripsPage,
+};

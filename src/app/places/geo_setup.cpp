@@ -1,0 +1,42 @@
+#include "app/places/geo_setup.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "core/log.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+constexpr unsigned kTileWorkers = 2;
+
+void take_setting(const index::LibraryDb& library, std::string_view key, std::string& address) {
+  auto stored = index::get_setting(library, key);
+  core::log_if_failed(stored, "[places] reading the setting " + std::string(key));
+  if (stored.ok() && *stored && !(*stored)->empty()) address = **stored;
+}
+
+}  // namespace
+
+geo::GeoAddresses geo_addresses_from_settings(const index::LibraryDb& library) {
+  geo::GeoAddresses addresses;
+  take_setting(library, "geo.tile_server", addresses.tiles);
+  take_setting(library, "geo.geocoder", addresses.geocoder);
+  take_setting(library, "geo.encyclopedia", addresses.encyclopedia);
+  return addresses;
+}
+
+core::Result<GeoServices> start_geo_services(const std::filesystem::path& data_dir, const index::LibraryDb& library) {
+  const geo::GeoAddresses addresses = geo_addresses_from_settings(library);
+  std::shared_ptr<geo::GeoFetcher> fetcher = geo::make_geo_agent();
+  auto cache = geo::open_geo_cache(data_dir / "places.db");
+  if (!cache.ok()) return core::CoreError::io("The places cache cannot be opened: " + geo::fmt_geo_error(cache.error()));
+  GeoServices services;
+  services.geo_service = std::make_shared<geo::GeoService>(std::move(cache).value(), fetcher, addresses);
+  MOXEL_ASSIGN_OR_RETURN(services.tile_service,
+                         geo::start_tile_service(data_dir / "tiles", fetcher, addresses.tiles, kTileWorkers));
+  return services;
+}
+
+}  // namespace moxel::app

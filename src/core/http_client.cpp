@@ -1,0 +1,196 @@
+#include "core/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+namespace moxel::core {
+
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  std::size_t cap = 0;
+  HttpResponse* response = nullptr;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string& body = t.response->body;
+  const std::size_t room = t.cap - std::min(t.cap, body.size());
+  if (n > room) {
+    // Keeping what fits and answering short ends the transfer; `cut` tells it from a failure.
+    body.append(data, room);
+    t.response->cut = true;
+    return room;
+  }
+  body.append(data, n);
+  return n;
+}
+
+std::string trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  // A status line starts the headers of the next answer of a redirect chain.
+  if (line.starts_with("HTTP/")) {
+    t.response->headers.clear();
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  t.response->headers.emplace_back(std::move(name), trim_blanks(line.substr(colon + 1)));
+  return n;
+}
+
+}  // namespace
+
+// Idle transfer handles of one client, each keeping its own open connections, so that requests
+// to the same host reuse one; a handle serves one request at a time. Name lookups are shared
+// through a share object, which curl locks around each use (its connection cache is not shared:
+// curl does not support that between threads).
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;  // guards idle
+  std::vector<CURL*> idle;
+
+  Shared() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+      static_cast<Shared*>(user)->locks[data].lock();
+    });
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+      static_cast<Shared*>(user)->locks[data].unlock();
+    });
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~Shared() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    if (share) curl_share_cleanup(share);
+  }
+
+  CURL* take() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* handle) {
+    // Options go back to their defaults, so nothing points at the finished call's buffers; the
+    // handle's open connections stay.
+    curl_easy_reset(handle);
+    std::lock_guard lock(idle_mutex);
+    idle.push_back(handle);
+  }
+};
+
+HttpClient::HttpClient(std::string user_agent, HttpLimits limits)
+    : user_agent_(std::move(user_agent)), limits_(limits) {
+  init_curl_once();
+  shared_ = std::make_unique<Shared>();
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<HttpResponse> HttpClient::get(std::string url) const {
+  HttpRequest request;
+  request.url = std::move(url);
+  return send(request);
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  CURL* curl = shared_->take();
+  if (!curl) return CoreError::io("cannot start the HTTP client");
+  HttpResponse response;
+  Transfer transfer{limits_.max_body, &response};
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+
+  if (shared_->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total.count()));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  shared_->give_back(curl);
+  curl_slist_free_all(headers);
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.cut)) return response;
+  return CoreError::io(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+}
+
+std::string service_url(std::string_view base, std::string_view path_and_query) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  std::string url(base);
+  url += path_and_query;
+  return url;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letter_or_digit || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace moxel::core

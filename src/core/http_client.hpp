@@ -1,0 +1,71 @@
+// The one HTTP(S) client of the outside services: one request at a time per call, on the calling
+// thread, with a fixed user agent, an overall time limit, transparent gzip, a cap on the answer's
+// size, and connections kept for reuse between calls of the same client.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/core_error.hpp"
+
+namespace moxel::core {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // complete and already encoded; sent unchanged
+  HttpHeaders headers;
+  std::string body;  // sent only when not empty or when the method is not GET
+};
+
+struct HttpLimits {
+  // The whole exchange: name resolution, connecting, redirects, sending and reading the answer.
+  std::chrono::milliseconds total{5000};
+  // Bytes of the answer's body kept; a longer body is cut there without an error.
+  std::size_t max_body = 8u << 20;
+  long max_redirects = 5;
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;  // of the final answer, names in lower case
+  std::string body;     // decoded when it came gzip-compressed
+  bool cut = false;     // the body was longer than the cap
+};
+
+class HttpClient {
+ public:
+  HttpClient(std::string user_agent, HttpLimits limits);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Any answer that arrives is a response, whatever its status; only a transport failure (name
+  // resolution, connection, TLS, time limit, too many redirects, a malformed answer, a failed
+  // read) is an `Io` error carrying the client's description of it. Safe from any thread.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+  Result<HttpResponse> get(std::string url) const;
+
+  const HttpLimits& limits() const { return limits_; }
+
+ private:
+  struct Shared;
+  std::string user_agent_;
+  HttpLimits limits_;
+  std::unique_ptr<Shared> shared_;
+};
+
+// A service's base address (scheme and host, maybe a port, no path) followed by a path and query
+// that starts with "/"; a trailing "/" of the base is dropped so that none is doubled.
+std::string service_url(std::string_view base, std::string_view path_and_query);
+
+// Every byte but ASCII letters, digits and "-", ".", "_", "~" as "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text);
+
+}  // namespace moxel::core

@@ -1,0 +1,44 @@
+#include "geo/geo_fetcher.hpp"
+
+#include <chrono>
+
+#include "core/http_client.hpp"
+
+namespace moxel::geo {
+
+const char* const kGeoUserAgent = "Moxel/0.3.1 (+https://moxel.app)";
+
+namespace {
+
+constexpr std::size_t kAnswerCap = 8'388'608;
+
+core::HttpLimits agent_limits(std::chrono::milliseconds total) {
+  core::HttpLimits limits;
+  limits.total = total;
+  limits.max_body = kAnswerCap;
+  limits.max_redirects = 5;
+  return limits;
+}
+
+GeoResult<std::string> get_bytes(const core::HttpClient& agent, const std::string& url) {
+  auto answer = agent.get(url);
+  if (!answer.ok()) return GeoError::network(answer.error().detail());
+  if (answer->status >= 400) return GeoError::network("HTTP status " + std::to_string(answer->status));
+  return std::move(answer->body);
+}
+
+class WebGeoFetcher final : public GeoFetcher {
+ public:
+  GeoResult<std::string> fetch(const std::string& url) override { return get_bytes(quick_agent_, url); }
+  GeoResult<std::string> fetch_long(const std::string& url) override { return get_bytes(patient_agent_, url); }
+
+ private:
+  core::HttpClient quick_agent_{kGeoUserAgent, agent_limits(std::chrono::seconds(5))};
+  core::HttpClient patient_agent_{kGeoUserAgent, agent_limits(std::chrono::seconds(30))};
+};
+
+}  // namespace
+
+std::shared_ptr<GeoFetcher> make_geo_agent() { return std::make_shared<WebGeoFetcher>(); }
+
+}  // namespace moxel::geo

@@ -1,0 +1,36 @@
+// The one way the places subsystem reaches the public map services: two GET operations that differ
+// only in their time limit, and the base addresses of the three services.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "geo/geo_error.hpp"
+
+namespace moxel::geo {
+
+// Scheme and host of each service, no path. The encyclopedia's holds "{lang}" where a request puts
+// the language code of the edition it asks.
+struct GeoAddresses {
+  std::string tiles = "https://tile.openstreetmap.org";
+  std::string geocoder = "https://nominatim.openstreetmap.org";
+  std::string encyclopedia = "https://{lang}.wikipedia.org";
+};
+
+// "Moxel/0.3.1 (+project address)".
+extern const char* const kGeoUserAgent;
+
+class GeoFetcher {
+ public:
+  virtual ~GeoFetcher() = default;
+  // The body of a GET within 5 s; a transport failure or a status of 400 or above is `Network`.
+  virtual GeoResult<std::string> fetch(const std::string& url) = 0;
+  // The same within 30 s.
+  virtual GeoResult<std::string> fetch_long(const std::string& url) = 0;
+};
+
+// The web fetcher: a quick and a patient HTTP agent built once and kept for the process. Building
+// them does not touch the network.
+std::shared_ptr<GeoFetcher> make_geo_agent();
+
+}  // namespace moxel::geo

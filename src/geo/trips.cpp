@@ -1,0 +1,312 @@
+#include "geo/trips.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/calendar.hpp"
+
+namespace moxel::geo {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr std::int64_t kDaySeconds = 86400;
+
+struct TripDay {
+  std::optional<std::pair<double, double>> position;  // the first away position of the day
+  std::vector<std::uint32_t> away_cameras;
+  std::int64_t photos = 0;
+  std::int64_t videos = 0;
+  bool has_position = false;
+  bool away = false;
+  bool evidence = false;
+};
+
+struct AwayDay {
+  std::vector<std::uint32_t> away_cameras;
+  std::int64_t day = 0;
+  double lat = 0;
+  double lon = 0;
+};
+
+double distance_between(const AwayDay& a, const AwayDay& b) { return distance_km(a.lat, a.lon, b.lat, b.lon); }
+
+bool beyond(const TripOptions& options, double lat, double lon) {
+  return distance_km(options.home_lat, options.home_lon, lat, lon) > options.radius_km;
+}
+
+// The cameras of entries i … j of the run appear on none of its other entries, and both sides
+// have cameras.
+bool cameras_only_in_window(const std::vector<AwayDay>& run, std::size_t i, std::size_t j) {
+  std::set<std::uint32_t> inside, outside;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    auto& side = (k >= i && k <= j) ? inside : outside;
+    side.insert(run[k].away_cameras.begin(), run[k].away_cameras.end());
+  }
+  if (inside.empty() || outside.empty()) return false;
+  for (const std::uint32_t camera : inside)
+    if (outside.contains(camera)) return false;
+  return true;
+}
+
+struct Detection {
+  const TripOptions& options;
+  const std::map<std::int64_t, TripDay>& days;
+  const std::set<std::uint32_t>& home_cameras;
+  std::vector<Trip>& trips;
+
+  void close_trip_run(std::vector<AwayDay>& run) {
+    std::vector<AwayDay> entries = std::move(run);
+    run.clear();
+    const std::size_t n = entries.size();
+    if (n == 0) return;
+    std::vector<bool> removed(n, false);
+
+    // Spikes: one or two consecutive days far from both neighbours, which lie close to each other.
+    for (std::size_t k = 1; k <= 2; ++k) {
+      for (std::size_t i = 1; i + k <= n - 1; ++i) {
+        const std::size_t last = i + k - 1;
+        if (entries[last].day - entries[i].day >= static_cast<std::int64_t>(k)) continue;
+        bool any_removed = false;
+        for (std::size_t w = i; w <= last; ++w) any_removed = any_removed || removed[w];
+        if (any_removed) continue;
+        const double limit = cameras_only_in_window(entries, i, last) ? 750 : 1500;
+        const double d1 = distance_between(entries[i - 1], entries[i]);
+        const double d2 = distance_between(entries[last], entries[last + 1]);
+        if (d1 < limit || d2 < limit) continue;
+        const double d3 = distance_between(entries[i - 1], entries[last + 1]);
+        if (d3 <= 0.25 * std::min(d1, d2))
+          for (std::size_t w = i; w <= last; ++w) removed[w] = true;
+      }
+    }
+
+    // Groups of entries at most two days apart, as positions into `entries`.
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t e = 0; e < n; ++e) {
+      if (removed[e]) continue;
+      if (!groups.empty() && entries[e].day <= entries[groups.back().back()].day + 2) groups.back().push_back(e);
+      else groups.push_back({e});
+    }
+    std::size_t largest = 0;
+    for (const auto& g : groups) largest = std::max(largest, g.size());
+
+    // Short groups reached only at an impossible speed from bigger neighbours are dropped.
+    std::vector<bool> drop_group(groups.size(), false);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto& group = groups[g];
+      if (group.size() > 2) continue;
+      const std::size_t f = group.front(), l = group.back();
+      const bool foreign = cameras_only_in_window(entries, f, l);
+      const double speed_limit = foreign ? 400 : 800;
+      bool some_bigger = false, all_far = true, has_neighbour = false;
+      const auto judge = [&](const AwayDay& from, const AwayDay& to, std::size_t neighbour_size) {
+        has_neighbour = true;
+        const double days_between = std::max<double>(1, static_cast<double>(to.day - from.day));
+        const bool far = distance_between(from, to) / days_between > speed_limit;
+        all_far = all_far && far;
+        some_bigger = some_bigger || neighbour_size > group.size();
+      };
+      if (g > 0) judge(entries[groups[g - 1].back()], entries[f], groups[g - 1].size());
+      if (g + 1 < groups.size()) judge(entries[l], entries[groups[g + 1].front()], groups[g + 1].size());
+      const bool outnumbered_foreign = largest > group.size() && foreign;
+      const bool unreachable = has_neighbour && some_bigger && all_far;
+      drop_group[g] = outnumbered_foreign || unreachable;
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (drop_group[g])
+        for (const std::size_t e : groups[g]) removed[e] = true;
+
+    std::vector<std::size_t> kept;
+    for (std::size_t e = 0; e < n; ++e)
+      if (!removed[e]) kept.push_back(e);
+    if (kept.empty()) return;
+
+    if (!home_cameras.empty()) {
+      bool any_camera = false, home_camera = false;
+      for (const std::size_t e : kept)
+        for (const std::uint32_t camera : entries[e].away_cameras) {
+          any_camera = true;
+          home_camera = home_camera || home_cameras.contains(camera);
+        }
+      if (any_camera && !home_camera) return;
+    }
+
+    const std::int64_t first_day = entries[kept.front()].day;
+    const std::int64_t last_day = entries[kept.back()].day;
+    const std::int64_t nights = last_day - first_day;
+    if (nights < static_cast<std::int64_t>(options.min_nights)) return;
+
+    std::set<std::int64_t> removed_days;
+    for (std::size_t e = 0; e < n; ++e)
+      if (removed[e]) removed_days.insert(entries[e].day);
+    Trip trip;
+    for (auto it = days.lower_bound(first_day); it != days.end() && it->first <= last_day; ++it) {
+      if (removed_days.contains(it->first)) continue;
+      trip.photos += it->second.photos;
+      trip.videos += it->second.videos;
+    }
+    trip.start = core::day_text(first_day);
+    trip.end = core::day_text(last_day);
+    trip.since = first_day * kDaySeconds;
+    trip.until = (last_day + 1) * kDaySeconds;
+    trip.nights = static_cast<std::uint32_t>(nights);
+    trip.days = static_cast<std::uint32_t>(kept.size());
+    trips.push_back(std::move(trip));
+  }
+};
+
+// Rows that lose their position to a row of a more-used camera that could not have been elsewhere
+// at nearly the same time.
+std::vector<bool> conflicting_positions(std::span<const TripRow> rows) {
+  std::map<std::uint32_t, std::set<std::int64_t>> camera_days;
+  for (const TripRow& r : rows)
+    if (r.camera_id) camera_days[*r.camera_id].insert(r.day);
+  std::map<std::int64_t, std::vector<std::size_t>> by_day;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].camera_id && rows[i].position) by_day[rows[i].day].push_back(i);
+  std::vector<bool> loses(rows.size(), false);
+  for (const auto& [day, members] : by_day) {
+    for (const std::size_t a : members) {
+      const TripRow& A = rows[a];
+      const std::size_t a_days = camera_days[*A.camera_id].size();
+      for (const std::size_t b : members) {
+        const TripRow& B = rows[b];
+        if (*B.camera_id == *A.camera_id || camera_days[*B.camera_id].size() <= a_days) continue;
+        const double hours = static_cast<double>(A.taken_at - B.taken_at) / 3600.0;
+        const double h = std::fabs(hours - (A.position->second - B.position->second) / 15.0);
+        const double d = distance_km(A.position->first, A.position->second, B.position->first, B.position->second);
+        if (h * 700 + 150 < d) {
+          loses[a] = true;
+          break;
+        }
+      }
+    }
+  }
+  return loses;
+}
+
+}  // namespace
+
+double distance_km(double lat_a, double lon_a, double lat_b, double lon_b) {
+  const double phi_a = lat_a * kDegToRad, phi_b = lat_b * kDegToRad;
+  const double d_phi = (lat_b - lat_a) * kDegToRad;
+  const double d_lambda = (lon_b - lon_a) * kDegToRad;
+  const double s = std::sin(d_phi / 2) * std::sin(d_phi / 2) +
+                   std::cos(phi_a) * std::cos(phi_b) * std::sin(d_lambda / 2) * std::sin(d_lambda / 2);
+  return 12742.0 * std::asin(std::sqrt(std::min(1.0, s)));
+}
+
+std::vector<Trip> detect_trips(std::span<const TripRow> rows, const TripOptions& options) {
+  const std::vector<bool> loses = conflicting_positions(rows);
+
+  std::map<std::int64_t, TripDay> days;
+  std::map<std::uint32_t, std::set<std::int64_t>> home_days;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TripRow& r = rows[i];
+    TripDay& day = days[r.day];
+    (r.is_video ? day.videos : day.photos) += 1;
+    const bool positioned = r.position && !loses[i];
+    if (r.camera_id || positioned) day.evidence = true;
+    if (!positioned) continue;
+    day.has_position = true;
+    const auto [lat, lon] = *r.position;
+    if (beyond(options, lat, lon)) {
+      day.away = true;
+      if (!day.position) day.position = r.position;
+      if (r.camera_id && std::find(day.away_cameras.begin(), day.away_cameras.end(), *r.camera_id) == day.away_cameras.end())
+        day.away_cameras.push_back(*r.camera_id);
+    } else if (r.camera_id) {
+      home_days[*r.camera_id].insert(r.day);
+    }
+  }
+  std::set<std::uint32_t> home_cameras;
+  for (const auto& [camera, at_home] : home_days)
+    if (at_home.size() >= 3) home_cameras.insert(camera);
+
+  std::vector<Trip> trips;
+  Detection detection{options, days, home_cameras, trips};
+  std::vector<AwayDay> run;
+  std::optional<std::int64_t> last_evidence;
+  for (const auto& [number, day] : days) {
+    if (last_evidence && number - *last_evidence >= 8) detection.close_trip_run(run);
+    if (day.evidence) last_evidence = number;
+    if (day.away) run.push_back(AwayDay{day.away_cameras, number, day.position->first, day.position->second});
+    else if (day.has_position) detection.close_trip_run(run);
+  }
+  detection.close_trip_run(run);
+  std::reverse(trips.begin(), trips.end());
+  return trips;
+}
+
+std::vector<RoutePoint> points_beyond_radius(std::span<const RoutePoint> points, const TripOptions& options) {
+  std::vector<RoutePoint> kept;
+  for (const RoutePoint& p : points)
+    if (beyond(options, p.latitude, p.longitude)) kept.push_back(p);
+  return kept;
+}
+
+TripRoute trip_stops(std::span<const RoutePoint> points, double stop_km) {
+  struct Stop {
+    double sum_lat = 0, sum_lon = 0;
+    std::int64_t count = 0;
+    std::set<std::int64_t> days;
+    double centre_lat() const { return sum_lat / static_cast<double>(count); }
+    double centre_lon() const { return sum_lon / static_cast<double>(count); }
+  };
+  std::vector<Stop> stops;
+  TripRoute route;
+  for (const RoutePoint& p : points) {
+    std::optional<std::size_t> chosen;
+    double nearest = 0;
+    for (std::size_t s = 0; s < stops.size(); ++s) {
+      const double d = distance_km(stops[s].centre_lat(), stops[s].centre_lon(), p.latitude, p.longitude);
+      if (d > stop_km) continue;
+      if (!chosen || d < nearest) {
+        chosen = s;
+        nearest = d;
+      }
+    }
+    if (!chosen) {
+      chosen = stops.size();
+      stops.emplace_back();
+    }
+    Stop& stop = stops[*chosen];
+    stop.sum_lat += p.latitude;
+    stop.sum_lon += p.longitude;
+    stop.count += 1;
+    stop.days.insert(core::day_number(p.taken_at));
+    if (route.path.empty() || route.path.back() != *chosen) route.path.push_back(*chosen);
+  }
+  for (const Stop& s : stops)
+    route.stops.push_back(TripStop{s.centre_lat(), s.centre_lon(), core::day_text(*s.days.begin()),
+                                   core::day_text(*s.days.rbegin()), static_cast<std::uint32_t>(s.days.size()), s.count});
+  return route;
+}
+
+std::optional<std::pair<double, double>> guess_home(std::span<const TripRow> rows) {
+  struct Cell {
+    std::set<std::int64_t> days;
+    std::int64_t rows = 0;
+    double sum_lat = 0, sum_lon = 0;
+  };
+  std::map<std::pair<std::int64_t, std::int64_t>, Cell> cells;  // ordered: lowest indices first on ties
+  for (const TripRow& r : rows) {
+    if (!r.position) continue;
+    const auto [lat, lon] = *r.position;
+    Cell& cell = cells[{static_cast<std::int64_t>(std::floor(lat * 10)), static_cast<std::int64_t>(std::floor(lon * 10))}];
+    cell.days.insert(r.day);
+    cell.rows += 1;
+    cell.sum_lat += lat;
+    cell.sum_lon += lon;
+  }
+  const Cell* best = nullptr;
+  for (const auto& [index, cell] : cells)
+    if (!best || std::make_tuple(cell.days.size(), cell.rows) > std::make_tuple(best->days.size(), best->rows)) best = &cell;
+  if (!best) return std::nullopt;
+  return std::pair{best->sum_lat / static_cast<double>(best->rows), best->sum_lon / static_cast<double>(best->rows)};
+}
+
+}  // namespace moxel::geo

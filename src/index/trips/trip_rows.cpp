@@ -1,0 +1,75 @@
+#include "index/trips/trip_rows.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/calendar.hpp"
+#include "core/text.hpp"
+
+namespace moxel::index {
+
+core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until) {
+  auto conn = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto rows,
+      (query_rows<std::int64_t, std::optional<double>, std::optional<double>, std::int64_t, std::optional<std::string>>(
+          *conn,
+          "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 "
+          "AND taken_at >= ?1 AND taken_at < ?2",
+          {kTripsEpoch, until + 86400})));
+  std::unordered_map<std::string, std::uint32_t> cameras;
+  std::vector<TripPhotoRow> out;
+  out.reserve(rows.size());
+  for (auto& [taken_at, lat, lon, kind, camera] : rows) {
+    TripPhotoRow row;
+    if (lat && lon) row.position = std::pair{*lat, *lon};
+    if (camera && !camera->empty()) {
+      auto [it, added] = cameras.try_emplace(*camera, static_cast<std::uint32_t>(cameras.size()));
+      row.camera_id = it->second;
+    }
+    row.day = core::day_number(taken_at);
+    row.taken_at = taken_at;
+    row.is_video = kind == 1;
+    out.push_back(row);
+  }
+  return out;
+}
+
+core::Result<std::vector<RoutePoint>> trip_route_rows(const LibraryDb& db, std::int64_t since, std::int64_t until) {
+  auto conn = db.lock();
+  return query_rows_as<RoutePoint, std::int64_t, double, double>(
+      *conn,
+      "SELECT taken_at, gps_lat, gps_lon FROM photos\n"
+      "                      WHERE missing = 0 AND dup = 0 AND hidden = 0 AND taken_at >= ?1 AND taken_at < ?2 "
+      "AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL\n"
+      "                      ORDER BY taken_at, id",
+      {std::max(since, kTripsEpoch), until});
+}
+
+core::Result<std::vector<TripName>> trip_names_by_day(const LibraryDb& db) {
+  auto conn = db.lock();
+  return query_rows_as<TripName, std::int64_t, std::string>(*conn, "SELECT start_day, name FROM trip_names ORDER BY start_day");
+}
+
+std::optional<std::string> trip_name_within(const std::vector<TripName>& names, std::int64_t since, std::int64_t until) {
+  const std::int64_t first = core::day_number(since);
+  const std::int64_t last = core::day_number(until);
+  for (const TripName& n : names)
+    if (n.start_day >= first && n.start_day < last) return n.name;
+  return std::nullopt;
+}
+
+core::Status replace_trip_names(const LibraryDb& db, std::int64_t since, std::int64_t until, const std::string& name) {
+  const std::int64_t first = core::day_number(since);
+  const std::int64_t last = core::day_number(until) - 1;
+  const std::string trimmed(core::trim_unicode_space(name));
+  auto conn = db.lock();
+  // One transaction, so a failed insert cannot leave the trip's old name deleted.
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(*conn));
+  MOXEL_RETURN_IF_ERROR(run_sql(*conn, "DELETE FROM trip_names WHERE start_day BETWEEN ?1 AND ?2", {first, last}));
+  if (!trimmed.empty())
+    MOXEL_RETURN_IF_ERROR(run_sql(*conn, "INSERT INTO trip_names (start_day, name) VALUES (?1, ?2)", {first, trimmed}));
+  return tx.commit();
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,130 @@
+#include "core/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/http_test_server.hpp"
+
+namespace moxel::core {
+namespace {
+
+using testing::HttpTestServer;
+
+constexpr unsigned char kGzipHello[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xcb, 0x48, 0xcd,
+                                        0xc9, 0xc9, 0xd7, 0x51, 0x48, 0xaf, 0xca, 0x2c, 0x50, 0x28, 0xcf, 0x2f, 0xca,
+                                        0x49, 0x01, 0x00, 0xeb, 0x83, 0x46, 0x82, 0x11, 0x00, 0x00, 0x00};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.get("/plain", [](const httplib::Request&, httplib::Response& r) { r.set_content("plain body", "text/plain"); });
+    server.get("/gzip", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(std::string(reinterpret_cast<const char*>(kGzipHello), sizeof kGzipHello), "text/plain");
+      r.set_header("Content-Encoding", "gzip");
+    });
+    server.get("/missing", [](const httplib::Request&, httplib::Response& r) {
+      r.status = 404;
+      r.set_content("no such thing", "text/plain");
+    });
+    server.get("/big", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(std::string((8u << 20) + 1, 'x'), "application/octet-stream");
+    });
+    server.get("/slow", [](const httplib::Request&, httplib::Response& r) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      r.set_content("late", "text/plain");
+    });
+    server.get("/hop", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/plain"); });
+    server.get("/loop", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/loop"); });
+    server.post("/echo", [](const httplib::Request& q, httplib::Response& r) { r.set_content(q.body, "text/plain"); });
+    server.start();
+  }
+
+  HttpTestServer server;
+  HttpClient client{"Moxel-test/1", HttpLimits{}};
+};
+
+TEST_F(HttpClientTest, SendsTheUserAgentAndGzipAndDecodesTheAnswer) {
+  auto plain = client.get(server.base() + "/plain");
+  ASSERT_TRUE(plain.ok()) << plain.error().detail();
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->body, "plain body");
+  auto zipped = client.get(server.base() + "/gzip");
+  ASSERT_TRUE(zipped.ok());
+  EXPECT_EQ(zipped->body, "hello, gzip world");
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].headers.find("User-Agent")->second, "Moxel-test/1");
+  EXPECT_NE(seen[0].headers.find("Accept-Encoding")->second.find("gzip"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, KeepsTheConnectionForTheNextRequest) {
+  ASSERT_TRUE(client.get(server.base() + "/plain").ok());
+  ASSERT_TRUE(client.get(server.base() + "/plain").ok());
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+}
+
+TEST_F(HttpClientTest, AnErrorStatusIsAResponseNotAFailure) {
+  auto answer = client.get(server.base() + "/missing");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->status, 404);
+  EXPECT_EQ(answer->body, "no such thing");
+}
+
+TEST_F(HttpClientTest, ALongerBodyIsCutAtTheCapWithoutAnError) {
+  auto answer = client.get(server.base() + "/big");
+  ASSERT_TRUE(answer.ok()) << answer.error().detail();
+  EXPECT_EQ(answer->body.size(), 8u << 20);
+  EXPECT_TRUE(answer->cut);
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsUpToTheLimit) {
+  auto hopped = client.get(server.base() + "/hop");
+  ASSERT_TRUE(hopped.ok());
+  EXPECT_EQ(hopped->body, "plain body");
+  auto looped = client.get(server.base() + "/loop");
+  EXPECT_FALSE(looped.ok());
+  EXPECT_EQ(server.count_starting("/loop"), 6u);  // the first request and five redirects
+}
+
+TEST_F(HttpClientTest, TheOverallLimitEndsASlowExchange) {
+  HttpClient quick("Moxel-test/1", HttpLimits{std::chrono::milliseconds(300)});
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = quick.get(server.base() + "/slow");
+  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+}
+
+TEST_F(HttpClientTest, PostsABodyWithItsHeaders) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.base() + "/echo";
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = R"({"a":1})";
+  auto answer = client.send(request);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->body, R"({"a":1})");
+  EXPECT_EQ(server.seen().back().headers.find("Content-Type")->second, "application/json");
+}
+
+TEST(HttpClient, AnUnreachableHostIsAnIoFailure) {
+  HttpClient client("Moxel-test/1", HttpLimits{std::chrono::milliseconds(2000)});
+  // Port 9 on the loopback address refuses at once.
+  auto answer = client.get("http://127.0.0.1:9/x");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_FALSE(answer.error().detail().empty());
+}
+
+TEST(ServiceUrl, JoinsBaseAndPathWithOneSlashAndEncodesByteByByte) {
+  EXPECT_EQ(service_url("https://tile.example.org/", "/3/4/2.png"), "https://tile.example.org/3/4/2.png");
+  EXPECT_EQ(service_url("http://127.0.0.1:8080", "/reverse?x=1"), "http://127.0.0.1:8080/reverse?x=1");
+  EXPECT_EQ(percent_encode("\xC3\x8Ele de R\xC3\xA9"), "%C3%8Ele%20de%20R%C3%A9");
+  EXPECT_EQ(percent_encode("a-b._~Z9"), "a-b._~Z9");
+}
+
+}  // namespace
+}  // namespace moxel::core

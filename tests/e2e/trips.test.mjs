@@ -1,0 +1,179 @@
+// Trips and places on the real back end: `moxel --headless` on a library of real photos with GPS
+// tags, with a local stand-in for the geocoder, the encyclopedia and the tile server.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, ipc as ipcOf, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { startGeoServices } from './servers/geo-services.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+
+const AMSTERDAM = [52.37, 4.9];
+const ROME = [41.9, 12.49];
+const FLORENCE = [43.77, 11.25];
+// Four days at home, then three days away: two in Rome and the last in Florence.
+const SHOTS = [
+  ['2019:06:01 10:00:00', AMSTERDAM],
+  ['2019:06:02 10:00:00', AMSTERDAM],
+  ['2019:06:03 10:00:00', AMSTERDAM],
+  ['2019:06:04 10:00:00', AMSTERDAM],
+  ['2019:07:04 10:00:00', ROME],
+  ['2019:07:04 15:00:00', ROME],
+  ['2019:07:05 11:00:00', ROME],
+  ['2019:07:06 12:00:00', FLORENCE],
+];
+
+function run(program, args) {
+  const done = spawnSync(program, args, { encoding: 'utf8' });
+  if (done.status !== 0) throw new Error(`${program} failed: ${done.stderr}`);
+}
+
+/** Real JPEG files with their date and position in EXIF. */
+function makePhotos(folder) {
+  makePictures(folder, SHOTS.length, { prefix: 'trip' }).forEach((path, i) => {
+    const [when, [lat, lon]] = SHOTS[i];
+    setExif(path, { DateTimeOriginal: when, GPSLatitude: lat, GPSLatitudeRef: 'N', GPSLongitude: lon, GPSLongitudeRef: 'E', Model: 'Pixel 7' });
+  });
+}
+
+describe('trips and places', { skip }, () => {
+  let work;
+  let geo;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+
+  const ipc = (name, args = {}) => ipcOf(page, name, args);
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-trips-'));
+    makePhotos(join(work, 'Pictures'));
+    const tile = join(work, 'tile.png');
+    ffmpeg(['-f', 'lavfi', '-i', 'color=c=0xb5d0e8:s=256x256,drawgrid=w=64:h=64:t=1:c=white@0.7', '-frames:v', '1', '-update', '1', tile]);
+    geo = await startGeoServices({ tilePng: readFileSync(tile) });
+
+    // A first run makes the library; its settings then point the geo services at the stand-in.
+    const data = join(work, 'data');
+    const first = startMoxel(data);
+    await first.ready;
+    await stopMoxel(first);
+    const settings = [
+      ['geo.tile_server', geo.tiles],
+      ['geo.geocoder', geo.geocoder],
+      ['geo.encyclopedia', geo.encyclopedia],
+    ];
+    run('sqlite3', [join(data, 'moxel.db'), ...settings.map(([k, v]) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${k}', '${v}');`)]);
+
+    moxel = startMoxel(data);
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
+    browser = await startBrowser();
+    page = await browser.context.newPage();
+    if (!url) return;
+    await page.goto(url);
+    const scanned = await ipc('scan_folders', { paths: [join(work, 'Pictures')] });
+    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
+    await until(async () => (await ipc('count_photos', {})).body === SHOTS.length, 'the scan stored the photos', 60_000);
+  });
+
+  after(async () => {
+    await page?.close();
+    await browser?.close();
+    await stopMoxel(moxel);
+    await geo?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('the Trips page proposes home from the photos and stores it from the map', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Trips' }).click();
+    await page.getByText('Moxel guesses home is where most of your photos were taken').waitFor();
+    const confirm = page.getByRole('button', { name: 'This is home' });
+    await confirm.waitFor();
+    assert.match(await page.getByTestId('home-status').textContent(), /52\.3700° N, 4\.9000° E/);
+    await until(async () => (await page.locator('.leaflet-tile-loaded').count()) > 0, 'map tiles loaded', 20_000);
+    assert.equal(await page.getByText('Map unavailable').count(), 0);
+    assert.match(await page.getByText('Distance from home that counts as away').textContent(), /\(miles\)/);
+    await page.screenshot({ path: join(screenshotsDir, 'trips-settings-guess.png') });
+
+    await confirm.click();
+    await page.getByText('Home is set.').waitFor();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('trips')));
+    assert.deepEqual(stored.home, { lat: 52.37, lon: 4.9 });
+    assert.equal(stored.confirmed, true);
+    await page.getByText('The map shows where home is.').waitFor();
+
+    // A click elsewhere offers to move home; keeping the current one puts the map back.
+    const box = await page.getByTestId('home-map').boundingBox();
+    await page.mouse.click(box.x + box.width * 0.8, box.y + box.height * 0.3);
+    await page.getByRole('button', { name: 'Use this as home' }).waitFor();
+    await page.waitForTimeout(600);
+    await page.screenshot({ path: join(screenshotsDir, 'trips-settings-moved.png') });
+    await page.getByRole('button', { name: 'Keep current home' }).click();
+    await page.getByText('Home is set.').waitFor();
+    await page.waitForTimeout(600);  // the map's move back to home is animated
+    await page.screenshot({ path: join(screenshotsDir, 'trips-settings-home.png') });
+  });
+
+  it('finds the trip away from home, its stops and their place names', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const home = { homeLat: 52.37, homeLon: 4.9, radiusKm: 50 };
+    const trips = await ipc('list_trips', { ...home, minNights: 1 });
+    assert.equal(trips.status, 200, JSON.stringify(trips.body));
+    assert.equal(trips.body.length, 1);
+    const [trip] = trips.body;
+    assert.deepEqual([trip.start, trip.end, trip.nights, trip.days, trip.photos], ['2019-07-04', '2019-07-06', 2, 3, 4]);
+
+    const route = await ipc('trip_route', { since: trip.since, until: trip.until, ...home, stopKm: 25 });
+    assert.equal(route.body.stops.length, 2);
+    assert.deepEqual(route.body.path, [0, 1]);
+    const [rome, florence] = route.body.stops;
+
+    const named = await ipc('place_for', { lat: rome.lat, lon: rome.lon, lang: 'en-US,en', background: true });
+    assert.deepEqual(named.body, { landmark: 'Colosseum', locality: 'Rome, Lazio, Italy' });
+    const reverseAsked = geo.count((r) => r.path.startsWith('/reverse'));
+    assert.deepEqual((await ipc('place_for', { lat: rome.lat, lon: rome.lon, lang: 'en-US,en' })).body, named.body);
+    assert.equal(geo.count((r) => r.path.startsWith('/reverse')), reverseAsked, 'the second ask is answered from the cache');
+    assert.equal((await ipc('place_for', { lat: florence.lat, lon: florence.lon, lang: 'en' })).body.landmark, 'Ponte Vecchio');
+    assert.ok(geo.requests.some((r) => r.host.startsWith('en.localhost:')), 'the encyclopedia is asked on its language host');
+    assert.ok(geo.requests.every((r) => r.userAgent.startsWith('Moxel/0.3.1 (+')));
+
+    assert.equal((await ipc('rename_trip', { since: trip.since, until: trip.until, name: ' Italy ' })).status, 200);
+    assert.equal((await ipc('list_trips', { ...home, minNights: 1 })).body[0].name, 'Italy');
+    assert.deepEqual((await ipc('suggest_home')).body.map((v) => Math.round(v * 100) / 100), [52.37, 4.9]);
+  });
+
+  it('fetches a tile once and serves it from the cache after that', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const get = (path) =>
+      page.evaluate(async (p) => {
+        const r = await fetch(p, { cache: 'no-store' });
+        return { status: r.status, type: r.headers.get('content-type'), cache: r.headers.get('cache-control'), size: (await r.arrayBuffer()).byteLength };
+      }, path);
+    const first = await get('/moxel/tile/3/4/2');
+    assert.deepEqual([first.status, first.type, first.cache], [200, 'image/png', 'public, max-age=86400']);
+    assert.ok(first.size > 0);
+    assert.equal((await get('/moxel/tile/3/4/2')).status, 200);
+    assert.equal(geo.count((r) => r.path === '/3/4/2.png'), 1);
+    const asked = geo.requests.length;
+    assert.equal((await get('/moxel/tile/20/1/2')).status, 404);
+    assert.equal(geo.requests.length, asked);
+  });
+
+  it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const { code, signal } = await stopMoxel(moxel);
+    const log = moxel.stderr.join('');
+    assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);
+    assert.doesNotMatch(log, /Sanitizer|runtime error:|threads still running/, log);
+  });
+});
