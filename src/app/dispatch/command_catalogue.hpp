@@ -85,5 +85,7 @@ void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
 void add_slideshow_commands(dispatch::CommandTable& table);
+// The desktop and lock-screen pictures, the daily photo, and what Moxel changed on the desktop.
+void add_desktop_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

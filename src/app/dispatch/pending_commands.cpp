@@ -137,13 +137,6 @@ constexpr PendingCommand kPending[] = {
     {"enter_full_screen", Sync, NoState, "screen? u64"},
     {"list_screens", Sync, NoState, ""},
     {"leave_full_screen", Sync, NoState, ""},
-    {"slideshow_apply", Sync, ReadsState, ""},
-    {"slideshow_daily_now", Sync, ReadsState, ""},
-    {"set_desktop_picture", Async, ReadsState, "id int"},
-    {"set_lock_screen_picture", Async, ReadsState, "id int"},
-    {"open_lock_screen_settings", Sync, NoState, ""},
-    {"os_status", Async, ReadsState, ""},
-    {"os_revert", Async, ReadsState, "what text"},
     {"is_saver_mode", Sync, NoState, ""},
 };
 

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "app/desktop/daily_photo_run.hpp"
 #include "app/shell/command_handler.hpp"
 #include "app/shell/media_router.hpp"
 #include "app/shell/saver_run.hpp"
@@ -99,10 +100,6 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     return kExitBadCommandLine;
   }
   if (line->screen_saver == ScreenSaverMode::Preview) return 0;
-  if (line->daily_photo) {
-    print_error("The daily-photo run is not built yet.");
-    return kExitFailure;
-  }
   const bool saver = line->screen_saver == ScreenSaverMode::Run;
 
   auto data_dir = resolve_data_folder(*line, env);
@@ -110,6 +107,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     print_error("Failed to setup app: " + data_dir.error().detail());
     return kExitFailure;
   }
+  if (line->daily_photo) return desktop::run_daily_photo_process(*data_dir);
 
   // One ordinary instance per data folder; a later start brings the running one forward.
   const std::string guard_name = instance_guard_name(*data_dir);

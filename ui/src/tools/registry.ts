@@ -1,6 +1,7 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import OsTool from '../cleanup/OsTool.svelte';
 import SlideshowTool from '../create/SlideshowTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
@@ -50,6 +51,7 @@ export interface ToolProps {
 // One line per built tool: id → component.
 export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   slideshow: SlideshowTool,
+  os: OsTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {
