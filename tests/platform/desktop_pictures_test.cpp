@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <gio/gio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <fstream>
 
 #include "core/files.hpp"
+#include "platform/child_programs.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -61,17 +61,15 @@ TEST(GSettingsDesktopPictures, KeysHoldThePictureAndItsStyle) {
   ASSERT_TRUE(pictures->set_desktop(own.string(), "10").ok());
   EXPECT_EQ(pictures->read_desktop().style, "10");
 
-  GSettings* background = g_settings_new("org.gnome.desktop.background");
-  char* uri = g_settings_get_string(background, "picture-uri");
-  char* dark = g_settings_get_string(background, "picture-uri-dark");
-  char* option = g_settings_get_string(background, "picture-options");
-  EXPECT_STREQ(uri, ("file://" + (dir / "my%20picture.jpg").string()).c_str());
-  EXPECT_STREQ(dark, uri);
-  EXPECT_STREQ(option, "zoom");
-  g_free(uri);
-  g_free(dark);
-  g_free(option);
-  g_object_unref(background);
+  // Another program of the desktop sees the same keys.
+  auto key = [](const char* name) {
+    auto got = run_program(ProgramRun{.arguments = {"gsettings", "get", "org.gnome.desktop.background", name}});
+    return got.ok() ? got->output : std::string("gsettings failed");
+  };
+  const std::string uri = "'file://" + (dir / "my%20picture.jpg").string() + "'\n";
+  EXPECT_EQ(key("picture-uri"), uri);
+  EXPECT_EQ(key("picture-uri-dark"), uri);
+  EXPECT_EQ(key("picture-options"), "'zoom'\n");
   auto keyfile = core::read_file_bytes(kConfigHome / "glib-2.0" / "settings" / "keyfile");
   ASSERT_TRUE(keyfile.ok());
   EXPECT_NE(keyfile->find("picture-options='zoom'"), std::string::npos) << *keyfile;
