@@ -25,11 +25,13 @@ CommandTable whole_catalogue() {
   add_people_commands(table);
   add_model_commands(table);
   add_duplicate_commands(table);
+  add_burst_commands(table);
   add_scan_commands(table);
   add_auto_tag_commands(table);
   add_search_commands(table);
   add_slideshow_commands(table);
   add_desktop_commands(table);
+  add_saver_mode_commands(table);
   add_pending_commands(table);
   return table;
 }
@@ -43,6 +45,10 @@ const CommandTable& catalogue_table() {
 
 void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {
   declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), true});
+}
+
+void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body) {
+  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), true, form});
 }
 
 void CommandTable::add_pending(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {

@@ -124,12 +124,8 @@ constexpr PendingCommand kPending[] = {
     {"list_contacts", Sync, ReadsState, ""},
     {"save_contact", Sync, ReadsState, "contact NewContact"},
     {"delete_contact", Sync, ReadsState, "id int"},
-    {"duplicate_groups", Sync, ReadsState, "withSynced? bool"},
-    {"remove_duplicates", Sync, ReadsState, "ids ints"},
-    {"set_duplicate_keeper", Sync, ReadsState, "id int"},
     {"send_test_email", Async, ReadsState, ""},
     {"send_email", Async, ReadsState, "request SendEmailRequest"},
-    {"list_bursts", Async, ReadsState, ""},
     {"list_filter_sets", Sync, ReadsState, ""},
     {"save_filter_set", Sync, ReadsState, "name text, view BrowseView"},
     {"delete_filter_set", Sync, ReadsState, "id int"},
@@ -137,7 +133,6 @@ constexpr PendingCommand kPending[] = {
     {"enter_full_screen", Sync, NoState, "screen? u64"},
     {"list_screens", Sync, NoState, ""},
     {"leave_full_screen", Sync, NoState, ""},
-    {"is_saver_mode", Sync, NoState, ""},
 };
 
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);

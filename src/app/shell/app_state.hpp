@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/pipeline/pipeline_state.hpp"
+#include "app/folders/network_rescan.hpp"
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
@@ -47,6 +48,8 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  // The network-rescan interval, `auto` to the commands; null in screen-saver mode.
+  std::shared_ptr<NetworkRescanSetting> network_rescan;
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;

@@ -189,6 +189,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
+  if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
   state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);

@@ -3,6 +3,9 @@
 import type { Component } from 'svelte';
 import OsTool from '../cleanup/OsTool.svelte';
 import SlideshowTool from '../create/SlideshowTool.svelte';
+import BurstsTool from '../cleanup/BurstsTool.svelte';
+import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
+import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -46,11 +49,16 @@ export interface ToolProps {
   source: string;
   // Shows a problem or information in the main window's notices.
   report: (text: string) => void;
+  // After the tool changed the library (hid, removed or re-dated items): Browse and its counts reload.
+  ondatachange?: () => void;
 }
 
 // One line per built tool: id → component.
 export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   slideshow: SlideshowTool,
+  duplicates: DuplicatesTool,
+  'missing-dates': MissingDatesTool,
+  bursts: BurstsTool,
   os: OsTool,
 };
 
