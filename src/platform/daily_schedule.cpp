@@ -63,8 +63,11 @@ class LinuxDailySchedule final : public DailySchedule {
   }
 
   core::Status remove() override {
-    if (use_systemctl_) systemctl({"disable", "--now", std::string(kName) + ".timer"});
     std::error_code ec;
+    // Every slideshow save unschedules; with nothing there, no program needs to run.
+    if (!installed() && !std::filesystem::exists(unit(".timer"), ec) && !std::filesystem::exists(unit(".service"), ec))
+      return {};
+    if (use_systemctl_) systemctl({"disable", "--now", std::string(kName) + ".timer"});
     std::filesystem::remove(autostart(), ec);
     std::filesystem::remove(unit(".service"), ec);
     std::filesystem::remove(unit(".timer"), ec);
