@@ -88,16 +88,16 @@ bool has_key(GSettings* settings, const char* key) {
 
 class GSettingsDesktopPictures final : public DesktopPictures {
  public:
-  GSettingsDesktopPictures() : background_(g_settings_new(kBackground)), screensaver_(g_settings_new(kScreensaver)) {}
   ~GSettingsDesktopPictures() override {
-    g_object_unref(background_);
-    g_object_unref(screensaver_);
+    if (background_) g_object_unref(background_);
+    if (screensaver_) g_object_unref(screensaver_);
   }
 
   bool supported() const override { return true; }
 
   DesktopPicture read_desktop() override {
     std::lock_guard lock(mutex_);
+    open();
     DesktopPicture picture = style_of_picture_option(read_string(background_, "picture-options"));
     picture.path = path_of_uri(read_string(background_, "picture-uri"));
     return picture;
@@ -105,6 +105,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
 
   core::Status set_desktop(const std::string& path, std::string_view style) override {
     std::lock_guard lock(mutex_);
+    open();
     MOXEL_RETURN_IF_ERROR(check_picture_file(path));
     const std::string uri = uri_of_path(path);
     const std::string option = picture_option_for(style, "0");
@@ -120,6 +121,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
 
   std::optional<std::string> read_lock_screen() override {
     std::lock_guard lock(mutex_);
+    open();
     std::string path = path_of_uri(read_string(screensaver_, "picture-uri"));
     if (path.empty()) return std::nullopt;
     return path;
@@ -127,6 +129,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
 
   core::Status set_lock_screen(const std::string& path) override {
     std::lock_guard lock(mutex_);
+    open();
     MOXEL_RETURN_IF_ERROR(check_picture_file(path));
     bool ok = g_settings_set_string(screensaver_, "picture-uri", uri_of_path(path).c_str());
     g_settings_sync();
@@ -144,10 +147,16 @@ class GSettingsDesktopPictures final : public DesktopPictures {
   }
 
  private:
+  // Made on first use: a run that never looks at the desktop starts none of the settings' threads.
+  void open() {
+    if (!background_) background_ = g_settings_new(kBackground);
+    if (!screensaver_) screensaver_ = g_settings_new(kScreensaver);
+  }
+
   // Commands on the blocking pool and the event loop may reach the settings at once.
   std::mutex mutex_;
-  GSettings* background_;
-  GSettings* screensaver_;
+  GSettings* background_ = nullptr;
+  GSettings* screensaver_ = nullptr;
 };
 
 nlohmann::json read_state(const std::filesystem::path& file) {

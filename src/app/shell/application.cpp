@@ -84,11 +84,12 @@ std::map<std::string, std::string> other_threads() {
 // Every service has stopped and joined its threads by the end of the run; one still running is a
 // thread that nobody owns. Threads that the libraries start for themselves and never end are left
 // out: those already running when the program began, and GLib's worker, started on first use of
-// its main loop.
+// its main loop, and the dconf worker that GSettings starts on first use of the desktop settings.
 void report_surviving_threads(const std::map<std::string, std::string>& at_start) {
   std::string survivors;
   for (const auto& [id, name] : other_threads())
-    if (at_start.count(id) == 0 && name != "gmain") survivors += " " + id + " (" + name + ")";
+    if (at_start.count(id) == 0 && name != "gmain" && name != "dconf worker")
+      survivors += " " + id + " (" + name + ")";
   if (!survivors.empty()) print_error("[shell] threads still running at the end of the run:" + survivors);
 }
 
