@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace moxel::core {
@@ -32,12 +33,43 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   return 0;
 }
 
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd() < 0) return core_error_from_errno(errno);
+  struct stat facts {};
+  if (::fstat(file.fd(), &facts) != 0) return core_error_from_errno(errno);
+  if (!S_ISREG(facts.st_mode)) return CoreError::io(path.string() + " is not a regular file");
+  // Reads of a regular file never wait anyway; the flag is dropped so that none sees EAGAIN.
+  const int flags = ::fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return core_error_from_errno(errno);
+  return file;
+}
+
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return CoreError::io(os_error_text(errno ? errno : ENOENT));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return CoreError::io(os_error_text(EIO));
+  MOXEL_ASSIGN_OR_RETURN(FileHandle file, open_regular_file(path));
+  std::string bytes;
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return CoreError::io(os_error_text(errno));
+    }
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "core/core_error.hpp"
 
@@ -16,6 +17,29 @@ Result<std::filesystem::path> create_fresh_file(const std::filesystem::path& fol
 
 // Renames `from` to `to` unless `to` exists. Returns 0 or the errno value (EEXIST when taken).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file descriptor that is closed when dropped.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+  int fd() const { return fd_; }
+  // Hands the descriptor over; the handle no longer closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens a file for reading only when it is a regular file. The open does not wait (a FIFO or a
+// device named like a photo would hold the reader for ever); what was opened is checked with
+// fstat, so a file swapped for something else after a listing is refused too.
+Result<FileHandle> open_regular_file(const std::filesystem::path& path);
 
 // The whole file as bytes, or the system's reason it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);

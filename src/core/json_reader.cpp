@@ -1,5 +1,6 @@
 #include "core/json_reader.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -324,7 +325,57 @@ Result<JsonDocument> JsonDocument::parse(std::string_view text) {
   }
 }
 
+namespace {
+
+// The nesting depth of a JSON text, counted without parsing, up to `most` + 1.
+std::size_t nesting_depth(std::string_view text, std::size_t most) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > most) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+Status depth_within_limit(std::string_view text) {
+  if (nesting_depth(text, kMaxArgumentDepth) <= kMaxArgumentDepth) return {};
+  return CoreError::invalid("The request nests its values more than " + std::to_string(kMaxArgumentDepth) +
+                            " levels deep.");
+}
+
+}  // namespace
+
+Status check_argument_text(std::string_view text) {
+  MOXEL_RETURN_IF_ERROR(depth_within_limit(text));
+  if (!Json::accept(text.begin(), text.end())) return CoreError::invalid("The request was not valid JSON.");
+  return {};
+}
+
+bool holds_nul_text(JsonValue value) {
+  const Json& node = value.node();
+  if (node.is_string()) return node.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (node.is_array() || node.is_object()) {
+    for (const auto& [key, element] : node.items()) {
+      if (key.find('\0') != std::string::npos || holds_nul_text(JsonValue(element))) return true;
+    }
+  }
+  return false;
+}
+
 Result<JsonDocument> JsonDocument::parse_arguments(std::string_view text) {
+  MOXEL_RETURN_IF_ERROR(depth_within_limit(text));
   try {
     return JsonDocument(std::make_unique<Json>(Json::parse(text.begin(), text.end())));
   } catch (const Json::exception& e) {

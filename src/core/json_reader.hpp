@@ -270,6 +270,19 @@ Result<T> read_json_value(const nlohmann::ordered_json& value) {
   return out;
 }
 
+// The deepest nesting of arrays and objects a command's arguments may have. Deeper trees would be
+// copied and written out recursively, which a hostile body could use to overflow the stack.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+
+// Whether a command body can be read at all: valid JSON (strict: UTF-8 throughout, no lone
+// surrogates, no number out of range, nothing after the value), nested at most kMaxArgumentDepth
+// deep. A value other than an object is readable: it names no arguments. The error is the
+// sentence for the caller.
+Status check_argument_text(std::string_view text);
+
+// Whether any text inside the value holds a NUL character, which no path or name may hold.
+bool holds_nul_text(JsonValue value);
+
 // A parsed stored text; owns the tree that its root points into.
 class JsonDocument {
  public:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/files.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 
@@ -68,8 +69,8 @@ std::optional<ByteRange> parse_range_header(std::optional<std::string_view> head
 core::Result<std::vector<std::uint8_t>> read_byte_range(const std::filesystem::path& path, std::uint64_t start,
                                                         std::uint64_t end) {
   if (end < start) return core::CoreError::invalid("end before start");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::core_error_from_errno(errno);
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  const int fd = file.fd();
   const std::uint64_t want = std::min<std::uint64_t>(end - start + 1, kMaxRangeBytes);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(want));
@@ -78,15 +79,10 @@ core::Result<std::vector<std::uint8_t>> read_byte_range(const std::filesystem::p
   while (done < want) {
     ssize_t n = ::pread(fd, bytes.data() + done, want - done, static_cast<off_t>(start + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return core::core_error_from_errno(error);
-    }
+    if (n < 0) return core::core_error_from_errno(errno);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   bytes.resize(done);
   return bytes;
 }

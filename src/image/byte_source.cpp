@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/files.hpp"
+
 namespace moxel::image {
 namespace {
 
@@ -56,14 +58,24 @@ std::vector<std::uint8_t> ByteSource::read_exact(std::uint64_t offset, std::size
 }
 
 std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  auto file = core::open_regular_file(path);
+  if (!file) return nullptr;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(file->fd(), &info) != 0) return nullptr;
+  return std::make_unique<FileSource>(file->release(), static_cast<std::uint64_t>(info.st_size));
+}
+
+std::FILE* open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes) {
+  auto file = core::open_regular_file(path);
+  if (!file) {
+    if (errno == 0) errno = EINVAL;
     return nullptr;
   }
-  return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(info.st_size));
+  std::FILE* stream = ::fdopen(file->fd(), "rb");
+  if (stream == nullptr) return nullptr;
+  file->release();
+  std::setvbuf(stream, nullptr, _IOFBF, buffer_bytes);
+  return stream;
 }
 
 std::unique_ptr<ByteSource> memory_source(std::span<const std::uint8_t> bytes) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 #include "image/image_codecs.hpp"
 
@@ -84,6 +85,8 @@ std::optional<std::vector<std::uint8_t>> exif_of(const HeifFile& file) {
 
 core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
   if (!core::is_valid_utf8(path.native())) return core::CoreError::io("non-UTF-8 path");
+  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on.
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_regular_file(path));
   init_heif_once();
   auto state = std::make_shared<HeifFile::State>();
   state->context = heif_context_alloc();

@@ -16,6 +16,8 @@
 
 namespace moxel::image {
 
+class ByteSource;
+
 enum class ImageFormat : std::uint8_t { Unknown, Jpeg, Png, Gif, Tiff, Webp };
 
 using Size2 = std::pair<std::uint32_t, std::uint32_t>;
@@ -31,6 +33,14 @@ core::Result<DecodedPicture> decode_image_bytes(std::span<const std::uint8_t> by
 
 // The width and height from the headers only; nothing when they cannot be read.
 std::optional<Size2> image_dimensions(std::span<const std::uint8_t> bytes, ImageFormat format);
+
+// How much of a file's start holds the headers of PNG, GIF and WebP.
+inline constexpr std::size_t kHeadBytes = 64 * 1024;
+// The same from a file or other source, reading only the headers: a TIFF's where its directory
+// says they lie, the others' from the first kHeadBytes.
+std::optional<Size2> source_dimensions(const ByteSource& source, ImageFormat format);
+// A TIFF decoded from a source that is read as the decoder asks, never copied whole.
+core::Result<DecodedPicture> decode_tiff_source(const ByteSource& source);
 
 // JPEG from a FILE* or from memory.
 struct JpegInput {

@@ -1,4 +1,5 @@
 // libpng, giflib, libtiff and libwebp behind the codec interface; format recognition.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
+#include "image/byte_source.hpp"
 #include "image/image_codecs.hpp"
 
 namespace moxel::image {
@@ -178,29 +180,30 @@ core::Result<DecodedPicture> decode_gif(std::span<const std::uint8_t> bytes) {
 
 // ---- TIFF ----
 
+// The library reads what it needs where it needs it, so a TIFF in a file is never read whole.
 struct TiffInput {
-  std::span<const std::uint8_t> bytes;
+  const ByteSource* source = nullptr;
   toff_t at = 0;
   std::string message;
 };
 
 tsize_t tiff_read(thandle_t h, tdata_t out, tsize_t count) {
   auto* in = static_cast<TiffInput*>(h);
-  if (count <= 0 || in->at >= in->bytes.size()) return 0;
-  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), in->bytes.size() - in->at);
-  std::memcpy(out, in->bytes.data() + in->at, n);
+  if (count <= 0 || in->at >= in->source->size()) return 0;
+  const std::size_t n =
+      in->source->read_at(in->at, std::span(static_cast<std::uint8_t*>(out), static_cast<std::size_t>(count)));
   in->at += n;
   return static_cast<tsize_t>(n);
 }
 tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
 toff_t tiff_seek(thandle_t h, toff_t offset, int whence) {
   auto* in = static_cast<TiffInput*>(h);
-  std::uint64_t base = whence == SEEK_CUR ? in->at : whence == SEEK_END ? in->bytes.size() : 0;
+  std::uint64_t base = whence == SEEK_CUR ? in->at : whence == SEEK_END ? in->source->size() : 0;
   in->at = base + offset;
   return in->at;
 }
 int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t h) { return static_cast<TiffInput*>(h)->bytes.size(); }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffInput*>(h)->source->size(); }
 int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
@@ -233,9 +236,9 @@ TIFF* open_tiff(TiffInput& input) {
   return tif;
 }
 
-core::Result<DecodedPicture> decode_tiff(std::span<const std::uint8_t> bytes) {
+core::Result<DecodedPicture> decode_tiff(const ByteSource& source) {
   TiffInput input;
-  input.bytes = bytes;
+  input.source = &source;
   TiffHandle handle{open_tiff(input)};
   if (!handle.tif) return core::CoreError::image(input.message.empty() ? "not a readable TIFF" : input.message);
   std::uint32_t width = 0, height = 0;
@@ -260,6 +263,16 @@ core::Result<DecodedPicture> decode_tiff(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < picture.samples.size(); i += 4) std::reverse(&picture.samples[i], &picture.samples[i + 4]);
 #endif
   return picture;
+}
+
+std::optional<Size2> tiff_dimensions(const ByteSource& source) {
+  TiffInput input;
+  input.source = &source;
+  TiffHandle handle{open_tiff(input)};
+  std::uint32_t w = 0, h = 0;
+  if (handle.tif && TIFFGetField(handle.tif, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(handle.tif, TIFFTAG_IMAGELENGTH, &h))
+    return Size2{w, h};
+  return std::nullopt;
 }
 
 // ---- WebP ----
@@ -315,7 +328,7 @@ core::Result<DecodedPicture> decode_image_bytes(std::span<const std::uint8_t> by
     case ImageFormat::Jpeg: return decode_jpeg_full(JpegInput{nullptr, bytes});
     case ImageFormat::Png: return decode_png(bytes);
     case ImageFormat::Gif: return decode_gif(bytes);
-    case ImageFormat::Tiff: return decode_tiff(bytes);
+    case ImageFormat::Tiff: return decode_tiff(*memory_source(bytes));
     case ImageFormat::Webp: return decode_webp(bytes);
     default: return core::CoreError::image("the image format could not be determined");
   }
@@ -345,21 +358,28 @@ std::optional<Size2> image_dimensions(std::span<const std::uint8_t> bytes, Image
       if (WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) size = Size2{std::uint32_t(w), std::uint32_t(h)};
       break;
     }
-    case ImageFormat::Tiff: {
-      TiffInput input;
-      input.bytes = bytes;
-      TiffHandle handle{open_tiff(input)};
-      std::uint32_t w = 0, h = 0;
-      if (handle.tif && TIFFGetField(handle.tif, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(handle.tif, TIFFTAG_IMAGELENGTH, &h)) {
-        size = Size2{w, h};
-      }
+    case ImageFormat::Tiff:
+      size = tiff_dimensions(*memory_source(bytes));
       break;
-    }
     default:
       break;
   }
   if (size && (size->first == 0 || size->second == 0)) return std::nullopt;
   return size;
 }
+
+std::optional<Size2> source_dimensions(const ByteSource& source, ImageFormat format) {
+  if (format == ImageFormat::Tiff) {
+    auto size = tiff_dimensions(source);
+    if (size && (size->first == 0 || size->second == 0)) return std::nullopt;
+    return size;
+  }
+  // The headers of the other formats sit in their first bytes.
+  const auto head = source.read_exact(0, static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kHeadBytes)));
+  if (head.empty()) return std::nullopt;
+  return image_dimensions(head, format);
+}
+
+core::Result<DecodedPicture> decode_tiff_source(const ByteSource& source) { return decode_tiff(source); }
 
 }  // namespace moxel::image

@@ -1,5 +1,6 @@
 #include "image/photo_decode.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "core/cloud_refs.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
+#include "image/byte_source.hpp"
 #include "image/exif.hpp"
 #include "image/heic.hpp"
 #include "image/image_codecs.hpp"
@@ -32,11 +34,7 @@ struct FileCloser {
   }
 };
 
-std::FILE* open_buffered(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file) std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
-  return file;
-}
+std::FILE* open_buffered(const std::filesystem::path& path) { return open_file_stream(path, kReadBuffer); }
 
 core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<std::uint8_t> bytes) {
   std::uint8_t chunk[kReadBuffer];
@@ -53,6 +51,27 @@ core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<s
 // The image decoder on a local file, its orientation applied: the content's format where it is
 // recognisable, else the extension's. Other formats' orientation comes from the bytes already read.
 core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::path& path) {
+  auto source = open_file_source(path);
+  if (!source) return core::core_error_from_errno(errno ? errno : EINVAL);
+  std::vector<std::uint8_t> sniff = source->read_exact(0, static_cast<std::size_t>(std::min<std::uint64_t>(source->size(), 16)));
+  ImageFormat sniffed = format_from_content(sniff);
+  if (sniffed == ImageFormat::Unknown) sniffed = format_from_extension(path);
+  // A TIFF is read strip by strip as the decoder asks; the other formats are read whole, so their
+  // headers must first promise a picture within the decoders' limit, and the file must be no
+  // larger than such a picture could need.
+  if (sniffed == ImageFormat::Tiff) {
+    auto picture = decode_tiff_source(*source);
+    if (!picture) return picture;
+    return apply_orientation(std::move(picture).value(), exif_orientation(path));
+  }
+  if (sniffed != ImageFormat::Jpeg) {
+    if (source->size() > kMaxPictureBytes) return core::CoreError::image("the file is too large to decode");
+    // Four bytes a pixel: the most any of these decoders gives.
+    if (auto size = source_dimensions(*source, sniffed);
+        size && std::uint64_t{size->first} * size->second * 4 > kMaxPictureBytes)
+      return core::CoreError::image("the picture would need more than 512 MiB of memory");
+  }
+  source.reset();
   FileCloser file{open_buffered(path)};
   if (!file.file) return core::core_error_from_errno(errno);
   std::vector<std::uint8_t> head(16);

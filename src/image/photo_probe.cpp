@@ -76,12 +76,7 @@ std::optional<Size2> dimensions_by_extension(const std::filesystem::path& path) 
   if (format == ImageFormat::Unknown) return std::nullopt;
   auto source = open_file_source(path);
   if (!source) return std::nullopt;
-  // The headers of PNG, GIF and WebP sit in the first bytes; a TIFF's may lie anywhere.
-  const std::uint64_t want = format == ImageFormat::Tiff ? std::min<std::uint64_t>(source->size(), 256ull << 20)
-                                                         : std::min<std::uint64_t>(source->size(), 64 * 1024);
-  auto bytes = source->read_exact(0, static_cast<std::size_t>(want));
-  if (bytes.empty()) return std::nullopt;
-  return image_dimensions(bytes, format);
+  return source_dimensions(*source, format);
 }
 
 }  // namespace
@@ -128,8 +123,7 @@ MediaMeta probe_photo(const std::filesystem::path& path) {
   } else {
     std::optional<Size2> size;
     if (is_jpeg_path(path)) {
-      if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        std::setvbuf(file, nullptr, _IOFBF, 8192);
+      if (std::FILE* file = open_file_stream(path, 8192)) {
         size = jpeg_header_size(JpegInput{file, {}});
         std::fclose(file);
       }

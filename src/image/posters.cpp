@@ -12,7 +12,6 @@
 namespace moxel::image {
 namespace {
 
-constexpr std::size_t kMaxPosterBytes = 2 * 1024 * 1024;
 constexpr std::uint32_t kMaxPosterSide = 512;
 
 core::Status write_all(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -12,6 +12,9 @@
 
 namespace moxel::image {
 
+// The largest poster the front end may store.
+inline constexpr std::size_t kMaxPosterBytes = 2 * 1024 * 1024;
+
 // posters / "{id}-{mtime}-{size}.jpg".
 std::filesystem::path poster_path(const std::filesystem::path& posters_folder, std::int64_t id, std::int64_t mtime,
                                   std::int64_t size);

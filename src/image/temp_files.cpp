@@ -1,11 +1,13 @@
 #include "image/temp_files.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/disk_full.hpp"
 #include "core/files.hpp"
 #include "image/image_codecs.hpp"
 
@@ -66,14 +68,45 @@ core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const s
     return core::core_error_from_errno(error);
   }
   std::setvbuf(out, nullptr, _IOFBF, 8192);
+  errno = 0;
   core::Status written = encode_jpeg_file(picture, quality, out);
+  // The encoder words a failed write in its own way; a full disk is told by the system's error.
+  if (!written.ok() && core::is_disk_full_error(errno)) written = core::CoreError::image(core::os_error_text(errno));
   if (std::fclose(out) != 0 && written.ok()) written = core::CoreError::image(core::os_error_text(errno));
   if (!written.ok()) {
+    // A temporary file left by a failed write is never used again: on a full disk they would pile
+    // up with every retry. `remove_temp_on_encode_failure` is kept for the callers' sake.
+    (void)remove_temp_on_encode_failure;
     std::error_code ec;
-    if (remove_temp_on_encode_failure) std::filesystem::remove(*temp, ec);
+    std::filesystem::remove(*temp, ec);
     return written;
   }
-  return commit_temp_file(*temp, final_path, replace, false);
+  return commit_temp_file(*temp, final_path, replace, true);
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    // Only our own names, "{stem}.{n}.tmp", and only files: nothing else in the folder is touched.
+    if (!it->is_regular_file(type_ec) || type_ec || !is_temp_file_name(name)) continue;
+    std::error_code remove_ec;
+    if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
+  }
+  return removed;
+}
+
+bool is_temp_file_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  name.remove_suffix(kSuffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace moxel::image

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "core/core_error.hpp"
 #include "image/decoded_picture.hpp"
@@ -27,8 +28,16 @@ core::Status commit_temp_file(const std::filesystem::path& temp, const std::file
 // Creates the final path's folder, writes the picture as JPEG to a fresh temporary file through an
 // 8 KiB buffer and renames it into place. With `replace` an existing file is replaced; without, an
 // existing file is kept and counts as success (its content is the same picture). Folder, create and
-// rename failures give Io; encoding and writing failures Image, and then the temporary file stays.
+// rename failures give Io; encoding and writing failures Image. The temporary file of a failed write
+// is always removed.
 core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const std::filesystem::path& final_path,
                              bool replace, bool remove_temp_on_encode_failure);
+
+// Whether a file name is one of our temporary names, "{stem}.{n}.tmp".
+bool is_temp_file_name(std::string_view name);
+
+// Removes the temporary files a run that ended mid-write left in `folder` (not below it); only
+// while nobody writes there. Gives how many went.
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder);
 
 }  // namespace moxel::image

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "image/photo_decode.hpp"
@@ -71,7 +72,11 @@ core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const
   const auto [w, h] = fit_within(picture.width, picture.height, thumb_side(kind));
   DecodedPicture rgb = (w != picture.width || h != picture.height) ? to_rgb8(resize_area_average(picture, w, h))
                                                                    : to_rgb8(picture);
-  return write_jpeg_file(rgb, kThumbQuality, thumbnail, /*replace=*/false, /*remove_temp_on_encode_failure=*/false);
+  core::Status written =
+      write_jpeg_file(rgb, kThumbQuality, thumbnail, /*replace=*/false, /*remove_temp_on_encode_failure=*/true);
+  // Thumbnails live in the data folder: their writes tell whether its disk has room.
+  core::data_folder_disk().note(written);
+  return written;
 }
 
 core::Result<std::filesystem::path> store_thumbnail_from_image(const std::filesystem::path& thumbs_folder,

@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "core/files.hpp"
 #include "image/photo_decode.hpp"
 #include "image/resample.hpp"
 
@@ -81,6 +82,8 @@ std::uint32_t clockwise_rotation(const AVStream& stream) {
 core::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesystem::path& path) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on.
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_regular_file(path));
   std::unique_ptr<FrameReader> reader(new FrameReader);
   if (int code = avformat_open_input(&reader->format_, path.c_str(), nullptr, nullptr); code < 0)
     return video_error(code);

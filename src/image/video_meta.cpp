@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "core/files.hpp"
 #include "core/calendar.hpp"
 #include "core/text.hpp"
 #include "image/byte_source.hpp"
@@ -298,6 +299,9 @@ std::optional<std::pair<double, double>> parse_iso6709(std::string_view raw) {
 std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const std::filesystem::path& path) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on.
+  auto checked = core::open_regular_file(path);
+  if (!checked) return std::nullopt;
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   struct Closer {

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "core/disk_full.hpp"
 #include "core/log.hpp"
 
 namespace moxel::index {
@@ -16,11 +18,20 @@ using core::CoreError;
 using core::Result;
 using core::Status;
 
-CoreError engine_error(sqlite3* db) { return core::db_error(db ? sqlite3_errmsg(db) : "out of memory"); }
+// The databases live in the data folder: a full disk there pauses its background writers.
+void note_full_disk(int code) {
+  if ((code & 0xff) == SQLITE_FULL) core::data_folder_disk().note_failure(ENOSPC);
+}
+
+CoreError engine_error(sqlite3* db) {
+  if (db) note_full_disk(sqlite3_extended_errcode(db));
+  return core::db_error(db ? sqlite3_errmsg(db) : "out of memory");
+}
 
 CoreError code_error(sqlite3* db, int code) {
   // The connection's message belongs to the last call on it; fall back to the code's own text.
   if (db && (sqlite3_extended_errcode(db) & 0xff) == (code & 0xff)) return engine_error(db);
+  note_full_disk(code);
   return core::db_error(sqlite3_errstr(code));
 }
 

@@ -4,7 +4,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,6 +17,7 @@
 #include "core/files.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
+#include "platform/local_server_connections.hpp"
 
 namespace moxel::platform {
 
@@ -22,8 +25,15 @@ namespace {
 
 using core::equals_ignoring_ascii_case;
 
-constexpr char kCookieName[] = "moxel_token";
+constexpr char kCookiePrefix[] = "moxel_token_";
 constexpr char kTokenHeader[] = "X-Moxel-Token";
+constexpr char kFallbackAddress[] = "127.0.0.1";
+// Workers no event stream may take, so that commands and pictures always find one.
+constexpr int kWorkersKeptFromStreams = 8;
+// An event stream whose client stopped reading is dropped once this much waits for it; the
+// front end's event source connects again.
+constexpr std::size_t kMaxPendingEvents = 4096;
+constexpr std::size_t kMaxPendingEventBytes = 8u << 20;
 // A route that has not answered by then gets 504, so that a stuck worker cannot pile up requests.
 constexpr auto kMediaAnswerLimit = std::chrono::seconds(120);
 // An idle event stream sends a comment this often, which also finds clients that went away.
@@ -129,6 +139,8 @@ class EventHub {
  public:
   struct Subscriber {
     std::deque<std::string> pending;
+    std::size_t pending_bytes = 0;
+    bool dropped = false;  // fell too far behind; its stream ends
   };
   enum class Wait { Messages, Idle, Closed };
 
@@ -147,17 +159,30 @@ class EventHub {
   void broadcast(std::string message) {
     {
       std::lock_guard lock(streams_mutex_);
-      for (auto& subscriber : subscribers_) subscriber->pending.push_back(message);
+      for (auto& subscriber : subscribers_) {
+        if (subscriber->dropped) continue;
+        if (subscriber->pending.size() >= kMaxPendingEvents ||
+            subscriber->pending_bytes + message.size() > kMaxPendingEventBytes) {
+          subscriber->dropped = true;
+          subscriber->pending.clear();
+          subscriber->pending_bytes = 0;
+          continue;
+        }
+        subscriber->pending_bytes += message.size();
+        subscriber->pending.push_back(message);
+      }
     }
     changed_.notify_all();
   }
 
   Wait next(const std::shared_ptr<Subscriber>& subscriber, std::deque<std::string>& out) {
     std::unique_lock lock(streams_mutex_);
-    changed_.wait_for(lock, kEventKeepAlive, [&] { return closed_ || !subscriber->pending.empty(); });
-    if (closed_) return Wait::Closed;
+    changed_.wait_for(lock, kEventKeepAlive,
+                      [&] { return closed_ || subscriber->dropped || !subscriber->pending.empty(); });
+    if (closed_ || subscriber->dropped) return Wait::Closed;
     if (subscriber->pending.empty()) return Wait::Idle;
     out.swap(subscriber->pending);
+    subscriber->pending_bytes = 0;
     return Wait::Messages;
   }
 
@@ -203,40 +228,81 @@ std::pair<MediaResponder, std::future<MediaResponse>> make_media_responder() {
 }
 
 struct LocalServer::Impl {
+  explicit Impl(const LocalServerOptions& chosen)
+      : options(chosen), server(connections::ConnectionLimits{.workers = chosen.worker_threads}) {}
+
   LocalServerOptions options;
   IpcHandler ipc;
   MediaRouter media;
-  httplib::Server server;
+  connections::GuardedServer server;
   std::shared_ptr<EventHub> events = std::make_shared<EventHub>();
   std::string token;
+  std::string cookie_name;
+  std::string address = kFallbackAddress;
   int port = 0;
   std::thread listener;
   std::atomic<bool> listener_done{false};
 
+  std::string authority() const { return address + ":" + std::to_string(port); }
+
+  // Our own address; `localhost` names only the fallback address, but no page can rebind it.
   bool host_is_ours(const httplib::Request& request) const {
     const std::string host = request.get_header_value("Host");
-    const std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    return host == authority() || host == "localhost:" + std::to_string(port);
   }
 
   bool origin_is_ours(const httplib::Request& request) const {
     if (!request.has_header("Origin")) return true;
     const std::string origin = request.get_header_value("Origin");
-    const std::string suffix = ":" + std::to_string(port);
-    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+    return origin == "http://" + authority() || origin == "http://localhost:" + std::to_string(port);
   }
 
   bool carries_token(const httplib::Request& request) const {
     if (request.has_header(kTokenHeader) && same_secret(request.get_header_value(kTokenHeader), token))
       return true;
     for (std::size_t i = 0; i < request.get_header_value_count("Cookie"); ++i)
-      if (same_secret(cookie_value(request.get_header_value("Cookie", i), kCookieName), token)) return true;
+      if (same_secret(cookie_value(request.get_header_value("Cookie", i), cookie_name), token)) return true;
     return false;
   }
 
+  std::size_t body_limit(std::string_view command) const {
+    if (auto raw = options.raw_body_limits.find(std::string(command)); raw != options.raw_body_limits.end())
+      return raw->second;
+    return options.command_body_limit;
+  }
+
+  std::size_t largest_body_limit() const {
+    std::size_t largest = options.command_body_limit;
+    for (const auto& [name, limit] : options.raw_body_limits) largest = std::max(largest, limit);
+    return largest;
+  }
+
+  // A body that may not come is refused from its headers alone; nothing of it is read.
+  bool refuse_body(const httplib::Request& request, httplib::Response& response) const {
+    if (request.has_header("Transfer-Encoding")) {
+      response.status = 411;
+      return true;
+    }
+    if (!request.has_header("Content-Length")) return false;
+    const std::string length_text = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
+    std::size_t limit = options.command_body_limit;
+    if (request.path.rfind("/ipc/", 0) == 0) limit = body_limit(std::string_view(request.path).substr(5));
+    else limit = 0;  // only commands take a body
+    if (error != std::errc() || end != length_text.data() + length_text.size() || length > limit) {
+      response.status = 413;
+      response.set_content("\"The request is too large.\"", "application/json");
+      return true;
+    }
+    return false;
+  }
+
+  // Refusals leave any body unread, so the connection ends with them.
   static void refuse(httplib::Response& response) {
     response.status = 403;
     response.set_content("Forbidden", "text/plain");
+    connections::GuardedServer::close_after_reply();
   }
 
   httplib::Server::HandlerResponse guard(const httplib::Request& request, httplib::Response& response) {
@@ -260,12 +326,16 @@ struct LocalServer::Impl {
       if (!rest.empty()) location += "?" + rest;
       response.status = 303;
       response.set_header("Location", location);
-      response.set_header("Set-Cookie", std::string(kCookieName) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+      response.set_header("Set-Cookie", cookie_name + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
       response.set_header("Cache-Control", "no-store");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (!carries_token(request)) {
       refuse(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (refuse_body(request, response)) {
+      connections::GuardedServer::close_after_reply();
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -281,6 +351,14 @@ struct LocalServer::Impl {
 
   void serve_events(const httplib::Request&, httplib::Response& response) {
     auto hub = events;
+    const int workers = options.worker_threads;
+    const auto most_streams =
+        static_cast<std::size_t>(std::max(1, workers - std::min(kWorkersKeptFromStreams, workers / 4)));
+    if (hub->count() >= most_streams) {
+      response.status = 503;
+      response.set_header("Retry-After", "5");
+      return;
+    }
     auto subscriber = hub->subscribe();
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
@@ -361,8 +439,7 @@ struct LocalServer::Impl {
 };
 
 LocalServer::LocalServer(LocalServerOptions options, IpcHandler ipc, MediaRouter media)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->options = std::move(options);
+    : impl_(std::make_unique<Impl>(options)) {
   impl_->ipc = std::move(ipc);
   impl_->media = std::move(media);
 }
@@ -374,15 +451,22 @@ core::Status LocalServer::start() {
   if (!token.ok()) return token.error();
   impl_->token = std::move(token).value();
 
+  auto cookie_suffix = random_token_hex(6);
+  if (!cookie_suffix.ok()) return cookie_suffix.error();
+  // Browsers keep cookies per host, not per port: a name of its own keeps this run's cookie apart
+  // from another instance's on the same address.
+  impl_->cookie_name = kCookiePrefix + *cookie_suffix;
+
   Impl* impl = impl_.get();
   auto& server = impl->server;
-  const int workers = impl->options.worker_threads;
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  server.set_keep_alive_timeout(2);
-  // A grid page asks for hundreds of thumbnails over a few connections: keep them open, and send
-  // each reply at once instead of waiting for the client's delayed acknowledgement.
-  server.set_keep_alive_max_count(1000);
+  // A grid page asks for hundreds of thumbnails over a few connections: send each reply at once
+  // instead of waiting for the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
+  // What the replies' Keep-Alive header tells the client; the connections themselves keep to the
+  // limits of the connection handling.
+  server.set_keep_alive_timeout(2);
+  server.set_keep_alive_max_count(1000);
+  server.set_payload_max_length(impl->largest_body_limit());
   server.set_pre_routing_handler(
       [impl](const httplib::Request& request, httplib::Response& response) { return impl->guard(request, response); });
   // The front end is same-origin; no reply may open the server to other origins.
@@ -416,14 +500,33 @@ core::Status LocalServer::start() {
     impl->serve_front_end(request, response);
   });
 
-  if (impl->options.port == 0) {
-    impl->port = server.bind_to_any_port("127.0.0.1");
-    if (impl->port <= 0) return core::CoreError::io("no free port on 127.0.0.1");
-  } else {
-    if (!server.bind_to_port("127.0.0.1", impl->options.port))
-      return core::CoreError::io("port " + std::to_string(impl->options.port) + " on 127.0.0.1 is not free");
-    impl->port = impl->options.port;
+  // A loopback address of its own (Linux serves all of 127.0.0.0/8) keeps other local services
+  // from being sent this run's cookie; where it cannot be bound, the usual address serves.
+  std::vector<std::string> addresses;
+  if (impl->options.own_loopback_address) {
+    auto chosen = random_loopback_address();
+    if (chosen.ok()) addresses.push_back(*chosen);
   }
+  addresses.emplace_back(kFallbackAddress);
+  bool bound = false;
+  for (const auto& address : addresses) {
+    if (impl->options.port == 0) {
+      impl->port = server.bind_to_any_port(address);
+      bound = impl->port > 0;
+    } else {
+      bound = server.bind_to_port(address, impl->options.port);
+      impl->port = impl->options.port;
+    }
+    if (bound) {
+      impl->address = address;
+      break;
+    }
+  }
+  if (!bound) {
+    if (impl->options.port == 0) return core::CoreError::io("no free port on 127.0.0.1");
+    return core::CoreError::io("port " + std::to_string(impl->options.port) + " on 127.0.0.1 is not free");
+  }
+  MOXEL_RETURN_IF_ERROR(server.start_connections());
   impl->listener = std::thread([impl] {
     impl->server.listen_after_bind();
     impl->listener_done = true;
@@ -439,20 +542,30 @@ void LocalServer::stop() {
   impl_->events->close();
   impl_->server.stop();
   impl_->listener.join();
+  impl_->server.stop_connections();
 }
 
 std::uint16_t LocalServer::port() const { return static_cast<std::uint16_t>(impl_->port); }
 const std::string& LocalServer::token() const { return impl_->token; }
 
-std::string LocalServer::launch_url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
-}
+const std::string& LocalServer::address() const { return impl_->address; }
+const std::string& LocalServer::cookie_name() const { return impl_->cookie_name; }
+
+std::string LocalServer::launch_url() const { return "http://" + impl_->authority() + "/?token=" + impl_->token; }
 
 void LocalServer::broadcast(const std::string& name, const std::string& json_payload) {
   impl_->events->broadcast(sse_message(name, json_payload));
 }
 
 std::size_t LocalServer::event_client_count() const { return impl_->events->count(); }
+
+core::Result<std::string> random_loopback_address() {
+  unsigned char random[3] = {};
+  if (RAND_bytes(random, sizeof random) != 1) return core::CoreError::io("the system's random generator failed");
+  // Neither the block's network nor its broadcast address, and not the address everyone uses.
+  const unsigned last = 2 + random[2] % 253;
+  return "127." + std::to_string(random[0]) + "." + std::to_string(random[1]) + "." + std::to_string(last);
+}
 
 core::Result<std::string> random_token_hex(std::size_t bytes) {
   std::vector<unsigned char> random(bytes);

@@ -1,7 +1,7 @@
 // The loopback HTTP server that carries everything between the front end and the back end: the
 // built front end, commands (POST /ipc/{command}), events (GET /events, Server-Sent Events) and
-// the media routes (GET /moxel/...). Only this machine's user gets in: the server binds
-// 127.0.0.1, checks Host and Origin, and wants the run's secret token on every request.
+// the media routes (GET /moxel/...). Only this machine's user gets in: the server binds a loopback
+// address, checks Host and Origin, and wants the run's secret token on every request.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,12 @@ struct LocalServerOptions {
   std::uint16_t port = 0;                  // 0: any free port
   std::filesystem::path front_end_folder;  // the built front end (index.html, assets/)
   int worker_threads = 64;
+  // A random address in 127.0.0.0/8, falling back to 127.0.0.1; false: 127.0.0.1 only.
+  bool own_loopback_address = false;
+  // The most a command's body may hold; a longer one is answered 413 unread.
+  std::size_t command_body_limit = 4u << 20;
+  // Commands that take raw bytes, each with its own limit in place of the one above.
+  std::map<std::string, std::size_t> raw_body_limits;
 };
 
 class LocalServer {
@@ -78,14 +84,18 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // Binds 127.0.0.1, makes the run's token and starts serving on a thread of its own.
+  // Binds a loopback address, makes the run's token and starts serving on threads of its own.
   core::Status start();
   void stop();
 
   std::uint16_t port() const;
+  // The loopback address bound, "127.x.y.z".
+  const std::string& address() const;
+  // The name of this run's session cookie.
+  const std::string& cookie_name() const;
   // The run's secret: give it only to the window or print it on the launch line, never log it.
   const std::string& token() const;
-  // http://127.0.0.1:PORT/?token=TOKEN
+  // http://ADDRESS:PORT/?token=TOKEN
   std::string launch_url() const;
 
   // Sends one event to every open /events client, in the order of the calls; any thread.
@@ -96,6 +106,9 @@ class LocalServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A random address of the loopback block, never 127.0.0.1 itself.
+core::Result<std::string> random_loopback_address();
 
 // A fresh random token of `bytes` bytes from the system's secure generator, in hex.
 core::Result<std::string> random_token_hex(std::size_t bytes);

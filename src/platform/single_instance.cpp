@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@ namespace moxel::platform {
 namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
+constexpr char kAddressRequest[] = "address\n";
+constexpr std::size_t kMostAnswer = 1024;
 
 core::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -62,7 +65,7 @@ core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesyste
   return std::unique_ptr<InstanceGuard>(new InstanceGuard(fd, socket_path_for(folder, name)));
 }
 
-core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise) {
+core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise, std::function<std::string()> served_at) {
   auto address = socket_address(socket_path_);
   if (!address.ok()) return address.error();
   listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,7 +78,9 @@ core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (stop_fd_ < 0) return core::core_error_from_errno(errno);
   // The listener waits in poll(), which the eventfd ends; it stays open until the guard goes.
-  auto body = [this, on_raise = std::move(on_raise)](core::WorkerSignal&) { serve(on_raise); };
+  auto body = [this, on_raise = std::move(on_raise), served_at = std::move(served_at)](core::WorkerSignal&) {
+    serve(on_raise, served_at);
+  };
   auto wake_listener = [stop_fd = stop_fd_] {
     std::uint64_t one = 1;
     (void)!write(stop_fd, &one, sizeof one);
@@ -84,7 +89,7 @@ core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise) {
   return {};
 }
 
-void InstanceGuard::serve(std::function<void()> on_raise) {
+void InstanceGuard::serve(const std::function<void()>& on_raise, const std::function<std::string()>& address) {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -103,26 +108,52 @@ void InstanceGuard::serve(std::function<void()> on_raise) {
       if (n > 0 && std::strncmp(buffer, kRaiseRequest, sizeof kRaiseRequest - 1) == 0) {
         on_raise();
         (void)!write(client, "ok\n", 3);
+      } else if (n > 0 && address && std::strncmp(buffer, kAddressRequest, sizeof kAddressRequest - 1) == 0) {
+        const std::string answer = address() + "\n";
+        (void)!write(client, answer.data(), std::min(answer.size(), kMostAnswer));
       }
     }
     close(client);
   }
 }
 
-bool ask_running_instance_to_raise(const std::filesystem::path& folder, const std::string& name) {
+namespace {
+
+// Sends one request line and gives the one answer line, without its line break.
+std::optional<std::string> ask_running_instance(const std::filesystem::path& folder, const std::string& name,
+                                                std::string_view request) {
   auto address = socket_address(socket_path_for(folder, name));
-  if (!address.ok()) return false;
+  if (!address.ok()) return std::nullopt;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool answered = false;
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> answer;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0 &&
-      write(fd, kRaiseRequest, sizeof kRaiseRequest - 1) == static_cast<ssize_t>(sizeof kRaiseRequest - 1)) {
-    pollfd readable{fd, POLLIN, 0};
-    char reply[4] = {};
-    answered = poll(&readable, 1, 2000) > 0 && read(fd, reply, sizeof reply) > 0;
+      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    std::string text;
+    char chunk[256];
+    while (text.size() < kMostAnswer && text.find('\n') == std::string::npos) {
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, 2000) <= 0) break;
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (auto end = text.find('\n'); end != std::string::npos) answer = text.substr(0, end);
   }
   close(fd);
-  return answered;
+  return answer;
+}
+
+}  // namespace
+
+bool ask_running_instance_to_raise(const std::filesystem::path& folder, const std::string& name) {
+  return ask_running_instance(folder, name, kRaiseRequest).has_value();
+}
+
+std::optional<std::string> ask_running_instance_address(const std::filesystem::path& folder, const std::string& name) {
+  auto answer = ask_running_instance(folder, name, kAddressRequest);
+  if (!answer || answer->empty()) return std::nullopt;
+  return answer;
 }
 
 core::Result<std::filesystem::path> runtime_folder(const std::filesystem::path& fallback) {

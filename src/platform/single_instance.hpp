@@ -1,11 +1,13 @@
 // One ordinary instance per data folder: a lock file held for the life of the process, and a Unix
-// socket beside it through which a later start asks the running one to raise its window.
+// socket beside it through which a later start asks the running one to raise its window, or for
+// the address it serves (the socket lies in a folder only its user can enter).
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/core_error.hpp"
@@ -19,8 +21,9 @@ class InstanceGuard {
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // Listens on the socket; `on_raise` runs on the listener's thread for each request.
-  core::Status listen_for_raise(std::function<void()> on_raise);
+  // Listens on the socket; `on_raise` runs on the listener's thread for each request to raise, and
+  // `address` gives the answer to a request for the address.
+  core::Status listen_for_raise(std::function<void()> on_raise, std::function<std::string()> address = {});
   // Ends the listener and waits for it; the lock stays held until the guard goes.
   void stop_listening() { listener_.stop(); }
 
@@ -28,7 +31,7 @@ class InstanceGuard {
   friend core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path&,
                                                                      const std::string&);
   InstanceGuard(int lock_fd, std::filesystem::path socket_path);
-  void serve(std::function<void()> on_raise);
+  void serve(const std::function<void()>& on_raise, const std::function<std::string()>& address);
 
   int lock_fd_;
   int listen_fd_ = -1;
@@ -44,6 +47,9 @@ core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesyste
 
 // Asks the holder of `folder/name` to raise its window. False when nobody answered.
 bool ask_running_instance_to_raise(const std::filesystem::path& folder, const std::string& name);
+
+// Asks the holder of `folder/name` for the address it serves. None when nobody answered.
+std::optional<std::string> ask_running_instance_address(const std::filesystem::path& folder, const std::string& name);
 
 // A private folder for the lock: $XDG_RUNTIME_DIR when it names a folder, else `fallback`, made
 // with mode 0700 when missing.

@@ -1,8 +1,20 @@
 #include "platform/local_server.hpp"
 
 #include <gtest/gtest.h>
+#ifdef __SANITIZE_ADDRESS__
+// From the sanitizer run-time; this compiler ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +73,8 @@ class LocalServerTest : public ::testing::Test {
       response.body = request.path + "|" + request.query.value_or("<none>");
       std::thread([respond, response] { respond(response); }).detach();
     };
-    server_ = std::make_unique<LocalServer>(LocalServerOptions{0, std::move(front_end), 8}, ipc, media);
+    options_.front_end_folder = std::move(front_end);
+    server_ = std::make_unique<LocalServer>(options_, ipc, media);
     ASSERT_TRUE(server_->start().ok());
   }
 
@@ -73,6 +86,7 @@ class LocalServerTest : public ::testing::Test {
   httplib::Headers with_token() const { return {{"X-Moxel-Token", server_->token()}}; }
 
   fs::path folder_;
+  LocalServerOptions options_{0, {}, 8};
   std::unique_ptr<LocalServer> server_;
   std::vector<IpcCall> calls_;
 };
@@ -105,11 +119,11 @@ TEST_F(LocalServerTest, LaunchUrlTradesTheTokenForACookieAndRedirects) {
   EXPECT_EQ(launch->status, 303);
   EXPECT_EQ(launch->get_header_value("Location"), "/?window=viewer");
   const std::string cookie = launch->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("moxel_token=" + server_->token()), std::string::npos);
+  EXPECT_NE(cookie.find(server_->cookie_name() + "=" + server_->token()), std::string::npos);
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
 
-  auto page = c.Get("/?window=viewer", {{"Cookie", "other=1; moxel_token=" + server_->token()}});
+  auto page = c.Get("/?window=viewer", {{"Cookie", "other=1; " + server_->cookie_name() + "=" + server_->token()}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<title>Moxel</title>"), std::string::npos);
@@ -127,7 +141,8 @@ TEST_F(LocalServerTest, RefusesRequestsThatAreNotOurs) {
   } cases[] = {
       {"no token", "/", {}, 403},
       {"wrong token", "/", {{"X-Moxel-Token", std::string(64, '0')}}, 403},
-      {"wrong cookie", "/", {{"Cookie", "moxel_token=abc"}}, 403},
+      {"wrong cookie", "/", {{"Cookie", server_->cookie_name() + "=abc"}}, 403},
+      {"another run's cookie name", "/", {{"Cookie", "moxel_token=" + token}}, 403},
       {"wrong launch token", "/?token=abc", {}, 403},
       {"token header", "/", {{"X-Moxel-Token", token}}, 200},
       {"localhost host", "/", {{"X-Moxel-Token", token}, {"Host", "localhost:" + port}}, 200},
@@ -311,6 +326,248 @@ TEST_F(LocalServerTest, MultiLinePayloadsStayOneEvent) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], "notice={\ndata: \"key\":\"low-disk\"}");
   EXPECT_EQ(events[1], "suggestions-done=null");
+}
+
+// A connection for the clients no library plays: one that trickles its request, says nothing, or
+// stops reading.
+class RawConnection {
+ public:
+  RawConnection(const std::string& address, int port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send_text(std::string_view text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Reads until the text read holds `wanted` or the server closes or `limit` passes.
+  bool read_until(const std::string& wanted, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (read_.find(wanted) == std::string::npos) {
+      if (!read_some(deadline)) return false;
+    }
+    return true;
+  }
+  // True when the server ended the connection before `limit` passed.
+  bool closed_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (read_some(deadline)) {
+    }
+    return closed_;
+  }
+  const std::string& text() const { return read_; }
+
+ private:
+  bool read_some(std::chrono::steady_clock::time_point deadline) {
+    if (closed_) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      closed_ = true;
+      return false;
+    }
+    read_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string read_;
+};
+
+// The most memory the process has held so far, in bytes.
+std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// The bytes the program holds now. Under AddressSanitizer freed blocks wait in its quarantine and
+// still count as resident, so its own count of live blocks is asked instead.
+std::uint64_t live_bytes() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return peak_resident_bytes();
+#endif
+}
+
+TEST_F(LocalServerTest, TricklingAndSilentClientsHoldNoWorker) {
+  start(folder_ / "dist");  // eight workers: far fewer than the clients below
+  const std::string host = server_->address() + ":" + std::to_string(server_->port());
+  std::vector<std::unique_ptr<RawConnection>> trickling, silent;
+  for (int i = 0; i < 64; ++i) {
+    trickling.push_back(std::make_unique<RawConnection>(server_->address(), server_->port()));
+    silent.push_back(std::make_unique<RawConnection>(server_->address(), server_->port()));
+    ASSERT_TRUE(trickling.back()->connected() && silent.back()->connected());
+  }
+  std::atomic<bool> go_on{true};
+  std::thread trickler([&] {
+    const std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Padding: " + std::string(200, 'x') + "\r\n\r\n";
+    for (std::size_t at = 0; go_on && at < request.size(); ++at) {
+      for (auto& connection : trickling) connection->send_text(request.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    auto c = client();
+    auto reply = c.Post("/ipc/echo", with_token(), "{\"n\":1}", "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // A head not complete within its few seconds ends its connection; so does silence.
+  for (auto& connection : trickling) EXPECT_TRUE(connection->closed_within(std::chrono::seconds(10)));
+  for (auto& connection : silent) EXPECT_TRUE(connection->closed_within(std::chrono::seconds(5)));
+  go_on = false;
+  trickler.join();
+}
+
+TEST_F(LocalServerTest, ABodyOverItsLimitIsRefusedUnread) {
+  options_.command_body_limit = 1024;
+  options_.raw_body_limits = {{"raw", 4096}};
+  start(folder_ / "dist");
+  const std::string host = server_->address() + ":" + std::to_string(server_->port());
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string headers;
+    std::size_t length;
+    int status;
+  } cases[] = {
+      {"command at its limit", "echo", "", 1024, 200},
+      {"command one byte over", "echo", "", 1025, 413},
+      {"raw body at its own limit", "raw", "Content-Type: application/octet-stream\r\n", 4096, 404},
+      {"raw body one byte over", "raw", "Content-Type: application/octet-stream\r\n", 4097, 413},
+      {"length that is no number", "echo", "", 0, 413},
+  };
+  for (const auto& test : cases) {
+    RawConnection connection(server_->address(), server_->port());
+    const std::string length = test.length == 0 ? "12x" : std::to_string(test.length);
+    ASSERT_TRUE(connection.send_text("POST /ipc/" + test.command + " HTTP/1.1\r\nHost: " + host +
+                                     "\r\nX-Moxel-Token: " + server_->token() + "\r\n" + test.headers +
+                                     "Content-Length: " + length + "\r\n\r\n"))
+        << test.what;
+    if (test.status == 413) {
+      // The answer comes from the headers alone, and nothing more is waited for.
+      EXPECT_TRUE(connection.read_until("\r\n\r\n", std::chrono::seconds(5))) << test.what;
+      EXPECT_EQ(connection.text().substr(9, 3), "413") << test.what;
+      EXPECT_TRUE(connection.closed_within(std::chrono::seconds(5))) << test.what;
+      continue;
+    }
+    std::string body(test.length, ' ');
+    body.front() = '{';
+    body.back() = '}';
+    ASSERT_TRUE(connection.send_text(body)) << test.what;
+    EXPECT_TRUE(connection.read_until("\r\n\r\n", std::chrono::seconds(5))) << test.what;
+    EXPECT_EQ(connection.text().substr(9, 3), std::to_string(test.status)) << test.what;
+  }
+
+  RawConnection chunked(server_->address(), server_->port());
+  ASSERT_TRUE(chunked.send_text("POST /ipc/echo HTTP/1.1\r\nHost: " + host + "\r\nX-Moxel-Token: " + server_->token() +
+                                "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  EXPECT_TRUE(chunked.read_until("\r\n\r\n", std::chrono::seconds(5)));
+  EXPECT_EQ(chunked.text().substr(9, 3), "411");
+
+  // A client that sends a huge body anyway is cut off; the server's memory stays where it was.
+  const std::uint64_t before = peak_resident_bytes();
+  RawConnection flood(server_->address(), server_->port());
+  ASSERT_TRUE(flood.send_text("POST /ipc/echo HTTP/1.1\r\nHost: " + host + "\r\nX-Moxel-Token: " + server_->token() +
+                              "\r\nContent-Length: 536870912\r\n\r\n"));
+  const std::string block(1 << 20, 'a');
+  std::size_t sent = 0;
+  while (sent < 256 && flood.send_text(block)) ++sent;
+  EXPECT_LT(sent, 256u);
+  EXPECT_LT(peak_resident_bytes() - before, 64ull << 20);
+  for (const auto& call : calls_) EXPECT_LE(call.body.size(), 4096u) << call.command;
+}
+
+TEST_F(LocalServerTest, EventStreamsLeaveWorkersForCommands) {
+  start(folder_ / "dist");  // eight workers, of which two no stream may take
+  const std::string request = "GET /events HTTP/1.1\r\nHost: " + server_->address() + ":" +
+                              std::to_string(server_->port()) + "\r\nX-Moxel-Token: " + server_->token() + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 6; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(server_->address(), server_->port()));
+    ASSERT_TRUE(streams.back()->send_text(request));
+    ASSERT_TRUE(streams.back()->read_until(": connected", std::chrono::seconds(5))) << i;
+  }
+  RawConnection refused(server_->address(), server_->port());
+  ASSERT_TRUE(refused.send_text(request));
+  ASSERT_TRUE(refused.read_until("\r\n", std::chrono::seconds(5)));
+  EXPECT_EQ(refused.text().substr(9, 3), "503");
+  for (int i = 0; i < 3; ++i) {
+    auto c = client();
+    auto reply = c.Post("/ipc/echo", with_token(), "{}", "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(server_->event_client_count(), 6u);
+}
+
+TEST_F(LocalServerTest, AStreamThatStopsReadingIsDroppedBeforeItsQueueGrows) {
+  start(folder_ / "dist");
+  RawConnection stalled(server_->address(), server_->port(), 4096);
+  ASSERT_TRUE(stalled.send_text("GET /events HTTP/1.1\r\nHost: " + server_->address() + ":" +
+                                std::to_string(server_->port()) + "\r\nX-Moxel-Token: " + server_->token() +
+                                "\r\n\r\n"));
+  ASSERT_TRUE(stalled.read_until(": connected", std::chrono::seconds(5)));
+  ASSERT_TRUE(eventually([&] { return server_->event_client_count() == 1; }));
+  // 200 MiB of events for a client that reads none of them: they are not kept for it.
+  const std::uint64_t before = live_bytes();
+  const std::string payload = "\"" + std::string(4096, 'e') + "\"";
+  for (int i = 0; i < 50'000; ++i) server_->broadcast("activity", payload);
+  const std::uint64_t after = live_bytes();
+  EXPECT_LT(after > before ? after - before : 0, 64ull << 20);
+  EXPECT_TRUE(eventually([&] { return server_->event_client_count() == 0; }));
+}
+
+TEST_F(LocalServerTest, EachRunHasALoopbackAddressAndCookieOfItsOwn) {
+  options_.own_loopback_address = true;
+  start(folder_ / "dist");
+  LocalServerOptions other_options{0, folder_ / "dist", 2};
+  other_options.own_loopback_address = true;
+  LocalServer other(other_options, [](IpcCall) { return IpcAnswer{200, "\"other\""}; }, [](MediaRequest, MediaResponder) {});
+  ASSERT_TRUE(other.start().ok());
+
+  for (const LocalServer* server : {server_.get(), &other}) {
+    EXPECT_EQ(server->address().rfind("127.", 0), 0u) << server->address();
+    EXPECT_NE(server->address(), "127.0.0.1");
+    EXPECT_EQ(server->launch_url(), "http://" + server->address() + ":" + std::to_string(server->port()) +
+                                        "/?token=" + server->token());
+  }
+  EXPECT_NE(server_->address(), other.address());
+  EXPECT_NE(server_->cookie_name(), other.cookie_name());
+
+  // One cookie jar that holds both runs' cookies signs in at both.
+  const std::string jar = server_->cookie_name() + "=" + server_->token() + "; " + other.cookie_name() + "=" + other.token();
+  for (const LocalServer* server : {server_.get(), &other}) {
+    httplib::Client c(server->address(), server->port());
+    auto page = c.Get("/", {{"Cookie", jar}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    // The Host check follows the address chosen.
+    auto usual = c.Get("/", {{"Cookie", jar}, {"Host", "127.0.0.1:" + std::to_string(server->port())}});
+    ASSERT_TRUE(usual);
+    EXPECT_EQ(usual->status, 403);
+  }
+  other.stop();
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include "analysis/video_analysis.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/date_rules.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/perf_report.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "core/working_registry.hpp"
+#include "image/image_codecs.hpp"
 #include "image/photo_decode.hpp"
 #include "image/photo_probe.hpp"
 #include "image/resample.hpp"
@@ -36,12 +38,19 @@ std::string_view as_text(const FileBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// A photo is read whole once for its keys, facts and pixels; one larger than any picture the
+// decoders take would only fill the memory (three 3 GiB files, three workers).
+constexpr std::uint64_t kMostBytesReadWhole = image::kMaxPictureBytes;
+constexpr std::string_view kTooLargeToRead = "the file is too large to be read whole";
+
 core::Result<FileBytes> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::core_error_from_errno(errno);
+  // Only a regular file: a FIFO named like a photo would hold the worker in open() for ever.
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  const int fd = file.fd();
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+  if (expected > kMostBytesReadWhole) return core::CoreError::image(std::string(kTooLargeToRead));
   // Read straight into the buffer; a file that grew meanwhile is read to its new end.
   FileBytes bytes(expected + 1);
   std::size_t filled = 0;
@@ -51,13 +60,11 @@ core::Result<FileBytes> read_whole_file(const std::string& path) {
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return core::core_error_from_errno(error);
+      return core::core_error_from_errno(errno);
     }
     filled += static_cast<std::size_t>(got);
+    if (filled > kMostBytesReadWhole) return core::CoreError::image(std::string(kTooLargeToRead));
   }
-  ::close(fd);
   bytes.resize(filled);
   return bytes;
 }
@@ -203,7 +210,9 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   // A file that cannot be read now (locked, on a network folder gone offline) may be readable
   // later: nothing is marked, so it is offered again.
   if (!bytes || !bytes->ok()) {
-    outcome.kind = OutcomeKind::ReadFailed;
+    // Too large stays too large: reported once as unreadable instead of offered again and again.
+    const bool too_large = bytes && bytes->error().detail() == kTooLargeToRead;
+    outcome.kind = too_large ? OutcomeKind::Unreadable : OutcomeKind::ReadFailed;
     return outcome;
   }
   const bool cloud = core::is_cloud_ref(item.path);

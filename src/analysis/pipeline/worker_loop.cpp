@@ -10,6 +10,7 @@
 #include "analysis/pipeline/item_analysis.hpp"
 #include "analysis/pipeline/result_storing.hpp"
 #include "analysis/tags_pass.hpp"
+#include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
@@ -359,6 +360,11 @@ PassResult run_pipeline_pass(AnalysisPipeline& pipeline, PassMemory& memory) {
   if (pipeline.stopping()) return {PassKind::Stopped, 0ms, 0};
   if (pipeline.paused()) return yield_pass(pipeline);
   if (pipeline.scan_running() && pipeline.queue_length() == 0) return yield_pass(pipeline);
+  // While the data folder's disk is full nothing the pass makes could be kept: it waits out the
+  // pause instead of taking the same items again and again.
+  core::DiskFullPause& disk = core::data_folder_disk();
+  if (const auto left = disk.time_left(); left > 0ms) return {PassKind::Yielded, left, 0};
+  const std::uint64_t disk_failures_before = disk.failures_noted();
   pipeline.idle_published().store(false);
   pipeline.requeue_due_retries();
   look_for_live_photos(pipeline);
@@ -379,6 +385,8 @@ PassResult run_pipeline_pass(AnalysisPipeline& pipeline, PassMemory& memory) {
   if (batch.from_queue) pipeline.put_back_jobs(batch.buffer.unfinished_jobs());
   pipeline.announce_held_latest();
   const std::uint64_t taken = batch.buffer.taken();
+  // A pass that stored its work without meeting a full disk shows there is room again.
+  if (taken > 0 && disk.failures_noted() == disk_failures_before) disk.note_success();
   if (taken > 0 || batch.from_queue) {
     if (pipeline.face_changes().load() >= kRegroupAfterFaceChanges) regroup_faces(pipeline);
     pipeline.publish_progress();

@@ -29,9 +29,14 @@ CommandTable whole_catalogue() {
   add_scan_commands(table);
   add_auto_tag_commands(table);
   add_search_commands(table);
+  add_import_commands(table);
+  add_edit_commands(table);
   add_slideshow_commands(table);
   add_desktop_commands(table);
   add_saver_mode_commands(table);
+  add_show_in_folder_command(table);
+  add_cloud_state_command(table);
+  add_filter_set_commands(table);
   add_pending_commands(table);
   return table;
 }

@@ -96,9 +96,14 @@ void add_burst_commands(dispatch::CommandTable& table);
 void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
+void add_import_commands(dispatch::CommandTable& table);
+void add_edit_commands(dispatch::CommandTable& table);
 void add_slideshow_commands(dispatch::CommandTable& table);
 // The desktop and lock-screen pictures, the daily photo, and what Moxel changed on the desktop.
 void add_desktop_commands(dispatch::CommandTable& table);
 void add_saver_mode_commands(dispatch::CommandTable& table);
+void add_show_in_folder_command(dispatch::CommandTable& table);
+void add_cloud_state_command(dispatch::CommandTable& table);
+void add_filter_set_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

@@ -17,17 +17,20 @@ const nlohmann::ordered_json& empty_object() {
 
 }  // namespace
 
-bool is_raw_body(const CommandCall& call) {
-  auto type = call.headers.find("content-type");
-  return type != call.headers.end() && type->second.rfind("application/octet-stream", 0) == 0;
-}
+bool is_raw_body(const CommandCall& call) { return carries_raw_body(call); }
 
 CommandInput::CommandInput(const CommandCall& call, const AppStateSlot& slot)
     : call_(call), slot_(slot), raw_body_(is_raw_body(call)) {
   if (!raw_body_ && !call.body.empty()) {
+    // The transport refuses a body that cannot be read before any command sees it; one handed over
+    // some other way is refused here in the same words.
     auto parsed = core::JsonDocument::parse_arguments(call.body);
-    // A body that is no JSON at all has no members: every required key is then missing.
-    if (parsed) document_.emplace(std::move(*parsed));
+    if (parsed) {
+      document_.emplace(std::move(*parsed));
+    } else {
+      auto checked = core::check_argument_text(call.body);
+      error_ = checked.ok() ? std::string("The request was not valid JSON.") : checked.error().detail();
+    }
   }
   if (document_) args_ = std::make_unique<core::CommandArgs>(call.name, document_->root());
   else args_ = std::make_unique<core::CommandArgs>(call.name, empty_object());
@@ -46,6 +49,15 @@ bool CommandInput::refuse_bytes(std::string_view key) {
   if (!raw_body_) return false;
   error_ = "invalid args `" + std::string(key) + "` for command `" + call_.name + "`: command " + call_.name +
            " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload";
+  return true;
+}
+
+bool CommandInput::refuse_nul(std::string_view key) {
+  if (!document_) return false;
+  auto member = document_->root().member(key);
+  if (!member || !core::holds_nul_text(member->first)) return false;
+  error_ = "invalid args `" + std::string(key) + "` for command `" + call_.name +
+           "`: a text holds a NUL character, which no path or name may hold";
   return true;
 }
 

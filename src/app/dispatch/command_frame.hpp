@@ -34,12 +34,12 @@ class CommandInput {
 
   template <class T>
   CommandInput& required(std::string_view key, T& out) {
-    if (!error_ && !refuse_bytes(key)) args_->required(key, out);
+    if (!error_ && !refuse_bytes(key) && !refuse_nul(key)) args_->required(key, out);
     return *this;
   }
   template <class T>
   CommandInput& optional(std::string_view key, std::optional<T>& out) {
-    if (!error_ && !refuse_bytes(key)) args_->optional(key, out);
+    if (!error_ && !refuse_bytes(key) && !refuse_nul(key)) args_->optional(key, out);
     return *this;
   }
 
@@ -49,6 +49,8 @@ class CommandInput {
 
  private:
   bool refuse_bytes(std::string_view key);
+  // A text holding NUL would be cut short where it becomes a path or a name: refused whole.
+  bool refuse_nul(std::string_view key);
 
   const CommandCall& call_;
   const AppStateSlot& slot_;

@@ -7,36 +7,13 @@
 
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "image/edits/recipe.hpp"
 
 namespace moxel::app {
 
-// Fractions of the turned and mirrored picture; all four keys required.
-struct Crop {
-  float x = 0;
-  float y = 0;
-  float w = 0;
-  float h = 0;
-  friend bool operator==(const Crop&, const Crop&) = default;
-};
-void write_json(core::JsonWriter& w, const Crop& r);
-void read_json(core::JsonRecordReader& r, Crop& crop);
-
-// Every key may be left out and takes the default below; stored as JSON in `photo_edits`.
-struct Recipe {
-  std::uint32_t v = 1;
-  std::uint8_t turn = 0;  // quarter turns clockwise
-  bool flip = false;
-  std::optional<Crop> crop;
-  float brightness = 0;
-  float contrast = 0;
-  float saturation = 0;
-  float warmth = 0;
-  float tint = 0;
-  bool mono = false;
-  friend bool operator==(const Recipe&, const Recipe&) = default;
-};
-void write_json(core::JsonWriter& w, const Recipe& r);
-void read_json(core::JsonRecordReader& r, Recipe& recipe);
+// The edit recipe lives with its rendering; the commands read and write it under these names.
+using Crop = image::Crop;
+using Recipe = image::Recipe;
 
 struct SaveChoice {
   std::optional<std::string> dir;

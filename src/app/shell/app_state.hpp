@@ -28,6 +28,10 @@ class PeopleService;
 
 namespace moxel::app {
 
+struct ImportState;
+class EventSink;
+class RecentWrites;
+
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
   std::shared_ptr<image::ThumbService> thumb_service;
@@ -48,11 +52,16 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  // Where commands send their events (saved pictures announce themselves).
+  std::shared_ptr<EventSink> events;
+  // The program's own writes, so that saving a picture does not wake the automatic rescans.
+  std::shared_ptr<RecentWrites> recent_writes;
   // The network-rescan interval, `auto` to the commands; null in screen-saver mode.
   std::shared_ptr<NetworkRescanSetting> network_rescan;
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
+  std::shared_ptr<ImportState> import_state;
   std::shared_ptr<platform::DesktopPictures> desktop_pictures;
   std::shared_ptr<platform::DailySchedule> daily_schedule;
 };

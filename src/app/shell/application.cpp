@@ -13,6 +13,7 @@
 
 #include "app/desktop/daily_photo_run.hpp"
 #include "app/shell/command_handler.hpp"
+#include "app/shell/data_folder.hpp"
 #include "app/shell/media_router.hpp"
 #include "app/shell/saver_run.hpp"
 #include "app/shell/setup.hpp"
@@ -65,6 +66,12 @@ std::filesystem::path front_end_folder(const EnvLookup& env) {
 
 void print_error(const std::string& text) { core::log_line(text); }
 
+// The one line a person (or a test) reads to reach a window-less run.
+void print_ready_line(const std::string& url) {
+  std::printf("Moxel is ready at %s\n", url.c_str());
+  std::fflush(stdout);
+}
+
 // This process's threads other than the calling one, by id, with their names.
 std::map<std::string, std::string> other_threads() {
   std::map<std::string, std::string> threads;
@@ -110,6 +117,12 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   }
   if (line->daily_photo) return desktop::run_daily_photo_process(*data_dir);
 
+  // Made private first: the instance lock may live inside it.
+  if (auto made = prepare_data_folder(*data_dir); !made.ok()) {
+    print_error("Failed to setup app: " + made.error().detail());
+    return kExitFailure;
+  }
+
   // One ordinary instance per data folder; a later start brings the running one forward.
   const std::string guard_name = instance_guard_name(*data_dir);
   // The screen saver starts even beside an open instance, so it takes no guard.
@@ -118,7 +131,17 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   if (!saver && lock_folder.ok()) {
     auto claim = platform::claim_instance(*lock_folder, guard_name);
     if (claim.ok() && *claim == nullptr) {
-      platform::ask_running_instance_to_raise(*lock_folder, guard_name);
+      if (!line->headless) {
+        platform::ask_running_instance_to_raise(*lock_folder, guard_name);
+        return 0;
+      }
+      // Without a window the person who started us learns where the running instance is.
+      auto running = platform::ask_running_instance_address(*lock_folder, guard_name);
+      if (!running) {
+        print_error("Moxel already runs for this data folder, but it did not say where.");
+        return kExitFailure;
+      }
+      print_ready_line(*running);
       return 0;
     }
     if (claim.ok()) guard = std::move(claim).value();
@@ -153,6 +176,9 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   platform::LocalServerOptions options;
   options.port = line->port.value_or(0);
   options.front_end_folder = front_end_folder(env);
+  options.own_loopback_address = true;
+  options.command_body_limit = kCommandBodyLimit;
+  options.raw_body_limits = raw_command_body_limits();
   platform::LocalServer server(
       options, serial_command_transport(loop, commands),
       [&routes, state_lookup](platform::MediaRequest request, platform::MediaResponder respond) {
@@ -168,7 +194,8 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   int exit_code = 0;
 
   if (guard) {
-    auto listening = guard->listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); });
+    auto listening = guard->listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); },
+                                             [&server] { return server.launch_url(); });
     if (!listening.ok()) print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
   }
 
@@ -190,11 +217,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
         append_saver_log(*data_dir, saver_start_text(argv));
         install_saver_controls({*data_dir, [&loop] { loop.quit(); }});
       }
-      if (!windowed) {
-        // The one line a person (or a test) reads to reach a window-less run.
-        std::printf("Moxel is ready at %s\n", server.launch_url().c_str());
-        std::fflush(stdout);
-      }
+      if (!windowed) print_ready_line(server.launch_url());
     });
   });
 

@@ -4,6 +4,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.hpp"
+#include "image/posters.hpp"
+
 namespace moxel::app {
 
 struct CommandResponder::State {
@@ -35,6 +38,23 @@ std::string state_error_text(std::string_view key, std::string_view command) {
          "`. You must call `.manage()` before using this command";
 }
 
+bool carries_raw_body(const CommandCall& call) {
+  auto type = call.headers.find("content-type");
+  return type != call.headers.end() && type->second.rfind("application/octet-stream", 0) == 0;
+}
+
+std::optional<std::string> refuse_argument_body(const CommandCall& call) {
+  if (call.body.empty() || carries_raw_body(call)) return std::nullopt;
+  auto checked = core::check_argument_text(call.body);
+  if (checked.ok()) return std::nullopt;
+  return checked.error().detail();
+}
+
+std::map<std::string, std::size_t> raw_command_body_limits() {
+  // A saved video frame is at most 40 MiB.
+  return {{"save_poster", image::kMaxPosterBytes}, {"save_video_frame", std::size_t{40} << 20}};
+}
+
 std::pair<CommandResponder, std::future<CommandAnswer>> make_command_responder() {
   auto state = std::make_shared<CommandResponder::State>();
   auto answer = state->answer.get_future();
@@ -45,6 +65,11 @@ platform::IpcHandler serial_command_transport(platform::EventLoop& loop, std::sh
   return [&loop, handler](platform::IpcCall ipc) {
     auto [responder, answer] = make_command_responder();
     CommandCall call{std::move(ipc.command), std::move(ipc.body), std::move(ipc.headers)};
+    // Checked here, once for every command, so that none acts on a body it cannot read.
+    if (auto refused = refuse_argument_body(call)) {
+      CommandAnswer answer = CommandAnswer::error(*refused);
+      return platform::IpcAnswer{answer.status, std::move(answer.json)};
+    }
     loop.post([handler, call = std::move(call), respond = std::move(responder)]() mutable {
       const std::string name = call.name;
       if (!handler->handle(std::move(call), respond)) respond(CommandAnswer::not_found(name));

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,17 @@ struct CommandAnswer {
   // "Command {name} not found".
   static CommandAnswer not_found(std::string_view name);
 };
+
+// A body arrives as raw bytes, not as a JSON object, when its content type says so.
+bool carries_raw_body(const CommandCall& call);
+
+// The sentence that refuses a body that is not arguments (not valid JSON, nested too deep, not an
+// object); none for raw bytes, an empty body (no arguments) and a readable object.
+std::optional<std::string> refuse_argument_body(const CommandCall& call);
+
+// The body limits of the server: commands' JSON arguments, and the raw-body commands' own.
+inline constexpr std::size_t kCommandBodyLimit = 4u << 20;
+std::map<std::string, std::size_t> raw_command_body_limits();
 
 // Takes exactly one answer, on any thread. Dropped without one, it answers an error.
 class CommandResponder {

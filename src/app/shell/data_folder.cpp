@@ -1,5 +1,11 @@
 #include "app/shell/data_folder.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/hash.hpp"
@@ -38,6 +44,40 @@ core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line,
   auto resolved = std::filesystem::weakly_canonical(absolute, ec);
   if (ec) return absolute.lexically_normal();
   return resolved;
+}
+
+namespace {
+
+// The files of the data folder that SQLite creates; its journal files take the database's mode.
+constexpr std::array<const char*, 2> kDatabaseFiles = {"moxel.db", "places.db"};
+
+core::Status make_private_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return core::core_error_from_errno(errno);
+  struct stat facts {};
+  const bool regular = ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode);
+  const int changed = regular && (facts.st_mode & 077) != 0 ? ::fchmod(fd, 0600) : 0;
+  const int error = errno;
+  ::close(fd);
+  if (!regular) return core::CoreError::io(file.string() + " is not a regular file");
+  if (changed != 0) return core::core_error_from_errno(error);
+  return {};
+}
+
+}  // namespace
+
+core::Status prepare_data_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return core::core_error_from_errno(errno);
+  struct stat facts {};
+  if (::stat(folder.c_str(), &facts) != 0) return core::core_error_from_errno(errno);
+  if (!S_ISDIR(facts.st_mode)) return core::CoreError::io(core::os_error_text(ENOTDIR));
+  if ((facts.st_mode & 077) != 0 && facts.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)
+    return core::core_error_from_errno(errno);
+  for (const char* name : kDatabaseFiles) MOXEL_RETURN_IF_ERROR(make_private_file(folder / name));
+  return {};
 }
 
 std::string instance_guard_name(const std::filesystem::path& data_folder) {

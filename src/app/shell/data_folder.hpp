@@ -22,6 +22,11 @@ EnvLookup process_environment();
 // links resolved as far as the path exists; nothing is created.
 core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line, const EnvLookup& env);
 
+// Makes the data folder (its missing parents as usual) private to the user: the folder 0700 and
+// the databases in it 0600, created empty where missing, and tightened where an earlier run left
+// them open to others. The library holds every path and GPS position of the user's photos.
+core::Status prepare_data_folder(const std::filesystem::path& folder);
+
 // "MoxelPrimary-" and the FNV-1a hash of the lower-cased folder path as 16 hex digits.
 std::string instance_guard_name(const std::filesystem::path& data_folder);
 

@@ -33,6 +33,10 @@ class EventSink {
   virtual void emit(std::string_view name, const std::string& json_payload) = 0;
 };
 
+// The notice of a full data-folder disk ("notice", key "disk-full", kind "problem") when `full`,
+// else its withdrawal ("notice-clear").
+void emit_disk_full_notice(EventSink& events, bool full);
+
 // The (done, total) payload of "mosaic-index", "mosaic-build", "mail-progress", "find-progress".
 std::string step_progress_json(StepProgress progress);
 

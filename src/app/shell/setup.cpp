@@ -11,16 +11,21 @@
 #include <vector>
 
 #include "app/duplicates/duplicate_setup.hpp"
+#include "app/import/import_state.hpp"
+#include "app/folders/recent_writes.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
+#include "app/shell/data_folder.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/pipeline_setup.hpp"
 #include "app/undo/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
+#include "image/temp_files.hpp"
 #include "image/thumbs.hpp"
 #include "index/photo_listings.hpp"
 
@@ -105,8 +110,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   auto services = std::make_unique<RunningServices>();
   const std::filesystem::path& data = context.data_dir;
 
-  // The data folder and any missing parents.
-  if (auto made = make_folder(data); !made.ok()) return made.error();
+  // The data folder and any missing parents; the folder and its databases private to the user.
+  if (auto made = prepare_data_folder(data); !made.ok()) return made.error();
 
   // The library: read-write connection, migrations, then the read-only connection.
   auto opened = index::open_library_db((data / "moxel.db").string());
@@ -115,7 +120,14 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   install_undo_listener(*library, context.events);
 
+  // The user hears when the data folder's disk fills up and when it has room again.
+  core::data_folder_disk().set_listener([events = context.events](bool full) { emit_disk_full_notice(*events, full); });
+  services->add_stop_step([] { core::data_folder_disk().set_listener({}); });
+
   const std::filesystem::path thumbs_dir = data / "thumbs";
+  // What an earlier run left mid-write; nothing writes there yet.
+  for (const char* cache : {"grid", "view"}) image::remove_stale_temp_files(thumbs_dir / cache);
+  image::remove_stale_temp_files(data / "posters");
   auto thumb_service = std::make_shared<image::ThumbService>(
       image::start_thumb_service(thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
   services->add_stop_step([thumb_service] { thumb_service->stop(); });
@@ -189,9 +201,12 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
+  state->events = context.events;
+  state->recent_writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
   if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
+  state->import_state = make_import_state(context.events, platform::make_drive_list(data));
   state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
   state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
   context.state_slot->store_app_state(state);
@@ -200,6 +215,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   // Import sources whose folder is gone are forgotten here, and Inbox folders of no open source
   // swept away (a sweep error is ignored).
+  tidy_import_sources(*state);
 
   // Saver mode ends set-up here, after logging its start and turning the main window into the
   // saver window.

@@ -12,6 +12,11 @@ class ShellCommands final : public CommandHandler {
 
   bool handle(CommandCall call, CommandResponder respond) override {
     if (call.name != "emit") return false;
+    // The payload is copied and written out recursively: its depth must be bounded first.
+    if (auto refused = refuse_argument_body(call)) {
+      respond(CommandAnswer::error(*refused));
+      return true;
+    }
     respond(emit(call.body));
     return true;
   }

@@ -2,6 +2,7 @@
 // its handler in ahead of the shell's own commands; each picture, tile and mosaic module sets
 // its route.
 #include "app/shell/shell_context.hpp"
+#include "app/edits/edit_preview_route.hpp"
 #include "app/shell/face_routes.hpp"
 #include "app/shell/media_routes.hpp"
 #include "app/dispatch/command_dispatch.hpp"
@@ -41,6 +42,7 @@ MediaRoutes make_media_routes(const ShellContext&) {
   MediaRoutes routes;
   add_picture_routes(routes);
   add_face_route(routes);
+  add_edit_route(routes);
   return routes;
 }
 

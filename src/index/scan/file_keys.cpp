@@ -8,25 +8,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/sha256.hpp"
 
 namespace moxel::index {
 
 namespace {
-
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads exactly `size` bytes at `offset` into the digest; a file that ends early is an error.
 core::Status add_exact(int fd, std::uint64_t offset, std::uint64_t size, core::Sha256& digest) {
@@ -48,8 +35,7 @@ core::Status add_exact(int fd, std::uint64_t offset, std::uint64_t size, core::S
 }  // namespace
 
 core::Result<std::string> hash_file_quick(const std::filesystem::path& path) {
-  ReadOnlyFile file(path);
-  if (file.fd() < 0) return core::core_error_from_errno(errno);
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
   struct stat facts {};
   if (::fstat(file.fd(), &facts) != 0) return core::core_error_from_errno(errno);
   const auto size = static_cast<std::uint64_t>(facts.st_size);
@@ -78,8 +64,7 @@ std::string quick_key_of_bytes(std::string_view bytes) {
 }
 
 core::Result<std::string> hash_file_full(const std::filesystem::path& path) {
-  ReadOnlyFile file(path);
-  if (file.fd() < 0) return core::core_error_from_errno(errno);
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
   std::vector<char> block(1 << 20);
   core::Sha256 digest;
   for (;;) {

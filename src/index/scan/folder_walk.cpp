@@ -90,6 +90,10 @@ std::int64_t modified_ms_of(const struct stat& info) {
 
 namespace {
 
+bool is_special_type(unsigned char type) {
+  return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
 // Only the root may itself be reached through a link; a folder met by the walk is opened with
 // O_NOFOLLOW, so one swapped for a link after its listing is not followed either.
 FolderWalk::Level read_level(bool sorted, bool stat_files, const std::string& dir, bool follow) {
@@ -115,15 +119,18 @@ FolderWalk::Level read_level(bool sorted, bool stat_files, const std::string& di
     }
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
+    unsigned char type = item->d_type;
+    // FIFOs, sockets and devices are no one's photos, and opening a FIFO waits for a writer.
+    if (is_special_type(type)) continue;
     WalkEntry entry;
     entry.path = join_path(dir, name);
-    unsigned char type = item->d_type;
     // The metadata is read relative to the open folder: no walk down the whole path per file.
     if (type == DT_UNKNOWN || (stat_files && type != DT_DIR && type != DT_LNK)) {
       struct stat info {};
       if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(info.st_mode)) type = DT_DIR;
         else if (S_ISLNK(info.st_mode)) type = DT_LNK;
+        else if (!S_ISREG(info.st_mode)) continue;
         else if (stat_files) {
           entry.size = static_cast<std::uint64_t>(info.st_size);
           entry.modified_ms = modified_ms_of(info);

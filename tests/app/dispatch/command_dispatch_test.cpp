@@ -92,6 +92,27 @@ TEST_F(DispatchTest, ArgumentAndStateErrors) {
   EXPECT_EQ(call(*handler_, "mosaic_status").answer.json, "\"This part of Moxel is not built yet.\"");
 }
 
+// A NUL would cut a path short ("/lib/photos\0/../../etc" stored as "/lib/photos"); a body that is
+// no JSON object must never be read as "no arguments".
+TEST_F(DispatchTest, BodiesAndTextsThatCannotBeReadWholeAreRefused) {
+  set_up_state();
+  const std::string pics = (dir_ / "pics").string();
+  for (const std::string& body :
+       {R"({"path":")" + pics + R"(\u0000/../../etc"})", std::string(R"({"path":"\u0000"})")}) {
+    auto added = call(*handler_, "add_folder", body).answer;
+    EXPECT_EQ(added.status, 400) << body;
+    EXPECT_NE(added.json.find("NUL"), std::string::npos) << added.json;
+  }
+  EXPECT_EQ(call(*handler_, "list_folders").answer.json, "[]");
+
+  for (const char* body : {R"({"kind":"video")", R"({"kind":"video"}x)", "{'kind':'video'}", "[1,"}) {
+    auto counted = call(*handler_, "count_photos", body).answer;
+    EXPECT_EQ(counted.status, 400) << body;
+    EXPECT_NE(counted.json.find("The request"), std::string::npos) << counted.json;
+  }
+  EXPECT_EQ(call(*handler_, "count_photos", R"({"kind":"video"})").answer.json, "0");
+}
+
 TEST_F(DispatchTest, BrowsingFiltersAndStatusOnALibrary) {
   set_up_state();
   auto added = call(*handler_, "add_folder", R"({"path":")" + (dir_ / "pics").string() + R"("})").answer;

@@ -63,8 +63,9 @@ TEST_F(CommandTransportTest, CallsRunOneAtATimeOnTheLoopThread) {
   for (int i = 0; i < 8; ++i)
     callers.emplace_back([&, i] {
       for (int j = 0; j < 50; ++j) {
-        auto answer = transport({"probe", std::to_string(i * 100 + j), {}});
-        if (answer.status == 200 && answer.json == std::to_string(i * 100 + j)) ++right;
+        const std::string body = "{\"n\":" + std::to_string(i * 100 + j) + "}";
+        auto answer = transport({"probe", body, {}});
+        if (answer.status == 200 && answer.json == body) ++right;
       }
     });
   for (auto& caller : callers) caller.join();
@@ -83,6 +84,49 @@ TEST_F(CommandTransportTest, UnknownNamesLateAnswersAndDroppedCalls) {
   EXPECT_EQ(late.json, "\"late\"");
   auto dropped = transport({"silent", "{}", {}});
   EXPECT_EQ(dropped.status, 400);
+}
+
+// Every command gets the same check of its body before anything runs: what cannot be read is
+// refused whole, never read as "no arguments".
+TEST_F(CommandTransportTest, BodiesThatAreNotArgumentsAreRefusedBeforeAnyCommandRuns) {
+  auto transport = serial_command_transport(loop_, handler_);
+  const std::string not_json = "\"The request was not valid JSON.\"";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string answer;
+  } cases[] = {
+      {"cut short", R"({"kind":"video")", not_json},
+      {"trailing garbage", R"({"kind":"video"} x)", not_json},
+      {"two values", R"({} {})", not_json},
+      {"single quotes", R"({'kind':'video'})", not_json},
+      {"comment", "{/* c */}", not_json},
+      {"invalid UTF-8", std::string("{\"kind\":\"\xff\"}"), not_json},
+      {"cut-short UTF-8", std::string("{\"kind\":\"\xc3\"}"), not_json},
+      {"lone high surrogate", R"({"kind":"\ud800"})", not_json},
+      {"lone low surrogate", R"({"kind":"\udc00x"})", not_json},
+      {"number out of range", R"({"offset":1e400})", not_json},
+      {"bare word", "video", not_json},
+      {"nested too deep", std::string(65, '[') + std::string(65, ']'),
+       "\"The request nests its values more than 64 levels deep.\""},
+      {"nested 300,000 deep", "{\"event\":\"show-frame\",\"payload\":" + std::string(300'000, '[') +
+                                  std::string(300'000, ']') + "}",
+       "\"The request nests its values more than 64 levels deep.\""},
+  };
+  for (const auto& test : cases) {
+    auto answer = transport({"probe", test.body, {}});
+    EXPECT_EQ(answer.status, 400) << test.what;
+    EXPECT_EQ(answer.json, test.answer) << test.what;
+  }
+  EXPECT_EQ(handler_->max_inside_.load(), 0);
+
+  // What is fine: no body at all, white space around an object, an object 64 deep, raw bytes, and
+  // a value that is no object (it names no arguments).
+  EXPECT_EQ(transport({"probe", "", {}}).status, 200);
+  EXPECT_EQ(transport({"probe", "[0, 5]", {}}).status, 200);
+  EXPECT_EQ(transport({"probe", " \n{\"kind\":\"video\"}\n", {}}).status, 200);
+  EXPECT_EQ(transport({"probe", "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}", {}}).status, 200);
+  EXPECT_EQ(transport({"probe", std::string("\xff\xd8{", 3), {{"content-type", "application/octet-stream"}}}).status, 200);
 }
 
 TEST(CommandAnswerTest, ErrorsAreJsonStrings) {
@@ -106,6 +150,9 @@ TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
 
   for (const char* body : {R"({"event":"a\nevent: x"})", R"({"event":""})", R"({"payload":1})", "not json", "[]"})
     EXPECT_EQ(call("emit", body).status, 400) << body;
+  // A payload nested deep enough to overflow the stack when copied is refused, not relayed.
+  const std::string deep = R"({"event":"show-frame","payload":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}";
+  EXPECT_EQ(call("emit", deep).status, 400);
   EXPECT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(call("list_photos", "{}").status, 404);
 }

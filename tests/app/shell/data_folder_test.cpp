@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <map>
 
@@ -86,6 +90,41 @@ TEST(DataFolderTest, GuardNameIsTheHashOfTheLowerCasedPath) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   EXPECT_EQ(instance_guard_name("/A"), std::string("MoxelPrimary-") + hex);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat facts {};
+  EXPECT_EQ(::lstat(path.c_str(), &facts), 0) << path;
+  return facts.st_mode & 0777;
+}
+
+// Other local users must not read the library, which holds every path and GPS position.
+TEST(DataFolderTest, TheDataFolderAndItsDatabasesArePrivate) {
+  const auto root = std::filesystem::temp_directory_path() / ("moxel-private-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  const auto fresh = root / "share" / "app.moxel.desktop";
+  ASSERT_TRUE(prepare_data_folder(fresh).ok());
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  EXPECT_EQ(mode_of(fresh / "moxel.db"), 0600u);
+  EXPECT_EQ(mode_of(fresh / "places.db"), 0600u);
+
+  // What an earlier run left open is closed; what the files hold stays.
+  const auto earlier = root / "earlier";
+  std::filesystem::create_directories(earlier);
+  ::chmod(earlier.c_str(), 0755);
+  std::ofstream(earlier / "moxel.db") << "kept";
+  ::chmod((earlier / "moxel.db").c_str(), 0644);
+  ASSERT_TRUE(prepare_data_folder(earlier).ok());
+  EXPECT_EQ(mode_of(earlier), 0700u);
+  EXPECT_EQ(mode_of(earlier / "moxel.db"), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(earlier / "moxel.db"), 4u);
+
+  // Something that is no file in a database's place is refused, and at once.
+  const auto odd = root / "odd";
+  std::filesystem::create_directories(odd);
+  ASSERT_EQ(::mkfifo((odd / "moxel.db").c_str(), 0600), 0);
+  EXPECT_FALSE(prepare_data_folder(odd).ok());
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -141,17 +142,32 @@ class ProgramRun {
   std::optional<int> exit_code_;
 };
 
-// One HTTP/1.1 exchange on a fresh connection; gives the status line's code and the whole reply.
-std::pair<int, std::string> http(int port, const std::string& request) {
+// Where a run serves, from its ready line.
+struct Ready {
+  std::string address;  // a loopback address of its own
+  int port;
+  std::string token;
+  std::string host() const { return address + ":" + std::to_string(port); }
+};
+
+// Connects to a run's address; -1 when that fails.
+int connect_to(const Ready& ready) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(ready.port));
+  inet_pton(AF_INET, ready.address.c_str(), &address.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    return {0, {}};
+    return -1;
   }
+  return fd;
+}
+
+// One HTTP/1.1 exchange on a fresh connection; gives the status line's code and the whole reply.
+std::pair<int, std::string> http(const Ready& ready, const std::string& request) {
+  int fd = connect_to(ready);
+  if (fd < 0) return {0, {}};
   (void)!write(fd, request.data(), request.size());
   std::string reply;
   char buffer[4096];
@@ -207,24 +223,19 @@ class HeadlessRunTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  struct Ready {
-    int port;
-    std::string token;
-  };
   static std::optional<Ready> parse_ready(const std::optional<std::string>& line) {
     if (!line) return std::nullopt;
     std::smatch match;
-    static const std::regex form(R"(Moxel is ready at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    static const std::regex form(R"(Moxel is ready at http://(127\.\d+\.\d+\.\d+):(\d+)/\?token=([0-9a-f]{64}))");
     if (!std::regex_match(*line, match, form)) return std::nullopt;
-    return Ready{std::stoi(match[1]), match[2]};
+    return Ready{match[1], std::stoi(match[2]), match[3]};
   }
   static std::string get(const Ready& ready, const std::string& path, const std::string& extra = "") {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready.port) + "\r\n" + extra +
-           "Connection: close\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\nHost: " + ready.host() + "\r\n" + extra + "Connection: close\r\n\r\n";
   }
 
   static std::pair<int, std::string> ipc(const Ready& ready, const std::string& name, const std::string& body) {
-    return http(ready.port, "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready.port) +
+    return http(ready, "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + ready.host() +
                                 "\r\nX-Moxel-Token: " + ready.token +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -239,20 +250,27 @@ TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
   auto ready = parse_ready(first.first_line());
   ASSERT_TRUE(ready);
   EXPECT_TRUE(fs::is_directory(data / "inbox"));
+  // The library holds every path and place of the user's photos: for the user's eyes only.
+  EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(data / "moxel.db").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   const std::string token_header = "X-Moxel-Token: " + ready->token + "\r\n";
-  auto launch = http(ready->port, get(*ready, "/?token=" + ready->token));
+  auto launch = http(*ready, get(*ready, "/?token=" + ready->token));
   EXPECT_EQ(launch.first, 303);
-  EXPECT_NE(launch.second.find("Set-Cookie: moxel_token=" + ready->token + "; HttpOnly; SameSite=Strict"),
-            std::string::npos);
-  EXPECT_EQ(http(ready->port, get(*ready, "/")).first, 403);
-  EXPECT_EQ(http(ready->port, get(*ready, "/", "Cookie: moxel_token=" + ready->token + "\r\n")).first, 200);
-  EXPECT_EQ(http(ready->port, get(*ready, "/moxel/grid/1", token_header)).first, 404);
-  EXPECT_EQ(http(ready->port, "GET / HTTP/1.1\r\nHost: attacker.example\r\n" + token_header + "Connection: close\r\n\r\n").first, 403);
+  std::smatch cookie;
+  ASSERT_TRUE(std::regex_search(launch.second, cookie,
+                                std::regex("Set-Cookie: (moxel_token_[0-9a-f]+)=" + ready->token +
+                                           "; HttpOnly; SameSite=Strict")))
+      << launch.second;
+  EXPECT_EQ(http(*ready, get(*ready, "/")).first, 403);
+  EXPECT_EQ(http(*ready, get(*ready, "/", "Cookie: " + cookie[1].str() + "=" + ready->token + "\r\n")).first, 200);
+  EXPECT_EQ(http(*ready, get(*ready, "/moxel/grid/1", token_header)).first, 404);
+  EXPECT_EQ(http(*ready, "GET / HTTP/1.1\r\nHost: attacker.example\r\n" + token_header + "Connection: close\r\n\r\n").first, 403);
 
   const std::string body = "{}";
   auto ipc = [&](const std::string& name) {
-    return http(ready->port, "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ready->port) +
+    return http(*ready, "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + ready->host() +
                                  "\r\n" + token_header + "Content-Type: application/json\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   };
@@ -265,16 +283,19 @@ TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
             std::string::npos);
   EXPECT_EQ(command.second.find("Access-Control-Allow-Origin"), std::string::npos);
 
-  // A second start on the same folder hands over and ends at once.
+  // A second start on the same folder says where the first one runs and ends at once.
   ProgramRun second({"--headless", "--data-dir", data.string()}, root_ / "runtime");
+  auto told = parse_ready(second.first_line());
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->host(), ready->host());
+  EXPECT_EQ(told->token, ready->token);
   EXPECT_EQ(second.wait_exit(), 0);
-  EXPECT_TRUE(first.error_output_holds("asked to raise the main window"));
 
   // Another data folder runs beside it.
   ProgramRun other({"--headless", "--data-dir", (root_ / "other").string()}, root_ / "runtime");
   auto other_ready = parse_ready(other.first_line());
   ASSERT_TRUE(other_ready);
-  EXPECT_NE(other_ready->port, ready->port);
+  EXPECT_NE(other_ready->host(), ready->host());
   EXPECT_NE(other_ready->token, ready->token);
 
   other.stop();
@@ -325,6 +346,34 @@ TEST_F(HeadlessRunTest, ScansAnalysesAnswersEveryCommandAndStopsCleanly) {
 
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
+}
+
+// FIFOs named like photos used to hold the scan's readers in open() for ever, and the stop with them.
+TEST_F(HeadlessRunTest, AFolderOfFifosStoresItsPhotoAndTheRunStopsAtOnce) {
+  const fs::path photos = root_ / "photos";
+  fs::create_directories(photos);
+  ASSERT_TRUE(make_jpeg(photos / "real.jpg", 320, 240));
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(mkfifo((photos / ("x" + std::to_string(i) + ".jpg")).c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", photos / "device.jpg");
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  auto scan = ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}");
+  ASSERT_EQ(scan.first, 200) << scan.second;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto count = [&] {
+    auto answer = ipc(*ready, "count_photos", "{}");
+    return answer.second.substr(answer.second.find("\r\n\r\n") + 4);
+  };
+  while (count() != "1" && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(count(), "1");
+
+  const auto asked = Clock::now();
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
   expect_clean_end(read_text(errors));
 }
 

@@ -1,6 +1,8 @@
 #include "index/scan/file_keys.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +78,35 @@ TEST_F(FileKeysTest, EqualEndsDifferentMiddlesShareQuickKeyNotFullHash) {
 TEST_F(FileKeysTest, FullHashSpansBlocks) {
   std::string bytes = patterned_bytes((1 << 20) * 2 + 17);
   EXPECT_EQ(*hash_file_full(write("big", bytes)), core::sha256_hex_of_bytes(bytes));
+}
+
+// A photo file is read in blocks, never whole: a file of a gigabyte (sparse, so the test is cheap
+// on disk) leaves the process's memory where it was.
+TEST_F(FileKeysTest, AHugeFileIsHashedWithBoundedMemory) {
+  const fs::path huge = folder_ / "huge.tif";
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << "II*";
+  }
+  fs::resize_file(huge, 1ull << 30);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const long before_kib = usage.ru_maxrss;
+  auto full = hash_file_full(huge);
+  auto quick = hash_file_quick(huge);
+  ASSERT_TRUE(full.ok() && quick.ok());
+  EXPECT_EQ(quick->rfind(std::to_string(1ull << 30) + ":", 0), 0u);
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss - before_kib, 32 * 1024);
+}
+
+TEST_F(FileKeysTest, OnlyRegularFilesAreHashed) {
+  const fs::path fifo = folder_ / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Both answer at once instead of waiting for a writer.
+  EXPECT_FALSE(hash_file_full(fifo).ok());
+  EXPECT_FALSE(hash_file_quick(fifo).ok());
+  EXPECT_FALSE(hash_file_full("/dev/zero").ok());
 }
 
 TEST_F(FileKeysTest, MissingFileIsAnErrorAndSizeZero) {

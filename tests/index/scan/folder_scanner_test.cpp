@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "index/scan/scan_records.hpp"
 #include "scan_fixture.hpp"
@@ -67,6 +73,29 @@ TEST_F(FolderScannerTest, KeepsPhotosAndVideosOnly) {
   EXPECT_EQ(paths, (std::vector<std::string>{at(".hidden.jpg"), at("a.JPG"), at("b.mov")}));
   EXPECT_EQ(done.jobs[2].kind, core::MediaKind::Video);
   EXPECT_EQ(done.seen.size(), 3u);
+  EXPECT_EQ(done.counts, ScanCounts{});
+}
+
+// A FIFO named like a photo would hold a reader in open() until some writer came; sockets and
+// devices are no photos either. Only the regular file is offered.
+TEST_F(FolderScannerTest, OnlyRegularFilesAreOffered) {
+  make_file(root_ / "real.jpg");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.jpg").c_str(), 0600), 0);
+  const std::string socket_path = (root_ / "socket.jpg").string();
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_symlink("/dev/zero", root_ / "device.jpg");
+  std::filesystem::create_directories(root_ / "inner");
+  ASSERT_EQ(::mkfifo((root_ / "inner" / "deep.mov").c_str(), 0600), 0);
+
+  auto done = scan();
+  ::close(listening);
+  ASSERT_EQ(done.jobs.size(), 1u);
+  EXPECT_EQ(done.jobs[0].path, at("real.jpg"));
   EXPECT_EQ(done.counts, ScanCounts{});
 }
 

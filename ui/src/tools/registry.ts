@@ -1,11 +1,14 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import EditToolEntry from '../create/EditToolEntry.svelte';
+import PrintToolEntry from '../send/PrintToolEntry.svelte';
 import OsTool from '../cleanup/OsTool.svelte';
 import SlideshowTool from '../create/SlideshowTool.svelte';
 import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
+import ImportTool from '../transfer/ImportTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -45,7 +48,8 @@ export interface ToolProps {
   ids: number[];
   pictures: number;
   videos: number;
-  // "picked", "current", "filtered" or "tag:" and a tag name.
+  // "picked", "current", "filtered" or "tag:" and a tag name, as chosen in the Working-on bar. A
+  // whole-library tool has no Working-on bar: its ids are empty and its source is "".
   source: string;
   // Shows a problem or information in the main window's notices.
   report: (text: string) => void;
@@ -55,10 +59,13 @@ export interface ToolProps {
 
 // One line per built tool: id → component.
 export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
+  edit: EditToolEntry,
+  print: PrintToolEntry,
   slideshow: SlideshowTool,
   duplicates: DuplicatesTool,
   'missing-dates': MissingDatesTool,
   bursts: BurstsTool,
+  import: ImportTool,
   os: OsTool,
 };
 

@@ -1,0 +1,153 @@
+// The editor's commands: a photo's stored recipe (read, listed, stored or cleared), saving an
+// edited copy through the Save window's choice, the save-folder check, saving a paused video
+// frame as a photo, and printing the page a window shows.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/edits/edit_records.hpp"
+#include "app/edits/saved_pictures.hpp"
+#include "app/edits/saved_video_frames.hpp"
+#include "app/shell/events.hpp"
+#include "core/cloud_refs.hpp"
+#include "core/text.hpp"
+#include "image/edits/edit_copy.hpp"
+#include "image/edits/recipe.hpp"
+#include "index/edits/edit_recipes.hpp"
+#include "index/photo_listings.hpp"
+#include "platform/page_printer.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+CommandAnswer edit_get(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  in.required("id", id);
+  if (in.failed()) return in.failure();
+  auto text = index::edit_recipe_of(*state->library, id);
+  if (!text) return answer_error(text.error());
+  if (!*text) return answer_null();
+  // A stored text that cannot be read counts as no edit; the next store overwrites it.
+  auto recipe = core::read_json_text<Recipe>(**text);
+  if (!recipe) return answer_null();
+  return answer_value(image::normalise_recipe(*recipe));
+}
+
+CommandAnswer edit_ids(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::vector<std::int64_t> ids;
+  in.required("ids", ids);
+  if (in.failed()) return in.failure();
+  auto found = index::edit_recipes_of(*state->library, ids);
+  if (!found) return answer_error(found.error());
+  std::vector<std::int64_t> edited;
+  for (const auto& [id, text] : *found) edited.push_back(id);
+  return answer_value(edited);
+}
+
+// Not recorded for undo: the Edit tool keeps its own history of each photo's recipe.
+CommandAnswer edit_set(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  Recipe recipe;
+  in.required("id", id).required("recipe", recipe);
+  if (in.failed()) return in.failure();
+  const Recipe normalised = image::normalise_recipe(recipe);
+  const std::optional<std::string> text =
+      image::recipe_is_identity(normalised) ? std::nullopt : std::optional(image::recipe_json(normalised));
+  auto stored = index::set_edit_recipe(*state->library, id, text, now_seconds());
+  if (!stored.ok()) return answer_error(stored.error());
+  return answer_null();
+}
+
+CommandAnswer save_folder_known_command(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::string dir;
+  in.required("dir", dir);
+  if (in.failed()) return in.failure();
+  return answer_value(save_folder_known(*state->library, dir));
+}
+
+constexpr std::string_view kPhotoGone = "This photo is no longer in the library.";
+
+CommandAnswer edit_save_copy(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  Recipe recipe;
+  SaveChoice choice;
+  in.required("id", id).required("recipe", recipe).required("choice", choice);
+  if (in.failed()) return in.failure();
+  auto row = index::photo_by_id(*state->library, id);
+  if (!row) return answer_error(row.error());
+  if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return CommandAnswer::error(kPhotoGone);
+  const std::string original = (*row)->path;
+  const bool beside = !choice.dir || core::trim_unicode_space(*choice.dir).empty();
+  if (beside && core::is_cloud_ref(original))
+    return CommandAnswer::error(
+        "This photo is in the Photos library, so a copy can't be saved beside it. Choose another folder.");
+  auto target = resolve_save_path(*state->library, choice, original);
+  if (!target) return answer_error(target.error());
+  std::optional<image::CopyDate> copy_date;
+  if (choice.today) copy_date = image::CopyDate{*choice.today, std::chrono::system_clock::now()};
+  const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
+  remember_saved_path(*state, target->path);
+  const core::Status saved = image::save_edited_copy(original, recipe, target->path, quality, copy_date);
+  if (!saved.ok()) {
+    drop_unwritten_reservation(target->path);
+    const auto kind = saved.error().kind();
+    if (kind == core::ErrorKind::Image || kind == core::ErrorKind::Invalid)
+      return CommandAnswer::error(saved.error().detail());
+    return answer_error(saved.error());
+  }
+  auto finished = finish_saved_picture(*state, *target);
+  if (!finished) return answer_error(finished.error());
+  return answer_value(*finished);
+}
+
+CommandAnswer save_video_frame_command(const CommandCall& call, const AppStateSlot& slot) {
+  auto state = slot.app_state();
+  if (!state) return CommandAnswer::error(state_error_text("state", call.name));
+  auto saved = save_video_frame(*state, call);
+  if (!saved) return CommandAnswer::error(saved.error().detail());
+  return answer_value(*saved);
+}
+
+// Answers before set-up too; the stand-in records into the state's log once there is one.
+CommandAnswer print_page(const CommandCall&, const AppStateSlot& slot) {
+  auto state = slot.app_state();
+  const auto printer = platform::make_page_printer(state ? state->standin_log : nullptr);
+  const core::Status printed = printer->print_page();
+  if (!printed.ok()) return CommandAnswer::error(printed.error().detail());
+  return answer_null();
+}
+
+}  // namespace
+
+void add_edit_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("edit_get", Sync, ReadsState, edit_get);
+  table.add("edit_ids", Sync, ReadsState, edit_ids);
+  table.add("edit_set", Sync, ReadsState, edit_set);
+  table.add("edit_save_copy", Async, ReadsState, edit_save_copy);
+  table.add("save_folder_known", Sync, ReadsState, save_folder_known_command);
+  table.add("save_video_frame", Sync, ReadsState, save_video_frame_command);
+  table.add("print_page", Sync, NoState, print_page);
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,231 @@
+#include "app/edits/saved_pictures.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <span>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/folders/recent_writes.hpp"
+#include "app/shell/events.hpp"
+#include "analysis/pipeline/pipeline_state.hpp"
+#include "core/core_error.hpp"
+#include "core/date_rules.hpp"
+#include "core/files.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "image/photo_probe.hpp"
+#include "index/scan/scan_records.hpp"
+#include "index/taken_at_dates.hpp"
+#include "index/undo/user_tags.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+constexpr std::size_t kMaxNameCharacters = 120;
+
+bool is_dropped_character(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' ||
+         c == '?' || c == '*';
+}
+
+std::string_view trim_dots(std::string_view text) {
+  while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  return text;
+}
+
+// The first `count` code points of valid UTF-8.
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t at = 0, seen = 0;
+  while (at < text.size() && seen < count) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    ++seen;
+  }
+  return std::string(text.substr(0, std::min(at, text.size())));
+}
+
+std::optional<std::string> extension_for(std::string_view format) {
+  const std::string lower = core::to_lower_ascii(format);
+  if (lower == "jpg" || lower == "jpeg") return "jpg";
+  if (lower == "png" || lower == "gif" || lower == "webp") return lower;
+  return std::nullopt;
+}
+
+bool is_blank(const std::optional<std::string>& text) {
+  return !text || core::trim_unicode_space(*text).empty();
+}
+
+}  // namespace
+
+index::MediaFacts media_facts_of(const image::MediaMeta& meta) {
+  index::MediaFacts facts;
+  facts.kind = meta.is_video ? 1 : 0;
+  facts.width = meta.width;
+  facts.height = meta.height;
+  facts.taken_at = meta.taken_at;
+  facts.camera = meta.camera;
+  facts.gps_lat = meta.gps_lat;
+  facts.gps_lon = meta.gps_lon;
+  facts.duration_ms = meta.duration_ms;
+  return facts;
+}
+
+namespace {
+
+std::optional<std::int64_t> longest_match(const std::vector<index::FolderRow>& folders, std::string_view path,
+                                          const std::function<std::string(std::string_view)>& normalise) {
+  const std::string target = normalise(path);
+  std::optional<std::int64_t> best;
+  std::size_t best_length = 0;
+  for (const index::FolderRow& folder : folders) {
+    const std::string root = normalise(folder.path);
+    const bool inside = target == root || (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+                                           target[root.size()] == '/');
+    if (inside && (!best || folder.path.size() >= best_length)) {
+      best = folder.id;
+      best_length = folder.path.size();
+    }
+  }
+  return best;
+}
+
+std::string canonical_text(std::string_view path) {
+  std::string canonical = index::canonical_folder_path(path);
+  while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+  return canonical;
+}
+
+}  // namespace
+
+core::Result<std::string> clean_picture_name(std::string_view typed) {
+  // A separator would leave the chosen folder: such a name is refused rather than rewritten.
+  if (typed.find('/') != std::string_view::npos || typed.find('\\') != std::string_view::npos)
+    return core::CoreError::invalid("A name cannot have any of these in it: \\ / : * ? \" < > |");
+  std::string kept;
+  for (char c : typed)
+    if (!is_dropped_character(static_cast<unsigned char>(c))) kept.push_back(c);
+  std::string_view name = core::trim_unicode_space(trim_dots(core::trim_unicode_space(kept)));
+  std::string result = first_characters(name, kMaxNameCharacters);
+  if (result.empty()) return core::CoreError::invalid("Type a name for the picture.");
+  return result;
+}
+
+std::string normalise_folder_path(std::string_view path) {
+  std::string text = core::replace_all(path, "\\", "/");
+  text = core::to_lower_unicode(text);
+  if (text.rfind("//?/", 0) == 0) text.erase(0, 4);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::optional<std::int64_t> library_folder_of(const std::vector<index::FolderRow>& folders, std::string_view path) {
+  return longest_match(folders, path, normalise_folder_path);
+}
+
+std::optional<std::int64_t> library_folder_holding(const std::vector<index::FolderRow>& folders, std::string_view path) {
+  return longest_match(folders, path, canonical_text);
+}
+
+core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
+                                           const std::optional<std::string>& source_path) {
+  MOXEL_ASSIGN_OR_RETURN(std::string name, clean_picture_name(choice.name));
+  const auto extension = extension_for(choice.format);
+  if (!extension) return core::CoreError::invalid("Choose a format for the picture.");
+  std::filesystem::path folder;
+  if (!is_blank(choice.dir)) {
+    folder = *choice.dir;
+  } else if (source_path) {
+    folder = std::filesystem::path(*source_path).parent_path();
+    if (folder.empty()) return core::CoreError::invalid("The original's folder is not known.");
+  } else {
+    return core::CoreError::invalid("Choose a folder to save in.");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return core::CoreError::invalid("The folder " + folder.string() + " is not there.");
+  SaveTarget target;
+  target.choice = choice;
+  if (auto folders = index::library_folder_paths(db); folders.ok() && !folders->empty())
+    target.folder_id = library_folder_holding(*folders, folder.string());
+  for (std::uint64_t n = 1;; ++n) {
+    const std::string file = n == 1 ? name + "." + *extension : name + " " + std::to_string(n) + "." + *extension;
+    const std::filesystem::path candidate = folder / file;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      target.path = candidate;
+      return target;
+    }
+    if (errno != EEXIST)
+      return core::CoreError::invalid("Could not save " + candidate.string() + ": " + core::os_error_text(errno));
+  }
+}
+
+void drop_unwritten_reservation(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(path.c_str());
+}
+
+void remember_saved_path(const AppState& state, const std::filesystem::path& path) {
+  if (state.recent_writes) remember_save_folder(*state.recent_writes, path);
+}
+
+core::Result<std::int64_t> add_saved_picture(const AppState& state, std::int64_t folder_id, const std::string& path) {
+  auto bytes = core::read_file_bytes(path);
+  if (!bytes) return core::CoreError::invalid(bytes.error().detail());
+  std::error_code ec;
+  std::int64_t mtime_ms = 0;
+  const auto time = std::filesystem::last_write_time(path, ec);
+  if (!ec) {
+    const auto since_epoch = std::filesystem::file_time_type::clock::to_sys(time).time_since_epoch();
+    mtime_ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+  }
+  const std::span data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  image::MediaMeta meta = image::probe_photo_bytes(path, data);
+  const std::optional<std::int64_t> exif_at = meta.taken_at;
+  meta.taken_at = core::choose_taken_at(index::load_date_rules(*state.library), exif_at, mtime_ms / 1000);
+  const auto size = static_cast<std::int64_t>(bytes->size());
+  auto id = index::upsert_photo(*state.library, folder_id, path, size, mtime_ms, media_facts_of(meta), exif_at);
+  if (!id) return core::CoreError::invalid(core::user_message(id.error()));
+  if (state.pipeline_handle && state.pipeline_handle->pipeline()) {
+    index::AnalysisJob job;
+    job.path = path;
+    job.folder_id = folder_id;
+    job.size = static_cast<std::uint64_t>(size);
+    job.mtime = mtime_ms;
+    state.pipeline_handle->pipeline()->enqueue_analysis_jobs_first({job});
+  }
+  return *id;
+}
+
+bool save_folder_known(const index::LibraryDb& db, const std::string& dir) {
+  auto folders = index::library_folder_paths(db);
+  if (!folders) return false;
+  return library_folder_holding(*folders, dir).has_value();
+}
+
+core::Result<std::string> finish_saved_picture(const AppState& state, const SaveTarget& target) {
+  std::optional<std::int64_t> added;
+  if (target.choice.library && target.folder_id) {
+    MOXEL_ASSIGN_OR_RETURN(auto id, add_saved_picture(state, *target.folder_id, target.path.string()));
+    added = id;
+  }
+  const std::string_view tag = core::trim_unicode_space(target.choice.tag);
+  if (!tag.empty()) {
+    auto tagged = index::add_user_tag_by_path(*state.library, target.path.string(), tag);
+    if (!tagged) core::log_line("[save] cannot tag the saved picture: " + core::user_message(tagged.error()));
+  }
+  if (added && state.events) {
+    state.events->emit("frame-saved", "null");
+    if (target.choice.show) state.events->emit("show-frame", "{\"id\":" + std::to_string(*added) + "}");
+  }
+  return target.path.string();
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,70 @@
+// Saved pictures: the one rule that turns the Save window's choice into a new file's path without
+// ever replacing a file, the one way a made picture becomes a library item, and the steps every
+// saver runs after writing (add, tag, tell the front end). Edited copies, collages and mosaics use
+// them in that order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/edits/edit_records.hpp"
+#include "app/shell/app_state.hpp"
+#include "core/core_error.hpp"
+#include "image/media_meta.hpp"
+#include "index/library_db.hpp"
+#include "index/scan/scan_records.hpp"
+#include "index/library_folders.hpp"
+
+namespace moxel::app {
+
+struct SaveTarget {
+  std::optional<std::int64_t> folder_id;  // the library folder holding the target folder
+  std::filesystem::path path;             // reserved: an empty file of ours stands there until written
+  SaveChoice choice;
+};
+
+// The typed name cleaned as the Save window promises; an Invalid sentence when nothing is left or
+// it names another folder.
+core::Result<std::string> clean_picture_name(std::string_view typed);
+
+// Chooses and reserves a free name in the chosen folder (or beside `source_path`): "Holiday.jpg",
+// "Holiday 2.jpg", … The reservation is the exclusive creation of an empty file, so two saves
+// never get one name. Every failure is an Invalid sentence for the user.
+core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
+                                           const std::optional<std::string>& source_path);
+
+// Stores the written file as a photo of the folder and queues it for analysis before anything
+// else; the new photo id.
+core::Result<std::int64_t> add_saved_picture(const AppState& state, std::int64_t folder_id, const std::string& path);
+
+// The row facts of probed metadata.
+index::MediaFacts media_facts_of(const image::MediaMeta& meta);
+
+// Whether the folder is a library folder or lies inside one; false when the folders cannot be read.
+bool save_folder_known(const index::LibraryDb& db, const std::string& dir);
+
+// Backslashes as slashes, lower case, no "//?/" prefix, no trailing "/".
+std::string normalise_folder_path(std::string_view path);
+// The folder (of a list ordered by path) whose normalised path equals the path's or is a prefix
+// of it followed by "/"; the longest stored path wins, the last among equals.
+std::optional<std::int64_t> library_folder_of(const std::vector<index::FolderRow>& folders, std::string_view path);
+// The same decision on canonical paths compared byte for byte: which library folder really holds
+// the folder on this file system.
+std::optional<std::int64_t> library_folder_holding(const std::vector<index::FolderRow>& folders, std::string_view path);
+
+// After a made picture is written: add it (when asked and inside the library), tag it, send
+// "frame-saved" and "show-frame". The answer is the path, or the sentence of a failed add (the
+// file stays).
+core::Result<std::string> finish_saved_picture(const AppState& state, const SaveTarget& target);
+
+// Removes a reservation that was never written (still an empty regular file).
+void drop_unwritten_reservation(const std::filesystem::path& path);
+
+// Records the target so the folder watcher does not rescan for the program's own write.
+void remember_saved_path(const AppState& state, const std::filesystem::path& path);
+
+}  // namespace moxel::app

@@ -1,0 +1,128 @@
+#include "app/edits/saved_video_frames.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <limits>
+
+#include "analysis/pipeline/pipeline_state.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/edits/saved_pictures.hpp"
+#include "app/shell/events.hpp"
+#include "core/cloud_refs.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "image/photo_probe.hpp"
+#include "image/saved_frames.hpp"
+#include "index/photo_listings.hpp"
+#include "index/scan/scan_records.hpp"
+#include "index/undo/user_tags.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+core::CoreError sentence(std::string text) { return core::CoreError::invalid(std::move(text)); }
+
+std::optional<std::string_view> header(const CommandCall& call, std::string_view name) {
+  auto found = call.headers.find(std::string(name));
+  if (found == call.headers.end()) return std::nullopt;
+  return std::string_view(found->second);
+}
+
+std::filesystem::file_time_type file_time_of_ms(std::int64_t ms) {
+  const std::chrono::system_clock::time_point at{std::chrono::milliseconds(ms)};
+  return std::filesystem::file_time_type::clock::from_sys(at);
+}
+
+std::int64_t file_time_ms(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(path, ec);
+  if (ec) return 0;
+  const auto since = std::filesystem::file_time_type::clock::to_sys(time).time_since_epoch();
+  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_header_number(std::string_view text) {
+  for (char c : text)
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+core::Result<SavedFrame> save_video_frame(const AppState& state, const CommandCall& call) {
+  if (!dispatch::is_raw_body(call)) return sentence("No picture was sent.");
+  const auto id_text = header(call, "x-video-id");
+  const auto ms_text = header(call, "x-frame-ms");
+  const auto video_id = id_text ? read_header_number(*id_text) : std::nullopt;
+  const auto at_ms = ms_text ? read_header_number(*ms_text) : std::nullopt;
+  if (!video_id || !at_ms || *video_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return sentence("The video and time were not sent.");
+  auto row = index::photo_by_id(*state.library, static_cast<std::int64_t>(*video_id));
+  if (!row || !*row || (*row)->kind != core::MediaKind::Video) return sentence("Not a video in the library.");
+  const index::PhotoRow& video = **row;
+  const std::span body(reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size());
+  if (auto refused = image::check_frame_jpeg(body)) return sentence(*refused);
+  if (core::is_cloud_ref(video.path))
+    return sentence("A frame cannot be saved beside a video that is in the Photos library.");
+  const std::filesystem::path video_path(video.path);
+  const std::filesystem::path folder = video_path.parent_path();
+  if (folder.empty()) return sentence("The video's folder is not known.");
+  std::string stem = video_path.stem().string();
+  if (stem.empty() || !core::is_valid_utf8(stem)) stem = "video";
+
+  image::FrameExifInfo info;
+  info.taken_at = video.taken_at;
+  if (video.gps_lat && video.gps_lon) info.position = image::FrameExifInfo::Position{*video.gps_lat, *video.gps_lon};
+  if (video.camera && !video.camera->empty()) info.camera = video.camera;
+  const std::vector<std::uint8_t> bytes = image::add_exif_to_jpeg(body, info, *at_ms);
+  const image::FrameFile written =
+      image::frame_file_name(folder, image::frame_time_label(stem, *at_ms), "jpg", bytes);
+  if (!written.path) return sentence(image::frame_write_error_text(written.error));
+  const std::filesystem::path& path = *written.path;
+  remember_saved_path(state, path);
+
+  if (!video.taken_at) {
+    // Without a date the frame sorts by its file time: the video's, moved on by the frame's offset.
+    const std::int64_t base = video.mtime >= 1 ? video.mtime : 0;
+    const std::int64_t offset = static_cast<std::int64_t>(std::min<std::uint64_t>(*at_ms, INT64_MAX));
+    const std::int64_t at = base > std::numeric_limits<std::int64_t>::max() - offset ? std::numeric_limits<std::int64_t>::max()
+                                                                                     : base + offset;
+    std::error_code ignored;
+    std::filesystem::last_write_time(path, file_time_of_ms(std::min<std::int64_t>(at, 253402300799000)), ignored);
+  }
+  const std::int64_t mtime = file_time_ms(path);
+  image::MediaMeta meta = image::probe_photo_bytes(path, bytes);
+  const std::optional<std::int64_t> exif_at = meta.taken_at;
+  if (!meta.taken_at) meta.taken_at = mtime / 1000;
+  meta.is_video = false;
+  const index::MediaFacts facts = media_facts_of(meta);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  auto added = index::upsert_photo(*state.library, video.folder_id, path.string(), size, mtime, facts, exif_at);
+  if (!added) return sentence(core::user_message(added.error()));
+  auto tagged = index::add_user_tag(*state.library, {*added}, "Video frame");
+  if (!tagged) core::log_line("[frames] cannot tag the saved frame: " + core::user_message(tagged.error()));
+  if (state.pipeline_handle && state.pipeline_handle->pipeline()) {
+    index::AnalysisJob job;
+    job.path = path.string();
+    job.folder_id = video.folder_id;
+    job.size = static_cast<std::uint64_t>(size);
+    job.mtime = mtime;
+    state.pipeline_handle->pipeline()->enqueue_analysis_jobs_first({job});
+  }
+  if (state.events) state.events->emit("frame-saved", "null");
+  return SavedFrame{*added, path.filename().string()};
+}
+
+}  // namespace moxel::app

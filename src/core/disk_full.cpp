@@ -1,0 +1,89 @@
+#include "core/disk_full.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace moxel::core {
+
+bool is_disk_full_error(int error_number) { return error_number == ENOSPC || error_number == EDQUOT; }
+
+DiskFullPause::DiskFullPause(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait)
+    : first_wait_(first_wait), longest_wait_(longest_wait) {}
+
+bool is_disk_full(const CoreError& error) {
+  const std::string& detail = error.detail();
+  for (int error_number : {ENOSPC, EDQUOT}) {
+    const std::string mark = "(os error " + std::to_string(error_number) + ")";
+    if (detail.size() >= mark.size() && detail.compare(detail.size() - mark.size(), mark.size(), mark) == 0) return true;
+  }
+  // SQLite's text for SQLITE_FULL.
+  return error.kind() == ErrorKind::Db && detail.find("database or disk is full") != std::string::npos;
+}
+
+void DiskFullPause::note(const Status& outcome) {
+  if (outcome.ok()) note_success();
+  else if (is_disk_full(outcome.error())) note_failure(ENOSPC);
+}
+
+std::uint64_t DiskFullPause::failures_noted() const {
+  std::lock_guard lock(pause_mutex_);
+  return failures_;
+}
+
+bool DiskFullPause::note_failure(int error_number) {
+  if (!is_disk_full_error(error_number)) return false;
+  Listener tell;
+  {
+    std::lock_guard lock(pause_mutex_);
+    ++failures_;
+    wait_ = full_ ? std::min(wait_ * 2, longest_wait_) : first_wait_;
+    retry_at_ = Clock::now() + wait_;
+    if (!full_) tell = listener_;
+    full_ = true;
+  }
+  if (tell) tell(true);
+  return true;
+}
+
+void DiskFullPause::note_success() {
+  Listener tell;
+  {
+    std::lock_guard lock(pause_mutex_);
+    if (!full_) return;
+    full_ = false;
+    wait_ = std::chrono::milliseconds(0);
+    tell = listener_;
+  }
+  if (tell) tell(false);
+}
+
+std::chrono::milliseconds DiskFullPause::time_left() const {
+  std::lock_guard lock(pause_mutex_);
+  if (!full_) return std::chrono::milliseconds(0);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retry_at_ - Clock::now());
+  return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
+
+bool DiskFullPause::full() const {
+  std::lock_guard lock(pause_mutex_);
+  return full_;
+}
+
+void DiskFullPause::set_listener(Listener listener) {
+  std::lock_guard lock(pause_mutex_);
+  listener_ = std::move(listener);
+}
+
+void DiskFullPause::set_waits(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait) {
+  std::lock_guard lock(pause_mutex_);
+  first_wait_ = first_wait;
+  longest_wait_ = longest_wait;
+}
+
+DiskFullPause& data_folder_disk() {
+  static DiskFullPause pause;
+  return pause;
+}
+
+}  // namespace moxel::core

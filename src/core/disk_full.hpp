@@ -1,0 +1,62 @@
+// What the writers of the data folder share when its disk fills up: a pause. A write that fails
+// with ENOSPC or EDQUOT starts it; the background workers do no work while it lasts, then try once
+// more; each failure after that doubles the wait, and the first write that succeeds ends it. The
+// user is told when the pause starts and when it ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "core/core_error.hpp"
+
+namespace moxel::core {
+
+// True for the errors of a full disk or of a used-up quota.
+bool is_disk_full_error(int error_number);
+// The same for an error already made a CoreError: an operating-system error of that kind, or the
+// database's own "full" failure.
+bool is_disk_full(const CoreError& error);
+
+class DiskFullPause {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Called with true when the pause starts and with false when writes work again; outside the lock.
+  using Listener = std::function<void(bool full)>;
+
+  DiskFullPause(std::chrono::milliseconds first_wait = std::chrono::seconds(2),
+                std::chrono::milliseconds longest_wait = std::chrono::minutes(5));
+
+  // A write failed with `error_number`; true when that was a full disk, which starts or lengthens
+  // the pause.
+  bool note_failure(int error_number);
+  // A write worked: the disk has room again.
+  void note_success();
+  // Either, from the outcome of a write; other failures say nothing about the disk.
+  void note(const Status& outcome);
+  // How many full-disk failures were noted so far, to tell whether a stretch of work met one.
+  std::uint64_t failures_noted() const;
+  // How long the workers still wait; zero when they may try.
+  std::chrono::milliseconds time_left() const;
+  bool full() const;
+
+  void set_listener(Listener listener);
+  // The waits, for tests that cannot wait minutes.
+  void set_waits(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait);
+
+ private:
+  mutable std::mutex pause_mutex_;  // guards every member below
+  std::chrono::milliseconds first_wait_;
+  std::chrono::milliseconds longest_wait_;
+  std::chrono::milliseconds wait_{0};
+  Clock::time_point retry_at_{};
+  bool full_ = false;
+  std::uint64_t failures_ = 0;
+  Listener listener_;
+};
+
+// The one pause of this process's data folder.
+DiskFullPause& data_folder_disk();
+
+}  // namespace moxel::core

@@ -1,0 +1,47 @@
+// The one writer of every picture the program makes (edited copies, collages, mosaics): the format
+// follows the file's extension, the print resolution goes where the format has a place for it, and
+// a file appears under its final name only when it is complete.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "image/decoded_picture.hpp"
+
+namespace moxel::image {
+
+enum class SaveFormat : std::uint8_t { Png, Jpeg, Gif, WebP };
+
+// By the last component's extension, lower-cased: png, jpg/jpeg, gif, webp. A name without a dot,
+// or whose only dot is its first character, has none.
+std::optional<SaveFormat> save_format_for_path(const std::filesystem::path& path);
+
+// The PNG pHYs chunk (length, type, data, CRC) for `dpi` dots per inch, in pixels per metre.
+std::array<std::uint8_t, 21> png_resolution_chunk(std::uint32_t dpi);
+
+// Encodes an 8-bit picture (other layouts are brought to RGB first) in memory. JPEG: quality
+// clamped to 1…100, the JFIF density min(dpi, 65535) dots per inch. PNG: RGB, fast deflate,
+// adaptive filters, pHYs right after the header. GIF: one frame with one 256-colour palette of
+// its own. WebP: lossless. Image with the encoder's text on failure.
+core::Result<std::vector<std::uint8_t>> write_image_as(const DecodedPicture& picture, SaveFormat format,
+                                                       std::uint32_t dpi, std::uint8_t quality);
+
+// Writes `bytes` to a fresh temporary file beside `target` and renames it into place. The target
+// may be absent or the empty file that reserved its name (see `resolve_save_path`); with
+// `replace_existing` any file there is replaced (a picture of the program's own, such as a
+// mosaic's full picture). Io on failure; the temporary file never stays behind.
+core::Status write_bytes_into_place(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
+                                    bool replace_existing, std::optional<std::filesystem::file_time_type> mtime = {});
+
+// `write_image_as` in the format of the target's extension, then `write_bytes_into_place`.
+// Invalid "Save the picture as a .png, .jpg, .gif or .webp file." for any other extension.
+core::Status write_collage_file(const DecodedPicture& picture, const std::filesystem::path& target, std::uint32_t dpi,
+                                std::uint8_t quality, bool replace_existing = false);
+
+inline constexpr const char* kSaveFormatSentence = "Save the picture as a .png, .jpg, .gif or .webp file.";
+
+}  // namespace moxel::image

@@ -1,0 +1,63 @@
+#include "platform/page_printer.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace moxel::platform {
+
+namespace {
+
+WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child && !found; child = child->next) found = find_web_view(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return found;
+}
+
+// The web view of the window that has the focus, else of the first window that has one.
+WebKitWebView* current_web_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* chosen = nullptr;
+  for (GList* item = windows; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    WebKitWebView* view = find_web_view(GTK_WIDGET(window));
+    if (!view) continue;
+    if (!chosen || gtk_window_is_active(window)) chosen = view;
+  }
+  g_list_free(windows);
+  return chosen;
+}
+
+class WebViewPrinter final : public PagePrinter {
+ public:
+  core::Status print_page() override {
+    if (!gdk_display_get_default()) return core::CoreError::invalid(kNoWindowToPrint);
+    WebKitWebView* view = current_web_view();
+    if (!view) return core::CoreError::invalid(kNoWindowToPrint);
+    WebKitPrintOperation* operation = webkit_print_operation_new(view);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    // The dialog runs modally inside this call; the page stays as it is until it closes.
+    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    g_object_unref(operation);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<PagePrinter> make_webview_printer() { return std::make_shared<WebViewPrinter>(); }
+
+core::Status RecordingPagePrinter::print_page() {
+  if (log_) log_->record("print", "print_page", {});
+  return {};
+}
+
+std::shared_ptr<PagePrinter> make_page_printer(std::shared_ptr<StandinLog> log) {
+  if (standin_chosen("print")) return std::make_shared<RecordingPagePrinter>(std::move(log));
+  return make_webview_printer();
+}
+
+}  // namespace moxel::platform

@@ -1,0 +1,293 @@
+// The editor's commands through the dispatch handler, on a small library of real files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <fstream>
+#include <mutex>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/edits/edit_preview_route.hpp"
+#include "app/edits/saved_pictures.hpp"
+#include "app/edits/saved_video_frames.hpp"
+#include "app/shell/events.hpp"
+#include "image/exif.hpp"
+#include "image/jpeg_copies.hpp"
+#include "image/photo_decode.hpp"
+#include "index/undo/undo_journal.hpp"
+#include "library_test_state.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+class RecordingEvents final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    std::lock_guard lock(events_mutex);
+    events.push_back(std::string(name) + " " + payload);
+  }
+  std::mutex events_mutex;
+  std::vector<std::string> events;
+};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+class EditCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("moxel-edits-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "lib" / "sub");
+    std::filesystem::create_directories(dir_ / "outside");
+    index::set_undo_journal_installer(index::undo_journal_installer());
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
+    events_ = std::make_shared<RecordingEvents>();
+    state->events = events_;
+    library_ = state->library;
+    slot_.store_app_state(state);
+    state_ = state;
+    handler_ = make_dispatch_handler(slot_);
+    lib_ = std::filesystem::canonical(dir_ / "lib");
+    sql("INSERT INTO folders(path, kind) VALUES ('" + lib_.string() + "', 'library')");
+    auto jpeg = image::encode_jpeg(gradient(60, 40), 90);
+    ASSERT_TRUE(jpeg.ok());
+    photo_path_ = lib_ / "Beach.jpg";
+    write(photo_path_, std::string(jpeg->begin(), jpeg->end()));
+    sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, '" + photo_path_.string() +
+        "', 10, 1000, 1700000000, 0)");
+    sql("INSERT INTO photos(folder_id, path, size, mtime, kind, camera, gps_lat, gps_lon, taken_at) VALUES (1, '" +
+        (lib_ / "clip.mp4").string() + "', 10, 1000, 1, 'Cam', 48.8577, 2.2945, 1709251199)");
+  }
+  void TearDown() override {
+    handler_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  static image::DecodedPicture gradient(std::uint32_t w, std::uint32_t h) {
+    image::DecodedPicture p{w, h, image::PixelLayout::Rgb8, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        p.samples.insert(p.samples.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 6), 90});
+    return p;
+  }
+  static void write(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  void sql(const std::string& text) {
+    auto guard = library_->lock();
+    auto done = guard->execute_batch(text);
+    ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
+  }
+  std::string text(const std::string& query) {
+    auto guard = library_->lock();
+    auto stmt = guard->prepare(query);
+    if (!stmt.ok() || !stmt->step().value_or(false)) return "<none>";
+    return stmt->read_text(0).value_or("<null>");
+  }
+  CommandAnswer call(std::string name, std::string body = "{}", platform::HeaderMap headers = {}) {
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler_->handle(CommandCall{std::move(name), std::move(body), std::move(headers)}, respond));
+    return future.get();
+  }
+  std::string choice(const std::string& extra) {
+    return R"J({"id":1,"recipe":{"turn":1},"choice":{"name":"Beach (edited)","format":"jpg","quality":92,"tag":"",)J"
+           R"J("library":true,"show":true)J" + extra + "}}";
+  }
+
+  std::filesystem::path dir_, lib_, photo_path_;
+  std::shared_ptr<index::LibraryDb> library_;
+  std::shared_ptr<RecordingEvents> events_;
+  AppStateSlot slot_;
+  std::shared_ptr<const AppState> state_;
+  std::shared_ptr<CommandHandler> handler_;
+};
+
+TEST_F(EditCommandsTest, RecipesAreStoredNormalisedAndClearedWhenTheyChangeNothing) {
+  struct Step {
+    const char* command;
+    const char* body;
+    const char* answer;
+  };
+  const char* normalised =
+      R"({"v":1,"turn":1,"flip":false,"crop":null,"brightness":0.25,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})";
+  const Step steps[] = {
+      {"edit_get", R"({"id":1})", "null"},
+      {"edit_set", R"({"id":1,"recipe":{"turn":5,"brightness":0.25}})", "null"},
+      {"edit_get", R"({"id":1})", normalised},
+      {"edit_ids", R"({"ids":[2,1,7,1]})", "[1,1]"},
+      {"edit_ids", R"({"ids":[]})", "[]"},
+      {"edit_set", R"({"id":1,"recipe":{"crop":{"x":0,"y":0,"w":1,"h":1}}})", "null"},
+      {"edit_get", R"({"id":1})", "null"},
+      {"edit_ids", R"({"ids":[1]})", "[]"},
+      {"edit_set", R"({"id":99,"recipe":{"turn":1}})", "null"},
+      {"edit_ids", R"({"ids":[99]})", "[]"},
+      {"edit_set", R"({"id":1,"recipe":{"brightness":1e39,"crop":{"x":0.9,"y":0,"w":0.5,"h":1}}})", "null"},
+  };
+  for (const Step& s : steps) {
+    auto answer = call(s.command, s.body);
+    EXPECT_EQ(answer.json, s.answer) << s.command << " " << s.body;
+  }
+  EXPECT_EQ(text("SELECT recipe FROM photo_edits WHERE photo_id = 1"),
+            R"({"v":1,"turn":0,"flip":false,"crop":{"x":0.5,"y":0.0,"w":0.5,"h":1.0},"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+  EXPECT_EQ(call("edit_set", R"({"id":1,"recipe":{"turn":256}})").status, 400);
+  // A damaged stored text reads as no edit, and is still listed.
+  sql("UPDATE photo_edits SET recipe = '{\"turn\":1} x' WHERE photo_id = 1");
+  EXPECT_EQ(call("edit_get", R"({"id":1})").json, "null");
+  EXPECT_EQ(call("edit_ids", R"({"ids":[1]})").json, "[1]");
+  sql("UPDATE photo_edits SET recipe = '{}' WHERE photo_id = 1");
+  EXPECT_EQ(call("edit_get", R"({"id":1})").json,
+            R"({"v":1,"turn":0,"flip":false,"crop":null,"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+}
+
+TEST_F(EditCommandsTest, SaveFolderKnownAndTheNameRule) {
+  EXPECT_EQ(call("save_folder_known", "{\"dir\":" + quoted((lib_ / "sub").string() + "/") + "}").json, "true");
+  EXPECT_EQ(call("save_folder_known", "{\"dir\":" + quoted(lib_.string() + "2") + "}").json, "false");
+  EXPECT_EQ(call("save_folder_known", "{\"dir\":" + quoted((dir_ / "outside").string()) + "}").json, "false");
+
+  std::vector<index::FolderRow> folders = {{1, "C:\\Photos"}, {2, "C:\\Photos\\Trips"}};
+  EXPECT_EQ(library_folder_of(folders, "c:/photos/trips/2024/"), 2);
+  EXPECT_EQ(library_folder_of(folders, "C:\\PhotosOld"), std::nullopt);
+  EXPECT_EQ(library_folder_of(folders, "\\\\?\\C:\\Photos"), 1);
+
+  struct Case {
+    const char* typed;
+    const char* result;
+  };
+  for (const Case& c : {Case{"  ..My:picture?..  ", "Mypicture"}, {"...", "Type a name for the picture."},
+                        {"   ", "Type a name for the picture."},
+                        {"../x", "A name cannot have any of these in it: \\ / : * ? \" < > |"},
+                        {"a\\b", "A name cannot have any of these in it: \\ / : * ? \" < > |"}}) {
+    auto cleaned = clean_picture_name(c.typed);
+    EXPECT_EQ(cleaned.ok() ? *cleaned : cleaned.error().detail(), c.result) << c.typed;
+  }
+  EXPECT_EQ(clean_picture_name(std::string(130, 'a'))->size(), 120u);
+
+  SaveChoice pick{std::nullopt, "Holiday", "JPEG", 90, std::nullopt, "", true, false};
+  write(lib_ / "Holiday.jpg", "x");
+  write(lib_ / "Holiday 2.jpg", "x");
+  auto target = resolve_save_path(*library_, pick, photo_path_.string());
+  ASSERT_TRUE(target.ok());
+  EXPECT_EQ(target->path, lib_ / "Holiday 3.jpg");
+  EXPECT_EQ(target->folder_id, 1);
+  // The name is reserved: a second save at the same moment takes the next one.
+  EXPECT_EQ(resolve_save_path(*library_, pick, photo_path_.string())->path, lib_ / "Holiday 4.jpg");
+  pick.format = "tiff";
+  EXPECT_EQ(resolve_save_path(*library_, pick, std::nullopt).error().detail(), "Choose a format for the picture.");
+  pick.format = "png";
+  EXPECT_EQ(resolve_save_path(*library_, pick, std::nullopt).error().detail(), "Choose a folder to save in.");
+  pick.dir = (dir_ / "gone").string();
+  EXPECT_EQ(resolve_save_path(*library_, pick, std::nullopt).error().detail(),
+            "The folder " + (dir_ / "gone").string() + " is not there.");
+}
+
+TEST_F(EditCommandsTest, EditedCopyIsANewLibraryItemBesideTheOriginal) {
+  const auto before = std::filesystem::file_size(photo_path_);
+  const std::string original_bytes = text("SELECT path FROM photos WHERE id = 1");
+  auto answer = call("edit_save_copy", choice(R"(,"tag":" Edited ")"));
+  ASSERT_EQ(answer.status, 200) << answer.json;
+  EXPECT_EQ(answer.json, quoted((lib_ / "Beach (edited).jpg").string()));
+  auto copy = image::decode_photo(lib_ / "Beach (edited).jpg");
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(copy->width, 40u);
+  EXPECT_EQ(copy->height, 60u);
+  EXPECT_EQ(std::filesystem::file_size(photo_path_), before);
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM photos WHERE path = '" + (lib_ / "Beach (edited).jpg").string() + "'"), "1");
+  EXPECT_EQ(text("SELECT tag FROM user_tags"), "Edited");
+  ASSERT_EQ(events_->events.size(), 2u);
+  EXPECT_EQ(events_->events[0], "frame-saved null");
+  EXPECT_EQ(events_->events[1].rfind("show-frame {\"id\":", 0), 0u);
+  // A second save never replaces the first.
+  auto again = call("edit_save_copy", choice(""));
+  EXPECT_EQ(again.json, quoted((lib_ / "Beach (edited) 2.jpg").string()));
+
+  // Outside the library: written, not added, no event.
+  events_->events.clear();
+  auto outside = call("edit_save_copy", choice(",\"dir\":" + quoted((dir_ / "outside").string()) + R"(,"format":"png")"));
+  EXPECT_EQ(outside.json, quoted((dir_ / "outside" / "Beach (edited).png").string()));
+  EXPECT_TRUE(events_->events.empty());
+
+  EXPECT_EQ(call("edit_save_copy", R"({"id":2,"recipe":{},"choice":{"name":"x","format":"jpg","quality":1,"tag":"","library":false,"show":false}})").json,
+            quoted("This photo is no longer in the library."));
+  EXPECT_EQ(call("edit_save_copy", choice(R"(,"name":"../up")")).json,
+            quoted("A name cannot have any of these in it: \\\\ / : * ? \\\" < > |"));
+}
+
+TEST_F(EditCommandsTest, VideoFramesAreSavedBesideTheVideo) {
+  auto jpeg = image::encode_jpeg(gradient(32, 16), 90);
+  ASSERT_TRUE(jpeg.ok());
+  const std::string body(jpeg->begin(), jpeg->end());
+  platform::HeaderMap headers = {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "83456"}};
+  auto first = call("save_video_frame", body, headers);
+  ASSERT_EQ(first.status, 200) << first.json;
+  EXPECT_NE(first.json.find("\"name\":\"clip-1m23.456s.jpg\""), std::string::npos) << first.json;
+  headers["x-frame-ms"] = "+83456";
+  auto second = call("save_video_frame", body, headers);
+  EXPECT_NE(second.json.find("\"name\":\"clip-1m23.456s (2).jpg\""), std::string::npos) << second.json;
+  auto exif = image::read_exif(lib_ / "clip-1m23.456s.jpg");
+  ASSERT_TRUE(exif);
+  // 2024-02-29 23:59:59 plus 83 s.
+  EXPECT_EQ(exif->first_ascii(image::ExifIfd::Exif, 0x9003), "2024:03:01 00:01:22");
+  EXPECT_EQ(exif->first_ascii(image::ExifIfd::Exif, 0x9291), "456");
+  EXPECT_EQ(exif->first_ascii(image::ExifIfd::Primary, 0x0110), "Cam");
+  EXPECT_EQ(text("SELECT tag FROM user_tags WHERE photo_id > 2 LIMIT 1"), "Video frame");
+  EXPECT_EQ(events_->events.front(), "frame-saved null");
+
+  struct Refusal {
+    std::string body;
+    platform::HeaderMap headers;
+    const char* answer;
+  };
+  const Refusal refusals[] = {
+      {"{}", {}, "No picture was sent."},
+      {body, {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}}, "The video and time were not sent."},
+      {body, {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "12a"}},
+       "The video and time were not sent."},
+      {body, {{"content-type", "application/octet-stream"}, {"x-video-id", "1"}, {"x-frame-ms", "1"}},
+       "Not a video in the library."},
+      {"\x89PNG", {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
+       "the frame is not a JPEG"},
+      {"\xff\xd8\xff\xdb" "garbage", {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
+       "the frame is not a readable JPEG"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(call("save_video_frame", r.body, r.headers).json, quoted(r.answer)) << r.answer;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(lib_)) files += entry.path().extension() == ".jpg";
+  EXPECT_EQ(files, 3u);  // Beach and the two frames
+}
+
+TEST_F(EditCommandsTest, PreviewsAnswerAJpegOfTheRecipeInTheAddress) {
+  auto size_of = [](const std::string& jpeg) {
+    auto decoded = image::decode_picture_bytes(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+    return decoded.ok() ? std::pair{decoded->width, decoded->height} : std::pair{0u, 0u};
+  };
+  const auto plain = render_edit_preview(*library_, 1, std::nullopt);
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_EQ(size_of(plain.jpeg), (std::pair{60u, 40u}));  // smaller than the edge: as it is
+  EXPECT_EQ(size_of(render_edit_preview(*library_, 1, "e=10&t=1").jpeg), (std::pair{40u, 60u}));
+  EXPECT_EQ(size_of(render_edit_preview(*library_, 1, "cx=0&cy=0&cw=0.5&ch=0.5").jpeg), (std::pair{30u, 20u}));
+  // The same recipe gives the same bytes.
+  EXPECT_EQ(render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg, render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg);
+  EXPECT_EQ(render_edit_preview(*library_, 2, std::nullopt).status, 404);   // a video
+  EXPECT_EQ(render_edit_preview(*library_, 99, std::nullopt).status, 404);  // not in the library
+  sql("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" + (lib_ / "broken.jpg").string() + "', 3, 1, 0)");
+  write(lib_ / "broken.jpg", "bad");
+  EXPECT_EQ(render_edit_preview(*library_, 3, std::nullopt).status, 500);
+
+  for (const char* path : {"edit", "edit/12x", "edit/+", "edit/99999999999999999999"}) {
+    auto [responder, answer] = platform::make_media_responder();
+    serve_edit_preview(RouteCall{state_, path, std::nullopt, std::nullopt, nullptr}, responder);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << path;
+    EXPECT_EQ(answer.get().status, 404) << path;
+  }
+}
+
+TEST_F(EditCommandsTest, PrintingWithoutAWindowSaysSo) {
+  EXPECT_EQ(call("print_page").json, quoted("There is no window to print from: Moxel runs without one."));
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch

@@ -1,0 +1,159 @@
+// The Edit and Print tools on the real back end: `moxel --headless` on a small library of real
+// JPEG files. The Edit tool crops, turns and adjusts a photo with the preview following, undoes
+// with its own history, and saves a copy through the Save window; the Print tool lays 7 photos
+// out 6 to a page on A4 and prints through the window's print call (a recording stand-in here).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+
+const sha = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
+
+describe('edits and printing', { skip }, () => {
+  let work;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+  const pictures = () => join(work, 'Pictures');
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-edits-'));
+    makePictures(pictures(), 7, { size: '640x480' }).forEach((path, i) => setExif(path, { DateTimeOriginal: `2024:07:0${1 + i} 10:00:00` }));
+    moxel = startMoxel(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } });
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
+    browser = await startBrowser();
+    mkdirSync(screenshotsDir, { recursive: true });
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.goto(url);
+    const scanned = await ipc(page, 'scan_folders', { paths: [pictures()] });
+    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
+    await until(async () => (await ipc(page, 'count_photos')).body === 7, 'the scan stored its seven photos', 30_000);
+    const picked = await ipc(page, 'pick_many', { ids: [1, 2, 3, 4, 5, 6, 7] });
+    assert.equal(picked.status, 200, JSON.stringify(picked.body));
+  });
+
+  after(async () => {
+    await page?.close();
+    await browser?.close();
+    await stopMoxel(moxel);
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('crops, turns and adjusts a photo with the preview following, undoes, and saves a copy', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await page.reload();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Edit' }).click();
+    const picture = page.locator('.edit-tool .frame img.picture');
+    await picture.waitFor({ timeout: 20_000 });
+    const first = await ipc(page, 'photos_among', { ids: [1, 2, 3, 4, 5, 6, 7], photosOnly: true, limit: 10 });
+    const photo = first.body[0];
+    const originalHash = sha(photo.path);
+    await until(async () => (await picture.evaluate((img) => img.complete && img.naturalWidth)) > 0, 'the preview drew');
+
+    // Turn right: the preview asks for a turned picture, and the recipe is stored after a pause.
+    await page.getByRole('button', { name: 'Turn right' }).click();
+    await until(async () => (await picture.getAttribute('src')).includes('t=1&'), 'the preview turned');
+    await until(async () => (await ipc(page, 'edit_get', { id: photo.id })).body?.turn === 1, 'the turn was stored');
+
+    // Brighten through the Color popup.
+    await page.getByRole('button', { name: 'Color' }).click();
+    const brightness = page.getByRole('slider', { name: 'Brightness' });
+    await brightness.evaluate((el) => {
+      el.value = '0.25';
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await until(async () => (await picture.getAttribute('src')).includes('b=0.25'), 'the preview brightened');
+    await page.getByRole('button', { name: 'Done' }).click();
+    // Past the pause that makes the slider's change one step of its own.
+    await page.waitForTimeout(600);
+
+    // Crop by dragging the bottom right handle in.
+    const handle = page.locator('.handle.se');
+    const box = await handle.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x - 120, box.y - 90, { steps: 6 });
+    await page.mouse.up();
+    await until(async () => (await ipc(page, 'edit_get', { id: photo.id })).body?.crop !== null, 'the crop was stored', 5000);
+    await until(async () => (await page.locator('.edit-tool .sharp').count()) === 1, 'the sharp crop preview drew', 5000);
+    const stored = (await ipc(page, 'edit_get', { id: photo.id })).body;
+    assert.equal(stored.turn, 1);
+    assert.equal(stored.brightness, 0.25);
+    assert.ok(stored.crop.w < 1 || stored.crop.h < 1, JSON.stringify(stored.crop));
+    await page.screenshot({ path: join(screenshotsDir, 'edit-tool.png') });
+
+    // Its own undo: the crop goes, then the brightening.
+    await page.waitForTimeout(600);
+    await page.locator('.edit-tool .status').click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press('Control+z');
+    await until(async () => (await ipc(page, 'edit_get', { id: photo.id })).body?.crop === null, 'undo took the crop off', 5000);
+    await page.keyboard.press('Control+z');
+    await until(async () => (await ipc(page, 'edit_get', { id: photo.id })).body?.brightness === 0, 'undo took the brightening off', 5000);
+    await page.keyboard.press('Control+y');
+    await until(async () => (await ipc(page, 'edit_get', { id: photo.id })).body?.brightness === 0.25, 'redo put it back', 5000);
+
+    // Save a copy through the Save window, beside the original.
+    await page.getByRole('button', { name: 'Save', exact: true }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Save the edited photo' });
+    await dialog.waitFor();
+    await until(() => dialog.getByRole('checkbox', { name: 'Show it in Browse' }).isEnabled(), 'the folder is known to be in the library');
+    await dialog.getByRole('textbox', { name: 'Tag' }).fill('Edited');
+    await dialog.getByRole('textbox', { name: 'Tag' }).press('Enter');
+    await page.screenshot({ path: join(screenshotsDir, 'edit-save-window.png') });
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    const copyName = photo.path.replace(/^.*\//, '').replace(/\.jpg$/, '') + ' (edited).jpg';
+    await page.getByText(`Saved ${copyName} beside the original.`).waitFor();
+    assert.ok(readdirSync(pictures()).includes(copyName), readdirSync(pictures()).join(', '));
+    assert.equal(sha(photo.path), originalHash, 'the original is byte for byte unchanged');
+    await until(async () => (await ipc(page, 'count_photos')).body === 8, 'the copy joined the library', 10_000);
+    const tagged = await ipc(page, 'list_tagged_ids', { tag: 'Edited' });
+    assert.equal(tagged.body.length, 1);
+
+    // A second save never replaces the first.
+    await page.getByRole('button', { name: 'Save', exact: true }).first().click();
+    await page.getByRole('dialog', { name: 'Save the edited photo' }).getByRole('button', { name: 'Save', exact: true }).click();
+    await until(async () => readdirSync(pictures()).includes(copyName.replace(' (edited).jpg', ' (edited) 2.jpg')), 'the next free name');
+  });
+
+  it('lays 7 photos out 6 to a page on A4 as 2 pages and prints them', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await ipc(page, 'clear_picks');
+    await ipc(page, 'pick_many', { ids: [1, 2, 3, 4, 5, 6, 7] });
+    await page.reload();
+    await page.getByRole('tab', { name: 'Send' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print' }).click();
+    const tool = page.locator('.print-tool');
+    await tool.getByText('7 photos shown here.').waitFor();
+    await tool.getByLabel('Photos per page').selectOption('6');
+    await tool.getByText('2 pages. The first is shown above.').waitFor();
+    const preview = tool.getByLabel('Print preview');
+    await until(async () => (await preview.locator('img').count()) === 6, 'six photos on the first page');
+    await until(
+      async () => (await preview.locator('img').evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0))),
+      'the preview pictures loaded',
+    );
+    const width = await preview.evaluate((el) => el.clientWidth);
+    assert.equal(width, 260);
+    await page.screenshot({ path: join(screenshotsDir, 'print-preview.png') });
+    await tool.getByRole('button', { name: 'Print…' }).click();
+    const log = join(work, 'data', 'standin-calls.jsonl');
+    await until(() => existsSync(log) && readFileSync(log, 'utf8').includes('"print_page"'), 'the window was asked to print');
+    await tool.getByRole('button', { name: 'Print…' }).waitFor();
+    assert.equal(await page.locator('body > .printout').count(), 0, 'the print copy is gone again');
+    assert.equal(await tool.getByRole('alert').count(), 0);
+  });
+});

@@ -1,0 +1,110 @@
+#include "image/writers/picture_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "image/exif.hpp"
+#include "image/image_codecs.hpp"
+#include "image/photo_decode.hpp"
+
+namespace moxel::image {
+namespace {
+
+using testing::TempFolder;
+
+TEST(PictureWriter, FormatFollowsTheExtension) {
+  struct Case {
+    const char* path;
+    std::optional<SaveFormat> format;
+  };
+  for (const Case& c : {Case{"Collage.PNG", SaveFormat::Png}, {"a.Jpeg", SaveFormat::Jpeg}, {"x.WEBP", SaveFormat::WebP},
+                        {"a.b.png", SaveFormat::Png}, {"/d.x/y.gif", SaveFormat::Gif}, {"a.jpe", std::nullopt},
+                        {"a.tif", std::nullopt}, {"png", std::nullopt}, {".png", std::nullopt}})
+    EXPECT_EQ(save_format_for_path(c.path), c.format) << c.path;
+}
+
+TEST(PictureWriter, PngCarriesItsResolutionRightAfterTheHeader) {
+  const std::array<std::uint8_t, 21> expected = {0x00, 0x00, 0x00, 0x09, 'p',  'H',  'Y',  's',  0x00, 0x00, 0x2E,
+                                                 0x23, 0x00, 0x00, 0x2E, 0x23, 0x01, 0x78, 0xA5, 0x3F, 0x76};
+  EXPECT_EQ(png_resolution_chunk(300), expected);
+  auto png = write_image_as(testing::gradient_rgb(40, 30), SaveFormat::Png, 300, 92);
+  ASSERT_TRUE(png.ok()) << png.error().detail();
+  ASSERT_GT(png->size(), 54u);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), png->begin() + 33));
+  for (auto [dpi, ppm] : {std::pair{72u, 2835u}, {96u, 3780u}, {600u, 23622u}}) {
+    const auto chunk = png_resolution_chunk(dpi);
+    EXPECT_EQ(std::uint32_t{chunk[8]} << 24 | chunk[9] << 16 | chunk[10] << 8 | chunk[11], ppm) << dpi;
+  }
+  // Lossless: the pixels come back exactly.
+  auto decoded = decode_picture_bytes(*png);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(to_rgb8(*decoded).samples, testing::gradient_rgb(40, 30).samples);
+}
+
+TEST(PictureWriter, JpegRecordsDensityAndClampsQuality) {
+  const auto picture = testing::gradient_rgb(64, 48);
+  auto density_of = [](const std::vector<std::uint8_t>& jpeg) {
+    // APP0 "JFIF\0" version(2) unit(1) x(2) y(2) at bytes 2…
+    EXPECT_EQ(jpeg[2], 0xFF);
+    EXPECT_EQ(jpeg[3], 0xE0);
+    EXPECT_EQ(std::string(jpeg.begin() + 6, jpeg.begin() + 10), "JFIF");
+    EXPECT_EQ(jpeg[13], 1);
+    return std::pair{jpeg[14] << 8 | jpeg[15], jpeg[16] << 8 | jpeg[17]};
+  };
+  auto at300 = write_image_as(picture, SaveFormat::Jpeg, 300, 92);
+  ASSERT_TRUE(at300.ok());
+  EXPECT_EQ(density_of(*at300), (std::pair{300, 300}));
+  auto huge = write_image_as(picture, SaveFormat::Jpeg, 100000, 92);
+  EXPECT_EQ(density_of(*huge), (std::pair{65535, 65535}));
+  EXPECT_EQ(*write_image_as(picture, SaveFormat::Jpeg, 72, 0), *write_image_as(picture, SaveFormat::Jpeg, 72, 1));
+  EXPECT_EQ(*write_image_as(picture, SaveFormat::Jpeg, 72, 250), *write_image_as(picture, SaveFormat::Jpeg, 72, 100));
+}
+
+TEST(PictureWriter, GifAndWebpDecodeBack) {
+  const auto flat = testing::flat_rgb(33, 17, 200, 100, 50);
+  auto gif = write_image_as(flat, SaveFormat::Gif, 300, 92);
+  ASSERT_TRUE(gif.ok()) << gif.error().detail();
+  EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF89a");
+  EXPECT_EQ(gif->back(), 0x3B);
+  auto gif_back = decode_picture_bytes(*gif);
+  ASSERT_TRUE(gif_back.ok());
+  const auto gif_rgb = to_rgb8(*gif_back);
+  EXPECT_EQ(gif_rgb.width, 33u);
+  // One colour: the palette holds it within the histogram's step.
+  EXPECT_NEAR(gif_rgb.samples[0], 200, 3);
+  EXPECT_NEAR(gif_rgb.samples[1], 100, 3);
+  EXPECT_NEAR(gif_rgb.samples[2], 50, 3);
+
+  const auto gradient = testing::gradient_rgb(50, 20);
+  auto webp = write_image_as(gradient, SaveFormat::WebP, 300, 92);
+  ASSERT_TRUE(webp.ok());
+  auto webp_back = decode_picture_bytes(*webp);
+  ASSERT_TRUE(webp_back.ok());
+  EXPECT_EQ(to_rgb8(*webp_back).samples, gradient.samples);
+}
+
+TEST(PictureWriter, FilesAreWrittenWholeAndNeverOverAnotherFile) {
+  TempFolder dir;
+  const auto picture = testing::gradient_rgb(20, 10);
+  EXPECT_EQ(write_collage_file(picture, dir / "a.tif", 72, 90).error().detail(), kSaveFormatSentence);
+  ASSERT_TRUE(write_collage_file(picture, dir / "new.png", 72, 90).ok());
+  // A file with content is kept; an empty reservation is filled.
+  testing::write_bytes(dir / "taken.jpg", {1, 2, 3});
+  EXPECT_FALSE(write_collage_file(picture, dir / "taken.jpg", 72, 90).ok());
+  EXPECT_EQ(testing::read_bytes(dir / "taken.jpg"), (std::vector<std::uint8_t>{1, 2, 3}));
+  testing::write_bytes(dir / "reserved.webp", {});
+  ASSERT_TRUE(write_collage_file(picture, dir / "reserved.webp", 72, 90).ok());
+  EXPECT_GT(std::filesystem::file_size(dir / "reserved.webp"), 0u);
+  ASSERT_TRUE(write_collage_file(picture, dir / "taken.jpg", 72, 90, true).ok());
+  EXPECT_GT(std::filesystem::file_size(dir / "taken.jpg"), 3u);
+  // No temporary file stays behind.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 3u);
+}
+
+}  // namespace
+}  // namespace moxel::image
