@@ -139,6 +139,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
 
   core::Status open_settings_page() override {
     using namespace std::chrono_literals;
+    if (!find_program("gnome-control-center")) return core::CoreError::invalid("The desktop's settings would not open.");
     auto outcome = run_program(ProgramRun{.arguments = {"gnome-control-center", "background"}, .time_limit = 5s,
                                           .at_time_limit = AtTimeLimit::Leave});
     if (!outcome.ok()) return std::move(outcome).error();
