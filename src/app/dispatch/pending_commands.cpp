@@ -97,13 +97,6 @@ constexpr PendingCommand kPending[] = {
     {"delete_contact", Sync, ReadsState, "id int"},
     {"send_test_email", Async, ReadsState, ""},
     {"send_email", Async, ReadsState, "request SendEmailRequest"},
-    {"slideshow_apply", Sync, ReadsState, ""},
-    {"slideshow_daily_now", Sync, ReadsState, ""},
-    {"set_desktop_picture", Async, ReadsState, "id int"},
-    {"set_lock_screen_picture", Async, ReadsState, "id int"},
-    {"open_lock_screen_settings", Sync, NoState, ""},
-    {"os_status", Async, ReadsState, ""},
-    {"os_revert", Async, ReadsState, "what text"},
 };
 
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);

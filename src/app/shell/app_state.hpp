@@ -16,7 +16,9 @@
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/scan_run.hpp"
+#include "platform/daily_schedule.hpp"
 #include "platform/desktop_files.hpp"
+#include "platform/desktop_pictures.hpp"
 #include "platform/standins.hpp"
 
 namespace moxel::geo {
@@ -67,6 +69,8 @@ struct AppState {
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
   std::shared_ptr<ImportState> import_state;
+  std::shared_ptr<platform::DesktopPictures> desktop_pictures;
+  std::shared_ptr<platform::DailySchedule> daily_schedule;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

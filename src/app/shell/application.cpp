@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "app/desktop/daily_photo_run.hpp"
 #include "app/shell/command_handler.hpp"
 #include "app/shell/data_folder.hpp"
 #include "app/shell/media_router.hpp"
@@ -90,11 +91,12 @@ std::map<std::string, std::string> other_threads() {
 // Every service has stopped and joined its threads by the end of the run; one still running is a
 // thread that nobody owns. Threads that the libraries start for themselves and never end are left
 // out: those already running when the program began, and GLib's worker, started on first use of
-// its main loop.
+// its main loop, and the dconf worker that GSettings starts on first use of the desktop settings.
 void report_surviving_threads(const std::map<std::string, std::string>& at_start) {
   std::string survivors;
   for (const auto& [id, name] : other_threads())
-    if (at_start.count(id) == 0 && name != "gmain") survivors += " " + id + " (" + name + ")";
+    if (at_start.count(id) == 0 && name != "gmain" && name != "dconf worker")
+      survivors += " " + id + " (" + name + ")";
   if (!survivors.empty()) print_error("[shell] threads still running at the end of the run:" + survivors);
 }
 
@@ -106,10 +108,6 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     return kExitBadCommandLine;
   }
   if (line->screen_saver == ScreenSaverMode::Preview) return 0;
-  if (line->daily_photo) {
-    print_error("The daily-photo run is not built yet.");
-    return kExitFailure;
-  }
   const bool saver = line->screen_saver == ScreenSaverMode::Run;
 
   auto data_dir = resolve_data_folder(*line, env);
@@ -117,6 +115,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     print_error("Failed to setup app: " + data_dir.error().detail());
     return kExitFailure;
   }
+  if (line->daily_photo) return desktop::run_daily_photo_process(*data_dir);
 
   // Made private first: the instance lock may live inside it.
   if (auto made = prepare_data_folder(*data_dir); !made.ok()) {

@@ -386,10 +386,11 @@ TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
   expect_clean_end(read_text(errors));
 }
 
-TEST_F(HeadlessRunTest, ModesNotBuiltYetSaySoAndFail) {
-  ProgramRun run({"--daily-photo"}, root_ / "runtime");
-  EXPECT_TRUE(run.error_output_holds("is not built yet."));
-  EXPECT_EQ(run.wait_exit(), 1);
+TEST_F(HeadlessRunTest, WindowlessModesEndAtOnce) {
+  // Without a library the daily photo has nothing to show and makes none.
+  ProgramRun daily({"--daily-photo", "--data-dir", (root_ / "daily").string()}, root_ / "runtime");
+  EXPECT_EQ(daily.wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(root_ / "daily" / "moxel.db"));
   ProgramRun preview({"/p:42", "--data-dir", (root_ / "preview").string()}, root_ / "runtime");
   EXPECT_EQ(preview.wait_exit(), 0);
   EXPECT_FALSE(fs::exists(root_ / "preview"));

@@ -3,6 +3,7 @@
 import type { Component } from 'svelte';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
+import OsTool from '../cleanup/OsTool.svelte';
 import SlideshowTool from '../create/SlideshowTool.svelte';
 import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
@@ -65,6 +66,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   'missing-dates': MissingDatesTool,
   bursts: BurstsTool,
   import: ImportTool,
+  os: OsTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {

@@ -1,0 +1,84 @@
+// The desktop picture, the lock-screen picture and the daily photo: the pictures Moxel hands to the
+// desktop live in the data folder's `slideshow` folder, and the user's own pictures are remembered
+// in the settings before Moxel first replaces them, so that they can be given back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/slideshows/slideshow_records.hpp"
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+#include "platform/daily_schedule.hpp"
+#include "platform/desktop_pictures.hpp"
+
+namespace moxel::app::desktop {
+
+using Messages = std::vector<std::string>;
+
+// What each operation works on; the facilities are the run's Linux forms or their stand-ins.
+struct OsContext {
+  const index::LibraryDb& db;
+  std::filesystem::path data_dir;
+  platform::DesktopPictures& pictures;
+  platform::DailySchedule& schedule;
+  // The program that the daily schedule starts (the running executable); none when unknown.
+  std::optional<std::filesystem::path> executable;
+  // Seconds since 1970 for the daily job; the system clock unless a test sets it.
+  std::optional<std::int64_t> now_seconds;
+};
+
+std::filesystem::path slideshow_folder(const std::filesystem::path& data_dir);
+// Whether `path` lies inside the data folder's `slideshow` folder, compared component by
+// component (so `slideshow-old/…` is not inside).
+bool is_own_slideshow_file(std::string_view path, const std::filesystem::path& data_dir);
+
+// "10" when the photo's larger side is 1800 pixels or more, else "6" (unknown sizes included).
+std::string wallpaper_style_for(const index::LibraryDb& db, std::int64_t photo_id);
+// The photo as a JPEG of at most 3840 pixels on its longer side, quality 92; the sentence of a
+// failure otherwise.
+core::Result<std::filesystem::path> write_os_picture(const index::LibraryDb& db, const std::filesystem::path& data_dir,
+                                                     std::int64_t photo_id, std::string_view file_name);
+std::optional<std::string> set_desktop_wallpaper(platform::DesktopPictures& pictures, const std::string& path,
+                                                 std::string_view style);
+
+void remember_desktop_before(const OsContext& os);
+std::optional<platform::DesktopPicture> remembered_desktop(const OsContext& os);
+Messages restore_desktop_before(const OsContext& os);
+
+std::optional<std::string> set_lock_screen(platform::DesktopPictures& pictures, const std::string& path);
+void remember_lock_before(const OsContext& os);
+
+// The bodies of set_desktop_picture and set_lock_screen_picture: none on success.
+std::optional<std::string> set_desktop_picture(const OsContext& os, std::int64_t photo_id);
+std::optional<std::string> set_lock_screen_picture(const OsContext& os, std::int64_t photo_id);
+
+struct DailyPhotoLast {
+  std::int64_t desktop_at = 0;
+  std::int64_t lock_at = 0;
+  std::optional<std::int64_t> desktop_photo;
+  std::optional<std::int64_t> lock_photo;
+  friend bool operator==(const DailyPhotoLast&, const DailyPhotoLast&) = default;
+};
+DailyPhotoLast parse_daily_photo_last(std::string_view text);
+std::string daily_photo_last_text(const DailyPhotoLast& last);
+
+struct PickMemo {
+  std::optional<std::pair<std::int64_t, std::int64_t>> picked;  // slideshow id, photo id
+};
+std::optional<std::int64_t> pick_daily_photo(const index::LibraryDb& db, std::int64_t slideshow_id,
+                                             std::optional<std::int64_t> last_photo, PickMemo& memo);
+Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_lock);
+Messages schedule_daily_photo(const OsContext& os, bool on);
+
+// The bodies of slideshow_apply and os_status / os_revert.
+Messages slideshow_apply(const OsContext& os);
+OsStatus read_os_status(const OsContext& os);
+Messages os_revert(const OsContext& os, std::string_view what);
+
+}  // namespace moxel::app::desktop

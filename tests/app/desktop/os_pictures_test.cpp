@@ -1,0 +1,272 @@
+// The desktop picture, lock screen, daily photo, status and revert over a real library, with the
+// recording stand-in of the desktop and the Linux form of the schedule writing into a test folder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/desktop/os_pictures.hpp"
+#include "image/jpeg_copies.hpp"
+#include "image/photo_probe.hpp"
+#include "index/slideshows/slideshow_store.hpp"
+#include "library_test_state.hpp"
+
+namespace moxel::app::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using Messages = std::vector<std::string>;
+
+class OsPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("moxel-os-pictures-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "pics");
+    state_ = dispatch::library_test_state(dir_);
+    ASSERT_NE(state_, nullptr);
+    pictures_ = std::make_shared<platform::RecordingDesktopPictures>(dir_ / "desktop-state.json", nullptr, true);
+    schedule_ = platform::make_linux_daily_schedule(dir_ / "config", false);
+    sql("INSERT INTO folders(path, kind) VALUES ('" + (dir_ / "pics").string() + "', 'library')");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  OsContext os() {
+    return OsContext{*state_->library, dir_, *pictures_, *schedule_, fs::path("/opt/Moxel Photos/moxel"), now_};
+  }
+
+  void sql(const std::string& text) {
+    auto guard = state_->library->lock();
+    auto done = guard->execute_batch(text);
+    ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
+  }
+
+  // A grey JPEG of that size in the library; its id.
+  std::int64_t add_photo(std::uint32_t width, std::uint32_t height) {
+    const fs::path path = dir_ / "pics" / (std::to_string(++photos_) + ".jpg");
+    image::DecodedPicture picture{width, height, image::PixelLayout::Rgb8,
+                                  std::vector<std::uint8_t>(std::size_t{width} * height * 3, 128)};
+    auto bytes = image::encode_jpeg(picture);
+    EXPECT_TRUE(bytes.ok());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    sql("INSERT INTO photos(folder_id, path, size, mtime, kind, width, height) VALUES (1, '" + path.string() +
+        "', 100, 1000, 0, " + std::to_string(width) + ", " + std::to_string(height) + ")");
+    return photos_;
+  }
+
+  std::int64_t add_slideshow(const std::string& name, const std::vector<std::int64_t>& ids) {
+    auto show = index::create_slideshow_db(*state_->library, name, false, std::nullopt, ids);
+    EXPECT_TRUE(show.ok());
+    return show->id;
+  }
+  void flag(std::int64_t id, bool desktop, bool lock) {
+    auto show = index::slideshow_by_id(*state_->library, id);
+    ASSERT_TRUE(show.ok() && *show);
+    (*show)->daily_desktop = desktop;
+    (*show)->daily_lock = lock;
+    ASSERT_TRUE(index::save_slideshow_db(*state_->library, **show).ok());
+  }
+
+  std::string setting(const std::string& key) {
+    auto value = index::get_setting(*state_->library, key);
+    return value.ok() && *value ? **value : "";
+  }
+
+  // A picture of the user's own, outside the data folder.
+  fs::path users_picture(const std::string& name) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path) << "picture";
+    return path;
+  }
+
+  fs::path dir_;
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<platform::RecordingDesktopPictures> pictures_;
+  std::shared_ptr<platform::DailySchedule> schedule_;
+  std::optional<std::int64_t> now_ = 1'800'000'000;
+  std::int64_t photos_ = 0;
+};
+
+TEST_F(OsPicturesTest, OwnSlideshowFilesAreWholeComponentsInside) {
+  EXPECT_TRUE(is_own_slideshow_file((dir_ / "slideshow" / "desktop.jpg").string(), dir_));
+  EXPECT_TRUE(is_own_slideshow_file((dir_ / "x" / ".." / "slideshow" / "a.jpg").string(), dir_));
+  EXPECT_FALSE(is_own_slideshow_file((dir_ / "slideshow-old" / "desktop.jpg").string(), dir_));
+  EXPECT_FALSE(is_own_slideshow_file((dir_ / "slideshow").string(), dir_));
+  EXPECT_FALSE(is_own_slideshow_file("", dir_));
+  EXPECT_FALSE(is_own_slideshow_file("/usr/share/backgrounds/a.jpg", dir_));
+}
+
+TEST_F(OsPicturesTest, StyleAndSizeOfTheDesktopPicture) {
+  const auto huge = add_photo(7680, 4320);
+  const auto wide = add_photo(1800, 1200);
+  const auto small = add_photo(1799, 1200);
+  sql("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '/gone.jpg', 1, 1, 0)");
+  EXPECT_EQ(wallpaper_style_for(*state_->library, wide), "10");
+  EXPECT_EQ(wallpaper_style_for(*state_->library, small), "6");
+  EXPECT_EQ(wallpaper_style_for(*state_->library, 4), "6");  // size unknown
+  EXPECT_EQ(wallpaper_style_for(*state_->library, 999), "6");
+
+  const auto own = users_picture("mine.jpg");
+  ASSERT_TRUE(pictures_->set_desktop(own.string(), "6").ok());
+  EXPECT_EQ(set_desktop_picture(os(), huge), std::nullopt);
+  const fs::path written = dir_ / "slideshow" / "desktop.jpg";
+  auto meta = image::probe_photo(written);
+  EXPECT_EQ(meta.width, 3840u);
+  EXPECT_EQ(meta.height, 2160u);
+  EXPECT_EQ(pictures_->read_desktop(), (platform::DesktopPicture{written.string(), "10", "0"}));
+  EXPECT_EQ(setting("desktop_before"), own.string() + "\n6\n0");
+
+  EXPECT_EQ(set_desktop_picture(os(), small), std::nullopt);
+  EXPECT_EQ(pictures_->read_desktop().style, "6");
+  // Still the user's picture, not Moxel's first one.
+  EXPECT_EQ(setting("desktop_before"), own.string() + "\n6\n0");
+  EXPECT_EQ(set_desktop_picture(os(), 999), "That photo is not in the library.");
+
+  auto status = read_os_status(os());
+  EXPECT_TRUE(status.desktop.ours);
+  EXPECT_EQ(status.desktop.original, own.string());
+  EXPECT_EQ(os_revert(os(), "desktop"), Messages{"Your own desktop picture is back."});
+  EXPECT_EQ(pictures_->read_desktop(), (platform::DesktopPicture{own.string(), "6", "0"}));
+  EXPECT_EQ(setting("desktop_before"), "");
+  EXPECT_EQ(os_revert(os(), "desktop"), Messages{"Your desktop picture is already your own."});
+}
+
+TEST_F(OsPicturesTest, AFailedRestoreKeepsTheRememberedPicture) {
+  const auto photo = add_photo(2000, 1000);
+  const auto own = users_picture("mine.jpg");
+  ASSERT_TRUE(pictures_->set_desktop(own.string(), "10").ok());
+  ASSERT_EQ(set_desktop_picture(os(), photo), std::nullopt);
+  EXPECT_EQ(image::probe_photo(dir_ / "slideshow" / "desktop.jpg").width, 2000u);
+  fs::remove(own);
+  auto answer = restore_desktop_before(os());
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_TRUE(answer[0].starts_with("Windows would not change the desktop picture (")) << answer[0];
+  EXPECT_EQ(setting("desktop_before"), own.string() + "\n10\n0");
+  users_picture("mine.jpg");
+  EXPECT_EQ(restore_desktop_before(os()), Messages{"Your own desktop picture is back."});
+}
+
+TEST_F(OsPicturesTest, ACleanMachineHasNothingOfMoxels) {
+  auto status = read_os_status(os());
+  for (const auto* item : {&status.desktop, &status.lock, &status.saver}) {
+    EXPECT_FALSE(item->ours);
+    EXPECT_EQ(item->original, std::nullopt);
+  }
+  EXPECT_FALSE(status.scheduled);
+  EXPECT_TRUE(status.supported);
+  EXPECT_EQ(os_revert(os(), "Desktop"),
+            (Messages{"Your desktop picture is already your own.", "Your lock screen picture is already your own.",
+                      "Moxel is not your screen saver.",
+                      "The daily photo is stopped. The pictures now on your desktop and lock screen stay."}));
+}
+
+TEST_F(OsPicturesTest, LockScreenIsRememberedAndGivenBack) {
+  const auto photo = add_photo(1000, 800);
+  const auto own = users_picture("lock.jpg");
+  ASSERT_TRUE(pictures_->set_lock_screen(own.string()).ok());
+  EXPECT_EQ(set_lock_screen_picture(os(), photo), std::nullopt);
+  EXPECT_EQ(pictures_->read_lock_screen(), (dir_ / "slideshow" / "lockscreen.jpg").string());
+  EXPECT_EQ(setting("lock_before"), own.string());
+  auto status = read_os_status(os());
+  EXPECT_TRUE(status.lock.ours);
+  EXPECT_EQ(status.lock.original, own.string());
+  EXPECT_EQ(os_revert(os(), "lock"), Messages{"Your own lock screen picture is back."});
+  EXPECT_EQ(pictures_->read_lock_screen(), own.string());
+  EXPECT_EQ(setting("lock_before"), "");
+}
+
+TEST_F(OsPicturesTest, DailyPhotoLastIsReadInEveryLayout) {
+  EXPECT_EQ(parse_daily_photo_last("100,200,12,34,9"), (DailyPhotoLast{100, 200, 12, 34}));
+  EXPECT_EQ(parse_daily_photo_last("100,12,34"), (DailyPhotoLast{100, 100, 12, 34}));
+  EXPECT_EQ(parse_daily_photo_last(" +100 ,12"), (DailyPhotoLast{100, 100, 12, std::nullopt}));
+  EXPECT_EQ(parse_daily_photo_last("abc"), (DailyPhotoLast{0, 0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(parse_daily_photo_last("1,2,0,-5"), (DailyPhotoLast{1, 2, std::nullopt, std::nullopt}));
+  EXPECT_EQ(parse_daily_photo_last(""), (DailyPhotoLast{}));
+  EXPECT_EQ(daily_photo_last_text({1, 2, std::nullopt, 34}), "1,2,0,34");
+}
+
+TEST_F(OsPicturesTest, PickingPrefersLargeLandscapes) {
+  const auto landscape = add_photo(4000, 3000);
+  add_photo(3000, 4000);
+  add_photo(1200, 800);
+  const auto show = add_slideshow("Mixed", {1, 2, 3});
+  for (int i = 0; i < 5; ++i) {
+    PickMemo memo;
+    EXPECT_EQ(pick_daily_photo(*state_->library, show, landscape, memo), landscape);
+    EXPECT_EQ(pick_daily_photo(*state_->library, show, std::nullopt, memo), landscape);  // from the memo
+  }
+  PickMemo memo;
+  EXPECT_EQ(pick_daily_photo(*state_->library, add_slideshow("Empty", {}), std::nullopt, memo), std::nullopt);
+}
+
+TEST_F(OsPicturesTest, DailyPhotoRunsAtMostOnceIn20HoursUnlessForced) {
+  const auto a = add_photo(2400, 1600);
+  const auto show = add_slideshow("Summer", {a});
+  flag(show, true, true);
+  sql("INSERT INTO settings(key, value) VALUES ('daily_photo_last', '" + std::to_string(*now_ - 72000) + "," +
+      std::to_string(*now_ - 3600) + ",12,34')");
+  EXPECT_EQ(run_daily_photo(os(), false, false),
+            Messages{"The desktop picture is changed to a photo from \"Summer\"."});
+  EXPECT_EQ(setting("daily_photo_last"),
+            std::to_string(*now_) + "," + std::to_string(*now_ - 3600) + "," + std::to_string(a) + ",34");
+  EXPECT_EQ(run_daily_photo(os(), false, false), Messages{});
+  // A stale lock-screen file goes once the new one is set.
+  users_picture("slideshow/lockscreen-77.jpg");
+  EXPECT_EQ(run_daily_photo(os(), false, true),
+            Messages{"The lock screen picture is changed to a photo from \"Summer\"."});
+  const fs::path lock = dir_ / "slideshow" / ("lockscreen-" + std::to_string(a) + ".jpg");
+  EXPECT_EQ(pictures_->read_lock_screen(), lock.string());
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_FALSE(fs::exists(dir_ / "slideshow" / "lockscreen-77.jpg"));
+  EXPECT_EQ(setting("lock_applied_slideshow"), std::to_string(show));
+}
+
+TEST_F(OsPicturesTest, ApplyingFlagsSchedulesAndUnflaggingGivesThePictureBack) {
+  const auto a = add_photo(2400, 1600);
+  const auto show = add_slideshow("Summer", {a});
+  const auto own = users_picture("mine.jpg");
+  ASSERT_TRUE(pictures_->set_desktop(own.string(), "6").ok());
+  const fs::path autostart = dir_ / "config" / "autostart" / "moxel-daily-photo.desktop";
+  const fs::path timer = dir_ / "config" / "systemd" / "user" / "moxel-daily-photo.timer";
+
+  // With no flag, a save leaves a picture set by hand alone.
+  const auto hand = add_photo(1000, 1000);
+  ASSERT_EQ(set_desktop_picture(os(), hand), std::nullopt);
+  EXPECT_EQ(slideshow_apply(os()), Messages{});
+  EXPECT_TRUE(is_own_slideshow_file(pictures_->read_desktop().path, dir_));
+  EXPECT_FALSE(fs::exists(autostart));
+  ASSERT_EQ(os_revert(os(), "desktop"), Messages{"Your own desktop picture is back."});
+
+  flag(show, true, false);
+  EXPECT_EQ(slideshow_apply(os()), Messages{"The desktop picture is changed to a photo from \"Summer\"."});
+  EXPECT_TRUE(fs::exists(autostart));
+  EXPECT_TRUE(fs::exists(timer));
+  EXPECT_TRUE(read_os_status(os()).scheduled);
+  // Applied again, within 20 hours: the picture already comes from the slideshow.
+  EXPECT_EQ(slideshow_apply(os()), Messages{});
+
+  flag(show, false, false);
+  EXPECT_EQ(slideshow_apply(os()), Messages{"Your own desktop picture is back."});
+  EXPECT_EQ(pictures_->read_desktop().path, own.string());
+  EXPECT_FALSE(fs::exists(autostart));
+  EXPECT_FALSE(fs::exists(timer));
+}
+
+TEST_F(OsPicturesTest, ScheduleEntriesQuoteTheCommand) {
+  const std::vector<std::string> command{"/opt/My \"Moxel\" $HOME 100%/moxel", "--daily-photo"};
+  const auto entry = platform::autostart_entry_text(command);
+  EXPECT_NE(entry.find("Exec=\"/opt/My \\\\\"Moxel\\\\\" \\\\$HOME 100%%/moxel\" \"--daily-photo\"\n"), std::string::npos)
+      << entry;
+  const auto service = platform::timer_service_text(command);
+  EXPECT_NE(service.find("ExecStart=\"/opt/My \\\"Moxel\\\" $$HOME 100%%/moxel\" \"--daily-photo\"\n"),
+            std::string::npos)
+      << service;
+  EXPECT_NE(platform::timer_unit_text().find("OnCalendar=*-*-* 09:00:00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace moxel::app::desktop

@@ -1,0 +1,137 @@
+// The desktop picture, the daily photo and the "Desktop and screen saver" tool on the real back
+// end: `moxel --headless` with GNOME's settings kept in a keyfile of the test's own folder, and the
+// daily schedule's autostart entry and timer written under the test's XDG_CONFIG_HOME.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ipc as command, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+
+const haveSchemas = spawnSync('gsettings', ['list-keys', 'org.gnome.desktop.background']).status === 0;
+const skip = !distBuilt()
+  ? 'ui/dist is not built'
+  : !moxelBinary
+    ? 'the moxel program is not built'
+    : !haveSchemas
+      ? 'the GNOME desktop schemas are not installed'
+      : false;
+
+async function shot(page, name) {
+  mkdirSync(screenshotsDir, { recursive: true });
+  await page.screenshot({ path: join(screenshotsDir, name) });
+}
+
+describe('desktop pictures', { skip }, () => {
+  let work;
+  let env;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+  let own;
+
+  const gsettings = (...args) => {
+    const done = spawnSync('gsettings', args, { env: { ...process.env, ...env } });
+    if (done.status !== 0) throw new Error(`gsettings failed: ${done.stderr}`);
+    return String(done.stdout).trim();
+  };
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-desktop-'));
+    env = { GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: join(work, 'config'), MOXEL_STANDINS: '' };
+    makePictures(join(work, 'Pictures'), 2, { size: '2000x1200' });
+    [own] = makePictures(join(work, 'Mine'), 1, { prefix: 'beach', size: '640x480' });
+    gsettings('set', 'org.gnome.desktop.background', 'picture-uri', `file://${own}`);
+    moxel = startMoxel(join(work, 'data'), { env });
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
+    browser = await startBrowser();
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.goto(url);
+    const scanned = await command(page, 'scan_folders', { paths: [join(work, 'Pictures')] });
+    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
+    await until(async () => (await command(page, 'count_photos')).body === 2, 'the scan stored the library', 60_000);
+  });
+
+  after(async () => {
+    await page?.close();
+    await browser?.close();
+    await stopMoxel(moxel);
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  const openTool = async () => {
+    await page.reload();
+    await page.getByRole('tab', { name: 'Clean up' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Desktop and screen saver' }).click();
+    await page.getByTestId('os-tool').waitFor();
+  };
+
+  it('shows a desktop picture set by Moxel and puts the user\'s own back', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const clean = await command(page, 'os_status');
+    assert.deepEqual(clean.body, {
+      desktop: { ours: false, original: null }, lock: { ours: false, original: null },
+      saver: { ours: false, original: null }, scheduled: false, supported: true,
+    });
+    const [photo] = (await command(page, 'list_photos', { offset: 0, limit: 10 })).body;
+    // The photo menu's entry calls this command; the menu itself comes with the viewer's menus.
+    const set = await command(page, 'set_desktop_picture', { id: photo.id });
+    assert.equal(set.status, 200, JSON.stringify(set.body));
+    const desktopJpg = join(work, 'data', 'slideshow', 'desktop.jpg');
+    assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-uri'), `'file://${desktopJpg}'`);
+    assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-options'), "'zoom'");
+
+    await openTool();
+    const desktopState = page.getByTestId('os-desktop-state');
+    await until(async () => (await desktopState.textContent()).includes('A picture set by Moxel.'), 'the desktop row');
+    assert.match(await desktopState.textContent(), /Yours was beach-00\.jpg\./);
+    await shot(page, 'desktop-tool-ours.png');
+
+    await page.getByRole('button', { name: 'Put back' }).first().click();
+    await page.getByTestId('os-tool').getByRole('status').filter({ hasText: 'Your own desktop picture is back.' }).waitFor();
+    await until(async () => (await desktopState.textContent()).trim() === 'Your own picture.', 'the desktop row after putting back');
+    assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-uri'), `'file://${own}'`);
+    assert.ok(await page.getByRole('button', { name: 'Put everything back' }).isDisabled());
+  });
+
+  it('schedules the daily photo for a flagged slideshow and stops it from the tool', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const ids = (await command(page, 'list_photos', { offset: 0, limit: 10 })).body.map((r) => r.id);
+    const made = await command(page, 'create_slideshow', { name: 'Summer', kind: 'fixed', ids });
+    assert.equal(made.status, 200, JSON.stringify(made.body));
+    const saved = await command(page, 'save_slideshow', { show: { ...made.body, daily_desktop: true } });
+    assert.equal(saved.status, 200, JSON.stringify(saved.body));
+    const applied = await command(page, 'slideshow_apply');
+    assert.deepEqual(applied.body, ['The desktop picture is changed to a photo from "Summer".']);
+    const autostart = join(work, 'config', 'autostart', 'moxel-daily-photo.desktop');
+    const timer = join(work, 'config', 'systemd', 'user', 'moxel-daily-photo.timer');
+    assert.ok(existsSync(autostart) && existsSync(timer));
+    // The morning run within 20 hours changes nothing; forced, it does.
+    assert.deepEqual((await command(page, 'slideshow_daily_now')).body, ['The desktop picture is changed to a photo from "Summer".']);
+
+    await openTool();
+    await until(async () => (await page.getByTestId('os-daily-state').textContent()).includes('Changes the pictures each day.'), 'the daily row');
+    await shot(page, 'desktop-tool-daily.png');
+    await page.getByRole('button', { name: 'Put everything back' }).click();
+    await page.getByTestId('os-tool').getByRole('status').filter({ hasText: 'The daily photo is stopped.' }).waitFor();
+    const notes = await page.getByTestId('os-tool').getByRole('status').allTextContents();
+    assert.deepEqual(notes, [
+      'Your own desktop picture is back.',
+      'Your lock screen picture is already your own.',
+      'Moxel is not your screen saver.',
+      'The daily photo is stopped. The pictures now on your desktop and lock screen stay.',
+    ]);
+    await until(async () => (await page.getByTestId('os-daily-state').textContent()).includes('Not scheduled.'), 'the daily row after stopping');
+    assert.ok(!existsSync(autostart) && !existsSync(timer));
+    assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-uri'), `'file://${own}'`);
+    await shot(page, 'desktop-tool-back.png');
+  });
+});

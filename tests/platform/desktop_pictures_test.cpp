@@ -1,0 +1,110 @@
+// The GSettings form against the keyfile backend in a folder of the test's own, and the stand-in
+// that keeps its pictures in a file.
+#include "platform/desktop_pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/files.hpp"
+#include "platform/child_programs.hpp"
+
+namespace moxel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GLib reads these once per process, so they are set before any test runs.
+const fs::path kConfigHome = [] {
+  fs::path dir = fs::temp_directory_path() / ("moxel-gsettings-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  return dir;
+}();
+
+fs::path picture(const fs::path& dir, const std::string& name) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name) << "jpeg";
+  return dir / name;
+}
+
+TEST(DesktopPictureStyles, OneTableBothWays) {
+  struct Case {
+    const char* style;
+    const char* tile;
+    const char* option;
+  };
+  for (auto [style, tile, option] : {Case{"10", "0", "zoom"}, Case{"6", "0", "scaled"}, Case{"2", "0", "stretched"},
+                                     Case{"0", "1", "wallpaper"}, Case{"0", "0", "centered"}, Case{"22", "0", "spanned"}}) {
+    EXPECT_EQ(picture_option_for(style, tile), option);
+    auto back = style_of_picture_option(option);
+    EXPECT_EQ(back.style, style);
+    EXPECT_EQ(back.tile, tile);
+  }
+  EXPECT_EQ(picture_option_for("7", "0"), "zoom");
+  EXPECT_EQ(style_of_picture_option("none").style, "10");
+}
+
+TEST(GSettingsDesktopPictures, KeysHoldThePictureAndItsStyle) {
+  auto pictures = make_gsettings_desktop_pictures();
+  if (!pictures) GTEST_SKIP() << "the GNOME desktop schemas are not installed";
+  EXPECT_TRUE(pictures->supported());
+  const fs::path dir = kConfigHome / "pictures";
+  const auto own = picture(dir, "my picture.jpg");
+  ASSERT_TRUE(pictures->set_desktop(own.string(), "6").ok());
+  EXPECT_EQ(pictures->read_desktop(), (DesktopPicture{own.string(), "6", "0"}));
+  ASSERT_TRUE(pictures->set_desktop(own.string(), "10").ok());
+  EXPECT_EQ(pictures->read_desktop().style, "10");
+
+  // Another program of the desktop sees the same keys.
+  auto key = [](const char* name) {
+    auto got = run_program(ProgramRun{.arguments = {"gsettings", "get", "org.gnome.desktop.background", name}});
+    return got.ok() ? got->output : std::string("gsettings failed");
+  };
+  const std::string uri = "'file://" + (dir / "my%20picture.jpg").string() + "'\n";
+  EXPECT_EQ(key("picture-uri"), uri);
+  EXPECT_EQ(key("picture-uri-dark"), uri);
+  EXPECT_EQ(key("picture-options"), "'zoom'\n");
+  auto keyfile = core::read_file_bytes(kConfigHome / "glib-2.0" / "settings" / "keyfile");
+  ASSERT_TRUE(keyfile.ok());
+  EXPECT_NE(keyfile->find("picture-options='zoom'"), std::string::npos) << *keyfile;
+
+  const auto lock = picture(dir, "lock.png");
+  ASSERT_TRUE(pictures->set_lock_screen(lock.string()).ok());
+  EXPECT_EQ(pictures->read_lock_screen(), lock.string());
+
+  // A missing file is refused before the desktop would show grey.
+  auto refused = pictures->set_desktop((dir / "gone.jpg").string(), "10");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().detail(), "No such file or directory (os error 2)");
+  EXPECT_EQ(pictures->read_desktop().path, own.string());
+}
+
+TEST(RecordingDesktopPictures, KeepsItsStateInAFileAndRecordsCalls) {
+  const fs::path dir = kConfigHome / "standin";
+  auto log = std::make_shared<StandinLog>();
+  const auto own = picture(dir, "a.jpg");
+  {
+    RecordingDesktopPictures pictures(desktop_standin_state_path(dir), log, false);
+    EXPECT_FALSE(pictures.supported());
+    EXPECT_EQ(pictures.read_desktop(), DesktopPicture{});
+    EXPECT_EQ(pictures.read_lock_screen(), std::nullopt);
+    ASSERT_TRUE(pictures.set_desktop(own.string(), "6").ok());
+    ASSERT_TRUE(pictures.set_lock_screen(own.string()).ok());
+    EXPECT_FALSE(pictures.set_lock_screen((dir / "gone.jpg").string()).ok());
+  }
+  RecordingDesktopPictures again(desktop_standin_state_path(dir), log, true);
+  EXPECT_EQ(again.read_desktop(), (DesktopPicture{own.string(), "6", "0"}));
+  EXPECT_EQ(again.read_lock_screen(), own.string());
+  EXPECT_EQ(log->calls(), (std::vector<RecordedCall>{{"desktop", "set_desktop", {own.string(), "6"}},
+                                                     {"desktop", "set_lock", {own.string()}},
+                                                     {"desktop", "set_lock", {(dir / "gone.jpg").string()}}}));
+}
+
+}  // namespace
+}  // namespace moxel::platform

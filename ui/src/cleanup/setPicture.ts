@@ -1,0 +1,19 @@
+// The routine behind "Make this my desktop" and "Make this my lock screen": sets the picture and
+// answers the sentence for the app message; a failure of either call is the routine's failure.
+import { setDesktopPicture, setLockScreenPicture } from '../api/desktop';
+
+export type PictureTarget = 'desktop' | 'lock' | 'both';
+
+export async function setPicture(id: number, where: PictureTarget | string): Promise<string> {
+  if (where !== 'lock') await setDesktopPicture(id);
+  if (where !== 'desktop') await setLockScreenPicture(id);
+  if (where === 'desktop') return 'The desktop picture is changed.';
+  if (where === 'lock') return 'The lock screen picture is changed.';
+  return 'The desktop and lock screen pictures are changed.';
+}
+
+// The last component of a path, split at "/" or "\".
+export function pathFileName(path: string): string {
+  const parts = path.split(/[/\\]/);
+  return parts[parts.length - 1];
+}
