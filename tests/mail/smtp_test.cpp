@@ -1,32 +1,16 @@
 #include "mail/smtp.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <memory>
 
-extern char** environ;
+#include "support/smtp_test_server.hpp"
 
 namespace moxel::mail {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The test SMTP server (tests/support/smtp_server.py): STARTTLS, AUTH, messages kept in a folder.
 class SmtpServerTest : public ::testing::Test {
@@ -34,39 +18,15 @@ class SmtpServerTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("moxel-smtp-test-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const std::string script = std::string(MOXEL_SOURCE_DIR) + "/tests/support/smtp_server.py";
-    const std::string dir = dir_.string();
-    const std::string out = (dir_ / "out").string();
-    std::vector<std::string> argv{"/usr/bin/python3", script, "--dir", dir, "--user", "ann@mail.example",
-                                  "--password", "secret"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 600 && port_ == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const std::string text = read_all(out);
-      if (text.rfind("port ", 0) == 0) port_ = static_cast<std::uint16_t>(std::stoi(text.substr(5)));
-    }
-    ASSERT_NE(port_, 0) << read_all(out + ".err");
+    smtp_ = std::make_unique<test_support::SmtpTestServer>(dir_, "ann@mail.example", "secret");
+    port_ = smtp_->port();
+    ASSERT_NE(port_, 0) << smtp_->errors();
   }
   void TearDown() override {
-    stop_server();
+    smtp_.reset();
     fs::remove_all(dir_);
   }
-  void stop_server() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-  }
+  void stop_server() { smtp_->stop(); }
   SmtpServer server() const { return {"127.0.0.1", port_, SmtpSecurity::Starttls, "ann@mail.example"}; }
   SmtpMailer trusting_mailer() const { return SmtpMailer((dir_ / "cert.pem").string()); }
   static MailMessage message() {
@@ -77,15 +37,15 @@ class SmtpServerTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  pid_t pid_ = 0;
+  std::unique_ptr<test_support::SmtpTestServer> smtp_;
   std::uint16_t port_ = 0;
 };
 
 TEST_F(SmtpServerTest, DeliversOverStarttlsWithAuth) {
   const MailMessage m = message();
   EXPECT_EQ(trusting_mailer().send(server(), "secret", m), std::nullopt);
-  EXPECT_EQ(read_all(dir_ / "1.eml"), m.bytes);
-  EXPECT_EQ(read_all(dir_ / "1.json"), R"({"from": "ann@mail.example", "to": ["ben@b.co", "cy@c.co"], "auth": true})");
+  EXPECT_EQ(smtp_->message(1), m.bytes);
+  EXPECT_EQ(smtp_->envelope(1), R"({"from": "ann@mail.example", "to": ["ben@b.co", "cy@c.co"], "auth": true})");
 }
 
 TEST_F(SmtpServerTest, EachFailureHasItsOwnKind) {

@@ -47,7 +47,7 @@ class Store:
 
 
 def authenticate(server, session, envelope, mechanism, auth_data):
-    ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == args.user
+    ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode().lower() == args.user.lower()
           and auth_data.password.decode() == args.password)
     return AuthResult(success=ok, handled=False)
 

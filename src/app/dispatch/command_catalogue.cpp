@@ -29,6 +29,7 @@ CommandTable whole_catalogue() {
   add_auto_tag_commands(table);
   add_search_commands(table);
   add_slideshow_commands(table);
+  add_mail_commands(table);
   add_pending_commands(table);
   return table;
 }

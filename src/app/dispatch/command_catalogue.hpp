@@ -85,5 +85,6 @@ void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
 void add_slideshow_commands(dispatch::CommandTable& table);
+void add_mail_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/duplicates/duplicate_setup.hpp"
+#include "app/mail/mail_sending.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/model_setup.hpp"
@@ -191,6 +192,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->data_dir = data;
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
+  state->password_store = platform::make_password_store(state->standin_log);
+  state->mail_transport = make_mail_transport();
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
