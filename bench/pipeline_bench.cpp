@@ -131,7 +131,13 @@ std::int64_t finished_rows(const index::LibraryDb& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  // The one argument is the photo count; anything else is refused rather than read as 0 photos.
+  int count = 1000;
+  if (argc > 2 || (argc == 2 && (std::sscanf(argv[1], "%d", &count) != 1 || count <= 0 ||
+                                 std::to_string(count) != argv[1]))) {
+    std::fprintf(stderr, "usage: %s [photo count above 0]\n", argv[0]);
+    return 2;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "moxel-pipeline-bench-XXXXXX").string();
   const std::filesystem::path root = mkdtemp(pattern.data());
   const std::filesystem::path pictures = root / "pictures";

@@ -22,6 +22,8 @@ std::atomic<std::uint8_t> current_preset{static_cast<std::uint8_t>(PerfPreset::B
 
 // The level this thread last asked the system for; none until its first call.
 thread_local std::optional<ThreadPriority> thread_priority_set;
+// The level the system last granted this thread; none while it runs at the level it started with.
+thread_local std::optional<ThreadPriority> thread_priority_held;
 
 std::atomic<bool> priority_failure_logged{false};
 
@@ -134,8 +136,16 @@ bool apply_preset_thread_priority() {
     if (!priority_failure_logged.exchange(true))
       log_line(fmt::format("[perf] could not set thread priority to nice {}: {}", nice_value(wanted),
                            os_error_text(error_number)));
+  } else {
+    thread_priority_held = wanted;
   }
   return true;
+}
+
+bool thread_runs_at_preset_priority() {
+  if (!thread_priority_held) return true;
+  const ThreadPriority wanted = thread_priority_for_preset(current_perf_preset());
+  return nice_value(*thread_priority_held) <= nice_value(wanted);
 }
 
 std::optional<std::uint8_t> parse_perf_preset_setting(std::string_view text) {

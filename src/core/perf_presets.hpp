@@ -41,6 +41,10 @@ ThreadPriority thread_priority_for_preset(PerfPreset preset);
 // last set and asks the system only when the wanted level differs; returns true when it asked.
 // A failure (an unprivileged thread may not raise its priority again) is logged once and ignored.
 bool apply_preset_thread_priority();
+// False when the calling thread runs below the current preset's priority: it lowered itself for a
+// gentler preset and the system refused to raise it again. Such a thread must be replaced by a new
+// one to run at the preset's priority.
+bool thread_runs_at_preset_priority();
 
 // The stored effort setting: an unsigned 8-bit decimal number with an optional leading "+".
 std::optional<std::uint8_t> parse_perf_preset_setting(std::string_view text);

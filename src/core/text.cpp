@@ -78,6 +78,12 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < n && pos < text.size(); ++count) next_char(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
 bool has_control_character(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

@@ -17,6 +17,8 @@ std::vector<std::string> split_unicode_words(std::string_view text);
 std::string join_words(const std::vector<std::string>& words);
 // The number of Unicode code points.
 std::size_t code_point_count(std::string_view text);
+// The first `n` characters (code points, not bytes); a shorter text whole.
+std::string first_chars(std::string_view text, std::size_t n);
 // True when some character is a control character (U+0000…U+001F, U+007F…U+009F).
 bool has_control_character(std::string_view text);
 // Full Unicode case mapping, language-neutral.

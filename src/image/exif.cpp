@@ -1,5 +1,6 @@
 #include "image/exif.hpp"
 
+#include <charconv>
 #include <cstring>
 
 #include "image/byte_source.hpp"
@@ -212,6 +213,70 @@ std::optional<std::vector<double>> ExifData::rationals(ExifIfd ifd, std::uint16_
     }
   }
   return out;
+}
+
+std::optional<std::vector<double>> ExifData::degree_parts(ExifIfd ifd, std::uint16_t tag) const {
+  const ExifEntry* e = find(ifd, tag);
+  if (!e) return std::nullopt;
+  if (e->type == 5) return rationals(ifd, tag);
+  if (e->type != 2) return std::nullopt;
+  auto text = first_ascii(ifd, tag);
+  if (!text) return std::nullopt;
+  return parse_degree_text(*text);
+}
+
+namespace {
+
+// One decimal ("29.64") or fraction ("2964/100") with nothing else in it.
+std::optional<double> degree_part(std::string_view token) {
+  auto number = [](std::string_view digits) -> std::optional<double> {
+    if (digits.empty() || digits.front() == '.' || digits.back() == '.') return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  const auto slash = token.find('/');
+  if (slash == std::string_view::npos) return number(token);
+  auto top = number(token.substr(0, slash)), bottom = number(token.substr(slash + 1));
+  if (!top || !bottom || *bottom == 0) return std::nullopt;
+  return *top / *bottom;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> parse_degree_text(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::size_t at = 0;
+  auto is_part = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '/'; };
+  while (at < text.size()) {
+    if (!is_part(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && is_part(text[end])) ++end;
+    tokens.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  // Only separators may stand between the numbers: spaces, commas, semicolons and the marks of
+  // degrees, minutes and seconds.
+  for (unsigned char c : text) {
+    if (is_part(static_cast<char>(c)) || c == ' ' || c == ',' || c == ';' || c == '\'' || c == '"' || c >= 0x80)
+      continue;
+    return std::nullopt;
+  }
+  if (tokens.empty() || tokens.size() > 3) return std::nullopt;
+  std::vector<double> parts;
+  for (auto token : tokens) {
+    auto value = degree_part(token);
+    if (!value) return std::nullopt;
+    parts.push_back(*value);
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    if (parts[i] >= 60) return std::nullopt;
+  parts.resize(3, 0.0);
+  return parts;
 }
 
 std::optional<ExifData> read_exif(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moxel::image {
@@ -33,10 +34,18 @@ class ExifData {
   std::optional<std::string> first_ascii(ExifIfd ifd, std::uint16_t tag) const;
   // Every value of a RATIONAL field as numerator / denominator.
   std::optional<std::vector<double>> rationals(ExifIfd ifd, std::uint16_t tag) const;
+  // Degrees, minutes and seconds of a GPS position field: three RATIONALs as the standard has
+  // them, or the same written as text, which some camera firmware stores instead.
+  std::optional<std::vector<double>> degree_parts(ExifIfd ifd, std::uint16_t tag) const;
 
  private:
   std::map<std::pair<ExifIfd, std::uint16_t>, ExifEntry> entries_;
 };
+
+// Degrees, minutes and seconds from text: "48/1,51/1,2964/100", "48,51,29.64", "48 51 29.64",
+// "48° 51' 29.64\"" or plain degrees "48.858233" (minutes and seconds then 0). Each part is a
+// decimal or a fraction; minutes and seconds stay below 60. Nothing for any other text.
+std::optional<std::vector<double>> parse_degree_text(std::string_view text);
 
 // The EXIF block of a file's container, parsed. Nothing when the file cannot be read, has no block
 // or the block does not parse.

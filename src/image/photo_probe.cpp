@@ -106,9 +106,7 @@ std::optional<std::int64_t> parse_exif_datetime(std::string_view text) {
 }
 
 std::optional<double> exif_gps_coordinate(const ExifData& exif, std::uint16_t value_tag, std::uint16_t reference_tag) {
-  const ExifEntry* entry = exif.find(ExifIfd::Gps, value_tag);
-  if (!entry || entry->type != 5) return std::nullopt;
-  auto values = exif.rationals(ExifIfd::Gps, value_tag);
+  auto values = exif.degree_parts(ExifIfd::Gps, value_tag);
   if (!values || values->size() < 3) return std::nullopt;
   auto reference = exif_text(exif, ExifIfd::Gps, reference_tag);
   if (!reference) return std::nullopt;

@@ -12,6 +12,14 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// The innermost library folder other than ?1 whose path holds the photo's path (either separator;
+// exact text, no case folding, no wildcards).
+constexpr const char* kOtherHolder =
+    "SELECT f.id FROM folders f WHERE f.kind = 'library' AND f.id != ?1"
+    " AND length(photos.path) > length(f.path) AND substr(photos.path, 1, length(f.path)) = f.path"
+    " AND (substr(f.path, -1) IN ('/', '\\') OR substr(photos.path, length(f.path) + 1, 1) IN ('/', '\\'))"
+    " ORDER BY length(f.path) DESC LIMIT 1";
+
 core::Result<std::vector<FolderRow>> query_folder_rows(Connection& conn, std::string_view sql,
                                                        std::initializer_list<SqlValue> values = {}) {
   return query_rows_as<FolderRow, std::int64_t, std::string>(conn, sql, values);
@@ -37,6 +45,24 @@ std::string canonical_folder_path(std::string_view path) {
   std::string text = canonical.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
+}
+
+core::Result<std::string> folder_path_to_add(std::string_view path) {
+  if (path.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return core::CoreError::invalid("Choose a folder to add to the library.");
+  const std::string given(path);
+  if (path.front() != '/')
+    return core::CoreError::invalid("Moxel needs the full path of the folder, starting with /, not \"" + given + "\".");
+  std::error_code error;
+  const auto status = std::filesystem::status(given, error);
+  if (error || !std::filesystem::exists(status))
+    return core::CoreError::invalid("Moxel can't find " + given +
+                                    ". Check the folder's name and that its drive is connected.");
+  if (!std::filesystem::is_directory(status))
+    return core::CoreError::invalid(given + " is not a folder. Choose the folder that holds the photos.");
+  auto canonical = std::filesystem::canonical(given, error);
+  if (error) return core::core_error_from_io(error);
+  return canonical.string();
 }
 
 core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_view path) {
@@ -89,6 +115,12 @@ core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
                          query_optional_text(conn, "SELECT value FROM settings WHERE key = 'master_folder'"));
   MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
   if (master && path && *master == *path) MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
+
+  // Files that another library folder also holds stay in the library, with their picks and tags:
+  // they go back to the innermost such folder. Only the rest leave with the folder.
+  MOXEL_RETURN_IF_ERROR(conn.execute(std::string("UPDATE photos SET folder_id = (") + kOtherHolder +
+                                         ") WHERE folder_id = ?1 AND (" + kOtherHolder + ") IS NOT NULL",
+                                     {folder_id}));
 
   const SqlValue params[] = {folder_id};
   MOXEL_ASSIGN_OR_RETURN(auto people, people_on_matching_photos(conn, "p.folder_id = ?1", params));

@@ -36,6 +36,11 @@ std::string normalize_folder_path(std::string_view path);
 // Linux path away from the network-path rewrite.
 std::string canonical_folder_path(std::string_view path);
 
+// The folder a user asked to add, checked and made canonical: an absolute path of an existing
+// folder (symbolic links resolved). Empty, relative, missing paths and files are refused with a
+// sentence that says why.
+core::Result<std::string> folder_path_to_add(std::string_view path);
+
 // Canonicalises, normalises and adds the path as a library folder, or finds it; returns its id.
 core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_view path);
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id);

@@ -142,5 +142,43 @@ TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {
   EXPECT_FALSE(exif_gps_coordinate(*exif, 4, 3));
 }
 
+// Some phone firmware writes the GPS degrees as text (type ASCII) in place of three rationals.
+TEST(ExifGps, DegreesWrittenAsTextAreReadToo) {
+  auto block_with_latitude = [](const std::string& text) {
+    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](std::uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF); };
+    u16(1); u16(0x8825); u16(4); u32(1); u32(26); u32(0);  // IFD0 at 8, ends at 26
+    u16(2);                                                 // GPS IFD at 26
+    u16(1); u16(2); u32(2); b.insert(b.end(), {'S', 0, 0, 0});
+    u16(2); u16(2); u32(static_cast<std::uint32_t>(text.size() + 1)); u32(56);
+    u32(0);                                                 // 26 + 2 + 24 + 4 = 56
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+    return b;
+  };
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"33/1,51/1,3564/100", -(33 + 51 / 60.0 + 35.64 / 3600)},
+      {"33,51,35.64", -(33 + 51 / 60.0 + 35.64 / 3600)},
+      {"33 51 35.64", -(33 + 51 / 60.0 + 35.64 / 3600)},
+      {"33\u00b0 51' 35.64\"", -(33 + 51 / 60.0 + 35.64 / 3600)},
+      {"33.8599", -33.8599},
+      {"33/1, 51.594/1, 0/1", -(33 + 51.594 / 60.0)},
+      {"north", std::nullopt},
+      {"33,75,0", std::nullopt},
+      {"33/0,1,2", std::nullopt},
+      {"1,2,3,4", std::nullopt},
+      {"-33.8599", std::nullopt},
+      {"33.,1,2", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto exif = ExifData::parse_tiff(block_with_latitude(text));
+    ASSERT_TRUE(exif) << text;
+    auto lat = exif_gps_coordinate(*exif, 2, 1);
+    ASSERT_EQ(lat.has_value(), expected.has_value()) << text;
+    if (expected) EXPECT_NEAR(*lat, *expected, 1e-9) << text;
+  }
+}
+
 }  // namespace
 }  // namespace moxel::image

@@ -143,6 +143,52 @@ TEST_F(FoldersTest, RemovingAFolderDeletesEmptyUnnamedPeopleAndRecomputesNamedOn
   EXPECT_EQ(blob_to_f32s(*stmt->read_blob(0)), (std::vector<float>{0, 1}));
 }
 
+// Nested library folders: removing one keeps the rows of the files another still holds, with
+// their tags and picks, under the innermost such folder; only the rest go.
+TEST_F(FoldersTest, RemovingANestedFolderKeepsWhatAnotherFolderHolds) {
+  const auto outer = *add_library_folder(db(), "/pics");
+  const auto inner = *add_library_folder(db(), "/pics/2024");
+  const auto deeper = *add_library_folder(db(), "/pics/2024/May");
+  const auto twin = *add_library_folder(db(), "/pics/2024 trip");
+  const auto loose = *add_library_folder(db(), "/loose");
+  struct Row {
+    std::int64_t folder;
+    const char* path;
+  };
+  const Row rows[] = {{inner, "/pics/2024/a.jpg"}, {inner, "/pics/2024/May/b.jpg"}, {inner, "/pics/2024x/c.jpg"},
+                      {twin, "/pics/2024 trip/d.jpg"}, {outer, "/pics/e.jpg"},      {loose, "/loose/f.jpg"}};
+  std::vector<std::int64_t> photo_ids;
+  for (const auto& r : rows) photo_ids.push_back(add_photo(r.folder, r.path, 1));
+  for (auto id : photo_ids)
+    sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(id) + ", 'kept'); INSERT INTO picks(photo_id, "
+        "picked_at) VALUES (" + std::to_string(id) + ", 1)");
+
+  ASSERT_TRUE(remove_folder_db(db(), inner).ok());
+  const std::pair<const char*, std::int64_t> expected[] = {
+      {"/pics/2024/a.jpg", outer}, {"/pics/2024/May/b.jpg", deeper}, {"/pics/2024x/c.jpg", outer},
+      {"/pics/2024 trip/d.jpg", twin}, {"/pics/e.jpg", outer},       {"/loose/f.jpg", loose}};
+  for (const auto& [path, folder] : expected)
+    EXPECT_EQ(value(std::string("SELECT folder_id FROM photos WHERE path = '") + path + "'"), folder) << path;
+  EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), 6);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM picks"), 6);
+
+  // The outer one goes: what no other folder holds leaves with it.
+  ASSERT_TRUE(remove_folder_db(db(), outer).ok());
+  EXPECT_EQ(ids("SELECT id FROM photos ORDER BY id"), (std::vector<std::int64_t>{photo_ids[1], photo_ids[3], photo_ids[5]}));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), 3);
+}
+
+TEST(FolderPaths, AFolderHoldsOnlyPathsBelowIt) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"/pics", "/pics/a.jpg", true},          {"/pics", "/pics/x/a.jpg", true},
+      {"/pics", "/pics", false},               {"/pics", "/picsx/a.jpg", false},
+      {"/pics", "/Pics/a.jpg", false},         {"/", "/a.jpg", true},
+      {"\\\\srv\\share", "\\\\srv\\share\\a.jpg", true}, {"", "/a.jpg", false},
+      {"/pics/", "/pics/a.jpg", true},
+  };
+  for (const auto& [folder, path, held] : cases) EXPECT_EQ(folder_holds_path(folder, path), held) << folder << " " << path;
+}
+
 class ScanRecordsTest : public testing::LibraryTest {
  protected:
   void SetUp() override {

@@ -53,8 +53,19 @@ function browse(count: number, viewerOpen = false) {
   const lib = fakeLibrary(count);
   const reports: string[] = [];
   let now = 0;
-  const state = new BrowseState(lib.api, { report: (t) => reports.push(t), viewerOpen: () => viewerOpen, now: () => now }, initialQuery());
-  return { lib, state, reports, tick: (ms: number) => (now += ms) };
+  const timers: Array<{ at: number; run: () => void }> = [];
+  const later = (ms: number, run: () => void) => timers.push({ at: now + ms, run });
+  const state = new BrowseState(lib.api, { report: (t) => reports.push(t), viewerOpen: () => viewerOpen, now: () => now, later }, initialQuery());
+  /** Moves the clock on, running the timers that come due. */
+  const tick = (ms: number) => {
+    now += ms;
+    for (;;) {
+      const due = timers.findIndex((t) => t.at <= now);
+      if (due < 0) break;
+      timers.splice(due, 1)[0].run();
+    }
+  };
+  return { lib, state, reports, tick, timers };
 }
 
 describe('browse listing', () => {
@@ -77,9 +88,31 @@ describe('browse listing', () => {
     expect(state.view).toMatchObject({ total: 15, version: 2 });
     lib.add(1);
     expect(await state.quietRefresh()).toBe(false); // not again within 1.5 s
-    tick(1500);
-    expect(await state.quietRefresh()).toBe(true);
+    expect(state.view.total).toBe(15);
+    tick(1500); // then the refused one runs
+    await settle();
     expect(state.view.total).toBe(16);
+  });
+
+  it('a quiet refresh refused by the re-arm time runs once that time has come, so the last items of a burst merge', async () => {
+    const { lib, state, tick, timers } = browse(10);
+    await state.reload(true);
+    expect(await state.quietRefresh()).toBe(true);
+    lib.add(3);
+    expect(await state.quietRefresh()).toBe(false);
+    expect(await state.quietRefresh()).toBe(false);
+    expect(timers.length).toBe(1); // one trailing run for the whole burst
+    expect(state.view.total).toBe(10);
+    tick(1500);
+    await settle();
+    await settle();
+    expect(state.view).toMatchObject({ total: 13, version: 2 });
+    expect(timers.length).toBe(0);
+    // Nothing left behind while an item is selected: the selection keeps the listing still.
+    state.select(2);
+    lib.add(1);
+    expect(await state.quietRefresh()).toBe(false);
+    expect(timers.length).toBe(0);
   });
 
   it('a quiet refresh waits while a viewer is open', async () => {

@@ -12,6 +12,7 @@ import {
 } from '../src/browse/gridLayout';
 import { PageCache } from '../src/browse/pageCache';
 import { PosterQueue, type PosterOutcome } from '../src/browse/posterQueue';
+import { THUMB_FAILED_HOLD_MS, THUMB_RETRY_MS, ThumbFailures, thumbKey } from '../src/browse/thumbFailures';
 
 const groups = (...counts: Array<number>): DayGroup[] => {
   let first = 0;
@@ -207,5 +208,31 @@ describe('poster queue', () => {
     const q = new PosterQueue(() => Promise.reject(new Error('boom')));
     expect(await q.request(1)).toBe(false);
     expect(q.retryIn(1)).toBeNull();
+  });
+});
+
+describe('thumbnail failures', () => {
+  it('are kept per item and version, retried three times, then held for the back end\'s time', () => {
+    let now = 0;
+    const f = new ThumbFailures(() => now);
+    const a = thumbKey({ id: 7, mtime: 5, size: 10 });
+    const waits: Array<number | null> = [];
+    for (let i = 0; i < 4; i++) {
+      waits.push(f.noteFailure(a));
+      if (waits.at(-1) !== null) f.again(a);
+    }
+    expect(waits).toEqual([...THUMB_RETRY_MS, null]);
+    expect(f.failed(a)).toBe(true);
+    expect(f.retry(a)).toBe(3);
+    // Another item, or the same item in a new version of its file, starts clean.
+    expect(f.failed(thumbKey({ id: 8, mtime: 5, size: 10 }))).toBe(false);
+    expect(f.failed(thumbKey({ id: 7, mtime: 6, size: 10 }))).toBe(false);
+    expect(f.noteFailure(a)).toBeNull(); // a failing cell does not count again
+    now += THUMB_FAILED_HOLD_MS - 1;
+    expect(f.failed(a)).toBe(true);
+    now += 1;
+    expect(f.failed(a)).toBe(false);
+    expect(f.retry(a)).toBe(4); // a new address for the new attempt
+    expect(f.noteFailure(a)).toBe(THUMB_RETRY_MS[0]);
   });
 });

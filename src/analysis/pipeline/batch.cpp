@@ -112,7 +112,9 @@ std::size_t BatchContext::worker_limit() const {
 }
 
 bool BatchContext::may_go_on() const {
-  if (pipeline->stopping() || stop_batch.load() || pipeline->model_generation() != generation) return false;
+  if (pipeline->stopping() || stop_batch.load() || restart_threads.load() ||
+      pipeline->model_generation() != generation)
+    return false;
   if (pipeline->paused()) return false;
   return from_queue || !pipeline->scan_running();
 }

@@ -101,6 +101,9 @@ struct BatchContext {
   std::shared_ptr<const TagPrompts> tag_prompts;
   std::shared_ptr<const ArtVectors> art_vectors;
   std::atomic<bool> stop_batch{false};
+  // A batch thread runs below the preset's priority and cannot be raised: the batch ends, its
+  // work is put back as for a pause, and the next batch starts its threads afresh.
+  std::atomic<bool> restart_threads{false};
   std::atomic<bool> embedder_failing{false};
   std::atomic<bool> faces_failing{false};
   BatchBuffer buffer;

@@ -103,8 +103,8 @@ bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::opti
   const std::optional<std::int64_t> exif_at = meta.taken_at;
   const core::DateRules rules = index::load_date_rules(pipeline.library());
   meta.taken_at = core::choose_taken_at(rules, exif_at, item.mtime / 1000);
-  auto stored = index::upsert_photo(pipeline.library(), item.folder_id, item.path, item.size, item.mtime,
-                                    facts_of(meta), exif_at);
+  auto stored = index::upsert_photo_in_folder(pipeline.library(), item.folder_id, item.path, item.size, item.mtime,
+                                              facts_of(meta), exif_at);
   pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
   if (!stored.ok()) {
     report_failed_write(pipeline, item, "[analysis] storing " + item.path, stored.error());

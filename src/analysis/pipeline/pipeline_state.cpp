@@ -211,9 +211,21 @@ void AnalysisPipeline::set_latest_listener(LatestListener listener) {
 void AnalysisPipeline::announce_latest(const AnnouncedItem& item) {
   {
     std::lock_guard lock(latest_sent_mutex_);
-    if (config_.now() - latest_sent_at_ < kLatestThrottle) return;
+    if (config_.now() - latest_sent_at_ < kLatestThrottle) {
+      latest_held_ = item;
+      return;
+    }
   }
   announce_latest_now(item);
+}
+
+void AnalysisPipeline::announce_held_latest() {
+  std::optional<AnnouncedItem> held;
+  {
+    std::lock_guard lock(latest_sent_mutex_);
+    held = std::exchange(latest_held_, std::nullopt);
+  }
+  if (held) announce_latest_now(*held);
 }
 
 void AnalysisPipeline::announce_latest_now(const AnnouncedItem& item) {
@@ -226,6 +238,7 @@ void AnalysisPipeline::announce_latest_now(const AnnouncedItem& item) {
   {
     std::lock_guard lock(latest_sent_mutex_);
     latest_sent_at_ = config_.now();
+    latest_held_.reset();
   }
   (*listener)(latest_item_of(library(), item));
 }
@@ -368,6 +381,12 @@ bool AnalysisPipeline::take_live_pairing_turn() {
   if (live_pairing_at_ && now - *live_pairing_at_ < kLivePairingPeriod) return false;
   live_pairing_at_ = now;
   return true;
+}
+
+bool AnalysisPipeline::take_preset_priority() const {
+  if (config_.take_preset_priority) return config_.take_preset_priority();
+  core::apply_preset_thread_priority();
+  return core::thread_runs_at_preset_priority();
 }
 
 void PipelineHandle::adopt_worker(core::WorkerThread worker) {

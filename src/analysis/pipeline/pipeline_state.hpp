@@ -25,6 +25,7 @@
 #include "analysis/face_models.hpp"
 #include "analysis/model_services.hpp"
 #include "analysis/pipeline/pipeline_links.hpp"
+#include "analysis/pipeline/thread_spawner.hpp"
 #include "analysis/search_model.hpp"
 #include "analysis/tags.hpp"
 #include "core/media_kind.hpp"
@@ -51,6 +52,9 @@ struct PipelineConfig {
   PipelineClock now = [] { return std::chrono::steady_clock::now(); };
   // How long a file that could not be read waits before it is read again.
   std::chrono::milliseconds read_retry_delay{60'000};
+  // Gives the calling batch thread the current preset's priority; false when it is left below it
+  // (the system refused to raise it again). Null: the process's own thread priorities.
+  std::function<bool()> take_preset_priority;
 };
 
 // The analysis workers of a machine with `processors` logical processors (0 when unknown).
@@ -120,6 +124,9 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   void set_latest_listener(LatestListener listener);
   void announce_latest(const AnnouncedItem& item);
   void announce_latest_now(const AnnouncedItem& item);
+  // The last item the throttle held back, told now: a batch ends with its last stored item told,
+  // so that a listing following these announcements sees the batch's last rows.
+  void announce_held_latest();
 
   void add_status_listener(std::function<void()> listener) override;
   void publish_progress();
@@ -159,6 +166,11 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   // True when the Live Photo clips are due to be looked for (at most every 30 s); notes the time.
   bool take_live_pairing_turn();
 
+  // Where batch threads are made, so that each starts at the normal priority.
+  ThreadSpawner& thread_spawner() { return spawner_; }
+  // Gives the calling batch thread the preset's priority; false when it runs below it.
+  bool take_preset_priority() const;
+
  private:
   void append_jobs(std::vector<AnalysisJob> jobs, bool first);
   void model_changed(bool wake_thread);
@@ -181,8 +193,9 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
 
   std::mutex latest_listener_mutex_;
   std::shared_ptr<const LatestListener> latest_listener_;
-  std::mutex latest_sent_mutex_;
+  std::mutex latest_sent_mutex_;  // guards latest_sent_at_ and latest_held_
   std::chrono::steady_clock::time_point latest_sent_at_;
+  std::optional<AnnouncedItem> latest_held_;
 
   std::mutex search_model_mutex_;
   std::shared_ptr<SearchModel> search_model_;
@@ -214,6 +227,8 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> idle_published_{false};
+
+  ThreadSpawner spawner_;
 };
 
 // What AppState keeps. Dropping the last share stops the pipeline and joins its thread.

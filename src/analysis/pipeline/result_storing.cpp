@@ -4,6 +4,7 @@
 #include "core/perf_report.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
+#include "index/scan/scan_records.hpp"
 
 namespace moxel::analysis {
 
@@ -19,7 +20,9 @@ void regroup_faces(AnalysisPipeline& pipeline) {
 void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::string_view doing,
                          const core::CoreError& error) {
   // A folder removed meanwhile takes its rows with it; that is no failure worth a line.
-  if (auto folder = index::folder_by_id(pipeline.library(), item.folder_id); folder.ok() && !*folder) return;
+  if (auto folder = index::folder_by_id(pipeline.library(), item.folder_id);
+      folder.ok() && (!*folder || !index::folder_holds_path((*folder)->path, item.path)))
+    return;
   core::log_failure(doing, error);
 }
 

@@ -185,8 +185,11 @@ void run_reader(BatchContext& batch, BatchThreads& threads) {
     ReadPacket packet{std::get<WorkItem>(std::move(answer)), std::nullopt};
     const bool video = packet.item.meta.is_video;
     const bool reads = !video && packet.item.asks_anything();
+    if (use_preset && !pipeline.take_preset_priority()) {
+      batch.restart_threads.store(true);
+      break;
+    }
     if (reads) threads.watch.started_reading(packet.item.path, pipeline.now());
-    if (use_preset) core::apply_preset_thread_priority();
     core::mark_video_thread(video);
     if (reads) {
       const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Read);
@@ -216,9 +219,13 @@ void run_worker(BatchContext& batch, BatchThreads& threads) {
       models.art_model = batch.search_model.get();
       models.art_vectors = batch.art_vectors.get();
     }
+    if (use_preset && !pipeline.take_preset_priority()) {
+      // The item stays in flight and is put back with the batch's other unfinished work.
+      batch.restart_threads.store(true);
+      break;
+    }
     if (use_preset) {
       threads.gate.enter(batch);
-      core::apply_preset_thread_priority();
       const std::size_t allowed = batch.worker_limit();
       if (models.search_model) models.search_model->add_worker_sessions(allowed);
       if (models.face_models) models.face_models->add_worker_sessions(allowed);
@@ -263,7 +270,7 @@ void run_watchdog(AnalysisPipeline& pipeline, BatchThreads& threads) {
 template <class Body>
 bool spawn(std::vector<std::thread>& threads, BatchContext& batch, Body body) {
   try {
-    threads.emplace_back(std::move(body));
+    threads.push_back(batch.pipeline->thread_spawner().spawn(std::move(body)));
     return true;
   } catch (const std::system_error&) {
     core::log_caught_exception("[analysis] starting a batch thread");
@@ -370,11 +377,15 @@ PassResult run_pipeline_pass(AnalysisPipeline& pipeline, PassMemory& memory) {
   run_batch(batch);
 
   if (batch.from_queue) pipeline.put_back_jobs(batch.buffer.unfinished_jobs());
+  pipeline.announce_held_latest();
   const std::uint64_t taken = batch.buffer.taken();
   if (taken > 0 || batch.from_queue) {
     if (pipeline.face_changes().load() >= kRegroupAfterFaceChanges) regroup_faces(pipeline);
     pipeline.publish_progress();
     memory = PassMemory{};
+    if (batch.restart_threads.load())
+      core::log_line("[analysis] restarting the workers at the priority of the " +
+                     std::string(core::perf_preset_name(core::current_perf_preset())) + " preset");
     const auto wait = batch.stop_batch.load() ? 10 * pipeline.config().progress_interval : 0ms;
     return {PassKind::Worked, wait, taken};
   }

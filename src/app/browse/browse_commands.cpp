@@ -34,8 +34,9 @@ CommandAnswer remove_folder(const CommandCall& call, const AppStateSlot& slot) {
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
-  // Analysis jobs already queued for the folder's files stay queued; their writes then fail on the
-  // missing folder, and the pipeline drops them without a line.
+  // The folder's queued jobs go first, so that none of them is left pointing at a removed item; a
+  // job a worker holds already is refused its write by the folder test of the pipeline.
+  if (state->pipeline_handle) state->pipeline_handle->pipeline()->drop_folder_jobs(id);
   return answer_status(index::remove_folder_db(*state->library, id));
 }
 

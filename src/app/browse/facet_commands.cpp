@@ -48,7 +48,7 @@ CommandAnswer facet_counts(const CommandCall& call, const AppStateSlot& slot) {
 void add_facet_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("facet_counts", Async, ReadsState, facet_counts);
+  table.add("facet_counts", Async, ReadsState, ErrorForm::Text, facet_counts);
 }
 
 }  // namespace moxel::app

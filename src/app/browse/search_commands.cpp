@@ -30,7 +30,7 @@ CommandAnswer search_photos(const CommandCall& call, const AppStateSlot& slot) {
 void add_search_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("search_photos", Async, ReadsState, search_photos);
+  table.add("search_photos", Async, ReadsState, ErrorForm::Text, search_photos);
 }
 
 }  // namespace moxel::app

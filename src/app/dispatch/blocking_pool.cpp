@@ -18,12 +18,14 @@ BlockingPool::~BlockingPool() {
   for (auto& thread : threads_) thread.join();
 }
 
-void BlockingPool::submit(std::function<void()> job) {
+bool BlockingPool::submit(std::function<void()> job) {
   {
     std::lock_guard lock(jobs_mutex_);
+    if (stopping_) return false;
     jobs_.push_back(std::move(job));
   }
   jobs_ready_.notify_one();
+  return true;
 }
 
 void BlockingPool::work() {
@@ -36,7 +38,7 @@ void BlockingPool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    // Nothing may escape a pool thread; the job's responder answers on its own when dropped.
+    // Nothing may escape a pool thread; a command's job answers its own failures.
     try {
       job();
     } catch (...) {

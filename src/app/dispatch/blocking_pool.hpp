@@ -19,7 +19,8 @@ class BlockingPool {
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  void submit(std::function<void()> job);
+  // False, with the job dropped, once the pool is stopping.
+  [[nodiscard]] bool submit(std::function<void()> job);
 
  private:
   void work();

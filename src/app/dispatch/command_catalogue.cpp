@@ -25,11 +25,17 @@ CommandTable whole_catalogue() {
   add_people_commands(table);
   add_model_commands(table);
   add_duplicate_commands(table);
+  add_burst_commands(table);
   add_scan_commands(table);
   add_auto_tag_commands(table);
   add_search_commands(table);
+  add_import_commands(table);
   add_slideshow_commands(table);
   add_mail_commands(table);
+  add_saver_mode_commands(table);
+  add_show_in_folder_command(table);
+  add_cloud_state_command(table);
+  add_filter_set_commands(table);
   add_pending_commands(table);
   return table;
 }
@@ -43,6 +49,10 @@ const CommandTable& catalogue_table() {
 
 void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {
   declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), true});
+}
+
+void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body) {
+  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), true, form});
 }
 
 void CommandTable::add_pending(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {

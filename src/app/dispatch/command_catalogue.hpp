@@ -26,6 +26,14 @@ enum class StateNeed {
   NoState,     // answers before set-up has run
 };
 
+// How an asynchronous command answers a failure: the `CoreError`'s user sentence, or a text the
+// command makes itself (a display text with its kind prefix). A body that ends abnormally answers
+// in the same form: the sentence of a `Db` error, or the text that names the task.
+enum class ErrorForm {
+  Sentence,
+  Text,
+};
+
 using CommandBody = std::function<CommandAnswer(const CommandCall&, const AppStateSlot&)>;
 
 struct CatalogueEntry {
@@ -34,6 +42,7 @@ struct CatalogueEntry {
   bool reads_state;  // false for the commands that answer before set-up has run
   CommandBody body;
   bool built;  // false for a command of the pending table
+  ErrorForm error_form = ErrorForm::Sentence;
 };
 
 // The declarations of one or more features. A name declared a second time is not taken: the
@@ -41,6 +50,8 @@ struct CatalogueEntry {
 class CommandTable {
  public:
   void add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
+  // An asynchronous command that answers its failures as texts.
+  void add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body);
   // A command whose feature has not landed; `body` reads its arguments and answers not built.
   void add_pending(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
 
@@ -81,10 +92,16 @@ void add_undo_commands(dispatch::CommandTable& table);
 void add_people_commands(dispatch::CommandTable& table);
 void add_model_commands(dispatch::CommandTable& table);
 void add_duplicate_commands(dispatch::CommandTable& table);
+void add_burst_commands(dispatch::CommandTable& table);
 void add_scan_commands(dispatch::CommandTable& table);
 void add_auto_tag_commands(dispatch::CommandTable& table);
 void add_search_commands(dispatch::CommandTable& table);
+void add_import_commands(dispatch::CommandTable& table);
 void add_slideshow_commands(dispatch::CommandTable& table);
 void add_mail_commands(dispatch::CommandTable& table);
+void add_saver_mode_commands(dispatch::CommandTable& table);
+void add_show_in_folder_command(dispatch::CommandTable& table);
+void add_cloud_state_command(dispatch::CommandTable& table);
+void add_filter_set_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

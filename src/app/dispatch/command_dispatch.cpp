@@ -1,6 +1,11 @@
 #include "app/dispatch/command_dispatch.hpp"
 
+#include <atomic>
+#include <exception>
+
 #include "app/dispatch/blocking_pool.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "core/log.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 
 namespace moxel::app::dispatch {
@@ -19,7 +24,21 @@ class DispatchHandler final : public CommandHandler {
     const CommandBody* body = &entry->body;
     if (auto it = replacements_.find(entry->name); it != replacements_.end()) body = &it->second;
     if (entry->kind == CommandClass::Async) {
-      pool_.submit([body, call = std::move(call), respond = std::move(respond), this] { respond((*body)(call, slot_)); });
+      const std::uint64_t task = next_task_.fetch_add(1) + 1;
+      const ErrorForm form = entry->error_form;
+      const bool queued = pool_.submit([body, form, task, call = std::move(call), respond, this] {
+        // A body that throws still answers its call, in the form its command answers failures.
+        try {
+          respond((*body)(call, slot_));
+        } catch (const std::exception& failure) {
+          core::log_caught_exception("[dispatch] " + call.name);
+          respond(answer_abnormal_end(form, task_panicked_text(task, failure.what())));
+        } catch (...) {
+          core::log_caught_exception("[dispatch] " + call.name);
+          respond(answer_abnormal_end(form, task_panicked_text(task, std::nullopt)));
+        }
+      });
+      if (!queued) respond(answer_abnormal_end(form, task_cancelled_text(task)));
       return true;
     }
     respond((*body)(call, slot_));
@@ -29,6 +48,7 @@ class DispatchHandler final : public CommandHandler {
  private:
   const AppStateSlot& slot_;
   WrapperTable replacements_;
+  std::atomic<std::uint64_t> next_task_{0};  // numbers the asynchronous calls for their failure texts
   BlockingPool pool_;  // last: its threads are joined before the table goes
 };
 

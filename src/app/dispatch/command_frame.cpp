@@ -70,6 +70,21 @@ std::int64_t page_limit(const std::optional<std::int64_t>& limit, std::int64_t m
 
 CommandAnswer answer_error(const core::CoreError& error) { return CommandAnswer::error(into_user_message(error)); }
 
+std::string task_panicked_text(std::uint64_t task, std::optional<std::string_view> message) {
+  std::string text = "task " + std::to_string(task) + " panicked";
+  if (message)
+    text += " with message " + nlohmann::json(std::string(*message)).dump(-1, ' ', false,
+                                                                           nlohmann::json::error_handler_t::replace);
+  return text;
+}
+
+std::string task_cancelled_text(std::uint64_t task) { return "task " + std::to_string(task) + " was cancelled"; }
+
+CommandAnswer answer_abnormal_end(ErrorForm form, const std::string& task_text) {
+  if (form == ErrorForm::Text) return CommandAnswer::error(task_text);
+  return answer_error(core::CoreError::db(task_text));
+}
+
 CommandAnswer answer_display(const core::CoreError& error) { return CommandAnswer::error(core::error_display(error)); }
 
 CommandAnswer answer_status(const core::Status& status) {

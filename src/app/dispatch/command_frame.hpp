@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dispatch/command_catalogue.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/command_handler.hpp"
 #include "core/core_error.hpp"
@@ -84,6 +85,13 @@ CommandAnswer answer_result(const core::Result<T>& result) {
   if (!result) return answer_error(result.error());
   return answer_value(*result);
 }
+// An asynchronous body that did not complete: the text naming its task ("task 7 panicked with
+// message \"…\"", "task 7 panicked", "task 7 was cancelled"), answered in the command's form (a
+// sentence command answers the `Db` sentence, whose detail the text is).
+std::string task_panicked_text(std::uint64_t task, std::optional<std::string_view> message);
+std::string task_cancelled_text(std::uint64_t task);
+CommandAnswer answer_abnormal_end(ErrorForm form, const std::string& task_text);
+
 inline CommandAnswer answer_not_built() { return CommandAnswer::error(kNotBuilt); }
 
 }  // namespace moxel::app::dispatch

@@ -20,14 +20,20 @@ void add_folder_commands(CommandTable& table) {
     std::string path;
     in.required("path", path);
     if (in.failed()) return in.failure();
-    return answer_result(index::add_library_folder(*state->library, path));
+    auto folder = index::folder_path_to_add(path);
+    if (!folder.ok()) return answer_error(folder.error());
+    return answer_result(index::add_library_folder(*state->library, *folder));
   });
   table.add("set_network_rescan", Handler, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    // Nothing rescans network folders on a timer: the interval is checked, then refused as not built.
+    // The interval is its own managed value: absent before set-up and in screen-saver mode.
+    auto state = s.app_state();
+    if (!state || !state->network_rescan) return CommandAnswer::error(state_error_text("auto", c.name));
     CommandInput in(c, s);
     std::optional<std::uint32_t> minutes;
     in.optional("minutes", minutes);
-    return in.failed() ? in.failure() : answer_not_built();
+    if (in.failed()) return in.failure();
+    state->network_rescan->set_minutes(minutes);
+    return answer_null();
   });
 }
 

@@ -300,13 +300,13 @@ void add_people_commands(CommandTable& table) {
   table.add("set_person_cover", Sync, ReadsState, set_person_cover);
   table.add("reject_faces", Sync, ReadsState, reject_faces);
   table.add("unhide_person", Sync, ReadsState, unhide_person);
-  table.add("rename_person", Async, ReadsState, rename_person);
-  table.add("move_faces", Async, ReadsState, move_faces);
-  table.add("assign_group", Async, ReadsState, assign_group);
-  table.add("confirm_person", Async, ReadsState, confirm_person);
-  table.add("split_group", Async, ReadsState, split_group);
-  table.add("new_person_from_faces", Async, ReadsState, new_person_from_faces);
-  table.add("tidy_faces", Async, ReadsState, tidy_faces);
+  table.add("rename_person", Async, ReadsState, ErrorForm::Text, rename_person);
+  table.add("move_faces", Async, ReadsState, ErrorForm::Text, move_faces);
+  table.add("assign_group", Async, ReadsState, ErrorForm::Text, assign_group);
+  table.add("confirm_person", Async, ReadsState, ErrorForm::Text, confirm_person);
+  table.add("split_group", Async, ReadsState, ErrorForm::Text, split_group);
+  table.add("new_person_from_faces", Async, ReadsState, ErrorForm::Text, new_person_from_faces);
+  table.add("tidy_faces", Async, ReadsState, ErrorForm::Text, tidy_faces);
 }
 
 }  // namespace moxel::app

@@ -47,8 +47,8 @@ void add_date_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
   table.add("get_date_rules", Sync, ReadsState, get_date_rules);
-  table.add("date_summary", Async, ReadsState, date_summary);
-  table.add("set_date_rules", Async, ReadsState, set_date_rules);
+  table.add("date_summary", Async, ReadsState, ErrorForm::Text, date_summary);
+  table.add("set_date_rules", Async, ReadsState, ErrorForm::Text, set_date_rules);
 }
 
 }  // namespace moxel::app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/pipeline/pipeline_state.hpp"
+#include "app/folders/network_rescan.hpp"
 #include "core/activity_tracker.hpp"
 #include "image/thumb_service.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
@@ -26,6 +27,8 @@ class PeopleService;
 }  // namespace moxel::analysis
 
 namespace moxel::app {
+
+struct ImportState;
 
 struct AppState {
   std::shared_ptr<index::LibraryDb> library;
@@ -47,11 +50,14 @@ struct AppState {
   std::filesystem::path thumbs_dir;
   std::filesystem::path inbox_dir;
   std::filesystem::path data_dir;
+  // The network-rescan interval, `auto` to the commands; null in screen-saver mode.
+  std::shared_ptr<NetworkRescanSetting> network_rescan;
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
   std::shared_ptr<const platform::PasswordStore> password_store;
   std::shared_ptr<const mail::MailTransport> mail_transport;
+  std::shared_ptr<ImportState> import_state;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/duplicates/duplicate_setup.hpp"
+#include "app/import/import_state.hpp"
 #include "app/mail/mail_sending.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
@@ -190,16 +191,19 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->thumbs_dir = thumbs_dir;
   state->inbox_dir = inbox;
   state->data_dir = data;
+  if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
   state->password_store = platform::make_password_store(state->standin_log);
   state->mail_transport = make_mail_transport();
+  state->import_state = make_import_state(context.events, platform::make_drive_list(data));
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
 
   // Import sources whose folder is gone are forgotten here, and Inbox folders of no open source
   // swept away (a sweep error is ignored).
+  tidy_import_sources(*state);
 
   // Saver mode ends set-up here, after logging its start and turning the main window into the
   // saver window.

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "index/slideshows/slideshow_photos.hpp"
+#include "index/slideshows/filter_sets.hpp"
 #include "index/slideshows/slideshow_store.hpp"
 #include "index/undo/undo_recording.hpp"
 
@@ -54,10 +55,10 @@ CommandAnswer create_slideshow(const CommandCall& call, const AppStateSlot& slot
   std::optional<LiveFilter> filter;
   if (kind == SlideshowKind::Live) {
     if (!set_id) return answer_error(core::CoreError::invalid("Choose a filter set."));
-    auto set_filter = index::filter_of_filter_set(db, *set_id);
-    if (!set_filter) return answer_error(set_filter.error());
-    if (!*set_filter) return answer_error(core::CoreError::invalid("That filter set is gone."));
-    filter = std::move(**set_filter);
+    auto set = index::filter_set_by_id(db, *set_id);
+    if (!set) return answer_error(set.error());
+    if (!*set) return answer_error(core::CoreError::invalid("That filter set is gone."));
+    filter = std::move((*set)->filter);
   }
   const bool live = kind == SlideshowKind::Live;
   return answer_result(index::with_undo(db, "Made the slideshow " + trimmed(name), false, [&] {

@@ -2,10 +2,6 @@
 
 namespace moxel::app {
 
-void write_json(core::JsonWriter& w, const FilterSet& r) {
-  w.object().field("id", r.id).field("name", r.name).field("filter", r.filter);
-}
-
 void read_json(core::JsonRecordReader& r, BrowseView& v) {
   r.name("BrowseView")
       .defaulted("folderId", v.folder_id)

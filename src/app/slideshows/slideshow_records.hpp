@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/browse/shared_query.hpp"
+#include "index/slideshows/filter_sets.hpp"
 #include "index/slideshows/live_filter.hpp"
 #include "index/slideshows/slideshow_store.hpp"
 
@@ -20,12 +21,7 @@ using index::SlideshowKind;
 using index::SlideshowOrder;
 using index::SlideshowTransition;
 
-struct FilterSet {
-  std::int64_t id = 0;
-  std::string name;
-  LiveFilter filter;
-};
-void write_json(core::JsonWriter& w, const FilterSet& r);
+using index::FilterSet;
 
 // The browse view a filter set is made from; its keys are camelCase.
 struct BrowseView {

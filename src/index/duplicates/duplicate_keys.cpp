@@ -5,6 +5,7 @@
 
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/master_folder.hpp"
+#include "index/scan/file_keys.hpp"
 
 namespace moxel::index {
 
@@ -39,9 +40,12 @@ core::Result<std::vector<PathItem>> same_size_candidates(const LibraryDb& db, st
 
 core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_view quick_key,
                             const std::optional<std::string>& hash) {
+  // A marked item has no content hash, and an empty file no content at all.
+  const bool empty = hash == kEmptyContentSha256 || quick_key == kEmptyFileKey;
+  const std::optional<std::string> kept = empty || is_quick_key_marker(quick_key) ? std::nullopt : hash;
   auto guard = db.lock();
   return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1",
-                 {id, quick_key, hash});
+                 {id, empty ? kEmptyFileKey : quick_key, kept});
 }
 
 core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id) {
@@ -78,6 +82,7 @@ core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_vie
 }
 
 core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_view hash) {
+  if (hash == kEmptyContentSha256) return set_photo_keys(db, id, kEmptyFileKey, std::nullopt);
   auto guard = db.lock();
   return run_sql(guard.connection(), "UPDATE photos SET hash = ?2 WHERE id = ?1", {id, hash});
 }
@@ -88,6 +93,7 @@ core::Status clear_dup_flags(const LibraryDb& db) {
 }
 
 core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
+  if (hash == kEmptyContentSha256) return {};
   MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
   {
     auto guard = db.lock();
@@ -131,7 +137,8 @@ core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb&
                                                       ", hash, keep_pick FROM photos\n"
                                                       "                 WHERE missing = 0 AND hash IN (SELECT hash "
                                                       "FROM photos WHERE missing = 0 AND hash IS NOT "
-                                                      "NULL GROUP BY hash HAVING count(*) > 1)\n"
+                                                      "NULL AND hash != '" + std::string(kEmptyContentSha256) +
+                                                      "' GROUP BY hash HAVING count(*) > 1)\n"
                                                       "                 ORDER BY hash, " +
                                                       preference.sql + std::string(kKeeperTail),
                                                   {}, preference));

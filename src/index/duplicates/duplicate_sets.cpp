@@ -6,6 +6,7 @@
 
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/master_folder.hpp"
+#include "index/scan/file_keys.hpp"
 #include "index/share_marks.hpp"
 
 namespace moxel::index {
@@ -28,8 +29,8 @@ core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
       prepare_with_condition(conn,
                              "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
                              "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
-                             "missing = 0 AND hash IS NOT NULL AND "
-                             "NOT " +
+                             "missing = 0 AND hash IS NOT NULL AND hash != '" + std::string(kEmptyContentSha256) +
+                                 "' AND NOT " +
                                  area.sql + " GROUP BY hash HAVING count(*) > 1)",
                              {}, area));
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());

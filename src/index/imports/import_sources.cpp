@@ -1,8 +1,124 @@
 #include "index/imports/import_sources.hpp"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <tuple>
+#include <unordered_set>
+
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+#include "index/imports/zip_listing.hpp"
 
 namespace moxel::index {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slashes(std::string_view path) { return core::replace_all(path, "\\", "/"); }
+
+bool begins_with_folder(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
+}
+
+std::string file_name_text(const fs::path& path) { return core::to_valid_utf8(path.filename().string()); }
+
+// Removes a folder and everything in it; a folder already gone is no failure.
+std::error_code remove_tree(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) ec.clear();
+  return ec;
+}
+
+std::optional<fs::path> canonical_of(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return canonical;
+}
+
+}  // namespace
+
+std::string folder_path_key(std::string_view path) {
+  std::string key = slashes(path);
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return core::to_lower_unicode(key);
+}
+
+bool paths_overlap(std::string_view a, std::string_view b) {
+  const std::string ka = folder_path_key(a), kb = folder_path_key(b);
+  return kb.empty() || ka == kb || begins_with_folder(ka, kb) || ka.empty() || begins_with_folder(kb, ka);
+}
+
+bool path_is_inside(std::string_view folder, std::string_view path) {
+  const std::string plain = slashes(path);
+  std::string_view rest = plain;
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "..") return false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return begins_with_folder(folder_path_key(path), folder_path_key(folder));
+}
+
+bool path_is_inside_on_disk(const fs::path& folder, const fs::path& path) {
+  auto canonical_folder = canonical_of(folder);
+  auto canonical_path = canonical_of(path);
+  if (!canonical_folder || !canonical_path) return false;
+  return begins_with_folder(canonical_path->native(), canonical_folder->native());
+}
+
+std::string strip_folder_prefix(std::string_view folder, std::string_view path) {
+  std::string f = slashes(folder), p = slashes(path);
+  while (!f.empty() && f.back() == '/') f.pop_back();
+  if (!begins_with_folder(p, f)) return p;
+  std::string_view rest = std::string_view(p).substr(f.size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_view path, std::string_view key,
+                                             std::string_view label) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::string, std::string, std::optional<std::string>>(
+                                        conn, "SELECT id, path, kind, label FROM folders")));
+  const std::string wanted = folder_path_key(path);
+  for (const auto& [id, row_path, kind, row_label] : rows) {
+    const std::string row_key = folder_path_key(row_path);
+    if (row_key == wanted && kind == "source") return id;
+    if (!paths_overlap(row_path, path)) continue;
+    if (kind != "source") {
+      if (begins_with_folder(wanted, row_key))
+        return core::CoreError::invalid("That folder is inside " + row_path +
+                                        ", which is already in your library. Look at it in Browse instead.");
+      if (begins_with_folder(row_key, wanted))
+        return core::CoreError::invalid("That folder holds " + row_path +
+                                        ", which is already in your library, so it cannot be opened as a source.");
+      return core::CoreError::invalid(row_path + " is already in your library. Look at it in Browse instead.");
+    }
+    return core::CoreError::invalid(row_label.value_or(row_path) +
+                                    " is already open (it overlaps this folder). Close it first.");
+  }
+  MOXEL_RETURN_IF_ERROR(conn.execute("INSERT INTO folders(path, kind, source_key, label) VALUES (?1, 'source', ?2, ?3)",
+                                     {std::string(path), std::string(key), std::string(label)}));
+  return conn.last_insert_rowid();
+}
+
+core::Result<std::vector<SourceFolder>> list_sources(const LibraryDb& db) {
+  auto guard = db.lock();
+  return query_rows_as<SourceFolder, std::int64_t, std::string, std::string, std::string, std::int64_t>(
+      guard.connection(),
+      "SELECT f.id, f.path, COALESCE(f.source_key, ''), COALESCE(f.label, ''), COUNT(p.id) FROM folders f\n"
+      "LEFT JOIN photos p ON p.folder_id = f.id AND p.missing = 0\n"
+      "WHERE f.kind = 'source' GROUP BY f.id ORDER BY f.id");
+}
 
 core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::int64_t folder_id) {
   auto guard = db.lock();
@@ -23,6 +139,123 @@ core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::
   }
   MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM folders WHERE id = ?1 AND kind = 'source'", {folder_id}));
   return ids;
+}
+
+core::Status remove_source_photo(const LibraryDb& db, std::int64_t photo_id) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(),
+                 "DELETE FROM photos WHERE id = ?1 AND folder_id IN (SELECT id FROM folders WHERE kind = 'source')",
+                 {photo_id});
+}
+
+core::Result<std::string> zip_source_key(const fs::path& zip) {
+  struct stat facts {};
+  if (::stat(zip.c_str(), &facts) != 0) return core::CoreError::io(core::os_error_text(errno));
+  std::int64_t mtime_ms = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
+  if (facts.st_mtim.tv_sec < 0) mtime_ms = 0;
+  return "zip:" + std::to_string(facts.st_size) + ":" + std::to_string(mtime_ms) + ":" +
+         core::to_lower_unicode(file_name_text(zip));
+}
+
+core::Result<std::uint64_t> free_space_at(const fs::path& path) {
+  fs::path at = path;
+  for (;;) {
+    struct stat facts {};
+    if (::stat(at.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) break;
+    if (!at.has_parent_path() || at.parent_path() == at) break;
+    at = at.parent_path();
+  }
+  struct statvfs volume {};
+  if (::statvfs(at.c_str(), &volume) != 0) return core::CoreError::io(core::os_error_text(errno));
+  return static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
+}
+
+std::optional<std::uint64_t> inbox_entry_number(std::string_view name) {
+  std::string_view digits = name.substr(0, name.find('-'));
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (n > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+core::Result<fs::path> make_inbox_folder_for_zip(const fs::path& inbox, std::string_view zip_name) {
+  std::string_view stem = zip_name;
+  if (stem.size() >= 4 && core::equals_ignoring_ascii_case(stem.substr(stem.size() - 4), ".zip"))
+    stem.remove_suffix(4);
+  std::string safe = "zip";
+  if (auto made = safe_zip_entry_path(stem); std::holds_alternative<std::string>(made))
+    safe = core::replace_all(std::get<std::string>(made), "/", "_");
+
+  std::error_code ec;
+  fs::directory_iterator entries(inbox, ec);
+  if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
+  std::uint64_t highest = 0;
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (auto n = inbox_entry_number(file_name_text(it->path())); n && *n > highest) highest = *n;
+  }
+  // Counted in 64 bits: a name such as "4294967295-x" does not make the count wrap back to 0.
+  if (highest == UINT64_MAX) return core::CoreError::io(core::os_error_text(EEXIST));
+  const fs::path folder = inbox / (std::to_string(highest + 1) + "-" + safe);
+  if (::mkdir(folder.c_str(), 0700) != 0) return core::CoreError::io(core::os_error_text(errno));
+  return folder;
+}
+
+core::Result<std::vector<std::int64_t>> discard_inbox_source(const LibraryDb& db, const fs::path& inbox,
+                                                             std::int64_t source_id) {
+  MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
+  const SourceFolder* source = nullptr;
+  for (const auto& s : sources)
+    if (s.id == source_id) source = &s;
+  if (!source) return core::CoreError::invalid("That is not an open source.");
+  if (!path_is_inside(inbox.string(), source->path))
+    return core::CoreError::invalid("That is not in the Inbox, so Moxel will not delete it.");
+  const fs::path folder = source->path;
+  std::error_code exists;
+  if (fs::symlink_status(folder, exists).type() != fs::file_type::not_found) {
+    // The folded comparison above is the rule the user reads; what is deleted must lie in the
+    // Inbox on disk as well, so no link or case trick points the delete elsewhere.
+    if (!path_is_inside_on_disk(inbox, folder) || fs::is_symlink(folder))
+      return core::CoreError::invalid("That is not in the Inbox, so Moxel will not delete it.");
+    if (auto failed = remove_tree(folder))
+      return core::CoreError::invalid("Some of the Inbox could not be deleted (" + core::os_error_text(failed.value()) +
+                                      ").");
+  }
+  return forget_source(db, source_id);
+}
+
+core::Result<std::uint64_t> sweep_inbox_leftovers(const LibraryDb& db, const fs::path& inbox) {
+  MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
+  std::unordered_set<std::string> in_use;
+  for (const auto& s : sources) {
+    if (auto canonical = canonical_of(s.path)) in_use.insert(canonical->native());
+    in_use.insert(s.path);
+  }
+  std::error_code ec;
+  fs::directory_iterator entries(inbox, ec);
+  if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
+  std::vector<fs::path> leftovers;
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    const fs::path& folder = it->path();
+    auto canonical = canonical_of(folder);
+    if (!canonical || in_use.contains(canonical->native()) || in_use.contains(folder.string())) continue;
+    if (!path_is_inside_on_disk(inbox, folder)) continue;
+    leftovers.push_back(folder);
+  }
+  std::uint64_t removed = 0;
+  for (const auto& folder : leftovers) {
+    if (auto failed = remove_tree(folder)) return core::CoreError::io(core::os_error_text(failed.value()));
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace moxel::index

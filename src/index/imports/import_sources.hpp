@@ -1,7 +1,13 @@
-// Forgetting an import source: its row, its photos (by cascade) and their ids in the hit tables.
+// Import sources and the Inbox: the `folders` rows of kind 'source' that an import opens, their
+// keys, the Inbox folder of unpacked zips with its clean-up, and the path rules the import relies
+// on. Every database operation holds the read-write connection for all its statements.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/core_error.hpp"
@@ -9,7 +15,51 @@
 
 namespace moxel::index {
 
+struct SourceFolder {
+  std::int64_t id = 0;
+  std::string path;
+  std::string source_key;  // empty when NULL
+  std::string label;       // empty when NULL
+  std::int64_t photos = 0;  // present photo rows
+  friend bool operator==(const SourceFolder&, const SourceFolder&) = default;
+};
+
+// Opens `path` as a source, or answers the id of the source already open at that folder. Refuses
+// a folder that is, holds or lies in a library folder, and one that overlaps another source.
+core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_view path, std::string_view key,
+                                             std::string_view label);
+core::Result<std::vector<SourceFolder>> list_sources(const LibraryDb& db);
 // The ids of the photos the source held, ascending; empty when the folder is no import source.
 core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::int64_t folder_id);
+// Deletes one photo row of a source; a library photo is never deleted this way.
+core::Status remove_source_photo(const LibraryDb& db, std::int64_t photo_id);
+
+// Comparison form: "\" read as "/", trailing "/" cut, full Unicode lower case.
+std::string folder_path_key(std::string_view path);
+bool paths_overlap(std::string_view a, std::string_view b);
+// Strictly inside, by comparison forms; a path with a ".." part is never inside.
+bool path_is_inside(std::string_view folder, std::string_view path);
+// The same question asked of the file system: both paths made canonical (links resolved) and
+// compared byte for byte. This is the test that guards every delete.
+bool path_is_inside_on_disk(const std::filesystem::path& folder, const std::filesystem::path& path);
+// The path below the folder with "/" separators (case-sensitive prefix), or the whole path.
+std::string strip_folder_prefix(std::string_view folder, std::string_view path);
+
+// "zip:{size}:{mtime_ms}:{lower-cased file name}".
+core::Result<std::string> zip_source_key(const std::filesystem::path& zip);
+// Free bytes for this user on the volume of the nearest existing folder of `path`.
+core::Result<std::uint64_t> free_space_at(const std::filesystem::path& path);
+
+// A fresh folder "{n}-{safe zip name}" in the Inbox, n one above the highest number in use.
+core::Result<std::filesystem::path> make_inbox_folder_for_zip(const std::filesystem::path& inbox,
+                                                              std::string_view zip_name);
+// The leading number of an Inbox entry's name ("12-trip" is 12), none when it has none.
+std::optional<std::uint64_t> inbox_entry_number(std::string_view name);
+// Deletes an Inbox source's folder and forgets the source. Sources outside the Inbox are refused.
+core::Result<std::vector<std::int64_t>> discard_inbox_source(const LibraryDb& db, const std::filesystem::path& inbox,
+                                                             std::int64_t source_id);
+// Removes every folder of the Inbox that no open source uses; the number removed. When the
+// sources cannot be listed nothing is removed.
+core::Result<std::uint64_t> sweep_inbox_leftovers(const LibraryDb& db, const std::filesystem::path& inbox);
 
 }  // namespace moxel::index

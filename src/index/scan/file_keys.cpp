@@ -53,6 +53,7 @@ core::Result<std::string> hash_file_quick(const std::filesystem::path& path) {
   struct stat facts {};
   if (::fstat(file.fd(), &facts) != 0) return core::core_error_from_errno(errno);
   const auto size = static_cast<std::uint64_t>(facts.st_size);
+  if (size == 0) return std::string(kEmptyFileKey);
   core::Sha256 digest;
   const std::uint64_t head = std::min(size, kQuickKeyEndBytes);
   MOXEL_RETURN_IF_ERROR(add_exact(file.fd(), 0, head, digest));
@@ -64,6 +65,7 @@ core::Result<std::string> hash_file_quick(const std::filesystem::path& path) {
 }
 
 std::string quick_key_of_bytes(std::string_view bytes) {
+  if (bytes.empty()) return std::string(kEmptyFileKey);
   core::Sha256 digest;
   const std::uint64_t size = bytes.size();
   const std::uint64_t head = std::min(size, kQuickKeyEndBytes);

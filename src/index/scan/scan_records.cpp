@@ -64,11 +64,11 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
   return states;
 }
 
-core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
-                                        std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
-                                        std::optional<std::int64_t> exif_at) {
-  auto guard = db.lock();
-  Connection& conn = guard.connection();
+namespace {
+
+core::Result<std::int64_t> upsert_photo_held(Connection& conn, std::int64_t folder_id, std::string_view path,
+                                             std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
+                                             std::optional<std::int64_t> exif_at) {
   const SqlValue changed[] = {path, size, mtime};
 
   // Everything derived from an older version of the file goes first.
@@ -101,6 +101,37 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
                    {id, path}));
   if (tagged > 0) MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM pending_tags WHERE path = ?1", {path}));
   return id;
+}
+
+}  // namespace
+
+bool folder_holds_path(std::string_view folder_path, std::string_view path) {
+  if (folder_path.empty() || path.size() <= folder_path.size() || path.substr(0, folder_path.size()) != folder_path)
+    return false;
+  const char last = folder_path.back();
+  if (last == '/' || last == '\\') return true;  // the root folder
+  const char next = path[folder_path.size()];
+  return next == '/' || next == '\\';
+}
+
+core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
+                                        std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
+                                        std::optional<std::int64_t> exif_at) {
+  auto guard = db.lock();
+  return upsert_photo_held(guard.connection(), folder_id, path, size, mtime, facts, exif_at);
+}
+
+core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
+                                                  std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
+                                                  std::optional<std::int64_t> exif_at) {
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  // Folder ids are reused: the id alone does not say that the folder is still the one the file
+  // was found in, its path does. The test and the write share one hold of the connection.
+  MOXEL_ASSIGN_OR_RETURN(auto folder, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
+  if (!folder || !folder_holds_path(*folder, path))
+    return core::CoreError::not_found("no library folder " + std::to_string(folder_id) + " holds " + std::string(path));
+  return upsert_photo_held(conn, folder_id, path, size, mtime, facts, exif_at);
 }
 
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,

@@ -49,6 +49,15 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
                                         std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
                                         std::optional<std::int64_t> exif_at);
 
+// The same for a file found in the folder earlier (an analysis job): written only while the folder
+// of that id still holds the path, else `NotFound`. A job outliving the removal of its folder
+// must not file its row under a later folder that got the same id.
+core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
+                                                  std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
+                                                  std::optional<std::int64_t> exif_at);
+// True when `path` lies below the folder `folder_path` (either separator; exact bytes).
+bool folder_holds_path(std::string_view folder_path, std::string_view path);
+
 // Marks the folder's present rows whose path (exact text) the walk did not see; returns how many.
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
                                                      const std::unordered_set<std::string>& seen_paths);

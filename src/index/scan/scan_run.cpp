@@ -24,18 +24,21 @@ void append_new(std::vector<std::int64_t>& ids, const std::vector<std::int64_t>&
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
 }
 
+void hand_to_waiter(const ScanServices& services, const std::shared_ptr<ScanState>& state,
+                    const std::vector<std::int64_t>& folder_ids);
+
 // Every run ends here, whatever happened before: the flag is released last of all.
 void end_run(const ScanServices& services, ScanGuard& guard, const ScanDone& done) {
   ScanState& state = *guard.state();
   bool cancelled = state.scan_cancel.load();
   if (cancelled && services.jobs) services.jobs->cancel_analysis_jobs();
-  // Ids offered after the run's last look would be dropped with the queue although their
-  // starters were told they were queued; the next run takes them over.
+  // Ids offered after the run's last look, or queued into a run that was then cancelled, were
+  // promised a scan: the waiter starts the run that scans them as soon as this one has ended.
+  std::vector<std::int64_t> left_over;
   for (;;) {
     auto left = take_queued(state.scan_queue);
     if (left.empty()) break;
-    std::lock_guard lock(state.carried_over_mutex);
-    append_new(state.carried_over, as_folder_ids(left));
+    append_new(left_over, as_folder_ids(left));
   }
   if (services.events) {
     services.events->finish_scan_activities();
@@ -44,6 +47,9 @@ void end_run(const ScanServices& services, ScanGuard& guard, const ScanDone& don
   if (services.jobs) services.jobs->wake_analysis_pipeline();
   if (services.events) services.events->prefetch_after_scan();
   clear_queue(state.scan_queue);
+  // Handed over before the flag goes, so that no starter finds the flag free in between and the
+  // folders wait for the flag the waiter sees released next.
+  if (!left_over.empty()) hand_to_waiter(services, guard.state(), left_over);
   end_scan(guard);
 }
 

@@ -142,22 +142,10 @@ void read_json(core::JsonRecordReader& r, Slideshow& s) {
       .field("count", s.count);
 }
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A character starts at every byte that is not a UTF-8 continuation byte.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == n) return std::string(text.substr(0, i));
-      ++chars;
-    }
-  }
-  return std::string(text);
-}
-
 core::Result<std::string> slideshow_name(std::string_view typed) {
   const std::string_view trimmed = core::trim_unicode_space(typed);
   if (trimmed.empty()) return core::CoreError::invalid("Type a name for the slideshow.");
-  return first_chars(trimmed, kNameLength);
+  return core::first_chars(trimmed, kNameLength);
 }
 
 core::Result<std::vector<Slideshow>> list_slideshows_db(const LibraryDb& db) {
@@ -281,15 +269,6 @@ core::Status clear_slideshow_flags(const LibraryDb& db, bool daily_desktop, bool
   if (daily_lock) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE slideshows SET daily_lock = 0"));
   if (screen_saver) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE slideshows SET screen_saver = 0"));
   return core::Status();
-}
-
-core::Result<std::optional<LiveFilter>> filter_of_filter_set(const LibraryDb& db, std::int64_t set_id) {
-  auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto text,
-                         (query_row<std::string>(guard.connection(), "SELECT filter FROM filter_sets WHERE id = ?1",
-                                                 {set_id})));
-  if (!text) return std::optional<LiveFilter>();
-  return std::optional<LiveFilter>(stored_live_filter(std::get<0>(*text)).value_or(LiveFilter{}));
 }
 
 }  // namespace moxel::index

@@ -54,8 +54,6 @@ void read_json(core::JsonRecordReader& r, Slideshow& show);
 // The two flags a caller may ask `flagged_slideshow` for; each stands for a fixed column name.
 enum class DailyFlag { DailyDesktop, DailyLock };
 
-// The first `n` characters (Unicode scalar values) of a text; a shorter text whole.
-std::string first_chars(std::string_view text, std::size_t n);
 // A name the user typed: trimmed of white space, refused when empty, cut to 80 characters.
 core::Result<std::string> slideshow_name(std::string_view typed);
 
@@ -81,9 +79,5 @@ core::Result<std::optional<Slideshow>> flagged_slideshow(const LibraryDb& db, Da
 core::Result<std::pair<std::optional<Slideshow>, std::optional<Slideshow>>> daily_slideshows(const LibraryDb& db);
 // Clears each asked flag on every slideshow, in the order desktop, lock, saver; stops at a failure.
 core::Status clear_slideshow_flags(const LibraryDb& db, bool daily_desktop, bool daily_lock, bool screen_saver);
-
-// The filter a filter set keeps, which a new live slideshow copies: none when the set is gone; a
-// stored text that does not read gives the empty filter.
-core::Result<std::optional<LiveFilter>> filter_of_filter_set(const LibraryDb& db, std::int64_t set_id);
 
 }  // namespace moxel::index

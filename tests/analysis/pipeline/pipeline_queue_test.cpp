@@ -152,6 +152,12 @@ TEST_F(QueueTest, TheFirstItemIsAnnouncedAtOnceThenAtMostEvery100Ms) {
   pipeline_->announce_latest(item(3));
   pipeline_->announce_latest_now(item(4));
   EXPECT_EQ(announced, (std::vector<std::int64_t>{1, 3, 4}));
+  // The last one held back is told when the batch ends, once.
+  pipeline_->announce_latest(item(5));
+  pipeline_->announce_latest(item(6));
+  pipeline_->announce_held_latest();
+  pipeline_->announce_held_latest();
+  EXPECT_EQ(announced, (std::vector<std::int64_t>{1, 3, 4, 6}));
 }
 
 TEST_F(QueueTest, TheLatestItemNamesItsFileAndFolder) {

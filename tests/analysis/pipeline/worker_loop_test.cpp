@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 
 #include "image/thumbs.hpp"
@@ -157,6 +160,75 @@ TEST_F(WorkerLoopTest, PausingMidBatchPutsTheUnfinishedJobsBackInOrder) {
   EXPECT_EQ(pass().kind, PassKind::Worked);
   EXPECT_EQ(keyed_rows(), 9);
   EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
+// Folder ids are reused. A job of a removed folder, held back by a pause, must not file its
+// row under the folder that got the id next, nor under any folder that does not hold the file.
+TEST_F(WorkerLoopTest, AJobOfARemovedFolderNeverWritesUnderTheFolderThatReusedItsId) {
+  for (int i = 0; i < 3; ++i) write_jpeg(pictures() / ("old-" + std::to_string(i) + ".jpg"), 30, 20);
+  pipeline_->enqueue_analysis_jobs({job("old-0.jpg"), job("old-1.jpg"), job("old-2.jpg")});
+  pipeline_->set_pipeline_paused(true);
+  ASSERT_TRUE(index::remove_folder_db(*library_, folder_id_).ok());
+  const auto other = dir_.path() / "other";
+  std::filesystem::create_directories(other);
+  write_jpeg(other / "one.jpg", 30, 20);
+  const auto reused = index::add_library_folder(*library_, other.string());
+  ASSERT_TRUE(reused.ok());
+  ASSERT_EQ(*reused, folder_id_);  // the case the guard is for
+  pipeline_->enqueue_analysis_jobs({AnalysisJob{(other / "one.jpg").string(), *reused,
+                                                std::filesystem::file_size(other / "one.jpg"), 1'700'000'000'000,
+                                                false, core::MediaKind::Photo}});
+  pipeline_->set_pipeline_paused(false);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE folder_id = " + std::to_string(*reused)), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE path LIKE '%old-%'"), 0);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
+// After a switch from a gentle preset to a faster one, a batch thread the system will not raise
+// again ends its batch: its work goes back as for a pause, and the next batch's threads start at
+// the normal priority, however low the pipeline thread itself runs.
+TEST_F(WorkerLoopTest, ThreadsLeftBelowAFasterPresetAreRestartedWithTheirWorkPutBack) {
+  std::vector<AnalysisJob> jobs;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "p-" + std::to_string(i) + ".jpg";
+    write_jpeg(pictures() / name, 40 + static_cast<std::uint32_t>(i), 30, static_cast<std::uint8_t>(i));
+    jobs.push_back(job(name, 1'700'000'000'000 + i));
+  }
+  const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  PipelineConfig cfg = config();
+  cfg.use_preset = true;
+  std::atomic<int> refusals{1};
+  std::mutex starts_mutex;
+  std::vector<int> start_nices;
+  cfg.take_preset_priority = [&] {
+    thread_local bool seen = false;
+    if (!seen) {
+      seen = true;
+      std::lock_guard lock(starts_mutex);
+      start_nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+    }
+    return refusals.fetch_sub(1) <= 0;  // the first ask finds a raise refused
+  };
+  auto pipeline = std::make_shared<AnalysisPipeline>(cfg);
+  pipeline->enqueue_analysis_jobs(jobs);
+  PassMemory memory;
+  PassResult first, second;
+  std::thread coordinator([&] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);  // the pipeline thread runs low
+    first = run_pipeline_pass(*pipeline, memory);
+    second = run_pipeline_pass(*pipeline, memory);
+  });
+  coordinator.join();
+  EXPECT_EQ(first.kind, PassKind::Worked);
+  EXPECT_EQ(second.kind, PassKind::Worked);
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE hash IS NOT NULL"), 6);
+  EXPECT_EQ(pipeline->queue_length(), 0u);
+  EXPECT_EQ(pipeline->pending_photo_count(), 0u);
+  ASSERT_FALSE(start_nices.empty());
+  for (int nice : start_nices) EXPECT_EQ(nice, normal);
 }
 
 TEST_F(WorkerLoopTest, TheThreadFillsTheLibraryAndStops) {

@@ -297,15 +297,16 @@ TEST(CommandCatalogueTest, EveryNameIsFoundExactlyAndBuiltOrPending) {
 
 // A declared state need is what the body does: before set-up, a command that needs the state
 // answers the state error and one that does not answers without it. The one exception is
-// `set_network_rescan`, which needs the automatic-rescan worker: that worker is not built, so its
-// body checks only the interval and answers not built.
+// `set_network_rescan`, whose managed value is the rescan interval under the key `auto`.
 TEST(CommandCatalogueTest, BeforeSetUpEachCommandAnswersAsItsStateNeedSays) {
   AppStateSlot empty;
   for (const CatalogueEntry& entry : command_catalogue()) {
     const std::string name(entry.name);
     if (name == "set_network_rescan") {
       EXPECT_TRUE(entry.reads_state);
-      EXPECT_EQ(entry.body(CommandCall{name, "{}", {}}, empty).json, "\"This part of Moxel is not built yet.\"");
+      EXPECT_EQ(entry.body(CommandCall{name, "{}", {}}, empty).json,
+                "\"state not managed for field `auto` on command `set_network_rescan`. You must call `.manage()` "
+                "before using this command\"");
       continue;
     }
     const std::string state_error = "\"state not managed for field `state` on command `" + name +

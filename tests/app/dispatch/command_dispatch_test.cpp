@@ -10,7 +10,13 @@
 #include "core/clock.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
+#include "app/shell/saver_mode.hpp"
 #include "library_test_state.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 namespace moxel::app::dispatch {
 namespace {
@@ -108,6 +114,119 @@ TEST_F(DispatchTest, AsynchronousCommandsAnswerFromThePool) {
   EXPECT_TRUE(handler_->handle(CommandCall{"tag_photos", "{}", {}}, respond));
   EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, "false");
   EXPECT_NE(future.get().json.find("on command `tag_photos`"), std::string::npos);
+}
+
+// A body that ends abnormally still answers once, in its command's form: a sentence command
+// with the database sentence, a text command with the text that names the task; later calls
+// run normally.
+TEST_F(DispatchTest, AnAsynchronousBodyThatThrowsAnswersInItsCommandsForm) {
+  int calls = 0;
+  WrapperTable replacements;
+  replacements["tag_photos"] = [&calls](const CommandCall&, const AppStateSlot&) -> CommandAnswer {
+    if (++calls == 1) throw std::runtime_error("disk \"gone\"");
+    return CommandAnswer::result("\"ok\"");
+  };
+  replacements["facet_counts"] = [](const CommandCall&, const AppStateSlot&) -> CommandAnswer {
+    throw std::runtime_error("boom");
+  };
+  replacements["date_summary"] = [](const CommandCall&, const AppStateSlot&) -> CommandAnswer { throw 7; };
+  auto handler = make_dispatch_handler(slot_, 2, std::move(replacements));
+  ::testing::internal::CaptureStderr();
+  const auto sentence = call(*handler, "tag_photos").answer;
+  EXPECT_EQ(sentence.status, 400);
+  EXPECT_EQ(sentence.json, "\"Moxel had a problem with its photo library data.\"");
+  EXPECT_EQ(call(*handler, "tag_photos").answer.json, "\"ok\"");
+  EXPECT_EQ(call(*handler, "facet_counts").answer.json, R"("task 3 panicked with message \"boom\"")");
+  EXPECT_EQ(call(*handler, "date_summary").answer.json, R"("task 4 panicked")");
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("[dispatch] tag_photos"), std::string::npos) << logged;
+}
+
+// Set-up answers: the network-rescan interval is a managed value of its own; adding a folder takes
+// only an absolute path of an existing folder, stored canonical.
+TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
+  EXPECT_EQ(call(*handler_, "set_network_rescan", R"({"minutes":5})").answer.json,
+            "\"state not managed for field `auto` on command `set_network_rescan`. You must call `.manage()` before "
+            "using this command\"");
+  set_up_state();
+  // A state without the value, as in screen-saver mode, answers the same.
+  EXPECT_NE(call(*handler_, "set_network_rescan", "{}").answer.json.find("field `auto`"), std::string::npos);
+  auto state = std::make_shared<AppState>(*slot_.app_state());
+  state->network_rescan = std::make_shared<NetworkRescanSetting>();
+  AppStateSlot slot;
+  slot.store_app_state(state);
+  auto handler = make_dispatch_handler(slot);
+  struct RescanCase {
+    const char* body;
+    const char* answer;
+    std::optional<std::chrono::seconds> interval;
+  };
+  const RescanCase rescans[] = {
+      {R"({"minutes":30})", "null", std::chrono::seconds(1800)},
+      {R"({"minutes":0})", "null", std::nullopt},
+      {R"({"minutes":15})", "null", std::chrono::seconds(900)},
+      {R"({"minutes":null})", "null", std::nullopt},
+      {R"({"minutes":15})", "null", std::chrono::seconds(900)},
+      {"{}", "null", std::nullopt},
+      {R"({"minutes":-1})", nullptr, std::nullopt},
+  };
+  for (const auto& c : rescans) {
+    const auto a = call(*handler, "set_network_rescan", c.body).answer;
+    if (c.answer) {
+      EXPECT_EQ(a.json, c.answer) << c.body;
+    } else {
+      EXPECT_EQ(a.status, 400) << c.body;
+      EXPECT_EQ(a.json.rfind("\"invalid args `minutes` for command `set_network_rescan`", 0), 0u) << a.json;
+    }
+    EXPECT_EQ(state->network_rescan->interval(), c.interval) << c.body;
+  }
+
+  std::filesystem::create_directories(dir_ / "real" / "inner");
+  std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "link");
+  { std::ofstream(dir_ / "a.jpg") << "x"; }
+  const std::string d = dir_.string();
+  struct PathCase {
+    std::string path;
+    std::string answer;  // the error sentence, or the stored path
+  };
+  const PathCase paths[] = {
+      {"", "Choose a folder to add to the library."},
+      {"  ", "Choose a folder to add to the library."},
+      {"pics", "Moxel needs the full path of the folder, starting with /, not \"pics\"."},
+      {"./pics", "Moxel needs the full path of the folder, starting with /, not \"./pics\"."},
+      {d + "/gone", "Moxel can't find " + d + "/gone. Check the folder's name and that its drive is connected."},
+      {d + "/a.jpg", d + "/a.jpg is not a folder. Choose the folder that holds the photos."},
+      {d + "/link/inner/../", "=" + d + "/real"},
+      {d + "//real/inner/", "=" + d + "/real/inner"},
+  };
+  for (const auto& c : paths) {
+    const auto a = call(*handler, "add_folder", nlohmann::json({{"path", c.path}}).dump()).answer;
+    if (c.answer.front() == '=') {
+      ASSERT_EQ(a.status, 200) << c.path << " " << a.json;
+      auto folder = index::folder_by_id(*state->library, std::stoll(a.json));
+      ASSERT_TRUE(folder.ok() && *folder) << c.path;
+      EXPECT_EQ((*folder)->path, c.answer.substr(1));
+    } else {
+      EXPECT_EQ(a.status, 400) << c.path;
+      EXPECT_EQ(a.json, nlohmann::json(c.answer).dump()) << c.path;
+    }
+  }
+  EXPECT_EQ(index::library_folder_paths(*state->library)->size(), 2u);
+}
+
+TEST(SaverModeTest, OnlyTheRunningSaverIsSaverMode) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"moxel", "/s"}, true},       {{"moxel", "-S"}, true},         {{"moxel", "s"}, true},
+      {{"moxel", "/p", "1234"}, false}, {{"moxel", "/c:99"}, false},  {{"moxel"}, false},
+      {{"moxel", "--headless"}, false}, {{}, false},
+  };
+  for (const auto& [argv, saver] : cases) EXPECT_EQ(saver_mode_of(argv), saver) << (argv.size() > 1 ? argv[1] : "");
+  EXPECT_FALSE(process_arguments().empty());
+  EXPECT_FALSE(is_saver_mode());
+}
+
+TEST_F(DispatchTest, IsSaverModeAnswersBeforeSetUp) {
+  EXPECT_EQ(call(*handler_, "is_saver_mode").answer.json, "false");
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(CommandHttpTest, BeforeSetUpTheStateTextAndTheConstants) {
   EXPECT_EQ(post("is_debug_build").body, "false");
   EXPECT_EQ(post("get_effort").body, "2");
   EXPECT_EQ(post("suggest_folders").body, kNotBuiltJson);
-  EXPECT_EQ(post("import_rescan", R"({"id":3})").body, kNotBuiltJson);
+  EXPECT_EQ(post("import_rescan", R"({"id":3})").body, quoted("Moxel is still starting. Try again in a moment."));
   EXPECT_EQ(post("perf_reset").body, "null");
   EXPECT_NE(post("perf_report").body.find(R"("photos_done":0)"), std::string::npos);
 }
@@ -195,7 +195,7 @@ TEST_F(CommandHttpTest, UnknownNamesAndWrongArguments) {
        "invalid args `id` for command `pick_photo`: invalid type: null, expected i64"},
       {"email_photos", R"({"ids":[1],"lang":"en","mode":"zip","limitMb":5,"subject":null,"body":""})",
        "invalid args `to` for command `email_photos`: command email_photos missing required key to"},
-      {"import_keep", R"({"source":1,"which":"new","dest":2,"layout":"flat"})", ""},
+      {"set_master_folder", R"({})", ""},
   };
   for (const auto& test : cases) {
     Reply reply = post(test.command, test.body);

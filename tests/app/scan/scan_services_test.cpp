@@ -289,7 +289,7 @@ TEST_F(ScanCommandsTest, ASecondStartIsRefusedWhileFoldersQueueIntoTheRun) {
             2);
 }
 
-TEST_F(ScanCommandsTest, CancelStopsTheRunAndTheQueuedFolderWaitsForTheNext) {
+TEST_F(ScanCommandsTest, CancelStopsTheRunAndTheQueuedFolderGetsARunOfItsOwn) {
   const auto big = folder_with("big", 300);
   folder_with("later", 2);
   jobs_->hold = true;
@@ -299,14 +299,14 @@ TEST_F(ScanCommandsTest, CancelStopsTheRunAndTheQueuedFolderWaitsForTheNext) {
   EXPECT_NE(queued.second.find("\"queued\":true"), std::string::npos) << queued.second;
   EXPECT_EQ(call("cancel_scan", "{}"), (std::pair<int, std::string>{200, "null"}));
   jobs_->release();
-  EXPECT_EQ(wait_for("scan-done"), (std::vector<std::string>{"{\"folders\":0,\"found\":0}"}));
+  // The folder queued before the cancel is scanned by a run that starts as soon as the cancelled
+  // one has ended; nobody has to start another scan for it.
+  EXPECT_EQ(wait_for("scan-done", 2),
+            (std::vector<std::string>{"{\"folders\":0,\"found\":0}", "{\"folders\":1,\"found\":2}"}));
   EXPECT_GE(jobs_->cancels, 1);
-  EXPECT_TRUE(jobs_->take().empty());
-
-  // The next run, started for the big folder alone, also scans the folder queued before the cancel.
-  index::wait_for_scan_end(*state_->scan);
-  EXPECT_EQ(call("start_scan", "{\"folderId\":" + std::to_string(big) + "}").first, 200);
-  EXPECT_EQ(wait_for("scan-done", 2).back(), "{\"folders\":2,\"found\":302}");
+  const auto jobs = jobs_->take();
+  EXPECT_EQ(jobs.size(), 2u);
+  for (const auto& job : jobs) EXPECT_NE(job.path.find("/later/"), std::string::npos) << job.path;
 }
 
 TEST_F(ScanCommandsTest, ArgumentErrorsAndEmptyLists) {

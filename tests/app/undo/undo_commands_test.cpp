@@ -166,6 +166,34 @@ TEST_F(UndoCommandsTest, EachRecordedCommandKeepsOneLabelledStep) {
   EXPECT_EQ(ok("user_tags"), (json::array({{{"name", "Summer trip"}, {"count", 3}}})));
 }
 
+TEST_F(UndoCommandsTest, FilterSetsKeepTheFiltersInForceAndUndo) {
+  ok("set_camera_filter", R"({"camera":"vendor:Canon"})");
+  ok("tag_photos", R"({"ids":[1],"tag":"Beach"})");
+  ok("set_user_tag_filter", R"({"filter":"tag:Beach"})");
+  const auto saved = ok("save_filter_set", R"({"name":"  Beach ","view":{"kind":"photo","since":5,"until":9,"recentDays":30,"label":"  "}})");
+  EXPECT_EQ(saved["name"], "Beach");
+  // Recent days take the place of the start; a blank label is none.
+  EXPECT_EQ(saved["filter"], (json{{"folder_id", nullptr}, {"kind", "photo"}, {"bounds", nullptr}, {"since", nullptr},
+                                   {"until", 9}, {"tag", nullptr}, {"person", nullptr}, {"camera", "vendor:Canon"},
+                                   {"utag", "tag:Beach"}, {"label", nullptr}, {"recent_days", 30}, {"set_name", "Beach"}}));
+  EXPECT_EQ(sink_->last().second["label"], "Saved the filter set Beach");
+  EXPECT_EQ(refused("save_filter_set", R"({"name":"beach","view":{}})"), "A filter set with that name already exists.");
+  EXPECT_EQ(refused("save_filter_set", R"({"name":"   "})"), "Type a name for the filter set.");
+
+  const auto id = saved["id"].get<std::int64_t>();
+  EXPECT_EQ(ok("rename_filter_set", R"({"id":)" + std::to_string(id) + R"(,"name":" Sea "})")["name"], "Sea");
+  EXPECT_EQ(sink_->last().second["label"], "Renamed the filter set to Sea");
+  EXPECT_EQ(ok("delete_filter_set", R"({"id":)" + std::to_string(id) + "}"), json());
+  EXPECT_EQ(sink_->last().second["label"], "Deleted the filter set Sea");
+  EXPECT_EQ(ok("list_filter_sets"), json::array());
+  ok("undo");
+  EXPECT_EQ(ok("list_filter_sets")[0]["name"], "Sea");
+  ok("undo");
+  EXPECT_EQ(ok("list_filter_sets")[0]["name"], "Beach");
+  ok("undo");
+  EXPECT_EQ(ok("list_filter_sets"), json::array());
+}
+
 TEST_F(UndoCommandsTest, ChangesThatChangeNothingKeepNoStepAndSendNothing) {
   ok("hide_photos", R"({"ids":[1]})");
   const auto state = undo_state();

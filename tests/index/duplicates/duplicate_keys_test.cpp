@@ -4,6 +4,9 @@
 
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
+#include "index/scan/file_keys.hpp"
+
+#include <fstream>
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -152,6 +155,35 @@ TEST_F(DuplicateKeysTest, DupFlagAndClearing) {
   ASSERT_TRUE(clear_dup_flags(db()).ok());
   EXPECT_EQ(value("SELECT count(*) FROM photos WHERE dup != 0"), 0);
   EXPECT_EQ(value("SELECT count(*) FROM photos WHERE hash = 'h'"), 2);
+}
+
+// An empty file holds no picture: whichever way its keys arrive, it is never a copy of another
+// empty file, and empty files keyed earlier with the hash of no bytes are no group either.
+TEST_F(DuplicateKeysTest, EmptyFilesAreNeverCopies) {
+  const std::string empty_hash(kEmptyContentSha256);
+  EXPECT_EQ(quick_key_of_bytes(""), kEmptyFileKey);
+  testing::TempDir files;
+  { std::ofstream(files.path() / "empty.jpg"); }
+  EXPECT_EQ(*hash_file_quick(files.path() / "empty.jpg"), kEmptyFileKey);
+
+  const auto a = add_photo(folder_, "/pics/a.jpg", 1);
+  const auto b = add_photo(folder_, "/pics/b.jpg", 2);
+  const auto c = add_photo(folder_, "/pics/c.jpg", 3);
+  add_photo(folder_, "/pics/d.jpg", 4);
+  ASSERT_TRUE(set_photo_keys(db(), a, quick_key_of_bytes(""), empty_hash).ok());
+  ASSERT_TRUE(set_photo_keys(db(), b, "0:whatever", empty_hash).ok());
+  ASSERT_TRUE(set_photo_hash(db(), c, empty_hash).ok());
+  for (auto id : {a, b, c}) {
+    EXPECT_EQ(value("SELECT quick_key = '!empty' FROM photos WHERE id = " + std::to_string(id)), 1);
+    EXPECT_EQ(value("SELECT hash IS NULL FROM photos WHERE id = " + std::to_string(id)), 1);
+  }
+  EXPECT_TRUE(photos_to_hash(db(), 0, 10)->empty());
+  // Keyed before empty files were told apart.
+  sql("UPDATE photos SET hash = '" + empty_hash + "', quick_key = '0:x', dup = 1");
+  ASSERT_TRUE(mark_hash_group(db(), empty_hash).ok());
+  EXPECT_EQ(load_duplicate_groups(db())->size(), 0u);
+  ASSERT_TRUE(mark_duplicates(db()).ok());
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE dup != 0"), 0);
 }
 
 TEST(EscapeLike, EscapesTheThreePatternCharacters) {

@@ -45,7 +45,7 @@ TEST_F(FileKeysTest, QuickKeyCoversHeadAndTailOnce) {
   struct Case {
     std::size_t size;
     std::size_t tail;  // bytes hashed from the end
-  } cases[] = {{0, 0}, {1, 0}, {65'536, 0}, {65'537, 1}, {100'000, 34'464}, {131'072, 65'536}, {1'000'000, 65'536}};
+  } cases[] = {{1, 0}, {65'536, 0}, {65'537, 1}, {100'000, 34'464}, {131'072, 65'536}, {1'000'000, 65'536}};
   for (const Case& c : cases) {
     std::string bytes = patterned_bytes(c.size);
     std::string head = bytes.substr(0, std::min<std::size_t>(c.size, 65'536));
@@ -56,7 +56,9 @@ TEST_F(FileKeysTest, QuickKeyCoversHeadAndTailOnce) {
     ASSERT_TRUE(from_file.ok()) << c.size;
     EXPECT_EQ(*from_file, expected) << c.size;
   }
-  EXPECT_EQ(quick_key_of_bytes(""), "0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // An empty file has the key that matches no other file.
+  EXPECT_EQ(quick_key_of_bytes(""), "!empty");
+  EXPECT_EQ(*hash_file_quick(write("f0", "")), "!empty");
 }
 
 TEST_F(FileKeysTest, EqualEndsDifferentMiddlesShareQuickKeyNotFullHash) {

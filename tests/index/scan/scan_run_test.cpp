@@ -86,7 +86,9 @@ TEST_F(ScanRunTest, QueueingWithNoRunStartsOne) {
   EXPECT_EQ(events_->done, (std::vector<ScanDone>{{1, 1}}));
 }
 
-TEST_F(ScanRunTest, CancelWithdrawsJobsAndKeepsQueuedFoldersForTheNextRun) {
+// A folder queued into a run that is then cancelled was promised its scan: a run of its own
+// starts as soon as the cancelled one has ended, with no other start needed.
+TEST_F(ScanRunTest, CancelWithdrawsJobsAndScansTheQueuedFoldersRightAfter) {
   auto big = folder("big", 300);
   auto later = folder("later", 2);
   jobs_->hold = true;
@@ -95,17 +97,16 @@ TEST_F(ScanRunTest, CancelWithdrawsJobsAndKeepsQueuedFoldersForTheNextRun) {
   EXPECT_TRUE(queue_folder_scans(*services_, state_, {later}));
   cancel_scan(*services_, *state_);
   jobs_->release();
-  wait_for_scan_end(*state_);
-  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{0, 0}}));
+  for (;;) {
+    wait_for_scan_end(*state_);
+    std::lock_guard lock(events_->mutex_);
+    if (events_->done.size() >= 2) break;
+  }
+  EXPECT_EQ(events_->done, (std::vector<ScanDone>{{0, 0}, {1, 2}}));
   EXPECT_GE(jobs_->cancels, 2);
-  EXPECT_TRUE(jobs_->jobs.empty());
-  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE missing = 1"), 0);
-
-  auto other = folder("other", 1);
-  ASSERT_TRUE(start_scan(*services_, state_, other, false).ok());
-  wait_for_scan_end(*state_);
-  EXPECT_EQ(events_->done.back(), (ScanDone{2, 3}));
+  EXPECT_EQ(jobs_under("big"), 0u);
   EXPECT_EQ(jobs_under("later"), 2u);
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE missing = 1"), 0);
 }
 
 TEST_F(ScanRunTest, FullAppliesToQueuedFolders) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
+
 #include "index/slideshows/slideshow_photos.hpp"
 #include "library_fixture.hpp"
 
@@ -52,8 +54,8 @@ TEST(SlideshowNames, TrimRefuseAndCutByCharacters) {
     EXPECT_EQ(refused.error().kind(), core::ErrorKind::Invalid);
     EXPECT_EQ(core::user_message(refused.error()), "Type a name for the slideshow.");
   }
-  EXPECT_EQ(first_chars("a€b", 2), "a€");
-  EXPECT_EQ(first_chars("ab", 5), "ab");
+  EXPECT_EQ(core::first_chars("a€b", 2), "a€");
+  EXPECT_EQ(core::first_chars("ab", 5), "ab");
 }
 
 TEST_F(SlideshowStoreTest, NewSlideshowsTakeTheStoredDefaults) {

@@ -65,6 +65,8 @@ export interface BrowseHooks {
   /** Runs after the picks changed by the user's hand (the Picked filter reloads then). */
   picksChanged?(): void;
   now?(): number;
+  /** Runs `run` after `ms`; the page's timer unless a test hands in its own. */
+  later?(ms: number, run: () => void): void;
 }
 
 export class BrowseState implements Readable<BrowseView> {
@@ -74,6 +76,7 @@ export class BrowseState implements Readable<BrowseView> {
   private selectedTicket = new RequestTicket();
   private quietBusy = false;
   private quietNotBefore = 0;
+  private quietTrailing = false;
 
   constructor(
     private api: BrowseApi,
@@ -159,9 +162,17 @@ export class BrowseState implements Readable<BrowseView> {
     return this.view.selectedIndex !== null || this.hooks.viewerOpen();
   }
 
-  /** Merges new items while nothing is in use; answers whether it was done. */
+  /**
+   * Merges new items while nothing is in use; answers whether it was done. A call that finds one
+   * running or the re-arm time not yet come is not lost: one more runs once the re-arm time has
+   * come, so the last change of a burst (the end of a scan, the last stored item) is merged too.
+   */
   async quietRefresh(): Promise<boolean> {
-    if (this.quietBusy || this.now() < this.quietNotBefore || this.inUse()) return false;
+    if (this.inUse()) return false;
+    if (this.quietBusy || this.now() < this.quietNotBefore) {
+      this.trailQuietRefresh();
+      return false;
+    }
     this.quietBusy = true;
     try {
       const copy: BrowseQuery = { ...this.view.requested };
@@ -179,6 +190,31 @@ export class BrowseState implements Readable<BrowseView> {
       this.quietBusy = false;
       this.quietNotBefore = this.now() + QUIET_REARM_MS;
     }
+  }
+
+  private trailQuietRefresh(): void {
+    if (this.quietTrailing) return;
+    this.quietTrailing = true;
+    const run = () => {
+      if (this.quietBusy) {
+        // The running one sets the re-arm time when it ends; look again then.
+        this.later(QUIET_REARM_MS, run);
+        return;
+      }
+      const wait = this.quietNotBefore - this.now();
+      if (wait > 0) {
+        this.later(wait, run);
+        return;
+      }
+      this.quietTrailing = false;
+      void this.quietRefresh();
+    };
+    this.later(Math.max(0, this.quietNotBefore - this.now()), run);
+  }
+
+  private later(ms: number, run: () => void): void {
+    if (this.hooks.later) this.hooks.later(ms, run);
+    else setTimeout(run, ms);
   }
 
   private async readSelected(index: number | null): Promise<void> {

@@ -2,6 +2,10 @@
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
 import SlideshowTool from '../create/SlideshowTool.svelte';
+import BurstsTool from '../cleanup/BurstsTool.svelte';
+import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
+import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
+import ImportTool from '../transfer/ImportTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -41,15 +45,22 @@ export interface ToolProps {
   ids: number[];
   pictures: number;
   videos: number;
-  // "picked", "current", "filtered" or "tag:" and a tag name.
+  // "picked", "current", "filtered" or "tag:" and a tag name, as chosen in the Working-on bar. A
+  // whole-library tool has no Working-on bar: its ids are empty and its source is "".
   source: string;
   // Shows a problem or information in the main window's notices.
   report: (text: string) => void;
+  // After the tool changed the library (hid, removed or re-dated items): Browse and its counts reload.
+  ondatachange?: () => void;
 }
 
 // One line per built tool: id → component.
 export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   slideshow: SlideshowTool,
+  duplicates: DuplicatesTool,
+  'missing-dates': MissingDatesTool,
+  bursts: BurstsTool,
+  import: ImportTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {

@@ -1,0 +1,156 @@
+// Keeping an import and unpacking a zip against the tools a user would reach for: keeping 2,000
+// files of 2 MB from a folder into a library folder on the same disk, every copy read back and
+// compared, against `cp -r` of the same files; extracting a 1 GB zip of them into the Inbox
+// against `unzip -q`. Each pair runs in this one process on the same files, the cache warm for both.
+// MOXEL_BENCH_IMPORT_FILES and MOXEL_BENCH_IMPORT_MB scale the set down for a quick run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/imports/import_sources.hpp"
+#include "index/imports/keep_items.hpp"
+#include "index/imports/zip_listing.hpp"
+#include "index/library_db.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan/scan_records.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace moxel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+int env_or(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+bool run(std::vector<std::string> args, const fs::path& cwd = {}) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Camera-like bytes: incompressible, as JPEG data is.
+void make_files(const fs::path& folder, int count, std::size_t size) {
+  std::mt19937_64 random(42);
+  std::vector<std::uint64_t> block(size / 8);
+  for (int i = 0; i < count; ++i) {
+    const fs::path dir = folder / "DCIM" / (std::to_string(100 + i / 500) + "MOXEL");
+    fs::create_directories(dir);
+    for (auto& word : block) word = random();
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size() * 8);
+  }
+}
+
+void report(const char* what, double ours, double reference, double bytes, const char* reference_name) {
+  std::printf("%-28s %8.2f s  %7.1f MB/s   %s %8.2f s  %7.1f MB/s   ratio %.2f (goal >= 0.80)\n", what, ours,
+              bytes / ours / 1e6, reference_name, reference, bytes / reference / 1e6, reference / ours);
+}
+
+}  // namespace
+
+int main() {
+  const int files = env_or("MOXEL_BENCH_IMPORT_FILES", 2000);
+  const std::size_t size = static_cast<std::size_t>(env_or("MOXEL_BENCH_IMPORT_MB", 2)) << 20;
+  char pattern[] = "/var/tmp/moxel-import-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const fs::path work = pattern;
+  const fs::path card = work / "card";
+  make_files(card, files, size);
+  const double bytes = static_cast<double>(files) * static_cast<double>(size);
+
+  // cp -r of the card, then the keep of the same files into a library folder.
+  auto start = Clock::now();
+  if (!run({"cp", "-r", card.string(), (work / "cp-copy").string()})) return 1;
+  const double cp_seconds = seconds_since(start);
+  fs::remove_all(work / "cp-copy");
+
+  auto opened = index::open_library_db((work / "moxel.db").string());
+  if (!opened) return 1;
+  index::LibraryDb db = std::move(opened).value();
+  fs::create_directories(work / "Photos");
+  auto dest = index::add_library_folder(db, (work / "Photos").string());
+  auto source = index::add_source_folder(db, card.string(), "vol:abcd1234", "Card");
+  if (!dest || !source) return 1;
+  index::KeepRequest request;
+  request.source_id = *source;
+  request.dest_folder_id = *dest;
+  std::int64_t taken = 1'700'000'000;
+  for (const auto& entry : fs::recursive_directory_iterator(card)) {
+    if (!entry.is_regular_file()) continue;
+    index::MediaFacts facts;
+    facts.taken_at = taken;
+    taken += 3600;
+    auto id = index::upsert_photo(db, *source, entry.path().string(), static_cast<std::int64_t>(size), 1000, facts,
+                                  facts.taken_at);
+    if (!id) return 1;
+    request.photo_ids.push_back(*id);
+  }
+  std::atomic<bool> stop{false};
+  start = Clock::now();
+  auto kept = index::keep_import_items(db, request, stop, nullptr);
+  const double keep_seconds = seconds_since(start);
+  if (!kept || kept->copied != static_cast<std::uint64_t>(files)) {
+    std::fprintf(stderr, "the keep did not copy every file\n");
+    return 1;
+  }
+  report("keep (verified copies)", keep_seconds, cp_seconds, bytes, "cp -r");
+  fs::remove_all(work / "Photos");
+
+  // A zip of about 1 GB of the same files, unpacked by unzip and by the import.
+  const int zip_files = std::max(1, static_cast<int>((1LL << 30) / static_cast<long long>(size)));
+  std::vector<std::string> zip_args = {"zip", "-q", "-r", "-1", (work / "photos.zip").string(), "DCIM"};
+  fs::path zip_source = work / "zip-source";
+  make_files(zip_source, std::min(zip_files, files), size);
+  if (!run(zip_args, zip_source)) return 1;
+  fs::remove_all(zip_source);
+  const double zip_bytes = static_cast<double>(std::min(zip_files, files)) * static_cast<double>(size);
+  start = Clock::now();
+  if (!run({"unzip", "-q", (work / "photos.zip").string(), "-d", (work / "unzipped").string()})) return 1;
+  const double unzip_seconds = seconds_since(start);
+  fs::remove_all(work / "unzipped");
+
+  start = Clock::now();
+  auto listing = index::list_zip_source(work / "photos.zip");
+  auto reader = index::ZipReader::open(work / "photos.zip");
+  if (!listing || !reader) return 1;
+  const fs::path inbox_folder = work / "inbox" / "1-photos";
+  fs::create_directories(inbox_folder);
+  for (const auto& entry : listing->entries) {
+    if (entry.status != index::ZipEntryStatus::Ready) continue;
+    auto outcome = index::extract_zip_source(**reader, entry, inbox_folder, stop, nullptr);
+    if (!std::holds_alternative<index::EntryExtracted>(outcome)) return 1;
+  }
+  const double extract_seconds = seconds_since(start);
+  report("zip extraction into Inbox", extract_seconds, unzip_seconds, zip_bytes, "unzip -q");
+  fs::remove_all(work);
+  return 0;
+}

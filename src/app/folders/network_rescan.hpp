@@ -1,0 +1,31 @@
+// The interval at which folders on network paths are rescanned, as the front end last chose it.
+// The front end sends its choice at every start; until then, and after "off", nothing is rescanned
+// on a timer. The rescan worker waits on `changed` for a new choice.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace moxel::app {
+
+class NetworkRescanSetting {
+ public:
+  // Minutes above 0 set the interval; 0 or none turn the rescans off.
+  void set_minutes(std::optional<std::uint32_t> minutes);
+  std::optional<std::chrono::seconds> interval() const;
+  // Counts the choices made; a waiter compares it with the count it saw last.
+  std::uint64_t changes() const;
+  // Waits until a choice after `seen` came in, or `timeout` passed; answers the count then.
+  std::uint64_t wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex interval_mutex_;  // guards interval_ and changes_
+  mutable std::condition_variable changed_;
+  std::optional<std::chrono::seconds> interval_;
+  std::uint64_t changes_ = 0;
+};
+
+}  // namespace moxel::app

@@ -1,0 +1,499 @@
+#include "app/import/import_state.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "app/scan/scan_services.hpp"
+#include "core/clock.hpp"
+#include "core/log.hpp"
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+#include "image/photo_probe.hpp"
+#include "image/posters.hpp"
+#include "image/thumbs.hpp"
+#include "index/imports/import_sources.hpp"
+#include "index/imports/source_scan.hpp"
+#include "index/photo_listings.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOtherImportOpen = "Another import is open. Keep or discard its photos first.";
+
+template <class T>
+void emit_record(const ImportState& import, std::string_view name, const T& record) {
+  if (!import.events) return;
+  core::JsonWriter w;
+  core::write_value(w, record);
+  import.events->emit(name, w.take());
+}
+
+std::optional<std::int64_t> slot_value(std::mutex& mutex, const std::optional<std::int64_t>& slot) {
+  std::lock_guard lock(mutex);
+  return slot;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat facts {};
+  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
+std::string last_component_text(const std::string& path) {
+  auto name = core::path_file_name(path);
+  return name ? core::to_valid_utf8(*name) : std::string();
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal() ||
+         fs::path(a + "/").lexically_normal() == fs::path(b + "/").lexically_normal();
+}
+
+// A thread of its own for a job; false (with the reason logged) when the system refuses one.
+template <class Body>
+bool start_detached(std::string_view what, Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error& error) {
+    core::log_line("[import] cannot start the " + std::string(what) + " thread: " + error.what());
+    return false;
+  }
+}
+
+core::Status check_no_other_import_open(const AppState& state, const std::string& key) {
+  MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
+  for (const auto& source : sources)
+    if (source.source_key != key) return core::CoreError::invalid(std::string(kOtherImportOpen));
+  return {};
+}
+
+std::vector<index::PhotoRow> photos_of_source(const AppState& state, std::int64_t source_id) {
+  index::PhotoQuery query;
+  query.folder_id = source_id;
+  auto photos = index::list_photos_page(*state.library, query, 0, std::numeric_limits<std::int64_t>::max());
+  return photos.ok() ? std::move(photos).value() : std::vector<index::PhotoRow>();
+}
+
+void delete_cached_files_of_photos(const AppState& state, const std::vector<index::PhotoRow>& photos,
+                                   const std::vector<std::int64_t>& removed) {
+  for (const auto& photo : photos) {
+    if (std::find(removed.begin(), removed.end(), photo.id) == removed.end()) continue;
+    std::error_code ignored;
+    fs::remove(image::thumb_path(state.thumbs_dir, image::ThumbKind::Grid, photo.id, photo.mtime, photo.size), ignored);
+    fs::remove(image::thumb_path(state.thumbs_dir, image::ThumbKind::View, photo.id, photo.mtime, photo.size), ignored);
+    fs::remove(image::poster_path(state.posters_dir, photo.id, photo.mtime, photo.size), ignored);
+  }
+}
+
+void forget_source_and_thumbnails(const AppState& state, std::int64_t source_id) {
+  auto photos = photos_of_source(state, source_id);
+  auto removed = index::forget_source(*state.library, source_id);
+  if (!removed.ok()) return;
+  delete_cached_files_of_photos(state, photos, *removed);
+}
+
+index::SourceFileFacts read_source_file(const fs::path& path, bool is_video) {
+  image::MediaMeta meta = image::read_media_meta(path, is_video);
+  index::SourceFileFacts out;
+  out.facts.kind = is_video ? 1 : 0;
+  out.facts.width = meta.width;
+  out.facts.height = meta.height;
+  out.facts.camera = meta.camera;
+  out.facts.gps_lat = meta.gps_lat;
+  out.facts.gps_lon = meta.gps_lon;
+  out.facts.duration_ms = meta.duration_ms;
+  out.camera_at = meta.taken_at;
+  return out;
+}
+
+void import_scan_thread(const AppState& state, std::int64_t source_id) {
+  ImportState& import = *state.import_state;
+  {
+    std::lock_guard lock(import.reading_mutex);
+    if (import.reading) {
+      emit_record(import, "import-scan-done",
+                  ImportScanDone{source_id, std::string("Another source is still being read. Stop it first."), {}});
+      return;
+    }
+    import.reading = source_id;
+  }
+  import.stop.store(false);
+  core::SystemClock clock;
+  auto counts = index::scan_import_source(
+      *state.library, source_id, import.stop, read_source_file,
+      [&import](const index::SourceScanProgress& p) {
+        emit_record(import, "import-scan", ImportScanProgress{p.source, p.seen, p.indexed, p.to_index});
+      },
+      clock);
+  {
+    std::lock_guard lock(import.reading_mutex);
+    import.reading.reset();
+  }
+  ImportScanDone done{source_id, {}, {}};
+  if (!counts.ok()) {
+    done.error = core::user_message(counts.error());
+  } else {
+    core::log_if_failed(index::refresh_source_marks(*state.library, source_id), "[import] marking the source's files");
+    if (auto summary = index::source_summary(*state.library, source_id); summary.ok())
+      done.summary = summary_record(*summary);
+  }
+  emit_record(import, "import-scan-done", done);
+}
+
+struct ZipExtraction {
+  index::ZipListing listing;
+  fs::path folder;
+  std::int64_t source = 0;
+  bool already_open = false;
+};
+
+core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const std::string& path) {
+  ImportState& import = *state.import_state;
+  MOXEL_ASSIGN_OR_RETURN(auto listing, index::list_zip_source(path));
+  auto key = index::zip_source_key(path);
+  if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
+  MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
+  for (const auto& source : sources)
+    if (source.source_key == *key) return ZipExtraction{{}, {}, source.id, true};
+  MOXEL_RETURN_IF_ERROR(check_no_other_import_open(state, *key));
+  if (listing.bytes == 0) return core::CoreError::invalid("There are no photos or videos in this zip.");
+  const std::uint64_t free = index::free_space_at(state.inbox_dir).value_or(0);
+  if (listing.bytes > free)
+    return core::CoreError::invalid("This zip needs " + format_byte_size(listing.bytes) + " but only " +
+                                    format_byte_size(free) + " is free where the Inbox is.");
+  std::lock_guard lock(import.extracting_mutex);
+  if (import.extracting)
+    return core::CoreError::invalid("Another zip is being extracted. Try again when it is done.");
+  std::string name = last_component_text(path);
+  if (name.empty()) name = "zip";
+  auto folder = index::make_inbox_folder_for_zip(state.inbox_dir, name);
+  if (!folder.ok()) return core::CoreError::invalid("The Inbox folder cannot be made (" + folder.error().detail() + ").");
+  auto id = index::add_source_folder(*state.library, folder->string(), *key, name);
+  if (!id.ok()) {
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+    return std::move(id).error();
+  }
+  import.extracting = *id;
+  return ZipExtraction{std::move(listing), std::move(*folder), *id, false};
+}
+
+core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const std::string& zip_path,
+                                                  const ZipExtraction& x) {
+  ImportState& import = *state.import_state;
+  MOXEL_ASSIGN_OR_RETURN(auto reader, index::ZipReader::open(zip_path));
+  std::error_code made;
+  fs::create_directories(x.folder, made);
+  if (made) return core::CoreError::invalid("The Inbox folder cannot be made (" + core::os_error_text(made.value()) + ").");
+  std::vector<const index::ZipListEntry*> ready;
+  std::uint64_t bytes_total = 0;
+  for (const auto& entry : x.listing.entries)
+    if (entry.status == index::ZipEntryStatus::Ready) {
+      ready.push_back(&entry);
+      bytes_total += entry.size;
+    }
+  ZipExtractReport report;
+  ImportExtractProgress progress{x.source, 0, ready.size(), 0, bytes_total, 0, 0};
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last = Clock::now() - std::chrono::seconds(1);
+  for (const auto* entry : ready) {
+    if (import.stop.load()) {
+      report.stopped = true;
+      break;
+    }
+    emit_record(import, "import-extract", progress);
+    auto outcome = index::extract_zip_source(*reader, *entry, x.folder, import.stop, [&](std::uint64_t written) {
+      if (Clock::now() - last < std::chrono::milliseconds(150)) return;
+      last = Clock::now();
+      ImportExtractProgress now = progress;
+      now.bytes_done = std::min(bytes_total, progress.bytes_done + written);
+      emit_record(import, "import-extract", now);
+    });
+    if (auto* done = std::get_if<index::EntryExtracted>(&outcome)) {
+      ++report.extracted;
+      report.bytes += done->bytes;
+      progress.bytes_done += entry->size;
+      (entry->kind == 1 ? progress.videos : progress.photos) += 1;
+    } else if (std::holds_alternative<index::EntryStopped>(outcome)) {
+      report.stopped = true;
+      break;
+    } else {
+      ++report.failed;
+      progress.bytes_done += entry->size;
+      if (report.problems.size() < 5)
+        report.problems.push_back(entry->name + " " + std::get<index::EntryFailed>(outcome).reason);
+    }
+    ++progress.done;
+  }
+  progress.done = report.stopped ? report.extracted + report.failed : ready.size();
+  emit_record(import, "import-extract", progress);
+  return report;
+}
+
+void import_extract_thread(const AppState& state, const std::string& zip_path, const ZipExtraction& x) {
+  ImportState& import = *state.import_state;
+  import.stop.store(false);
+  auto report = run_zip_extraction(state, zip_path, x);
+  {
+    std::lock_guard lock(import.extracting_mutex);
+    import.extracting.reset();
+  }
+  ImportExtractDone done{x.source, {}, {}};
+  if (report.ok()) done.report = std::move(report).value();
+  else done.error = core::user_message(report.error());
+  emit_record(import, "import-extract-done", done);
+  import_rescan(state, x.source);
+}
+
+std::vector<std::int64_t> without(const std::vector<std::int64_t>& ids, const std::vector<std::int64_t>& drop) {
+  std::vector<std::int64_t> out;
+  for (auto id : ids)
+    if (std::find(drop.begin(), drop.end(), id) == drop.end()) out.push_back(id);
+  return out;
+}
+
+core::Result<std::vector<std::int64_t>> ids_to_keep(const AppState& state, std::int64_t source, const std::string& which) {
+  if (which == "picked") return index::picked_ids_in_source(*state.library, source);
+  MOXEL_ASSIGN_OR_RETURN(auto fresh, index::new_ids_in_source(*state.library, source));
+  if (which == "new") return fresh;
+  MOXEL_ASSIGN_OR_RETURN(auto picked, index::picked_ids_in_source(*state.library, source));
+  return without(fresh, picked);
+}
+
+ImportReport report_record(const index::KeepReport& r) {
+  return ImportReport{r.batch, r.copied, r.already, r.failed, r.problems, r.bytes, r.stopped};
+}
+
+void import_thread(const AppState& state, const std::string& which, index::KeepRequest request) {
+  ImportState& import = *state.import_state;
+  core::Result<index::KeepReport> kept = core::CoreError::invalid("");
+  if (auto ids = ids_to_keep(state, request.source_id, which); !ids.ok()) {
+    kept = std::move(ids).error();
+  } else {
+    request.photo_ids = std::move(ids).value();
+    kept = index::keep_import_items(*state.library, request, import.keep.stop, [&import](const index::KeepProgress& p) {
+      emit_record(import, "import-progress", ImportProgress{p.done, p.total, p.bytes_done, p.bytes_total});
+    });
+  }
+  index::run_flag_finish(import.keep);
+  core::log_if_failed(index::refresh_source_marks(*state.library, request.source_id), "[import] marking the source's files");
+  ImportDone done{request.source_id, {}, {}};
+  if (!kept.ok()) {
+    done.error = core::user_message(kept.error());
+  } else {
+    if (kept->copied + kept->already > 0)
+      index::queue_folder_scans(scan_services(state), state.scan, {request.dest_folder_id});
+    done.report = report_record(*kept);
+  }
+  emit_record(import, "import-done", done);
+}
+
+}  // namespace
+
+std::shared_ptr<ImportState> make_import_state(std::shared_ptr<EventSink> events,
+                                               std::shared_ptr<const platform::DriveList> drives) {
+  auto state = std::make_shared<ImportState>();
+  state->events = std::move(events);
+  state->drives = std::move(drives);
+  return state;
+}
+
+std::vector<ImportDrive> list_drive_entries(const platform::DriveList& drives) {
+  std::vector<ImportDrive> out;
+  for (auto& d : platform::list_import_drives(drives)) out.push_back(ImportDrive{d.path, d.label, d.key, d.card});
+  return out;
+}
+
+ImportSummary summary_record(const index::SourceSummary& s) {
+  return ImportSummary{s.photos, s.videos, s.bytes, s.new_files, s.kept_before, s.looks_same, s.first, s.last};
+}
+
+std::string format_byte_size(std::uint64_t n) {
+  if (n < 1024) return std::to_string(n) + " bytes";
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  double x = static_cast<double>(n) / 1024.0;
+  std::size_t unit = 0;
+  while (x >= 1024.0 && unit < 3) {
+    x /= 1024.0;
+    ++unit;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %s", x, kUnits[unit]);
+  return text;
+}
+
+core::Result<std::int64_t> import_open(const AppState& state, const std::string& path,
+                                       const std::optional<std::string>& label) {
+  if (!is_directory(path)) return core::CoreError::not_found(path);
+  std::string key = "folder:" + path;
+  std::string shown;
+  std::optional<platform::ImportDriveEntry> drive;
+  if (state.import_state->drives)
+    for (auto& d : platform::list_import_drives(*state.import_state->drives))
+      if (same_path(d.path, path)) drive = d;
+  if (drive) {
+    key = drive->key;
+    shown = drive->label;
+  } else if (label && !core::trim_unicode_space(*label).empty()) {
+    shown = *label;
+  } else {
+    shown = last_component_text(path);
+    if (shown.empty()) shown = path;
+  }
+  MOXEL_RETURN_IF_ERROR(check_no_other_import_open(state, key));
+  MOXEL_ASSIGN_OR_RETURN(auto id, index::add_source_folder(*state.library, path, key, shown));
+  import_rescan(state, id);
+  return id;
+}
+
+void import_rescan(const AppState& state, std::int64_t source_id) {
+  AppState copy = state;
+  if (!start_detached("import read", [copy, source_id] { import_scan_thread(copy, source_id); }))
+    emit_record(*state.import_state, "import-scan-done",
+                ImportScanDone{source_id, std::string("Moxel could not start reading that source. Try again."), {}});
+}
+
+void forget_vanished_sources(const AppState& state) {
+  auto sources = index::list_sources(*state.library);
+  if (!sources.ok()) return;
+  for (const auto& source : *sources)
+    if (!is_directory(source.path)) forget_source_and_thumbnails(state, source.id);
+}
+
+bool source_is_in_inbox(const AppState& state, std::int64_t source_id) {
+  auto sources = index::list_sources(*state.library);
+  if (!sources.ok()) return false;
+  for (const auto& source : *sources)
+    if (source.id == source_id)
+      return index::path_is_inside(state.inbox_dir.string(), source.path) &&
+             index::path_is_inside_on_disk(state.inbox_dir, source.path);
+  return false;
+}
+
+core::Result<std::vector<ImportSource>> import_sources(const AppState& state) {
+  ImportState& import = *state.import_state;
+  forget_vanished_sources(state);
+  const auto reading = slot_value(import.reading_mutex, import.reading);
+  const auto extracting = slot_value(import.extracting_mutex, import.extracting);
+  MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
+  std::vector<ImportSource> out;
+  for (const auto& source : sources) {
+    core::log_if_failed(index::refresh_source_marks(*state.library, source.id), "[import] marking the source's files");
+    MOXEL_ASSIGN_OR_RETURN(auto summary, index::source_summary(*state.library, source.id));
+    out.push_back(ImportSource{source.id, source.path, source.label, source.source_key, reading == source.id,
+                               extracting == source.id, index::path_is_inside(state.inbox_dir.string(), source.path),
+                               summary_record(summary)});
+  }
+  return out;
+}
+
+core::Status import_close(const AppState& state, std::int64_t source_id) {
+  ImportState& import = *state.import_state;
+  if (source_is_in_inbox(state, source_id))
+    return core::CoreError::invalid("That is in the Inbox: use Discard to remove what is left of it.");
+  {
+    std::lock_guard lock(import.reading_mutex);
+    if (import.reading == source_id) import.stop.store(true);
+  }
+  forget_source_and_thumbnails(state, source_id);
+  return {};
+}
+
+core::Status import_discard(const AppState& state, std::int64_t source_id) {
+  ImportState& import = *state.import_state;
+  bool busy = slot_value(import.extracting_mutex, import.extracting) == source_id;
+  if (!busy) busy = slot_value(import.reading_mutex, import.reading) == source_id;
+  if (busy) {
+    import.stop.store(true);
+    return core::CoreError::invalid("That is still being read; try again in a moment.");
+  }
+  auto photos = photos_of_source(state, source_id);
+  MOXEL_ASSIGN_OR_RETURN(auto removed, index::discard_inbox_source(*state.library, state.inbox_dir, source_id));
+  delete_cached_files_of_photos(state, photos, removed);
+  return {};
+}
+
+core::Result<ZipLook> import_zip_look(const AppState& state, const std::string& path) {
+  MOXEL_ASSIGN_OR_RETURN(auto listing, index::list_zip_source(path));
+  ZipLook look;
+  look.name = last_component_text(path);
+  if (look.name.empty()) look.name = path;
+  look.photos = listing.photos;
+  look.videos = listing.videos;
+  look.other = listing.other;
+  look.archives = listing.archives;
+  look.encrypted = listing.encrypted;
+  look.unsafe_names = listing.unsafe_names;
+  look.too_big = listing.too_big;
+  look.bytes = listing.bytes;
+  look.free = index::free_space_at(state.inbox_dir).value_or(0);
+  look.fits = look.bytes <= look.free;
+  return look;
+}
+
+core::Result<std::int64_t> import_zip_extract(const AppState& state, const std::string& path) {
+  MOXEL_ASSIGN_OR_RETURN(auto extraction, extract_zip_to_inbox(state, path));
+  if (extraction.already_open) return extraction.source;
+  const std::int64_t id = extraction.source;
+  AppState copy = state;
+  auto shared = std::make_shared<ZipExtraction>(std::move(extraction));
+  if (!start_detached("zip extraction", [copy, path, shared] { import_extract_thread(copy, path, *shared); })) {
+    // Without its thread the slot would stay taken and every later zip be refused.
+    std::lock_guard lock(state.import_state->extracting_mutex);
+    state.import_state->extracting.reset();
+    return core::CoreError::invalid("Moxel could not start extracting that zip. Try again.");
+  }
+  return id;
+}
+
+core::Status import_keep(const AppState& state, std::int64_t source, const std::string& which, std::int64_t dest,
+                         const std::string& layout, const std::optional<std::string>& subfolder,
+                         const std::optional<std::string>& tag) {
+  ImportState& import = *state.import_state;
+  auto filing = index::parse_filing_layout(layout);
+  if (!filing) return core::CoreError::invalid("That way of filing photos is not known.");
+  if (which != "new" && which != "picked" && which != "unpicked")
+    return core::CoreError::invalid(
+        "Choose to import everything new, what is picked, or everything but what is picked.");
+  MOXEL_ASSIGN_OR_RETURN(auto name, index::validate_folder_name(subfolder));
+  if (slot_value(import.extracting_mutex, import.extracting) == source)
+    return core::CoreError::invalid("That zip is still being extracted. Import its photos when it is done.");
+  const bool in_inbox = source_is_in_inbox(state, source);
+  if (!index::run_flag_try_start(import.keep))
+    return core::CoreError::invalid("Photos are already being imported. Wait for that import to end, or stop it.");
+  index::KeepRequest request;
+  request.source_id = source;
+  request.dest_folder_id = dest;
+  request.layout = *filing;
+  request.subfolder = name;
+  if (in_inbox) request.inbox = state.inbox_dir;
+  request.tag = tag;
+  AppState copy = state;
+  if (!start_detached("import", [copy, which, request] { import_thread(copy, which, request); })) {
+    // The flag was taken for a thread that never ran: released, so the next import is admitted.
+    index::run_flag_finish(import.keep);
+    return core::CoreError::invalid("Moxel could not start the import. Try again.");
+  }
+  return {};
+}
+
+void import_stop(const AppState& state) {
+  index::run_flag_request_stop(state.import_state->keep);
+  state.import_state->stop.store(true);
+}
+
+void tidy_import_sources(const AppState& state) {
+  forget_vanished_sources(state);
+  auto swept = index::sweep_inbox_leftovers(*state.library, state.inbox_dir);
+  if (swept.ok() && *swept > 0) core::log_line("[import] " + std::to_string(*swept) + " unused Inbox folders removed");
+}
+
+}  // namespace moxel::app

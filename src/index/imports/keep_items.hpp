@@ -1,0 +1,63 @@
+// Keeping the chosen items of an import source: each is copied (from the Inbox, moved) into a
+// library folder under a dated sub-folder, checked before it gets its name, written to the import
+// log and optionally tagged; from the Inbox the original then goes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::index {
+
+enum class FilingLayout : std::uint8_t { YearDate, YearMonth, Flat };
+
+// "year-date", "year-month" or "flat"; none for any other name.
+std::optional<FilingLayout> parse_filing_layout(std::string_view name);
+std::filesystem::path keep_target_folder(FilingLayout layout, const std::filesystem::path& destination,
+                                         std::optional<std::int64_t> taken_at);
+// None (no sub-folder) for no text or blank text, else the trimmed name, or the refusal.
+core::Result<std::optional<std::string>> validate_folder_name(const std::optional<std::string>& text);
+
+struct KeepReport {
+  std::int64_t batch = 0;
+  std::uint64_t copied = 0;
+  std::uint64_t already = 0;
+  std::uint64_t failed = 0;
+  std::vector<std::string> problems;  // at most five
+  std::uint64_t bytes = 0;
+  bool stopped = false;
+};
+
+struct KeepProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  friend bool operator==(const KeepProgress&, const KeepProgress&) = default;
+};
+using KeepProgressSink = std::function<void(const KeepProgress&)>;
+
+struct KeepRequest {
+  std::int64_t source_id = 0;
+  std::vector<std::int64_t> photo_ids;  // in the order they are kept
+  std::int64_t dest_folder_id = 0;
+  FilingLayout layout = FilingLayout::YearDate;
+  std::optional<std::string> subfolder;
+  // Set when the source lies in the Inbox: its originals are moved out of it, and only files
+  // that lie inside this folder on disk are ever deleted.
+  std::optional<std::filesystem::path> inbox;
+  std::optional<std::string> tag;
+};
+
+core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
+                                           const std::atomic<bool>& stop, const KeepProgressSink& progress);
+
+}  // namespace moxel::index

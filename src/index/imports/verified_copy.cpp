@@ -1,0 +1,250 @@
+#include "index/imports/verified_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/calendar.hpp"
+#include "core/core_error.hpp"
+#include "core/files.hpp"
+#include "core/sha256.hpp"
+#include "core/text.hpp"
+
+namespace moxel::index {
+namespace {
+
+CopyOsError os_error(int code) { return CopyOsError{code, core::os_error_text(code)}; }
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  ~FileHandle() { close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int fd() const { return fd_; }
+  // The close error of a written file says whether its last bytes reached the disk.
+  int close() {
+    if (fd_ < 0) return 0;
+    int failed = ::close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    return failed;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file on every way out but the one that renamed it.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::atomic<std::uint64_t> g_temporary_counter{0};
+
+// A name no other writer uses: the process id and a counter of this process, and the next
+// number again should a leftover of an earlier process hold it.
+struct OpenedTemporary {
+  int fd = -1;
+  std::filesystem::path path;
+};
+std::variant<OpenedTemporary, CopyTargetFailed> open_temporary(const std::filesystem::path& folder) {
+  const std::string pid = std::to_string(::getpid());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::filesystem::path candidate =
+        folder / (".moxel-copy-" + pid + "-" + std::to_string(g_temporary_counter.fetch_add(1)) + ".part");
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return OpenedTemporary{fd, std::move(candidate)};
+    if (errno != EEXIST) return CopyTargetFailed{candidate, os_error(errno)};
+  }
+  return CopyTargetFailed{folder, os_error(EEXIST)};
+}
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The whole file's SHA-256; the error is the errno of the failed open or read. `progress` (phase
+// 1) may stop the read, which answers `stopped`.
+struct FileHash {
+  std::string hex;
+  int error = 0;
+  bool stopped = false;
+};
+FileHash hash_whole_file(const std::filesystem::path& path, const CopyProgress* progress, std::vector<char>& buffer) {
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd() < 0) return {{}, errno, false};
+  core::Sha256 digest;
+  std::uint64_t total = 0;
+  for (;;) {
+    ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {{}, errno, false};
+    }
+    if (got == 0) break;
+    digest.add(buffer.data(), static_cast<std::size_t>(got));
+    total += static_cast<std::uint64_t>(got);
+    if (progress && *progress && !(*progress)(1, total)) return {{}, 0, true};
+  }
+  return {digest.hex(), 0, false};
+}
+
+struct SplitName {
+  std::string stem;
+  std::optional<std::string> extension;
+};
+SplitName split_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(name), std::nullopt};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+}  // namespace
+
+bool is_disk_full(const CopyOsError& error) { return error.code == ENOSPC || error.code == EDQUOT; }
+
+std::string numbered_target_name(std::string_view wanted_name, std::uint32_t number) {
+  if (number == 0) return std::string(wanted_name);
+  SplitName parts = split_name(core::to_valid_utf8(wanted_name));
+  std::string name = parts.stem + "-" + std::to_string(number);
+  if (parts.extension) name += "." + *parts.extension;
+  return name;
+}
+
+std::filesystem::path dated_subfolder(const std::filesystem::path& root, std::optional<std::int64_t> taken_at) {
+  if (!taken_at) return root / "Undated";
+  const std::string date = core::day_text(core::day_number(*taken_at));
+  // The year folder is the date text without "-MM-DD": four digits for every year from 0 to 9999.
+  return root / date.substr(0, date.size() - 6) / date;
+}
+
+TargetName free_target_name(const std::filesystem::path& source, std::uint64_t source_size,
+                            const std::filesystem::path& folder, std::string_view wanted_name, std::uint32_t first) {
+  std::vector<char> buffer;
+  std::optional<std::string> source_hash;
+  for (std::uint64_t n = first; n <= UINT32_MAX; ++n) {
+    const auto number = static_cast<std::uint32_t>(n);
+    std::filesystem::path candidate = folder / numbered_target_name(wanted_name, number);
+    struct stat facts {};
+    if (::stat(candidate.c_str(), &facts) != 0) {
+      if (errno == ENOENT) return TargetFree{std::move(candidate), number};
+      return CopyTargetFailed{std::move(candidate), os_error(errno)};
+    }
+    if (static_cast<std::uint64_t>(facts.st_size) != source_size) continue;
+    if (buffer.empty()) buffer.resize(kCopyBufferSize);
+    FileHash there = hash_whole_file(candidate, nullptr, buffer);
+    if (there.error != 0) return CopyTargetFailed{std::move(candidate), os_error(there.error)};
+    if (!source_hash) {
+      FileHash ours = hash_whole_file(source, nullptr, buffer);
+      if (ours.error != 0) return CopyUnreadable{os_error(ours.error)};
+      source_hash = std::move(ours.hex);
+    }
+    if (there.hex == *source_hash) return TargetAlreadyThere{std::move(candidate), number};
+  }
+  return CopyTargetFailed{folder, os_error(EEXIST)};
+}
+
+CopyResult copy_photo_verified(const std::filesystem::path& source, const std::filesystem::path& target_folder,
+                               std::string_view wanted_name, bool verify, const CopyProgress& progress) {
+  std::error_code made;
+  std::filesystem::create_directories(target_folder, made);
+  if (made) return CopyTargetFailed{target_folder, os_error(made.value())};
+
+  FileHandle input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (input.fd() < 0) return CopyUnreadable{os_error(errno)};
+  struct stat source_facts {};
+  if (::fstat(input.fd(), &source_facts) != 0) return CopyUnreadable{os_error(errno)};
+  const auto size = static_cast<std::uint64_t>(source_facts.st_size);
+
+  TargetName first_name = free_target_name(source, size, target_folder, wanted_name, 0);
+  if (auto* there = std::get_if<TargetAlreadyThere>(&first_name)) return CopyAlreadyThere{std::move(there->path)};
+  if (auto* failed = std::get_if<CopyUnreadable>(&first_name)) return std::move(*failed);
+  if (auto* failed = std::get_if<CopyTargetFailed>(&first_name)) return std::move(*failed);
+  std::uint32_t number = std::get<TargetFree>(first_name).number;
+
+  auto opened = open_temporary(target_folder);
+  if (auto* failed = std::get_if<CopyTargetFailed>(&opened)) return std::move(*failed);
+  auto& made_temporary = std::get<OpenedTemporary>(opened);
+  FileHandle output(made_temporary.fd);
+  TemporaryFile temporary(made_temporary.path);
+
+  std::vector<char> buffer(kCopyBufferSize);
+  core::Sha256 digest;
+  std::uint64_t copied = 0;
+  for (;;) {
+    ssize_t got = ::read(input.fd(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return CopyUnreadable{os_error(errno)};
+    }
+    if (got == 0) break;
+    digest.add(buffer.data(), static_cast<std::size_t>(got));
+    int write_error = 0;
+    if (!write_all(output.fd(), buffer.data(), static_cast<std::size_t>(got), write_error))
+      return CopyTargetFailed{temporary.path(), os_error(write_error)};
+    copied += static_cast<std::uint64_t>(got);
+    if (progress && !progress(0, copied)) return CopyStopped{};
+  }
+  const struct timespec times[2] = {source_facts.st_atim, source_facts.st_mtim};
+  (void)::futimens(output.fd(), times);  // a copy without the original's time is still a good copy
+  std::string hash = digest.hex();
+  input.close();
+
+  struct stat written {};
+  if (::fstat(output.fd(), &written) != 0) return CopyTargetFailed{temporary.path(), os_error(errno)};
+  if (int failed = output.close(); failed != 0) return CopyTargetFailed{temporary.path(), os_error(failed)};
+  if (static_cast<std::uint64_t>(written.st_size) != size || copied != size) return CopyMismatch{};
+
+  if (verify) {
+    FileHash back = hash_whole_file(temporary.path(), &progress, buffer);
+    if (back.stopped) return CopyStopped{};
+    if (back.error != 0) return CopyTargetFailed{temporary.path(), os_error(back.error)};
+    if (back.hex != hash) return CopyMismatch{};
+  }
+
+  // The folder may have changed while the copy was written: the name is looked for again, and a
+  // name taken between that look and the rename makes the next number the candidate.
+  for (;;) {
+    TargetName final_name = free_target_name(source, size, target_folder, wanted_name, number);
+    if (auto* there = std::get_if<TargetAlreadyThere>(&final_name)) return CopyAlreadyThere{std::move(there->path)};
+    if (auto* failed = std::get_if<CopyUnreadable>(&final_name)) return std::move(*failed);
+    if (auto* failed = std::get_if<CopyTargetFailed>(&final_name)) return std::move(*failed);
+    auto& free = std::get<TargetFree>(final_name);
+    const int renamed = core::rename_no_replace(temporary.path(), free.path);
+    if (renamed == 0) {
+      temporary.keep();
+      return CopyCopied{std::move(free.path), std::move(hash), size};
+    }
+    if (renamed != EEXIST || free.number == UINT32_MAX) return CopyTargetFailed{free.path, os_error(renamed)};
+    number = free.number + 1;
+  }
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,85 @@
+// The one file copy of the program that lands photos in folders the user owns: keeping imported
+// items, the master copy and the export all go through it. A copy is written to a temporary file
+// of its own in the target folder, hashed as it is written, optionally read back and compared,
+// and only then given its final name, which is never one that exists already: an identical file
+// under the wanted name (or a numbered one) counts as already there.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace moxel::index {
+
+// An operating-system failure as the user reads it: the system's text and " (os error N)".
+struct CopyOsError {
+  int code = 0;
+  std::string text;
+};
+
+struct CopyUnreadable {  // the source cannot be read
+  CopyOsError error;
+};
+struct CopyTargetFailed {  // a step in the target folder failed; `path` names the folder or file
+  std::filesystem::path path;
+  CopyOsError error;
+};
+struct CopyMismatch {};  // the written copy is not the source's bytes
+struct CopyStopped {};   // the progress callable asked to stop
+
+using CopyFailure = std::variant<CopyUnreadable, CopyTargetFailed, CopyMismatch, CopyStopped>;
+
+struct CopyCopied {
+  std::filesystem::path path;  // the copy's final path
+  std::string hash;            // SHA-256 of the bytes read from the source, lower-case hex
+  std::uint64_t bytes = 0;     // the source's size
+};
+struct CopyAlreadyThere {
+  std::filesystem::path path;  // the identical file already in the target folder
+};
+
+using CopyOutcome = std::variant<CopyCopied, CopyAlreadyThere>;
+using CopyResult = std::variant<CopyCopied, CopyAlreadyThere, CopyUnreadable, CopyTargetFailed, CopyMismatch,
+                                CopyStopped>;
+
+// Phase 0 while the source is copied, 1 while the copy is read back; `bytes` counts this file's
+// bytes of that phase so far. False stops the copy.
+using CopyProgress = std::function<bool(int phase, std::uint64_t bytes)>;
+
+inline constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+// The temporary file is made by the routine itself (a unique name in the target folder, created
+// exclusively, never through a link) and removed by it on every outcome but `Copied`, so a caller
+// never deletes a file it did not make. Folders of the target are created as needed.
+CopyResult copy_photo_verified(const std::filesystem::path& source, const std::filesystem::path& target_folder,
+                               std::string_view wanted_name, bool verify, const CopyProgress& progress);
+
+struct TargetFree {
+  std::filesystem::path path;
+  std::uint32_t number = 0;  // 0 for the unchanged name
+};
+struct TargetAlreadyThere {
+  std::filesystem::path path;
+  std::uint32_t number = 0;
+};
+using TargetName = std::variant<TargetFree, TargetAlreadyThere, CopyUnreadable, CopyTargetFailed>;
+
+// The first of "name", "stem-1.ext", "stem-2.ext", … from `first` on that is free in `folder`, or
+// the first that holds exactly the source's bytes (same size, same SHA-256).
+TargetName free_target_name(const std::filesystem::path& source, std::uint64_t source_size,
+                            const std::filesystem::path& folder, std::string_view wanted_name, std::uint32_t first);
+
+// "IMG_1.JPG" numbered 2 is "IMG_1-2.JPG"; "README" is "README-2"; 0 keeps the name.
+std::string numbered_target_name(std::string_view wanted_name, std::uint32_t number);
+
+// root/YYYY/YYYY-MM-DD of the UTC day of `taken_at`, or root/Undated without one.
+std::filesystem::path dated_subfolder(const std::filesystem::path& root, std::optional<std::int64_t> taken_at);
+
+// Whether the error is the disk or the user's quota being full (ENOSPC, EDQUOT).
+bool is_disk_full(const CopyOsError& error);
+
+}  // namespace moxel::index

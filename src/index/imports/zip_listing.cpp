@@ -1,0 +1,472 @@
+#include "index/imports/zip_listing.hpp"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unicode/ucnv.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "core/calendar.hpp"
+#include "core/files.hpp"
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+
+namespace moxel::index {
+namespace {
+
+namespace fs = std::filesystem;
+
+unzFile as_unz(void* handle) { return static_cast<unzFile>(handle); }
+
+std::string decode_cp437(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("ibm-437", &status);
+  if (U_FAILURE(status)) return core::to_valid_utf8(bytes);
+  std::string out(bytes.size() * 3 + 1, '\0');
+  UConverter* utf8 = ucnv_open("UTF-8", &status);
+  if (U_FAILURE(status)) {
+    ucnv_close(converter);
+    return core::to_valid_utf8(bytes);
+  }
+  char* target = out.data();
+  const char* source = bytes.data();
+  ucnv_convertEx(utf8, converter, &target, out.data() + out.size(), &source, bytes.data() + bytes.size(), nullptr,
+                 nullptr, nullptr, nullptr, true, true, &status);
+  ucnv_close(utf8);
+  ucnv_close(converter);
+  if (U_FAILURE(status)) return core::to_valid_utf8(bytes);
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  return out;
+}
+
+std::string decode_entry_name(std::string_view raw) {
+  return core::is_valid_utf8(raw) ? std::string(raw) : decode_cp437(raw);
+}
+
+std::vector<std::string> lower_parts(std::string_view name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      parts.push_back(core::to_lower_unicode(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(core::to_lower_unicode(part));
+  return parts;
+}
+
+std::optional<std::pair<std::string, std::string>> takeout_album_part(std::string_view name) {
+  auto parts = lower_parts(name);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] != "google photos") continue;
+    if (parts.size() >= 3 && i == parts.size() - 3) return std::make_pair(parts[i + 1], parts.back());
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool is_wardrobe_copy(std::string_view name) {
+  auto parts = lower_parts(name);
+  if (parts.size() < 4) return false;
+  for (std::size_t i = 0; i + 2 < parts.size(); ++i)
+    if (parts[i] == "google photos" && parts[i + 1] == "wardrobe") return true;
+  return false;
+}
+
+std::optional<std::int64_t> dos_time_ms(const tm_unz& t) {
+  if (t.tm_year < 1980 || t.tm_year > 2107 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 ||
+      t.tm_min > 59 || t.tm_sec > 59)
+    return std::nullopt;
+  const std::int64_t days = core::days_from_civil(t.tm_year, t.tm_mon + 1, t.tm_mday);
+  return ((days * 24 + t.tm_hour) * 60 + t.tm_min) * 60'000LL + t.tm_sec * 1000LL;
+}
+
+bool is_reserved_device(std::string_view part) {
+  std::string head = core::to_upper_unicode(part.substr(0, part.find('.')));
+  if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") return true;
+  if (head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' && head[3] <= '9')
+    return true;
+  return false;
+}
+
+std::string shorten_part(const std::string& part) {
+  std::string ext;
+  if (auto dot = part.rfind('.'); dot != std::string::npos && part.size() - dot < 11) ext = part.substr(dot);
+  std::size_t keep = 120 - ext.size();
+  while (keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80) --keep;
+  return part.substr(0, keep) + ext;
+}
+
+std::string os_text(int code) { return core::os_error_text(code); }
+
+class EntryFile {
+ public:
+  explicit EntryFile(unzFile zip) : zip_(zip) {}
+  ~EntryFile() {
+    if (open_) unzCloseCurrentFile(zip_);
+  }
+  int open() {
+    int err = unzOpenCurrentFile(zip_);
+    open_ = err == UNZ_OK;
+    return err;
+  }
+  // The CRC is checked when the whole entry was read and the entry is closed.
+  int close() {
+    open_ = false;
+    return unzCloseCurrentFile(zip_);
+  }
+
+ private:
+  unzFile zip_;
+  bool open_ = false;
+};
+
+std::string zip_error_text(int code) {
+  switch (code) {
+    case UNZ_ERRNO: return errno != 0 ? os_text(errno) : "the file could not be read";
+    case UNZ_BADZIPFILE: return "the zip is damaged";
+    case UNZ_INTERNALERROR: return "the zip reader failed";
+    case UNZ_CRCERROR: return "its checksum is wrong";
+    default: return "the zip reader answered " + std::to_string(code);
+  }
+}
+
+bool plain_relative(std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t slash = target.find('/', start);
+    std::string_view part = target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos ||
+        part.find('\0') != std::string_view::npos)
+      return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::atomic<std::uint64_t> g_extract_counter{0};
+
+}  // namespace
+
+std::string clean_zip_name_part(std::string_view part) {
+  std::string out;
+  out.reserve(part.size());
+  // Walk by code point so C1 controls (two bytes in UTF-8) are caught too.
+  for (std::size_t i = 0; i < part.size();) {
+    unsigned char c = static_cast<unsigned char>(part[i]);
+    if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
+      out += '_';
+      ++i;
+      continue;
+    }
+    if (c == 0xC2 && i + 1 < part.size()) {
+      unsigned char d = static_cast<unsigned char>(part[i + 1]);
+      if (d >= 0x80 && d <= 0x9F) {
+        out += '_';
+        i += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  return out;
+}
+
+std::variant<std::string, UnsafeName> safe_zip_entry_path(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return UnsafeName{"its name has a hidden character in it"};
+  const std::string plain = core::replace_all(name, "\\", "/");
+  if (!plain.empty() && plain.front() == '/') return UnsafeName{"it starts at the root of a drive or share"};
+  if (plain.size() >= 2 && ((plain[0] >= 'a' && plain[0] <= 'z') || (plain[0] >= 'A' && plain[0] <= 'Z')) &&
+      plain[1] == ':')
+    return UnsafeName{"it names a drive"};
+  std::vector<std::string> accepted;
+  std::size_t start = 0;
+  while (start <= plain.size()) {
+    std::size_t slash = plain.find('/', start);
+    std::string part = plain.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    start = slash == std::string::npos ? plain.size() + 1 : slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (accepted.empty()) return UnsafeName{"it climbs out of the folder it would go into"};
+      accepted.pop_back();
+      continue;
+    }
+    part = clean_zip_name_part(part);
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    if (is_reserved_device(part)) part.insert(0, "_");
+    if (part.size() >= 121) part = shorten_part(part);
+    if (!part.empty()) accepted.push_back(std::move(part));
+  }
+  if (accepted.empty()) return UnsafeName{"it has no name"};
+  std::string joined;
+  for (const auto& part : accepted) {
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  return joined;
+}
+
+std::string numbered_entry_name(std::string_view path, std::uint32_t n) {
+  std::string_view folder, file = path;
+  if (auto slash = path.rfind('/'); slash != std::string_view::npos) {
+    folder = path.substr(0, slash);
+    file = path.substr(slash + 1);
+  }
+  std::string_view stem = file, extension;
+  if (auto dot = file.rfind('.'); dot != std::string_view::npos && dot != 0) {
+    stem = file.substr(0, dot);
+    extension = file.substr(dot);
+  }
+  std::string out = std::string(stem) + "-" + std::to_string(n) + std::string(extension);
+  return folder.empty() ? out : std::string(folder) + "/" + out;
+}
+
+core::Result<std::unique_ptr<ZipReader>> ZipReader::open(const fs::path& zip) {
+  const int fd = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::CoreError::invalid("That file cannot be opened (" + os_text(errno) + ").");
+  ::close(fd);
+  unzFile handle = unzOpen64(zip.c_str());
+  if (handle == nullptr) return core::CoreError::invalid("That is not a zip file, or it is damaged.");
+  return std::unique_ptr<ZipReader>(new ZipReader(handle));
+}
+
+ZipReader::~ZipReader() { unzClose(as_unz(handle_)); }
+
+core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& limits) {
+  MOXEL_ASSIGN_OR_RETURN(auto reader, ZipReader::open(zip));
+  unzFile handle = as_unz(reader->handle());
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(handle, &global) != UNZ_OK) return core::CoreError::invalid("That is not a zip file, or it is damaged.");
+  if (global.number_entry > limits.max_entries)
+    return core::CoreError::invalid("This zip has too many entries (" + std::to_string(global.number_entry) + ").");
+  const core::CoreError damaged = core::CoreError::invalid("That zip is damaged: one of its entries cannot be read.");
+
+  // First pass: the raw records, which the year-folder rule needs complete before any decision.
+  struct Raw {
+    unz_file_info64 info;
+    std::string raw_name;
+    std::uint64_t offset;
+  };
+  std::vector<Raw> raws;
+  raws.reserve(global.number_entry);
+  int step = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(handle);
+  while (step == UNZ_OK) {
+    Raw raw{};
+    if (unzGetCurrentFileInfo64(handle, &raw.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return damaged;
+    raw.raw_name.resize(raw.info.size_filename);
+    if (unzGetCurrentFileInfo64(handle, &raw.info, raw.raw_name.data(), static_cast<uLong>(raw.raw_name.size()),
+                                nullptr, 0, nullptr, 0) != UNZ_OK)
+      return damaged;
+    raw.offset = unzGetOffset64(handle);
+    // Opening raw reads the local header only: no entry data is decompressed here.
+    if (unzOpenCurrentFile2(handle, nullptr, nullptr, 1) != UNZ_OK) return damaged;
+    unzCloseCurrentFile(handle);
+    raws.push_back(std::move(raw));
+    step = unzGoToNextFile(handle);
+  }
+  if (step != UNZ_END_OF_LIST_OF_FILE) return damaged;
+
+  std::unordered_set<std::string> year_names;
+  for (const auto& raw : raws) {
+    auto album = takeout_album_part(decode_entry_name(raw.raw_name));
+    if (album && album->first.starts_with("photos from ")) year_names.insert(album->second);
+  }
+
+  ZipListing listing;
+  std::unordered_set<std::string> used;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < raws.size(); ++i) {
+    const Raw& raw = raws[i];
+    ZipListEntry entry;
+    entry.index = i;
+    entry.directory_offset = raw.offset;
+    entry.name = decode_entry_name(raw.raw_name);
+    entry.size = raw.info.uncompressed_size;
+    entry.compressed_size = raw.info.compressed_size;
+    entry.crc32 = static_cast<std::uint32_t>(raw.info.crc);
+    entry.modified_ms = dos_time_ms(raw.info.tmu_date);
+    const bool made_on_unix_like = (raw.info.version >> 8) != 0;
+    std::optional<std::uint32_t> mode;
+    if (made_on_unix_like) mode = static_cast<std::uint32_t>(raw.info.external_fa >> 16);
+
+    auto decide = [&]() {
+      if (!raw.raw_name.empty() && (raw.raw_name.back() == '/' || raw.raw_name.back() == '\\')) {
+        entry.status = ZipEntryStatus::Folder;
+        entry.target = entry.name;
+        while (!entry.target.empty() && (entry.target.back() == '/' || entry.target.back() == '\\'))
+          entry.target.pop_back();
+        return true;
+      }
+      total = total > UINT64_MAX - entry.size ? UINT64_MAX : total + entry.size;
+      if (total > limits.max_total_bytes) return false;
+      auto safe = safe_zip_entry_path(entry.name);
+      if (auto* unsafe = std::get_if<UnsafeName>(&safe)) {
+        entry.target = entry.name;
+        entry.status = ZipEntryStatus::Unsafe;
+        entry.unsafe_reason = unsafe->reason;
+        ++listing.unsafe_names;
+        return true;
+      }
+      entry.target = std::get<std::string>(safe);
+      if (mode && (*mode & 0170000) == 0120000) {
+        entry.status = ZipEntryStatus::Link;
+        return true;
+      }
+      if (raw.info.flag & 1) {
+        entry.status = ZipEntryStatus::Encrypted;
+        ++listing.encrypted;
+        return true;
+      }
+      if (core::to_lower_unicode(entry.target).ends_with(".zip")) {
+        entry.status = ZipEntryStatus::Archive;
+        ++listing.archives;
+        return true;
+      }
+      auto kind = core::media_kind_of_path(entry.target);
+      if (kind && is_wardrobe_copy(entry.name)) {
+        entry.status = ZipEntryStatus::Skipped;
+        return true;
+      }
+      if (kind) {
+        auto album = takeout_album_part(entry.name);
+        if (album && !album->first.starts_with("photos from ") && !year_names.empty() &&
+            year_names.contains(album->second)) {
+          entry.status = ZipEntryStatus::AlbumCopy;
+          return true;
+        }
+      }
+      if (!kind) {
+        entry.status = ZipEntryStatus::Other;
+        ++listing.other;
+        return true;
+      }
+      entry.kind = *kind == core::MediaKind::Video ? 1 : 0;
+      const std::uint64_t stored = std::max<std::uint64_t>(entry.compressed_size, 1);
+      const bool ratio_overflows = stored > UINT64_MAX / limits.max_ratio;
+      if (entry.size > 1'048'576 && !ratio_overflows && entry.size > limits.max_ratio * stored) {
+        entry.status = ZipEntryStatus::TooBig;
+        ++listing.too_big;
+        return true;
+      }
+      std::string key = core::to_lower_unicode(entry.target);
+      if (used.contains(key)) {
+        const std::string first = entry.target;
+        for (std::uint32_t n = 1;; ++n) {
+          std::string candidate = numbered_entry_name(first, n);
+          key = core::to_lower_unicode(candidate);
+          if (!used.contains(key)) {
+            entry.target = std::move(candidate);
+            break;
+          }
+        }
+      }
+      used.insert(key);
+      entry.status = ZipEntryStatus::Ready;
+      listing.bytes += entry.size;
+      (entry.kind == 1 ? listing.videos : listing.photos) += 1;
+      return true;
+    };
+    if (!decide()) return core::CoreError::invalid("This zip would expand to too much data to extract.");
+    listing.entries.push_back(std::move(entry));
+  }
+  return listing;
+}
+
+ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, const fs::path& folder,
+                                   const std::atomic<bool>& stop,
+                                   const std::function<void(std::uint64_t written)>& progress) {
+  if (!plain_relative(entry.target)) return EntryFailed{"its name is not a plain relative path"};
+  const fs::path final_path = folder / entry.target;
+  const fs::path final_folder = final_path.parent_path();
+  std::error_code made;
+  fs::create_directories(final_folder, made);
+  if (made) return EntryFailed{"cannot make the folder (" + os_text(made.value()) + ")"};
+  const std::string file_name = core::to_valid_utf8(final_path.filename().string());
+
+  unzFile handle = as_unz(zip.handle());
+  if (unzSetOffset64(handle, entry.directory_offset) != UNZ_OK) return EntryFailed{"cannot be read (the zip is damaged)"};
+  EntryFile data(handle);
+  if (int err = data.open(); err != UNZ_OK) return EntryFailed{"cannot be read (" + zip_error_text(err) + ")"};
+
+  const std::string pid = std::to_string(::getpid());
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+    temporary = final_folder / (".moxel-extract-" + pid + "-" + std::to_string(g_extract_counter.fetch_add(1)) + ".part");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return EntryFailed{"cannot write (" + os_text(errno) + ")"};
+  }
+  if (fd < 0) return EntryFailed{"cannot write (" + os_text(EEXIST) + ")"};
+  auto fail = [&](ZipEntryOutcome outcome) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    return outcome;
+  };
+
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t written = 0;
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return fail(EntryStopped{});
+    int got = unzReadCurrentFile(handle, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (got < 0) {
+      if (got == UNZ_CRCERROR || got == Z_DATA_ERROR) return fail(EntryFailed{"is damaged (its checksum is wrong)"});
+      return fail(EntryFailed{"cannot be read (" + zip_error_text(got) + ")"});
+    }
+    if (got == 0) {
+      if (written != entry.size) return fail(EntryFailed{"is shorter than the zip says it is"});
+      break;
+    }
+    written += static_cast<std::uint64_t>(got);
+    if (written > entry.size) return fail(EntryFailed{"is larger than the zip says it is"});
+    const char* at = buffer.data();
+    std::size_t left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      ssize_t put = ::write(fd, at, left);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EDQUOT) return fail(EntryFailed{"the disk is full"});
+        return fail(EntryFailed{"cannot write (" + os_text(errno) + ")"});
+      }
+      at += put;
+      left -= static_cast<std::size_t>(put);
+    }
+    if (progress) progress(written);
+  }
+  if (int err = data.close(); err != UNZ_OK) {
+    if (err == UNZ_CRCERROR) return fail(EntryFailed{"is damaged (its checksum is wrong)"});
+    return fail(EntryFailed{"cannot be read (" + zip_error_text(err) + ")"});
+  }
+  if (entry.modified_ms && *entry.modified_ms >= 0) {
+    const struct timespec times[2] = {{*entry.modified_ms / 1000, (*entry.modified_ms % 1000) * 1'000'000},
+                                      {*entry.modified_ms / 1000, (*entry.modified_ms % 1000) * 1'000'000}};
+    (void)::futimens(fd, times);
+  }
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail(EntryFailed{"cannot write (" + os_text(errno) + ")"});
+  }
+  fd = -1;
+
+  for (std::uint64_t n = 0; n <= UINT32_MAX; ++n) {
+    const fs::path candidate =
+        final_folder / (n == 0 ? file_name : numbered_entry_name(file_name, static_cast<std::uint32_t>(n)));
+    struct stat facts {};
+    if (::lstat(candidate.c_str(), &facts) == 0) continue;
+    const int renamed = core::rename_no_replace(temporary, candidate);
+    if (renamed == 0) return EntryExtracted{written};
+    if (renamed != EEXIST) return fail(EntryFailed{"cannot be put in place (" + os_text(renamed) + ")"});
+  }
+  return fail(EntryFailed{"cannot be put in place (" + os_text(EEXIST) + ")"});
+}
+
+}  // namespace moxel::index

@@ -1,0 +1,84 @@
+// Showing a library item in the file manager, through the recording desktop stand-in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../library_test_state.hpp"
+#include "app/dispatch/command_dispatch.hpp"
+#include "platform/desktop_files.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+class ShowInFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-show-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "pics");
+    std::ofstream(dir_ / "pics/here.jpg") << "x";
+    state_ = library_test_state(dir_);
+    ASSERT_TRUE(state_);
+    log_ = std::make_shared<platform::StandinLog>();
+    state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(log_);
+    const std::string pics = (dir_ / "pics").string();
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(guard
+                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics + "', 'library');" +
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + pics + "/here.jpg', 1, 1);" +
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + pics + "/gone.jpg', 1, 1);" +
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + dir_.string() +
+                                    "/nowhere/gone.jpg', 1, 1);" +
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, 'cloud://icloud/ABC/pic.jpg', 1, 1);")
+                    .ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  CommandAnswer show(std::int64_t id) {
+    slot_.store_app_state(state_);
+    auto handler = make_dispatch_handler(slot_);
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler->handle(CommandCall{"show_in_folder", "{\"id\":" + std::to_string(id) + "}", {}}, respond));
+    return future.get();
+  }
+
+  std::filesystem::path dir_;
+  AppStateSlot slot_;
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<platform::StandinLog> log_;
+};
+
+TEST_F(ShowInFolderTest, AnswersEachCaseAndHandsThePathOverAsOneArgument) {
+  struct Case {
+    std::int64_t id;
+    int status;
+    std::string json;
+    std::vector<std::string> shown;  // the paths the file manager was asked to show
+  };
+  const std::string pics = (dir_ / "pics").string();
+  const Case cases[] = {
+      {1, 200, "null", {pics + "/here.jpg"}},
+      // Its folder is still there: the file manager opens it.
+      {2, 200, "null", {pics + "/gone.jpg"}},
+      {3, 400, "\"its folder is not available\"", {}},
+      {4, 400, "\"That picture is in a cloud library, not in a folder.\"", {}},
+      {99, 400, "\"not in the library\"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto before = log_->calls().size();
+    const auto answer = show(c.id);
+    EXPECT_EQ(answer.status, c.status) << c.id;
+    EXPECT_EQ(answer.json, c.json) << c.id;
+    const auto calls = log_->calls();
+    if (c.shown.empty()) {
+      EXPECT_EQ(calls.size(), before) << c.id;
+    } else {
+      ASSERT_EQ(calls.size(), before + 1) << c.id;
+      EXPECT_EQ(calls.back(), (platform::RecordedCall{"files", "show", c.shown})) << c.id;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch

@@ -1,0 +1,152 @@
+#include "app/duplicates/duplicate_removal.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/library_test_state.hpp"
+#include "index/duplicates/duplicate_sets.hpp"
+#include "index/scan/folder_walk.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the Trash request with a fixed outcome and remembers what it was asked.
+class FixedTrash final : public platform::DesktopFiles {
+ public:
+  explicit FixedTrash(platform::TrashOutcome outcome) : outcome_(outcome) {}
+  core::Status open_with_default(const std::string&) override { return {}; }
+  core::Status show_in_file_manager(const std::vector<fs::path>&) override { return {}; }
+  core::Result<platform::TrashOutcome> move_to_trash(const fs::path& file) override {
+    asked.push_back(file.string());
+    if (outcome_ == platform::TrashOutcome::Trashed) fs::remove(file);
+    return outcome_;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  platform::TrashOutcome outcome_;
+};
+
+class DuplicateRemovalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("moxel-dupe-removal-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "pics");
+    dir_ = fs::canonical(dir_);
+    state_ = dispatch::library_test_state(dir_);
+    ASSERT_TRUE(state_);
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES (?1)", {(dir_ / "pics").string()}).ok());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A file on disk and its row, indexed with the file's size and time and the given content hash.
+  std::int64_t add_copy(const std::string& name, const std::string& hash, const std::string& bytes = "same bytes") {
+    fs::path path = dir_ / "pics" / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    auto guard = state_->library->lock();
+    EXPECT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (1, ?1, ?2, ?3, 0, ?4)",
+                              {path.string(), static_cast<std::int64_t>(info.st_size), index::modified_ms_of(info), hash})
+                    .ok());
+    return guard->last_insert_rowid();
+  }
+
+  bool missing(std::int64_t id) {
+    auto guard = state_->library->lock();
+    auto value = index::query_value<std::int64_t>(guard.connection(), "SELECT missing FROM photos WHERE id = ?1", {id});
+    return value.ok() && *value && **value == 1;
+  }
+
+  fs::path dir_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(DuplicateRemovalTest, OnlyCopiesWithASurvivorThatAreStillTheIndexedFileGoToTheTrash) {
+  auto a = add_copy("a.jpg", "h1");
+  auto b = add_copy("b.jpg", "h1");
+  auto c = add_copy("c.jpg", "h2");
+  auto d = add_copy("d.jpg", "h2");
+  auto e = add_copy("e.jpg", "h3");
+  auto f = add_copy("f.jpg", "h3");
+  auto g = add_copy("g.jpg", "h4");
+  auto h = add_copy("h.jpg", "h4");
+  // d changed after it was indexed; f was replaced by a link to another file.
+  std::ofstream(dir_ / "pics/d.jpg", std::ios::app) << "more";
+  fs::remove(dir_ / "pics/f.jpg");
+  fs::create_symlink(dir_ / "pics/e.jpg", dir_ / "pics/f.jpg");
+  ASSERT_TRUE(index::mark_duplicates(*state_->library).ok());
+
+  FixedTrash trash(platform::TrashOutcome::Trashed);
+  // Both copies of h4 are chosen: neither may go, or the content would be lost.
+  auto moved = remove_duplicate_copies(*state_->library, trash, {b, d, f, g, h, 999});
+  ASSERT_TRUE(moved.ok()) << error_display(moved.error());
+  EXPECT_EQ(*moved, (std::vector<std::int64_t>{b}));
+  EXPECT_EQ(trash.asked, (std::vector<std::string>{(dir_ / "pics/b.jpg").string()}));
+  EXPECT_TRUE(missing(b));
+  for (auto kept : {a, c, d, e, f, g, h}) EXPECT_FALSE(missing(kept)) << kept;
+  EXPECT_TRUE(fs::exists(dir_ / "pics/d.jpg"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "pics/f.jpg"));
+  // With b gone, a is no longer anybody's duplicate.
+  auto groups = index::duplicate_group_records(*state_->library);
+  ASSERT_TRUE(groups.ok());
+  for (const auto& group : *groups) EXPECT_NE(group.hash, "h1");
+}
+
+TEST_F(DuplicateRemovalTest, ACopyWithoutATrashStaysAndIsNotMarked) {
+  add_copy("a.jpg", "h1");
+  auto b = add_copy("b.jpg", "h1");
+  FixedTrash no_trash(platform::TrashOutcome::NoTrash);
+  auto moved = remove_duplicate_copies(*state_->library, no_trash, {b});
+  ASSERT_TRUE(moved.ok());
+  EXPECT_TRUE(moved->empty());
+  EXPECT_EQ(no_trash.asked.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir_ / "pics/b.jpg"));
+  EXPECT_FALSE(missing(b));
+}
+
+TEST_F(DuplicateRemovalTest, TheCommandsListSetsChooseTheKeeperAndRemoveThroughTheDesktop) {
+  auto a = add_copy("a.jpg", "h1");
+  auto b = add_copy("b.jpg", "h1");
+  ASSERT_TRUE(index::mark_duplicates(*state_->library).ok());
+  auto log = std::make_shared<platform::StandinLog>();
+  state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(log);
+  AppStateSlot slot;
+  slot.store_app_state(state_);
+  auto handler = dispatch::make_dispatch_handler(slot);
+  auto call = [&](std::string name, std::string body) {
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler->handle(CommandCall{std::move(name), std::move(body), {}}, respond));
+    return future.get();
+  };
+  auto keeper_of_h1 = [&] {
+    auto answer = call("duplicate_groups", "{}");
+    EXPECT_EQ(answer.status, 200);
+    auto keeper = answer.json.find("\"keeper\":");
+    return std::stoll(answer.json.substr(keeper + 9));
+  };
+  EXPECT_EQ(keeper_of_h1(), a);
+  EXPECT_EQ(call("set_duplicate_keeper", "{\"id\":" + std::to_string(b) + "}").json, "null");
+  EXPECT_EQ(keeper_of_h1(), b);
+  EXPECT_EQ(call("set_duplicate_keeper", "{}").status, 400);
+
+  auto removed = call("remove_duplicates", "{\"ids\":[" + std::to_string(a) + "]}");
+  EXPECT_EQ(removed.status, 200);
+  EXPECT_EQ(removed.json, "[" + std::to_string(a) + "]");
+  EXPECT_EQ(log->calls(), (std::vector<platform::RecordedCall>{{"files", "trash", {(dir_ / "pics/a.jpg").string()}}}));
+  EXPECT_EQ(call("duplicate_groups", "{\"withSynced\":true}").json, "[]");
+  EXPECT_EQ(call("remove_duplicates", "{\"ids\":\"x\"}").status, 400);
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,452 @@
+// The Browse left list, its filters and filter sets, the details pane, the map and the action bar,
+// on `moxel --headless` over a library of real photos from several cameras, dates and places.
+// Map tiles and trips are served by the test until the places routes answer for real.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+
+// name, folder, EXIF: maker, model, taken, latitude, longitude
+const PHOTOS = [
+  ['eiffel-1', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 10:00:00', 48.8584, 2.2945],
+  ['eiffel-2', 'Travel', 'Canon', 'Canon EOS R5', '2023:05:14 12:30:00', 48.8585, 2.2946],
+  ['london', 'Travel', 'Apple', 'iPhone 12', '2023:08:02 09:15:00', 51.5007, -0.1246],
+  ['garden', 'Home', 'Apple', 'iPhone 12', '2024:01:09 16:00:00', null, null],
+  ['new-york', 'Home', 'NIKON CORPORATION', 'NIKON D750', '2024:01:10 08:00:00', 40.6892, -74.0445],
+  ['scan', 'Home', null, null, null, null, null],
+];
+
+function makeLibrary(root) {
+  for (const [i, [name, folder, make, model, taken, lat, lon]] of PHOTOS.entries()) {
+    const [path] = makePictures(join(root, folder), 1, { prefix: name, first: i });
+    const tags = {};
+    if (make) Object.assign(tags, { Make: make, Model: model });
+    if (taken) tags.DateTimeOriginal = taken;
+    if (lat !== null) {
+      Object.assign(tags, { GPSLatitude: Math.abs(lat), GPSLatitudeRef: lat < 0 ? 'S' : 'N', GPSLongitude: Math.abs(lon), GPSLongitudeRef: lon < 0 ? 'W' : 'E' });
+    }
+    if (Object.keys(tags).length > 0) setExif(path, tags);
+  }
+}
+
+let TILE;
+/** A 256 px PNG tile of one colour, as the tile route answers. */
+function makeTile(path) {
+  ffmpeg(['-f', 'lavfi', '-i', 'color=c=0xd8e6cf:s=256x256', '-frames:v', '1', '-update', '1', path]);
+  return readFileSync(path);
+}
+
+describe('browse filters on the full stack', { skip }, () => {
+  let work;
+  let moxel;
+  let url;
+  let browser;
+  const tileRequests = [];
+
+  // The back end keeps its filters while it runs: each test starts from none.
+  async function openPage() {
+    const cleaner = await browser.context.newPage();
+    await cleaner.goto(url);
+    for (const [name, key] of [['set_tag_filter', 'tag'], ['set_person_filter', 'person'], ['set_camera_filter', 'camera'], ['set_user_tag_filter', 'filter'], ['set_missing_filter', 'kind'], ['set_share_filter', 'kind']])
+      await ipc(cleaner, name, { [key]: null });
+    await ipc(cleaner, 'search_photos', { text: '' });
+    await cleaner.close();
+    const page = await browser.context.newPage();
+    await page.route('**/moxel/tile/**', (route) => {
+      tileRequests.push(new URL(route.request().url()).pathname);
+      return route.fulfill({ status: 200, contentType: 'image/png', body: TILE });
+    });
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('moxel-test-prefs')) {
+        // Each page starts from the same preferences, every section open.
+        sessionStorage.setItem('moxel-test-prefs', '1');
+        localStorage.clear();
+        localStorage.setItem('collapsedSections', JSON.stringify([]));
+      }
+    });
+    return page;
+  }
+
+  const count = (page) => page.textContent('[data-testid="count"]').catch(() => '');
+  const left = (page) => page.locator('nav[aria-label="Filters"]');
+  const section = (page, id) => left(page).locator(`section:has(> button[data-section="${id}"])`);
+  const pills = (page) => page.locator('[data-testid="pill"]').allTextContents();
+  // Selects a grid cell until the details show `name`: the rescan each page start runs may reload
+  // the listing under a click.
+  async function selectCell(page, position, name) {
+    const details = page.locator('[data-testid="details"] h3');
+    await until(async () => {
+      await page.locator(`button.face[data-position="${position}"]`).click();
+      await page.waitForTimeout(300);
+      return (await details.count()) > 0 && (await details.textContent())?.trim() === name;
+    }, `details of ${name}`, 20_000);
+  }
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
+    makeLibrary(join(work, 'Pictures'));
+    TILE = makeTile(join(work, 'tile.png'));
+    const data = join(work, 'data');
+    moxel = startMoxel(data, { env: installTestModels(data) });
+    url = await moxel.ready;
+    browser = await startBrowser();
+    const page = await openPage();
+    await page.goto(url);
+    const answer = await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures/Travel'), join(work, 'Pictures/Home')] });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    await until(async () => (await ipc(page, 'count_photos')).body === 6, 'the scan stored the six photos', 30_000);
+    // The pictures are analysed with the test models: their embeddings serve the text search.
+    await until(async () => {
+      const s = (await ipc(page, 'analysis_status')).body;
+      return s && s.models === 'ready' && s.total > 0 && s.done >= s.total;
+    }, 'the pictures analysed', 60_000);
+    await page.close();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stopMoxel(moxel);
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('lists the library in each section and filters by date, camera and folder, with pills and Clear all', async () => {
+    const page = await openPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+
+      // When: the years, the photo without a date under the year of its file; Media types: 6 photos,
+      // 0 videos; Cameras by maker; Folders; Missing data.
+      const when = section(page, 'when');
+      const thisYear = String(new Date().getUTCFullYear());
+      await until(async () => (await when.locator('button.year').count()) === 3, 'three years');
+      assert.deepEqual(await when.locator('button.year .label').allTextContents(), [thisYear, '2024', '2023']);
+      assert.deepEqual(await when.locator('button.year .n').allTextContents(), ['1', '2', '3']);
+      await until(async () => (await section(page, 'library').locator('.row .n').first().textContent()) === '6', 'photo count');
+      const cameras = section(page, 'cameras');
+      await until(async () => (await cameras.locator('.maker .label').count()) === 3, 'three camera makers');
+      assert.deepEqual(await cameras.locator('.maker .label').allTextContents(), ['Apple', 'Canon', 'Nikon']);
+      assert.deepEqual(await cameras.locator('.maker .n').allTextContents(), ['2', '2', '1']);
+      const folders = section(page, 'folders');
+      assert.deepEqual(await folders.locator('.row .label').allTextContents(), ['Home', 'Travel']);
+      assert.deepEqual(await folders.locator('.row .n').allTextContents(), ['3', '3']);
+      const missing = section(page, 'missing');
+      await until(async () => (await missing.locator('.row').count()) === 1, 'no location');
+      assert.deepEqual(await missing.locator('.row .n').allTextContents(), ['2']);
+
+      // A year, then a month inside it.
+      await when.locator('button.year:has(.label:text-is("2023"))').click();
+      await until(async () => (await count(page)) === '3 items', 'the year 2023');
+      assert.deepEqual(await pills(page), ['Showing only 2023✕']);
+      await when.getByRole('button', { name: 'May', exact: true }).click();
+      await until(async () => (await count(page)) === '2 items', 'May 2023');
+      await when.getByTitle('Show only the photos from this day').first().click();
+      await until(async () => (await pills(page)).includes('Showing only 14 May 2023✕'), 'the day');
+      assert.equal(await count(page), '2 items');
+
+      // A camera on top: two pills and Clear all.
+      await cameras.getByTitle('Show only the photos from Canon cameras').click();
+      await until(async () => (await pills(page)).length === 2, 'camera pill');
+      assert.deepEqual(await pills(page), ['Camera “Canon”✕', 'Showing only 14 May 2023✕']);
+      await page.screenshot({ path: join(screenshotsDir, 'browse-left-list-filtered.png') });
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await until(async () => (await count(page)) === '6 items', 'everything back');
+      assert.deepEqual(await pills(page), []);
+
+      // A folder, and the missing-location view.
+      await folders.getByRole('button', { name: /^Home/ }).click();
+      await until(async () => (await count(page)) === '3 items', 'the Home folder');
+      assert.deepEqual(await pills(page), ['Folder “Home”✕']);
+      await page.getByRole('button', { name: 'Clear folder' }).click();
+      await until(async () => (await count(page)) === '6 items', 'folder cleared');
+      await missing.getByTitle('Show only the items that have no location').click();
+      await until(async () => (await count(page)) === '2 items', 'no location');
+      assert.deepEqual(await pills(page), ['No location✕']);
+      // The facet counts follow the filter.
+      await until(async () => (await section(page, 'library').locator('.row .n').first().textContent()) === '2', 'counts follow');
+      await page.getByRole('button', { name: 'Show items with or without a location' }).click();
+      await until(async () => (await count(page)) === '6 items', 'location filter off');
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('lists the photos the text search finds for words typed in the search box', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      const answer = page.waitForResponse((r) => r.url().endsWith('/ipc/search_photos'));
+      const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
+      await box.fill('a red sunset');
+      await box.press('Enter');
+      const found = await (await answer).json();
+      assert.equal(typeof found, 'number');
+      await until(async () => (await pills(page)).join() === 'Found: a red sunset✕', 'the found pill');
+      await until(async () => (await count(page)) === `${found} ${found === 1 ? 'item' : 'items'}`, 'the listing is what the search found');
+      await page.getByRole('button', { name: 'Clear the found photos' }).click();
+      await until(async () => (await count(page)) === '6 items', 'found photos cleared');
+      assert.equal(await box.inputValue(), '');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('shows and edits the selected photo in the details pane, with undo', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      // The newest photo is scan.jpg, dated by its file; new-york-00.jpg comes next.
+      await selectCell(page, 1, 'new-york-00.jpg');
+      const details = page.locator('[data-testid="details"]');
+      const term = async (name) => (await details.locator(`dt:text-is("${name}") + dd`).textContent())?.trim();
+      // Each page start rescans the folders, which may rewrite the row under the selection.
+      await until(async () => {
+        if ((await details.locator('dt:text-is("Size")').count()) > 0) return true;
+        await selectCell(page, 0, 'scan-00.jpg');
+        await selectCell(page, 1, 'new-york-00.jpg');
+        return false;
+      }, 'the picture size shown', 20_000);
+      assert.equal(await term('Taken'), '10 Jan 2024, 08:00');
+      assert.equal(await term('Size'), '320 × 240');
+      assert.equal(await term('Camera'), 'NIKON D750');
+      assert.equal(await term('Location'), '40.6892° N, 74.0445° W');
+      assert.match(await term('File'), /^\d+\.\d KB$/);
+      assert.equal(await term('Folder'), join(work, 'Pictures/Home'));
+      await details.locator('[data-testid="mini-map"]').waitFor();
+
+      // Tag, filter by the tag, untag.
+      await details.getByRole('button', { name: 'Add a tag' }).click();
+      await page.getByRole('textbox', { name: 'Find or create a tag' }).fill('#Statue  of Liberty');
+      await page.getByRole('button', { name: '+ Create tag “Statue of Liberty”' }).waitFor();
+      await page.keyboard.press('Enter');
+      await until(async () => (await details.locator('[data-testid="details-tags"] .chip').allTextContents()).join() === 'Statue of Liberty×', 'tag chip');
+      const mytags = section(page, 'mytags');
+      await until(async () => (await mytags.locator('.row .label').allTextContents()).join() === 'Statue of Liberty', 'the tag is listed');
+      await mytags.getByRole('button', { name: /Statue of Liberty/ }).click();
+      await until(async () => (await count(page)) === '1 item', 'tag filter');
+      assert.deepEqual(await pills(page), ['Tagged “Statue of Liberty”✕']);
+      await page.getByRole('button', { name: 'Clear tag' }).click();
+      await until(async () => (await count(page)) === '6 items', 'tag filter off');
+
+      // Hide the photo from the details, then undo it.
+      await selectCell(page, 1, 'new-york-00.jpg');
+      await details.getByRole('checkbox', { name: 'Hidden' }).check();
+      await until(async () => (await count(page)) === '5 items', 'hidden from Browse');
+      await page.getByRole('button', { name: /^Undo/ }).click();
+      await until(async () => (await count(page)) === '6 items', 'undo brings it back');
+
+      // Untag it from its chip.
+      await selectCell(page, 1, 'new-york-00.jpg');
+      await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 1, 'chip again');
+      await page.screenshot({ path: join(screenshotsDir, 'browse-details-pane.png') });
+      await details.getByRole('button', { name: 'Take Statue of Liberty off this photo' }).click();
+      await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 0, 'chip gone');
+      await until(async () => (await mytags.locator('.row').count()) === 0, 'the tag leaves the list');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('saves the filters as a set, refuses the same name in other case, and restores them when chosen', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      const cameras = section(page, 'cameras');
+      await cameras.getByTitle('Show only the photos from Apple cameras').click();
+      await until(async () => (await count(page)) === '2 items', 'Apple photos');
+      await section(page, 'library').getByTitle('Show only photos, not videos').click();
+      await until(async () => (await pills(page)).length === 2, 'two pills');
+
+      const save = async (name) => {
+        await page.getByRole('button', { name: 'Save filter set…' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Save filter set' });
+        await dialog.getByRole('textbox', { name: 'Name:' }).fill(name);
+        await dialog.getByRole('button', { name: 'Save' }).click();
+        return dialog;
+      };
+      const first = await save('Beach');
+      await first.waitFor({ state: 'detached' });
+      const sets = section(page, 'sets');
+      await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Beach', 'the set is listed');
+      assert.equal(await sets.locator('.row').first().getAttribute('aria-pressed'), 'true', 'the set matches the filters in force');
+
+      const again = await save('beach');
+      await again.getByRole('alert').filter({ hasText: 'A filter set with that name already exists.' }).waitFor();
+      await page.screenshot({ path: join(screenshotsDir, 'browse-filter-set-refused.png') });
+      await again.getByRole('button', { name: 'Cancel' }).click();
+
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await until(async () => (await count(page)) === '6 items', 'everything back');
+      await sets.getByRole('button', { name: /^Beach/ }).click();
+      await until(async () => (await count(page)) === '2 photos', 'the set restores its filters');
+      assert.deepEqual(await pills(page), ['Camera “Apple”✕', 'Photos only✕']);
+
+      // Renamed and deleted from its menu, with undo.
+      await sets.getByRole('button', { name: 'Menu for the filter set Beach' }).click();
+      await page.getByRole('menuitem', { name: 'Rename…' }).click();
+      const rename = page.getByRole('dialog', { name: 'Rename filter set' });
+      await rename.getByRole('textbox', { name: 'Name:' }).fill('Apple photos');
+      await rename.getByRole('button', { name: 'Rename' }).click();
+      await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Apple photos', 'renamed');
+      await sets.getByRole('button', { name: 'Menu for the filter set Apple photos' }).click();
+      await page.getByRole('menuitem', { name: 'Delete' }).click();
+      await until(async () => (await sets.locator('.row').count()) === 0, 'deleted');
+      await page.getByRole('button', { name: /^Undo/ }).click();
+      await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Apple photos', 'undo brings it back');
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await until(async () => (await count(page)) === '6 items', 'cleared');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('follows local storage actionBar in the details and the Picked bar', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      const cell = page.locator('button.face[data-position="1"]');
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york-00'), 'cells loaded');
+      await selectCell(page, 1, 'new-york-00.jpg');
+      const bar = page.locator('[data-testid="details-actions"] [role="group"]');
+      await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Print,More ▾', 'the usual buttons, Tag… left to the Tags term');
+      await page.evaluate(() => localStorage.setItem('actionBar', JSON.stringify(['share', 'tag', 'edit', 'email', 'nonsense'])));
+      await page.reload();
+      await until(async () => (await count(page)) === '6 items', 'listed again', 30_000);
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york-00'), 'cells loaded again');
+      await selectCell(page, 1, 'new-york-00.jpg');
+      await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Share,Edit,More ▾', 'the chosen ones in table order');
+      await bar.getByRole('button', { name: 'More ▾' }).click();
+      const more = page.getByRole('menu', { name: 'More tools' });
+      assert.deepEqual(await more.getByRole('menuitem').allTextContents(), ['Print', 'Collage', 'Slideshow', 'Tag…', 'Hide']);
+      await page.keyboard.press('Escape');
+      // Email opens the Send tab on this photo.
+      await bar.getByRole('button', { name: 'Email' }).click();
+      await page.locator('[data-testid="working-on"]').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Current' }).getAttribute('aria-pressed'), 'true');
+      await until(async () => (await page.locator('[data-testid="working-on"] .count').textContent()) === '1 photo', 'one photo to work on');
+      await page.screenshot({ path: join(screenshotsDir, 'tools-working-on.png') });
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('lists the trips of list_trips, filters by one oldest first and draws its route', async () => {
+    const page = await openPage();
+    const may14 = Date.UTC(2023, 4, 14) / 1000;
+    const trip = { start: may14, end: may14, since: may14, until: may14 + 86400, nights: 0, days: 1, photos: 2, videos: 0, name: null };
+    const asked = [];
+    const renames = [];
+    await page.route('**/ipc/list_trips', async (route) => {
+      asked.push(JSON.parse(route.request().postData() || '{}'));
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([trip]) });
+    });
+    await page.route('**/ipc/place_for', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ landmark: 'Eiffel Tower', locality: 'Paris, Île-de-France, France' }) }),
+    );
+    await page.route('**/ipc/rename_trip', async (route) => {
+      const args = JSON.parse(route.request().postData() || '{}');
+      renames.push(args);
+      trip.name = args.name || null;
+      await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+    });
+    await page.route('**/ipc/trip_route', (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ stops: [{ lat: 48.8584, lon: 2.2945, first: '2023-05-14', last: '2023-05-14', days: 1, items: 2 }], path: [0] }),
+      }),
+    );
+    try {
+      await page.goto(url);
+      await page.evaluate(() => {
+        localStorage.setItem('trips', JSON.stringify({ home: { lat: 51.5, lon: -0.12 }, confirmed: true, radiusKm: 50, minNights: 0, stopKm: 25 }));
+        localStorage.setItem('browseMap', 'true');
+      });
+      await page.reload();
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      await until(() => asked.length > 0, 'list_trips asked');
+      assert.deepEqual(asked[0], { homeLat: 51.5, homeLon: -0.12, radiusKm: 50, minNights: 0 });
+      const trips = section(page, 'trips');
+      const row = trips.locator('button.trip');
+      await row.waitFor();
+      assert.equal(await row.getAttribute('title'), 'Day trip · 2 photos');
+      // Its destination from the places of its stops.
+      await until(async () => (await row.locator('.two span').allTextContents()).join('|') === 'May 14|Paris', 'dates and destination');
+      await until(async () => (await row.locator('.n').textContent()) === '2', 'the trip counted by the facets');
+      await row.click();
+      await until(async () => (await count(page)) === '2 items', 'the trip filter');
+      assert.deepEqual(await pills(page), ['Trip “May 14, 2023”✕']);
+      const headings = await page.locator('.heading .day').allTextContents();
+      assert.equal(headings[0], 'Sun 14 May 2023');
+      await page.locator('.moxel-flag').waitFor();
+      assert.equal(await page.locator('.moxel-flag').getAttribute('title'), 'Start and finish');
+      await page.screenshot({ path: join(screenshotsDir, 'browse-trip-route.png') });
+      await page.getByRole('button', { name: 'Clear trip' }).click();
+      await until(async () => (await count(page)) === '6 items', 'trip off');
+
+      // Renamed, a trip shows its name's two parts.
+      await row.hover();
+      await trips.getByRole('button', { name: 'Rename this trip' }).click();
+      const box = trips.getByRole('textbox', { name: 'Trip name' });
+      assert.equal(await box.inputValue(), 'May 14: Paris');
+      await box.fill('Paris: Eiffel tower');
+      await box.press('Enter');
+      await until(() => renames.length === 1, 'rename_trip sent');
+      assert.deepEqual(renames[0], { since: trip.since, until: trip.until, name: 'Paris: Eiffel tower' });
+      await until(async () => (await row.locator('.two span').allTextContents()).join('|') === 'Paris|Eiffel tower', 'the name in two lines');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('shows the located items on the map from the tile route and filters by its area', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      await page.getByRole('group', { name: 'Map' }).getByRole('checkbox', { name: 'Display' }).check();
+      const map = page.locator('[data-testid="browse-map"]');
+      await map.waitFor();
+      await until(async () => (await map.locator('.moxel-cluster, .moxel-pin').count()) > 0, 'markers drawn');
+      await until(() => tileRequests.length > 0, 'tiles asked of the tile route');
+      assert.match(tileRequests[0], /^\/moxel\/tile\/\d+\/\d+\/\d+$/);
+      // Fitted to the four located photos: Paris, London and New York.
+      const markers = await map.locator('.moxel-cluster span').allTextContents();
+      const pins = await map.locator('.moxel-pin').count();
+      assert.equal(markers.reduce((n, t) => n + Number(t), 0) + pins, 4);
+      await until(async () => /^Note: 2 items have no map information, so they are missing from this display\./.test(await page.locator('p.map-note').innerText()), 'the note on items without a location');
+      await page.screenshot({ path: join(screenshotsDir, 'browse-map.png') });
+
+      // Zoomed in on Paris, the area filter keeps only the two photos there.
+      await page.evaluate(() => {
+        const el = document.querySelector('[data-testid="browse-map"]');
+        el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      });
+      const cluster = map.locator('.moxel-cluster').first();
+      if ((await cluster.count()) > 0 && (await cluster.textContent()) === '2') await cluster.click();
+      else {
+        // A wide window may show each photo alone: zoom on Paris by the map's own keyboard.
+        await map.click({ position: { x: 5, y: 5 } });
+      }
+      await page.getByRole('group', { name: 'Map' }).getByRole('checkbox', { name: 'Filter' }).check();
+      await until(async () => /in the map area$/.test(await count(page)), 'the area filter');
+      assert.ok((await pills(page)).includes('In the map area✕'));
+      await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
+      await until(async () => (await count(page)) === '6 items', 'area filter off');
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -1,0 +1,158 @@
+// The People tab and the clean-up tools on the real program: naming a face group, sending an extra
+// copy to the Trash, hiding the other frames of a burst and the rules of missing dates.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+
+describe('people and clean-up', { skip }, () => {
+  let work;
+  let pictures;
+  let moxel;
+  let url;
+  let browser;
+  let page;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-cleanup-'));
+    pictures = join(work, 'Pictures');
+    makePictures(pictures, 4);
+    copyFileSync(join(pictures, 'pic-00.jpg'), join(pictures, 'pic-00 copy.jpg'));
+    // Without a date inside they are dated by their files: a day apart, so they make no burst.
+    ['pic-00.jpg', 'pic-00 copy.jpg', 'pic-01.jpg', 'pic-02.jpg', 'pic-03.jpg'].forEach((name, i) => {
+      const when = new Date(Date.UTC(2023, 0, 1 + i, 12)).getTime() / 1000;
+      utimesSync(join(pictures, name), when, when);
+    });
+    // A burst as phones name it: the milliseconds in the file name, one camera, one second.
+    const burst = makePictures(join(work, 'burst-src'), 3, { prefix: 'frame', first: 20 });
+    ['100', '300', '500'].forEach((ms, i) => {
+      const path = join(pictures, `20240518_142233${ms}.jpg`);
+      copyFileSync(burst[i], path);
+      setExif(path, { DateTimeOriginal: '2024:05:18 14:22:33', Model: 'Pixel 8' });
+    });
+    const data = join(work, 'data');
+    mkdirSync(join(work, 'xdg'), { recursive: true });
+    moxel = startMoxel(data, { env: { XDG_DATA_HOME: join(work, 'xdg'), ...installTestModels(data) } });
+    url = await moxel.ready;
+    browser = await startBrowser();
+    page = await browser.context.newPage();
+    await page.goto(url);
+    const added = await ipc(page, 'scan_folders', { paths: [pictures] });
+    assert.equal(added.status, 200, JSON.stringify(added.body));
+    // The extra copy is marked as a duplicate and left out of the listing.
+    await until(async () => (await ipc(page, 'list_folder_info')).body[0]?.count === 8, 'the eight pictures are stored', 60_000);
+    await until(async () => {
+      const s = (await ipc(page, 'duplicate_status')).body;
+      return s.done === s.total && s.groups === 1;
+    }, 'the copy is found', 60_000);
+    await page.reload();
+    mkdirSync(screenshotsDir, { recursive: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    const ended = await stopMoxel(moxel);
+    if (ended) assert.equal(ended.code, 0, moxel.stderr.join(''));
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('sends the extra copy of a set to the Trash and keeps the chosen one', async () => {
+    await page.getByRole('tab', { name: 'Clean up' }).click();
+    const tool = page.getByTestId('duplicates-tool');
+    await tool.getByText('1 set of duplicates · 1 extra file').waitFor();
+    await tool.locator('.copy').filter({ hasText: 'pic-00.jpg' }).waitFor();
+    await page.screenshot({ path: join(screenshotsDir, 'cleanup-duplicates.png') });
+
+    // The copy with the shorter path is kept; choosing the other makes it the keeper instead.
+    await tool.locator('.copy', { hasText: 'pic-00 copy.jpg' }).locator('input').check();
+    await until(async () => (await tool.locator('.copy', { hasText: 'pic-00 copy.jpg' }).locator('.mark').textContent()) === 'Keep', 'the copy is kept');
+
+    await tool.getByRole('button', { name: 'Move the other duplicate to the Recycle Bin…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText(/^1 file \(.+\) will be moved to the Recycle Bin\./).waitFor();
+    await dialog.getByRole('button', { name: 'Move to Recycle Bin' }).click();
+    await tool.getByText('Every photo and video is a different file.').waitFor();
+    assert.ok(!existsSync(join(pictures, 'pic-00.jpg')), 'the extra copy left the library folder');
+    assert.ok(existsSync(join(work, 'xdg/Trash/files/pic-00.jpg')), 'and is in the Trash');
+    assert.ok(existsSync(join(pictures, 'pic-00 copy.jpg')), 'the kept copy stays');
+    assert.equal((await ipc(page, 'count_photos')).body, 7);
+    assert.equal((await ipc(page, 'list_folder_info')).body[0].count, 7);
+  });
+
+  it('hides every frame of a burst but the one kept, and undo brings them back', async () => {
+    await page.getByRole('tab', { name: 'Clean up' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Bursts' }).click();
+    const tool = page.getByTestId('bursts-tool');
+    await tool.getByText('1 burst, 3 frames: 2 frames would be hidden.').waitFor();
+    await tool.getByLabel('Keep 20240518_142233300.jpg').check({ force: true });
+    await page.screenshot({ path: join(screenshotsDir, 'cleanup-bursts.png') });
+    await tool.locator('.bar').getByRole('button', { name: 'Hide the others' }).click();
+    await until(async () => (await ipc(page, 'count_photos')).body === 5, 'two frames hidden');
+    await tool.getByText('No bursts found.').waitFor();
+    const hidden = await ipc(page, 'list_photos', { offset: 0, limit: 50 });
+    assert.ok(hidden.body.some((p) => p.path.endsWith('20240518_142233300.jpg')), 'the chosen frame stays');
+
+    await page.getByRole('button', { name: /^Undo: / }).click();
+    await until(async () => (await ipc(page, 'count_photos')).body === 7, 'undo shows the frames again');
+  });
+
+  it('shows what the date rules make of the library and follows a change', async () => {
+    await page.getByRole('tab', { name: 'Clean up' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Missing dates' }).click();
+    const summary = page.getByTestId('date-summary');
+    // The test pattern pictures carry no date inside; the burst does.
+    await summary.getByText('4 have no date inside them.').waitFor();
+    await page.screenshot({ path: join(screenshotsDir, 'cleanup-missing-dates.png') });
+    await page.getByLabel("Use the file's date when the photo has no date inside it").uncheck();
+    await summary.getByText('0 of those show the file\'s date instead.').waitFor();
+    assert.equal((await ipc(page, 'get_date_rules')).body.file_when_none, false);
+    await page.getByLabel("Use the file's date when the photo has no date inside it").check();
+    await summary.getByText('4 of those show the file\'s date instead.').waitFor();
+  });
+
+  it('names a face group with capitals, ignores the person and undoes both', async () => {
+    await until(async () => {
+      const s = (await ipc(page, 'people_status')).body;
+      return s.models === 'ready' && s.done === s.total && s.total > 0;
+    }, 'faces looked for in every photo', 90_000);
+    // The small test models take every test pattern for a painting, whose faces are never grouped;
+    // the faces are made ordinary ones here, and grouping asked for again.
+    const db = join(work, 'data/moxel.db');
+    const cleared = spawnSync('sqlite3', [db, 'PRAGMA busy_timeout = 5000; UPDATE faces SET art = 0;']);
+    assert.equal(cleared.status, 0, String(cleared.stderr));
+    assert.equal((await ipc(page, 'tidy_faces')).body, true);
+    await until(async () => (await ipc(page, 'face_overview')).body.groups > 0, 'a face group is made', 60_000);
+    await page.getByRole('tab', { name: 'People' }).click();
+    const tab = page.getByTestId('people-tab');
+    await tab.getByRole('tab', { name: /^To name/ }).waitFor();
+    await tab.getByTestId('person-card').first().waitFor();
+    await page.screenshot({ path: join(screenshotsDir, 'people-to-name.png') });
+
+    await tab.getByTestId('person-card').first().getByRole('button', { name: 'This is… ▾' }).click();
+    const box = page.getByLabel('Who is this?');
+    await box.fill('mary-jane smith');
+    await box.press('Enter');
+    await tab.getByRole('tab', { name: /^Named 1/ }).waitFor();
+    await tab.getByRole('tab', { name: /^Named/ }).click();
+    await tab.getByText('Mary-Jane Smith').waitFor();
+    await page.screenshot({ path: join(screenshotsDir, 'people-named.png') });
+    const people = (await ipc(page, 'list_face_people', { view: 'people' })).body;
+    assert.deepEqual(people.map((p) => p.name), ['Mary-Jane Smith']);
+
+    await tab.getByRole('button', { name: 'Ignore' }).first().click();
+    await tab.getByRole('tab', { name: /^Ignored 1/ }).waitFor();
+    const undo = page.getByRole('button', { name: /^Undo: / });
+    const label = await undo.getAttribute('title');
+    assert.match(label ?? '', /Mary-Jane Smith/);
+    await undo.click();
+    await tab.getByRole('tab', { name: /^Ignored 0/ }).waitFor();
+    await page.getByRole('button', { name: /^Undo: / }).click();
+    await until(async () => (await ipc(page, 'list_face_people', { view: 'people' })).body.length === 0, 'the name is undone');
+  });
+});

@@ -1,0 +1,129 @@
+#include "index/imports/import_sources.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../library_fixture.hpp"
+#include "index/library_folders.hpp"
+
+namespace moxel::index {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(ImportSourcePaths, ComparisonFormsOverlapInsideAndPrefixes) {
+  EXPECT_EQ(folder_path_key("C:\\Photos\\"), "c:/photos");
+  EXPECT_TRUE(paths_overlap("c:/photos", "C:\\Photos\\"));
+  EXPECT_FALSE(paths_overlap("C:\\Photos", "C:\\Photos 2"));
+  EXPECT_TRUE(paths_overlap("C:\\Photos", "C:\\Photos\\2024"));
+  EXPECT_TRUE(path_is_inside("/d/app.moxel.desktop/inbox", "/D/app.moxel.desktop/INBOX/1-a"));
+  EXPECT_FALSE(path_is_inside("/d/inbox", "/d/inbox"));
+  EXPECT_FALSE(path_is_inside("/d/inbox", "/d/inbox/1-a/../../etc"));
+  EXPECT_EQ(strip_folder_prefix("D:\\Cards\\A", "D:\\Cards\\A\\DCIM\\x.jpg"), "DCIM/x.jpg");
+  EXPECT_EQ(strip_folder_prefix("D:\\Cards\\A", "D:\\Cards\\AB\\x.jpg"), "D:/Cards/AB/x.jpg");
+  EXPECT_EQ(strip_folder_prefix("d:\\cards", "D:\\Cards\\x.jpg"), "D:/Cards/x.jpg");
+  EXPECT_EQ(inbox_entry_number("12-trip"), 12u);
+  EXPECT_EQ(inbox_entry_number("+3"), 3u);
+  EXPECT_EQ(inbox_entry_number("x-7"), std::nullopt);
+  EXPECT_EQ(inbox_entry_number("+"), std::nullopt);
+  EXPECT_EQ(inbox_entry_number("4294967296-big"), 4294967296u);  // no 32-bit wrap
+}
+
+class ImportSourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_library_db((dir.path() / "moxel.db").string());
+    ASSERT_TRUE(opened.ok());
+    db.emplace(std::move(opened).value());
+    library = dir.path() / "Photos";
+    fs::create_directories(library / "2024");
+    auto id = add_library_folder(*db, library.string());
+    ASSERT_TRUE(id.ok());
+  }
+  std::string open_error(const fs::path& path) {
+    auto id = add_source_folder(*db, path.string(), "folder:" + path.string(), "x");
+    return id.ok() ? std::string() : id.error().detail();
+  }
+  TempDir dir;
+  std::optional<LibraryDb> db;
+  fs::path library;
+};
+
+TEST_F(ImportSourcesTest, OpeningRefusesTheLibraryAndOverlapsAndFindsTheSameSource) {
+  EXPECT_EQ(open_error(library), library.string() + " is already in your library. Look at it in Browse instead.");
+  EXPECT_EQ(open_error(library.string() + "/"),
+            library.string() + " is already in your library. Look at it in Browse instead.");
+  EXPECT_EQ(open_error(library / "2024"), "That folder is inside " + library.string() +
+                                              ", which is already in your library. Look at it in Browse instead.");
+  EXPECT_EQ(open_error(dir.path()), "That folder holds " + library.string() +
+                                        ", which is already in your library, so it cannot be opened as a source.");
+
+  const fs::path card = dir.path() / "card";
+  auto first = add_source_folder(*db, card.string(), "vol:abcd1234", "Card");
+  auto again = add_source_folder(*db, card.string(), "other", "Other");
+  ASSERT_TRUE(first.ok() && again.ok());
+  EXPECT_EQ(*first, *again);
+  EXPECT_EQ(open_error(card / "DCIM"), "Card is already open (it overlaps this folder). Close it first.");
+  auto sources = list_sources(*db);
+  ASSERT_TRUE(sources.ok());
+  ASSERT_EQ(sources->size(), 1u);
+  EXPECT_EQ((*sources)[0].source_key, "vol:abcd1234");
+}
+
+TEST_F(ImportSourcesTest, InboxFoldersDiscardAndSweep) {
+  const fs::path inbox = dir.path() / "inbox";
+  fs::create_directories(inbox / "3-holiday");
+  fs::create_directories(inbox / "12");
+  auto made = make_inbox_folder_for_zip(inbox, "Trip.Zip");
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made->filename(), "13-Trip");
+  auto dotted = make_inbox_folder_for_zip(inbox, ".zip");
+  ASSERT_TRUE(dotted.ok());
+  EXPECT_EQ(dotted->filename(), "14-zip");
+
+  auto id = add_source_folder(*db, made->string(), "zip:1:2:trip.zip", "Trip.Zip");
+  ASSERT_TRUE(id.ok());
+  std::ofstream(inbox / "loose.txt") << "a file directly in the Inbox";
+  auto swept = sweep_inbox_leftovers(*db, inbox);
+  ASSERT_TRUE(swept.ok());
+  EXPECT_EQ(*swept, 3u);  // 3-holiday, 12, 14-zip
+  EXPECT_TRUE(fs::exists(*made));
+  EXPECT_TRUE(fs::exists(inbox / "loose.txt"));
+
+  // A source outside the Inbox is never deleted.
+  const fs::path card = dir.path() / "card";
+  fs::create_directories(card);
+  auto card_id = add_source_folder(*db, card.string(), "zip:1:2:trip.zip", "card");
+  ASSERT_TRUE(card_id.ok());
+  auto refused = discard_inbox_source(*db, inbox, *card_id);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().detail(), "That is not in the Inbox, so Moxel will not delete it.");
+  EXPECT_TRUE(fs::exists(card));
+
+  auto discarded = discard_inbox_source(*db, inbox, *id);
+  ASSERT_TRUE(discarded.ok());
+  EXPECT_FALSE(fs::exists(*made));
+  auto gone = discard_inbox_source(*db, inbox, *id);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().detail(), "That is not an open source.");
+}
+
+// An Inbox source whose path reaches outside the Inbox through a link is not deleted.
+TEST_F(ImportSourcesTest, DiscardFollowsNoLinkOutOfTheInbox) {
+  const fs::path inbox = dir.path() / "inbox";
+  const fs::path outside = dir.path() / "precious";
+  fs::create_directories(inbox);
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep.jpg") << "x";
+  fs::create_directory_symlink(outside, inbox / "1-link");
+  auto id = add_source_folder(*db, (inbox / "1-link").string(), "k", "link");
+  ASSERT_TRUE(id.ok());
+  EXPECT_FALSE(discard_inbox_source(*db, inbox, *id).ok());
+  EXPECT_TRUE(fs::exists(outside / "keep.jpg"));
+}
+
+}  // namespace
+}  // namespace moxel::index

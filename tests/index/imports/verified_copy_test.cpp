@@ -1,0 +1,129 @@
+#include "index/imports/verified_copy.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../library_fixture.hpp"
+#include "core/sha256.hpp"
+
+namespace moxel::index {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::size_t temporaries_in(const fs::path& folder) {
+  std::size_t n = 0;
+  if (!fs::exists(folder)) return 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with(".moxel-copy-")) ++n;
+  return n;
+}
+
+TEST(VerifiedCopy, NamesAndDatedFolders) {
+  struct Case {
+    const char* wanted;
+    std::uint32_t n;
+    const char* expected;
+  } cases[] = {{"IMG_1.JPG", 0, "IMG_1.JPG"},        {"IMG_1.JPG", 1, "IMG_1-1.JPG"},
+               {"archive.tar.gz", 1, "archive.tar-1.gz"}, {"README", 2, "README-2"},
+               {".hidden", 1, ".hidden-1"}};
+  for (const auto& c : cases) EXPECT_EQ(numbered_target_name(c.wanted, c.n), c.expected) << c.wanted;
+
+  const fs::path root = "/lib";
+  EXPECT_EQ(dated_subfolder(root, std::nullopt), root / "Undated");
+  EXPECT_EQ(dated_subfolder(root, 1683158400), root / "2023" / "2023-05-04");  // 2023-05-04 00:00 UTC
+  EXPECT_EQ(dated_subfolder(root, -1), root / "1969" / "1969-12-31");
+  EXPECT_EQ(dated_subfolder(root, 0), root / "1970" / "1970-01-01");
+}
+
+TEST(VerifiedCopy, CopiesWithHashTimeAndNoTemporaryLeft) {
+  TempDir dir;
+  const fs::path source = dir.path() / "card" / "IMG_1.JPG";
+  const std::string bytes(3 * kCopyBufferSize + 17, 'x');
+  write_file(source, bytes);
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+  std::uint64_t last_phase0 = 0, last_phase1 = 0;
+  const fs::path target = dir.path() / "lib" / "2020" / "2020-09-13";
+  CopyResult result = copy_photo_verified(source, target, "IMG_1.JPG", true, [&](int phase, std::uint64_t n) {
+    (phase == 0 ? last_phase0 : last_phase1) = n;
+    return true;
+  });
+  ASSERT_TRUE(std::holds_alternative<CopyCopied>(result));
+  const auto& copied = std::get<CopyCopied>(result);
+  EXPECT_EQ(copied.path, target / "IMG_1.JPG");
+  EXPECT_EQ(copied.hash, core::sha256_hex_of_bytes(bytes));
+  EXPECT_EQ(copied.bytes, bytes.size());
+  EXPECT_EQ(last_phase0, bytes.size());
+  EXPECT_EQ(last_phase1, bytes.size());
+  EXPECT_EQ(read_file(copied.path), bytes);
+  struct stat facts {};
+  ASSERT_EQ(::stat(copied.path.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(temporaries_in(target), 0u);
+}
+
+// Two different files of one name keep both; the same bytes again are already there; nothing
+// that exists is ever replaced.
+TEST(VerifiedCopy, SameNameKeepsBothAndIdenticalIsAlreadyThere) {
+  TempDir dir;
+  const fs::path target = dir.path() / "lib";
+  write_file(dir.path() / "a" / "IMG_1.JPG", "first photo");
+  write_file(dir.path() / "b" / "IMG_1.JPG", "other photo");  // same size, other bytes
+  write_file(dir.path() / "c" / "IMG_1.JPG", "first photo");
+
+  auto first = copy_photo_verified(dir.path() / "a" / "IMG_1.JPG", target, "IMG_1.JPG", true, nullptr);
+  auto second = copy_photo_verified(dir.path() / "b" / "IMG_1.JPG", target, "IMG_1.JPG", true, nullptr);
+  auto third = copy_photo_verified(dir.path() / "c" / "IMG_1.JPG", target, "IMG_1.JPG", true, nullptr);
+  ASSERT_TRUE(std::holds_alternative<CopyCopied>(first));
+  ASSERT_TRUE(std::holds_alternative<CopyCopied>(second));
+  EXPECT_EQ(std::get<CopyCopied>(second).path, target / "IMG_1-1.JPG");
+  ASSERT_TRUE(std::holds_alternative<CopyAlreadyThere>(third));
+  EXPECT_EQ(std::get<CopyAlreadyThere>(third).path, target / "IMG_1.JPG");
+  EXPECT_EQ(read_file(target / "IMG_1.JPG"), "first photo");
+  EXPECT_EQ(read_file(target / "IMG_1-1.JPG"), "other photo");
+  EXPECT_EQ(temporaries_in(target), 0u);
+
+  auto name = free_target_name(dir.path() / "b" / "IMG_1.JPG", 11, target, "IMG_1.JPG", 0);
+  ASSERT_TRUE(std::holds_alternative<TargetAlreadyThere>(name));
+  EXPECT_EQ(std::get<TargetAlreadyThere>(name).number, 1u);
+}
+
+TEST(VerifiedCopy, FailuresAndStopLeaveNoTemporary) {
+  TempDir dir;
+  const fs::path target = dir.path() / "lib";
+  auto gone = copy_photo_verified(dir.path() / "nothing.jpg", target, "nothing.jpg", true, nullptr);
+  ASSERT_TRUE(std::holds_alternative<CopyUnreadable>(gone));
+  EXPECT_NE(std::get<CopyUnreadable>(gone).error.text.find("(os error 2)"), std::string::npos);
+
+  const fs::path source = dir.path() / "big.jpg";
+  write_file(source, std::string(2 * kCopyBufferSize + 1, 'y'));
+  int calls = 0;
+  auto stopped = copy_photo_verified(source, target, "big.jpg", true, [&](int, std::uint64_t) { return ++calls < 2; });
+  EXPECT_TRUE(std::holds_alternative<CopyStopped>(stopped));
+  EXPECT_FALSE(fs::exists(target / "big.jpg"));
+  EXPECT_EQ(temporaries_in(target), 0u);
+
+  // The target folder's place is taken by a file.
+  write_file(dir.path() / "file", "x");
+  auto blocked = copy_photo_verified(source, dir.path() / "file" / "sub", "big.jpg", false, nullptr);
+  ASSERT_TRUE(std::holds_alternative<CopyTargetFailed>(blocked));
+}
+
+}  // namespace
+}  // namespace moxel::index

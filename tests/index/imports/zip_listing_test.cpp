@@ -1,0 +1,141 @@
+#include "index/imports/zip_listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "../library_fixture.hpp"
+
+namespace moxel::index {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// Entries written by Python's zipfile, which stores any name as given (a bad CRC too).
+void make_zip(const fs::path& zip, const std::string& entries_python) {
+  const fs::path script = zip.string() + ".py";
+  std::ofstream(script) << "import zipfile, zlib\n"
+                           "z = zipfile.ZipFile(r'''" << zip.string() << "''', 'w', zipfile.ZIP_DEFLATED)\n"
+                        << entries_python << "z.close()\n";
+  ASSERT_EQ(std::system(("python3 '" + script.string() + "'").c_str()), 0);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ZipNames, SafePathsAndNumbering) {
+  struct Case {
+    std::string name, expected;  // expected empty: refused with `reason`
+    std::string reason;
+  } cases[] = {
+      {"a/../../b.jpg", "", "it climbs out of the folder it would go into"},
+      {"../evil.jpg", "", "it climbs out of the folder it would go into"},
+      {"a/../b.jpg", "b.jpg", ""},
+      {"./x/./y.jpg", "x/y.jpg", ""},
+      {"\\\\server\\x.jpg", "", "it starts at the root of a drive or share"},
+      {"/x.jpg", "", "it starts at the root of a drive or share"},
+      {"c:x.jpg", "", "it names a drive"},
+      {"con.jpg", "_con.jpg", ""},
+      {"COM0.jpg", "COM0.jpg", ""},
+      {"LPT9.tar.gz", "_LPT9.tar.gz", ""},
+      {"ab:c?.jpg", "ab_c_.jpg", ""},
+      {"name. . ./p.jpg", "name/p.jpg", ""},
+      {"./.", "", "it has no name"},
+      {std::string("a\0b.jpg", 7), "", "its name has a hidden character in it"},
+      {std::string(195, 'a') + ".jpeg", std::string(115, 'a') + ".jpeg", ""},
+  };
+  for (const auto& c : cases) {
+    auto safe = safe_zip_entry_path(c.name);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(std::holds_alternative<UnsafeName>(safe)) << c.name;
+      EXPECT_EQ(std::get<UnsafeName>(safe).reason, c.reason) << c.name;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(safe)) << c.name;
+      EXPECT_EQ(std::get<std::string>(safe), c.expected) << c.name;
+    }
+  }
+  EXPECT_EQ(numbered_entry_name("trip/IMG_1.JPG", 2), "trip/IMG_1-2.JPG");
+  EXPECT_EQ(numbered_entry_name(".hidden", 1), ".hidden-1");
+}
+
+TEST(ZipListing, CountsWhatWouldBeExtractedAndWhy) {
+  TempDir dir;
+  const fs::path zip = dir.path() / "photos.zip";
+  make_zip(zip,
+           "for n in ['a.jpg', 'b/IMG_1.jpg', 'c/img_1.JPG', 'd.png']: z.writestr(n, b'photo ' + n.encode())\n"
+           "z.writestr('clip.mp4', b'video')\n"
+           "z.writestr('notes.txt', b'text')\n"
+           "z.writestr('inner.zip', b'PK')\n"
+           "z.writestr('../evil.jpg', b'evil')\n"
+           "z.writestr('folder/', b'')\n");
+  auto listing = list_zip_source(zip);
+  ASSERT_TRUE(listing.ok()) << listing.error().detail();
+  EXPECT_EQ(listing->photos, 4u);
+  EXPECT_EQ(listing->videos, 1u);
+  EXPECT_EQ(listing->other, 1u);
+  EXPECT_EQ(listing->archives, 1u);
+  EXPECT_EQ(listing->unsafe_names, 1u);
+  EXPECT_EQ(listing->encrypted, 0u);
+  std::vector<std::string> targets;
+  for (const auto& e : listing->entries)
+    if (e.status == ZipEntryStatus::Ready) targets.push_back(e.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"a.jpg", "b/IMG_1.jpg", "c/img_1.JPG", "d.png", "clip.mp4"}));
+
+  auto not_zip = list_zip_source(dir.path() / "photos.zip.py");
+  ASSERT_FALSE(not_zip.ok());
+  EXPECT_EQ(not_zip.error().detail(), "That is not a zip file, or it is damaged.");
+}
+
+TEST(ZipExtraction, WritesInsideTheFolderNumbersTakenNamesAndRefusesBadChecksums) {
+  TempDir dir;
+  const fs::path zip = dir.path() / "x.zip";
+  make_zip(zip,
+           "z.writestr('IMG_1.jpg', b'x' * 3000000)\n"
+           "z.writestr('bad.jpg', b'damaged bytes')\n"
+           "z.close()\n"
+           "data = bytearray(open(z.filename, 'rb').read())\n"
+           "i = data.find(b'bad.jpg') - 16\n"  // the CRC field of its local header
+           "data[i] ^= 0xFF\n"
+           "j = data.rfind(b'bad.jpg') - 30\n"  // and of its central record
+           "data[j] ^= 0xFF\n"
+           "open(z.filename, 'wb').write(bytes(data))\n"
+           "z = zipfile.ZipFile(r'''" + (dir.path() / "other.zip").string() + "''', 'w')\n");
+  auto listing = list_zip_source(zip);
+  ASSERT_TRUE(listing.ok()) << listing.error().detail();
+  auto reader = ZipReader::open(zip);
+  ASSERT_TRUE(reader.ok());
+  const fs::path folder = dir.path() / "inbox" / "1-x";
+  fs::create_directories(folder);
+  std::ofstream(folder / "IMG_1.jpg") << "already here";
+  std::ofstream(folder / "IMG_1-1.jpg") << "and here";
+  std::atomic<bool> stop{false};
+  std::uint64_t last = 0;
+  auto good = extract_zip_source(**reader, listing->entries[0], folder, stop, [&](std::uint64_t n) {
+    EXPECT_GT(n, last);
+    last = n;
+  });
+  ASSERT_TRUE(std::holds_alternative<EntryExtracted>(good));
+  EXPECT_EQ(read_file(folder / "IMG_1-2.jpg"), std::string(3000000, 'x'));
+  EXPECT_EQ(read_file(folder / "IMG_1.jpg"), "already here");
+
+  auto bad = extract_zip_source(**reader, listing->entries[1], folder, stop, nullptr);
+  ASSERT_TRUE(std::holds_alternative<EntryFailed>(bad));
+  EXPECT_EQ(std::get<EntryFailed>(bad).reason, "is damaged (its checksum is wrong)");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 3u);  // the two there before and IMG_1-2.jpg: no partial file stays
+
+  ZipListEntry climbing = listing->entries[0];
+  climbing.target = "../evil.jpg";
+  auto refused = extract_zip_source(**reader, climbing, folder, stop, nullptr);
+  ASSERT_TRUE(std::holds_alternative<EntryFailed>(refused));
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "evil.jpg"));
+}
+
+}  // namespace
+}  // namespace moxel::index

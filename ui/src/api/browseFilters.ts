@@ -1,0 +1,209 @@
+// The commands and records of the Browse left list, its filters and filter sets, the details pane,
+// the map, the user's tags and the tools' working sets.
+import { callCommand } from './call';
+import type { Bounds, FolderInfo, MediaKind, PhotoRow } from './records';
+import { queryArgs, type BrowseQuery } from './query';
+
+export interface ActiveFilters {
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  missing: string | null;
+  share: string | null;
+  find: boolean | null;
+}
+
+export const NO_ACTIVE_FILTERS: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: null };
+
+export interface FacetCounts {
+  photos: number;
+  videos: number;
+  folders: Array<[number, number]>;
+  tags: Array<[string, number]>;
+  tag_groups: number[];
+  tag_group_names: string[];
+  people: Array<[number, number]>;
+  trips: number[];
+  recent: number;
+  cameras: Array<[string, string, number]>;
+  no_location: number;
+}
+
+export interface UserTagCount {
+  name: string;
+  count: number;
+}
+export interface TagUsage {
+  name: string;
+  on: number;
+}
+export interface TagCount {
+  tag: string;
+  count: number;
+  category: string;
+  category_photos: number;
+}
+export interface NamedPerson {
+  id: number;
+  name: string | null;
+  count: number;
+  face_id: number | null;
+}
+export interface Trip {
+  start: number;
+  end: number;
+  since: number;
+  until: number;
+  nights: number;
+  days: number;
+  photos: number;
+  videos: number;
+  name: string | null;
+}
+export interface TripStop {
+  lat: number;
+  lon: number;
+  first: string;
+  last: string;
+  days: number;
+  items: number;
+}
+export interface TripRoute {
+  stops: TripStop[];
+  path: number[];
+}
+export interface FolderState {
+  id: number;
+  state: string;
+}
+export interface LocationCounts {
+  without: number;
+  undated: number;
+  total: number;
+}
+export interface ShareCounts {
+  unsynced: number;
+  private: number;
+}
+export interface PhotoTag {
+  tag: string;
+  score: number;
+}
+export interface PhotoFace {
+  id: number;
+  person_id: number | null;
+  person_name: string | null;
+}
+export interface PlaceName {
+  landmark: string | null;
+  locality: string | null;
+}
+export interface CloudState {
+  source: string;
+  online_only: boolean;
+  problem: string | null;
+}
+export interface GeoPoint {
+  id: number;
+  lat: number;
+  lon: number;
+}
+/** [pictures, videos] among some ids. */
+export type KindCounts = [number, number];
+
+/** The stored form of a set's filters; absent values count as null. */
+export interface LiveFilter {
+  folder_id?: number | null;
+  kind?: MediaKind | null;
+  bounds?: Bounds | null;
+  since?: number | null;
+  until?: number | null;
+  tag?: string | null;
+  utag?: string | null;
+  camera?: string | null;
+  person?: number | null;
+  recent_days?: number | null;
+  label?: string | null;
+  set_name?: string | null;
+}
+export interface FilterSet {
+  id: number;
+  name: string;
+  filter: LiveFilter;
+}
+/** The Browse view a set is saved from (camelCase keys, as the back end reads them). */
+export interface SavedView {
+  folderId: number | null;
+  kind: MediaKind | null;
+  bounds: Bounds | null;
+  since: number | null;
+  until: number | null;
+  label: string;
+  recentDays: number | null;
+}
+
+// Back-end filters.
+export const activeFilters = () => callCommand<ActiveFilters>('active_filters');
+export const setTagFilter = (tag: string | null) => callCommand<void>('set_tag_filter', { tag });
+export const setPersonFilter = (person: number | null) => callCommand<void>('set_person_filter', { person });
+export const setCameraFilter = (camera: string | null) => callCommand<void>('set_camera_filter', { camera });
+export const setUserTagFilter = (filter: string | null) => callCommand<void>('set_user_tag_filter', { filter });
+export const setMissingFilter = (kind: string | null) => callCommand<void>('set_missing_filter', { kind });
+export const setShareFilter = (kind: string | null) => callCommand<void>('set_share_filter', { kind });
+export const searchPhotos = (text: string) => callCommand<number>('search_photos', { text });
+
+// The lists of the left pane.
+export const facetCounts = (args: Record<string, unknown>) => callCommand<FacetCounts>('facet_counts', args);
+export const userTags = () => callCommand<UserTagCount[]>('user_tags');
+export const listTags = () => callCommand<TagCount[]>('list_tags');
+export const listPeople = () => callCommand<NamedPerson[]>('list_people');
+export const listFolderInfo = () => callCommand<FolderInfo[]>('list_folder_info');
+export const folderStates = () => callCommand<FolderState[]>('folder_states');
+export const locationCounts = () => callCommand<LocationCounts>('location_counts');
+export const getMasterFolder = () => callCommand<string | null>('get_master_folder');
+export const getSyncSubfolder = () => callCommand<string | null>('get_sync_subfolder');
+export const shareCounts = () => callCommand<ShareCounts>('share_counts');
+export const masterCopyStatus = () => callCommand<{ pending: number; copied: number; running: boolean }>('master_copy_status');
+export const copyToMaster = () => callCommand<void>('copy_to_master');
+export const listTrips = (homeLat: number, homeLon: number, radiusKm: number, minNights: number) =>
+  callCommand<Trip[]>('list_trips', { homeLat, homeLon, radiusKm, minNights });
+export const tripRoute = (args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }) =>
+  callCommand<TripRoute>('trip_route', args);
+export const renameTrip = (since: number, until: number, name: string) => callCommand<void>('rename_trip', { since, until, name });
+
+// Filter sets.
+export const listFilterSets = () => callCommand<FilterSet[]>('list_filter_sets');
+export const saveFilterSet = (name: string, view: SavedView) => callCommand<FilterSet>('save_filter_set', { name, view });
+export const renameFilterSet = (id: number, name: string) => callCommand<FilterSet>('rename_filter_set', { id, name });
+export const deleteFilterSet = (id: number) => callCommand<void>('delete_filter_set', { id });
+export const listSlideshows = () => callCommand<Array<{ id: number; name: string }>>('list_slideshows');
+export const createSlideshow = (name: string, setId: number) =>
+  callCommand<{ id: number }>('create_slideshow', { name, kind: 'live', ids: [], setId });
+
+// The selected item.
+export const getPhoto = (id: number) => callCommand<PhotoRow | null>('get_photo', { id });
+export const cloudState = (id: number) => callCommand<CloudState | null>('cloud_state', { id });
+export const tagsFor = (photoId: number) => callCommand<PhotoTag[]>('tags_for', { photoId });
+export const facesFor = (photoId: number) => callCommand<PhotoFace[]>('faces_for', { photoId });
+export const photoShare = (id: number) => callCommand<number>('photo_share', { id });
+export const makePrivate = (ids: number[]) => callCommand<void>('make_private', { ids });
+export const releasePrivate = (ids: number[]) => callCommand<void>('release_private', { ids });
+export const placeFor = (lat: number, lon: number, lang: string, background: boolean) =>
+  callCommand<PlaceName | null>('place_for', { lat, lon, lang, background });
+export const showInFolder = (id: number) => callCommand<void>('show_in_folder', { id });
+export const listGeoPoints = (q: BrowseQuery) =>
+  callCommand<GeoPoint[]>('list_geo_points', { folderId: q.folderId, kind: q.kind, since: q.since, until: q.until, search: q.search });
+
+// The user's tags on items.
+export const tagUsage = (ids: number[]) => callCommand<TagUsage[]>('tag_usage', { ids });
+export const tagPhotos = (ids: number[], tag: string) => callCommand<string>('tag_photos', { ids, tag });
+export const untagPhotos = (ids: number[], tag: string) => callCommand<void>('untag_photos', { ids, tag });
+
+// Working sets of the tools.
+export const listPickedIds = () => callCommand<number[]>('list_picked_ids');
+export const listFilteredIds = (q: BrowseQuery) => callCommand<number[]>('list_filtered_ids', queryArgs(q));
+export const listTaggedIds = (tag: string) => callCommand<number[]>('list_tagged_ids', { tag });
+export const kindCounts = (ids: number[]) => callCommand<KindCounts>('kind_counts', { ids });
+export const photosAmong = (ids: number[], photosOnly: boolean, limit: number) =>
+  callCommand<PhotoRow[]>('photos_among', { ids, photosOnly, limit });

@@ -1,0 +1,600 @@
+// The Browse filters: the back-end filters mirrored from `active_filters`, the view filters kept
+// in the requested query, the lists of the left pane and their counts, and the filter sets.
+import { get, writable, type Readable } from 'svelte/store';
+import { failureText } from '../api/call';
+import * as f from '../api/browseFilters';
+import type { ActiveFilters, FacetCounts, FilterSet, NamedPerson, TagCount, Trip, UserTagCount } from '../api/browseFilters';
+import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
+import type { BrowseQuery } from '../api/query';
+import { shortFolderLabel } from '../format/format';
+import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
+import { RequestTicket } from '../stores/ticket';
+import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
+import { languageList } from '../api/media';
+import type { BrowseState } from './browseState';
+
+export type BackendFilter = 'tag' | 'person' | 'camera' | 'utag' | 'missing' | 'share';
+
+export interface FilterView {
+  backend: ActiveFilters;
+  foundLabel: string | null;
+  period: string | null;
+  trip: Trip | null;
+  recent: boolean;
+  mapArea: boolean;
+  recentDays: number;
+  facets: FacetCounts | null;
+  userTags: UserTagCount[];
+  autoTags: TagCount[];
+  people: NamedPerson[];
+  folders: FolderInfo[];
+  folderStates: Map<number, string>;
+  trips: Trip[];
+  /** Remembered destinations by the trip's `since`; empty when none was found. */
+  destinations: Map<number, string>;
+  tripSettings: Trips;
+  withoutLocation: number;
+  undated: number;
+  masterFolder: string | null;
+  syncSubfolder: string | null;
+  copyRunning: boolean;
+  /** The sync state has been read once. */
+  syncRead: boolean;
+  unsynced: number;
+  privateCount: number;
+  sets: FilterSet[];
+  /** The day groups without the date filter, for the When tree while a period or recent is chosen. */
+  whenGroups: DayGroup[] | null;
+  /** Raised by every filter change; the map fits and re-reads its points after it. */
+  change: { n: number; kind: 'backend' | 'view' };
+}
+
+export interface FilterHooks {
+  report(text: string): void;
+  /** The day groups of a query, for the When tree. */
+  listDayGroups?(q: BrowseQuery): Promise<DayGroup[]>;
+  now?(): number;
+}
+
+export class FilterState implements Readable<FilterView> {
+  private store;
+  private facetTicket = new RequestTicket();
+  private facetTimer: ReturnType<typeof setTimeout> | undefined;
+  private whenTicket = new RequestTicket();
+  private peopleTicket = new RequestTicket();
+  private tripTicket = new RequestTicket();
+
+  constructor(
+    private browse: BrowseState,
+    private hooks: FilterHooks,
+  ) {
+    this.store = writable<FilterView>({
+      backend: { ...f.NO_ACTIVE_FILTERS },
+      foundLabel: null,
+      period: null,
+      trip: null,
+      recent: false,
+      mapArea: false,
+      recentDays: pref('recentDays', normRecentDays),
+      facets: null,
+      userTags: [],
+      autoTags: [],
+      people: [],
+      folders: [],
+      folderStates: new Map(),
+      trips: [],
+      destinations: new Map(),
+      tripSettings: pref('trips', normTrips),
+      withoutLocation: 0,
+      undated: 0,
+      masterFolder: null,
+      syncSubfolder: null,
+      copyRunning: false,
+      syncRead: false,
+      unsynced: 0,
+      privateCount: 0,
+      sets: [],
+      whenGroups: null,
+      change: { n: 0, kind: 'view' },
+    });
+  }
+
+  subscribe = (run: (v: FilterView) => void) => this.store.subscribe(run);
+  get view(): FilterView {
+    return get(this.store);
+  }
+  private patch(p: Partial<FilterView>): void {
+    this.store.update((v) => ({ ...v, ...p }));
+  }
+  private nowSeconds(): number {
+    return Math.floor((this.hooks.now ? this.hooks.now() : Date.now()) / 1000);
+  }
+
+  private anyBackend(b: ActiveFilters): boolean {
+    return !!(b.tag || b.person != null || b.camera || b.utag || b.missing || b.share || b.find);
+  }
+
+  async readActive(): Promise<ActiveFilters> {
+    const b = { ...f.NO_ACTIVE_FILTERS, ...(await f.activeFilters()) };
+    this.patch({ backend: b });
+    return b;
+  }
+
+  // ---- Back-end filters ----
+
+  private send(which: BackendFilter, value: string | number | null): Promise<void> {
+    switch (which) {
+      case 'tag':
+        return f.setTagFilter(value as string | null);
+      case 'person':
+        return f.setPersonFilter(value as number | null);
+      case 'camera':
+        return f.setCameraFilter(value as string | null);
+      case 'utag':
+        return f.setUserTagFilter(value as string | null);
+      case 'missing':
+        return f.setMissingFilter(value as string | null);
+      case 'share':
+        return f.setShareFilter(value as string | null);
+    }
+  }
+
+  async setBackend(which: BackendFilter, value: string | number | null): Promise<void> {
+    try {
+      await this.send(which, value);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      return;
+    }
+    await this.afterBackend(which === 'missing' && value !== null);
+  }
+
+  /** Toggles a back-end filter: the same value again turns it off. */
+  toggleBackend(which: BackendFilter, value: string | number): Promise<void> {
+    return this.setBackend(which, this.view.backend[which] === value ? null : value);
+  }
+
+  /** Words typed in the search box: the photos the text search finds become the found filter. */
+  async searchText(text: string): Promise<void> {
+    const words = text.trim();
+    if (words === '') return this.clearFound();
+    try {
+      await f.searchPhotos(words);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      return;
+    }
+    this.patch({ foundLabel: words });
+    await this.afterBackend(false);
+  }
+
+  async clearFound(): Promise<void> {
+    try {
+      await f.searchPhotos('');
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      return;
+    }
+    this.patch({ foundLabel: null });
+    await this.afterBackend(false);
+  }
+
+  private async afterBackend(missingOn: boolean): Promise<void> {
+    let b: ActiveFilters;
+    try {
+      b = await this.readActive();
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      return;
+    }
+    const change: Partial<BrowseQuery> = { search: this.anyBackend(b) };
+    if (missingOn) {
+      this.patch({ mapArea: false });
+      change.bounds = null;
+    }
+    this.browse.select(null);
+    await this.browse.request(change);
+    this.afterChange('backend');
+  }
+
+  private afterChange(kind: 'backend' | 'view'): void {
+    this.patch({ change: { n: this.view.change.n + 1, kind } });
+    this.scheduleFacets();
+    void this.readWhenGroups();
+  }
+
+  // ---- View filters ----
+
+  private async view_(change: Partial<BrowseQuery>, p: Partial<FilterView> = {}): Promise<void> {
+    this.patch(p);
+    this.browse.select(null);
+    await this.browse.request(change);
+    this.afterChange('view');
+  }
+
+  setRecent(on: boolean): Promise<void> {
+    const v = this.view;
+    if (on === v.recent && v.period === null && v.trip === null) return Promise.resolve();
+    return this.view_(
+      { order: 'newest', since: on ? this.nowSeconds() - v.recentDays * DAY_SECONDS : null, until: null },
+      { recent: on, period: null, trip: null },
+    );
+  }
+
+  /** A toggle: the same key again shows all dates; a key that is no period does nothing. */
+  setPeriod(key: string | null): Promise<void> {
+    const v = this.view;
+    const next = key === v.period ? null : key;
+    const p = periodOf(next);
+    if (next !== null && !p) return Promise.resolve();
+    if (next === null && v.period === null) return Promise.resolve();
+    return this.view_({ order: 'newest', since: p?.since ?? null, until: p?.until ?? null }, { period: next, trip: null, recent: false });
+  }
+
+  setKind(kind: MediaKind | null): Promise<void> {
+    if (this.browse.view.requested.kind === kind) return Promise.resolve();
+    writePref('kind', kind);
+    return this.view_({ kind });
+  }
+
+  setFolder(id: number | null): Promise<void> {
+    if (this.browse.view.requested.folderId === id) return Promise.resolve();
+    return this.view_({ folderId: id });
+  }
+
+  /** A toggle: the chosen trip again (or null) turns the trip off. */
+  setTrip(t: Trip | null): Promise<void> {
+    const v = this.view;
+    if (t === null || (v.trip && v.trip.since === t.since)) {
+      if (!v.trip) return Promise.resolve();
+      return this.view_({ order: 'newest', since: null, until: null }, { trip: null });
+    }
+    return this.view_({ order: 'oldest', since: t.since, until: t.until }, { period: null, recent: false, trip: t });
+  }
+
+  setMapArea(on: boolean, bounds: Bounds | null): Promise<void> {
+    if (on === this.view.mapArea) return Promise.resolve();
+    this.patch({ mapArea: on });
+    this.browse.select(null);
+    return this.browse.request({ bounds: on ? bounds : null }).then(() => this.scheduleFacets());
+  }
+
+  /** Clears every filter; an error is reported and the rest goes on. */
+  async clearAll(): Promise<void> {
+    const calls = [
+      f.setTagFilter(null),
+      f.setPersonFilter(null),
+      f.setCameraFilter(null),
+      f.setMissingFilter(null),
+      f.setShareFilter(null),
+      f.setUserTagFilter(null),
+      f.searchPhotos(''),
+    ];
+    for (const r of await Promise.allSettled(calls)) if (r.status === 'rejected') this.hooks.report(failureText(r.reason));
+    let b = this.view.backend;
+    try {
+      b = await this.readActive();
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+    writePref('kind', null);
+    await this.view_(
+      { order: 'newest', search: this.anyBackend(b), since: null, until: null, folderId: null, kind: null, bounds: null },
+      { period: null, trip: null, recent: false, mapArea: false, foundLabel: null },
+    );
+  }
+
+  async applySet(set: FilterSet): Promise<void> {
+    const s = set.filter ?? {};
+    try {
+      await Promise.all([
+        f.setTagFilter(s.tag ?? null),
+        f.setPersonFilter(s.person ?? null),
+        f.setCameraFilter(s.camera ?? null),
+        f.setUserTagFilter(s.utag ?? null),
+        f.setMissingFilter(null),
+        f.setShareFilter(null),
+        f.searchPhotos(''),
+      ]);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+      return;
+    }
+    let b = this.view.backend;
+    try {
+      b = await this.readActive();
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+    const days = s.recent_days ?? null;
+    const kind = s.kind ?? null;
+    writePref('kind', kind);
+    await this.view_(
+      {
+        order: 'newest',
+        search: this.anyBackend(b),
+        since: days !== null ? this.nowSeconds() - days * DAY_SECONDS : (s.since ?? null),
+        until: s.until ?? null,
+        folderId: s.folder_id ?? null,
+        kind,
+        bounds: null,
+      },
+      { period: null, trip: null, mapArea: false, recent: days !== null, foundLabel: null },
+    );
+  }
+
+  /** The recent days changed in Settings: a recent filter follows. */
+  setRecentDays(days: number): void {
+    this.patch({ recentDays: days });
+    if (this.view.recent) void this.view_({ since: this.nowSeconds() - days * DAY_SECONDS });
+  }
+
+  // ---- Names and the active set ----
+
+  inForce(): FiltersInForce {
+    const v = this.view;
+    const q = this.browse.view.requested;
+    const person = v.backend.person != null ? v.people.find((p) => p.id === v.backend.person) : undefined;
+    return {
+      backend: v.backend,
+      personName: person ? (person.name ?? 'Unnamed person') : null,
+      folderName: q.folderId !== null ? this.folderName(q.folderId) : null,
+      tripLabel: v.trip ? tripFullLabel(v.trip) : null,
+      period: v.period,
+      recentDays: v.recent ? v.recentDays : null,
+      kind: q.kind,
+      mapArea: v.mapArea,
+      foundLabel: v.foundLabel,
+    };
+  }
+
+  folderName(id: number): string {
+    const folders = this.view.folders;
+    const folder = folders.find((x) => x.id === id);
+    if (!folder) return 'Pending import';
+    return shortFolderLabel(folder.path, folders.map((x) => x.path));
+  }
+
+  names(): string[] {
+    return filterNames(this.inForce());
+  }
+
+  activeSet(): number | null {
+    const v = this.view;
+    const q = this.browse.view.requested;
+    return activeFilterSet(v.sets, {
+      backend: v.backend,
+      recentDays: v.recent ? v.recentDays : null,
+      period: v.period,
+      trip: v.trip ? v.trip.since : null,
+      since: q.since,
+      until: q.until,
+      folderId: q.folderId,
+      kind: q.kind,
+      mapArea: v.mapArea,
+    });
+  }
+
+  // ---- Reading the lists ----
+
+  scheduleFacets(): void {
+    clearTimeout(this.facetTimer);
+    this.facetTimer = setTimeout(() => void this.readFacets(), 120);
+  }
+
+  private async readFacets(): Promise<void> {
+    const ticket = this.facetTicket.next();
+    const q = this.browse.view.requested;
+    const v = this.view;
+    try {
+      const facets = await f.facetCounts({
+        folderId: q.folderId,
+        kind: q.kind,
+        bounds: q.bounds,
+        maxId: null,
+        since: q.since,
+        until: q.until,
+        tag: v.backend.tag,
+        person: v.backend.person,
+        camera: v.backend.camera,
+        utag: v.backend.utag,
+        missing: v.backend.missing,
+        share: v.backend.share,
+        tripDates: v.trip !== null,
+        tripWindows: v.trips.map((t) => [t.since, t.until]),
+        recentSince: this.nowSeconds() - v.recentDays * DAY_SECONDS,
+      });
+      if (this.facetTicket.isCurrent(ticket)) this.patch({ facets });
+    } catch {
+      // The previous counts stay.
+    }
+  }
+
+  /** The When tree shows the other periods while one is chosen: its groups are read without dates. */
+  async readWhenGroups(): Promise<void> {
+    const ticket = this.whenTicket.next();
+    const v = this.view;
+    if ((v.period === null && !v.recent) || !this.hooks.listDayGroups) {
+      this.patch({ whenGroups: null });
+      return;
+    }
+    try {
+      const q = { ...this.browse.view.requested, since: null, until: null, maxId: null };
+      const groups = await this.hooks.listDayGroups(q);
+      if (this.whenTicket.isCurrent(ticket)) this.patch({ whenGroups: groups });
+    } catch {
+      // Keeps the last tree.
+    }
+  }
+
+  async readUserTags(): Promise<void> {
+    try {
+      this.patch({ userTags: await f.userTags() });
+    } catch {
+      /* kept */
+    }
+  }
+  async readAutoTags(): Promise<void> {
+    try {
+      this.patch({ autoTags: await f.listTags() });
+    } catch {
+      /* kept */
+    }
+  }
+  async readPeople(): Promise<void> {
+    const ticket = this.peopleTicket.next();
+    try {
+      const people = await f.listPeople();
+      if (!this.peopleTicket.isCurrent(ticket)) return;
+      this.patch({ people });
+      const person = this.view.backend.person;
+      if (person != null && !people.some((p) => p.id === person)) await this.setBackend('person', null);
+    } catch {
+      /* kept */
+    }
+  }
+  async readFolders(): Promise<void> {
+    try {
+      this.patch({ folders: await f.listFolderInfo() });
+    } catch {
+      /* kept */
+    }
+  }
+  async readFolderStates(): Promise<void> {
+    try {
+      this.patch({ folderStates: new Map((await f.folderStates()).map((s) => [s.id, s.state])) });
+    } catch {
+      /* kept */
+    }
+  }
+  async readLocationCounts(): Promise<void> {
+    try {
+      const c = await f.locationCounts();
+      this.patch({ withoutLocation: c.without, undated: c.undated });
+    } catch {
+      /* kept */
+    }
+  }
+  async readSync(): Promise<void> {
+    try {
+      const folder = await f.getMasterFolder();
+      if (!folder) {
+        this.patch({ masterFolder: null, unsynced: 0, privateCount: 0, syncRead: true });
+        if (this.view.backend.share) await this.setBackend('share', null);
+        return;
+      }
+      const [counts, subfolder, status] = await Promise.all([f.shareCounts(), f.getSyncSubfolder(), f.masterCopyStatus()]);
+      this.patch({
+        masterFolder: folder,
+        syncSubfolder: subfolder,
+        copyRunning: !!status?.running,
+        unsynced: counts.unsynced,
+        privateCount: counts.private,
+        syncRead: true,
+      });
+    } catch {
+      /* kept */
+    }
+  }
+  async readSets(): Promise<void> {
+    try {
+      this.patch({ sets: await f.listFilterSets() });
+    } catch {
+      /* kept */
+    }
+  }
+  async readTrips(): Promise<void> {
+    const ticket = this.tripTicket.next();
+    const s = this.view.tripSettings;
+    if (!s.confirmed || !s.home) {
+      this.patch({ trips: [] });
+      return;
+    }
+    try {
+      const trips = await f.listTrips(s.home.lat, s.home.lon, s.radiusKm, s.minNights);
+      if (!this.tripTicket.isCurrent(ticket)) return;
+      if (JSON.stringify(trips) !== JSON.stringify(this.view.trips)) {
+        this.patch({ trips, destinations: new Map() });
+        this.scheduleFacets();
+      }
+    } catch {
+      /* kept */
+    }
+  }
+
+  private destinationPass = 0;
+
+  /** Finds the destinations of the trips shown that have none yet; a newer pass stops this one. */
+  async readDestinations(trips: readonly Trip[]): Promise<void> {
+    const pass = ++this.destinationPass;
+    const s = this.view.tripSettings;
+    if (!s.home) return;
+    const lang = typeof navigator === 'undefined' ? 'en' : languageList();
+    for (const t of trips) {
+      if (pass !== this.destinationPass) return;
+      if (this.view.destinations.has(t.since)) continue;
+      let destination = '';
+      try {
+        const route = await f.tripRoute({ since: t.since, until: t.until, homeLat: s.home.lat, homeLon: s.home.lon, radiusKm: s.radiusKm, stopKm: s.stopKm });
+        const named = stopsToName(route.stops);
+        let places;
+        try {
+          places = await Promise.all(named.map((i) => f.placeFor(route.stops[i].lat, route.stops[i].lon, lang, true)));
+        } catch {
+          continue; // tried again on a later pass
+        }
+        destination = tripDestination(named.map((i, k) => ({ locality: places[k]?.locality ?? null, days: route.stops[i].days })));
+      } catch {
+        // A trip whose route fails is remembered without a destination.
+      }
+      if (pass !== this.destinationPass) return;
+      this.patch({ destinations: new Map(this.view.destinations).set(t.since, destination) });
+    }
+  }
+
+  async renameTrip(t: Trip, name: string): Promise<void> {
+    try {
+      await f.renameTrip(t.since, t.until, name);
+    } catch (error) {
+      this.hooks.report(failureText(error));
+    }
+    await this.readTrips();
+  }
+
+  /** A tag was given or taken off somewhere: re-read the tags, and the listing when it filters by it. */
+  async tagsChanged(tag: string): Promise<void> {
+    await this.readUserTags();
+    const before = this.view.backend.utag;
+    if (!before) return;
+    try {
+      const b = await this.readActive();
+      const dropped = b.utag !== before;
+      const names = before === 'picked' || before.slice(4).toLowerCase() === tag.toLowerCase();
+      if (dropped || names) {
+        if (dropped) await this.browse.request({ search: this.anyBackend(b) });
+        else await this.browse.reload(false);
+        this.scheduleFacets();
+      }
+    } catch {
+      /* kept */
+    }
+  }
+
+  readAll(): void {
+    void this.readActive().catch(() => {});
+    void this.readUserTags();
+    void this.readAutoTags();
+    void this.readPeople();
+    void this.readFolders();
+    void this.readFolderStates();
+    void this.readLocationCounts();
+    void this.readSync();
+    void this.readSets();
+    void this.readTrips();
+    this.scheduleFacets();
+  }
+
+  dispose(): void {
+    clearTimeout(this.facetTimer);
+  }
+}

@@ -1,0 +1,67 @@
+// The import store: the open sources, the drives found and the last progress and outcome of each
+// kind of import work, folded in from the back end's events. One for the whole page; started once
+// (by the first caller) and kept while the page lives.
+import { writable, get, type Readable } from 'svelte/store';
+import { failureText } from '../api/call';
+import { onEvent } from '../api/events';
+import * as api from '../api/imports';
+
+export interface ImportStoreState {
+  sources: api.ImportSource[];
+  available: api.ImportDrive[];
+  scan: api.ImportScanProgress | null;
+  keeping: number | null;
+  progress: api.ImportProgress | null;
+  done: api.ImportDone | null;
+  extract: api.ImportExtractProgress | null;
+  extractDone: api.ImportExtractDone | null;
+  error: string;
+}
+
+const REFRESH_MS = 3000;
+
+const store = writable<ImportStoreState>({
+  sources: [], available: [], scan: null, keeping: null, progress: null, done: null, extract: null, extractDone: null, error: '',
+});
+let started = false;
+
+function patch(change: Partial<ImportStoreState>): void {
+  store.update((s) => ({ ...s, ...change }));
+}
+
+export async function readSources(): Promise<void> {
+  try {
+    patch({ sources: await api.importSources() });
+  } catch (e) {
+    patch({ error: failureText(e) });
+  }
+}
+
+export function startImportStore(): Readable<ImportStoreState> {
+  if (started) return store;
+  started = true;
+  void readSources();
+  onEvent<api.ImportScanProgress>('import-scan', (p) => patch({ scan: p }));
+  onEvent<api.ImportScanDone>('import-scan-done', (p) => {
+    patch({ scan: null, ...(p?.error ? { error: p.error } : {}) });
+    void readSources();
+  });
+  onEvent<api.ImportProgress>('import-progress', (p) => patch({ progress: p }));
+  onEvent<api.ImportExtractProgress>('import-extract', (p) => patch({ extract: p }));
+  onEvent<api.ImportExtractDone>('import-extract-done', (p) => {
+    patch({ extract: null, extractDone: p, ...(p?.error ? { error: p.error } : {}) });
+    void readSources();
+  });
+  onEvent<api.ImportDone>('import-done', (p) => {
+    patch({ keeping: null, progress: null, done: p });
+    void readSources();
+  });
+  setInterval(() => {
+    const s = get(store);
+    if (s.sources.length > 0 && s.keeping === null) void readSources();
+  }, REFRESH_MS);
+  return store;
+}
+
+export const importStore: Readable<ImportStoreState> = { subscribe: store.subscribe };
+export const setImportState = patch;

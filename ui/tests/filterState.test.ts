@@ -1,0 +1,155 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { initialQuery, type BrowseQuery } from '../src/api/query';
+
+// The back end's filters, held as the real one holds them.
+const backend = vi.hoisted(() => ({
+  filters: { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: null } as Record<string, unknown>,
+  sent: [] as string[],
+  failing: new Set<string>(),
+}));
+
+vi.mock('../src/api/browseFilters', async () => {
+  const { CommandFailure } = await import('../src/api/call');
+  const setter = (name: string, key: string) => async (value: unknown) => {
+    backend.sent.push(`${name} ${JSON.stringify(value)}`);
+    if (backend.failing.has(name)) throw new CommandFailure(`${name} failed`);
+    backend.filters[key] = value;
+  };
+  return {
+    NO_ACTIVE_FILTERS: { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: null },
+    activeFilters: async () => ({ ...backend.filters }),
+    setTagFilter: setter('set_tag_filter', 'tag'),
+    setPersonFilter: setter('set_person_filter', 'person'),
+    setCameraFilter: setter('set_camera_filter', 'camera'),
+    setUserTagFilter: setter('set_user_tag_filter', 'utag'),
+    setMissingFilter: setter('set_missing_filter', 'missing'),
+    setShareFilter: setter('set_share_filter', 'share'),
+    searchPhotos: async (text: string) => {
+      backend.sent.push(`search_photos ${JSON.stringify(text)}`);
+      backend.filters.find = text === '' ? null : true;
+      return 0;
+    },
+    facetCounts: async () => null,
+    listFilterSets: async () => [],
+  };
+});
+
+const { FilterState } = await import('../src/browse/filterState');
+
+/** A Browse listing that only records the queries it was asked for. */
+function fakeBrowse(kind: 'photo' | 'video' | null = null) {
+  let requested: BrowseQuery = initialQuery(kind);
+  const requests: Array<Partial<BrowseQuery>> = [];
+  return {
+    requests,
+    browse: {
+      get view() {
+        return { requested, applied: requested };
+      },
+      select: () => {},
+      request: async (change: Partial<BrowseQuery>) => {
+        requests.push(change);
+        requested = { ...requested, ...change, maxId: null };
+      },
+      reload: async () => {},
+    },
+    requested: () => requested,
+  };
+}
+
+const NOW = Date.UTC(2024, 5, 30, 12) / 1000;
+
+function make(kind: 'photo' | 'video' | null = null) {
+  const b = fakeBrowse(kind);
+  const reports: string[] = [];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  const filters = new FilterState(b.browse as any, { report: (t) => reports.push(t), now: () => NOW * 1000 });
+  return { ...b, filters, reports };
+}
+
+beforeEach(() => {
+  for (const k of Object.keys(backend.filters)) backend.filters[k] = null;
+  backend.sent.length = 0;
+  backend.failing.clear();
+});
+
+describe('the Browse filters', () => {
+  it('a period replaces the recent filter, and the same period again shows all dates', async () => {
+    const { filters, requested } = make();
+    await filters.setRecent(true);
+    expect(requested().since).toBe(NOW - 30 * 86400);
+    await filters.setPeriod('m:2023-05');
+    expect(filters.view.recent).toBe(false);
+    expect(requested()).toMatchObject({ order: 'newest', since: Date.UTC(2023, 4, 1) / 1000, until: Date.UTC(2023, 5, 1) / 1000 });
+    await filters.setPeriod('m:2023-05');
+    expect(filters.view.period).toBeNull();
+    expect(requested()).toMatchObject({ since: null, until: null });
+  });
+
+  it('a trip shows its items oldest first; off again, newest first', async () => {
+    const { filters, requested } = make();
+    const trip = { start: 100, end: 200, since: 100, until: 300, nights: 1, days: 2, photos: 1, videos: 0, name: null };
+    await filters.setPeriod('y:2023');
+    await filters.setTrip(trip);
+    expect(filters.view.period).toBeNull();
+    expect(requested()).toMatchObject({ order: 'oldest', since: 100, until: 300 });
+    await filters.setTrip(trip);
+    expect(filters.view.trip).toBeNull();
+    expect(requested()).toMatchObject({ order: 'newest', since: null, until: null });
+  });
+
+  it('a back-end filter mirrors active_filters and sets search; the missing filter drops the map area', async () => {
+    const { filters, requested } = make();
+    await filters.setMapArea(true, { south: 1, west: 2, north: 3, east: 4 });
+    expect(requested().bounds).not.toBeNull();
+    await filters.setBackend('missing', 'location');
+    expect(filters.view.backend.missing).toBe('location');
+    expect(filters.view.mapArea).toBe(false);
+    expect(requested()).toMatchObject({ search: true, bounds: null });
+    await filters.toggleBackend('missing', 'location');
+    expect(requested().search).toBe(false);
+  });
+
+  it('a refused filter is reported and changes nothing', async () => {
+    const { filters, requests, reports } = make();
+    backend.failing.add('set_camera_filter');
+    await filters.setBackend('camera', 'vendor:Canon');
+    expect(reports).toEqual(['set_camera_filter failed']);
+    expect(requests).toEqual([]);
+  });
+
+  it('Clear all sends every clearing command even when one fails, then resets the view', async () => {
+    const { filters, requested, reports } = make('video');
+    await filters.setBackend('tag', 'beach');
+    await filters.setFolder(3);
+    backend.failing.add('set_person_filter');
+    backend.sent.length = 0;
+    await filters.clearAll();
+    expect(backend.sent.sort()).toEqual(
+      [
+        'search_photos ""',
+        'set_camera_filter null',
+        'set_missing_filter null',
+        'set_person_filter null',
+        'set_share_filter null',
+        'set_tag_filter null',
+        'set_user_tag_filter null',
+      ].sort(),
+    );
+    expect(reports).toEqual(['set_person_filter failed']);
+    expect(requested()).toMatchObject({ order: 'newest', search: false, folderId: null, kind: null, since: null, until: null, bounds: null });
+  });
+
+  it('a set saved over the last 30 days still shows the last 30 days when applied, and is active then', async () => {
+    const { filters, requested } = make();
+    const set = { id: 7, name: 'Recent beach', filter: { utag: 'tag:Beach', recent_days: 30, since: 5, kind: 'photo' as const } };
+    await filters.setBackend('missing', 'location');
+    await filters.applySet(set);
+    expect(backend.filters).toMatchObject({ utag: 'tag:Beach', missing: null });
+    expect(requested()).toMatchObject({ since: NOW - 30 * 86400, until: null, kind: 'photo', bounds: null, search: true });
+    filters['patch']({ sets: [set] });
+    expect(filters.activeSet()).toBe(7);
+    filters.setRecentDays(7);
+    expect(filters.activeSet()).toBeNull();
+  });
+});
