@@ -88,15 +88,6 @@ constexpr PendingCommand kPending[] = {
     {"export_result", Sync, ReadsState, ""},
     {"export_show", Sync, ReadsState, ""},
     {"folder_states", Async, ReadsState, ""},
-    {"list_providers", Sync, NoState, ""},
-    {"get_mail_account", Sync, ReadsState, ""},
-    {"save_mail_account", Sync, ReadsState, "account MailAccount, password? text"},
-    {"delete_mail_account", Sync, ReadsState, ""},
-    {"list_contacts", Sync, ReadsState, ""},
-    {"save_contact", Sync, ReadsState, "contact NewContact"},
-    {"delete_contact", Sync, ReadsState, "id int"},
-    {"send_test_email", Async, ReadsState, ""},
-    {"send_email", Async, ReadsState, "request SendEmailRequest"},
 };
 
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);

@@ -16,9 +16,11 @@
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/scan_run.hpp"
+#include "mail/smtp.hpp"
 #include "platform/daily_schedule.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/desktop_pictures.hpp"
+#include "platform/password_store.hpp"
 #include "platform/standins.hpp"
 
 namespace moxel::geo {
@@ -68,6 +70,8 @@ struct AppState {
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
+  std::shared_ptr<const platform::PasswordStore> password_store;
+  std::shared_ptr<const mail::MailTransport> mail_transport;
   std::shared_ptr<ImportState> import_state;
   std::shared_ptr<platform::DesktopPictures> desktop_pictures;
   std::shared_ptr<platform::DailySchedule> daily_schedule;

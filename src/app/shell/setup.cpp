@@ -14,6 +14,7 @@
 #include "app/import/import_state.hpp"
 #include "app/folders/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
+#include "app/mail/mail_sending.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/data_folder.hpp"
@@ -211,6 +212,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
+  state->password_store = platform::make_password_store(state->standin_log);
+  state->mail_transport = make_mail_transport();
   state->import_state = make_import_state(context.events, platform::make_drive_list(data));
   state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
   state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);

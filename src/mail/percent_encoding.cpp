@@ -1,6 +1,6 @@
-#include "app/mail/percent_encoding.hpp"
+#include "mail/percent_encoding.hpp"
 
-namespace moxel::app {
+namespace moxel::mail {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string percent_encode_url(std::string_view text) { return percent_encode(te
 
 std::string percent_encode_mime(std::string_view text) { return percent_encode(text, "-._"); }
 
-}  // namespace moxel::app
+}  // namespace moxel::mail

@@ -1,0 +1,176 @@
+// The mail account, its password, the contacts and sending by SMTP. The synchronous commands
+// answer a failure with its user sentence; the sending commands answer their own sentence.
+#include <algorithm>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/mail/mail_records.hpp"
+#include "app/mail/mail_sending.hpp"
+#include "core/text.hpp"
+#include "index/mail/contacts.hpp"
+#include "index/mail/mail_account.hpp"
+#include "index/photo_listings.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+constexpr std::string_view kNoAccount = "Set up your email account first.";
+
+CommandAnswer list_providers(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  if (in.failed()) return in.failure();
+  return answer_value(mail_providers());
+}
+
+CommandAnswer get_mail_account(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  auto account = index::get_mail_account_db(*state->library);
+  if (!account) return answer_error(account.error());
+  MailAccountState answer;
+  answer.account = *account;
+  if (answer.account) {
+    auto password = state->password_store->get(answer.account->email);
+    answer.has_password = password && password->has_value() && !(*password)->empty();
+  }
+  return answer_value(answer);
+}
+
+CommandAnswer save_mail_account(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  MailAccount account;
+  std::optional<std::string> password;
+  in.required("account", account).optional("password", password);
+  if (in.failed()) return in.failure();
+  const index::LibraryDb& db = *state->library;
+  auto previous = index::get_mail_account_db(db);
+  if (!previous) return answer_error(previous.error());
+  if (auto saved = index::save_mail_account_db(db, account); !saved) return answer_error(saved.error());
+  auto stored = index::get_mail_account_db(db);
+  if (!stored) return answer_error(stored.error());
+  if (!*stored) return answer_error(core::CoreError::not_found("mail account after saving"));
+  const std::string& email = (*stored)->email;
+  if (password && !password->empty()) {
+    if (auto set = state->password_store->set(email, *password); !set) return answer_error(set.error());
+  }
+  if (*previous && !core::equals_ignoring_ascii_case((*previous)->email, email)) {
+    if (auto removed = state->password_store->remove((*previous)->email); !removed) return answer_error(removed.error());
+  }
+  return answer_null();
+}
+
+CommandAnswer delete_mail_account(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  const index::LibraryDb& db = *state->library;
+  auto account = index::get_mail_account_db(db);
+  if (!account) return answer_error(account.error());
+  if (*account) {
+    if (auto removed = state->password_store->remove((*account)->email); !removed) return answer_error(removed.error());
+  }
+  return answer_status(index::delete_mail_account_db(db));
+}
+
+CommandAnswer list_contacts(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  return answer_result(index::list_contacts_db(*state->library));
+}
+
+CommandAnswer save_contact(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  NewContact contact;
+  in.required("contact", contact);
+  if (in.failed()) return in.failure();
+  return answer_result(index::save_contact_db(*state->library, contact));
+}
+
+CommandAnswer delete_contact(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::int64_t id = 0;
+  in.required("id", id);
+  if (in.failed()) return in.failure();
+  return answer_status(index::delete_contact_db(*state->library, id));
+}
+
+CommandAnswer send_test_email(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  auto account = index::get_mail_account_db(*state->library);
+  if (!account) return CommandAnswer::error(core::user_message(account.error()));
+  if (!*account) return CommandAnswer::error(kNoAccount);
+  if (auto failed = send_test_email_message(*state->mail_transport, *state->password_store, **account)) {
+    return CommandAnswer::error(*failed);
+  }
+  return answer_null();
+}
+
+index::PhotoQuery query_of(const SendEmailRequest& r) {
+  index::PhotoQuery q;
+  q.folder_id = r.folder_id;
+  q.bounds = r.bounds;
+  q.max_id = r.max_id;
+  q.since = r.since;
+  q.until = r.until;
+  q.order = r.order.value_or(SortOrder::Newest);
+  q.search = r.search.value_or(false);
+  q.kind = r.kind;
+  return q;
+}
+
+CommandAnswer send_email(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  SendEmailRequest request;
+  in.required("request", request);
+  if (in.failed()) return in.failure();
+  const index::LibraryDb& db = *state->library;
+  const auto sentence = [](const core::CoreError& e) { return CommandAnswer::error(core::user_message(e)); };
+  auto account = index::get_mail_account_db(db);
+  if (!account) return sentence(account.error());
+  if (!*account) return CommandAnswer::error(kNoAccount);
+  std::vector<std::int64_t> positions = request.indexes;
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  auto items = index::photos_at_positions(db, query_of(request), positions);
+  if (!items) return sentence(items.error());
+  if (items->size() != positions.size()) {
+    return CommandAnswer::error("Your selection changed. Please select the photos again.");
+  }
+  auto contacts = index::list_contacts_db(db);
+  if (!contacts) return sentence(contacts.error());
+  auto recipients = resolve_recipients(request.to, *contacts);
+  if (!recipients) return sentence(recipients.error());
+  PhotoEmail email{std::move(*items), std::move(*recipients), request.subject, request.message, request.size};
+  const SendOutcome sent = send_photos_email(*state->mail_transport, *state->password_store, **account, email, {});
+  if (const auto* failed = std::get_if<std::string>(&sent)) return CommandAnswer::error(*failed);
+  return answer_value(std::get<std::vector<std::string>>(sent));
+}
+
+}  // namespace
+
+void add_mail_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("list_providers", Sync, NoState, list_providers);
+  table.add("get_mail_account", Sync, ReadsState, get_mail_account);
+  table.add("save_mail_account", Sync, ReadsState, save_mail_account);
+  table.add("delete_mail_account", Sync, ReadsState, delete_mail_account);
+  table.add("list_contacts", Sync, ReadsState, list_contacts);
+  table.add("save_contact", Sync, ReadsState, save_contact);
+  table.add("delete_contact", Sync, ReadsState, delete_contact);
+  table.add("send_test_email", Async, ReadsState, send_test_email);
+  table.add("send_email", Async, ReadsState, send_email);
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,165 @@
+#include "mail/smtp.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace moxel::mail {
+
+namespace {
+
+struct Upload {
+  std::string_view bytes;
+  std::size_t at = 0;
+};
+
+std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  const std::size_t n = std::min(size * count, upload->bytes.size() - upload->at);
+  std::memcpy(buffer, upload->bytes.data() + upload->at, n);
+  upload->at += n;
+  return n;
+}
+
+// The greeting names this computer by its host name, or by the loopback address literal.
+std::string greeting_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "[127.0.0.1]";
+  for (const char* c = name; *c; ++c) {
+    const bool ok = std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.';
+    if (!ok) return "[127.0.0.1]";
+  }
+  return name;
+}
+
+SmtpFailure failure_of(CURLcode code, long reply) {
+  SmtpFailure f;
+  if (reply >= 400 && reply <= 599) f.code = static_cast<std::uint16_t>(reply);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      f.timeout = true;
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      f.tls = true;
+      f.code.reset();
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      f.connection = !f.code.has_value();
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+void log_failure(const SmtpFailure& f) {
+  std::fprintf(stderr, "[mail] send failed: SmtpFailure { code: %s, timeout: %s, tls: %s, connection: %s }\n",
+               f.code ? std::to_string(*f.code).c_str() : "none", f.timeout ? "true" : "false",
+               f.tls ? "true" : "false", f.connection ? "true" : "false");
+}
+
+}  // namespace
+
+SendFailureKind classify_smtp_failure(const SmtpFailure& f) {
+  if (f.timeout) return SendFailureKind::TimedOut;
+  if (f.tls) return SendFailureKind::TlsFailed;
+  if (f.code) {
+    switch (*f.code) {
+      case 530: case 534: case 535: case 538: return SendFailureKind::AuthRejected;
+      case 501: case 550: case 551: case 553: return SendFailureKind::RecipientRejected;
+      case 552: case 554: return SendFailureKind::TooBig;
+      default: return SendFailureKind::SendFailed;
+    }
+  }
+  return f.connection ? SendFailureKind::Unreachable : SendFailureKind::SendFailed;
+}
+
+std::string smtp_failure_sentence(SendFailureKind kind, std::string_view hint) {
+  switch (kind) {
+    case SendFailureKind::AuthRejected:
+      return "Your mail provider did not accept the password. " + std::string(hint);
+    case SendFailureKind::Unreachable:
+      return "Moxel could not reach the mail server. Check your internet connection and the server name and port in "
+             "Email settings.";
+    case SendFailureKind::TlsFailed:
+      return "Moxel could not make a secure connection to the mail server. Check the server name, port and security "
+             "setting in Email settings.";
+    case SendFailureKind::TimedOut:
+      return "The mail server took too long to answer. Please try again.";
+    case SendFailureKind::TooBig:
+      return "The mail server says this email is too big. Choose a smaller size or fewer items.";
+    case SendFailureKind::RecipientRejected:
+      return "The mail server rejected one of the recipient addresses. Check the address and try again.";
+    case SendFailureKind::SendFailed:
+      break;
+  }
+  return "The email could not be sent. Please try again.";
+}
+
+std::optional<SendFailureKind> SmtpMailer::send(const SmtpServer& server, std::string_view password,
+                                                const MailMessage& message) const {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) {
+    log_failure({});
+    return SendFailureKind::SendFailed;
+  }
+  CURL* c = curl.get();
+  const std::string url = std::string(server.security == SmtpSecurity::Ssl ? "smtps://" : "smtp://") + server.host +
+                          ":" + std::to_string(server.port) + "/" + greeting_name();
+  const std::string password_text(password);
+  const std::string from = "<" + message.sender + ">";
+  curl_slist* recipients = nullptr;
+  for (const auto& r : message.recipients) recipients = curl_slist_append(recipients, ("<" + r + ">").c_str());
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients_owner(recipients, &curl_slist_free_all);
+  Upload upload{message.bytes};
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  if (server.security == SmtpSecurity::Starttls) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ca_file_) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_->c_str());
+  curl_easy_setopt(c, CURLOPT_USERNAME, server.user.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, password_text.c_str());
+  curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
+  curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.bytes.size()));
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, &read_upload);
+  curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+  // Sixty seconds to connect, and no more than sixty seconds without a byte moving either way.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+
+  // PLAIN when the server offers it, else LOGIN; nothing else is tried.
+  const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_OK) return std::nullopt;
+  long reply = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+  const SmtpFailure failure = failure_of(code, reply);
+  log_failure(failure);
+  return classify_smtp_failure(failure);
+}
+
+}  // namespace moxel::mail

@@ -1,0 +1,158 @@
+// The mail account, contact and SMTP sending commands through the dispatch handler, sending to the
+// local test SMTP server.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/mail/mail_sending.hpp"
+#include "library_test_state.hpp"
+#include "support/smtp_test_server.hpp"
+
+namespace moxel::app::dispatch {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandAnswer call(CommandHandler& handler, std::string name, std::string body = "{}") {
+  auto [respond, future] = make_command_responder();
+  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
+  return future.get();
+}
+
+std::string error_text(const CommandAnswer& a) {
+  const auto j = nlohmann::json::parse(a.json);
+  return j.is_string() ? j.get<std::string>() : a.json;
+}
+
+class MailCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("moxel-mailcmd-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
+    state->standin_log = std::make_shared<platform::StandinLog>();
+    store_ = std::make_shared<platform::RecordingPasswordStore>(state->standin_log);
+    state->password_store = store_;
+    smtp_ = std::make_unique<test_support::SmtpTestServer>(dir_ / "smtp", "ann@mail.example", "secret");
+    ASSERT_NE(smtp_->port(), 0) << smtp_->errors();
+    state->mail_transport = std::make_shared<mail::SmtpMailer>(smtp_->cert().string());
+    state_ = state;
+    slot_.store_app_state(state);
+    handler_ = make_dispatch_handler(slot_);
+  }
+  void TearDown() override {
+    handler_.reset();
+    smtp_.reset();
+    fs::remove_all(dir_);
+  }
+  std::string account_json(std::string provider, std::string email = "ann@mail.example") const {
+    return R"({"display_name":"Ann","email":")" + email + R"(","provider":")" + provider +
+           R"(","host":"127.0.0.1","port":)" + std::to_string(smtp_->port()) +
+           R"(,"security":"starttls","limit_mb":10})";
+  }
+  CommandAnswer save_account(const std::string& provider, const std::string& password) {
+    return call(*handler_, "save_mail_account",
+                R"({"account":)" + account_json(provider) + R"(,"password":")" + password + R"("})");
+  }
+
+  fs::path dir_;
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<platform::RecordingPasswordStore> store_;
+  std::unique_ptr<test_support::SmtpTestServer> smtp_;
+  AppStateSlot slot_;
+  std::shared_ptr<CommandHandler> handler_;
+};
+
+TEST_F(MailCommandsTest, ProvidersContactsAndAccountChecks) {
+  const auto providers = nlohmann::json::parse(call(*handler_, "list_providers").json);
+  ASSERT_EQ(providers.size(), 5u);
+  EXPECT_EQ(providers[0]["id"], "gmail");
+  EXPECT_EQ(providers[0]["port"], 587);
+  EXPECT_EQ(providers[0]["limit_mb"], 25);
+  EXPECT_EQ(providers[4]["id"], "other");
+  EXPECT_EQ(providers[4]["host"], "");
+
+  EXPECT_EQ(call(*handler_, "save_contact", R"({"contact":{"nickname":"Mum","email":"mum@b.co"}})").status, 200);
+  const auto again = call(*handler_, "save_contact", R"({"contact":{"nickname":"mum","email":"m2@b.co"}})");
+  EXPECT_NE(again.status, 200);
+  EXPECT_EQ(error_text(again), "There is already a contact called \"mum\".");
+
+  std::string zero_port = account_json("other");
+  zero_port.replace(zero_port.find(std::to_string(smtp_->port())), std::to_string(smtp_->port()).size(), "0");
+  const auto refused = call(*handler_, "save_mail_account", R"({"account":)" + zero_port + "}");
+  EXPECT_EQ(error_text(refused), "The port must be between 1 and 65535.");
+}
+
+TEST_F(MailCommandsTest, PasswordIsKeptUnderTheAddressLowerCased) {
+  ASSERT_EQ(call(*handler_, "save_mail_account",
+                 R"({"account":)" + account_json("other", "Ann@Mail.example") + R"(,"password":"secret"})")
+                .status,
+            200);
+  auto got = nlohmann::json::parse(call(*handler_, "get_mail_account").json);
+  EXPECT_EQ(got["has_password"], true);
+  EXPECT_EQ(got["account"].dump().find("secret"), std::string::npos);
+  // The same address in other letter case keeps the password.
+  ASSERT_EQ(call(*handler_, "save_mail_account", R"({"account":)" + account_json("other", "ann@mail.EXAMPLE") + "}").status,
+            200);
+  EXPECT_EQ(nlohmann::json::parse(call(*handler_, "get_mail_account").json)["has_password"], true);
+  EXPECT_EQ(*store_->get("ANN@MAIL.EXAMPLE").value(), "secret");
+  ASSERT_EQ(call(*handler_, "delete_mail_account").status, 200);
+  EXPECT_FALSE(store_->get("ann@mail.example")->has_value());
+  EXPECT_EQ(nlohmann::json::parse(call(*handler_, "get_mail_account").json)["account"], nullptr);
+}
+
+TEST_F(MailCommandsTest, SendsOverStarttlsAndWordsEachFailure) {
+  EXPECT_EQ(error_text(call(*handler_, "send_test_email")), "Set up your email account first.");
+  ASSERT_EQ(save_account("other", "secret").status, 200);
+  EXPECT_EQ(call(*handler_, "send_test_email").json, "null");
+  const std::string sent = smtp_->message(1);
+  EXPECT_NE(sent.find("Subject: Moxel test email\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("From: \"Ann\" <ann@mail.example>\r\n"), std::string::npos);
+  EXPECT_EQ(smtp_->envelope(1), R"({"from": "ann@mail.example", "to": ["ann@mail.example"], "auth": true})");
+
+  ASSERT_EQ(save_account("gmail", "wrong").status, 200);
+  EXPECT_EQ(error_text(call(*handler_, "send_test_email")),
+            "Your mail provider did not accept the password. Turn on 2-step verification in your Google account, then "
+            "create an app password and paste it here.");
+  smtp_->stop();
+  EXPECT_EQ(error_text(call(*handler_, "send_test_email")),
+            "Moxel could not reach the mail server. Check your internet connection and the server name and port in "
+            "Email settings.");
+}
+
+TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
+  ASSERT_EQ(save_account("other", "secret").status, 200);
+  const fs::path pics = dir_ / "pics";
+  fs::create_directories(pics);
+  for (const char* name : {"a.mp4", "b.mp4"}) std::ofstream(pics / name, std::ios::binary) << "video " << name;
+  {
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
+                                     "', 'library'); INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, "
+                                     "kind) VALUES (1, '" + (pics / "a.mp4").string() + "', 10, 1, 200, 200, 1), (1, '" +
+                                     (pics / "b.mp4").string() + "', 10, 1, 100, 100, 1)")
+                    .ok());
+  }
+  const std::string request = R"({"request":{"indexes":[1,0,1],"to":[{"email":" ben@b.co "}],"subject":"Trip",)"
+                              R"("message":"Hi","size":"small"}})";
+  const auto answer = call(*handler_, "send_email", request);
+  ASSERT_EQ(answer.status, 200) << answer.json;
+  EXPECT_EQ(answer.json, R"(["ben@b.co"])");
+  const std::string sent = smtp_->message(1);
+  EXPECT_NE(sent.find("filename=\"a.mp4\""), std::string::npos);
+  EXPECT_NE(sent.find("filename=\"b.mp4\""), std::string::npos);
+  EXPECT_NE(sent.find("Content-Type: video/mp4; name=\"a.mp4\""), std::string::npos);
+
+  const auto gone = call(*handler_, "send_email", R"({"request":{"indexes":[7],"to":[],"subject":"x","message":"","size":"small"}})");
+  EXPECT_EQ(error_text(gone), "Your selection changed. Please select the photos again.");
+}
+
+}  // namespace
+}  // namespace moxel::app::dispatch
