@@ -1,6 +1,7 @@
 #include "index/slideshows/live_filter.hpp"
 
 #include "core/json_forms.hpp"
+#include "core/user_tags.hpp"
 #include "index/filter_hits.hpp"
 #include "index/photo_filter.hpp"
 
@@ -80,8 +81,15 @@ core::Result<std::vector<std::int64_t>> select_live_filter_photos(Connection& co
     params.push_back({":person", *filter.person});
   }
   if (filter.utag) {
-    sql += " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)";
-    params.push_back({":utag", *filter.utag});
+    // Browse keeps its user-tag choice as "picked" or "tag:" and the tag; older filters hold the
+    // bare tag.
+    auto choice = core::parse_utag_filter_value(*filter.utag);
+    if (choice && choice->kind == core::UserTagFilter::Kind::Picked) {
+      sql += " AND id IN (SELECT photo_id FROM picks)";
+    } else {
+      sql += " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)";
+      params.push_back({":utag", choice ? choice->tag : *filter.utag});
+    }
   }
   if (filter.camera) {
     MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(conn));

@@ -114,6 +114,7 @@ class LiveFilterSelection : public testing::LibraryTest {
     sql("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" + s(recent_) +
         ", 0, 0, 1, 1, 1, x'00', 5)");
     sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + s(week_) + ", 'Family'), (" + s(undated_) + ", 'family')");
+    sql("INSERT INTO picks(photo_id, picked_at) VALUES (" + s(recent_) + ", 1)");
     sql("UPDATE photos SET camera = 'Canon EOS 5D' WHERE id IN (" + s(old_) + ", " + s(future_) + ")");
     sql("UPDATE photos SET camera = 'NIKON CORPORATION NIKON D750' WHERE id = " + s(week_));
   }
@@ -175,6 +176,8 @@ TEST_F(LiveFilterSelection, EachFieldNarrowsTheSelection) {
       {"automatic tag leaves hidden photos out", with([](LiveFilter& f) { f.tag = "beach"; }), {old_}},
       {"person", with([](LiveFilter& f) { f.person = 5; }), {recent_}},
       {"user tag ignores case", with([](LiveFilter& f) { f.utag = "FAMILY"; }), {week_, undated_}},
+      {"user tag as Browse keeps it", with([](LiveFilter& f) { f.utag = "tag:family"; }), {week_, undated_}},
+      {"the picked photos", with([](LiveFilter& f) { f.utag = "picked"; }), {recent_}},
       {"camera vendor", with([](LiveFilter& f) { f.camera = "vendor:Canon"; }), {future_, old_}},
       {"label and set name never select", with([](LiveFilter& f) {
          f.label = "x";
