@@ -88,7 +88,7 @@ describe('the Browse filters', () => {
 
   it('a trip shows its items oldest first; off again, newest first', async () => {
     const { filters, requested } = make();
-    const trip = { start: 100, end: 200, since: 100, until: 300, nights: 1, days: 2, photos: 1, videos: 0, name: null };
+    const trip = { start: '1970-01-01', end: '1970-01-01', since: 100, until: 300, nights: 1, days: 2, photos: 1, videos: 0, name: null };
     await filters.setPeriod('y:2023');
     await filters.setTrip(trip);
     expect(filters.view.period).toBeNull();

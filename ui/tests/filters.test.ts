@@ -81,8 +81,9 @@ describe('cameras', () => {
 });
 
 describe('trips', () => {
+  const text = (epoch: number) => new Date(epoch * 1000).toISOString().slice(0, 10);
   const trip = (start: number, end: number, name: string | null = null): Trip => ({
-    start, end, since: start, until: end + 86400, nights: 1, days: 2, photos: 3, videos: 0, name,
+    start: text(start), end: text(end), since: start, until: end + 86400, nights: 1, days: 2, photos: 3, videos: 0, name,
   });
   it.each([
     [day(2024, 5, 4), day(2024, 5, 4), 'May 4', 'May 4, 2024'],

@@ -1,8 +1,12 @@
 // The commands and records of the Browse left list, its filters and filter sets, the details pane,
 // the map, the user's tags and the tools' working sets.
 import { callCommand } from './call';
+import type { PlaceName, Trip, TripRoute } from './places';
 import type { Bounds, FolderInfo, MediaKind, PhotoRow } from './records';
 import { queryArgs, type BrowseQuery } from './query';
+
+// The trip and place records are the places commands' own.
+export type { PlaceName, Trip, TripRoute, TripStop } from './places';
 
 export interface ActiveFilters {
   tag: string | null;
@@ -50,29 +54,6 @@ export interface NamedPerson {
   count: number;
   face_id: number | null;
 }
-export interface Trip {
-  start: number;
-  end: number;
-  since: number;
-  until: number;
-  nights: number;
-  days: number;
-  photos: number;
-  videos: number;
-  name: string | null;
-}
-export interface TripStop {
-  lat: number;
-  lon: number;
-  first: string;
-  last: string;
-  days: number;
-  items: number;
-}
-export interface TripRoute {
-  stops: TripStop[];
-  path: number[];
-}
 export interface FolderState {
   id: number;
   state: string;
@@ -94,10 +75,6 @@ export interface PhotoFace {
   id: number;
   person_id: number | null;
   person_name: string | null;
-}
-export interface PlaceName {
-  landmark: string | null;
-  locality: string | null;
 }
 export interface CloudState {
   source: string;

@@ -44,11 +44,6 @@ export interface PersonSuggestion {
   name: string | null;
 }
 
-export interface PlaceName {
-  landmark?: string | null;
-  locality?: string | null;
-}
-
 export const faceOverview = () => callCommand<FaceOverview>('face_overview');
 export const listFacePeople = (view: PeopleView) => callCommand<PersonRow[]>('list_face_people', { view });
 export const unsortedFaces = (limit: number) => callCommand<UnsortedFace[]>('unsorted_faces', { offset: 0, limit });
@@ -69,5 +64,3 @@ export const hidePerson = (id: number) => callCommand<void>('hide_person', { id 
 export const unhidePerson = (id: number) => callCommand<void>('unhide_person', { id });
 export const setPersonCover = (person: number, face: number | null) => callCommand<void>('set_person_cover', { person, face });
 export const getPhoto = (id: number) => callCommand<PhotoRow>('get_photo', { id });
-export const placeFor = (lat: number, lon: number, lang: string) =>
-  callCommand<PlaceName | null>('place_for', { lat, lon, lang });

@@ -1,6 +1,9 @@
 // The slideshow commands and records, and the screen saver's.
 import { callCommand } from './call';
+import type { PlaceName } from './places';
 import type { MediaKind, PhotoRow } from './records';
+
+export type { PlaceName } from './places';
 
 export type SlideshowKind = 'fixed' | 'live';
 export type SlideshowOrder = 'shuffle' | 'oldest' | 'newest' | 'arranged';
@@ -65,10 +68,6 @@ export interface ScreenInfo {
   current: boolean;
 }
 
-export interface PlaceName {
-  landmark?: string | null;
-  locality?: string | null;
-}
 
 export const listSlideshows = () => callCommand<Slideshow[]>('list_slideshows');
 export const createSlideshow = (name: string, kind: SlideshowKind, ids: number[], setId: number | null) =>

@@ -173,8 +173,18 @@ export function tripDatesWithYear(start: number, end: number): string {
   return `${tripDates(start, end)}, ${a.y}`;
 }
 
+// A trip's first and last days as epoch seconds: `start` and `end` are day texts, `until` is the
+// start of the day after the last.
+const firstDay = (t: Trip) => t.since;
+const lastDay = (t: Trip) => t.until - 86400;
+
+/** The dates of a trip without the year, from its record. */
+export function tripDatesOf(t: Trip): string {
+  return tripDates(firstDay(t), lastDay(t));
+}
+
 export function tripFullLabel(t: Trip): string {
-  return t.name ? t.name : tripDatesWithYear(t.start, t.end);
+  return t.name ? t.name : tripDatesWithYear(firstDay(t), lastDay(t));
 }
 
 /** The two lines of a trip row: a stored name split at its first ": ", or the dates and the destination. */
@@ -183,7 +193,7 @@ export function tripLines(t: Trip, destination: string): [string, string] {
     const i = t.name.indexOf(': ');
     return i < 0 ? [t.name, ''] : [t.name.slice(0, i), t.name.slice(i + 2)];
   }
-  return [tripDates(t.start, t.end), destination];
+  return [tripDatesOf(t), destination];
 }
 
 export function tripTitle(t: Trip): string {
@@ -197,7 +207,7 @@ export function tripTitle(t: Trip): string {
 export function tripYears(trips: readonly Trip[]): Array<{ year: number; trips: Trip[] }> {
   const years: Array<{ year: number; trips: Trip[] }> = [];
   for (const t of trips) {
-    const y = dateParts(t.start).y;
+    const y = dateParts(firstDay(t)).y;
     const last = years.at(-1);
     if (last && last.year === y) last.trips.unshift(t);
     else years.push({ year: y, trips: [t] });
