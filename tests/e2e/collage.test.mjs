@@ -124,6 +124,14 @@ describe('collages', { skip }, () => {
       const stored = JSON.parse((await ipc(page, 'get_collage')).body ?? '{}');
       return stored.background === '#173f99' && stored.gap === 10 && stored.border === 3;
     }, 'the settings were kept', 5000);
+
+    // Clear, then the main window's Undo brings every frame back (the tool's history is its scope).
+    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Clear' }).click();
+    await until(async () => (await page.locator('.collage-tool .frame').count()) === 0, 'the page was cleared');
+    await page.locator('.collage-tool .status').click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press('Control+z');
+    await until(async () => (await page.locator('.collage-tool .frame').count()) === 3, 'undo put the three frames back', 5000);
+    assert.equal((await ipc(page, 'pick_ids')).body.length, 5, "the library's picks were left alone");
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(screenshotsDir, 'collage-tool.png') });
 
