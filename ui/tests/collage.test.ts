@@ -21,7 +21,7 @@ import {
   type PageDoc,
   type Rect,
 } from '../src/create/collageGeometry';
-import { defaultDoc, docJson, isInchLocale, missingPhotosError, readDoc, saveArgsOf } from '../src/create/collageDoc';
+import { defaultDoc, docJson, isInchLocale, missingPhotosError, readDoc, saveArgsOf, templateFrames } from '../src/create/collageDoc';
 import { countText } from '../src/format/format';
 import { hexToHsv, hsvToHex, readColourCode } from '../src/create/collageColour';
 import { shownLength, typedLength } from '../src/create/collageUnits';
@@ -180,6 +180,18 @@ describe('filling and snapping', () => {
 describe('templates and Layout', () => {
   it('fits a full-page cell half a gap inside the page', () => {
     near(fitTemplate([{ x: 0, y: 0, w: 1, h: 1 }], { w: 210, h: 297 }, 4)[0], { x: 2 / 210, y: 2 / 297, w: 1 - 4 / 210, h: 1 - 4 / 297 });
+  });
+
+  it('fills a template in order and notes the photos left over', () => {
+    const grid = [0, 1].flatMap((r) => [0, 1].map((c) => ({ x: c / 2, y: r / 2, w: 0.5, h: 0.5 })));
+    const six = templateFrames(grid, [11, 12, 13, 14, 15, 16], { w: 200, h: 200 }, 0, countText);
+    expect(six.frames.map((f) => f.photo)).toEqual([11, 12, 13, 14]);
+    expect(six.note).toBe('Moxel used the first 4 photos.');
+    near(six.frames[3], { x: 0.5, y: 0.5, w: 0.5, h: 0.5 });
+    expect(templateFrames([{ x: 0, y: 0, w: 1, h: 1 }], [1, 2], { w: 200, h: 200 }, 0, countText).note).toBe('Moxel used the first photo.');
+    const two = templateFrames(grid, [7, 8], { w: 200, h: 200 }, 0, countText);
+    expect(two.frames).toHaveLength(2);
+    expect(two.note).toBe('');
   });
 
   it('lays one photo out over the page less half a gap, whatever the press', () => {

@@ -1,7 +1,7 @@
 // The collage document the tool keeps in the library's settings: its defaults, how a stored text is
 // read back (every field checked, a bad one takes its default), and the back end's SaveArgs of it.
 import type { SaveArgs } from '../api/collage';
-import { clamp, isListedPaper, pageDpi, pageSizeMm, type Units } from './collageGeometry';
+import { clamp, fitTemplate, isListedPaper, pageDpi, pageSizeMm, type Rect, type Units } from './collageGeometry';
 
 export interface CollageFrame {
   id: string;
@@ -204,4 +204,22 @@ export function saveArgsOf(doc: CollageDoc): SaveArgs {
 export function missingPhotosError(count: number, countText: (n: number, one: string) => string): string | null {
   if (count === 0) return null;
   return `${countText(count, 'frame')} show${count === 1 ? 's' : ''} a photo that is no longer in the library. Remove ${count === 1 ? 'it' : 'them'} first.`;
+}
+
+/**
+ * A template's cells fitted to the page and filled in order with the photos, as new frames; the
+ * note says how many were used when photos are left over.
+ */
+export function templateFrames(
+  cells: Rect[],
+  photos: number[],
+  page: { w: number; h: number },
+  gap: number,
+  countText: (n: number, one: string) => string,
+  makeId: () => string = () => newFrameId(),
+): { frames: CollageFrame[]; note: string } {
+  const fitted = fitTemplate(cells, page, gap);
+  const frames = fitted.slice(0, photos.length).map((rect, i) => ({ id: makeId(), photo: photos[i], ...rect, fx: 0.5, fy: 0.5, zoom: 1 }));
+  const note = photos.length > cells.length ? `Moxel used the first ${cells.length === 1 ? 'photo' : countText(cells.length, 'photo')}.` : '';
+  return { frames, note };
 }
