@@ -4,7 +4,10 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <thread>
 
+#include "core/worker_thread.hpp"
 #include "image/photo_decode.hpp"
 #include "image/photo_probe.hpp"
 #include "image/resample.hpp"
@@ -279,6 +282,45 @@ bool inside_rounded_cell(std::uint32_t i, std::uint32_t j, std::uint32_t cw, std
   return dx * dx + dy * dy <= rf * rf;
 }
 
+namespace {
+
+// What one frame needs before it is drawn: its place, its rounding and border, and its photo
+// cropped and resized to the area inside the border.
+struct PreparedFrame {
+  PageRect cell{};
+  std::uint32_t radius = 0;
+  std::uint32_t border = 0;
+  std::uint32_t area_w = 1, area_h = 1;
+  std::optional<core::Result<DecodedPicture>> photo;
+};
+
+// Photos are decoded and resized on a few threads at once, in batches whose guessed decode size
+// stays within a budget; drawing stays in list order on the calling thread, so the page is the
+// same whatever the threads did.
+constexpr std::uint64_t kBatchBytes = 1ull << 30;
+
+std::uint64_t guessed_bytes(const PreparedFrame& f, float zoom) {
+  const double z = usable_zoom(zoom);
+  // A reduced JPEG decode can be up to twice the cover size on each side.
+  return static_cast<std::uint64_t>(static_cast<double>(f.area_w) * f.area_h * 3.0 * (z * z * 4.0 + 1.0));
+}
+
+void prepare_photos(const CollagePage& page, std::vector<PreparedFrame>& frames, std::size_t first, std::size_t end) {
+  const auto work = [&](std::size_t i) {
+    frames[i].photo = framed_photo(page.frames[i], frames[i].area_w, frames[i].area_h);
+  };
+  std::vector<core::WorkerThread> helpers;
+  for (std::size_t i = first + 1; i < end; ++i) {
+    auto helper = core::WorkerThread::start([&work, i](core::WorkerSignal&) { work(i); });
+    if (helper) helpers.push_back(std::move(*helper));
+    else work(i);
+  }
+  work(first);
+  helpers.clear();  // joins
+}
+
+}  // namespace
+
 core::Result<DecodedPicture> render_collage(const CollagePage& page) {
   MOXEL_ASSIGN_OR_RETURN(const PixelSize size, collage_page_size(page.paper_w_mm, page.paper_h_mm, page.dpi));
   DecodedPicture canvas;
@@ -291,17 +333,38 @@ core::Result<DecodedPicture> render_collage(const CollagePage& page) {
 
   const std::uint32_t corner_px = mm_to_pixels(page.corner_mm, page.dpi);
   const std::uint32_t border_px = mm_to_pixels(page.border_mm, page.dpi);
+  std::vector<PreparedFrame> frames(page.frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    PreparedFrame& f = frames[i];
+    f.cell = cell_on_page(page.frames[i], size);
+    const std::uint32_t cw = f.cell.x1 - f.cell.x0, ch = f.cell.y1 - f.cell.y0;
+    f.radius = std::min(corner_px, std::min(cw, ch) / 2);
+    f.border = std::min(border_px, (std::min(cw, ch) - 1) / 2);
+    f.area_w = std::max(1U, cw - 2 * f.border);
+    f.area_h = std::max(1U, ch - 2 * f.border);
+  }
+
   const ShadowMetrics shadow = shadow_metrics(size);
   const RunMaskBlur blur(shadow.sigma, shadow.margin);
-  for (const CollageFrame& frame : page.frames) {
-    const PageRect cell = cell_on_page(frame, size);
-    const std::uint32_t cw = cell.x1 - cell.x0, ch = cell.y1 - cell.y0;
-    const std::uint32_t r = std::min(corner_px, std::min(cw, ch) / 2);
-    if (page.shadow) draw_shadow(canvas, cell, r, shadow, blur);
-    const std::uint32_t b = std::min(border_px, (std::min(cw, ch) - 1) / 2);
-    const std::uint32_t area_w = std::max(1U, cw - 2 * b), area_h = std::max(1U, ch - 2 * b);
-    MOXEL_ASSIGN_OR_RETURN(const DecodedPicture photo, framed_photo(frame, area_w, area_h));
-    paste_frame(canvas, cell, r, b, page.border, photo);
+  const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  for (std::size_t first = 0; first < frames.size();) {
+    std::size_t end = first + 1;
+    std::uint64_t bytes = guessed_bytes(frames[first], page.frames[first].zoom);
+    while (end < frames.size() && end - first < lanes) {
+      const std::uint64_t more = guessed_bytes(frames[end], page.frames[end].zoom);
+      if (bytes + more > kBatchBytes) break;
+      bytes += more;
+      ++end;
+    }
+    prepare_photos(page, frames, first, end);
+    for (std::size_t i = first; i < end; ++i) {
+      PreparedFrame& f = frames[i];
+      if (page.shadow) draw_shadow(canvas, f.cell, f.radius, shadow, blur);
+      if (!f.photo->ok()) return std::move(*f.photo).error();
+      paste_frame(canvas, f.cell, f.radius, f.border, page.border, f.photo->value());
+      f.photo.reset();
+    }
+    first = end;
   }
   return canvas;
 }

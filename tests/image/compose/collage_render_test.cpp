@@ -243,6 +243,22 @@ TEST(CollageRender, EdgesOfThePageAndUnreadablePhotos) {
   EXPECT_EQ(failed.error().kind(), core::ErrorKind::Image);
   EXPECT_EQ(failed.error().detail().rfind("gone.jpg could not be read: ", 0), 0u) << failed.error().detail();
 
+  // Photos are read several at a time, yet the failure named is the first in the list.
+  page.border_mm = 0;
+  page.frames.clear();
+  for (int i = 0; i < 11; ++i)
+    page.frames.push_back({(dir / "green.png").string(), 0.05F * i, 0, 0.05F, 0.5F, 0.5F, 0.5F, 1});
+  page.frames.push_back({(dir / "first-gone.jpg").string(), 0, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 1});
+  page.frames.push_back({(dir / "second-gone.jpg").string(), 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 1});
+  auto first_failure = render_collage(page);
+  ASSERT_FALSE(first_failure.ok());
+  EXPECT_EQ(first_failure.error().detail().rfind("first-gone.jpg could not be read: ", 0), 0u);
+  page.frames.resize(11);
+  auto many = render_collage(page);
+  ASSERT_TRUE(many.ok());
+  for (std::uint32_t x = 0; x < 110; x += 7) EXPECT_EQ(pixel(*many, x, 20), (Rgb{0, 200, 0})) << x;
+  EXPECT_EQ(pixel(*many, 110, 20), page.background);
+
   page.dpi = 71;
   EXPECT_EQ(render_collage(page).error().detail(), "The resolution must be between 72 and 600 dpi.");
 }
