@@ -69,7 +69,7 @@ describe('collages', { skip }, () => {
 
     // An A4 page, then a template from the settings window: two side by side, from the first two
     // photos of the list.
-    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
     const settings = page.getByRole('dialog', { name: 'Collage settings' });
     await settings.getByRole('combobox', { name: 'Paper' }).selectOption('a4');
     await settings.getByRole('button', { name: 'A template' }).click();
@@ -111,7 +111,7 @@ describe('collages', { skip }, () => {
     }, 'the zoom and pan were kept in the stored document', 5000);
 
     // Background, gap and border in the settings window.
-    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
     await settings.getByRole('button', { name: /^Background: / }).click();
     await page.getByRole('button', { name: 'Background: Navy' }).click();
     await settings.getByRole('spinbutton', { name: /^Gap/ }).fill('10');
@@ -124,6 +124,13 @@ describe('collages', { skip }, () => {
       const stored = JSON.parse((await ipc(page, 'get_collage')).body ?? '{}');
       return stored.background === '#173f99' && stored.gap === 10 && stored.border === 3;
     }, 'the settings were kept', 5000);
+
+    // Cancel puts back what the settings were when the window opened.
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await settings.getByRole('checkbox', { name: 'Landscape' }).check();
+    await page.getByText('A4 · landscape').waitFor();
+    await settings.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByText('A4 · portrait').waitFor();
 
     // Clear, then the main window's Undo brings every frame back (the tool's history is its scope).
     await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Clear' }).click();
