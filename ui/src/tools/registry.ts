@@ -60,6 +60,8 @@ export interface ToolProps {
   onopenlarge?: (item: PhotoRow) => void;
   // A right-click on one of the tool's pictures: its photo menu ("Open", copy, show in folder).
   onphotomenu?: (item: PhotoRow, event: MouseEvent) => void;
+  // Calls `refresh` after an undo or redo touched one of `tables`; answers the call that stops it.
+  watch?: (tables: string[], refresh: () => void) => () => void;
 }
 
 // One line per built tool: id → component.
