@@ -182,4 +182,24 @@ describe('email', { skip }, () => {
     await until(async () => !(await form.getByRole('button', { name: 'Opening…' }).count()), 'the form is free again');
     assert.equal(await form.getByRole('alert').count(), 0);
   });
+
+  it('shows shared photos in the file manager and copies one to the clipboard', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const log = join(work, 'data', 'standin-calls.jsonl');
+    const calls = () => readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+    const shared = await ipc(page, 'share_photos', { ids: [1, 2, 3] });
+    assert.deepEqual(shared, { status: 200, body: 3 });
+    const shown = calls().filter((c) => c.facility === 'files' && c.call === 'show').at(-1);
+    assert.deepEqual([...shown.arguments].sort(), [...photos].sort());
+    const tooMany = await ipc(page, 'share_photos', { ids: Array(101).fill(1) });
+    assert.deepEqual(tooMany, { status: 400, body: 'The share sheet takes up to 100 at a time. Pick fewer.' });
+
+    const copied = await ipc(page, 'copy_to_clipboard', { ids: [1], form: 'photo' });
+    assert.deepEqual(copied, { status: 200, body: 1 });
+    const put = calls().filter((c) => c.facility === 'clipboard').at(-1).arguments;
+    assert.deepEqual(put.filter((_, i) => i % 2 === 0), ['x-special/gnome-copied-files', 'text/uri-list', 'image/png']);
+    assert.equal(put[5], '640x480');
+    const unknown = await ipc(page, 'copy_to_clipboard', { ids: [1], form: 'copy' });
+    assert.deepEqual(unknown, { status: 400, body: 'That way of copying is not known.' });
+  });
 });

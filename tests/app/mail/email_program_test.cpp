@@ -14,6 +14,7 @@
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
 #include "image/jpeg_copies.hpp"
+#include "image/photo_decode.hpp"
 #include "library_test_state.hpp"
 #include "platform/clipboard.hpp"
 
@@ -212,6 +213,10 @@ TEST_F(EmailProgramTest, SmallerSendsACopyOnlyOfBigPictures) {
   EXPECT_EQ(copy.parent_path().parent_path(), dir_ / "run" / "moxel-mail");
   EXPECT_EQ(copy.parent_path().filename().string().rfind("copies-", 0), 0u);
   EXPECT_LT(fs::file_size(copy), fs::file_size(dir_ / "pics" / "big.jpg"));
+  auto shrunk = image::decode_photo(copy);
+  ASSERT_TRUE(shrunk.ok());
+  EXPECT_EQ(shrunk->width, 2048u);
+  EXPECT_EQ(shrunk->height, 1418u);
   EXPECT_EQ(args[4], (dir_ / "pics" / "small.jpg").string());
 }
 
