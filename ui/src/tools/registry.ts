@@ -10,6 +10,7 @@ import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
+import EmailTool from '../send/EmailTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -74,6 +75,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   bursts: BurstsTool,
   import: ImportTool,
   os: OsTool,
+  email: EmailTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {
