@@ -116,6 +116,8 @@ describe('people and clean-up', { skip }, () => {
 
     await page.getByRole('button', { name: /^Undo: / }).click();
     await until(async () => (await ipc(page, 'count_photos')).body === 7, 'undo shows the frames again');
+    // The open tool follows the undo: the burst is back.
+    await tool.getByText('1 burst, 3 frames: 2 frames would be hidden.').waitFor();
   });
 
   it('shows what the date rules make of the library and follows a change', async () => {

@@ -11,6 +11,7 @@ import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
 import CollageTool from '../create/CollageTool.svelte';
+import EmailTool from '../send/EmailTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -61,6 +62,8 @@ export interface ToolProps {
   onopenlarge?: (item: PhotoRow) => void;
   // A right-click on one of the tool's pictures: its photo menu ("Open", copy, show in folder).
   onphotomenu?: (item: PhotoRow, event: MouseEvent) => void;
+  // Calls `refresh` after an undo or redo touched one of `tables`; answers the call that stops it.
+  watch?: (tables: string[], refresh: () => void) => () => void;
 }
 
 // One line per built tool: id → component.
@@ -74,6 +77,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   import: ImportTool,
   os: OsTool,
   collage: CollageTool,
+  email: EmailTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {
