@@ -136,9 +136,7 @@ CommandAnswer send_email(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
   SendEmailRequest request;
-  // The tools hand item ids; the request's positions in a listing serve callers that have one.
-  std::optional<std::vector<std::int64_t>> ids;
-  in.required("request", request).optional("ids", ids);
+  in.required("request", request);
   if (in.failed()) return in.failure();
   const index::LibraryDb& db = *state->library;
   const auto sentence = [](const core::CoreError& e) { return CommandAnswer::error(core::user_message(e)); };
@@ -146,10 +144,10 @@ CommandAnswer send_email(const CommandCall& call, const AppStateSlot& slot) {
   if (!account) return sentence(account.error());
   if (!*account) return CommandAnswer::error(kNoAccount);
   std::vector<index::PhotoRow> items;
-  if (ids) {
-    // Repeats once, in the order given; gone items are left out.
+  if (request.ids) {
+    // Ids as the tools hand them: repeats once, in the order given; gone items are left out.
     std::vector<std::int64_t> seen;
-    for (const std::int64_t id : *ids) {
+    for (const std::int64_t id : *request.ids) {
       if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
       seen.push_back(id);
       auto row = index::photo_by_id(db, id);

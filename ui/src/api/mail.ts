@@ -76,7 +76,7 @@ export const linkNeedsCopy = (ids: number[]) => callCommand<boolean>('link_needs
 export const sendEmail = (
   ids: number[],
   request: { to: RecipientRef[]; subject: string; message: string; size: SizeChoice },
-) => callCommand<string[]>('send_email', { ids, request: { indexes: [], ...request } });
+) => callCommand<string[]>('send_email', { request: { ids, ...request } });
 
 export const listProviders = () => callCommand<MailProvider[]>('list_providers');
 export const getMailAccount = () => callCommand<MailAccountState>('get_mail_account');
