@@ -41,7 +41,8 @@ constexpr std::uint32_t kWidth = 4032, kHeight = 3024;  // 12.2 megapixels
 
 fs::path bench_folder() {
   const char* env = std::getenv("MOXEL_BENCH_DIR");
-  fs::path folder = env && *env ? fs::path(env) : fs::current_path() / "moxel-bench-data";
+  // Kept between runs, outside the source tree, so a bench run never leaves files for git to find.
+  fs::path folder = env && *env ? fs::path(env) : fs::path("/var/tmp") / ("moxel-bench-data-" + std::to_string(::getuid()));
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
   return folder;
