@@ -1,6 +1,7 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import type { UndoScopes } from '../stores/undo';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
 import OsTool from '../cleanup/OsTool.svelte';
@@ -55,6 +56,9 @@ export interface ToolProps {
   report: (text: string) => void;
   // After the tool changed the library (hid, removed or re-dated items): Browse and its counts reload.
   ondatachange?: () => void;
+  // The main window's undo scopes: a tool with a history of its own installs it while open, so the
+  // Undo and Redo buttons, the Edit menu and Ctrl+Z step through the tool's changes.
+  undoScopes?: UndoScopes;
 }
 
 // One line per built tool: id → component.
