@@ -1,7 +1,9 @@
-// The screen saver as the desktop starts it: `moxel /s` on a virtual X display opens its own
-// full-screen window on the flagged slideshow, and a real key press ends the process. The
-// switches are also asked through `is_saver_mode` on runs that print their address. Skipped
-// without xvfb-run, xwininfo or python3 (which sends the key through the XTEST extension).
+// The program's own windows on a virtual X display. The screen saver as the desktop starts it:
+// `moxel /s` opens a full-screen window on the flagged slideshow, and a real key press ends the
+// process; the switches are also asked through `is_saver_mode` on runs that print their address.
+// The main window: its native menu bar holds the page's menus, and an entry chosen there runs
+// the page's command. Skipped without xvfb-run, xwininfo or python3 (which sends keys through the
+// XTEST extension).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -24,9 +26,10 @@ const skip = !distBuilt()
 const WIDTH = 1280;
 const HEIGHT = 800;
 
-// One key press and release through XTEST, as a keyboard would send it.
-const PRESS_KEY = `
-import ctypes
+// Key presses and releases through XTEST, as a keyboard would send them: the key names are the
+// script's arguments.
+const PRESS_KEYS = `
+import ctypes, sys, time
 x = ctypes.CDLL('libX11.so.6'); t = ctypes.CDLL('libXtst.so.6')
 x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x.XStringToKeysym.restype = ctypes.c_ulong; x.XStringToKeysym.argtypes = [ctypes.c_char_p]
@@ -35,10 +38,13 @@ x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void
 t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 d = x.XOpenDisplay(None)
 assert d, 'no display'
-code = x.XKeysymToKeycode(d, x.XStringToKeysym(b'a'))
-t.XTestFakeKeyEvent(d, code, 1, 0); t.XTestFakeKeyEvent(d, code, 0, 0)
-x.XFlush(d); x.XCloseDisplay(d)
+for name in sys.argv[1:]:
+    code = x.XKeysymToKeycode(d, x.XStringToKeysym(name.encode()))
+    t.XTestFakeKeyEvent(d, code, 1, 0); t.XTestFakeKeyEvent(d, code, 0, 0)
+    x.XFlush(d); time.sleep(0.3)
+x.XCloseDisplay(d)
 `;
+const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
 
 /** An Xvfb screen of its own; answers { env, stop }. */
 async function startDisplay() {
@@ -173,7 +179,7 @@ describe('the screen-saver window', { skip }, () => {
       const log = readFileSync(join(data(), 'slideshow', 'screen-saver.log'), 'utf8').trim().split('\n');
       assert.match(log.at(-1), /^\d+ start \[".*", "\/s", "--data-dir", ".*"\]$/);
 
-      const pressed = spawnSync('python3', ['-c', PRESS_KEY], { env: display.env });
+      const pressed = pressKeys(display.env, 'a');
       assert.equal(pressed.status, 0, String(pressed.stderr));
       const timer = setTimeout(() => saver.kill('SIGKILL'), 15_000);
       const outcome = await exited;
@@ -183,6 +189,41 @@ describe('the screen-saver window', { skip }, () => {
       assert.match(after.at(-1), /^\d+ quit$/);
     } finally {
       if (saver.exitCode === null && saver.signalCode === null) saver.kill('SIGKILL');
+    }
+  });
+
+  it('gives the main window a native menu bar whose entries run the page\'s commands', async () => {
+    const runtime = join(work, 'runtime');
+    mkdirSync(runtime, { recursive: true, mode: 0o700 });
+    const env = { ...display.env, XDG_RUNTIME_DIR: runtime };
+    const main = spawn(moxelBinary, ['--data-dir', data()], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const stderr = [];
+    main.stderr.on('data', (d) => stderr.push(String(d)));
+    const exited = new Promise((resolve) => main.once('exit', (code, signal) => resolve({ code, signal })));
+    try {
+      let tree = '';
+      await until(() => {
+        tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env }).stdout);
+        return tree.split('\n').some((l) => l.includes('"Moxel"') && l.includes('1200x800'));
+      }, 'the main window', 30_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${stderr.join('')}`));
+      // The page has handed its menus over once the native bar is drawn above it: the bar's
+      // strip is the toolkit's, not the page's tab row.
+      await until(() => {
+        const samples = screenSamples(env);
+        return samples && samples[0] > 200;
+      }, 'the window drawn', 30_000);
+      await new Promise((r) => setTimeout(r, 3000));
+      saveScreen(env, 'native-menu-bar.png');
+      // F10 opens the first menu (File); Up wraps to its last entry, Exit, which the page runs
+      // through its command registry: the window closes and the program ends.
+      const pressed = pressKeys(env, 'F10', 'Up', 'Return');
+      assert.equal(pressed.status, 0, String(pressed.stderr));
+      const timer = setTimeout(() => main.kill('SIGKILL'), 15_000);
+      const outcome = await exited;
+      clearTimeout(timer);
+      assert.deepEqual(outcome, { code: 0, signal: null }, stderr.join(''));
+    } finally {
+      if (main.exitCode === null && main.signalCode === null) main.kill('SIGKILL');
     }
   });
 });
