@@ -99,9 +99,14 @@ class LinuxDailySchedule final : public DailySchedule {
 
 }  // namespace
 
-std::string autostart_entry_text(const std::vector<std::string>& command) {
+std::string desktop_exec_line(const std::vector<std::string>& command) {
   std::string exec;
   for (const auto& argument : command) exec += (exec.empty() ? "" : " ") + exec_argument(argument);
+  return exec;
+}
+
+std::string autostart_entry_text(const std::vector<std::string>& command) {
+  const std::string exec = desktop_exec_line(command);
   return "[Desktop Entry]\nType=Application\nName=Moxel daily photo\n"
          "Comment=Gives the desktop and lock screen a new photo from your slideshows\n"
          "Exec=" + exec + "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";

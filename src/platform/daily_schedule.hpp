@@ -27,6 +27,8 @@ class DailySchedule {
 // The texts of the entries, quoted for their formats so that a path with blanks, quotes, "$" or
 // "%" stays one argument.
 std::string autostart_entry_text(const std::vector<std::string>& command);
+// The Exec value of a desktop entry that starts `command`, each argument quoted as above.
+std::string desktop_exec_line(const std::vector<std::string>& command);
 std::string timer_service_text(const std::vector<std::string>& command);
 std::string timer_unit_text();
 

@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
@@ -81,10 +81,14 @@ describe('desktop pictures', { skip }, () => {
       desktop: { ours: false, original: null }, lock: { ours: false, original: null },
       saver: { ours: false, original: null }, scheduled: false, supported: true,
     });
-    const [photo] = (await command(page, 'list_photos', { offset: 0, limit: 10 })).body;
-    // The photo menu's entry calls this command; the menu itself comes with the viewer's menus.
-    const set = await command(page, 'set_desktop_picture', { id: photo.id });
-    assert.equal(set.status, 200, JSON.stringify(set.body));
+    // The photo menu of a grid item.
+    await page.reload();
+    const cell = page.locator('button.face[data-position="0"]');
+    await cell.waitFor({ timeout: 20_000 });
+    await cell.click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Photo' });
+    await menu.getByRole('menuitem', { name: 'Make this my desktop' }).click();
+    await page.getByText('The desktop picture is changed.').waitFor({ timeout: 20_000 });
     const desktopJpg = join(work, 'data', 'slideshow', 'desktop.jpg');
     assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-uri'), `'file://${desktopJpg}'`);
     assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-options'), "'zoom'");
@@ -133,5 +137,32 @@ describe('desktop pictures', { skip }, () => {
     assert.ok(!existsSync(autostart) && !existsSync(timer));
     assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-uri'), `'file://${own}'`);
     await shot(page, 'desktop-tool-back.png');
+  });
+
+  it('makes Moxel the screen saver from the Slideshow tool and gives the user\'s own back', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await page.reload();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();
+    await page.getByRole('combobox', { name: 'Slideshow' }).selectOption({ label: 'Summer' });
+    await page.getByRole('button', { name: 'Screen', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Screen saver, desktop and lock screen' });
+    await dialog.getByRole('checkbox', { name: 'Use as the screen saver' }).check();
+    await until(async () => (await command(page, 'os_status')).body.saver.ours, 'Moxel became the screen saver');
+    const entry = join(work, 'data', 'slideshow', 'saver', 'Moxel.desktop');
+    assert.ok(existsSync(entry));
+    assert.match(readFileSync(entry, 'utf8'), /^Exec=".*moxel" "--saver" "--data-dir" ".*data"$/m);
+    await shot(page, 'slideshow-screen-choices.png');
+    await dialog.getByRole('button', { name: 'Done' }).click();
+
+    await openTool();
+    const saverState = page.getByTestId('os-saver-state');
+    await until(async () => (await saverState.textContent()).trim() === 'Moxel is your screen saver.', 'the saver row');
+    await shot(page, 'desktop-tool-saver.png');
+    await page.getByTitle('Give your own screen saver back (or none, if you had none)').click();
+    await page.getByTestId('os-tool').getByRole('status').filter({ hasText: 'Your own screen saver is back.' }).waitFor();
+    await until(async () => (await saverState.textContent()).trim() === 'Moxel is not your screen saver.', 'the saver row after putting back');
+    const shows = (await command(page, 'list_slideshows')).body;
+    assert.equal(shows.find((s) => s.name === 'Summer').screen_saver, false);
   });
 });

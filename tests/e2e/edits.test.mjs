@@ -51,12 +51,7 @@ describe('edits and printing', { skip }, () => {
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  // Since the main window's shortcut registry answers Ctrl+Z itself, the Edit tool's own history
-  // loses the second undo; kept as a to-do until the tool installs its history as the main window's
-  // undo scope.
-  it('crops, turns and adjusts a photo with the preview following, undoes, and saves a copy', {
-    todo: "the Edit tool's undo history is not yet the main window's undo scope",
-  }, async (t) => {
+  it('crops, turns and adjusts a photo with the preview following, undoes, and saves a copy', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     await page.reload();
     await page.getByRole('tab', { name: 'Create' }).click();
@@ -102,6 +97,9 @@ describe('edits and printing', { skip }, () => {
 
     // Its own undo: the crop goes, then the brightening.
     await page.waitForTimeout(600);
+    // The main window's Undo button speaks for the tool's history while the tool is open.
+    await until(async () => (await page.locator('button.undo').getAttribute('title')).startsWith('Undo: '), 'the Undo button names the tool step', 5000);
+    assert.equal(await page.locator('button.undo').isEnabled(), true);
     await page.locator('.edit-tool .status').click({ position: { x: 2, y: 2 } });
     await page.keyboard.press('Control+z');
     await until(async () => (await ipc(page, 'edit_get', { id: photo.id })).body?.crop === null, 'undo took the crop off', 5000);

@@ -25,6 +25,7 @@ export function makeLibrary(count, { perDay = 50, videosEvery = 0, folders = [{ 
 
   const commands = {
     is_saver_mode: () => false,
+    set_window_menu: () => false,
     list_folders: () => folders,
     start_scan: () => null,
     set_show_hidden: (a) => void (showHidden = a.on),

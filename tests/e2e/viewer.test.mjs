@@ -129,7 +129,8 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     const menu = page.getByRole('menu', { name: 'Photo' });
     await menu.waitFor();
     assert.deepEqual(await menu.getByRole('menuitem').allTextContents().then((l) => l.map((s) => s.trim())), [
-      'Open', 'Pick', 'Email…', 'Print…', 'Copy', 'Copy image', 'Copy path', 'Show in folder', 'Hide',
+      'Open', 'Pick', 'Email…', 'Print…', 'Copy', 'Copy image', 'Copy path', 'Show in folder',
+      'Make this my desktop', 'Make this my lock screen', 'Hide',
     ]);
     await page.keyboard.press('Escape');
     await cell(positionOf('clip.mp4')).click({ button: 'right' });
@@ -160,7 +161,8 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     const menu = page.getByRole('menu', { name: 'Photo' });
     await menu.waitFor();
     assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).map((s) => s.trim()), [
-      'Open', 'Pick', 'Email…', 'Print…', 'Copy', 'Copy image', 'Copy path', 'Show in folder', 'Hide',
+      'Open', 'Pick', 'Email…', 'Print…', 'Copy', 'Copy image', 'Copy path', 'Show in folder',
+      'Make this my desktop', 'Make this my lock screen', 'Hide',
     ]);
     await page.keyboard.press('Escape');
     await until(async () => (await menu.count()) === 0, 'menu closed');

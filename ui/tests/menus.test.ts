@@ -180,8 +180,8 @@ describe('the photo menu', () => {
     openTool: (t, s) => void ran.push(`${t} ${s}`),
     copy: (ids, f) => void ran.push(`copy ${f}`),
     showInFolder: (id) => void ran.push(`folder ${id}`),
-    setDesktop: () => {},
-    setLock: () => {},
+    setDesktop: (id) => void ran.push(`desktop ${id}`),
+    setLock: (id) => void ran.push(`lock ${id}`),
     hide: (ids) => void ran.push(`hide ${ids}`),
     unhide: (ids) => void ran.push(`unhide ${ids}`),
   };
@@ -196,6 +196,21 @@ describe('the photo menu', () => {
       ['Copy', 'Copy path', 'Show in folder'],
       ['Hide'],
     ]);
+  });
+
+  it('offers one photo as the desktop and lock-screen picture', () => {
+    const target: PhotoTarget = { ids: [7], index: 0, kind: 'photo', picked: true, hidden: false };
+    expect(texts(target)).toEqual([
+      ['Open', 'Take off Picked'],
+      ['Email…', 'Print…'],
+      ['Copy', 'Copy image', 'Copy path', 'Show in folder'],
+      ['Make this my desktop', 'Make this my lock screen'],
+      ['Hide'],
+    ]);
+    ran.length = 0;
+    r.chooseFor('photo.setDesktop', target, () => {});
+    r.chooseFor('photo.setLock', target, () => {});
+    expect(ran).toEqual(['desktop 7', 'lock 7']);
   });
 
   it('acts on all picked items and hides the one-item entries', () => {

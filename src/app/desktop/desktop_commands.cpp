@@ -30,7 +30,7 @@ CommandAnswer with_os(const AppState& state, Body body) {
   if (state.posters_dir.empty() || data_dir.empty() || !state.desktop_pictures || !state.daily_schedule)
     return CommandAnswer::error("Moxel's data folder is not known.");
   desktop::OsContext os{*state.library, data_dir, *state.desktop_pictures, *state.daily_schedule,
-                        running_executable(), std::nullopt};
+                        running_executable(), std::nullopt, state.screen_saver.get()};
   return body(os);
 }
 

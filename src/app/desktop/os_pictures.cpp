@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "core/log.hpp"
@@ -11,6 +13,7 @@
 #include "index/photo_listings.hpp"
 #include "index/slideshows/slideshow_photos.hpp"
 #include "index/slideshows/slideshow_store.hpp"
+#include "platform/own_files.hpp"
 
 namespace moxel::app::desktop {
 namespace {
@@ -322,6 +325,69 @@ Messages schedule_daily_photo(const OsContext& os, bool on) {
   return {"Windows would not schedule the daily photo, so it only changes while Moxel is open."};
 }
 
+std::filesystem::path saver_entry_path(const std::filesystem::path& data_dir) {
+  return slideshow_folder(data_dir) / "saver" / "Moxel.desktop";
+}
+
+std::string saver_entry_text(const std::filesystem::path& executable, const std::filesystem::path& data_dir) {
+  return "[Desktop Entry]\nType=Application\nName=Moxel screen saver\n"
+         "Comment=Plays your Moxel slideshow as the screen saver\nExec=" +
+         platform::desktop_exec_line({executable.string(), "--saver", "--data-dir", data_dir.string()}) +
+         "\nTerminal=false\nNoDisplay=true\n";
+}
+
+bool is_own_screen_saver(std::string_view program, const std::filesystem::path& data_dir) {
+  return std::filesystem::path(program).filename() == "Moxel.desktop" && is_own_slideshow_file(program, data_dir);
+}
+
+namespace {
+
+// The entry is written again only when what it says has changed, so a repeated apply writes nothing.
+bool entry_differs(const std::filesystem::path& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) != text;
+}
+
+}  // namespace
+
+std::optional<std::string> install_screen_saver(const OsContext& os) {
+  if (os.screen_saver == nullptr) return std::nullopt;
+  const auto current = os.screen_saver->current();
+  const bool was_own = current && is_own_screen_saver(*current, os.data_dir);
+  if (!os.executable) return "Moxel's folder is not known.";
+  const auto entry = saver_entry_path(os.data_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(entry.parent_path(), ec);
+  if (ec) return "Moxel could not make the screen saver folder (" + core::error_display(core::core_error_from_io(ec)) + ").";
+  const std::string text = saver_entry_text(*os.executable, os.data_dir);
+  if (entry_differs(entry, text)) {
+    if (auto written = platform::replace_own_file(entry, text); !written.ok())
+      return "Moxel could not write its screen saver entry (" + core::error_display(written.error()) + ").";
+  }
+  const std::string target = entry.string();
+  if (current && *current == target) return std::nullopt;
+  // The user's own choice is remembered once; taking over from Moxel's own changes nothing.
+  if (!was_own) store(os.db, "screen_saver_before", current.value_or(""));
+  if (!os.screen_saver->set_current(target).ok()) return "Windows would not let Moxel be the screen saver.";
+  return std::nullopt;
+}
+
+Messages restore_screen_saver_before(const OsContext& os) {
+  if (os.screen_saver == nullptr) return {};
+  const auto current = os.screen_saver->current();
+  if (!current || !is_own_screen_saver(*current, os.data_dir)) return {};
+  const std::string before = setting(os.db, "screen_saver_before").value_or("");
+  bool done = false;
+  if (!before.empty()) {
+    done = os.screen_saver->set_current(before).ok();
+  } else {
+    done = os.screen_saver->remove().ok() || !os.screen_saver->current();
+  }
+  if (done) return {"Your own screen saver is back."};
+  return {"Windows would not change the screen saver."};
+}
+
 namespace {
 
 void append(Messages& to, Messages from) {
@@ -371,10 +437,11 @@ void revert_lock_screen_picture(const OsContext& os, Messages& messages) {
   messages.push_back("Your own lock screen picture is back.");
 }
 
-// Moxel does not install itself as the screen saver yet, so there is never one of its own to undo.
 void revert_screen_saver(const OsContext& os, Messages& messages) {
   clear_flags(os, false, false, true);
-  messages.push_back("Moxel is not your screen saver.");
+  auto restored = restore_screen_saver_before(os);
+  if (restored.empty()) messages.push_back("Moxel is not your screen saver.");
+  else append(messages, std::move(restored));
 }
 
 void stop_daily_photo(const OsContext& os, Messages& messages) {
@@ -406,6 +473,15 @@ Messages slideshow_apply(const OsContext& os) {
     store(os.db, kDailyDesktopApplied, "");
   }
   append(messages, schedule_daily_photo(os, shows.first.has_value() || shows.second.has_value()));
+  if (os.screen_saver != nullptr) {
+    auto saver_show = index::screen_saver_slideshow(os.db);
+    core::log_if_failed(saver_show, "[desktop] reading the screen-saver slideshow");
+    if (saver_show && *saver_show) {
+      if (auto failure = install_screen_saver(os)) messages.push_back(*failure);
+    } else {
+      append(messages, restore_screen_saver_before(os));
+    }
+  }
   shows = daily();
   const bool force_desktop = shows.first && !is_own_slideshow_file(os.pictures.read_desktop().path, os.data_dir);
   const std::string applied = setting(os.db, "lock_applied_slideshow").value_or("");
@@ -428,6 +504,12 @@ OsStatus read_os_status(const OsContext& os) {
   const auto lock = os.pictures.read_lock_screen();
   status.lock.ours = lock && is_own_slideshow_file(*lock, os.data_dir);
   if (status.lock.ours) status.lock.original = find_original_lock_picture(os);
+  if (os.screen_saver != nullptr) {
+    const auto saver = os.screen_saver->current();
+    status.saver.ours = saver && is_own_screen_saver(*saver, os.data_dir);
+    if (status.saver.ours)
+      if (auto before = setting(os.db, "screen_saver_before"); before && !before->empty()) status.saver.original = before;
+  }
   status.scheduled = os.schedule.installed();
   status.supported = os.pictures.supported();
   return status;

@@ -16,6 +16,7 @@
 #include "index/library_db.hpp"
 #include "platform/daily_schedule.hpp"
 #include "platform/desktop_pictures.hpp"
+#include "platform/screen_saver.hpp"
 
 namespace moxel::app::desktop {
 
@@ -31,6 +32,8 @@ struct OsContext {
   std::optional<std::filesystem::path> executable;
   // Seconds since 1970 for the daily job; the system clock unless a test sets it.
   std::optional<std::int64_t> now_seconds;
+  // The desktop's screen saver; none leaves the screen-saver steps out.
+  platform::ScreenSaver* screen_saver = nullptr;
 };
 
 std::filesystem::path slideshow_folder(const std::filesystem::path& data_dir);
@@ -75,6 +78,18 @@ std::optional<std::int64_t> pick_daily_photo(const index::LibraryDb& db, std::in
                                              std::optional<std::int64_t> last_photo, PickMemo& memo);
 Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_lock);
 Messages schedule_daily_photo(const OsContext& os, bool on);
+
+// The screen saver Moxel installs: a launcher entry, Moxel.desktop in the `saver` folder of the
+// slideshow folder, that starts this program with the saver switch on this data folder.
+std::filesystem::path saver_entry_path(const std::filesystem::path& data_dir);
+std::string saver_entry_text(const std::filesystem::path& executable, const std::filesystem::path& data_dir);
+// Whether a screen-saver program is Moxel's own launcher entry under this data folder.
+bool is_own_screen_saver(std::string_view program, const std::filesystem::path& data_dir);
+// Makes the launcher entry Moxel's screen saver, remembering the user's own the first time;
+// the one sentence of the first failure, or none.
+std::optional<std::string> install_screen_saver(const OsContext& os);
+// Gives the user's own screen saver back when Moxel's is the current one; empty otherwise.
+Messages restore_screen_saver_before(const OsContext& os);
 
 // The bodies of slideshow_apply and os_status / os_revert.
 Messages slideshow_apply(const OsContext& os);

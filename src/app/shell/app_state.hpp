@@ -21,6 +21,7 @@
 #include "platform/desktop_files.hpp"
 #include "platform/desktop_pictures.hpp"
 #include "platform/mail_programs.hpp"
+#include "platform/screen_saver.hpp"
 #include "platform/password_store.hpp"
 #include "platform/standins.hpp"
 
@@ -82,6 +83,7 @@ struct AppState {
   std::shared_ptr<ImportState> import_state;
   std::shared_ptr<platform::DesktopPictures> desktop_pictures;
   std::shared_ptr<platform::DailySchedule> daily_schedule;
+  std::shared_ptr<platform::ScreenSaver> screen_saver;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

@@ -16,6 +16,7 @@
 #include "app/shell/data_folder.hpp"
 #include "app/shell/media_router.hpp"
 #include "app/shell/saver_run.hpp"
+#include "app/shell/window_menu_commands.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/shell_context.hpp"
 #include "core/log.hpp"
@@ -169,6 +170,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     else core::log_line("[shell] another start asked to raise the main window");
   };
   shell.quit = [&loop] { loop.quit(); };
+  shell.window_menu = [&window]() -> platform::WindowMenu* { return window ? window->menu() : nullptr; };
   std::string launch_url;  // known once the server runs, before any window opens
   if (windowed) {
     shell.windows = platform::make_gtk_app_windows([&launch_url] { return launch_url; },
@@ -208,7 +210,9 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   // The window comes first and set-up after it, so the front end is on screen while set-up runs.
   loop.post([&] {
     if (windowed && saver) saver_windows = platform::open_saver_windows(server.launch_url(), [&loop] { loop.quit(); });
-    else if (windowed) window = platform::open_main_window(server.launch_url(), [&loop] { loop.quit(); });
+    else if (windowed)
+      window = platform::open_main_window(server.launch_url(), [&loop] { loop.quit(); },
+                                          [events](const std::string& id) { events->emit("menu-chosen", menu_chosen_payload(id)); });
     loop.post([&] {
       SetupContext context{*data_dir, saver, events, &state_slot};
       auto ready = setup_app(context);

@@ -221,6 +221,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->import_state = make_import_state(context.events, platform::make_drive_list(data));
   state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
   state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
+  state->screen_saver = platform::make_screen_saver(data, state->standin_log);
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });

@@ -12,6 +12,7 @@
 #include "app/shell/media_router.hpp"
 #include "platform/app_windows.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/window_menu.hpp"
 
 namespace moxel::app {
 
@@ -23,6 +24,8 @@ struct ShellContext {
   std::function<void()> raise_main_window;  // event-loop thread only
   std::function<void()> quit;               // ends the run; any thread
   std::shared_ptr<platform::AppWindows> windows;  // null in a run without windows
+  // The main window's menu bar, null while there is none; event-loop thread only.
+  std::function<platform::WindowMenu*()> window_menu;
 };
 
 // The handler every POST /ipc/{command} reaches.

@@ -9,6 +9,7 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_commands.hpp"
+#include "app/shell/window_menu_commands.hpp"
 
 namespace moxel::app {
 
@@ -41,6 +42,7 @@ std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) 
   if (shell.windows) {
     platform::EventLoop* loop = shell.loop;
     windowed = window_command_bodies(shell.windows, [loop](std::function<void()> task) { loop->post(std::move(task)); });
+    windowed.emplace("set_window_menu", set_window_menu_body(shell.window_menu));
   }
   return chain_command_handlers(dispatch::make_dispatch_handler(*shell.state_slot, 8, std::move(windowed)),
                                 make_shell_commands(shell.events));

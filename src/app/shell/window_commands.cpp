@@ -4,6 +4,7 @@
 
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/shell/window_menu_commands.hpp"
 
 namespace moxel::app {
 
@@ -211,6 +212,8 @@ void add_window_commands(CommandTable& table) {
   table.add("enter_full_screen", CommandClass::Sync, StateNeed::NoState, bodies.at("enter_full_screen"));
   table.add("leave_full_screen", CommandClass::Sync, StateNeed::NoState, bodies.at("leave_full_screen"));
   table.add("open_viewer_window", CommandClass::Async, StateNeed::NoState, bodies.at("open_viewer_window"));
+  // Without a window there is no native menu bar, and the page keeps its own menus.
+  table.add("set_window_menu", CommandClass::Sync, StateNeed::NoState, set_window_menu_body({}));
 }
 
 }  // namespace moxel::app

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/desktop/os_pictures.hpp"
@@ -36,7 +37,8 @@ class OsPicturesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   OsContext os() {
-    return OsContext{*state_->library, dir_, *pictures_, *schedule_, fs::path("/opt/Moxel Photos/moxel"), now_};
+    return OsContext{*state_->library, dir_,  *pictures_,    *schedule_, fs::path("/opt/Moxel Photos/moxel"),
+                     now_,           saver_.get()};
   }
 
   void sql(const std::string& text) {
@@ -63,6 +65,16 @@ class OsPicturesTest : public ::testing::Test {
     EXPECT_TRUE(show.ok());
     return show->id;
   }
+  void flag_saver(std::int64_t id, bool on) {
+    auto show = index::slideshow_by_id(*state_->library, id);
+    ASSERT_TRUE(show.ok() && *show);
+    (*show)->screen_saver = on;
+    ASSERT_TRUE(index::save_slideshow_db(*state_->library, **show).ok());
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
   void flag(std::int64_t id, bool desktop, bool lock) {
     auto show = index::slideshow_by_id(*state_->library, id);
     ASSERT_TRUE(show.ok() && *show);
@@ -87,6 +99,7 @@ class OsPicturesTest : public ::testing::Test {
   std::shared_ptr<AppState> state_;
   std::shared_ptr<platform::RecordingDesktopPictures> pictures_;
   std::shared_ptr<platform::DailySchedule> schedule_;
+  std::shared_ptr<platform::ScreenSaver> saver_;
   std::optional<std::int64_t> now_ = 1'800'000'000;
   std::int64_t photos_ = 0;
 };
@@ -266,6 +279,85 @@ TEST_F(OsPicturesTest, ScheduleEntriesQuoteTheCommand) {
             std::string::npos)
       << service;
   EXPECT_NE(platform::timer_unit_text().find("OnCalendar=*-*-* 09:00:00"), std::string::npos);
+}
+
+// The user's xscreensaver settings: Moxel joins the program list as the chosen one, remembers the
+// user's choice once, and gives it back on revert; the user's other lines stay as they were.
+TEST_F(OsPicturesTest, TheScreenSaverIsXScreenSaversChosenProgramUntilPutBack) {
+  const fs::path settings = dir_ / "home" / ".xscreensaver";
+  fs::create_directories(settings.parent_path());
+  const std::string users =
+      "timeout:\t0:10:00\nmode:\t\tone\nselected:\t1\nprograms:\t\t\t\t\t      \\\n"
+      "\t\t\t\tmaze -root\t\t\t    \\n\\\n"
+      "  -\t\t\t\txmatrix -root\t\t\t    \\n\\\n"
+      "  GL: \t\t\t\tsuperquadrics -root\t    \\n\\\n\n"
+      "lock:\t\tFalse\n";
+  std::ofstream(settings) << users;
+  saver_ = platform::make_xscreensaver_screen_saver(settings);
+  ASSERT_EQ(saver_->current(), "xmatrix -root");
+  const auto show = add_slideshow("Night", {add_photo(640, 480)});
+
+  flag_saver(show, true);
+  EXPECT_EQ(slideshow_apply(os()), Messages{});
+  const fs::path entry = dir_ / "slideshow" / "saver" / "Moxel.desktop";
+  EXPECT_EQ(saver_->current(), entry.string());
+  EXPECT_EQ(setting("screen_saver_before"), "xmatrix -root");
+  EXPECT_EQ(platform::xscreensaver_programs(read(settings)),
+            (std::vector<std::string>{"maze -root", "xmatrix -root", "superquadrics -root",
+                                      "gio launch '" + entry.string() + "'"}));
+  const std::string mine = read(settings);
+  EXPECT_NE(mine.find("timeout:\t0:10:00\n"), std::string::npos) << mine;
+  EXPECT_NE(mine.find("lock:\t\tFalse\n"), std::string::npos) << mine;
+  EXPECT_NE(mine.find("selected:\t3\n"), std::string::npos) << mine;
+  EXPECT_NE(read(entry).find("Exec=\"/opt/Moxel Photos/moxel\" \"--saver\" \"--data-dir\" \"" + dir_.string() + "\"\n"),
+            std::string::npos)
+      << read(entry);
+  auto status = read_os_status(os());
+  EXPECT_TRUE(status.saver.ours);
+  EXPECT_EQ(status.saver.original, "xmatrix -root");
+
+  // Applied again: nothing to write, and the user's choice is not forgotten for Moxel's.
+  EXPECT_EQ(slideshow_apply(os()), Messages{});
+  EXPECT_EQ(read(settings), mine);
+  EXPECT_EQ(setting("screen_saver_before"), "xmatrix -root");
+
+  EXPECT_EQ(os_revert(os(), "saver"), Messages{"Your own screen saver is back."});
+  EXPECT_EQ(saver_->current(), "xmatrix -root");
+  EXPECT_FALSE(read_os_status(os()).saver.ours);
+  auto flagged = index::screen_saver_slideshow(*state_->library);
+  ASSERT_TRUE(flagged.ok());
+  EXPECT_FALSE(flagged->has_value());
+  EXPECT_EQ(os_revert(os(), "saver"), Messages{"Moxel is not your screen saver."});
+  // A choice the user makes meanwhile is left alone by a later apply.
+  EXPECT_EQ(slideshow_apply(os()), Messages{});
+  EXPECT_EQ(saver_->current(), "xmatrix -root");
+}
+
+TEST_F(OsPicturesTest, WithNoScreenSaverBeforeUnflaggingLeavesTheScreenBlanking) {
+  saver_ = std::make_shared<platform::RecordingScreenSaver>(dir_ / "saver-state.txt", nullptr, true);
+  const auto show = add_slideshow("Night", {add_photo(640, 480)});
+  flag_saver(show, true);
+  EXPECT_EQ(slideshow_apply(os()), Messages{});
+  EXPECT_TRUE(is_own_screen_saver(*saver_->current(), dir_));
+  EXPECT_EQ(setting("screen_saver_before"), "");
+  flag_saver(show, false);
+  EXPECT_EQ(slideshow_apply(os()), Messages{"Your own screen saver is back."});
+  EXPECT_EQ(saver_->current(), std::nullopt);
+
+  // Without a known executable nothing is half installed.
+  flag_saver(show, true);
+  auto context = os();
+  context.executable.reset();
+  EXPECT_EQ(slideshow_apply(context), Messages{"Moxel's folder is not known."});
+  EXPECT_EQ(saver_->current(), std::nullopt);
+}
+
+TEST_F(OsPicturesTest, OwnScreenSaverIsTheEntryInsideThisDataFolder) {
+  EXPECT_TRUE(is_own_screen_saver(saver_entry_path(dir_).string(), dir_));
+  EXPECT_FALSE(is_own_screen_saver((dir_ / "slideshow" / "saver" / "moxel.desktop").string(), dir_));
+  EXPECT_FALSE(is_own_screen_saver((dir_ / "slideshow-old" / "saver" / "Moxel.desktop").string(), dir_));
+  EXPECT_FALSE(is_own_screen_saver("/usr/share/applications/Moxel.desktop", dir_));
+  EXPECT_FALSE(is_own_screen_saver("xmatrix -root", dir_));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct Expected {
 };
 
 // In the order the front end's command layer lists them.
-constexpr std::array<Expected, 227> kFrontEndCommands{{
+constexpr std::array<Expected, 228> kFrontEndCommands{{
     {"add_folder", Handler, ReadsState},
     {"scan_folders", Handler, ReadsState},
     {"set_network_rescan", Handler, ReadsState},
@@ -244,6 +244,7 @@ constexpr std::array<Expected, 227> kFrontEndCommands{{
     {"enter_full_screen", Sync, NoState},
     {"list_screens", Sync, NoState},
     {"leave_full_screen", Sync, NoState},
+    {"set_window_menu", Sync, NoState},
     {"slideshow_apply", Sync, ReadsState},
     {"slideshow_daily_now", Sync, ReadsState},
     {"set_desktop_picture", Async, ReadsState},

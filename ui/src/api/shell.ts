@@ -1,6 +1,7 @@
 // Commands of the viewer, the windows, the menus and the Processing dialog.
 import { callCommand } from './call';
 import type { PhotoRow } from './records';
+import type { MenuBarMenu } from '../shell/registry';
 
 export interface ScreenInfo {
   width: number;
@@ -38,3 +39,6 @@ export const analysisRetry = () => callCommand<void>('analysis_retry');
 export const cancelScan = () => callCommand<void>('cancel_scan');
 export const stopMasterCopy = () => callCommand<void>('stop_master_copy');
 export const copyToMaster = () => callCommand<void>('copy_to_master');
+// The menu bar's model for the window's native menu bar: true when the window shows it, false
+// where there is none (a browser, a run without a window) and the page keeps its own menus.
+export const setWindowMenu = (menus: MenuBarMenu[]) => callCommand<boolean>('set_window_menu', { menus });

@@ -99,7 +99,6 @@ export function goCommands(tabs: ReadonlyArray<{ id: string; label: string }>, o
 }
 
 const one = (t?: PhotoTarget) => t?.ids.length === 1;
-const onWindows = () => /windows/i.test(navigator.userAgent);
 
 export function photoCommands(p: PhotoActions): Command<PhotoTarget>[] {
   const at = (group: number) => [{ context: 'photo', group }];
@@ -113,8 +112,8 @@ export function photoCommands(p: PhotoActions): Command<PhotoTarget>[] {
     { id: 'photo.copyImage', label: 'Copy image', where: at(3), visible: (t) => one(t) && t!.kind === 'photo', run: (t) => p.copy(t!.ids, 'image') },
     { id: 'photo.copyPath', label: 'Copy path', where: at(3), run: (t) => p.copy(t!.ids, 'paths') },
     { id: 'photo.showInFolder', label: 'Show in folder', where: at(3), visible: one, run: (t) => p.showInFolder(t!.ids[0]) },
-    { id: 'photo.setDesktop', label: 'Make this my desktop', where: at(4), visible: (t) => one(t) && t!.kind === 'photo' && onWindows(), run: (t) => p.setDesktop(t!.ids[0]) },
-    { id: 'photo.setLock', label: 'Make this my lock screen', where: at(4), visible: (t) => one(t) && t!.kind === 'photo' && onWindows(), run: (t) => p.setLock(t!.ids[0]) },
+    { id: 'photo.setDesktop', label: 'Make this my desktop', where: at(4), visible: (t) => one(t) && t!.kind === 'photo', run: (t) => p.setDesktop(t!.ids[0]) },
+    { id: 'photo.setLock', label: 'Make this my lock screen', where: at(4), visible: (t) => one(t) && t!.kind === 'photo', run: (t) => p.setLock(t!.ids[0]) },
     { id: 'photo.hide', label: (t) => (t?.hidden ? 'Unhide' : 'Hide'), where: at(5), run: (t) => (t!.hidden ? p.unhide(t!.ids) : p.hide(t!.ids)) },
   ];
 }

@@ -1,6 +1,7 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import type { UndoScopes } from '../stores/undo';
 import type { PhotoRow } from '../api/records';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
@@ -64,6 +65,9 @@ export interface ToolProps {
   onphotomenu?: (item: PhotoRow, event: MouseEvent) => void;
   // Calls `refresh` after an undo or redo touched one of `tables`; answers the call that stops it.
   watch?: (tables: string[], refresh: () => void) => () => void;
+  // The main window's undo scopes: a tool with a history of its own installs it while open, so the
+  // Undo and Redo buttons, the Edit menu and Ctrl+Z step through the tool's changes.
+  undoScopes?: UndoScopes;
 }
 
 // One line per built tool: id → component.

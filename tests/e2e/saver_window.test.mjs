@@ -1,0 +1,229 @@
+// The program's own windows on a virtual X display. The screen saver as the desktop starts it:
+// `moxel /s` opens a full-screen window on the flagged slideshow, and a real key press ends the
+// process; the switches are also asked through `is_saver_mode` on runs that print their address.
+// The main window: its native menu bar holds the page's menus, and an entry chosen there runs
+// the page's command. Skipped without xvfb-run, xwininfo or python3 (which sends keys through the
+// XTEST extension).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+
+const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
+const skip = !distBuilt()
+  ? 'ui/dist is not built'
+  : !moxelBinary
+    ? 'the moxel program is not built'
+    : !have('xvfb-run') || !have('xwininfo') || !have('python3')
+      ? 'xvfb-run, xwininfo and python3 are needed'
+      : false;
+
+const WIDTH = 1280;
+const HEIGHT = 800;
+
+// Key presses and releases through XTEST, as a keyboard would send them: the key names are the
+// script's arguments.
+const PRESS_KEYS = `
+import ctypes, sys, time
+x = ctypes.CDLL('libX11.so.6'); t = ctypes.CDLL('libXtst.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XStringToKeysym.restype = ctypes.c_ulong; x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x.XKeysymToKeycode.restype = ctypes.c_ubyte; x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+assert d, 'no display'
+for name in sys.argv[1:]:
+    code = x.XKeysymToKeycode(d, x.XStringToKeysym(name.encode()))
+    t.XTestFakeKeyEvent(d, code, 1, 0); t.XTestFakeKeyEvent(d, code, 0, 0)
+    x.XFlush(d); time.sleep(0.3)
+x.XCloseDisplay(d)
+`;
+const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
+
+/** An Xvfb screen of its own; answers { env, stop }. */
+async function startDisplay() {
+  const child = spawn('xvfb-run', ['-a', '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep 600'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
+  const line = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('xvfb-run gave no display within 20 s')), 20_000);
+    createInterface({ input: child.stdout }).once('line', (l) => {
+      clearTimeout(timer);
+      resolve(l);
+    });
+  });
+  const [display, authority] = line.trim().split(' ');
+  return {
+    env: { ...process.env, DISPLAY: display, XAUTHORITY: authority ?? '' },
+    stop: () => {
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
+/** The whole screen, 16×10 grey samples (0–255), or null while it cannot be grabbed. */
+function screenSamples(env) {
+  const grab = spawnSync(
+    'ffmpeg',
+    ['-v', 'error', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', env.DISPLAY, '-frames:v', '1', '-vf', 'scale=16:10', '-pix_fmt', 'gray', '-f', 'rawvideo', '-'],
+    { env },
+  );
+  return grab.status === 0 && grab.stdout.length === 160 ? [...grab.stdout] : null;
+}
+
+function saveScreen(env, name) {
+  mkdirSync(screenshotsDir, { recursive: true });
+  spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', env.DISPLAY, '-frames:v', '1', join(screenshotsDir, name)], { env });
+}
+
+/** Asks `is_saver_mode` of a run started with `args` that prints its address. */
+async function saverModeOf(dataDir, args) {
+  const run = spawn(moxelBinary, [...args, '--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    const url = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
+      createInterface({ input: run.stdout }).on('line', (l) => {
+        const m = /^Moxel is ready at (\S+)$/.exec(l);
+        if (m) {
+          clearTimeout(timer);
+          resolve(m[1]);
+        }
+      });
+    });
+    const address = new URL(url);
+    const answer = await fetch(`${address.origin}/ipc/is_saver_mode`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Moxel-Token': address.searchParams.get('token') },
+      body: '{}',
+    });
+    assert.equal(answer.status, 200);
+    return answer.json();
+  } finally {
+    await stopMoxel({ child: run });
+  }
+}
+
+describe('the screen-saver window', { skip }, () => {
+  let work;
+  let display;
+  const data = () => join(work, 'data');
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-saver-window-'));
+    makePictures(join(work, 'Pictures'), 3, { size: '640x480' });
+    // A library with one slideshow flagged as the screen saver, made by an ordinary run.
+    const moxel = startMoxel(data());
+    const browser = await startBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(await moxel.ready);
+      assert.equal((await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures')] })).status, 200);
+      await until(async () => (await ipc(page, 'count_photos')).body === 3, 'the scan stored the pictures', 30_000);
+      const ids = (await ipc(page, 'list_photos', { offset: 0, limit: 10 })).body.map((r) => r.id);
+      const made = await ipc(page, 'create_slideshow', { name: 'Night', kind: 'fixed', ids, setId: null });
+      assert.equal(made.status, 200, JSON.stringify(made.body));
+      const show = (await ipc(page, 'list_slideshows')).body.find((s) => s.name === 'Night');
+      const saved = await ipc(page, 'save_slideshow', { show: { ...show, screen_saver: true, transition: 'cut' } });
+      assert.equal(saved.status, 200, JSON.stringify(saved.body));
+    } finally {
+      await browser.close();
+      await stopMoxel(moxel);
+    }
+    display = await startDisplay();
+  });
+
+  after(() => {
+    display?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('answers is_saver_mode true for /s and false for /c:123', async () => {
+    assert.equal(await saverModeOf(data(), ['/s']), true);
+    assert.equal(await saverModeOf(data(), ['/c:123']), false);
+  });
+
+  it('opens full screen on the flagged slideshow and ends at a key press', async () => {
+    const saver = spawn(moxelBinary, ['/s', '--data-dir', data()], { env: display.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const stderr = [];
+    saver.stderr.on('data', (d) => stderr.push(String(d)));
+    const exited = new Promise((resolve) => saver.once('exit', (code, signal) => resolve({ code, signal })));
+    try {
+      let tree = '';
+      await until(() => {
+        tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: display.env }).stdout);
+        return tree.split('\n').some((l) => l.includes('"Moxel"') && l.includes(`${WIDTH}x${HEIGHT}+0+0`));
+      }, 'a full-screen Moxel window', 30_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${stderr.join('')}`));
+
+      // The saver page is black around the slide; the test pattern brings colour and light. The
+      // main window's page would be light all over, with no black border.
+      await until(() => {
+        const samples = screenSamples(display.env);
+        if (!samples) return false;
+        const corner = samples[0];
+        const middle = samples[5 * 16 + 8];
+        return corner < 16 && middle > 40;
+      }, 'the slideshow showing on black', 30_000).catch((error) => assert.fail(`${error.message}\n${stderr.join('')}`));
+      saveScreen(display.env, 'saver-window.png');
+
+      const log = readFileSync(join(data(), 'slideshow', 'screen-saver.log'), 'utf8').trim().split('\n');
+      assert.match(log.at(-1), /^\d+ start \[".*", "\/s", "--data-dir", ".*"\]$/);
+
+      const pressed = pressKeys(display.env, 'a');
+      assert.equal(pressed.status, 0, String(pressed.stderr));
+      const timer = setTimeout(() => saver.kill('SIGKILL'), 15_000);
+      const outcome = await exited;
+      clearTimeout(timer);
+      assert.deepEqual(outcome, { code: 0, signal: null }, stderr.join(''));
+      const after = readFileSync(join(data(), 'slideshow', 'screen-saver.log'), 'utf8').trim().split('\n');
+      assert.match(after.at(-1), /^\d+ quit$/);
+    } finally {
+      if (saver.exitCode === null && saver.signalCode === null) saver.kill('SIGKILL');
+    }
+  });
+
+  it('gives the main window a native menu bar whose entries run the page\'s commands', async () => {
+    const runtime = join(work, 'runtime');
+    mkdirSync(runtime, { recursive: true, mode: 0o700 });
+    const env = { ...display.env, XDG_RUNTIME_DIR: runtime };
+    const main = spawn(moxelBinary, ['--data-dir', data()], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const stderr = [];
+    main.stderr.on('data', (d) => stderr.push(String(d)));
+    const exited = new Promise((resolve) => main.once('exit', (code, signal) => resolve({ code, signal })));
+    try {
+      let tree = '';
+      await until(() => {
+        tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env }).stdout);
+        return tree.split('\n').some((l) => l.includes('"Moxel"') && l.includes('1200x800'));
+      }, 'the main window', 30_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${stderr.join('')}`));
+      // The page has handed its menus over once the native bar is drawn above it: the bar's
+      // strip is the toolkit's, not the page's tab row.
+      await until(() => {
+        const samples = screenSamples(env);
+        return samples && samples[0] > 200;
+      }, 'the window drawn', 30_000);
+      await new Promise((r) => setTimeout(r, 3000));
+      saveScreen(env, 'native-menu-bar.png');
+      // F10 opens the first menu (File); Up wraps to its last entry, Exit, which the page runs
+      // through its command registry: the window closes and the program ends.
+      const pressed = pressKeys(env, 'F10', 'Up', 'Return');
+      assert.equal(pressed.status, 0, String(pressed.stderr));
+      const timer = setTimeout(() => main.kill('SIGKILL'), 15_000);
+      const outcome = await exited;
+      clearTimeout(timer);
+      assert.deepEqual(outcome, { code: 0, signal: null }, stderr.join(''));
+    } finally {
+      if (main.exitCode === null && main.signalCode === null) main.kill('SIGKILL');
+    }
+  });
+});
