@@ -36,6 +36,7 @@ class PeopleService;
 namespace moxel::app {
 
 struct ImportState;
+struct MosaicState;
 class EventSink;
 class RecentWrites;
 
@@ -75,6 +76,8 @@ struct AppState {
   std::shared_ptr<ImportState> import_state;
   std::shared_ptr<platform::DesktopPictures> desktop_pictures;
   std::shared_ptr<platform::DailySchedule> daily_schedule;
+  // The one mosaic job slot, its progress and cancel flag, and where the built mosaic lies.
+  std::shared_ptr<MosaicState> mosaic_state;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.
