@@ -1,6 +1,7 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import type { BrowseQuery } from '../api/query';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
 import OsTool from '../cleanup/OsTool.svelte';
@@ -9,6 +10,7 @@ import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
+import MosaicTool from '../create/MosaicTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -55,6 +57,10 @@ export interface ToolProps {
   report: (text: string) => void;
   // After the tool changed the library (hid, removed or re-dated items): Browse and its counts reload.
   ondatachange?: () => void;
+  // The item chosen in Browse and Browse's applied query, for tools that rebuild or follow them.
+  chosenId?: number | null;
+  chosenKind?: 'photo' | 'video' | null;
+  browseQuery?: BrowseQuery | null;
 }
 
 // One line per built tool: id → component.
@@ -67,6 +73,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   bursts: BurstsTool,
   import: ImportTool,
   os: OsTool,
+  mosaic: MosaicTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {
