@@ -2,6 +2,7 @@
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
 import type { BrowseQuery } from '../api/query';
+import type { PhotoRow } from '../api/records';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
 import OsTool from '../cleanup/OsTool.svelte';
@@ -11,6 +12,7 @@ import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
 import MosaicTool from '../create/MosaicTool.svelte';
+import EmailTool from '../send/EmailTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -61,6 +63,12 @@ export interface ToolProps {
   chosenId?: number | null;
   chosenKind?: 'photo' | 'video' | null;
   browseQuery?: BrowseQuery | null;
+  // A double-click on one of the tool's pictures: the viewer over the window, on that item alone.
+  onopenlarge?: (item: PhotoRow) => void;
+  // A right-click on one of the tool's pictures: its photo menu ("Open", copy, show in folder).
+  onphotomenu?: (item: PhotoRow, event: MouseEvent) => void;
+  // Calls `refresh` after an undo or redo touched one of `tables`; answers the call that stops it.
+  watch?: (tables: string[], refresh: () => void) => () => void;
 }
 
 // One line per built tool: id → component.
@@ -74,6 +82,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   import: ImportTool,
   os: OsTool,
   mosaic: MosaicTool,
+  email: EmailTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {
