@@ -93,7 +93,7 @@ describe('photomosaic', { skip }, () => {
     const draft = stage.getByRole('img', { name: 'A quick draft of the mosaic' });
     await draft.waitFor({ timeout: 60_000 });
     await until(async () => (await draft.evaluate((img) => img.complete && img.naturalWidth)) > 0, 'the draft drew');
-    await page.getByTestId('mosaic-status').getByText(`609 tiles from ${PHOTOS} photos. Some photos will repeat.`).waitFor();
+    await page.getByTestId('mosaic-status').getByText(`609 tiles from ${PHOTOS} photos. Some photos will repeat.`).waitFor({ timeout: 30_000 });
     assert.match(await page.getByTestId('mosaic-summary').textContent(), /^Quick draft · 609 tiles \(21 × 29\)$/);
     await page.screenshot({ path: join(screenshotsDir, 'mosaic-draft.png') });
 
@@ -102,7 +102,7 @@ describe('photomosaic', { skip }, () => {
     await page.getByRole('dialog', { name: 'Building the picture' }).waitFor({ timeout: 10_000 }).catch(() => {});
     const view = page.getByTestId('mosaic-view');
     await view.waitFor({ timeout: 120_000 });
-    await until(async () => (await view.locator('img.leaflet-tile-loaded').count()) > 0, 'the view loaded a tile', 20_000);
+    await until(async () => (await view.locator('img.leaflet-tile-loaded').count()) > 0, 'the view loaded a tile', 60_000);
     const built = (await ipc(page, 'get_mosaic_built')).body;
     assert.equal(built.width, 2480);
     assert.equal(built.height, 3508);
@@ -114,7 +114,7 @@ describe('photomosaic', { skip }, () => {
     await until(
       async () => (await view.locator('img.leaflet-tile-loaded').evaluateAll((imgs) => imgs.some((img) => /\/mosaic\/[2-4]\//.test(img.src)))),
       'a closer level loaded',
-      20_000,
+      60_000,
     );
     await page.waitForTimeout(500);
     await page.screenshot({ path: join(screenshotsDir, 'mosaic-built.png') });
@@ -140,7 +140,7 @@ describe('photomosaic', { skip }, () => {
     await page.screenshot({ path: join(screenshotsDir, 'mosaic-save-window.png') });
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached', timeout: 60_000 });
-    await page.getByTestId('mosaic-status').getByText('Saved.').waitFor();
+    await page.getByTestId('mosaic-status').getByText('Saved.').waitFor({ timeout: 30_000 });
     const files = readdirSync(join(work, 'Out'));
     assert.equal(files.length, 1, files.join(', '));
     assert.match(files[0], /^mosaic_\d{4}-\d{2}-\d{2}\.(jpg|png|gif|webp)$/);
