@@ -36,6 +36,7 @@ CommandTable whole_catalogue() {
   add_place_commands(table);
   add_slideshow_commands(table);
   add_desktop_commands(table);
+  add_mosaic_commands(table);
   add_mail_commands(table);
   add_share_sheet_commands(table);
   add_clipboard_commands(table);

@@ -104,6 +104,8 @@ void add_place_commands(dispatch::CommandTable& table);
 void add_slideshow_commands(dispatch::CommandTable& table);
 // The desktop and lock-screen pictures, the daily photo, and what Moxel changed on the desktop.
 void add_desktop_commands(dispatch::CommandTable& table);
+// Following and cancelling the mosaic job, its settings, indexing, drafts, builds and saving.
+void add_mosaic_commands(dispatch::CommandTable& table);
 void add_mail_commands(dispatch::CommandTable& table);
 void add_share_sheet_commands(dispatch::CommandTable& table);
 void add_clipboard_commands(dispatch::CommandTable& table);

@@ -42,6 +42,7 @@ class PeopleService;
 namespace moxel::app {
 
 struct ImportState;
+struct MosaicState;
 class EventSink;
 class RecentWrites;
 
@@ -84,6 +85,8 @@ struct AppState {
   std::shared_ptr<platform::DesktopPictures> desktop_pictures;
   std::shared_ptr<platform::DailySchedule> daily_schedule;
   std::shared_ptr<platform::ScreenSaver> screen_saver;
+  // The one mosaic job slot, its progress and cancel flag, and where the built mosaic lies.
+  std::shared_ptr<MosaicState> mosaic_state;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

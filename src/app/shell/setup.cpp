@@ -25,6 +25,7 @@
 #include "core/cloud_refs.hpp"
 #include "core/disk_full.hpp"
 #include "core/log.hpp"
+#include "app/mosaic/mosaic_state.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
 #include "image/temp_files.hpp"
@@ -222,6 +223,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
   state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
   state->screen_saver = platform::make_screen_saver(data, state->standin_log);
+  state->mosaic_state = make_mosaic_state(data);
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });

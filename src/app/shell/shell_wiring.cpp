@@ -3,6 +3,7 @@
 // its route.
 #include "app/shell/shell_context.hpp"
 #include "app/edits/edit_preview_route.hpp"
+#include "app/mosaic/mosaic_route.hpp"
 #include "app/shell/face_routes.hpp"
 #include "app/shell/media_routes.hpp"
 #include "app/shell/tile_route.hpp"
@@ -54,6 +55,7 @@ MediaRoutes make_media_routes(const ShellContext&) {
   add_face_route(routes);
   add_edit_route(routes);
   add_tile_route(routes);
+  add_mosaic_route(routes);
   return routes;
 }
 

@@ -2,6 +2,7 @@
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
 import type { UndoScopes } from '../stores/undo';
+import type { BrowseQuery } from '../api/query';
 import type { PhotoRow } from '../api/records';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
@@ -12,6 +13,7 @@ import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
 import CollageTool from '../create/CollageTool.svelte';
+import MosaicTool from '../create/MosaicTool.svelte';
 import EmailTool from '../send/EmailTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
@@ -59,6 +61,10 @@ export interface ToolProps {
   report: (text: string) => void;
   // After the tool changed the library (hid, removed or re-dated items): Browse and its counts reload.
   ondatachange?: () => void;
+  // The item chosen in Browse and Browse's applied query, for tools that rebuild or follow them.
+  chosenId?: number | null;
+  chosenKind?: 'photo' | 'video' | null;
+  browseQuery?: BrowseQuery | null;
   // A double-click on one of the tool's pictures: the viewer over the window, on that item alone.
   onopenlarge?: (item: PhotoRow) => void;
   // A right-click on one of the tool's pictures: its photo menu ("Open", copy, show in folder).
@@ -81,6 +87,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   import: ImportTool,
   os: OsTool,
   collage: CollageTool,
+  mosaic: MosaicTool,
   email: EmailTool,
 };
 

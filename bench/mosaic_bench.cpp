@@ -1,0 +1,143 @@
+// Photo mosaics at library size, through the commands themselves.
+// 1. Indexing 10,000 photos whose grid thumbnails are already made: photos a second (goal: at
+//    least 500 on 8 threads).
+// 2. The full build of a 10,000-cell A3 mosaic at 300 dpi (every cell its own photo): the build's
+//    time beside the sum of the decodes of its photos at cell size, measured alone on one thread
+//    (goal: the build adds under 30 % to the decodes).
+// Arguments: [photos] (10000 by default). Thumbnails and photos are hard links of a few distinct
+// files, so the library costs next to no disk.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/mosaic/mosaic_state.hpp"
+#include "core/activity_tracker.hpp"
+#include "core/clock.hpp"
+#include "image/compose/mosaic_full.hpp"
+#include "image/jpeg_copies.hpp"
+#include "image/photo_decode.hpp"
+#include "image/photo_probe.hpp"
+#include "image/thumbs.hpp"
+#include "index/library_db.hpp"
+
+namespace {
+
+using namespace moxel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
+  image::DecodedPicture p{w, h, image::PixelLayout::Rgb8, {}};
+  p.samples.resize(std::size_t{w} * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* s = p.samples.data() + (std::size_t{y} * w + x) * 3;
+      s[0] = static_cast<std::uint8_t>(seed * 37 + x / 3);
+      s[1] = static_cast<std::uint8_t>(seed * 91 + y / 2);
+      s[2] = static_cast<std::uint8_t>((x ^ y) + seed * 13);
+    }
+  auto jpeg = image::encode_jpeg(p, 88);
+  if (!jpeg) std::exit(1);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+}
+
+app::CommandAnswer call(app::CommandHandler& handler, std::string name, std::string body) {
+  auto [respond, future] = app::make_command_responder();
+  handler.handle(app::CommandCall{std::move(name), std::move(body), {}}, respond);
+  return future.get();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int photos = argc > 1 ? std::atoi(argv[1]) : 10000;
+  constexpr int kDistinct = 64;
+  const fs::path dir = fs::temp_directory_path() / ("moxel-mosaic-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "lib");
+  fs::create_directories(dir / "thumbs");
+  fs::create_directories(dir / "src");
+
+  auto db = index::open_library_db((dir / "moxel.db").string());
+  if (!db) return 1;
+  auto state = std::make_shared<app::AppState>();
+  state->library = std::make_shared<index::LibraryDb>(std::move(*db));
+  state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+  state->data_dir = dir;
+  state->thumbs_dir = dir / "thumbs";
+  state->mosaic_state = app::make_mosaic_state(dir);
+
+  for (int k = 0; k < kDistinct; ++k) {
+    write_jpeg(dir / "src" / ("thumb" + std::to_string(k) + ".jpg"), 256, 192, k);
+    write_jpeg(dir / "src" / ("photo" + std::to_string(k) + ".jpg"), 1600, 1200, k);
+  }
+  {
+    auto guard = state->library->lock();
+    if (!guard->execute_batch("BEGIN; INSERT INTO folders(path, kind) VALUES ('" + (dir / "lib").string() + "', 'library');").ok())
+      return 1;
+    for (int i = 1; i <= photos; ++i) {
+      const fs::path photo = dir / "lib" / ("p" + std::to_string(i) + ".jpg");
+      fs::create_hard_link(dir / "src" / ("photo" + std::to_string(i % kDistinct) + ".jpg"), photo);
+      const auto size = static_cast<std::int64_t>(fs::file_size(photo));
+      if (!guard->execute("INSERT INTO photos(id, folder_id, path, size, mtime, kind) VALUES (?1, 1, ?2, ?3, 1000, 0)",
+                          {i, photo.string(), size})
+               .ok())
+        return 1;
+      const fs::path thumb = image::thumb_path(state->thumbs_dir, image::ThumbKind::Grid, i, 1000, size);
+      fs::create_directories(thumb.parent_path());
+      fs::create_hard_link(dir / "src" / ("thumb" + std::to_string(i % kDistinct) + ".jpg"), thumb);
+    }
+    if (!guard->execute_batch("COMMIT").ok()) return 1;
+  }
+  app::AppStateSlot slot;
+  slot.store_app_state(state);
+  auto handler = app::dispatch::make_dispatch_handler(slot);
+
+  auto start = Clock::now();
+  auto indexed = call(*handler, "mosaic_index", R"({"source":{"which":"library"}})");
+  const double index_s = seconds_since(start);
+  if (indexed.status != 200) {
+    std::fprintf(stderr, "mosaic_index: %s\n", indexed.json.c_str());
+    return 1;
+  }
+  std::printf("mosaic index of %d photos with cached grid thumbnails: %.2f s, %.0f photos/s on %u workers (goal at least 500)\n",
+              photos, index_s, photos / index_s, image::mosaic_worker_count());
+
+  // A3 at 300 dpi in 3.5 mm tiles: 85 × 121 cells.
+  const std::string args = R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
+                           R"("paper_w_mm":297,"paper_h_mm":420,"dpi":300,"tile_mm":3.5,"gap":8,"blend":0.2}})";
+  start = Clock::now();
+  auto built = call(*handler, "mosaic_build", args);
+  const double build_s = seconds_since(start);
+  if (built.status != 200) {
+    std::fprintf(stderr, "mosaic_build: %s\n", built.json.c_str());
+    return 1;
+  }
+  // The decodes alone: every photo at the size its cell needs, one after the other.
+  const image::CellRect cell = image::cell_rect(0, 85, 121, 3508, 4961);
+  const std::uint32_t need = std::max(cell.w, cell.h);
+  start = Clock::now();
+  for (int i = 1; i <= photos; ++i) {
+    const fs::path photo = dir / "lib" / ("p" + std::to_string(i) + ".jpg");
+    const auto meta = image::probe_photo(photo);
+    const double longer = std::max(*meta.width, *meta.height), shorter = std::min(*meta.width, *meta.height);
+    auto decoded = image::decode_photo_scaled(photo, static_cast<std::uint32_t>(std::ceil(need * longer / shorter)));
+    if (!decoded) return 1;
+  }
+  const double decodes_s = seconds_since(start);
+  std::printf("mosaic build, A3 at 300 dpi, 85 x 121 cells from %d photos: %.2f s; the photo decodes alone: %.2f s; "
+              "ratio %.2f (goal: under 1.30)\n",
+              photos, build_s, decodes_s, build_s / decodes_s);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return 0;
+}

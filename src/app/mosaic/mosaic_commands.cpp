@@ -1,0 +1,312 @@
+// The photo-mosaic commands: following and cancelling the one mosaic job, keeping the tool's
+// settings document, indexing the tile photos, the quick draft, the full build and saving it.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/edits/edit_records.hpp"
+#include "app/edits/saved_pictures.hpp"
+#include "app/mosaic/mosaic_plan.hpp"
+#include "app/mosaic/mosaic_state.hpp"
+#include "app/shell/events.hpp"
+#include "core/json_writer.hpp"
+#include "core/log.hpp"
+#include "image/compose/mosaic_full.hpp"
+#include "image/compose/mosaic_pyramid.hpp"
+#include "image/compose/mosaic_render.hpp"
+#include "image/thumbs.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+constexpr std::size_t kMostMosaicDocBytes = 1'000'000;
+constexpr std::size_t kSigBatch = 200;
+constexpr std::uint64_t kIndexReportEvery = 25;
+constexpr std::uint8_t kDraftQuality = 85;
+constexpr std::uint8_t kPreviewQuality = 80;
+
+// Picture work answers Image and Invalid failures with their own text, the rest as sentences.
+CommandAnswer answer_picture_failure(const core::CoreError& error) {
+  if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
+    return CommandAnswer::error(error.detail());
+  return answer_error(error);
+}
+
+MosaicState* mosaic_state_of(const AppState& state) { return state.mosaic_state.get(); }
+
+CommandAnswer mosaic_status(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  MosaicState* mosaic = mosaic_state_of(*state);
+  if (!mosaic) return answer_value(MosaicStatus{"idle", 0, 0});
+  return answer_value(mosaic_status_of(*mosaic));
+}
+
+CommandAnswer mosaic_cancel(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  if (MosaicState* mosaic = mosaic_state_of(*state)) mosaic->cancel.store(true);
+  return answer_null();
+}
+
+CommandAnswer get_mosaic(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  auto doc = index::get_setting(*state->library, "mosaic");
+  if (!doc) return answer_error(doc.error());
+  if (!*doc) return answer_null();
+  return answer_value(**doc);
+}
+
+CommandAnswer set_mosaic(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::string doc;
+  in.required("doc", doc);
+  if (in.failed()) return in.failure();
+  if (doc.size() > kMostMosaicDocBytes) return CommandAnswer::error("The mosaic settings are too big to keep.");
+  auto stored = index::set_setting(*state->library, "mosaic", doc);
+  if (!stored.ok()) return answer_error(stored.error());
+  return answer_null();
+}
+
+CommandAnswer get_mosaic_built(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  MosaicState* mosaic = mosaic_state_of(*state);
+  if (!mosaic) return answer_null();
+  auto built = load_mosaic_built(*state->library, *mosaic);
+  if (!built) return answer_null();
+  return answer_value(*built);
+}
+
+// Shared by the index workers: the next photo, the counts and the signatures not yet written.
+struct IndexRun {
+  const AppState& state;
+  MosaicState& mosaic;
+  const std::vector<index::TileCandidate>& work;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> skipped{0};
+  std::mutex sigs_mutex;  // guards sigs, and serialises their batch writes
+  std::vector<index::TileSig> sigs;
+};
+
+void index_tiles_worker(IndexRun& run) {
+  const std::uint64_t total = run.work.size();
+  for (;;) {
+    if (run.mosaic.cancel.load()) return;
+    const std::uint64_t i = run.next.fetch_add(1);
+    if (i >= total) return;
+    const index::TileCandidate& photo = run.work[i];
+    auto thumb = image::ensure_thumbnail(run.mosaic.thumbs_dir, image::ThumbKind::Grid, photo.id, photo.mtime,
+                                         photo.size, photo.path);
+    auto colours = thumb ? image::tile_signature(*thumb) : core::Result<image::TileColours>(thumb.error());
+    if (!colours) {
+      run.skipped.fetch_add(1);
+    } else {
+      std::lock_guard lock(run.sigs_mutex);
+      run.sigs.push_back({photo.id, photo.mtime, photo.size, colours->avg, std::move(colours->tiny)});
+      if (run.sigs.size() >= kSigBatch) {
+        // A failed batch is lost for this run only: those photos stay stale for the next index.
+        core::log_if_failed(index::store_tile_sigs(*run.state.library, run.sigs), "storing mosaic tile signatures");
+        run.sigs.clear();
+      }
+    }
+    const std::uint64_t done = run.done.fetch_add(1) + 1;
+    if (done == total || done % kIndexReportEvery == 0)
+      report_mosaic_progress(run.mosaic, run.state.events.get(), "mosaic-index", done, total);
+  }
+}
+
+CommandAnswer mosaic_index(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  SourceArg source;
+  in.required("source", source);
+  if (in.failed()) return in.failure();
+  MosaicState* mosaic = mosaic_state_of(*state);
+  if (!mosaic) return answer_not_built();
+  auto ids = source_photo_ids(*state->library, source);
+  if (!ids) return answer_picture_failure(ids.error());
+
+  auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Index);
+  if (!job) return CommandAnswer::error(job.error().detail());
+  auto candidates = index::mosaic_candidates(*state->library, *ids);
+  if (!candidates) return answer_error(candidates.error());
+  auto work = index::stale_tile_candidates(*state->library, *candidates);
+  if (!work) return answer_error(work.error());
+
+  IndexRun run{*state, *mosaic, *work};
+  report_mosaic_progress(*mosaic, state->events.get(), "mosaic-index", 0, work->size());
+  {
+    std::vector<std::jthread> workers;
+    const unsigned count = image::mosaic_worker_count();
+    try {
+      for (unsigned i = 1; i < count; ++i) workers.emplace_back([&run] { index_tiles_worker(run); });
+    } catch (...) {
+      // The workers that started, and this thread, share the photos.
+    }
+    index_tiles_worker(run);
+  }
+  auto stored = index::store_tile_sigs(*state->library, run.sigs);
+  if (!stored.ok()) return answer_error(stored.error());
+  if (mosaic->cancel.load()) return CommandAnswer::error("Cancelled.");
+  return answer_value(MosaicIndexResult{candidates->size(), run.skipped.load()});
+}
+
+std::vector<const std::vector<std::uint8_t>*> tiny_grids_of(const MosaicPlan& plan) {
+  std::vector<const std::vector<std::uint8_t>*> grids;
+  grids.reserve(plan.sigs.size());
+  for (const auto& sig : plan.sigs) grids.push_back(&sig.tiny);
+  return grids;
+}
+
+CommandAnswer mosaic_draft(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  DraftArgs args;
+  in.required("args", args);
+  if (in.failed()) return in.failure();
+  auto plan = plan_mosaic(*state->library, args);
+  if (!plan) return answer_picture_failure(plan.error());
+  const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
+  const auto grids = tiny_grids_of(*plan);
+  const auto picture = image::render_draft(plan->cells, plan->cols, plan->rows, assignment.cells, grids, args.blend,
+                                           image::draft_cell_px(plan->cols, plan->rows));
+  auto bytes = image::jpeg_bytes(picture, kDraftQuality);
+  if (!bytes) return answer_picture_failure(bytes.error());
+  return answer_value(MosaicDraft{core::base64_encode(*bytes), plan->cols, plan->rows,
+                                  std::uint64_t{plan->cols} * plan->rows, plan->tiles.size(), plan->skipped,
+                                  assignment.gap_used, plan->key});
+}
+
+std::int64_t now_milliseconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), 0);
+}
+
+// Among the tiles not yet given up on, the one whose mean colour is nearest the failed one's.
+std::optional<std::uint32_t> nearest_unused_tile(const std::vector<image::Rgb>& colours, std::vector<bool>& used,
+                                                 std::uint32_t failed) {
+  if (failed < used.size()) used[failed] = true;
+  const image::Rgb& from = colours[failed];
+  std::optional<std::uint32_t> best;
+  std::int64_t best_distance = 0;
+  for (std::uint32_t t = 0; t < colours.size(); ++t) {
+    if (used[t]) continue;
+    std::int64_t d = 0;
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t delta = std::int64_t{colours[t][k]} - from[k];
+      d += delta * delta;
+    }
+    if (!best || d < best_distance) {
+      best = t;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+CommandAnswer mosaic_build(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  DraftArgs args;
+  in.required("args", args);
+  if (in.failed()) return in.failure();
+  MosaicState* mosaic = mosaic_state_of(*state);
+  if (!mosaic) return answer_not_built();
+  auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Build);
+  if (!job) return CommandAnswer::error(job.error().detail());
+  auto plan = plan_mosaic(*state->library, args);
+  if (!plan) return answer_picture_failure(plan.error());
+  const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(plan->tiles.size());
+  for (const auto& tile : plan->tiles) paths.emplace_back(tile.path);
+  std::vector<bool> used(plan->tiles.size(), false);
+
+  EventSink* events = state->events.get();
+  image::FullMosaicCallbacks callbacks;
+  callbacks.progress = [&](std::uint64_t done, std::uint64_t total) {
+    report_mosaic_progress(*mosaic, events, "mosaic-build", done, total);
+    return !mosaic->cancel.load();
+  };
+  callbacks.substitute = [&](std::uint32_t failed) { return nearest_unused_tile(plan->colours, used, failed); };
+  callbacks.preview = [&](const image::DecodedPicture& picture) {
+    auto bytes = image::jpeg_bytes(picture, kPreviewQuality);
+    if (bytes && events) events->emit("mosaic-preview", core::to_json(MosaicPreview{core::base64_encode(*bytes)}));
+  };
+  image::FullMosaicInput input{plan->cells, plan->cols, plan->rows, assignment.cells, paths,
+                               plan->width, plan->height, args.blend};
+  auto picture = image::render_full(input, callbacks);
+  if (!picture) return answer_picture_failure(picture.error());
+
+  BuiltInfo info;
+  const auto describe = [&](const image::PyramidInfo& pyramid) {
+    info = BuiltInfo{plan->key,    pyramid.width,      pyramid.height, pyramid.dpi, pyramid.levels,
+                     now_milliseconds(), plan->cols, plan->rows};
+    return built_info_json(info);
+  };
+  auto written = image::write_tile_pyramid(*picture, mosaic->mosaic_dir, args.dpi, describe);
+  if (!written) return answer_picture_failure(written.error());
+  // The files are in place and describe themselves; the setting follows them.
+  auto recorded = index::set_setting(*state->library, "mosaic_built", built_info_json(info));
+  if (!recorded.ok()) return answer_error(recorded.error());
+  return answer_value(info);
+}
+
+CommandAnswer mosaic_save(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  SaveChoice choice;
+  in.required("choice", choice);
+  if (in.failed()) return in.failure();
+  MosaicState* mosaic = mosaic_state_of(*state);
+  if (!mosaic) return answer_not_built();
+  auto target = resolve_save_path(*state->library, choice, std::nullopt);
+  if (!target) return answer_error(target.error());
+  const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
+  remember_saved_path(*state, target->path);
+  const auto built = load_mosaic_built(*state->library, *mosaic);
+  if (!built) {
+    drop_unwritten_reservation(target->path);
+    return CommandAnswer::error("Build the mosaic first.");
+  }
+  auto saved = image::write_mosaic_file(mosaic->mosaic_dir, target->path, built->dpi, quality);
+  if (!saved.ok()) {
+    drop_unwritten_reservation(target->path);
+    return answer_picture_failure(saved.error());
+  }
+  auto finished = finish_saved_picture(*state, *target);
+  if (!finished) return answer_error(finished.error());
+  return answer_value(*finished);
+}
+
+}  // namespace
+
+void add_mosaic_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("mosaic_status", Sync, ReadsState, mosaic_status);
+  table.add("mosaic_cancel", Sync, ReadsState, mosaic_cancel);
+  table.add("get_mosaic", Sync, ReadsState, get_mosaic);
+  table.add("set_mosaic", Sync, ReadsState, set_mosaic);
+  table.add("get_mosaic_built", Sync, ReadsState, get_mosaic_built);
+  table.add("mosaic_index", Async, ReadsState, mosaic_index);
+  table.add("mosaic_draft", Async, ReadsState, mosaic_draft);
+  table.add("mosaic_build", Async, ReadsState, mosaic_build);
+  table.add("mosaic_save", Async, ReadsState, mosaic_save);
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,62 @@
+#include "app/mosaic/mosaic_state.hpp"
+
+#include "app/shell/events.hpp"
+#include "core/files.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+#include "image/compose/mosaic_pyramid.hpp"
+
+namespace moxel::app {
+
+std::shared_ptr<MosaicState> make_mosaic_state(const std::filesystem::path& data_dir) {
+  auto state = std::make_shared<MosaicState>();
+  state->mosaic_dir = data_dir / "mosaic";
+  state->thumbs_dir = data_dir / "thumbs";
+  return state;
+}
+
+core::Result<MosaicJobSlot> MosaicJobSlot::take(MosaicState& state, MosaicPhase phase) {
+  if (state.busy.exchange(true)) return core::CoreError::invalid(kMosaicBusy);
+  state.cancel.store(false);
+  state.done.store(0);
+  state.total.store(0);
+  state.phase.store(static_cast<std::uint8_t>(phase));
+  return MosaicJobSlot(state);
+}
+
+MosaicJobSlot::~MosaicJobSlot() {
+  if (!state_) return;
+  state_->phase.store(static_cast<std::uint8_t>(MosaicPhase::Idle));
+  state_->busy.store(false);
+}
+
+void report_mosaic_progress(MosaicState& state, EventSink* events, std::string_view event, std::uint64_t done,
+                            std::uint64_t total) {
+  state.done.store(done);
+  state.total.store(total);
+  if (events) events->emit(event, step_progress_json(StepProgress{done, total}));
+}
+
+MosaicStatus mosaic_status_of(const MosaicState& state) {
+  const std::uint8_t phase = state.phase.load();
+  return {phase == 2 ? "build" : phase == 1 ? "index" : "idle", state.done.load(), state.total.load()};
+}
+
+std::string built_info_json(const BuiltInfo& info) { return core::to_json(info); }
+
+std::optional<BuiltInfo> load_mosaic_built(const index::LibraryDb& db, const MosaicState& state) {
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(state.mosaic_dir / "full.png", code)) return std::nullopt;
+  auto folder_text = core::read_file_bytes(state.mosaic_dir / image::kMosaicRecordFile);
+  if (!folder_text) return std::nullopt;
+  auto folder_record = core::read_json_text<BuiltInfo>(*folder_text);
+  if (!folder_record) return std::nullopt;
+  auto stored = index::get_setting(db, "mosaic_built");
+  if (stored && *stored) {
+    auto record = core::read_json_text<BuiltInfo>(**stored);
+    if (record && record->key == folder_record->key && record->built_at == folder_record->built_at) return *record;
+  }
+  return *folder_record;
+}
+
+}  // namespace moxel::app

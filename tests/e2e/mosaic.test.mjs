@@ -1,0 +1,150 @@
+// The Photomosaic tool on the real back end: `moxel --headless` on a library of a few hundred small
+// real JPEG files. The photo chosen in Browse is rebuilt out of the library's photos: the tiles are
+// prepared, a quick draft is shown, the full picture is built with its job window, the zoomable
+// view loads its tiles from the mosaic route, and the picture is saved through the Save window.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const PHOTOS = 240;
+const BASE = 1_700_000_000;
+
+// A colour of its own for every tile photo: hues around the wheel at three levels of lightness.
+function tileColour(i) {
+  const h = (i * 137.5) % 360;
+  const l = [0.3, 0.5, 0.72][i % 3];
+  const c = (1 - Math.abs(2 * l - 1)) * 0.9;
+  const x = c * (1 - Math.abs(((h / 60) % 2) - 1));
+  const [r, g, b] = h < 60 ? [c, x, 0] : h < 120 ? [x, c, 0] : h < 180 ? [0, c, x] : h < 240 ? [0, x, c] : h < 300 ? [x, 0, c] : [c, 0, x];
+  const m = l - c / 2;
+  return [r, g, b].map((v) => Math.round((v + m) * 255).toString(16).padStart(2, '0')).join('');
+}
+
+// Small real JPEG photos, each of its own colour, and one larger test picture to rebuild,
+// the newest, so that Browse shows it first.
+function makeLibrary(folder) {
+  mkdirSync(folder, { recursive: true });
+  for (let i = 0; i < PHOTOS - 1; i++) {
+    const out = join(folder, `tile-${String(i).padStart(3, '0')}.jpg`);
+    // Each a different frame of the test pattern under a colour wash, so no two look alike.
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=96x72:rate=1', '-ss', String(i), '-vf', `drawbox=x=0:y=0:w=iw:h=ih:color=0x${tileColour(i)}@0.75:t=fill`, '-frames:v', '1', '-update', '1', out]);
+    utimesSync(out, BASE + i * 86400, BASE + i * 86400);
+  }
+  const [target] = makePictures(folder, 1, { prefix: 'target', size: '640x480', first: 3 });
+  utimesSync(target, BASE + PHOTOS * 86400, BASE + PHOTOS * 86400);
+}
+
+describe('photomosaic', { skip }, () => {
+  let work;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-mosaic-'));
+    // Mtimes a day apart, so that no two photos form a burst.
+    makeLibrary(join(work, 'Pictures'));
+    mkdirSync(join(work, 'Out'));
+    moxel = startMoxel(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } });
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
+    browser = await startBrowser();
+    mkdirSync(screenshotsDir, { recursive: true });
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.goto(url);
+    const status = await ipc(page, 'mosaic_status');
+    assert.deepEqual(status.body, { phase: 'idle', done: 0, total: 0 });
+    const scanned = await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures')] });
+    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
+    await until(async () => (await ipc(page, 'count_photos')).body === PHOTOS, 'the scan stored every photo', 60_000);
+  });
+
+  after(async () => {
+    await page?.close();
+    await browser?.close();
+    await stopMoxel(moxel);
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('prepares, drafts, builds, zooms into and saves a mosaic of the chosen photo', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await page.reload();
+    await page.locator('button.face[data-position="0"]').click();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Photomosaic' }).click();
+    const stage = page.getByTestId('mosaic-stage');
+    await stage.getByText('Press Quick draft to see a draft.').waitFor({ timeout: 20_000 });
+
+    // A4 with 10 mm tiles: 21 × 29 cells from the library's photos.
+    await page.getByRole('combobox', { name: 'Size' }).selectOption('a4');
+    await page.getByRole('spinbutton', { name: 'Size (mm)' }).fill('10');
+    await page.getByRole('spinbutton', { name: 'Size (mm)' }).press('Tab');
+    await page.getByRole('button', { name: 'Quick draft' }).click();
+    const draft = stage.getByRole('img', { name: 'A quick draft of the mosaic' });
+    await draft.waitFor({ timeout: 60_000 });
+    await until(async () => (await draft.evaluate((img) => img.complete && img.naturalWidth)) > 0, 'the draft drew');
+    await page.getByTestId('mosaic-status').getByText(`609 tiles from ${PHOTOS} photos. Some photos will repeat.`).waitFor({ timeout: 30_000 });
+    assert.match(await page.getByTestId('mosaic-summary').textContent(), /^Quick draft · 609 tiles \(21 × 29\)$/);
+    await page.screenshot({ path: join(screenshotsDir, 'mosaic-draft.png') });
+
+    // The full build shows its job window, then the zoomable view.
+    await page.getByRole('button', { name: 'Final' }).click();
+    await page.getByRole('dialog', { name: 'Building the picture' }).waitFor({ timeout: 10_000 }).catch(() => {});
+    const view = page.getByTestId('mosaic-view');
+    await view.waitFor({ timeout: 120_000 });
+    await until(async () => (await view.locator('img.leaflet-tile-loaded').count()) > 0, 'the view loaded a tile', 60_000);
+    const built = (await ipc(page, 'get_mosaic_built')).body;
+    assert.equal(built.width, 2480);
+    assert.equal(built.height, 3508);
+    assert.equal(built.levels, 5);
+    assert.match(await page.getByTestId('mosaic-summary').textContent(), /^Final · 2,480 × 3,508 px · 300 dpi · 609 tiles \(21 × 29\)$/);
+
+    // Zoom in: closer levels come from the route too.
+    for (let i = 0; i < 8; i++) await view.getByRole('button', { name: 'Zoom in' }).click();
+    await until(
+      async () => (await view.locator('img.leaflet-tile-loaded').evaluateAll((imgs) => imgs.some((img) => /\/mosaic\/[2-4]\//.test(img.src)))),
+      'a closer level loaded',
+      60_000,
+    );
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(screenshotsDir, 'mosaic-built.png') });
+
+    const answers = await page.evaluate(async () => {
+      const one = async (path) => {
+        const r = await fetch(path);
+        return { status: r.status, type: r.headers.get('content-type'), cache: r.headers.get('cache-control') };
+      };
+      return [await one('/moxel/mosaic/0/0/0?v=1'), await one('/moxel/mosaic/0/9/9'), await one('/moxel/mosaic/4/0')];
+    });
+    assert.deepEqual(answers[0], { status: 200, type: 'image/jpeg', cache: 'no-store' });
+    assert.equal(answers[1].status, 404);
+    assert.equal(answers[2].status, 404);
+
+    // Save through the Save window into a folder typed in.
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Save the mosaic' });
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Browse' }).click();
+    await dialog.getByRole('textbox', { name: 'Choose a folder to save in' }).fill(join(work, 'Out'));
+    await dialog.getByRole('button', { name: 'Use' }).click();
+    await page.screenshot({ path: join(screenshotsDir, 'mosaic-save-window.png') });
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+    await page.getByTestId('mosaic-status').getByText('Saved.').waitFor({ timeout: 30_000 });
+    const files = readdirSync(join(work, 'Out'));
+    assert.equal(files.length, 1, files.join(', '));
+    assert.match(files[0], /^mosaic_\d{4}-\d{2}-\d{2}\.(jpg|png|gif|webp)$/);
+    assert.ok(existsSync(join(work, 'data', 'mosaic', 'full.png')));
+    assert.deepEqual((await ipc(page, 'mosaic_status')).body.phase, 'idle');
+  });
+});
