@@ -36,6 +36,8 @@ class PeopleService;
 namespace moxel::app {
 
 struct ImportState;
+struct FindSession;
+class RememberedPlaces;
 class EventSink;
 class RecentWrites;
 
@@ -75,6 +77,9 @@ struct AppState {
   std::shared_ptr<ImportState> import_state;
   std::shared_ptr<platform::DesktopPictures> desktop_pictures;
   std::shared_ptr<platform::DailySchedule> daily_schedule;
+  // The find's runs (`job` to the commands) and the places it was asked about (`find`).
+  std::shared_ptr<FindSession> find_session;
+  std::shared_ptr<RememberedPlaces> find_places;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.
