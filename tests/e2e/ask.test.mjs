@@ -177,4 +177,16 @@ describe('the Ask assistant', { skip }, () => {
     assert.ok((await card().getByText("From Moxel's built-in help").count()) >= 2);
     await page.screenshot({ path: join(screenshotsDir, 'ask-built-in-help.png') });
   });
+
+  it('is turned off on its Settings page, and then sends nothing', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await card().getByRole('button', { name: 'What is sent' }).click();
+    const settings = page.getByRole('region', { name: 'Ask Moxel' });
+    await settings.getByText('Never sent').waitFor();
+    await settings.getByLabel('Let me ask Moxel questions and have it change settings').uncheck();
+    assert.equal(await settings.getByLabel(/Tell Ask Moxel the first names/).isDisabled(), true);
+    await card().getByText('Ask Moxel is turned off, so no questions are sent.').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('askOn')), 'false');
+    await page.screenshot({ path: join(screenshotsDir, 'ask-turned-off.png') });
+  });
 });

@@ -177,3 +177,17 @@ describe('find runs', () => {
     expect(run.view.more).toEqual({ run: 1, shown: 5, available: 600 });
   });
 });
+
+import { cardPosition, clampSize, normCardPref, pointerOffset } from '../src/ask/geometry';
+
+describe('the card’s place', () => {
+  const win = { w: 1200, h: 800 };
+  it('docks under the Ask button and stays inside the window once moved', () => {
+    const anchor = { left: 1150, right: 1190, bottom: 40 };
+    expect(cardPosition(normCardPref(undefined), anchor, win)).toEqual({ left: 1190 + 6 - 380, top: 52 });
+    expect(cardPosition(normCardPref({ w: 380, h: 540, left: 1100, top: 900 }), anchor, win)).toEqual({ left: 1200 - 380 - 8, top: 800 - 48 });
+    expect(clampSize({ w: 100, h: 5000 }, win)).toEqual({ w: 300, h: 784 });
+    expect(pointerOffset(anchor, 816, 380)).toBe(1170 - 816);
+    expect(pointerOffset({ left: 0, right: 4, bottom: 0 }, 816, 380)).toBe(16);
+  });
+});
