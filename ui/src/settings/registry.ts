@@ -1,6 +1,7 @@
 // The pages of the Settings tab, in list order, and the component of each page that is built.
 import type { Component } from 'svelte';
 import TripsPage from './TripsPage.svelte';
+import EmailPage from './EmailPage.svelte';
 import AskSettingsPage from '../ask/AskSettingsPage.svelte';
 
 export const SETTINGS_PAGES: ReadonlyArray<{ id: string; label: string }> = [
@@ -23,5 +24,6 @@ export interface SettingsPageProps {
 // One line per built page: id → component.
 export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageProps>>> = {
   trips: TripsPage,
+  email: EmailPage,
   ask: AskSettingsPage,
 };
