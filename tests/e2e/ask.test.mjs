@@ -162,6 +162,24 @@ describe('the Ask assistant', { skip }, () => {
     await page.screenshot({ path: join(screenshotsDir, 'ask-find-card.png') });
   });
 
+  it('passes a note on to the developer only when the user says Yes', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    service.answer({ body: { reply: '', feedback: [{ category: 'feature_request', summary: 'Dark mode for the viewer' }] } });
+    await ask('I wish there were a dark mode');
+    await card().getByText('Pass this on to the developer?').waitFor();
+    await card().getByText('Feature request: Dark mode for the viewer').waitFor();
+    assert.equal(service.requests.filter((r) => r.path === '/v1/feedback').length, 0);
+    await card().getByPlaceholder('Add more detail (optional)').fill('At night');
+    await card().getByRole('button', { name: 'Yes' }).click();
+    await card().getByText('Sent. Thank you.').waitFor();
+    const [note] = service.requests.filter((r) => r.path === '/v1/feedback');
+    assert.deepEqual(JSON.parse(note.body), {
+      category: 'feature_request',
+      summary: 'Dark mode for the viewer\n\nMore from the user: At night',
+      platform: 'linux',
+    });
+  });
+
   it('answers from the built-in help when the service is down or the day is used up', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     service.answer({ limit: new Date(Date.now() + 3 * 86_400_000).toISOString() });

@@ -124,7 +124,12 @@ CommandAnswer find_run(const CommandCall& call, const AppStateSlot& slot) {
 
   FindRunContext context;
   context.library = state->library;
-  if (auto service = state->analysis_service) context.search_model = [service] { return service->model_handle(); };
+  // A model kept loaded while the search is switched off is not offered.
+  if (auto service = state->analysis_service)
+    context.search_model = [service]() -> std::shared_ptr<analysis::SearchModel> {
+      if (service->read_status().models == "off") return nullptr;
+      return service->model_handle();
+    };
   context.thumbs_dir = state->thumbs_dir;
   context.session = state->find_session;
   context.places = state->find_places->clone();

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "../library_test_state.hpp"
+#include "analysis/model_store.hpp"
+#include "analysis/search_model.hpp"
 #include "app/find/find_results.hpp"
 #include "app/find/find_run.hpp"
 #include "image/jpeg_copies.hpp"
@@ -254,6 +256,27 @@ TEST_F(FindRunTest, AStopEndsTheWorkersAfterTheirCurrentPictures) {
   EXPECT_LT(result->looked_at, 60u);
   EXPECT_EQ(result->shown, result->looked_at);
   EXPECT_EQ(result->unchecked, 0u);
+}
+
+// With the real search model in the user's data folder, a red picture ranks above a blue one for
+// "a red picture"; without it there is nothing to check.
+TEST_F(FindRunTest, TheRealModelRanksWhatTheDescriptionSays) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path data = xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(home ? home : "/") / ".local/share";
+  const auto folder = data / "app.moxel.desktop/models" / std::string(analysis::kSearchModelVersion);
+  if (!std::filesystem::exists(folder / "vision.onnx")) GTEST_SKIP() << "no real search model in " << folder;
+  auto real = analysis::load_clip_model(folder, 2);
+  ASSERT_TRUE(real.ok()) << real.error().detail();
+  const auto red = add_picture("red.jpg", 220, 10, 10, 2);
+  add_picture("blue.jpg", 10, 10, 220, 1);
+  FindRunContext c = context();
+  c.search_model = [model = std::shared_ptr<analysis::SearchModel>(*real)] { return model; };
+  auto result = run_find_search(c, described("a red picture"), {});
+  ASSERT_TRUE(result.ok()) << result.error().detail();
+  EXPECT_EQ(result->looked_at, 2u);
+  ASSERT_EQ(session_->hits.size(), 2u);
+  EXPECT_EQ(session_->hits[0].photo_id, red);
 }
 
 TEST(FindWorkers, OneProcessorIsLeftOutAndEightIsTheMost) {
