@@ -43,6 +43,8 @@ namespace moxel::app {
 
 struct ImportState;
 struct MosaicState;
+struct FindSession;
+class RememberedPlaces;
 class EventSink;
 class RecentWrites;
 
@@ -87,6 +89,9 @@ struct AppState {
   std::shared_ptr<platform::ScreenSaver> screen_saver;
   // The one mosaic job slot, its progress and cancel flag, and where the built mosaic lies.
   std::shared_ptr<MosaicState> mosaic_state;
+  // The find's runs (`job` to the commands) and the places it was asked about (`find`).
+  std::shared_ptr<FindSession> find_session;
+  std::shared_ptr<RememberedPlaces> find_places;
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/find/find_session.hpp"
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/import/import_state.hpp"
 #include "app/folders/recent_writes.hpp"
@@ -188,8 +189,6 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (auto made = make_folder(inbox); !made.ok())
     return core::CoreError::io("The Inbox folder cannot be made: " + made.error().detail());
 
-  // FoundPlaces and FindSession are managed here.
-
   auto state = std::make_shared<AppState>();
   state->library = library;
   state->thumb_service = thumb_service;
@@ -224,6 +223,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
   state->screen_saver = platform::make_screen_saver(data, state->standin_log);
   state->mosaic_state = make_mosaic_state(data);
+  state->find_session = std::make_shared<FindSession>();
+  state->find_places = std::make_shared<RememberedPlaces>();
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });

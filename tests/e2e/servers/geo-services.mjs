@@ -11,6 +11,23 @@ export const PLACES = [
   { lat: 48.8584, lon: 2.2945, address: { city: 'Paris', state: 'Île-de-France', country: 'France' }, landmark: { title: 'Eiffel Tower', dist: 30 } },
 ];
 
+/** The areas a place search answers, by query: a box and a square outline around each centre. */
+export const AREAS = {
+  rome: [
+    { osm_type: 'relation', osm_id: 41485, name: 'Rome', display_name: 'Rome, Lazio, Italy', addresstype: 'city', importance: 0.9, lat: 41.9, lon: 12.49 },
+    { osm_type: 'relation', osm_id: 119557, name: 'Rome', display_name: 'Rome, Georgia, United States', addresstype: 'town', importance: 0.5, lat: 34.26, lon: -85.18 },
+  ],
+};
+
+function areaAnswer(a) {
+  const [s, n, w, e] = [a.lat - 0.3, a.lat + 0.3, a.lon - 0.4, a.lon + 0.4];
+  return {
+    osm_type: a.osm_type, osm_id: a.osm_id, name: a.name, display_name: a.display_name, addresstype: a.addresstype,
+    importance: a.importance, boundingbox: [String(s), String(n), String(w), String(e)],
+    geojson: { type: 'Polygon', coordinates: [[[w, s], [e, s], [e, n], [w, n], [w, s]]] },
+  };
+}
+
 function nearest(lat, lon) {
   return PLACES.find((p) => Math.abs(p.lat - lat) < 0.3 && Math.abs(p.lon - lon) < 0.4) ?? null;
 }
@@ -36,7 +53,7 @@ export async function startGeoServices({ tilePng }) {
       return json({ query: { geosearch: place?.landmark ? [place.landmark] : [] } });
     }
     if (url.pathname === '/search') {
-      return json([]);
+      return json((AREAS[(url.searchParams.get('q') ?? '').trim().toLowerCase()] ?? []).map(areaAnswer));
     }
     if (/^\/\d+\/\d+\/\d+\.png$/.test(url.pathname)) {
       res.writeHead(200, { 'Content-Type': 'image/png' });

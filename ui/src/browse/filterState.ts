@@ -168,6 +168,12 @@ export class FilterState implements Readable<FilterView> {
     await this.afterBackend(false);
   }
 
+  /** What a find left in the found filter, shown under the Found chip with `label`. */
+  async showFound(label: string): Promise<void> {
+    this.patch({ foundLabel: label });
+    await this.afterBackend(false);
+  }
+
   async clearFound(): Promise<void> {
     try {
       await f.searchPhotos('');

@@ -2,6 +2,7 @@
 import type { Component } from 'svelte';
 import TripsPage from './TripsPage.svelte';
 import EmailPage from './EmailPage.svelte';
+import AskSettingsPage from '../ask/AskSettingsPage.svelte';
 
 export const SETTINGS_PAGES: ReadonlyArray<{ id: string; label: string }> = [
   { id: 'folders', label: 'Photo folders' },
@@ -24,4 +25,5 @@ export interface SettingsPageProps {
 export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageProps>>> = {
   trips: TripsPage,
   email: EmailPage,
+  ask: AskSettingsPage,
 };

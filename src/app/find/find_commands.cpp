@@ -1,0 +1,162 @@
+// The find commands: people and places before a plan, its estimate and run, and the pages of the
+// latest run's results in the Found filter.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/model_services.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/find/find_results.hpp"
+#include "app/find/find_run.hpp"
+#include "app/find/find_session.hpp"
+#include "app/shell/events.hpp"
+#include "index/picks.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+// The state error for the find's own managed values, which set-up stores with the state.
+std::optional<CommandAnswer> missing_find_state(const std::shared_ptr<const AppState>& state, std::string_view key,
+                                                std::string_view command) {
+  if (!state) return std::nullopt;  // the input already holds the state error
+  if ((key == "job" && !state->find_session) || (key == "find" && !state->find_places))
+    return CommandAnswer::error(state_error_text(key, command));
+  return std::nullopt;
+}
+
+// The text commands answer a library failure with its user sentence too.
+CommandAnswer answer_sentence(const core::CoreError& error) { return CommandAnswer::error(core::user_message(error)); }
+
+CommandAnswer find_cancel(const CommandCall& call, const AppStateSlot& slot) {
+  auto state = slot.app_state();
+  if (!state || !state->find_session) return CommandAnswer::error(state_error_text("job", call.name));
+  state->find_session->stop.store(true);
+  return answer_null();
+}
+
+CommandAnswer find_show(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  std::uint64_t run = 0;
+  in.required("run", run);
+  if (in.failed()) return in.failure();
+  return answer_result(show_find_results(*state->library, *state->find_session, run));
+}
+
+CommandAnswer find_more(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  std::uint64_t run = 0, count = 0;
+  in.required("run", run).required("count", count);
+  if (in.failed()) return in.failure();
+  return answer_result(page_find_results(*state->library, *state->find_session, run, count));
+}
+
+CommandAnswer find_people(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::vector<std::string> names;
+  std::optional<bool> exact;
+  in.required("names", names).optional("exact", exact);
+  if (in.failed()) return in.failure();
+  return answer_result(match_people_names(*state->library, names, exact.value_or(false)));
+}
+
+CommandAnswer find_places(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (auto missing = missing_find_state(state, "find", call.name)) return *missing;
+  std::string query, lang;
+  in.required("query", query).required("lang", lang);
+  if (in.failed()) return in.failure();
+  if (!state->geo_service) return CommandAnswer::error("Moxel couldn't look up \"" + query + "\": the map service is not running.");
+  auto found = find_places_blocking(*state->geo_service, *state->library, query, lang);
+  if (!found.ok()) return answer_error(found.error());
+  state->find_places->remember(found->outlines);
+  return answer_value(found->places);
+}
+
+CommandAnswer find_prepare(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (auto missing = missing_find_state(state, "find", call.name)) return *missing;
+  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  FindPlan plan;
+  in.required("plan", plan);
+  if (in.failed()) return in.failure();
+  const double secs_per_picture = state->find_session->read_secs_per_picture();
+  const PlaceMap places = state->find_places->clone();
+  auto candidates = find_place_choice(*state->library, places, plan);
+  if (!candidates.ok()) return answer_sentence(candidates.error());
+  auto counts = index::kind_counts_of_ids(*state->library, *candidates);
+  if (!counts.ok()) return answer_sentence(counts.error());
+  return answer_value(FindEstimate{candidates->size(), static_cast<std::uint64_t>(counts->first), secs_per_picture});
+}
+
+// Clears the busy flag on every way out of the run, a throw included.
+class RunningFlag {
+ public:
+  explicit RunningFlag(std::atomic<bool>& running) : running_(running) {}
+  ~RunningFlag() { running_.store(false); }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  std::atomic<bool>& running_;
+};
+
+CommandAnswer find_run(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (auto missing = missing_find_state(state, "find", call.name)) return *missing;
+  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  FindPlan plan;
+  std::optional<std::uint64_t> limit;
+  in.required("plan", plan).optional("limit", limit);
+  if (in.failed()) return in.failure();
+
+  FindRunContext context;
+  context.library = state->library;
+  // A model kept loaded while the search is switched off is not offered.
+  if (auto service = state->analysis_service)
+    context.search_model = [service]() -> std::shared_ptr<analysis::SearchModel> {
+      if (service->read_status().models == "off") return nullptr;
+      return service->model_handle();
+    };
+  context.thumbs_dir = state->thumbs_dir;
+  context.session = state->find_session;
+  context.places = state->find_places->clone();
+  if (auto events = state->events)
+    context.progress = [events](StepProgress progress) { events->emit("find-progress", step_progress_json(progress)); };
+
+  FindSession& session = *state->find_session;
+  if (session.running.exchange(true)) return CommandAnswer::error(kFindBusy);
+  session.stop.store(false);
+  RunningFlag running(session.running);
+  auto result = run_find_search(context, plan, limit);
+  if (!result.ok()) return answer_sentence(result.error());
+  return answer_value(*result);
+}
+
+}  // namespace
+
+void add_find_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("find_places", Async, ReadsState, find_places);
+  table.add("find_people", Sync, ReadsState, find_people);
+  table.add("find_prepare", Async, ReadsState, ErrorForm::Text, find_prepare);
+  table.add("find_run", Async, ReadsState, ErrorForm::Text, find_run);
+  table.add("find_more", Sync, ReadsState, find_more);
+  table.add("find_show", Sync, ReadsState, find_show);
+  table.add("find_cancel", Sync, NoState, find_cancel);
+}
+
+}  // namespace moxel::app

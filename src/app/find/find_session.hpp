@@ -1,0 +1,60 @@
+// What the find keeps between its commands: the places `find_places` answered (the plans name them
+// by key) and the runs' results. Both live as long as the process; nothing is stored on disk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analysis/focus.hpp"
+#include "app/places/place_records.hpp"
+#include "core/core_error.hpp"
+#include "geo/area_search.hpp"
+#include "index/library_db.hpp"
+
+namespace moxel::app {
+
+using PlaceMap = std::unordered_map<std::string, geo::AreaOutline>;
+
+class RememberedPlaces {
+ public:
+  PlaceMap clone() const;
+  // Replaces entries with the same key; nothing is ever forgotten.
+  void remember(const std::vector<std::pair<std::string, geo::AreaOutline>>& places);
+
+ private:
+  mutable std::mutex places_mutex_;
+  PlaceMap places_;
+};
+
+inline constexpr double kStartSecsPerPicture = 0.4;
+
+struct FindSession {
+  std::mutex hits_mutex;  // guards hits
+  std::vector<analysis::FindHit> hits;  // the latest described run's scores, best first
+  std::mutex speed_mutex;  // guards secs_per_picture
+  double secs_per_picture = kStartSecsPerPicture;
+  std::atomic<std::uint64_t> latest_run{0};
+  std::mutex shown_mutex;  // guards shown
+  std::pair<std::uint64_t, std::vector<std::int64_t>> shown;  // run id, photo ids in the Found filter
+  std::atomic<bool> running{false};
+  std::atomic<bool> stop{false};
+
+  double read_secs_per_picture();
+  std::uint64_t take_run_id() { return latest_run.fetch_add(1) + 1; }
+  void set_shown(std::uint64_t run, std::vector<std::int64_t> ids);
+};
+
+inline constexpr std::string_view kPlaceForgotten =
+    "That place is no longer remembered. Ask again and choose it again.";
+
+// The candidate item ids of a plan: per chosen place in plan order, rows newest first, each item
+// once. A sentence (an `Invalid` error) for a place not remembered; other errors are the library's.
+core::Result<std::vector<std::int64_t>> find_place_choice(const index::LibraryDb& db, const PlaceMap& places,
+                                                          const FindPlan& plan);
+
+}  // namespace moxel::app

@@ -1,0 +1,144 @@
+// The question service's address rule and its one request, against a loopback server that
+// answers as the service does and records what it got.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "app/ask/ask_client.hpp"
+#include "app/dispatch/command_dispatch.hpp"
+#include "support/http_test_server.hpp"
+
+namespace moxel::app {
+namespace {
+
+using moxel::testing::HttpTestServer;
+
+constexpr const char* kInstall = "0f8c2a7e-4b1d-4c3e-9a2b-7D5E6F708192";
+
+TEST(AskAddress, OnlyHttpsOrAPlainLocalHostIsAccepted) {
+  const struct {
+    const char* text;
+    std::optional<std::string> accepted;
+  } cases[] = {
+      {"  http://localhost:8123/v1/ask \n", "http://localhost:8123/v1/ask"},
+      {"http://127.0.0.1/v1/ask", "http://127.0.0.1/v1/ask"},
+      {"http://localhost", "http://localhost"},
+      {" https://ask.example.org/v1/ask", "https://ask.example.org/v1/ask"},
+      {"http://localhost.evil.example/v1/ask", std::nullopt},
+      {"http://localhost@evil.example/v1/ask", std::nullopt},
+      {"http://127.0.0.1.evil.example/v1/ask", std::nullopt},
+      {"http://localhost:80x/v1/ask", std::nullopt},
+      {"http://192.168.1.4/v1/ask", std::nullopt},
+      {"ftp://localhost/v1/ask", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(accept_ask_url(c.text), c.accepted) << c.text;
+  EXPECT_EQ(accept_ask_url(std::nullopt), std::nullopt);
+
+  ::unsetenv("MOXEL_ASK_URL");
+  EXPECT_EQ(ask_endpoint(), kBuiltInAskUrl);
+  ::setenv("MOXEL_ASK_URL", "http://localhost.evil.example/v1/ask", 1);
+  EXPECT_EQ(ask_endpoint(), kBuiltInAskUrl);
+  ::setenv("MOXEL_ASK_URL", " http://localhost:9/v1/ask ", 1);
+  EXPECT_EQ(ask_endpoint(), "http://localhost:9/v1/ask");
+  ::unsetenv("MOXEL_ASK_URL");
+
+  EXPECT_EQ(feedback_address("https://a.example/v1/ask"), "https://a.example/v1/feedback");
+  EXPECT_EQ(feedback_address("https://a.example/v1/ask/"), std::nullopt);
+  EXPECT_EQ(feedback_address("https://a.example/ask"), std::nullopt);
+}
+
+class AskServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.post("/v1/ask", [this](const httplib::Request& q, httplib::Response& r) {
+      {
+        std::lock_guard lock(bodies_mutex_);
+        bodies_.push_back(q.body);
+      }
+      if (q.body == "\"limit\"") {
+        r.status = 429;
+        r.set_content(R"({"quota":{"remaining":0,"resetsAt":"2026-12-17T08:30:00Z"}})", "application/json");
+        return;
+      }
+      r.set_content(R"({"reply":"Use Send, Email."})", "application/json");
+    });
+    server_.post("/v1/feedback", [](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "application/json"); });
+    server_.post("/other", [](const httplib::Request&, httplib::Response& r) { r.set_content("other", "text/plain"); });
+    server_.start();
+  }
+  void TearDown() override { ::unsetenv("MOXEL_ASK_URL"); }
+  std::string ask_url() const { return "http://localhost:" + std::to_string(server_.port()) + "/v1/ask"; }
+
+  HttpTestServer server_;
+  std::mutex bodies_mutex_;
+  std::vector<std::string> bodies_;
+};
+
+TEST_F(AskServiceTest, TheBodyGoesUnchangedWithItsHeadersAndTheReplyComesBackAsItCame) {
+  const std::string body = R"({"messages":[{"role":"user","content":"How do I email a video?"}]})";
+  const AskReply reply = post_ask_request(ask_http_client(), ask_url(), kInstall, body);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"reply":"Use Send, Email."})");
+  const auto requests = server_.seen();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& seen = requests[0];
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.headers.find("Content-Type")->second, "application/json");
+  EXPECT_EQ(seen.headers.find("X-Install-Id")->second, kInstall);
+  EXPECT_EQ(seen.headers.count("X-Dev-Key"), 0u);
+  EXPECT_EQ(bodies_, (std::vector<std::string>{body}));
+
+  const AskReply limited = post_ask_request(ask_http_client(), ask_url(), kInstall, "\"limit\"");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.body, R"({"quota":{"remaining":0,"resetsAt":"2026-12-17T08:30:00Z"}})");
+}
+
+TEST_F(AskServiceTest, ABadInstallIdOrAnOverlongBodyIsRefusedWithoutSending) {
+  const std::string id(kInstall);
+  for (const std::string& bad : {id.substr(1), id + "0", "g" + id.substr(1), std::string(36, '-') + "x"})
+    EXPECT_EQ(post_ask_request(ask_http_client(), ask_url(), bad, "{}").status, 400) << bad;
+  EXPECT_EQ(post_ask_request(ask_http_client(), ask_url(), std::string(36, '-'), "{}").status, 200);
+  EXPECT_EQ(post_ask_request(ask_http_client(), ask_url(), kInstall, std::string(65537, ' ')).status, 400);
+  EXPECT_EQ(server_.seen().size(), 1u);
+  EXPECT_EQ(post_ask_request(ask_http_client(), ask_url(), kInstall, std::string(65536, ' ')).status, 200);
+  EXPECT_EQ(server_.seen().size(), 2u);
+}
+
+TEST_F(AskServiceTest, AnUnreachableServiceIsStatusZero) {
+  const std::string url = ask_url();
+  server_.stop();
+  EXPECT_EQ(post_ask_request(ask_http_client(), url, kInstall, "{}").status, 0);
+  EXPECT_EQ(post_ask_request(ask_http_client(), url, kInstall, "{}").body, "");
+}
+
+CommandAnswer call(CommandHandler& handler, std::string name, std::string body) {
+  auto [respond, future] = make_command_responder();
+  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
+  return future.get();
+}
+
+TEST_F(AskServiceTest, FeedbackNeedsTheAskEndingAndAnswersBeforeSetUp) {
+  AppStateSlot slot;
+  auto handler = dispatch::make_dispatch_handler(slot);
+  const nlohmann::json args = {{"installId", kInstall}, {"body", R"({"q":1})"}};
+  ::setenv("MOXEL_ASK_URL", ask_url().c_str(), 1);
+  EXPECT_EQ(call(*handler, "ask_feedback", args.dump()).json, R"({"status":200,"body":"{}"})");
+  EXPECT_EQ(server_.count_starting("/v1/feedback"), 1u);
+  slot.store_app_state(std::make_shared<AppState>());
+  EXPECT_EQ(call(*handler, "ask_moxel", args.dump()).json,
+            R"({"status":200,"body":"{\"reply\":\"Use Send, Email.\"}"})");
+
+  const std::string other = "http://127.0.0.1:" + std::to_string(server_.port()) + "/other";
+  ::setenv("MOXEL_ASK_URL", other.c_str(), 1);
+  EXPECT_EQ(call(*handler, "ask_feedback", args.dump()).json, R"({"status":-1,"body":""})");
+  EXPECT_EQ(call(*handler, "ask_moxel", args.dump()).json, R"({"status":200,"body":"other"})");
+  EXPECT_EQ(server_.seen().size(), 3u);
+  EXPECT_EQ(call(*handler, "ask_moxel", R"({"installId":1,"body":"{}"})").status, 400);
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,13 @@
+// The assistant's commands: a question and a feedback note, carried to the question service.
+import { callCommand } from './call';
+
+/** status: the service's HTTP status; -1 no service is set up; 0 it could not be reached. */
+export interface AskReply {
+  status: number;
+  body: string;
+}
+
+export const askMoxel = (installId: string, body: string) => callCommand<AskReply>('ask_moxel', { installId, body });
+export const askFeedback = (installId: string, body: string) =>
+  callCommand<AskReply>('ask_feedback', { installId, body });
+export const pickVideoCount = () => callCommand<number>('pick_video_count');

@@ -1,0 +1,193 @@
+import { describe, expect, it } from 'vitest';
+import { builtInHelp, HELP_TOPICS, NO_TOPIC, helpWords, scoreTopic } from '../src/ask/help';
+import { fixedAnswer, readReply, whenText, workOutChanges, blocksOf, boldParts } from '../src/ask/reply';
+import { prepareMessages, peopleNames, type SettingValues } from '../src/ask/context';
+import { candidateWords, durationText, FindRun, newestLimit, placeQuery, removeWord, resultLine, type FindCommands } from '../src/ask/findRun';
+import { placeButton, PLACE_IDS } from '../src/ask/places';
+import type { FindResult } from '../src/api/find';
+
+const noPhotos = { picked: 0, pickedVideos: 0, chosen: false, chosenVideo: false, workingOn: 'picked' as const };
+
+describe('built-in help', () => {
+  it('holds 36 topics whose places are places of the program', () => {
+    expect(HELP_TOPICS).toHaveLength(36);
+    for (const t of HELP_TOPICS) if (t.goTo) expect(PLACE_IDS).toContain(t.goTo);
+  });
+
+  it('answers cropping with the Edit topic alone, and nothing for unknown words', () => {
+    const crop = builtInHelp('How do I crop a photo?', null);
+    expect(crop.topics).toEqual(['edit']);
+    expect(crop.goTo).toBe('create-edit');
+    expect(builtInHelp('zxq blorp', null)).toEqual({ text: NO_TOPIC, topics: [], goTo: null });
+  });
+
+  it('reduces words the way keywords are reduced', () => {
+    expect(helpWords('Tagging my duplicates, boxes and dogs')).toEqual(['tagg', 'duplicate', 'box', 'dog']);
+    expect(scoreTopic(HELP_TOPICS.find((t) => t.id === 'filterset')!, new Set(helpWords('save filter set')))).toBeGreaterThan(3);
+  });
+
+  it('starts with the picked photos unless the question names one item', () => {
+    const picked = { ...noPhotos, picked: 12 };
+    expect(builtInHelp('how do I email these', picked).text.split('\n')[0]).toBe(
+      'You have **12 photos** picked, so you can go straight to the tool.',
+    );
+    expect(builtInHelp('how do I email a video', picked).text.startsWith('You have')).toBe(false);
+  });
+
+  it('adds the second topic when it scores at least three quarters of the first', () => {
+    const both = builtInHelp('print email', null);
+    expect(both.topics).toEqual(['email', 'print']);
+  });
+});
+
+describe('replies', () => {
+  it('keeps only usable fields and needs the reply text', () => {
+    expect(readReply({ answer: 'x' })).toBeNull();
+    const r = readReply({
+      reply: 'Hi',
+      proposal: [{ setting: 'recent_days', value: 10 }, 'x', { value: 1 }],
+      goTo: 'nowhere',
+      feedback: [{ category: 'bug', summary: ' a ' }, { category: 'x', summary: 'b' }],
+      find: { when: { from: '2025-06-01', to: '2025-05-01', label: 'x' }, who: [], where: [], contents: '' },
+    })!;
+    expect(r.proposal).toEqual([{ setting: 'recent_days', value: 10 }]);
+    expect(r.goTo).toBeNull();
+    expect(r.feedback).toEqual([{ category: 'bug', summary: 'a' }]);
+    expect(r.find).toBeNull();
+  });
+
+  it('says when the day’s questions come back', () => {
+    const now = new Date(2026, 11, 16, 10, 0);
+    expect(whenText(null, now)).toBe('tomorrow');
+    expect(whenText(new Date(2026, 11, 17, 8, 30).toISOString(), now)).toMatch(/^tomorrow at /);
+    expect(whenText(new Date(2026, 11, 19, 8, 30).toISOString(), now)).toMatch(/^Saturday at /);
+    expect(fixedAnswer(0, null, now)).toBe("Can't reach Ask Moxel right now. Moxel's built-in help answers below.");
+    expect(fixedAnswer(-1, null, now)).toBe('Ask Moxel is not set up in this build.');
+  });
+
+  it('drops proposals that do not fit or change nothing, a later one replacing an earlier', () => {
+    const values: SettingValues = {
+      viewerMode: 'popout', emailLimitMb: 20, recentDays: 30, networkRescan: { on: true, minutes: 30 },
+      analysis: { tags: true, faces: true }, trips: { home: null, confirmed: false, radiusKm: 50, minNights: 1, stopKm: 25 },
+    };
+    const changes = workOutChanges(
+      [
+        { setting: 'email_limit_mb', value: 25.5 },
+        { setting: 'viewer_mode', value: 1 },
+        { setting: 'recent_days', value: 7 },
+        { setting: 'analysis_faces', value: false },
+        { setting: 'recent_days', value: 14 },
+        { setting: 'nope', value: 1 },
+      ],
+      values,
+    );
+    expect(changes.map((c) => [c.entry.key, c.to])).toEqual([['analysis_faces', false], ['recent_days', 14]]);
+  });
+
+  it('shows numbered steps and bold words', () => {
+    expect(blocksOf('Do this: 1. Open Send 2. Press Email')).toEqual([
+      { kind: 'p', text: 'Do this:' },
+      { kind: 'ol', items: ['Open Send', 'Press Email'] },
+    ]);
+    expect(boldParts('a **b** c **d')).toEqual([{ text: 'a ', bold: false }, { text: 'b', bold: true }, { text: ' c **d', bold: false }]);
+  });
+});
+
+describe('what is sent', () => {
+  it('keeps six messages that begin and end with the user', () => {
+    const list = Array.from({ length: 8 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', text: `m${i}` }));
+    list.push({ role: 'user', text: 'last' });
+    const sent = prepareMessages(list);
+    expect(sent.length).toBeLessThanOrEqual(6);
+    expect(sent[0].role).toBe('user');
+    expect(sent[sent.length - 1].content).toBe('last');
+    expect(prepareMessages([{ role: 'user', text: 'a' }, { role: 'assistant', text: 'b' }])).toEqual([]);
+  });
+
+  it('sends safe first names once, most photographed first', () => {
+    expect(peopleNames([{ name: 'ann', count: 1 }, { name: 'Bo', count: 5 }, { name: 'Ann', count: 9 }, { name: '<x>', count: 9 }, { name: null, count: 3 }])).toEqual(['Ann', 'Bo']);
+  });
+
+  it('names its places as the buttons read', () => {
+    expect(placeButton('send-email')).toBe('Open Email in Send');
+    expect(placeButton('settings-ask')).toBe('Open Ask Moxel in Settings');
+    expect(placeButton('people')).toBe('Open People');
+  });
+});
+
+describe('find runs', () => {
+  it('takes the words that could be names and removes a chosen one with its linking word', () => {
+    expect(candidateWords('Rose by a bridge with the dogs')).toEqual(['rose', 'bridge', 'dog']);
+    expect(removeWord('Rose by a bridge', 'rose')).toBe('a bridge');
+    expect(removeWord('a dog with Anna', 'anna')).toBe('a dog');
+    expect(placeQuery('the French')).toBe('France');
+    expect(placeQuery('Paris')).toBe('Paris');
+  });
+
+  it('offers the newest pictures that fit in a minute and says durations in words', () => {
+    expect(newestLimit(0.1)).toBe(600);
+    expect(newestLimit(2)).toBe(50);
+    expect(durationText(30)).toBe('under a minute');
+    expect(durationText(300)).toBe('about 5 minutes');
+    expect(durationText(2 * 3600 + 15 * 60)).toBe('about 2 hours 15 min');
+  });
+
+  it('says what came of a run', () => {
+    const r: FindResult = { narrowed: 20, looked_at: 10, shown: 3, unchecked: 2, left_out: 8, stopped: false, run: 1 };
+    expect(resultLine(r, 'dogs')).toBe(
+      'Showing the 3 of 10 pictures that look most like “dogs”. Only the newest 10 were looked at. 2 items could not be looked at (videos, or pictures that could not be read).',
+    );
+    expect(resultLine({ ...r, left_out: 0, unchecked: 0 }, '')).toBe('Found 3 photos. Browse is showing them.');
+  });
+
+  it('asks whether a word is a person and runs with the choice', async () => {
+    const calls: string[] = [];
+    const commands: FindCommands = {
+      findPeople: async (names, exact) => {
+        calls.push(`people ${names.join(',')} ${exact}`);
+        return names.map((n) => ({ asked: n, options: n === 'rose' ? [{ id: 4, name: 'Rose', photos: 12 }] : [] }));
+      },
+      findPlaces: async () => [],
+      findPrepare: async (plan) => {
+        calls.push(`prepare ${JSON.stringify(plan)}`);
+        return { narrowed: 3000, pictures: 3000, secs_per_picture: 0.1 };
+      },
+      findRun: async (plan, limit) => {
+        calls.push(`run ${limit}`);
+        return { narrowed: 3000, looked_at: 600, shown: 5, unchecked: 0, left_out: 2400, stopped: false, run: 1 };
+      },
+      findMore: async () => 30,
+      findCancel: async () => {},
+      onProgress: () => () => {},
+    };
+    let chip = '';
+    const run = new FindRun({ when: null, who: [], where: [], contents: 'Rose by a bridge' }, commands, 'en', () => {}, (c) => (chip = c));
+    const done = run.start();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(run.view.question?.text).toBe('Is “rose” a person in your library (Rose), or something in the pictures?');
+    run.choose('p4');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(run.view.question?.options.map((o) => o.label)).toEqual(['Look at all 3000', 'Look at the newest 600']);
+    run.choose('newest');
+    await done;
+    expect(calls[1]).toContain('"people":[4]');
+    expect(calls[1]).toContain('"contents":"a bridge"');
+    expect(calls[2]).toBe('run 600');
+    expect(chip).toBe('Rose · a bridge');
+    expect(run.view.more).toEqual({ run: 1, shown: 5, available: 600 });
+  });
+});
+
+import { cardPosition, clampSize, normCardPref, pointerOffset } from '../src/ask/geometry';
+
+describe('the card’s place', () => {
+  const win = { w: 1200, h: 800 };
+  it('docks under the Ask button and stays inside the window once moved', () => {
+    const anchor = { left: 1150, right: 1190, bottom: 40 };
+    expect(cardPosition(normCardPref(undefined), anchor, win)).toEqual({ left: 1190 + 6 - 380, top: 52 });
+    expect(cardPosition(normCardPref({ w: 380, h: 540, left: 1100, top: 900 }), anchor, win)).toEqual({ left: 1200 - 380 - 8, top: 800 - 48 });
+    expect(clampSize({ w: 100, h: 5000 }, win)).toEqual({ w: 300, h: 784 });
+    expect(pointerOffset(anchor, 816, 380)).toBe(1170 - 816);
+    expect(pointerOffset({ left: 0, right: 4, bottom: 0 }, 816, 380)).toBe(16);
+  });
+});
