@@ -9,6 +9,8 @@ import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
+import ExportTool from '../transfer/ExportTool.svelte';
+import SyncTool from '../transfer/SyncTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -66,6 +68,8 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   'missing-dates': MissingDatesTool,
   bursts: BurstsTool,
   import: ImportTool,
+  export: ExportTool,
+  sync: SyncTool,
   os: OsTool,
 };
 
