@@ -83,7 +83,7 @@ describe('export and sync', { skip }, () => {
     for (let i = 0; i < 12; i++) appendFileSync(big, randomBytes(10 << 20));
     data = join(work, 'data');
     mkdirSync(data, { recursive: true });
-    moxel = startMoxel(data);
+    moxel = startMoxel(data, { env: { MOXEL_STANDINS: 'files' } });
     url = await moxel.ready.catch((error) => {
       notReady = error.message;
       return null;
@@ -151,6 +151,11 @@ describe('export and sync', { skip }, () => {
       assert.ok(list.includes(`2024/2024-05-18/IMG-00.jpg,${join(library, 'Trip')},2024-05-18 14:22:33,,,,\r\n`), list);
       assert.ok((await events(page, 'export-done')).length === 1);
       assert.ok((await events(page, 'export-progress')).length >= 1);
+      // Show folder hands the export to the file manager (its stand-in records the call).
+      await dialog.getByRole('button', { name: 'Show folder' }).click();
+      const shown = () => (existsSync(join(data, 'standin-calls.jsonl')) ? readFileSync(join(data, 'standin-calls.jsonl'), 'utf8') : '');
+      await until(async () => shown().includes('"show"'), 'the file manager is asked');
+      assert.deepEqual(JSON.parse(shown().trim().split('\n').pop()), { facility: 'files', call: 'show', arguments: [out] });
       await dialog.getByRole('button', { name: 'Done' }).click();
 
       // A zip of the small items, with tags that need quoting in the list.
