@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "app/shell/events.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
+#include "core/worker_thread.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "image/jpeg_copies.hpp"
@@ -106,49 +110,129 @@ void report_progress_copy(ExportProgressContext& context, const ExportProgress& 
 
 std::string io_text(int code) { return index::export_error_text(code); }
 
-enum class EntryEnd { Written, Problem, Stop };
+// What became of one folder entry, worked out on a copying thread and applied to the report in
+// plan order by the export thread.
+struct EntryOutcome {
+  enum Kind { Written, Problem, Stopped, Failed } kind = Written;
+  std::uint64_t bytes = 0;
+  std::string text;  // the problem's reason or the failure
+};
 
-// A folder entry copied unchanged, verified before it gets its name.
-EntryEnd copy_into_folder(const index::ExportItem& item, const fs::path& folder, const std::string& name,
-                          const std::atomic<bool>& stop, ExportReport& report, ExportProgress& progress,
-                          ExportProgressContext& context, std::uint64_t& written) {
-  const std::uint64_t base = progress.bytes_done;
-  std::uint64_t mark = 0;
-  // Reading the copy back starts again below the mark, which reports at once.
-  index::CopyProgress hook = [&](int, std::uint64_t n) {
-    if (n >= mark + kReportEvery || n < mark) {
-      mark = n;
-      report_progress_copy(context, progress, base + n);
-    }
-    return !stop.load(std::memory_order_acquire);
-  };
-  index::CopyResult copied = index::copy_photo_verified(item.source, folder, name, true, hook);
-  if (auto* done = std::get_if<index::CopyCopied>(&copied)) {
-    written = done->bytes;
-    return EntryEnd::Written;
-  }
+std::uint32_t folder_copy_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::uint32_t>(cores / 2, 1, 4);
+}
+
+EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name) {
+  if (auto* done = std::get_if<index::CopyCopied>(&copied)) return {EntryOutcome::Written, done->bytes, {}};
   if (auto* there = std::get_if<index::CopyAlreadyThere>(&copied)) {
     struct stat facts {};
-    written = ::stat(there->path.c_str(), &facts) == 0 ? static_cast<std::uint64_t>(facts.st_size) : 0;
-    return EntryEnd::Written;
+    const std::uint64_t size = ::stat(there->path.c_str(), &facts) == 0 ? static_cast<std::uint64_t>(facts.st_size) : 0;
+    return {EntryOutcome::Written, size, {}};
   }
-  if (std::holds_alternative<index::CopyStopped>(copied)) {
-    report.stopped = true;
-    return EntryEnd::Stop;
-  }
-  if (auto* unreadable = std::get_if<index::CopyUnreadable>(&copied)) {
-    add_export_problem(report, item.source, "cannot read the original (" + unreadable->error.text + ")");
-    return EntryEnd::Problem;
-  }
-  if (std::holds_alternative<index::CopyMismatch>(copied)) {
-    report.failed = name + ": the copy did not match the original and was removed.";
-    return EntryEnd::Stop;
-  }
+  if (std::holds_alternative<index::CopyStopped>(copied)) return {EntryOutcome::Stopped, 0, {}};
+  if (auto* unreadable = std::get_if<index::CopyUnreadable>(&copied))
+    return {EntryOutcome::Problem, 0, "cannot read the original (" + unreadable->error.text + ")"};
+  if (std::holds_alternative<index::CopyMismatch>(copied))
+    return {EntryOutcome::Failed, 0, name + ": the copy did not match the original and was removed."};
   const auto& target = std::get<index::CopyTargetFailed>(copied);
   const std::string why = index::is_disk_full(target.error) ? std::string("the disk is full") : target.error.text;
-  report.failed = name + ": cannot write " + path_text(target.path) + " (" + why + ").";
-  return EntryEnd::Stop;
+  return {EntryOutcome::Failed, 0, name + ": cannot write " + path_text(target.path) + " (" + why + ")."};
 }
+
+// One entry into its folder: copied unchanged and verified before it gets its name, or made a
+// JPEG and written beside the others. `copied` follows the bytes of a copy as they go.
+EntryOutcome write_folder_entry(const index::ExportItem& item, const fs::path& destination,
+                                const std::function<bool()>& go_on, std::atomic<std::uint64_t>& copied) {
+  if (!go_on()) return {EntryOutcome::Stopped, 0, {}};
+  const std::string folders = folders_of(item.target);
+  const fs::path folder = folders.empty() ? destination : destination / folders;
+  const std::string name = name_of(item.target);
+  std::error_code made;
+  fs::create_directories(folder, made);
+  if (made)
+    return {EntryOutcome::Failed, 0,
+            "Moxel could not create the folder " + path_text(folder) + " (" + io_text(made.value()) + ")."};
+  if (item.mode == index::ExportMode::Copy) {
+    index::CopyProgress hook = [&](int, std::uint64_t n) {
+      copied.store(n, std::memory_order_relaxed);
+      return go_on();
+    };
+    index::CopyResult result = index::copy_photo_verified(item.source, folder, name, true, hook);
+    return copy_outcome(result, name);
+  }
+  auto jpeg = image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
+  if (!jpeg.ok()) return {EntryOutcome::Problem, 0, core::user_message(jpeg.error())};
+  auto put = index::write_export_file(folder, name, *jpeg);
+  if (put.error != 0) return {EntryOutcome::Failed, 0, name + ": " + io_text(put.error) + "."};
+  return {EntryOutcome::Written, jpeg->size(), {}};
+}
+
+// Entries are written by a few copying threads at once, since hashing each copy twice keeps one
+// thread far behind the disk; the report and the progress still follow the plan's order.
+class FolderCopiers {
+ public:
+  FolderCopiers(const index::ExportPlan& plan, const fs::path& destination, const std::atomic<bool>& stop)
+      : plan_(plan), destination_(destination), stop_(stop), slots_(plan.items.size()) {
+    go_on_ = [this] { return !stop_.load(std::memory_order_acquire) && !abort_.load(std::memory_order_acquire); };
+    for (std::uint32_t i = 0; i < folder_copy_threads(); ++i) {
+      auto worker = core::WorkerThread::start([this](core::WorkerSignal&) { copy_entries(); });
+      if (worker.ok()) workers_.push_back(std::move(worker).value());
+    }
+    if (workers_.empty()) copy_entries();  // no thread to be had: the export thread copies them itself
+  }
+  ~FolderCopiers() {
+    abort_.store(true, std::memory_order_release);
+    workers_.clear();  // joins
+  }
+
+  // The outcome of entry `i`, waiting for it; `waiting` is called about every 200 ms meanwhile
+  // with the bytes of the copies under way.
+  EntryOutcome take(std::size_t i, const std::function<void(std::uint64_t)>& waiting) {
+    std::unique_lock lock(slots_mutex_);
+    while (!slots_[i].done) {
+      if (ready_.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout) {
+        std::uint64_t under_way = 0;
+        for (std::size_t j = i; j < slots_.size() && j < i + workers_.size() + 1; ++j)
+          if (!slots_[j].done) under_way += slots_[j].copied.load(std::memory_order_relaxed);
+        lock.unlock();
+        waiting(under_way);
+        lock.lock();
+      }
+    }
+    return slots_[i].outcome;
+  }
+
+ private:
+  struct Slot {
+    bool done = false;  // guarded by slots_mutex_
+    EntryOutcome outcome;
+    std::atomic<std::uint64_t> copied{0};
+  };
+
+  void copy_entries() {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= slots_.size()) return;
+      EntryOutcome outcome = write_folder_entry(plan_.items[i], destination_, go_on_, slots_[i].copied);
+      std::lock_guard lock(slots_mutex_);
+      slots_[i].outcome = std::move(outcome);
+      slots_[i].done = true;
+      ready_.notify_all();
+    }
+  }
+
+  const index::ExportPlan& plan_;
+  const fs::path destination_;
+  const std::atomic<bool>& stop_;
+  std::atomic<bool> abort_{false};
+  std::function<bool()> go_on_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex slots_mutex_;  // guards each slot's `done` and `outcome`
+  std::condition_variable ready_;
+  std::vector<Slot> slots_;
+  std::vector<core::WorkerThread> workers_;
+};
 
 void write_folder_export(const index::ExportPlan& plan, const fs::path& destination, const std::atomic<bool>& stop,
                          ExportReport& report, ExportProgress& progress, ExportProgressContext& context) {
@@ -158,58 +242,46 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
     report.failed = "Moxel could not create the folder " + path_text(destination) + " (" + io_text(made.value()) + ").";
     return;
   }
-  for (const index::ExportItem& item : plan.items) {
-    if (stop.load(std::memory_order_acquire)) {
-      report.stopped = true;
-      return;
-    }
-    const std::string folders = folders_of(item.target);
-    const fs::path folder = folders.empty() ? destination : destination / folders;
-    const std::string name = name_of(item.target);
-    progress.current = name;
-    fs::create_directories(folder, made);
-    if (made) {
-      report.failed = "Moxel could not create the folder " + path_text(folder) + " (" + io_text(made.value()) + ").";
-      return;
-    }
-    const std::uint64_t base = progress.bytes_done;
-    std::uint64_t written = 0;
-    bool problem = false;
-    if (item.mode == index::ExportMode::Copy) {
-      const EntryEnd end = copy_into_folder(item, folder, name, stop, report, progress, context, written);
-      if (end == EntryEnd::Stop) return;
-      problem = end == EntryEnd::Problem;
-    } else {
-      auto jpeg = image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
-      if (!jpeg.ok()) {
-        add_export_problem(report, item.source, core::user_message(jpeg.error()));
-        problem = true;
-      } else {
-        auto put = index::write_export_file(folder, name, *jpeg);
-        if (put.error != 0) {
-          report.failed = name + ": " + io_text(put.error) + ".";
-          return;
+  {
+    FolderCopiers copiers(plan, destination, stop);
+    std::uint64_t mark = 0;
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+      const index::ExportItem& item = plan.items[i];
+      progress.current = name_of(item.target);
+      mark = 0;
+      EntryOutcome outcome = copiers.take(i, [&](std::uint64_t under_way) {
+        if (under_way >= mark + kReportEvery || under_way < mark) {
+          mark = under_way;
+          report_progress_copy(context, progress, std::min(progress.bytes_total, progress.bytes_done + under_way));
         }
-        written = jpeg->size();
+      });
+      if (outcome.kind == EntryOutcome::Stopped) {
+        report.stopped = true;
+        break;
       }
+      if (outcome.kind == EntryOutcome::Failed) {
+        report.failed = outcome.text;
+        break;
+      }
+      if (outcome.kind == EntryOutcome::Problem) {
+        add_export_problem(report, item.source, outcome.text);
+      } else {
+        ++report.exported;
+        report.bytes += outcome.bytes;
+        progress.bytes_done += outcome.bytes;
+      }
+      ++progress.done;
+      emit_export_progress(context, progress);
     }
-    if (!problem) {
-      ++report.exported;
-      report.bytes += written;
-      progress.bytes_done = base + written;
-    }
-    ++progress.done;
-    emit_export_progress(context, progress);
   }
-  if (plan.list_text) {
-    const auto& text = *plan.list_text;
-    auto put = index::write_export_file(destination, index::kExportListName,
-                                        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    if (put.error != 0)
-      report.failed = "moxel-list.csv: " + io_text(put.error) + ".";
-    else
-      report.bytes += text.size();
-  }
+  if (report.stopped || report.failed || !plan.list_text) return;
+  const auto& text = *plan.list_text;
+  auto put = index::write_export_file(destination, index::kExportListName,
+                                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (put.error != 0)
+    report.failed = "moxel-list.csv: " + io_text(put.error) + ".";
+  else
+    report.bytes += text.size();
 }
 
 void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, const std::atomic<bool>& stop,
