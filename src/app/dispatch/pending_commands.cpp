@@ -56,8 +56,6 @@ constexpr PendingCommand kPending[] = {
     {"find_more", Sync, ReadsState, "run u64, count u64"},
     {"find_show", Sync, ReadsState, "run u64"},
     {"find_cancel", Sync, NoState, ""},
-    {"email_photos", Async, ReadsState, "ids ints, lang text, mode text, limitMb u32, subject? text, to text, body text"},
-    {"share_photos", Async, ReadsState, "ids ints"},
     {"onedrive_connected", Sync, NoState, ""},
     {"onedrive_connect", Async, NoState, ""},
     {"onedrive_connect_stop", Sync, NoState, ""},
@@ -69,10 +67,8 @@ constexpr PendingCommand kPending[] = {
     {"stop_share_link", Sync, NoState, ""},
     {"email_onedrive_link", Async, ReadsState, "ids ints, subject? text, to text, body text"},
     {"add_photos_library", Async, ReadsState, ""},
-    {"email_info", Async, ReadsState, "ids ints, lang text"},
     {"ask_moxel", Async, ReadsState, "installId text, body text"},
     {"ask_feedback", Async, NoState, "installId text, body text"},
-    {"copy_to_clipboard", Async, ReadsState, "ids ints, form text"},
     {"folder_states", Async, ReadsState, ""},
 };
 
