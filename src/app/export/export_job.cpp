@@ -15,12 +15,12 @@
 #include "app/shell/events.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
-#include "core/worker_thread.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/exports/export_files.hpp"
 #include "index/imports/import_sources.hpp"
+#include "index/imports/ordered_copies.hpp"
 #include "index/imports/verified_copy.hpp"
 #include "index/library_folders.hpp"
 
@@ -118,12 +118,12 @@ struct EntryOutcome {
   std::string text;  // the problem's reason or the failure
 };
 
-std::uint32_t folder_copy_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::uint32_t>(cores / 2, 1, 4);
+fs::path entry_folder(const index::ExportItem& item, const fs::path& destination) {
+  const std::string folders = folders_of(item.target);
+  return folders.empty() ? destination : destination / folders;
 }
 
-EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name) {
+EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name, const fs::path& folder) {
   if (auto* done = std::get_if<index::CopyCopied>(&copied)) return {EntryOutcome::Written, done->bytes, {}};
   if (auto* there = std::get_if<index::CopyAlreadyThere>(&copied)) {
     struct stat facts {};
@@ -137,102 +137,25 @@ EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name) {
     return {EntryOutcome::Failed, 0, name + ": the copy did not match the original and was removed."};
   const auto& target = std::get<index::CopyTargetFailed>(copied);
   const std::string why = index::is_disk_full(target.error) ? std::string("the disk is full") : target.error.text;
+  if (target.path == folder)
+    return {EntryOutcome::Failed, 0, "Moxel could not create the folder " + path_text(folder) + " (" + why + ")."};
   return {EntryOutcome::Failed, 0, name + ": cannot write " + path_text(target.path) + " (" + why + ")."};
 }
 
-// One entry into its folder: copied unchanged and verified before it gets its name, or made a
-// JPEG and written beside the others. `copied` follows the bytes of a copy as they go.
-EntryOutcome write_folder_entry(const index::ExportItem& item, const fs::path& destination,
-                                const std::function<bool()>& go_on, std::atomic<std::uint64_t>& copied) {
-  if (!go_on()) return {EntryOutcome::Stopped, 0, {}};
-  const std::string folders = folders_of(item.target);
-  const fs::path folder = folders.empty() ? destination : destination / folders;
+// A photo made a JPEG and written beside the others under a free name.
+EntryOutcome write_jpeg_entry(const index::ExportItem& item, const fs::path& folder) {
   const std::string name = name_of(item.target);
   std::error_code made;
   fs::create_directories(folder, made);
   if (made)
     return {EntryOutcome::Failed, 0,
             "Moxel could not create the folder " + path_text(folder) + " (" + io_text(made.value()) + ")."};
-  if (item.mode == index::ExportMode::Copy) {
-    index::CopyProgress hook = [&](int, std::uint64_t n) {
-      copied.store(n, std::memory_order_relaxed);
-      return go_on();
-    };
-    index::CopyResult result = index::copy_photo_verified(item.source, folder, name, true, hook);
-    return copy_outcome(result, name);
-  }
   auto jpeg = image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
   if (!jpeg.ok()) return {EntryOutcome::Problem, 0, core::user_message(jpeg.error())};
   auto put = index::write_export_file(folder, name, *jpeg);
   if (put.error != 0) return {EntryOutcome::Failed, 0, name + ": " + io_text(put.error) + "."};
   return {EntryOutcome::Written, jpeg->size(), {}};
 }
-
-// Entries are written by a few copying threads at once, since hashing each copy twice keeps one
-// thread far behind the disk; the report and the progress still follow the plan's order.
-class FolderCopiers {
- public:
-  FolderCopiers(const index::ExportPlan& plan, const fs::path& destination, const std::atomic<bool>& stop)
-      : plan_(plan), destination_(destination), stop_(stop), slots_(plan.items.size()) {
-    go_on_ = [this] { return !stop_.load(std::memory_order_acquire) && !abort_.load(std::memory_order_acquire); };
-    for (std::uint32_t i = 0; i < folder_copy_threads(); ++i) {
-      auto worker = core::WorkerThread::start([this](core::WorkerSignal&) { copy_entries(); });
-      if (worker.ok()) workers_.push_back(std::move(worker).value());
-    }
-    if (workers_.empty()) copy_entries();  // no thread to be had: the export thread copies them itself
-  }
-  ~FolderCopiers() {
-    abort_.store(true, std::memory_order_release);
-    workers_.clear();  // joins
-  }
-
-  // The outcome of entry `i`, waiting for it; `waiting` is called about every 200 ms meanwhile
-  // with the bytes of the copies under way.
-  EntryOutcome take(std::size_t i, const std::function<void(std::uint64_t)>& waiting) {
-    std::unique_lock lock(slots_mutex_);
-    while (!slots_[i].done) {
-      if (ready_.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout) {
-        std::uint64_t under_way = 0;
-        for (std::size_t j = i; j < slots_.size() && j < i + workers_.size() + 1; ++j)
-          if (!slots_[j].done) under_way += slots_[j].copied.load(std::memory_order_relaxed);
-        lock.unlock();
-        waiting(under_way);
-        lock.lock();
-      }
-    }
-    return slots_[i].outcome;
-  }
-
- private:
-  struct Slot {
-    bool done = false;  // guarded by slots_mutex_
-    EntryOutcome outcome;
-    std::atomic<std::uint64_t> copied{0};
-  };
-
-  void copy_entries() {
-    for (;;) {
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= slots_.size()) return;
-      EntryOutcome outcome = write_folder_entry(plan_.items[i], destination_, go_on_, slots_[i].copied);
-      std::lock_guard lock(slots_mutex_);
-      slots_[i].outcome = std::move(outcome);
-      slots_[i].done = true;
-      ready_.notify_all();
-    }
-  }
-
-  const index::ExportPlan& plan_;
-  const fs::path destination_;
-  const std::atomic<bool>& stop_;
-  std::atomic<bool> abort_{false};
-  std::function<bool()> go_on_;
-  std::atomic<std::size_t> next_{0};
-  std::mutex slots_mutex_;  // guards each slot's `done` and `outcome`
-  std::condition_variable ready_;
-  std::vector<Slot> slots_;
-  std::vector<core::WorkerThread> workers_;
-};
 
 void write_folder_export(const index::ExportPlan& plan, const fs::path& destination, const std::atomic<bool>& stop,
                          ExportReport& report, ExportProgress& progress, ExportProgressContext& context) {
@@ -242,19 +165,50 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
     report.failed = "Moxel could not create the folder " + path_text(destination) + " (" + io_text(made.value()) + ").";
     return;
   }
+  // Unchanged copies go through the shared ordered copier, a few at once; made JPEGs are written
+  // here as their turn comes. The report and the progress follow the plan's order either way.
+  constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> copy_number(plan.items.size(), kNoCopy);
+  std::vector<std::size_t> copied_items;
+  std::vector<std::string> name_keys;
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    if (plan.items[i].mode != index::ExportMode::Copy) continue;
+    copy_number[i] = copied_items.size();
+    copied_items.push_back(i);
+    name_keys.push_back(core::to_lower_unicode(plan.items[i].target));
+  }
   {
-    FolderCopiers copiers(plan, destination, stop);
-    std::uint64_t mark = 0;
+    index::OrderedCopies copies(
+        name_keys,
+        [&](std::size_t k, const index::CopyProgress& on_copy) {
+          const index::ExportItem& item = plan.items[copied_items[k]];
+          return index::copy_photo_verified(item.source, entry_folder(item, destination), name_of(item.target), true,
+                                            on_copy);
+        },
+        stop);
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
       const index::ExportItem& item = plan.items[i];
-      progress.current = name_of(item.target);
-      mark = 0;
-      EntryOutcome outcome = copiers.take(i, [&](std::uint64_t under_way) {
-        if (under_way >= mark + kReportEvery || under_way < mark) {
-          mark = under_way;
-          report_progress_copy(context, progress, std::min(progress.bytes_total, progress.bytes_done + under_way));
-        }
-      });
+      const fs::path folder = entry_folder(item, destination);
+      const std::string name = name_of(item.target);
+      progress.current = name;
+      EntryOutcome outcome;
+      if (copy_number[i] == kNoCopy) {
+        outcome = stop.load(std::memory_order_acquire) ? EntryOutcome{EntryOutcome::Stopped, 0, {}}
+                                                        : write_jpeg_entry(item, folder);
+      } else {
+        std::uint64_t mark = 0;
+        auto result = copies.take(
+            copy_number[i],
+            [&](std::uint64_t under_way) {
+              if (under_way >= mark + kReportEvery || under_way < mark) {
+                mark = under_way;
+                report_progress_copy(context, progress,
+                                     std::min(progress.bytes_total, progress.bytes_done + under_way));
+              }
+            },
+            std::chrono::milliseconds(200));
+        outcome = result ? copy_outcome(*result, name, folder) : EntryOutcome{EntryOutcome::Stopped, 0, {}};
+      }
       if (outcome.kind == EntryOutcome::Stopped) {
         report.stopped = true;
         break;
