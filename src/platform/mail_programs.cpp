@@ -36,17 +36,18 @@ class XdgMailPrograms final : public MailPrograms {
  public:
   core::Result<ComposeOutcome> compose(const ComposedMail& mail) override {
     if (!handler_registered("x-scheme-handler/mailto")) return ComposeOutcome::NoClient;
-    std::vector<std::string> arguments{"xdg-email", "--utf8", "--subject", mail.subject};
-    if (!mail.body.empty()) {
-      arguments.push_back("--body");
-      arguments.push_back(mail.body);
-    }
-    for (const auto& file : mail.attachments) {
-      arguments.push_back("--attach");
-      arguments.push_back(file.string());
-    }
-    // Addresses come last and were checked, so none can pass for an option.
-    for (const auto& address : mail.to) arguments.push_back(address);
+    // Every text is the value of its option, so none can pass for an option of its own; xdg-email
+    // refuses an option with an empty value, so empty ones are left out.
+    std::vector<std::string> arguments{"xdg-email", "--utf8"};
+    const auto add = [&arguments](const char* option, const std::string& value) {
+      if (value.empty()) return;
+      arguments.push_back(option);
+      arguments.push_back(value);
+    };
+    for (const auto& address : mail.to) add("--to", address);
+    add("--subject", mail.subject);
+    add("--body", mail.body);
+    for (const auto& file : mail.attachments) add("--attach", file.string());
     auto outcome = run_program(program_run(std::move(arguments), 20s, AtTimeLimit::Leave));
     if (!outcome.ok()) {
       if (outcome.error().kind() == core::ErrorKind::NotFound) return ComposeOutcome::NoClient;

@@ -45,6 +45,7 @@ CommandTable whole_catalogue() {
   add_filter_set_commands(table);
   add_export_commands(table);
   add_sync_commands(table);
+  add_collage_commands(table);
   add_pending_commands(table);
   return table;
 }

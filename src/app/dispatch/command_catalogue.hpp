@@ -113,5 +113,6 @@ void add_cloud_state_command(dispatch::CommandTable& table);
 void add_filter_set_commands(dispatch::CommandTable& table);
 void add_export_commands(dispatch::CommandTable& table);
 void add_sync_commands(dispatch::CommandTable& table);
+void add_collage_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

@@ -152,6 +152,17 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
 
   const auto gone = call(*handler_, "send_email", R"({"request":{"indexes":[7],"to":[],"subject":"x","message":"","size":"small"}})");
   EXPECT_EQ(error_text(gone), "Your selection changed. Please select the photos again.");
+
+  // Item ids, as the tools hand them, in place of listing positions: repeats once, unknown left out.
+  const std::string by_ids = R"({"request":{"ids":[2,2,9],"to":[{"email":"cy@c.co"}],"subject":"B",)"
+                             R"("message":"","size":"original"}})";
+  ASSERT_EQ(call(*handler_, "send_email", by_ids).json, R"(["cy@c.co"])");
+  const std::string second = smtp_->message(2);
+  EXPECT_NE(second.find("filename=\"b.mp4\""), std::string::npos);
+  EXPECT_EQ(second.find("filename=\"a.mp4\""), std::string::npos);
+  const auto none = call(*handler_, "send_email", R"({"request":{"ids":[9],"to":[{"email":"cy@c.co"}],)"
+                                                  R"("subject":"B","message":"","size":"original"}})");
+  EXPECT_EQ(error_text(none), "Those photos are not in the library any more.");
 }
 
 }  // namespace

@@ -72,14 +72,11 @@ export const emailOnedriveLink = (args: { ids: number[]; subject: string | null;
 export const onedriveConnected = () => callCommand<boolean>('onedrive_connected');
 export const linkNeedsCopy = (ids: number[]) => callCommand<boolean>('link_needs_copy', { ids });
 
-// Sends through the account in Email settings; answers the addresses it went to.
-export const sendEmail = (request: {
-  ids: number[];
-  to: RecipientRef[];
-  subject: string;
-  message: string;
-  size: SizeChoice;
-}) => callCommand<string[]>('send_email', { request });
+// Sends the items of `ids` through the account in Email settings; answers the addresses it went to.
+export const sendEmail = (
+  ids: number[],
+  request: { to: RecipientRef[]; subject: string; message: string; size: SizeChoice },
+) => callCommand<string[]>('send_email', { request: { ids, ...request } });
 
 export const listProviders = () => callCommand<MailProvider[]>('list_providers');
 export const getMailAccount = () => callCommand<MailAccountState>('get_mail_account');

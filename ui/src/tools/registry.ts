@@ -12,6 +12,7 @@ import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
 import ExportTool from '../transfer/ExportTool.svelte';
 import SyncTool from '../transfer/SyncTool.svelte';
+import CollageTool from '../create/CollageTool.svelte';
 import EmailTool from '../send/EmailTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
@@ -79,6 +80,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   export: ExportTool,
   sync: SyncTool,
   os: OsTool,
+  collage: CollageTool,
   email: EmailTool,
 };
 
