@@ -46,6 +46,8 @@ CommandTable whole_catalogue() {
   add_filter_set_commands(table);
   add_find_commands(table);
   add_ask_commands(table);
+  add_export_commands(table);
+  add_sync_commands(table);
   add_collage_commands(table);
   add_pending_commands(table);
   return table;

@@ -116,6 +116,8 @@ void add_filter_set_commands(dispatch::CommandTable& table);
 void add_find_commands(dispatch::CommandTable& table);
 // The assistant's question service.
 void add_ask_commands(dispatch::CommandTable& table);
+void add_export_commands(dispatch::CommandTable& table);
+void add_sync_commands(dispatch::CommandTable& table);
 void add_collage_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

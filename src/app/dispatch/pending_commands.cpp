@@ -34,15 +34,6 @@ using enum StateNeed;
 // `auto`, `find` and `job` are not listed either.
 constexpr PendingCommand kPending[] = {
     {"load_progress", Async, ReadsState, "folderIds ints"},
-    {"get_master_folder", Sync, ReadsState, ""},
-    {"set_master_folder", Sync, ReadsState, "path? text"},
-    {"get_sync_subfolder", Sync, ReadsState, ""},
-    {"set_sync_subfolder", Sync, ReadsState, "name text"},
-    {"set_folder_feeds", Sync, ReadsState, "id int, feeds bool"},
-    {"share_counts", Sync, ReadsState, ""},
-    {"copy_to_master", Sync, ReadsState, ""},
-    {"stop_master_copy", Sync, ReadsState, ""},
-    {"master_copy_status", Sync, ReadsState, ""},
     {"suggest_folders", Async, NoState, ""},
     {"suggest_more", Async, NoState, ""},
     {"onedrive_connected", Sync, NoState, ""},
@@ -56,11 +47,6 @@ constexpr PendingCommand kPending[] = {
     {"stop_share_link", Sync, NoState, ""},
     {"email_onedrive_link", Async, ReadsState, "ids ints, subject? text, to text, body text"},
     {"add_photos_library", Async, ReadsState, ""},
-    {"export_estimate", Async, ReadsState, "ids ints, opts OptionsDto, dest? text"},
-    {"export_run", Sync, ReadsState, "ids ints, opts OptionsDto, to ToDto"},
-    {"export_stop", Sync, ReadsState, ""},
-    {"export_result", Sync, ReadsState, ""},
-    {"export_show", Sync, ReadsState, ""},
     {"folder_states", Async, ReadsState, ""},
 };
 

@@ -15,6 +15,7 @@
 #include "image/thumb_service.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
+#include "index/scan/run_flag.hpp"
 #include "index/scan/scan_run.hpp"
 #include "mail/smtp.hpp"
 #include "platform/daily_schedule.hpp"
@@ -45,6 +46,7 @@ struct ImportState;
 struct MosaicState;
 struct FindSession;
 class RememberedPlaces;
+struct ExportState;
 class EventSink;
 class RecentWrites;
 
@@ -84,6 +86,9 @@ struct AppState {
   std::shared_ptr<const platform::PasswordStore> password_store;
   std::shared_ptr<const mail::MailTransport> mail_transport;
   std::shared_ptr<ImportState> import_state;
+  std::shared_ptr<ExportState> export_state;
+  // Admits one copy into the master folder at a time and carries its stop request.
+  std::shared_ptr<index::RunFlag> master_copy;
   std::shared_ptr<platform::DesktopPictures> desktop_pictures;
   std::shared_ptr<platform::DailySchedule> daily_schedule;
   std::shared_ptr<platform::ScreenSaver> screen_saver;

@@ -12,6 +12,7 @@
 
 #include "app/find/find_session.hpp"
 #include "app/duplicates/duplicate_setup.hpp"
+#include "app/export/export_job.hpp"
 #include "app/import/import_state.hpp"
 #include "app/folders/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
@@ -219,6 +220,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->password_store = platform::make_password_store(state->standin_log);
   state->mail_transport = make_mail_transport();
   state->import_state = make_import_state(context.events, platform::make_drive_list(data));
+  state->export_state = std::make_shared<ExportState>();
+  state->master_copy = std::make_shared<index::RunFlag>();
   state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
   state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
   state->screen_saver = platform::make_screen_saver(data, state->standin_log);

@@ -200,7 +200,7 @@ TEST_F(CommandHttpTest, UnknownNamesAndWrongArguments) {
   for (const auto& test : cases) {
     Reply reply = post(test.command, test.body);
     if (test.error.empty()) {
-      EXPECT_EQ(reply.body, kNotBuiltJson) << test.command;  // optional keys may be left out
+      EXPECT_EQ(reply.body, "null") << test.command;  // optional keys may be left out
       continue;
     }
     EXPECT_EQ(reply.status, 400) << test.command;

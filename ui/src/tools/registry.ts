@@ -12,6 +12,8 @@ import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
+import ExportTool from '../transfer/ExportTool.svelte';
+import SyncTool from '../transfer/SyncTool.svelte';
 import CollageTool from '../create/CollageTool.svelte';
 import MosaicTool from '../create/MosaicTool.svelte';
 import EmailTool from '../send/EmailTool.svelte';
@@ -85,6 +87,8 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   'missing-dates': MissingDatesTool,
   bursts: BurstsTool,
   import: ImportTool,
+  export: ExportTool,
+  sync: SyncTool,
   os: OsTool,
   collage: CollageTool,
   mosaic: MosaicTool,

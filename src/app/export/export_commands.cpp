@@ -1,0 +1,76 @@
+// The export commands: the estimate shown before an export, starting and stopping it, the last
+// result and showing it in the file manager.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/export/export_job.hpp"
+#include "core/text.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+template <class Body>
+CommandAnswer with_exports(const CommandCall& c, const AppStateSlot& s, Body body) {
+  CommandInput in(c, s);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  if (!state->export_state) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
+  return body(*state, in);
+}
+
+}  // namespace
+
+void add_export_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("export_estimate", Async, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    CommandInput in(c, s);
+    auto state = in.state();
+    std::vector<std::int64_t> ids;
+    OptionsDto opts;
+    std::optional<std::string> dest;
+    in.required("ids", ids).required("opts", opts).optional("dest", dest);
+    if (in.failed()) return in.failure();
+    auto options = parse_export_options(opts);
+    if (!options.ok()) return answer_error(options.error());
+    // A destination of blanks only is no destination; any other is looked at exactly as typed.
+    if (dest && core::trim_unicode_space(*dest).empty()) dest.reset();
+    return answer_result(estimate_export(*state->library, ids, *options, dest));
+  });
+  table.add("export_run", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    return with_exports(c, s, [](const AppState& state, CommandInput& in) {
+      std::vector<std::int64_t> ids;
+      OptionsDto opts;
+      ToDto to;
+      in.required("ids", ids).required("opts", opts).required("to", to);
+      if (in.failed()) return in.failure();
+      return answer_status(export_run(state, ids, opts, to));
+    });
+  });
+  table.add("export_stop", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    return with_exports(c, s, [](const AppState& state, CommandInput&) {
+      export_stop(state);
+      return answer_null();
+    });
+  });
+  table.add("export_result", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    return with_exports(c, s, [](const AppState& state, CommandInput&) {
+      auto result = export_result(state);
+      if (!result) return answer_null();
+      auto json = export_result_json(*result);
+      if (!json.ok()) return answer_error(json.error());
+      return CommandAnswer::result(*json);
+    });
+  });
+  table.add("export_show", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+    return with_exports(c, s, [](const AppState& state, CommandInput&) { return answer_status(export_show(state)); });
+  });
+}
+
+}  // namespace moxel::app

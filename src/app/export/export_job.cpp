@@ -1,0 +1,529 @@
+#include "app/export/export_job.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "app/shell/activity_feed.hpp"
+#include "app/shell/events.hpp"
+#include "core/files.hpp"
+#include "core/log.hpp"
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+#include "image/jpeg_copies.hpp"
+#include "index/exports/export_files.hpp"
+#include "index/imports/import_sources.hpp"
+#include "index/imports/ordered_copies.hpp"
+#include "index/imports/verified_copy.hpp"
+#include "index/library_folders.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kReportEvery = 4ull << 20;
+constexpr std::size_t kMostProblemLines = 20;
+
+core::CoreError refusal(std::string sentence) { return core::CoreError::invalid(std::move(sentence)); }
+
+bool exists_at(const std::string& path) {
+  struct stat facts {};
+  return ::lstat(path.c_str(), &facts) == 0;
+}
+
+std::string path_text(const fs::path& path) { return core::to_valid_utf8(path.string()); }
+
+std::string name_of(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+}
+
+std::string folders_of(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(relative.substr(0, slash));
+}
+
+// The folder that would receive files: a zip's parent, or the folder itself.
+std::string receiving_folder(const std::string& destination, bool zip) {
+  if (!zip) return destination;
+  const fs::path parent = fs::path(destination).parent_path();
+  return parent.string();
+}
+
+// The same question with links resolved, compared byte for byte: a place that reaches the library
+// through a link is inside it too.
+bool inside_on_disk(const std::string& library, const std::string& place) {
+  std::error_code failed;
+  const fs::path a = fs::weakly_canonical(library, failed);
+  if (failed) return false;
+  const fs::path b = fs::weakly_canonical(place.empty() ? "." : place, failed);
+  if (failed) return false;
+  const std::string folder = a.string(), there = b.string();
+  if (there == folder) return true;
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  return there.starts_with(prefix);
+}
+
+core::Status check_destination(const index::LibraryDb& db, const index::ExportPlan& plan, const std::string& destination,
+                               bool zip) {
+  MOXEL_ASSIGN_OR_RETURN(auto folders, index::library_folder_paths(db));
+  const std::string receiving = receiving_folder(destination, zip);
+  const std::string receiving_key = folder_compare_key(receiving);
+  for (const auto& folder : folders) {
+    const std::string key = folder_compare_key(folder.path);
+    if (receiving_key == key || receiving_key.starts_with(key + "/") || inside_on_disk(folder.path, receiving))
+      return refusal("That place is inside your library folder " + folder.path +
+                     ". Choose a place outside your library.");
+  }
+  for (const auto& item : plan.items) {
+    const fs::path parent = fs::path(item.source).parent_path();
+    if (!parent.empty() && folder_compare_key(parent.string()) == receiving_key)
+      return refusal("That is the folder the photos are in. Choose another place.");
+  }
+  if (zip && exists_at(destination))
+    return refusal("A file with that name is already there. Type another name for the zip file.");
+  auto free = index::free_space_at(destination);
+  if (free.ok() && plan.bytes > *free) return refusal("There is not enough free room at that place for the export.");
+  return {};
+}
+
+core::Result<index::ExportPlan> plan_for(const index::LibraryDb& db, const std::vector<std::int64_t>& ids,
+                                         const ExportOptions& options) {
+  MOXEL_ASSIGN_OR_RETURN(auto infos, index::export_photo_info(db, ids));
+  return index::plan_export(infos, plan_options(options));
+}
+
+void report_progress_copy(ExportProgressContext& context, const ExportProgress& progress, std::uint64_t bytes_done) {
+  ExportProgress copy = progress;
+  copy.bytes_done = bytes_done;
+  emit_export_progress(context, copy);
+}
+
+std::string io_text(int code) { return index::export_error_text(code); }
+
+// What became of one folder entry, worked out on a copying thread and applied to the report in
+// plan order by the export thread.
+struct EntryOutcome {
+  enum Kind { Written, Problem, Stopped, Failed } kind = Written;
+  std::uint64_t bytes = 0;
+  std::string text;  // the problem's reason or the failure
+};
+
+fs::path entry_folder(const index::ExportItem& item, const fs::path& destination) {
+  const std::string folders = folders_of(item.target);
+  return folders.empty() ? destination : destination / folders;
+}
+
+EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name, const fs::path& folder) {
+  if (auto* done = std::get_if<index::CopyCopied>(&copied)) return {EntryOutcome::Written, done->bytes, {}};
+  if (auto* there = std::get_if<index::CopyAlreadyThere>(&copied)) {
+    struct stat facts {};
+    const std::uint64_t size = ::stat(there->path.c_str(), &facts) == 0 ? static_cast<std::uint64_t>(facts.st_size) : 0;
+    return {EntryOutcome::Written, size, {}};
+  }
+  if (std::holds_alternative<index::CopyStopped>(copied)) return {EntryOutcome::Stopped, 0, {}};
+  if (auto* unreadable = std::get_if<index::CopyUnreadable>(&copied))
+    return {EntryOutcome::Problem, 0, "cannot read the original (" + unreadable->error.text + ")"};
+  if (std::holds_alternative<index::CopyMismatch>(copied))
+    return {EntryOutcome::Failed, 0, name + ": the copy did not match the original and was removed."};
+  const auto& target = std::get<index::CopyTargetFailed>(copied);
+  const std::string why = index::is_disk_full(target.error) ? std::string("the disk is full") : target.error.text;
+  if (target.path == folder)
+    return {EntryOutcome::Failed, 0, "Moxel could not create the folder " + path_text(folder) + " (" + why + ")."};
+  return {EntryOutcome::Failed, 0, name + ": cannot write " + path_text(target.path) + " (" + why + ")."};
+}
+
+// A photo made a JPEG and written beside the others under a free name.
+EntryOutcome write_jpeg_entry(const index::ExportItem& item, const fs::path& folder) {
+  const std::string name = name_of(item.target);
+  std::error_code made;
+  fs::create_directories(folder, made);
+  if (made)
+    return {EntryOutcome::Failed, 0,
+            "Moxel could not create the folder " + path_text(folder) + " (" + io_text(made.value()) + ")."};
+  auto jpeg = image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
+  if (!jpeg.ok()) return {EntryOutcome::Problem, 0, core::user_message(jpeg.error())};
+  auto put = index::write_export_file(folder, name, *jpeg);
+  if (put.error != 0) return {EntryOutcome::Failed, 0, name + ": " + io_text(put.error) + "."};
+  return {EntryOutcome::Written, jpeg->size(), {}};
+}
+
+void write_folder_export(const index::ExportPlan& plan, const fs::path& destination, const std::atomic<bool>& stop,
+                         ExportReport& report, ExportProgress& progress, ExportProgressContext& context) {
+  std::error_code made;
+  fs::create_directories(destination, made);
+  if (made) {
+    report.failed = "Moxel could not create the folder " + path_text(destination) + " (" + io_text(made.value()) + ").";
+    return;
+  }
+  // Unchanged copies go through the shared ordered copier, a few at once; made JPEGs are written
+  // here as their turn comes. The report and the progress follow the plan's order either way.
+  constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> copy_number(plan.items.size(), kNoCopy);
+  std::vector<std::size_t> copied_items;
+  std::vector<std::string> name_keys;
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    if (plan.items[i].mode != index::ExportMode::Copy) continue;
+    copy_number[i] = copied_items.size();
+    copied_items.push_back(i);
+    name_keys.push_back(core::to_lower_unicode(plan.items[i].target));
+  }
+  {
+    index::OrderedCopies copies(
+        name_keys,
+        [&](std::size_t k, const index::CopyProgress& on_copy) {
+          const index::ExportItem& item = plan.items[copied_items[k]];
+          return index::copy_photo_verified(item.source, entry_folder(item, destination), name_of(item.target), true,
+                                            on_copy);
+        },
+        stop);
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+      const index::ExportItem& item = plan.items[i];
+      const fs::path folder = entry_folder(item, destination);
+      const std::string name = name_of(item.target);
+      progress.current = name;
+      EntryOutcome outcome;
+      if (copy_number[i] == kNoCopy) {
+        outcome = stop.load(std::memory_order_acquire) ? EntryOutcome{EntryOutcome::Stopped, 0, {}}
+                                                        : write_jpeg_entry(item, folder);
+      } else {
+        std::uint64_t mark = 0;
+        auto result = copies.take(
+            copy_number[i],
+            [&](std::uint64_t under_way) {
+              if (under_way >= mark + kReportEvery || under_way < mark) {
+                mark = under_way;
+                report_progress_copy(context, progress,
+                                     std::min(progress.bytes_total, progress.bytes_done + under_way));
+              }
+            },
+            std::chrono::milliseconds(200));
+        outcome = result ? copy_outcome(*result, name, folder) : EntryOutcome{EntryOutcome::Stopped, 0, {}};
+      }
+      if (outcome.kind == EntryOutcome::Stopped) {
+        report.stopped = true;
+        break;
+      }
+      if (outcome.kind == EntryOutcome::Failed) {
+        report.failed = outcome.text;
+        break;
+      }
+      if (outcome.kind == EntryOutcome::Problem) {
+        add_export_problem(report, item.source, outcome.text);
+      } else {
+        ++report.exported;
+        report.bytes += outcome.bytes;
+        progress.bytes_done += outcome.bytes;
+      }
+      ++progress.done;
+      emit_export_progress(context, progress);
+    }
+  }
+  if (report.stopped || report.failed || !plan.list_text) return;
+  const auto& text = *plan.list_text;
+  auto put = index::write_export_file(destination, index::kExportListName,
+                                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (put.error != 0)
+    report.failed = "moxel-list.csv: " + io_text(put.error) + ".";
+  else
+    report.bytes += text.size();
+}
+
+void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, const std::atomic<bool>& stop,
+                      ExportReport& report, ExportProgress& progress, ExportProgressContext& context) {
+  const fs::path parent = zip_path.parent_path();
+  if (!parent.empty()) {
+    std::error_code made;
+    fs::create_directories(parent, made);
+    if (made) {
+      report.failed = "Moxel could not create the folder " + path_text(parent) + " (" + io_text(made.value()) + ").";
+      return;
+    }
+  }
+  auto writer = index::ExportZipWriter::create(zip_path);
+  if (!writer.ok()) {
+    report.failed = "Moxel could not create " + path_text(zip_path) + " (" + writer.error().detail() + ").";
+    return;
+  }
+  index::ExportZipWriter& zip = **writer;
+  std::vector<char> buffer(index::kCopyBufferSize);
+  for (const index::ExportItem& item : plan.items) {
+    if (stop.load(std::memory_order_acquire)) {
+      report.stopped = true;
+      break;
+    }
+    const std::string name = name_of(item.target);
+    progress.current = name;
+    const std::uint64_t base = progress.bytes_done;
+    std::uint64_t count = 0;
+    if (item.mode == index::ExportMode::Copy) {
+      auto file = core::open_regular_file(item.source);
+      if (!file.ok()) {
+        add_export_problem(report, item.source, "cannot read the original (" + file.error().detail() + ")");
+        ++progress.done;
+        continue;
+      }
+      struct stat facts {};
+      const std::uint64_t size = ::fstat(file->fd(), &facts) == 0 ? static_cast<std::uint64_t>(facts.st_size) : 0;
+      if (auto failed = zip.begin_stored(item.target, size); !failed.empty()) {
+        report.failed = name + ": " + failed + ".";
+        break;
+      }
+      std::uint64_t mark = 0;
+      for (;;) {
+        if (stop.load(std::memory_order_acquire)) {
+          report.stopped = true;
+          break;
+        }
+        const ssize_t got = ::read(file->fd(), buffer.data(), buffer.size());
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          report.failed = name + ": cannot read the original (" + io_text(errno) + ").";
+          break;
+        }
+        if (got == 0) break;
+        if (auto failed = zip.write(buffer.data(), static_cast<std::size_t>(got)); !failed.empty()) {
+          report.failed = name + ": " + failed + ".";
+          break;
+        }
+        count += static_cast<std::uint64_t>(got);
+        if (count >= mark + kReportEvery) {
+          mark = count;
+          report_progress_copy(context, progress, base + count);
+        }
+      }
+      if (report.stopped || report.failed) break;
+    } else {
+      auto jpeg = image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
+      if (!jpeg.ok()) {
+        add_export_problem(report, item.source, core::user_message(jpeg.error()));
+        ++progress.done;
+        continue;
+      }
+      if (auto failed = zip.begin_stored(item.target, jpeg->size()); !failed.empty()) {
+        report.failed = name + ": " + failed + ".";
+        break;
+      }
+      if (auto failed = zip.write(jpeg->data(), jpeg->size()); !failed.empty()) {
+        report.failed = name + ": " + failed + ".";
+        break;
+      }
+      count = jpeg->size();
+    }
+    if (auto failed = zip.end_entry(); !failed.empty()) {
+      report.failed = name + ": " + failed + ".";
+      break;
+    }
+    ++report.exported;
+    report.bytes += count;
+    progress.bytes_done = base + count;
+    ++progress.done;
+    emit_export_progress(context, progress);
+  }
+  if (!report.stopped && !report.failed && plan.list_text) {
+    const auto& text = *plan.list_text;
+    std::string failed = zip.begin_deflated(index::kExportListName);
+    if (failed.empty()) failed = zip.write(text.data(), text.size());
+    if (failed.empty()) failed = zip.end_entry();
+    if (!failed.empty())
+      report.failed = "moxel-list.csv: " + failed + ".";
+    else
+      report.bytes += text.size();
+  }
+  // Dropping the writer without finishing removes its temporary: a partial archive never stays.
+  if (report.stopped || report.failed) return;
+  auto finished = zip.finish();
+  if (!finished.ok()) {
+    report.failed = path_text(zip_path.filename()) + ": " + finished.error().detail() + ".";
+    return;
+  }
+  report.output = path_text(*finished);
+}
+
+void export_thread(AppState state, index::ExportPlan plan, fs::path destination, bool zip) {
+  ExportState& exports = *state.export_state;
+  ExportProgressContext context{state.activity_tracker, state.events, Clock::now() - std::chrono::seconds(1)};
+  ExportReport report = run_export(plan, destination, zip, exports.run_flag.stop, context);
+  if (state.activity_tracker) state.activity_tracker->activity_finish(core::TaskKind::Export);
+  index::run_flag_finish(exports.run_flag);
+  ExportResult result{report.failed, report};
+  {
+    std::lock_guard lock(exports.last_result_mutex);
+    exports.last_result = result;
+  }
+  if (state.events) {
+    auto json = export_result_json(result);
+    state.events->emit("export-done", json.ok() ? *json : std::string("null"));
+  }
+}
+
+}  // namespace
+
+core::Result<ExportOptions> parse_export_options(const OptionsDto& options) {
+  ExportOptions out;
+  if (options.size == "smaller")
+    out.max_side = index::kSmallerExportSide;
+  else if (options.size != "original")
+    return refusal("That size of copy is not known.");
+  if (options.names != "keep" && options.names != "date-first") return refusal("That way of naming files is not known.");
+  out.date_first = options.names == "date-first";
+  if (options.layout != "moxel") {
+    out.layout = index::parse_filing_layout(options.layout);
+    if (!out.layout) return refusal("That way of filing photos is not known.");
+  }
+  out.to_jpg = options.to_jpg;
+  out.include_private = options.include_private;
+  out.include_hidden = options.include_hidden;
+  out.list_file = options.list_file;
+  return out;
+}
+
+index::ExportPlanOptions plan_options(const ExportOptions& options) {
+  index::ExportPlanOptions out;
+  out.smaller = options.max_side.has_value();
+  out.max_side = options.max_side.value_or(index::kSmallerExportSide);
+  out.to_jpg = options.to_jpg;
+  out.date_first = options.date_first;
+  out.include_private = options.include_private;
+  out.include_hidden = options.include_hidden;
+  out.list_file = options.list_file;
+  out.layout = options.layout;
+  return out;
+}
+
+std::string folder_compare_key(std::string_view path) {
+  std::string key = core::replace_all(core::to_valid_utf8(path), "\\", "/");
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return core::to_lower_unicode(key);
+}
+
+void emit_export_progress(ExportProgressContext& context, const ExportProgress& progress) {
+  if (context.tracker) {
+    core::ActivityUpdate update;
+    update.kind = core::TaskKind::Export;
+    update.done = progress.done;
+    update.total = progress.total;
+    update.bytes_done = progress.bytes_done;
+    update.bytes_total = progress.bytes_total;
+    update.state = progress.done < progress.total ? core::TaskState::Running : core::TaskState::Done;
+    apply_activity_events(*context.tracker, {update});
+  }
+  const auto now = Clock::now();
+  if (now - context.last_event < std::chrono::milliseconds(200)) return;
+  context.last_event = now;
+  if (!context.events) return;
+  core::JsonWriter w;
+  core::write_value(w, progress);
+  context.events->emit("export-progress", w.take());
+}
+
+void add_export_problem(ExportReport& report, std::string_view source, std::string_view reason) {
+  ++report.skipped;
+  if (report.problems.size() >= kMostProblemLines) return;
+  auto name = core::path_file_name(source);
+  report.problems.push_back(core::to_valid_utf8(name.value_or(std::string_view())) + ": " + std::string(reason));
+}
+
+ExportReport run_export(const index::ExportPlan& plan, const fs::path& destination, bool zip,
+                        const std::atomic<bool>& stop, ExportProgressContext& context) {
+  ExportReport report;
+  report.output = path_text(destination);
+  ExportProgress progress;
+  progress.total = plan.items.size();
+  progress.bytes_total = plan.bytes;
+  if (zip)
+    write_zip_export(plan, destination, stop, report, progress, context);
+  else
+    write_folder_export(plan, destination, stop, report, progress, context);
+  return report;
+}
+
+core::Status export_run(const AppState& state, const std::vector<std::int64_t>& ids, const OptionsDto& opts,
+                        const ToDto& to) {
+  MOXEL_ASSIGN_OR_RETURN(auto options, parse_export_options(opts));
+  const std::string destination(core::trim_unicode_space(to.path));
+  if (destination.empty()) return refusal("Choose where to save the export.");
+  if (to.kind != "zip" && to.kind != "folder") return refusal("Choose a folder or a zip file.");
+  const bool zip = to.kind == "zip";
+  MOXEL_ASSIGN_OR_RETURN(auto plan, plan_for(*state.library, ids, options));
+  if (plan.items.empty()) return refusal("There is nothing to export.");
+  MOXEL_RETURN_IF_ERROR(check_destination(*state.library, plan, destination, zip));
+  ExportState& exports = *state.export_state;
+  if (!index::run_flag_try_start(exports.run_flag)) return refusal("An export is already running.");
+  {
+    std::lock_guard lock(exports.last_result_mutex);
+    exports.last_result.reset();
+  }
+  try {
+    std::thread(export_thread, state, std::move(plan), fs::path(destination), zip).detach();
+  } catch (const std::system_error& error) {
+    // The flag was taken for a thread that never ran: released, so the next export is admitted.
+    core::log_line(std::string("[export] cannot start the export thread: ") + error.what());
+    index::run_flag_finish(exports.run_flag);
+    return refusal("Moxel could not start the export. Try again.");
+  }
+  return {};
+}
+
+std::optional<ExportResult> export_result(const AppState& state) {
+  std::lock_guard lock(state.export_state->last_result_mutex);
+  return state.export_state->last_result;
+}
+
+void export_stop(const AppState& state) { index::run_flag_request_stop(state.export_state->run_flag); }
+
+core::Status export_show(const AppState& state) {
+  std::optional<std::string> output;
+  {
+    std::lock_guard lock(state.export_state->last_result_mutex);
+    if (state.export_state->last_result && state.export_state->last_result->report)
+      output = state.export_state->last_result->report->output;
+  }
+  if (!output) return refusal("There is no export to show.");
+  if (!exists_at(*output)) return refusal("The export is no longer there.");
+  if (!state.desktop_files) return refusal("Moxel cannot show files on this computer.");
+  return state.desktop_files->show_in_file_manager({fs::path(*output)});
+}
+
+core::Result<ExportEstimate> estimate_export(const index::LibraryDb& db, const std::vector<std::int64_t>& ids,
+                                             const ExportOptions& options,
+                                             const std::optional<std::string>& destination) {
+  MOXEL_ASSIGN_OR_RETURN(auto infos, index::export_photo_info(db, ids));
+  const index::ExportPlan plan = index::plan_export(infos, plan_options(options));
+  ExportEstimate out;
+  out.items = plan.items.size();
+  out.bytes = plan.bytes;
+  out.left_out = ExportLeftOut{plan.private_count, plan.hidden, plan.extra_copies, plan.missing};
+  for (const auto& info : infos) {
+    if (info.duplicate || info.photo.missing) continue;
+    if (info.is_private)
+      ++out.private_in_set;
+    else if (info.hidden)
+      ++out.hidden_in_set;
+    auto name = core::path_file_name(info.photo.path);
+    if (name && core::is_valid_utf8(*name)) {
+      const std::size_t dot = name->rfind('.');
+      if (dot != std::string_view::npos) {
+        const std::string ext = core::to_lower_ascii(name->substr(dot + 1));
+        if (ext == "heic" || ext == "heif") ++out.heic_in_set;
+      }
+    }
+  }
+  if (destination) {
+    auto free = index::free_space_at(*destination);
+    if (free.ok()) out.free_bytes = *free;
+    out.dest_exists = exists_at(*destination);
+  }
+  return out;
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,72 @@
+// The export: its shared state, the checks that refuse a bad destination before anything is
+// written, the estimate shown before it starts, the export thread that writes a folder or one zip
+// file with its list file, and the last result with its "show" action. One export runs at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/import/import_export_records.hpp"
+#include "app/shell/app_state.hpp"
+#include "core/core_error.hpp"
+#include "index/exports/export_plan.hpp"
+#include "index/scan/run_flag.hpp"
+
+namespace moxel::app {
+
+struct ExportState {
+  std::mutex last_result_mutex;  // guards `last_result`
+  std::optional<ExportResult> last_result;
+  index::RunFlag run_flag;
+};
+
+struct ExportOptions {
+  std::optional<std::uint32_t> max_side;  // 2048 for smaller copies
+  bool to_jpg = false;
+  bool date_first = false;
+  bool include_private = false;
+  bool include_hidden = false;
+  bool list_file = false;
+  std::optional<index::FilingLayout> layout;  // none: the library's own folders
+};
+
+core::Result<ExportOptions> parse_export_options(const OptionsDto& options);
+index::ExportPlanOptions plan_options(const ExportOptions& options);
+// Backslashes made "/", trailing "/" dropped, lower-cased: two folders are one when keys match.
+std::string folder_compare_key(std::string_view path);
+
+// Where progress goes while one export runs: the activity list every time, "export-progress" at
+// most every 200 ms.
+struct ExportProgressContext {
+  std::shared_ptr<core::ActivityTracker> tracker;
+  std::shared_ptr<EventSink> events;
+  std::chrono::steady_clock::time_point last_event;
+};
+void emit_export_progress(ExportProgressContext& context, const ExportProgress& progress);
+
+// The checks in order, then the export thread starts; null once it runs.
+core::Status export_run(const AppState& state, const std::vector<std::int64_t>& ids, const OptionsDto& opts,
+                        const ToDto& to);
+std::optional<ExportResult> export_result(const AppState& state);
+core::Status export_show(const AppState& state);
+void export_stop(const AppState& state);
+
+// `destination` is used as given (blank ones are dropped by the caller).
+core::Result<ExportEstimate> estimate_export(const index::LibraryDb& db, const std::vector<std::int64_t>& ids,
+                                             const ExportOptions& options,
+                                             const std::optional<std::string>& destination);
+
+// The writer: every entry of the plan into the folder or zip file, then the list file.
+ExportReport run_export(const index::ExportPlan& plan, const std::filesystem::path& destination, bool zip,
+                        const std::atomic<bool>& stop, ExportProgressContext& context);
+
+// One more entry left out: counted, and among the first 20 problem lines.
+void add_export_problem(ExportReport& report, std::string_view source, std::string_view reason);
+
+}  // namespace moxel::app

@@ -1,0 +1,253 @@
+#include "app/sync/master_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/shell/activity_feed.hpp"
+#include "app/shell/events.hpp"
+#include "core/clock.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+#include "core/log.hpp"
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+#include "index/imports/verified_copy.hpp"
+#include "index/master_folder.hpp"
+#include "index/share_marks.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMostProblems = 5;
+
+std::int64_t wall_seconds() {
+  const std::int64_t ms = core::SystemClock().now_ms();
+  return ms < 0 ? 0 : ms / 1000;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat facts {};
+  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
+fs::path sync_root_of(const std::string& master, const std::optional<std::string>& subfolder) {
+  fs::path root(master);
+  if (!subfolder) return root;
+  std::string_view rest(*subfolder);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (!part.empty()) root /= std::string(part);
+  }
+  return root;
+}
+
+std::string write_failure_text(const index::CopyOsError& error, const fs::path& path) {
+  if (index::is_disk_full(error)) return "the sync folder's drive is full";
+  return "cannot write " + core::to_valid_utf8(path.string()) + " (" + error.text + ")";
+}
+
+void append_sync_marker(const fs::path& root, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  const fs::path marker = root / ".moxel-sync";
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  (void)!::write(fd, text.data(), text.size());  // the marker is never read back: a failure is ignored
+  ::close(fd);
+}
+
+void master_copy_thread(AppState state) {
+  index::RunFlag& flag = *state.master_copy;
+  auto tracker = state.activity_tracker;
+  SyncProgressSink reporter = [tracker](const SyncProgress& p) {
+    if (!tracker) return;
+    core::ActivityUpdate update;
+    update.kind = core::TaskKind::CopyToMaster;
+    update.done = p.done;
+    update.total = p.total;
+    update.bytes_done = p.bytes_done;
+    update.bytes_total = p.bytes_total;
+    update.state = p.done < p.total ? core::TaskState::Running : core::TaskState::Done;
+    apply_activity_events(*tracker, {update});
+  };
+  auto result = run_master_copy(*state.library, flag.stop, reporter);
+  if (tracker) tracker->activity_finish(core::TaskKind::CopyToMaster);
+  index::run_flag_finish(flag);
+  if (!result.ok()) core::log_line("[sync] the copy into the sync folder ended: " + result.error().detail());
+  if (!state.events) return;
+  if (!result.ok()) {
+    state.events->emit("master-copy-done", "null");
+    return;
+  }
+  core::JsonWriter w;
+  core::write_value(w, *result);
+  state.events->emit("master-copy-done", w.take());
+}
+
+}  // namespace
+
+std::string device_name() {
+  for (const char* key : {"COMPUTERNAME", "HOSTNAME"}) {
+    const char* value = std::getenv(key);
+    if (value && *value && core::is_valid_utf8(value)) return value;
+  }
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0] && core::is_valid_utf8(host)) return host;
+  return "unknown";
+}
+
+std::string sync_marker_line(const std::string& sync_root, const std::string& source, const std::string& copy) {
+  const fs::path relative = fs::path(copy).lexically_relative(sync_root);
+  std::string dest = !relative.empty() && *relative.begin() != ".." ? relative.generic_string() : copy;
+  core::JsonWriter w;
+  w.object()
+      .field("at", wall_seconds())
+      .field("computer", device_name())
+      .field("dest", core::to_valid_utf8(dest))
+      .field("source", core::to_valid_utf8(source));
+  return w.take();
+}
+
+core::Result<Report> save_master_report(const index::LibraryDb& db, Report report) {
+  report.at = wall_seconds();
+  core::JsonWriter w;
+  core::write_value(w, report);
+  MOXEL_RETURN_IF_ERROR(index::set_setting(db, "master_last_run", w.take()));
+  return report;
+}
+
+core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atomic<bool>& stop,
+                                     const SyncProgressSink& progress) {
+  const auto started = Clock::now();
+  Report report;
+  std::vector<std::string> marker_lines;
+  MOXEL_ASSIGN_OR_RETURN(auto master, index::master_folder_setting(db));
+  if (!master) {
+    report.paused = "there is no sync folder";
+    return save_master_report(db, report);
+  }
+  if (!is_directory(*master)) {
+    report.paused = "the sync folder cannot be reached";
+    return save_master_report(db, report);
+  }
+  MOXEL_ASSIGN_OR_RETURN(auto subfolder, index::sync_subfolder_setting(db));
+  const fs::path root = sync_root_of(*master, subfolder);
+  MOXEL_ASSIGN_OR_RETURN(auto waiting, index::photos_waiting_for_master(db));
+
+  SyncProgress state;
+  state.total = waiting.size();
+  for (const auto& item : waiting) state.bytes_total += static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
+  const auto report_now = [&] {
+    if (progress) progress(state);
+  };
+
+  std::optional<Clock::time_point> last_report;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    const auto& item = waiting[i];
+    if (stop.load(std::memory_order_acquire)) {
+      report.paused = "stopped";
+      break;
+    }
+    state.current = item.id;
+    state.done = i;
+    report_now();
+    auto file_name = core::path_file_name(item.path);
+    const std::string name = file_name && !file_name->empty() ? core::to_valid_utf8(*file_name) : "unnamed";
+    const fs::path target = index::dated_subfolder(root, item.taken_at);
+    const std::uint64_t bytes_before = state.bytes_done;
+    index::CopyProgress on_copy = [&](int, std::uint64_t b) {
+      if (stop.load(std::memory_order_acquire)) return false;
+      const auto now = Clock::now();
+      if (last_report && now - *last_report < std::chrono::milliseconds(250)) return true;
+      last_report = now;
+      SyncProgress during = state;
+      during.bytes_done = std::min(state.bytes_total, bytes_before + b);
+      if (progress) progress(during);
+      return true;
+    };
+    index::CopyResult copied = index::copy_photo_verified(item.path, target, name, false, on_copy);
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
+    if (auto* failed = std::get_if<index::CopyTargetFailed>(&copied)) {
+      report.paused = write_failure_text(failed->error, failed->path);
+      break;
+    }
+    if (std::holds_alternative<index::CopyStopped>(copied)) {
+      report.paused = "stopped";
+      break;
+    }
+    state.bytes_done += size;
+    std::optional<std::string> detail;
+    if (auto* unreadable = std::get_if<index::CopyUnreadable>(&copied))
+      detail = "cannot read the original (" + unreadable->error.text + ")";
+    else if (std::holds_alternative<index::CopyMismatch>(copied))
+      detail = "the synced file did not match the original and was removed";
+    if (detail) {
+      ++report.failed;
+      if (report.problems.size() < kMostProblems) report.problems.push_back(name + ": " + *detail);
+      MOXEL_RETURN_IF_ERROR(index::log_master_problem(db, item.id, item.path, "failed", *detail));
+      continue;
+    }
+    if (auto* there = std::get_if<index::CopyAlreadyThere>(&copied)) {
+      MOXEL_RETURN_IF_ERROR(index::record_master_copy(db, item.id, item.path, there->path.string(), "already there"));
+      ++report.already;
+      continue;
+    }
+    const auto& made = std::get<index::CopyCopied>(copied);
+    report.bytes += made.bytes;
+    marker_lines.push_back(sync_marker_line(root.string(), item.path, made.path.string()));
+    MOXEL_RETURN_IF_ERROR(index::record_master_copy(db, item.id, item.path, made.path.string(), "copied"));
+    MOXEL_RETURN_IF_ERROR(index::add_master_copy_photo(db, item.id, made.path.string(), made.hash));
+    ++report.copied;
+  }
+  state.current.reset();
+  state.done = state.total;
+  report_now();
+  append_sync_marker(root, marker_lines);
+  report.seconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count());
+  return save_master_report(db, report);
+}
+
+core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, const index::RunFlag& flag) {
+  MOXEL_ASSIGN_OR_RETURN(auto counts, index::master_copy_counts(db));
+  MOXEL_ASSIGN_OR_RETURN(auto stored, index::get_setting(db, "master_last_run"));
+  MasterCopyStatus status;
+  status.pending = counts.pending;
+  status.copied = counts.copied;
+  status.running = index::run_flag_busy(flag);
+  if (stored) {
+    auto last = core::read_json_text<Report>(*stored);
+    if (last.ok()) status.last = std::move(*last);
+  }
+  return status;
+}
+
+core::Status copy_to_master(const AppState& state) {
+  // The error's kind would read as a busy photo scan; the sentence names what is busy instead.
+  if (!index::run_flag_try_start(*state.master_copy))
+    return core::CoreError::invalid("A sync into the sync folder is already running.");
+  try {
+    std::thread(master_copy_thread, state).detach();
+  } catch (const std::system_error& error) {
+    core::log_line(std::string("[sync] cannot start the copy thread: ") + error.what());
+    index::run_flag_finish(*state.master_copy);
+    return core::CoreError::invalid("Moxel could not start the sync. Try again.");
+  }
+  return {};
+}
+
+void stop_master_copy(const AppState& state) { index::run_flag_request_stop(*state.master_copy); }
+
+}  // namespace moxel::app

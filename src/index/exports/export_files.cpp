@@ -1,0 +1,259 @@
+#include "index/exports/export_files.hpp"
+
+#include <fcntl.h>
+#include <minizip/zip.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "core/disk_full.hpp"
+#include "core/files.hpp"
+
+namespace moxel::index {
+namespace {
+
+struct SplitName {
+  std::string stem;
+  std::string extension;  // with its dot
+};
+
+SplitName split_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Renames `from` to the first free name of `name` in `folder`; the final path or the errno value.
+std::pair<std::filesystem::path, int> rename_to_free_name(const std::filesystem::path& from,
+                                                          const std::filesystem::path& folder, std::string_view name) {
+  for (std::uint64_t n = 1; n < 100000; ++n) {
+    std::filesystem::path candidate = folder / export_numbered_name(name, n);
+    const int renamed = core::rename_no_replace(from, candidate);
+    if (renamed == 0) return {candidate, 0};
+    if (renamed != EEXIST) return {candidate, renamed};
+  }
+  return {folder, EEXIST};
+}
+
+struct FreshFile {
+  int fd = -1;
+  std::filesystem::path path;
+  int error = 0;
+};
+
+// A new file that did not exist (no link followed), under the first free name of `name_for`.
+FreshFile open_fresh(const std::filesystem::path& folder, const std::function<std::string(int)>& name_for) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::filesystem::path candidate = folder / name_for(attempt);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return {fd, candidate, 0};
+    if (errno != EEXIST) return {-1, candidate, errno};
+  }
+  return {-1, folder, EEXIST};
+}
+
+}  // namespace
+
+std::string export_error_text(int code) {
+  if (core::is_disk_full_error(code)) return "the disk is full";
+  return core::os_error_text(code);
+}
+
+std::string export_numbered_name(std::string_view name, std::uint64_t n) {
+  if (n <= 1) return std::string(name);
+  SplitName parts = split_name(name);
+  if (parts.stem.empty()) parts.stem = "file";
+  return parts.stem + " (" + std::to_string(n) + ")" + parts.extension;
+}
+
+WrittenExportFile write_export_file(const std::filesystem::path& folder, std::string_view name,
+                                    std::span<const std::uint8_t> bytes) {
+  const std::string pid = std::to_string(::getpid());
+  FreshFile made = open_fresh(folder, [&](int attempt) {
+    return ".moxel-export-" + pid + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
+  });
+  if (made.fd < 0) return {made.path, made.error};
+  const std::filesystem::path temporary = made.path;
+  int error = 0;
+  {
+    core::FileHandle file(made.fd);
+    write_all(file.fd(), bytes.data(), bytes.size(), error);
+    if (error == 0 && ::fsync(file.fd()) != 0) error = errno;
+    if (error == 0 && ::close(file.release()) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return {temporary, error};
+  }
+  auto [path, renamed] = rename_to_free_name(temporary, folder, name);
+  if (renamed != 0) {
+    ::unlink(temporary.c_str());
+    return {path, renamed};
+  }
+  return {path, 0};
+}
+
+namespace {
+
+struct FdOutput {
+  int fd = -1;
+  int error = 0;
+};
+
+uLong ZCALLBACK zip_write(voidpf opaque, voidpf, const void* buf, uLong size) {
+  auto* out = static_cast<FdOutput*>(opaque);
+  int error = 0;
+  if (!write_all(out->fd, static_cast<const std::uint8_t*>(buf), size, error)) {
+    out->error = error;
+    return 0;
+  }
+  return size;
+}
+ZPOS64_T ZCALLBACK zip_tell(voidpf opaque, voidpf) {
+  auto* out = static_cast<FdOutput*>(opaque);
+  const off_t at = ::lseek(out->fd, 0, SEEK_CUR);
+  if (at < 0) out->error = errno;
+  return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+long ZCALLBACK zip_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
+  auto* out = static_cast<FdOutput*>(opaque);
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
+  if (::lseek(out->fd, static_cast<off_t>(offset), whence) < 0) {
+    out->error = errno;
+    return -1;
+  }
+  return 0;
+}
+int ZCALLBACK zip_error(voidpf opaque, voidpf) { return static_cast<FdOutput*>(opaque)->error; }
+voidpf ZCALLBACK zip_open(voidpf opaque, const void*, int) { return opaque; }
+uLong ZCALLBACK zip_read(voidpf, voidpf, void*, uLong) { return 0; }
+int ZCALLBACK zip_close(voidpf, voidpf) { return 0; }
+
+zip_fileinfo entry_info() {
+  zip_fileinfo info{};
+  info.tmz_date.tm_year = 1980;
+  info.tmz_date.tm_mon = 0;
+  info.tmz_date.tm_mday = 1;
+  return info;
+}
+
+constexpr uLong kUtf8NamesFlag = 1u << 11;
+
+}  // namespace
+
+// The archive's bytes go through our own descriptor, so a failed write keeps its errno value and
+// the file is the one created exclusively, not one opened again by name.
+struct ExportZipWriter::Output {
+  FdOutput io;
+};
+
+core::Result<std::unique_ptr<ExportZipWriter>> ExportZipWriter::create(const std::filesystem::path& zip_path) {
+  const std::filesystem::path folder = zip_path.has_parent_path() ? zip_path.parent_path() : std::filesystem::path(".");
+  const std::string base = zip_path.filename().string();
+  FreshFile made = open_fresh(folder, [&](int attempt) {
+    return base + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
+  });
+  if (made.fd < 0) return core::CoreError::io(export_error_text(made.error));
+  std::unique_ptr<ExportZipWriter> writer(new ExportZipWriter());
+  writer->final_ = zip_path;
+  writer->temporary_ = made.path;
+  writer->output_ = std::make_unique<Output>();
+  writer->output_->io.fd = made.fd;
+  zlib_filefunc64_def io{};
+  io.zopen64_file = zip_open;
+  io.zread_file = zip_read;
+  io.zwrite_file = zip_write;
+  io.ztell64_file = zip_tell;
+  io.zseek64_file = zip_seek;
+  io.zclose_file = zip_close;
+  io.zerror_file = zip_error;
+  io.opaque = &writer->output_->io;
+  writer->zip_ = zipOpen2_64(made.path.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+  if (!writer->zip_) return core::CoreError::io("the zip file could not be started");
+  return writer;
+}
+
+ExportZipWriter::~ExportZipWriter() {
+  if (zip_) zipClose(zip_, nullptr);
+  if (output_ && output_->io.fd >= 0) ::close(output_->io.fd);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+std::string ExportZipWriter::failure_text(int code) const {
+  if (output_->io.error != 0) return export_error_text(output_->io.error);
+  return "the zip file could not be written (zip error " + std::to_string(code) + ")";
+}
+
+std::string ExportZipWriter::begin_stored(std::string_view name, std::uint64_t size) {
+  const zip_fileinfo info = entry_info();
+  const std::string entry(name);
+  const int zip64 = size >= kZip64EntryFrom ? 1 : 0;
+  const int code = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+                                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                           kUtf8NamesFlag, zip64);
+  if (code != ZIP_OK) return failure_text(code);
+  in_entry_ = true;
+  return {};
+}
+
+std::string ExportZipWriter::begin_deflated(std::string_view name) {
+  const zip_fileinfo info = entry_info();
+  const std::string entry(name);
+  const int code = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6,
+                                           0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                           kUtf8NamesFlag, 0);
+  if (code != ZIP_OK) return failure_text(code);
+  in_entry_ = true;
+  return {};
+}
+
+std::string ExportZipWriter::write(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  // The library takes at most 4 GiB - 1 per call.
+  while (size > 0) {
+    const unsigned part = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    const int code = zipWriteInFileInZip(zip_, bytes, part);
+    if (code != ZIP_OK) return failure_text(code);
+    bytes += part;
+    size -= part;
+  }
+  return {};
+}
+
+std::string ExportZipWriter::end_entry() {
+  in_entry_ = false;
+  const int code = zipCloseFileInZip(zip_);
+  return code == ZIP_OK ? std::string() : failure_text(code);
+}
+
+core::Result<std::filesystem::path> ExportZipWriter::finish() {
+  const int code = zipClose(zip_, nullptr);
+  zip_ = nullptr;
+  if (code != ZIP_OK) return core::CoreError::io(failure_text(code));
+  if (::fsync(output_->io.fd) != 0) return core::CoreError::io(export_error_text(errno));
+  const int closed = ::close(output_->io.fd);
+  output_->io.fd = -1;
+  if (closed != 0) return core::CoreError::io(export_error_text(errno));
+  const std::filesystem::path folder = final_.has_parent_path() ? final_.parent_path() : std::filesystem::path(".");
+  auto [path, renamed] = rename_to_free_name(temporary_, folder, final_.filename().string());
+  if (renamed != 0) return core::CoreError::io(export_error_text(renamed));
+  temporary_.clear();
+  return path;
+}
+
+}  // namespace moxel::index

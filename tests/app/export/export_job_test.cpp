@@ -1,0 +1,309 @@
+#include "app/export/export_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/shell/events.hpp"
+#include "index/library_folders.hpp"
+#include "library_test_state.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WaitingSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(name, payload);
+    changed_.notify_all();
+  }
+  std::optional<std::string> wait_for(std::string_view name) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const auto& [n, p] : events_)
+        if (n == name) found = p;
+      return found.has_value();
+    });
+    return found;
+  }
+  std::size_t count(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [&](auto& e) { return e.first == name; }));
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> files_below(const fs::path& folder) {
+  std::vector<std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), folder).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+OptionsDto original_options(std::string layout = "flat") {
+  return OptionsDto{"original", false, "keep", std::move(layout), false, false, true};
+}
+
+class ExportJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "moxel-export-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    state = dispatch::library_test_state(dir);
+    ASSERT_TRUE(state);
+    sink = std::make_shared<WaitingSink>();
+    state->events = sink;
+    state->export_state = std::make_shared<ExportState>();
+    library = dir / "Photos";
+    fs::create_directories(library / "trip");
+    auto id = index::add_library_folder(*state->library, library.string());
+    ASSERT_TRUE(id.ok());
+    folder_id = *id;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  std::int64_t photo(const std::string& relative, const std::string& bytes, std::optional<std::int64_t> taken = {}) {
+    const fs::path path = library / relative;
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto guard = state->library->lock();
+    EXPECT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, ?3, 1, ?4, 0)",
+                               {folder_id, path.string(), static_cast<std::int64_t>(bytes.size()), taken})
+                    .ok());
+    return guard->last_insert_rowid();
+  }
+  ExportResult finish() {
+    auto done = sink->wait_for("export-done");
+    EXPECT_TRUE(done);
+    auto result = export_result(*state);
+    EXPECT_TRUE(result);
+    return result.value_or(ExportResult{});
+  }
+
+  fs::path dir, library;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<WaitingSink> sink;
+  std::int64_t folder_id = 0;
+};
+
+TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
+  const auto id = photo("a.jpg", "aaaa");
+  const std::string out = (dir / "Out").string();
+  OptionsDto bad_size = original_options();
+  bad_size.size = "tiny";
+  const struct {
+    OptionsDto opts;
+    ToDto to;
+    std::vector<std::int64_t> ids;
+    std::string sentence;
+  } cases[] = {
+      {bad_size, {"folder", "   "}, {id}, "That size of copy is not known."},
+      {OptionsDto{"original", false, "Keep", "flat", false, false, false}, {"folder", out}, {id},
+       "That way of naming files is not known."},
+      {original_options("Flat"), {"folder", out}, {id}, "That way of filing photos is not known."},
+      {original_options(), {"folder", " \t "}, {id}, "Choose where to save the export."},
+      {original_options(), {"Zip", out}, {id}, "Choose a folder or a zip file."},
+      {original_options(), {"folder", out}, {999}, "There is nothing to export."},
+      {original_options(), {"folder", (library / "sub").string()}, {id},
+       "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
+      {original_options(), {"zip", (library / "out.zip").string()}, {id},
+       "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
+      {original_options(), {"zip", (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
+  };
+  for (const auto& c : cases) {
+    auto status = export_run(*state, c.ids, c.opts, c.to);
+    if (c.sentence.empty()) {
+      EXPECT_TRUE(status.ok()) << c.to.path;
+      finish();
+      continue;
+    }
+    ASSERT_FALSE(status.ok()) << c.sentence;
+    EXPECT_EQ(core::user_message(status.error()), c.sentence);
+  }
+  EXPECT_FALSE(fs::exists(out));
+
+  // A zip name already taken, by a file or a folder, is refused.
+  fs::create_directories(dir / "taken.zip");
+  EXPECT_EQ(export_run(*state, {id}, original_options(), {"zip", (dir / "taken.zip").string()}).error().detail(),
+            "A file with that name is already there. Type another name for the zip file.");
+  // The folder the photos are in.
+  {
+    auto guard = state->library->lock();
+    ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
+  }
+  EXPECT_EQ(export_run(*state, {id}, original_options(), {"folder", (dir / "loose").string()}).error().detail(),
+            "That is the folder the photos are in. Choose another place.");
+}
+
+TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {
+  const auto id = photo("a.jpg", "aaaa");
+  ASSERT_TRUE(index::run_flag_try_start(state->export_state->run_flag));
+  EXPECT_EQ(export_run(*state, {id}, original_options(), {"folder", (dir / "Out").string()}).error().detail(),
+            "An export is already running.");
+  index::run_flag_finish(state->export_state->run_flag);
+  EXPECT_FALSE(export_result(*state));
+  EXPECT_EQ(export_show(*state).error().detail(), "There is no export to show.");
+}
+
+TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
+  const auto a = photo("trip/a.jpg", "first photo", 1'700'000'000);
+  const auto b = photo("b.jpg", "second");
+  const fs::path out = dir / "Out";
+  fs::create_directories(out / "Undated");
+  std::ofstream(out / "Undated" / "b.jpg") << "the user's own b";
+  ASSERT_TRUE(export_run(*state, {a, b}, original_options("year-date"), {"folder", "  " + out.string() + " "}).ok());
+  ExportResult result = finish();
+  ASSERT_TRUE(result.report);
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.report->exported, 2u);
+  EXPECT_EQ(result.report->skipped, 0u);
+  EXPECT_EQ(result.report->output, out.string());
+  EXPECT_EQ(files_below(out), (std::vector<std::string>{"2023/2023-11-14/a.jpg", "Undated/b-1.jpg", "Undated/b.jpg",
+                                                        "moxel-list.csv"}));
+  EXPECT_EQ(read_all(out / "2023/2023-11-14/a.jpg"), "first photo");
+  EXPECT_EQ(read_all(out / "Undated/b.jpg"), "the user's own b");
+  EXPECT_EQ(read_all(out / "Undated/b-1.jpg"), "second");
+  const std::string list = read_all(out / "moxel-list.csv");
+  EXPECT_TRUE(list.starts_with("file,folder,taken,latitude,longitude,tags,people\r\n2023/2023-11-14/a.jpg,")) << list;
+  EXPECT_EQ(result.report->bytes, 11u + 6u + list.size());
+  EXPECT_GE(sink->count("export-progress"), 1u);
+
+  // Again into the same folder: identical files are found in place and count as exported.
+  sink->clear();
+  ASSERT_TRUE(export_run(*state, {a}, original_options("year-date"), {"folder", out.string()}).ok());
+  result = finish();
+  EXPECT_EQ(result.report->exported, 1u);
+  EXPECT_EQ(files_below(out).size(), 5u);  // the second list file, numbered
+  EXPECT_TRUE(fs::exists(out / "moxel-list (2).csv"));
+}
+
+TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 25; ++i) {
+    ids.push_back(photo("gone" + std::to_string(i) + ".jpg", "x"));
+    fs::remove(library / ("gone" + std::to_string(i) + ".jpg"));
+  }
+  ids.push_back(photo("kept.jpg", "kept"));
+  for (const char* kind : {"folder", "zip"}) {
+    sink->clear();
+    const fs::path out = dir / (std::string("Out.") + kind);
+    ASSERT_TRUE(export_run(*state, ids, original_options(), {kind, out.string()}).ok());
+    ExportResult result = finish();
+    ASSERT_TRUE(result.report);
+    EXPECT_FALSE(result.report->failed) << *result.report->failed;
+    EXPECT_EQ(result.report->exported, 1u);
+    EXPECT_EQ(result.report->skipped, 25u);
+    ASSERT_EQ(result.report->problems.size(), 20u);
+    EXPECT_TRUE(result.report->problems[0].starts_with("gone0.jpg: cannot read the original (")) << result.report->problems[0];
+  }
+}
+
+TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(photo("p" + std::to_string(i) + ".jpg", "photo " + std::to_string(i)));
+  for (const char* kind : {"zip", "folder"}) {
+    sink->clear();
+    const fs::path out = dir / (std::string("Stop.") + kind);
+    // A stop asked before the run is cleared when it is admitted; one asked while it runs holds.
+    export_stop(*state);
+    ASSERT_TRUE(index::run_flag_try_start(state->export_state->run_flag));
+    export_stop(*state);
+    ExportProgressContext context{nullptr, nullptr, {}};
+    index::ExportPlanOptions plan_opts;
+    plan_opts.list_file = true;
+    auto infos = index::export_photo_info(*state->library, ids);
+    ASSERT_TRUE(infos.ok());
+    ExportReport report = run_export(index::plan_export(*infos, plan_opts), out, std::string(kind) == "zip",
+                                     state->export_state->run_flag.stop, context);
+    index::run_flag_finish(state->export_state->run_flag);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_FALSE(report.failed);
+    EXPECT_EQ(report.exported, 0u);
+    EXPECT_TRUE(files_below(out).empty());
+    EXPECT_FALSE(fs::exists(out.string() + ".part"));
+  }
+}
+
+TEST_F(ExportJobTest, ZipExportHoldsTheFilesInPlanOrderWithTheListLast) {
+  const auto a = photo("trip/a.jpg", "alpha");
+  const auto b = photo("b.jpg", "beta");
+  const fs::path zip = dir / "send" / "out.zip";
+  ASSERT_TRUE(export_run(*state, {a, b}, original_options("moxel"), {"zip", zip.string()}).ok());
+  ExportResult result = finish();
+  ASSERT_TRUE(result.report);
+  EXPECT_FALSE(result.report->failed);
+  EXPECT_EQ(result.report->output, zip.string());
+  EXPECT_EQ(files_below(dir / "send"), std::vector<std::string>{"out.zip"});
+  const std::string bytes = read_all(zip);
+  const auto at_a = bytes.find("trip/a.jpg"), at_b = bytes.find("b.jpg", at_a + 10), at_list = bytes.find("moxel-list.csv");
+  EXPECT_NE(at_a, std::string::npos);
+  EXPECT_LT(at_a, at_b);
+  EXPECT_LT(at_b, at_list);
+  EXPECT_NE(bytes.find("alpha"), std::string::npos);
+  EXPECT_EQ(result.report->exported, 2u);
+}
+
+TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
+  const auto a = photo("a.HEIC", "aaaa");
+  const auto b = photo("b.heif", "bb");
+  const auto c = photo("c.heics", "c");
+  {
+    auto guard = state->library->lock();
+    ASSERT_TRUE(guard->execute("UPDATE photos SET share = 3, hidden = 1 WHERE id = ?1", {a}).ok());
+    ASSERT_TRUE(guard->execute("UPDATE photos SET hidden = 1 WHERE id = ?1", {b}).ok());
+  }
+  auto options = parse_export_options(original_options());
+  ASSERT_TRUE(options.ok());
+  auto none = estimate_export(*state->library, {a, b, c}, *options, std::nullopt);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->items, 1u);
+  EXPECT_EQ(none->left_out.private_count, 1u);
+  EXPECT_EQ(none->left_out.hidden, 1u);
+  EXPECT_EQ(none->private_in_set, 1u);
+  EXPECT_EQ(none->hidden_in_set, 1u);
+  EXPECT_EQ(none->heic_in_set, 2u);
+  EXPECT_FALSE(none->free_bytes);
+  EXPECT_FALSE(none->dest_exists);
+  auto there = estimate_export(*state->library, {c}, *options, (dir / "not" / "yet").string());
+  ASSERT_TRUE(there.ok());
+  EXPECT_TRUE(there->free_bytes);
+  EXPECT_FALSE(there->dest_exists);
+  EXPECT_TRUE(estimate_export(*state->library, {c}, *options, dir.string())->dest_exists);
+}
+
+TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
+  ExportProgressContext context{state->activity_tracker, sink, std::chrono::steady_clock::now() - std::chrono::seconds(1)};
+  for (std::uint64_t i = 0; i < 50; ++i) emit_export_progress(context, ExportProgress{i, 100, i, 100, "x.jpg"});
+  EXPECT_EQ(sink->count("export-progress"), 1u);
+  EXPECT_EQ(folder_compare_key("D:\\Photos\\2020\\"), "d:/photos/2020");
+}
+
+}  // namespace
+}  // namespace moxel::app

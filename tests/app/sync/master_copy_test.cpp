@@ -1,0 +1,187 @@
+#include "app/sync/master_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/shell/events.hpp"
+#include "index/library_folders.hpp"
+#include "index/master_folder.hpp"
+#include "index/share_marks.hpp"
+#include "library_test_state.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WaitingSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    if (name == "master-copy-done") done_.push_back(payload);
+    changed_.notify_all();
+  }
+  std::optional<std::string> wait_done(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_.size() >= n; });
+    return done_.size() >= n ? std::optional<std::string>(done_[n - 1]) : std::nullopt;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> done_;
+};
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> files_below(const fs::path& folder) {
+  std::vector<std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), folder).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class MasterCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "moxel-sync-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    state = dispatch::library_test_state(dir);
+    ASSERT_TRUE(state);
+    sink = std::make_shared<WaitingSink>();
+    state->events = sink;
+    state->master_copy = std::make_shared<index::RunFlag>();
+    fs::create_directories(dir / "Photos");
+    fs::create_directories(dir / "Sync");
+    auto id = index::add_library_folder(*state->library, (dir / "Photos").string());
+    ASSERT_TRUE(id.ok());
+    folder_id = *id;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  std::int64_t photo(const std::string& name, const std::string& bytes, std::optional<std::int64_t> taken,
+                     std::int64_t share = 0) {
+    const fs::path path = dir / "Photos" / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto guard = state->library->lock();
+    EXPECT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, share) VALUES (?1, ?2, "
+                              "?3, 1, ?4, 0, ?5)",
+                              {folder_id, path.string(), static_cast<std::int64_t>(bytes.size()), taken, share})
+                    .ok());
+    return guard->last_insert_rowid();
+  }
+  std::int64_t value(const std::string& sql) {
+    auto guard = state->library->lock();
+    return index::query_i64(guard.connection(), sql).value_or(-1);
+  }
+
+  fs::path dir;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<WaitingSink> sink;
+  std::int64_t folder_id = 0;
+};
+
+TEST_F(MasterCopyTest, WithoutASyncFolderTheRunPausesAndSaysWhy) {
+  ASSERT_TRUE(copy_to_master(*state).ok());
+  auto done = sink->wait_done(1);
+  ASSERT_TRUE(done);
+  EXPECT_NE(done->find(R"("paused":"there is no sync folder")"), std::string::npos) << *done;
+  auto status = load_master_status(*state->library, *state->master_copy);
+  ASSERT_TRUE(status.ok());
+  ASSERT_TRUE(status->last);
+  EXPECT_EQ(status->last->paused, "there is no sync folder");
+  EXPECT_FALSE(status->running);
+}
+
+TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne) {
+  const auto dated = photo("a.jpg", "alpha", 1'700'000'000);
+  const auto undated = photo("b.jpg", "beta", std::nullopt);
+  photo("secret.jpg", "private", 1'700'000'000, index::SHARE_PRIVATE);
+  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(index::set_sync_subfolder_db(*state->library, "Family/Copies").ok());
+  ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
+  EXPECT_EQ(index::share_counts_db(*state->library)->unsynced, 2);
+
+  ASSERT_TRUE(copy_to_master(*state).ok());
+  auto done = sink->wait_done(1);
+  ASSERT_TRUE(done);
+  EXPECT_NE(done->find(R"("copied":2,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
+  const fs::path root = dir / "Sync" / "Family" / "Copies";
+  EXPECT_EQ(files_below(root), (std::vector<std::string>{".moxel-sync", "2023/2023-11-14/a.jpg", "Undated/b.jpg"}));
+  EXPECT_EQ(read_all(root / "2023/2023-11-14/a.jpg"), "alpha");
+  EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(dated)), index::SHARE_IN_MASTER);
+  EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(undated)), index::SHARE_IN_MASTER);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM master_log WHERE outcome = 'copied'"), 2);
+  const std::string marker = read_all(root / ".moxel-sync");
+  EXPECT_NE(marker.find(R"("dest":"2023/2023-11-14/a.jpg")"), std::string::npos) << marker;
+  EXPECT_EQ(std::count(marker.begin(), marker.end(), '\n'), 2);
+
+  // A second run finds nothing new.
+  ASSERT_TRUE(copy_to_master(*state).ok());
+  done = sink->wait_done(2);
+  ASSERT_TRUE(done);
+  EXPECT_NE(done->find(R"("copied":0,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
+  EXPECT_EQ(files_below(root).size(), 3u);
+  auto status = load_master_status(*state->library, *state->master_copy);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->pending, 0);
+}
+
+TEST_F(MasterCopyTest, ABusyCopyIsRefusedByNameAndAStopPausesTheRun) {
+  photo("a.jpg", "alpha", 1'700'000'000);
+  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
+  ASSERT_TRUE(index::run_flag_try_start(*state->master_copy));
+  auto refused = copy_to_master(*state);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(core::user_message(refused.error()), "A sync into the sync folder is already running.");
+  std::atomic<bool> stop{true};
+  auto report = run_master_copy(*state->library, stop, nullptr);
+  index::run_flag_finish(*state->master_copy);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->paused, "stopped");
+  EXPECT_EQ(report->copied, 0u);
+  EXPECT_EQ(index::share_counts_db(*state->library)->unsynced, 1);
+
+  fs::remove_all(dir / "Sync");
+  stop = false;
+  report = run_master_copy(*state->library, stop, nullptr);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->paused, "the sync folder cannot be reached");
+}
+
+TEST_F(MasterCopyTest, UnreadableOriginalsAreFailuresAndTheRunGoesOn) {
+  photo("gone.jpg", "x", 1'700'000'000);
+  photo("ok.jpg", "fine", 1'700'000'000);
+  fs::remove(dir / "Photos" / "gone.jpg");
+  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
+  std::atomic<bool> stop{false};
+  auto report = run_master_copy(*state->library, stop, nullptr);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->failed, 1u);
+  EXPECT_EQ(report->copied, 1u);
+  ASSERT_EQ(report->problems.size(), 1u);
+  EXPECT_TRUE(report->problems[0].starts_with("gone.jpg: cannot read the original (")) << report->problems[0];
+  EXPECT_EQ(value("SELECT COUNT(*) FROM master_log WHERE outcome = 'failed'"), 1);
+}
+
+}  // namespace
+}  // namespace moxel::app
