@@ -109,5 +109,7 @@ void add_saver_mode_commands(dispatch::CommandTable& table);
 void add_show_in_folder_command(dispatch::CommandTable& table);
 void add_cloud_state_command(dispatch::CommandTable& table);
 void add_filter_set_commands(dispatch::CommandTable& table);
+// OneDrive sign-in, the account, view-only links and opening links.
+void add_onedrive_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

@@ -1,6 +1,7 @@
 // The pages of the Settings tab, in list order, and the component of each page that is built.
 import type { Component } from 'svelte';
 import TripsPage from './TripsPage.svelte';
+import OneDrivePage from './OneDrivePage.svelte';
 
 export const SETTINGS_PAGES: ReadonlyArray<{ id: string; label: string }> = [
   { id: 'folders', label: 'Photo folders' },
@@ -22,4 +23,5 @@ export interface SettingsPageProps {
 // One line per built page: id → component.
 export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageProps>>> = {
   trips: TripsPage,
+  onedrive: OneDrivePage,
 };
