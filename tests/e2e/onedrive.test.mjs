@@ -58,7 +58,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
     ];
     run('sqlite3', [join(data, 'moxel.db'), ...settings.map(([k, v]) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${k}', '${v}');`)]);
 
-    moxel = startMoxel(data, { env: { MOXEL_STANDINS: 'secrets,files', HOME: home, OneDrive: '', OneDriveConsumer: '' } });
+    moxel = startMoxel(data, { env: { MOXEL_STANDINS: 'secrets,files,mail', HOME: home, OneDrive: '', OneDriveConsumer: '' } });
     url = await moxel.ready.catch((error) => {
       notReady = error.message;
       return null;
@@ -173,6 +173,16 @@ describe('OneDrive sign-in and links', { skip }, () => {
     assert.equal(linked.status, 200, JSON.stringify(linked.body));
     assert.equal(service.requests.filter((r) => r.method === 'PUT').length, puts, 'nothing was uploaded');
     assert.equal(service.state.links.at(-1).path, 'Pictures/inside-00.jpg');
+
+    // The same link in a new e-mail: the mail program gets the link in the body, the file's name
+    // as the subject when none is typed.
+    const mailed = await ipc('email_onedrive_link', { ids: [inside], subject: null, to: 'bob@example.com', body: 'Look at this:  \n' });
+    assert.equal(mailed.status, 200, JSON.stringify(mailed.body));
+    const compose = standinCalls().find((c) => c.facility === 'mail' && c.call === 'compose');
+    assert.ok(compose, JSON.stringify(standinCalls()));
+    assert.deepEqual(compose.arguments.slice(0, 3), ['bob@example.com', 'inside-00.jpg', `Look at this:\r\n\r\n${linked.body}`]);
+    const refused = await ipc('email_onedrive_link', { ids: [inside], subject: 'Hi\r\nBcc: eve@example.com', to: '', body: '' });
+    assert.equal(refused.status, 400);
   });
 
   it('disconnects from the settings page', async (t) => {

@@ -4,11 +4,14 @@
 // client's own sentences.
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
-#include "app/share/existing_items.hpp"
+#include "app/share/share_sheet.hpp"
 #include "app/share/onedrive_roots.hpp"
 #include "app/share/onedrive_setup.hpp"
 #include "app/shell/events.hpp"
+#include "core/text.hpp"
+#include "mail/mail_texts.hpp"
 #include "mail/onedrive_client.hpp"
 
 namespace moxel::app {
@@ -98,19 +101,60 @@ CommandAnswer link_needs_copy(const CommandCall& call, const AppStateSlot& slot)
   return answer_value(true);
 }
 
+// The link for the items that are still there, with its progress sent as events.
+core::Result<std::string> link_for_items(const AppState& state, const std::vector<std::int64_t>& ids,
+                                         std::vector<std::filesystem::path>& paths) {
+  MOXEL_ASSIGN_OR_RETURN(paths, existing_item_paths(*state.library, ids));
+  return onedrive_client(state)->create_link(paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
+    emit(state, "share-link-progress", core::to_json(ShareLinkProgress{r.phase, r.file, r.done, r.total, r.mbps}));
+  });
+}
+
 CommandAnswer get_share_link(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
   std::vector<std::int64_t> ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
-  auto paths = existing_item_paths(*state->library, ids);
-  if (!paths) return CommandAnswer::error(text_of(paths.error()));
-  auto link = onedrive_client(*state)->create_link(*paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
-    emit(*state, "share-link-progress", core::to_json(ShareLinkProgress{r.phase, r.file, r.done, r.total, r.mbps}));
-  });
+  std::vector<std::filesystem::path> paths;
+  auto link = link_for_items(*state, ids, paths);
   if (!link) return CommandAnswer::error(text_of(link.error()));
   return answer_value(*link);
+}
+
+// A new e-mail that carries the link in place of attachments, handed to the mail program.
+CommandAnswer email_onedrive_link(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::vector<std::int64_t> ids;
+  std::optional<std::string> subject;
+  std::string to;
+  std::string body;
+  in.required("ids", ids).optional("subject", subject).required("to", to).required("body", body);
+  if (in.failed()) return in.failure();
+  auto addresses = mail::split_address_list(to);
+  if (!addresses) return CommandAnswer::error(text_of(addresses.error()));
+  std::vector<std::filesystem::path> paths;
+  auto link = link_for_items(*state, ids, paths);
+  if (!link) return CommandAnswer::error(text_of(link.error()));
+  mail::MailDraft draft;
+  draft.to = std::move(*addresses);
+  if (subject && !core::trim_unicode_space(*subject).empty()) draft.subject = *subject;
+  else draft.subject = core::to_valid_utf8(paths.front().filename().string());
+  // The subject becomes a header line of the draft: a line break in it would start headers of
+  // its own, so it is checked here too.
+  if (auto checked = mail::check_subject(draft.subject); !checked) return CommandAnswer::error(text_of(checked.error()));
+  if (core::trim_unicode_space(body).empty()) {
+    draft.body = *link;
+  } else {
+    std::string_view kept = body;
+    while (!kept.empty() && std::string_view(" \t\r\n\f\v").find(kept.back()) != std::string_view::npos)
+      kept.remove_suffix(1);
+    draft.body = std::string(kept) + "\r\n\r\n" + *link;
+  }
+  if (auto handed = hand_link_message(mail_handoff_of(*state), draft); !handed)
+    return CommandAnswer::error(text_of(handed.error()));
+  return answer_null();
 }
 
 CommandAnswer open_web_link(const CommandCall& call, const AppStateSlot& slot) {
@@ -146,6 +190,7 @@ void add_onedrive_commands(CommandTable& table) {
   table.add("link_needs_copy", Sync, ReadsState, link_needs_copy);
   table.add("open_web_link", Sync, NoState, open_web_link);
   table.add("get_share_link", Async, ReadsState, ErrorForm::Text, get_share_link);
+  table.add("email_onedrive_link", Async, ReadsState, ErrorForm::Text, email_onedrive_link);
   table.add("stop_share_link", Sync, NoState,
             [](const CommandCall&, const AppStateSlot&) { return stop_flag(mail::onedrive_link_stop()); });
 }

@@ -1,4 +1,5 @@
-// OneDrive sign-in and account, view-only links, and handing files to other programs.
+// OneDrive sign-in and account, view-only links, and handing files to other programs (the
+// clipboard is the shell's: `copyToClipboard` of api/shell).
 import { callCommand } from './call';
 
 export interface OneDriveAccount {
@@ -25,8 +26,6 @@ export interface ShareLinkProgress {
   mbps: number;
 }
 
-export type ClipboardForm = 'photo' | 'files' | 'image' | 'paths';
-
 export const onedriveConnected = () => callCommand<boolean>('onedrive_connected');
 /** Runs the whole sign-in; answers when it has ended. */
 export const onedriveConnect = () => callCommand<void>('onedrive_connect');
@@ -38,4 +37,3 @@ export const getShareLink = (ids: number[]) => callCommand<string>('get_share_li
 export const stopShareLink = () => callCommand<void>('stop_share_link');
 export const openWebLink = (url: string) => callCommand<void>('open_web_link', { url });
 export const sharePhotos = (ids: number[]) => callCommand<void>('share_photos', { ids });
-export const copyToClipboard = (ids: number[], form: ClipboardForm) => callCommand<number>('copy_to_clipboard', { ids, form });

@@ -2,6 +2,7 @@
 import type { Component } from 'svelte';
 import TripsPage from './TripsPage.svelte';
 import OneDrivePage from './OneDrivePage.svelte';
+import EmailPage from './EmailPage.svelte';
 
 export const SETTINGS_PAGES: ReadonlyArray<{ id: string; label: string }> = [
   { id: 'folders', label: 'Photo folders' },
@@ -24,4 +25,5 @@ export interface SettingsPageProps {
 export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageProps>>> = {
   trips: TripsPage,
   onedrive: OneDrivePage,
+  email: EmailPage,
 };
