@@ -113,5 +113,6 @@ void add_cloud_state_command(dispatch::CommandTable& table);
 void add_filter_set_commands(dispatch::CommandTable& table);
 // OneDrive sign-in, the account, view-only links and opening links.
 void add_onedrive_commands(dispatch::CommandTable& table);
+void add_collage_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app
