@@ -36,6 +36,8 @@ class HttpTestServer {
 
   void get(const std::string& pattern, Handler handler) { server_.Get(pattern, std::move(handler)); }
   void post(const std::string& pattern, Handler handler) { server_.Post(pattern, std::move(handler)); }
+  void put(const std::string& pattern, Handler handler) { server_.Put(pattern, std::move(handler)); }
+  void del(const std::string& pattern, Handler handler) { server_.Delete(pattern, std::move(handler)); }
 
   // Binds a free loopback port and serves on a thread of its own.
   void start() {

@@ -48,6 +48,7 @@ CommandTable whole_catalogue() {
   add_ask_commands(table);
   add_export_commands(table);
   add_sync_commands(table);
+  add_onedrive_commands(table);
   add_collage_commands(table);
   add_pending_commands(table);
   return table;

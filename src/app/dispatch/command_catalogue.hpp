@@ -118,6 +118,8 @@ void add_find_commands(dispatch::CommandTable& table);
 void add_ask_commands(dispatch::CommandTable& table);
 void add_export_commands(dispatch::CommandTable& table);
 void add_sync_commands(dispatch::CommandTable& table);
+// OneDrive sign-in, the account, view-only links and opening links.
+void add_onedrive_commands(dispatch::CommandTable& table);
 void add_collage_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

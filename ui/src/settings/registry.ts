@@ -1,6 +1,7 @@
 // The pages of the Settings tab, in list order, and the component of each page that is built.
 import type { Component } from 'svelte';
 import TripsPage from './TripsPage.svelte';
+import OneDrivePage from './OneDrivePage.svelte';
 import EmailPage from './EmailPage.svelte';
 import AskSettingsPage from '../ask/AskSettingsPage.svelte';
 
@@ -24,6 +25,7 @@ export interface SettingsPageProps {
 // One line per built page: id → component.
 export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageProps>>> = {
   trips: TripsPage,
+  onedrive: OneDrivePage,
   email: EmailPage,
   ask: AskSettingsPage,
 };

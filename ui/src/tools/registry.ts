@@ -6,6 +6,7 @@ import type { BrowseQuery } from '../api/query';
 import type { PhotoRow } from '../api/records';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
+import SharePanel from '../send/SharePanel.svelte';
 import OsTool from '../cleanup/OsTool.svelte';
 import SlideshowTool from '../create/SlideshowTool.svelte';
 import BurstsTool from '../cleanup/BurstsTool.svelte';
@@ -82,6 +83,7 @@ export interface ToolProps {
 export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   edit: EditToolEntry,
   print: PrintToolEntry,
+  share: SharePanel,
   slideshow: SlideshowTool,
   duplicates: DuplicatesTool,
   'missing-dates': MissingDatesTool,

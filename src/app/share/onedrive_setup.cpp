@@ -1,0 +1,55 @@
+#include "app/share/onedrive_setup.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/log.hpp"
+#include "platform/sealing.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+void take_setting(const index::LibraryDb& library, std::string_view key, std::string& value) {
+  auto stored = index::get_setting(library, key);
+  core::log_if_failed(stored, "[onedrive] reading the setting " + std::string(key));
+  if (stored.ok() && *stored && !(*stored)->empty()) value = **stored;
+}
+
+}  // namespace
+
+mail::OneDriveSettings onedrive_settings_from_library(const index::LibraryDb& library) {
+  mail::OneDriveSettings settings;
+  take_setting(library, "onedrive.identity", settings.identity);
+  take_setting(library, "onedrive.graph", settings.graph);
+  take_setting(library, "onedrive.login_page", settings.login_page);
+  take_setting(library, "onedrive.client_id", settings.client_id);
+  return settings;
+}
+
+std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem::path& data_dir,
+                                                           const index::LibraryDb& library,
+                                                           std::shared_ptr<const platform::PasswordStore> store) {
+  // Without a secret store nothing is sealed, so no sign-in is kept beyond the access token.
+  mail::TokenSeal seal{[](std::string_view) -> core::Result<std::string> { return core::CoreError::io("no secret store"); },
+                       [](std::string_view) -> core::Result<std::string> { return core::CoreError::io("no secret store"); }};
+  if (store) {
+    std::shared_ptr<platform::Sealing> sealing = platform::make_secret_store_sealing(std::move(store));
+    seal = {[sealing](std::string_view clear) { return sealing->seal(clear); },
+            [sealing](std::string_view sealed) { return sealing->open(sealed); }};
+  }
+  return std::make_shared<mail::OneDriveClient>(data_dir, onedrive_settings_from_library(library), std::move(seal));
+}
+
+std::shared_ptr<mail::OneDriveClient> onedrive_client(const AppState& state) {
+  static std::mutex clients_mutex;  // guards clients
+  static std::map<std::filesystem::path, std::shared_ptr<mail::OneDriveClient>> clients;
+  std::lock_guard lock(clients_mutex);
+  auto& client = clients[state.data_dir];
+  if (!client) client = make_onedrive_client(state.data_dir, *state.library, state.password_store);
+  return client;
+}
+
+}  // namespace moxel::app

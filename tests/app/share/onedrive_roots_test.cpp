@@ -1,0 +1,35 @@
+#include "app/share/onedrive_roots.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace moxel::app {
+namespace {
+
+TEST(OneDriveRoots, TheEnvironmentTheSyncFolderAndTheOneDriveMountsInOrder) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "moxel-roots-XXXXXX").string();
+  const std::filesystem::path home = mkdtemp(pattern.data());
+  std::filesystem::create_directories(home / "OneDrive");
+  std::map<std::string, std::string> vars = {{"OneDriveConsumer", "/c"}, {"OneDrive", "/c"}, {"HOME", home.string()}};
+  const auto env = [&](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  const std::vector<platform::MountEntry> mounts = {
+      {"/mnt/od", "fuse.onedriver", "onedriver"},
+      {"/mnt/gd", "fuse.rclone", "gdrive:"},
+      {"/mnt/rc", "fuse.rclone", "OneDrive:"},
+      {"/mnt/part", "fuse.rclone", "onedrive:Pictures"},
+      {"/", "ext4", "/dev/sda1"},
+  };
+  // The same folder twice is kept twice: each is tried in turn.
+  EXPECT_EQ(onedrive_roots(env, mounts), (std::vector<std::filesystem::path>{"/c", "/c", home / "OneDrive", "/mnt/od", "/mnt/rc"}));
+  vars = {{"OneDrive", ""}};
+  EXPECT_TRUE(onedrive_roots(env, {}).empty());
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,66 @@
+// The sealed token file's cipher, under the store's stand-in and, when the test runs inside its
+// own D-Bus session with a keyring daemon, under the real Secret Service.
+#include "platform/sealing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace moxel::platform {
+namespace {
+
+const std::string kKey(32, 'k');
+
+TEST(Sealing, ASealedTextOpensOnlyUnchangedAndUnderItsKey) {
+  auto sealed = seal_with_key(kKey, "refresh-token");
+  ASSERT_TRUE(sealed.ok());
+  EXPECT_EQ(sealed->find("refresh-token"), std::string::npos);
+  EXPECT_EQ(open_with_key(kKey, *sealed).value_or(""), "refresh-token");
+  // Two seals of one text differ (a fresh nonce each time).
+  EXPECT_NE(*sealed, seal_with_key(kKey, "refresh-token").value_or(""));
+
+  std::string flipped = *sealed;
+  flipped[flipped.size() / 2] ^= 1;
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"changed byte", flipped},
+      {"cut short", sealed->substr(0, sealed->size() - 1)},
+      {"clear text", "refresh-token"},
+      {"empty", ""},
+  };
+  for (const auto& [name, blob] : refused) EXPECT_FALSE(open_with_key(kKey, blob).ok()) << name;
+  EXPECT_FALSE(open_with_key(std::string(32, 'o'), *sealed).ok());
+}
+
+TEST(Sealing, TheKeyIsMadeOnceInTheStoreAndAnotherStoreCannotOpen) {
+  auto log = std::make_shared<StandinLog>();
+  auto store = std::make_shared<RecordingPasswordStore>(log);
+  auto sealing = make_secret_store_sealing(store);
+  EXPECT_FALSE(sealing->open("anything").ok());  // no key stored yet
+  auto first = sealing->seal("one");
+  auto second = sealing->seal("two");
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(sealing->open(*first).value_or(""), "one");
+  EXPECT_EQ(sealing->open(*second).value_or(""), "two");
+  auto key = store->get("moxel sealing key");
+  ASSERT_TRUE(key.ok() && key->has_value());
+  EXPECT_EQ((*key)->size(), 64u);
+  auto elsewhere = make_secret_store_sealing(std::make_shared<RecordingPasswordStore>(log));
+  (void)elsewhere->seal("its own key");
+  EXPECT_FALSE(elsewhere->open(*first).ok());
+}
+
+// Run by the `sealing_secret_service` test under dbus-run-session with gnome-keyring-daemon.
+TEST(SecretServiceSealing, TheKeyLivesInTheKeyringAcrossStores) {
+  if (!std::getenv("MOXEL_SECRET_SERVICE_TEST")) GTEST_SKIP() << "needs its own D-Bus session and keyring";
+  auto sealing = make_secret_store_sealing(make_secret_service_password_store());
+  auto sealed = sealing->seal("refresh-token");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().detail();
+  // A second store object reads the same keyring entry: what one sealed, the other opens.
+  auto again = make_secret_store_sealing(make_secret_service_password_store());
+  EXPECT_EQ(again->open(*sealed).value_or(""), "refresh-token");
+  ASSERT_TRUE(make_secret_service_password_store()->remove("moxel sealing key").ok());
+  EXPECT_FALSE(again->open(*sealed).ok());
+}
+
+}  // namespace
+}  // namespace moxel::platform
