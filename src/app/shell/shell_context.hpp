@@ -12,6 +12,7 @@
 #include "app/shell/media_router.hpp"
 #include "platform/app_windows.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/file_chooser.hpp"
 
 namespace moxel::app {
 
@@ -23,6 +24,7 @@ struct ShellContext {
   std::function<void()> raise_main_window;  // event-loop thread only
   std::function<void()> quit;               // ends the run; any thread
   std::shared_ptr<platform::AppWindows> windows;  // null in a run without windows
+  std::shared_ptr<platform::FileChooser> file_chooser;  // the open dialog; null: none
 };
 
 // The handler every POST /ipc/{command} reaches.

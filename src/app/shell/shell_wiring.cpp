@@ -7,6 +7,7 @@
 #include "app/shell/media_routes.hpp"
 #include "app/shell/tile_route.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/folders/open_dialog.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_commands.hpp"
 
@@ -42,8 +43,11 @@ std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) 
     platform::EventLoop* loop = shell.loop;
     windowed = window_command_bodies(shell.windows, [loop](std::function<void()> task) { loop->post(std::move(task)); });
   }
+  std::shared_ptr<CommandHandler> shell_commands = make_shell_commands(shell.events);
+  if (shell.file_chooser)
+    shell_commands = chain_command_handlers(make_open_dialog_command(shell.file_chooser), std::move(shell_commands));
   return chain_command_handlers(dispatch::make_dispatch_handler(*shell.state_slot, 8, std::move(windowed)),
-                                make_shell_commands(shell.events));
+                                std::move(shell_commands));
 }
 
 MediaRoutes make_media_routes(const ShellContext&) {
