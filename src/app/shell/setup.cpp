@@ -12,6 +12,7 @@
 
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/import/import_state.hpp"
+#include "app/folders/auto_rescans.hpp"
 #include "app/folders/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
 #include "app/mail/mail_sending.hpp"
@@ -30,6 +31,7 @@
 #include "image/temp_files.hpp"
 #include "image/thumbs.hpp"
 #include "index/photo_listings.hpp"
+#include "platform/network_mounts.hpp"
 
 namespace moxel::app {
 
@@ -228,6 +230,13 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // Saver mode ends set-up here, after logging its start and turning the main window into the
   // saver window.
   if (context.saver_mode) return services;
+
+  // Files that arrive in library folders while the program runs come into the library by themselves.
+  AutoRescanServices rescans{library, [](const std::string& path) { return platform::is_network_path(path); },
+                             is_cloud_synced_folder, make_scan_starter(*context.state_slot), state->recent_writes,
+                             state->network_rescan};
+  MOXEL_ASSIGN_OR_RETURN(std::shared_ptr<AutoRescans> auto_rescans, AutoRescans::start(std::move(rescans)));
+  services->add_stop_step([auto_rescans]() mutable { auto_rescans.reset(); });
 
   MOXEL_RETURN_IF_ERROR(
       start_kept_worker(*services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
