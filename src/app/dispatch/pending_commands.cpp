@@ -33,7 +33,6 @@ using enum StateNeed;
 // fail and are not listed; `state` is read first when the command needs it. The managed values
 // `auto`, `find` and `job` are not listed either.
 constexpr PendingCommand kPending[] = {
-    {"load_progress", Async, ReadsState, "folderIds ints"},
     {"get_master_folder", Sync, ReadsState, ""},
     {"set_master_folder", Sync, ReadsState, "path? text"},
     {"get_sync_subfolder", Sync, ReadsState, ""},
@@ -43,8 +42,6 @@ constexpr PendingCommand kPending[] = {
     {"copy_to_master", Sync, ReadsState, ""},
     {"stop_master_copy", Sync, ReadsState, ""},
     {"master_copy_status", Sync, ReadsState, ""},
-    {"suggest_folders", Async, NoState, ""},
-    {"suggest_more", Async, NoState, ""},
     {"collage_templates", Sync, NoState, ""},
     {"get_collage", Sync, ReadsState, ""},
     {"set_collage", Sync, ReadsState, "doc text"},
@@ -77,7 +74,6 @@ constexpr PendingCommand kPending[] = {
     {"get_share_link", Async, ReadsState, "ids ints"},
     {"stop_share_link", Sync, NoState, ""},
     {"email_onedrive_link", Async, ReadsState, "ids ints, subject? text, to text, body text"},
-    {"add_photos_library", Async, ReadsState, ""},
     {"email_info", Async, ReadsState, "ids ints, lang text"},
     {"ask_moxel", Async, ReadsState, "installId text, body text"},
     {"ask_feedback", Async, NoState, "installId text, body text"},
@@ -87,7 +83,6 @@ constexpr PendingCommand kPending[] = {
     {"export_stop", Sync, ReadsState, ""},
     {"export_result", Sync, ReadsState, ""},
     {"export_show", Sync, ReadsState, ""},
-    {"folder_states", Async, ReadsState, ""},
 };
 
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);
