@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/cloud_refs.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "index/library_folders.hpp"
 #include "platform/cloud_mounts.hpp"
@@ -124,7 +125,10 @@ struct AutoRescans::Worker {
         }
       }
     }
-    if (!quiet_ids.empty()) services.start_scans(std::move(quiet_ids));
+    if (!quiet_ids.empty()) {
+      core::log_line("[folders] " + std::to_string(quiet_ids.size()) + " changed folder(s) rescanned");
+      services.start_scans(std::move(quiet_ids));
+    }
     if (now >= next_timed) {
       next_timed = now + timings.cloud_period;
       if (!timed_ids.empty()) services.start_scans(timed_ids);
