@@ -136,4 +136,67 @@ describe('folders', { skip }, () => {
       await page.close();
     }
   });
+
+  it('opens every Settings page with its current values and stores a change through each', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    const page = await browser.context.newPage();
+    const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
+    try {
+      await page.goto(url);
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      const list = page.getByRole('navigation', { name: 'Settings pages' });
+      const open = async (label, id) => {
+        await list.getByRole('button', { name: label, exact: true }).click();
+        await page.getByRole('heading', { name: label === 'About' ? undefined : label }).first().waitFor();
+        await page.screenshot({ path: join(screenshotsDir, `settings-${id}.png`) });
+      };
+
+      await open('Photo folders', 'folders');
+      const rows = page.locator('.folders li');
+      await until(async () => (await rows.count()) === 2, 'both library folders are listed');
+      assert.match(await rows.filter({ hasText: 'Italy' }).textContent(), /50 items/);
+      await page.getByLabel('How often network folders are checked:').selectOption('60');
+      assert.deepEqual(await stored('networkRescan'), { on: true, minutes: 60 });
+
+      await open('Viewing', 'viewing');
+      await page.getByLabel('A separate window').check();
+      assert.equal(await stored('viewerMode'), 'popout');
+      await page.getByLabel('Show hidden').check();
+      await until(async () => await page.getByLabel('Show hidden').isChecked(), 'hidden items are shown');
+
+      await open('Browsing', 'browsing');
+      const days = page.getByLabel('Days counted as recent:');
+      assert.equal(await days.inputValue(), '30');
+      await days.fill('7');
+      await days.press('Tab');
+      assert.equal(await stored('recentDays'), 7);
+      await page.getByLabel('Hide', { exact: true }).check();
+      assert.deepEqual(await stored('actionBar'), ['email', 'print', 'tag', 'hide']);
+
+      await open('Trips', 'trips');
+
+      await open('Picture analysis', 'analysis');
+      const effort = page.getByRole('slider', { name: 'How hard Moxel works' });
+      assert.equal(await effort.inputValue(), '2');
+      await effort.fill('3');
+      await until(async () => (await ipc(page, 'get_effort')).body === 3, 'the effort is stored');
+      await page.getByText('More photos at once, at normal priority.').waitFor();
+      // The first run turned People off; it goes on again here.
+      const people = page.getByRole('checkbox', { name: /People/ });
+      assert.equal(await people.isChecked(), false);
+      await people.check();
+      await until(async () => (await ipc(page, 'get_analysis_options')).body.faces === true, 'People is turned on');
+
+      await open('Ask Moxel', 'ask');
+      await page.getByLabel('Let me ask Moxel questions and have it change settings').uncheck();
+      assert.equal(await stored('askOn'), false);
+      assert.ok(await page.getByLabel(/Tell Ask Moxel the first names/).isDisabled());
+
+      await list.getByRole('button', { name: 'About', exact: true }).click();
+      await page.getByText('A photo and video manager designed to be powerful but easy to use.').waitFor();
+      await page.screenshot({ path: join(screenshotsDir, 'settings-about.png') });
+    } finally {
+      await page.close();
+    }
+  });
 });
