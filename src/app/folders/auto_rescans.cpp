@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
@@ -48,12 +49,26 @@ struct AutoRescans::Worker {
   };
   std::map<std::int64_t, Watched> watchers;
   std::map<std::int64_t, std::pair<std::string, bool>> cloud_cache;
+  std::set<std::string> unwatchable;  // paths already said in the log
   std::vector<std::int64_t> network_ids;
   std::vector<std::int64_t> timed_ids;  // cloud-synced, or not wholly watched
   std::optional<Clock::time_point> last_reload;
   Clock::time_point next_timed;
   Clock::time_point next_network;
   std::uint64_t interval_changes = 0;
+
+  // At most a tick, and no later than the moment the oldest change has been quiet long enough, so
+  // a rescan starts right when its folder has settled.
+  std::chrono::milliseconds next_wait() {
+    std::lock_guard lock(pending_mutex);
+    auto wait = timings.tick;
+    const Clock::time_point now = Clock::now();
+    for (const auto& [id, at] : pending) {
+      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(at + timings.quiet - now);
+      wait = std::min(wait, std::max(due, std::chrono::milliseconds(1)));
+    }
+    return wait;
+  }
 
   void changed(std::int64_t id) {
     std::lock_guard lock(pending_mutex);
@@ -85,12 +100,19 @@ struct AutoRescans::Worker {
           FolderChange change{change_kind(event.kind), false, event.paths};
           forget_own_writes(*writes, change, [&worker, id] { worker->changed(id); });
         });
-        if (watch) watchers.insert_or_assign(folder.id, Watched{folder.path, std::move(*watch)});
-        else watchers.erase(folder.id);  // tried again at the next reload
+        if (watch) {
+          watchers.insert_or_assign(folder.id, Watched{folder.path, std::move(*watch)});
+        } else {
+          watchers.erase(folder.id);  // tried again at the next reload
+          if (unwatchable.insert(folder.path).second)
+            core::log_line("[folders] " + folder.path + " cannot be watched (" + watch.error().detail() +
+                           "); it is rescanned on a timer until it can");
+        }
       }
       watched = watchers.find(folder.id);
       const bool wholly_watched = watched != watchers.end() && !watched->second.watch->incomplete();
-      if (cached->second.second || (watched != watchers.end() && !wholly_watched)) timed_ids.push_back(folder.id);
+      // What the watches do not cover is looked at on the timer instead.
+      if (cached->second.second || !wholly_watched) timed_ids.push_back(folder.id);
     }
     std::erase_if(watchers, [&](const auto& entry) {
       return std::find(local_ids.begin(), local_ids.end(), entry.first) == local_ids.end();
@@ -154,7 +176,7 @@ core::Result<std::unique_ptr<AutoRescans>> AutoRescans::start(AutoRescanServices
   rescans->worker_ = worker;
   MOXEL_ASSIGN_OR_RETURN(rescans->thread_, core::WorkerThread::start([worker](core::WorkerSignal& signal) {
     const std::weak_ptr<Worker> self = worker;
-    while (signal.wait_for(worker->timings.tick)) worker->look(self);
+    while (signal.wait_for(worker->next_wait())) worker->look(self);
     // The watches go with the thread that made them, so no event arrives after the stop.
     worker->watchers.clear();
   }));
