@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,22 @@
 
 namespace moxel::core {
 
+// One photo or video a cloud drive lists, with the facts a scan stores without reading its bytes.
+struct CloudItem {
+  std::string id;
+  std::string name;
+  bool video = false;
+  std::uint64_t size = 0;
+  std::int64_t modified_ms = 0;                 // milliseconds since 1970
+  std::optional<std::int64_t> camera_taken_at;  // the camera's own date, before the date rules
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::string> camera;
+  std::optional<double> gps_lat;
+  std::optional<double> gps_lon;
+  std::optional<std::int64_t> duration_ms;
+};
+
 // A provider of cloud items.
 class CloudDrive {
  public:
@@ -24,6 +41,8 @@ class CloudDrive {
   virtual std::string id() const = 0;
   // Writes the item's bytes (the original, or a preview) into `target`.
   virtual Status fetch(const std::string& item_id, bool want_original, const std::filesystem::path& target) = 0;
+  // Calls `each` once per item until it answers false.
+  virtual Status walk(const std::function<bool(const CloudItem&)>& each) = 0;
 };
 
 struct CloudCacheSetting {

@@ -64,6 +64,7 @@ class FakeDrive : public CloudDrive {
     std::ofstream(target) << item_id;
     return {};
   }
+  Status walk(const std::function<bool(const CloudItem&)>&) override { return {}; }
   int fetches = 0;
   bool fail = false;
 };

@@ -1,13 +1,15 @@
 // The Browse left list, its filters and filter sets, the details pane, the map and the action bar,
 // on `moxel --headless` over a library of real photos from several cameras, dates and places.
-// Map tiles and trips are served by the test until the places routes answer for real.
+// Map tiles and places come from a local stand-in of the map services.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { startGeoServices } from './servers/geo-services.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -34,8 +36,7 @@ function makeLibrary(root) {
   }
 }
 
-let TILE;
-/** A 256 px PNG tile of one colour, as the tile route answers. */
+/** A 256 px PNG tile of one colour, as the tile server answers. */
 function makeTile(path) {
   ffmpeg(['-f', 'lavfi', '-i', 'color=c=0xd8e6cf:s=256x256', '-frames:v', '1', '-update', '1', path]);
   return readFileSync(path);
@@ -46,6 +47,7 @@ describe('browse filters on the full stack', { skip }, () => {
   let moxel;
   let url;
   let browser;
+  let geo;
   const tileRequests = [];
 
   // The back end keeps its filters while it runs: each test starts from none.
@@ -57,9 +59,9 @@ describe('browse filters on the full stack', { skip }, () => {
     await ipc(cleaner, 'search_photos', { text: '' });
     await cleaner.close();
     const page = await browser.context.newPage();
-    await page.route('**/moxel/tile/**', (route) => {
-      tileRequests.push(new URL(route.request().url()).pathname);
-      return route.fulfill({ status: 200, contentType: 'image/png', body: TILE });
+    page.on('request', (request) => {
+      const path = new URL(request.url()).pathname;
+      if (path.startsWith('/moxel/tile/')) tileRequests.push(path);
     });
     await page.addInitScript(() => {
       if (!sessionStorage.getItem('moxel-test-prefs')) {
@@ -90,8 +92,15 @@ describe('browse filters on the full stack', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
     makeLibrary(join(work, 'Pictures'));
-    TILE = makeTile(join(work, 'tile.png'));
+    geo = await startGeoServices({ tilePng: makeTile(join(work, 'tile.png')) });
+    // A first run makes the library; its settings then point the map services at the stand-in.
     const data = join(work, 'data');
+    const first = startMoxel(data);
+    await first.ready;
+    await stopMoxel(first);
+    const settings = [['geo.tile_server', geo.tiles], ['geo.geocoder', geo.geocoder], ['geo.encyclopedia', geo.encyclopedia]];
+    const stored = spawnSync('sqlite3', [join(data, 'moxel.db'), ...settings.map(([k, v]) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${k}', '${v}');`)]);
+    assert.equal(stored.status, 0, String(stored.stderr));
     moxel = startMoxel(data, { env: installTestModels(data) });
     url = await moxel.ready;
     browser = await startBrowser();
@@ -111,6 +120,7 @@ describe('browse filters on the full stack', { skip }, () => {
   after(async () => {
     await browser?.close();
     await stopMoxel(moxel);
+    await geo?.close();
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
@@ -342,32 +352,12 @@ describe('browse filters on the full stack', { skip }, () => {
     }
   });
 
-  it('lists the trips of list_trips, filters by one oldest first and draws its route', async () => {
+  it('lists the trips away from home, filters by one and draws its route with its place', async () => {
     const page = await openPage();
-    const may14 = Date.UTC(2023, 4, 14) / 1000;
-    const trip = { start: may14, end: may14, since: may14, until: may14 + 86400, nights: 0, days: 1, photos: 2, videos: 0, name: null };
     const asked = [];
-    const renames = [];
-    await page.route('**/ipc/list_trips', async (route) => {
-      asked.push(JSON.parse(route.request().postData() || '{}'));
-      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([trip]) });
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/ipc/list_trips') asked.push(JSON.parse(request.postData() || '{}'));
     });
-    await page.route('**/ipc/place_for', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ landmark: 'Eiffel Tower', locality: 'Paris, Île-de-France, France' }) }),
-    );
-    await page.route('**/ipc/rename_trip', async (route) => {
-      const args = JSON.parse(route.request().postData() || '{}');
-      renames.push(args);
-      trip.name = args.name || null;
-      await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
-    });
-    await page.route('**/ipc/trip_route', (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: 'application/json',
-        body: JSON.stringify({ stops: [{ lat: 48.8584, lon: 2.2945, first: '2023-05-14', last: '2023-05-14', days: 1, items: 2 }], path: [0] }),
-      }),
-    );
     try {
       await page.goto(url);
       await page.evaluate(() => {
@@ -378,10 +368,13 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
       await until(() => asked.length > 0, 'list_trips asked');
       assert.deepEqual(asked[0], { homeLat: 51.5, homeLon: -0.12, radiusKm: 50, minNights: 0 });
+      // From London: a day in New York with one photo, the newest year open, and one in Paris in 2023.
       const trips = section(page, 'trips');
-      const row = trips.locator('button.trip');
+      await until(async () => (await trips.locator('button.year .label').allTextContents()).join() === '2024,2023', 'the years of the trips');
+      assert.equal(await trips.locator('button.trip').getAttribute('title'), 'Day trip · 1 photo');
+      await trips.locator('button.year', { hasText: '2023' }).click();
+      const row = trips.locator('button.trip[title="Day trip · 2 photos"]');
       await row.waitFor();
-      assert.equal(await row.getAttribute('title'), 'Day trip · 2 photos');
       // Its destination from the places of its stops.
       await until(async () => (await row.locator('.two span').allTextContents()).join('|') === 'May 14|Paris', 'dates and destination');
       await until(async () => (await row.locator('.n').textContent()) === '2', 'the trip counted by the facets');
@@ -403,8 +396,8 @@ describe('browse filters on the full stack', { skip }, () => {
       assert.equal(await box.inputValue(), 'May 14: Paris');
       await box.fill('Paris: Eiffel tower');
       await box.press('Enter');
-      await until(() => renames.length === 1, 'rename_trip sent');
-      assert.deepEqual(renames[0], { since: trip.since, until: trip.until, name: 'Paris: Eiffel tower' });
+      const may14 = Date.UTC(2023, 4, 14) / 1000;
+      await until(async () => (await ipc(page, 'list_trips', asked[0])).body.some((t) => t.since <= may14 && t.until > may14 && t.name === 'Paris: Eiffel tower'), 'the name stored');
       await until(async () => (await row.locator('.two span').allTextContents()).join('|') === 'Paris|Eiffel tower', 'the name in two lines');
     } finally {
       await page.close();
@@ -422,6 +415,8 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await map.locator('.moxel-cluster, .moxel-pin').count()) > 0, 'markers drawn');
       await until(() => tileRequests.length > 0, 'tiles asked of the tile route');
       assert.match(tileRequests[0], /^\/moxel\/tile\/\d+\/\d+\/\d+$/);
+      await until(async () => (await map.locator('.leaflet-tile-loaded').count()) > 0, 'tiles drawn');
+      assert.ok(geo.count((r) => /^\/\d+\/\d+\/\d+\.png$/.test(r.path)) > 0, 'the tile route fetched from the tile server');
       // Fitted to the four located photos: Paris, London and New York.
       const markers = await map.locator('.moxel-cluster span').allTextContents();
       const pins = await map.locator('.moxel-pin').count();

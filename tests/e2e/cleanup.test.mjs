@@ -69,6 +69,22 @@ describe('people and clean-up', { skip }, () => {
     await tool.locator('.copy').filter({ hasText: 'pic-00.jpg' }).waitFor();
     await page.screenshot({ path: join(screenshotsDir, 'cleanup-duplicates.png') });
 
+    // The kept picture opens large on a double-click, over the tool, and has its photo menu.
+    const cover = tool.getByRole('img', { name: /^The picture that is kept: / });
+    await cover.dblclick();
+    const viewer = page.getByTestId('viewer');
+    await viewer.getByTestId('viewer-photo').waitFor();
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    await cover.click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Photo' });
+    assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).map((t) => t.trim()), ['Open', 'Copy', 'Copy image', 'Copy path', 'Show in folder']);
+    await menu.getByRole('menuitem', { name: 'Open' }).click();
+    await viewer.getByTestId('viewer-photo').waitFor();
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    await tool.waitFor();
+
     // The copy with the shorter path is kept; choosing the other makes it the keeper instead.
     await tool.locator('.copy', { hasText: 'pic-00 copy.jpg' }).locator('input').check();
     await until(async () => (await tool.locator('.copy', { hasText: 'pic-00 copy.jpg' }).locator('.mark').textContent()) === 'Keep', 'the copy is kept');
@@ -100,6 +116,8 @@ describe('people and clean-up', { skip }, () => {
 
     await page.getByRole('button', { name: /^Undo: / }).click();
     await until(async () => (await ipc(page, 'count_photos')).body === 7, 'undo shows the frames again');
+    // The open tool follows the undo: the burst is back.
+    await tool.getByText('1 burst, 3 frames: 2 frames would be hidden.').waitFor();
   });
 
   it('shows what the date rules make of the library and follows a change', async () => {

@@ -160,5 +160,17 @@ describe('edits and printing', { skip }, () => {
     await tool.getByRole('button', { name: 'Print…' }).waitFor();
     assert.equal(await page.locator('body > .printout').count(), 0, 'the print copy is gone again');
     assert.equal(await tool.getByRole('alert').count(), 0);
+
+    // Beside the tool: the picked photos as tiles, each opening large and taken off the picks by its star.
+    const tiles = page.getByTestId('working-set').locator('.tile');
+    await until(async () => (await tiles.locator('img').count()) === 7, 'the seven picked photos beside the tool');
+    await tiles.first().dblclick();
+    const viewer = page.getByTestId('viewer');
+    await viewer.getByTestId('viewer-photo').waitFor();
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    await tiles.first().getByRole('button', { name: 'Take off Picked' }).click();
+    await until(async () => (await tiles.count()) === 6, 'one photo taken off the picks');
+    await tool.getByText('6 photos shown here.').waitFor();
   });
 });

@@ -118,6 +118,11 @@ describe('import', { skip }, () => {
         await page.locator('.cell', { has: page.getByRole('button', { name: path, exact: true }) }).getByRole('button', { name: 'Pick' }).click();
       }
       await until(async () => (await ipc(page, 'import_picked_count', { source: sources[0].id })).body === 2, 'two picks');
+      // The left list names the open source as the pending import, with its new items, filtered on.
+      const pending = page.locator('button.row', { hasText: 'Pending import' });
+      if ((await pending.count()) === 0) await page.locator('button[data-section="folders"]').click();
+      await until(async () => (await pending.locator('.n').textContent().catch(() => '')) === '5', 'the pending import row');
+      assert.equal(await pending.getAttribute('title'), 'Stop showing only the pending import');
       await page.screenshot({ path: join(screenshotsDir, 'import-browse.png') });
       await page.getByRole('tab', { name: 'Import/Export' }).click();
       await dialog.waitFor();

@@ -38,6 +38,8 @@ CommandTable whole_catalogue() {
   add_slideshow_commands(table);
   add_desktop_commands(table);
   add_mail_commands(table);
+  add_share_sheet_commands(table);
+  add_clipboard_commands(table);
   add_saver_mode_commands(table);
   add_show_in_folder_command(table);
   add_cloud_state_command(table);

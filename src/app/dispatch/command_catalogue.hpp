@@ -107,6 +107,8 @@ void add_slideshow_commands(dispatch::CommandTable& table);
 // The desktop and lock-screen pictures, the daily photo, and what Moxel changed on the desktop.
 void add_desktop_commands(dispatch::CommandTable& table);
 void add_mail_commands(dispatch::CommandTable& table);
+void add_share_sheet_commands(dispatch::CommandTable& table);
+void add_clipboard_commands(dispatch::CommandTable& table);
 void add_saver_mode_commands(dispatch::CommandTable& table);
 void add_show_in_folder_command(dispatch::CommandTable& table);
 void add_cloud_state_command(dispatch::CommandTable& table);

@@ -4,8 +4,12 @@
 
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/mail/email_program.hpp"
+#include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
 #include "app/mail/mail_sending.hpp"
+#include "app/shell/events.hpp"
+#include "mail/mail_texts.hpp"
 #include "core/text.hpp"
 #include "index/mail/contacts.hpp"
 #include "index/mail/mail_account.hpp"
@@ -139,22 +143,79 @@ CommandAnswer send_email(const CommandCall& call, const AppStateSlot& slot) {
   auto account = index::get_mail_account_db(db);
   if (!account) return sentence(account.error());
   if (!*account) return CommandAnswer::error(kNoAccount);
-  std::vector<std::int64_t> positions = request.indexes;
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  auto items = index::photos_at_positions(db, query_of(request), positions);
-  if (!items) return sentence(items.error());
-  if (items->size() != positions.size()) {
-    return CommandAnswer::error("Your selection changed. Please select the photos again.");
+  std::vector<index::PhotoRow> items;
+  if (request.ids) {
+    // Ids as the tools hand them: repeats once, in the order given; gone items are left out.
+    std::vector<std::int64_t> seen;
+    for (const std::int64_t id : *request.ids) {
+      if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+      seen.push_back(id);
+      auto row = index::photo_by_id(db, id);
+      if (!row) return sentence(row.error());
+      if (*row && !(*row)->missing) items.push_back(std::move(**row));
+    }
+    if (items.empty() && !seen.empty()) return CommandAnswer::error("Those photos are not in the library any more.");
+  } else {
+    std::vector<std::int64_t> positions = request.indexes;
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    auto listed = index::photos_at_positions(db, query_of(request), positions);
+    if (!listed) return sentence(listed.error());
+    if (listed->size() != positions.size()) {
+      return CommandAnswer::error("Your selection changed. Please select the photos again.");
+    }
+    items = std::move(*listed);
   }
   auto contacts = index::list_contacts_db(db);
   if (!contacts) return sentence(contacts.error());
   auto recipients = resolve_recipients(request.to, *contacts);
   if (!recipients) return sentence(recipients.error());
-  PhotoEmail email{std::move(*items), std::move(*recipients), request.subject, request.message, request.size};
-  const SendOutcome sent = send_photos_email(*state->mail_transport, *state->password_store, **account, email, {});
+  PhotoEmail email{std::move(items), std::move(*recipients), request.subject, request.message, request.size};
+  MailProgressFn progress;
+  if (state->events && state->activity_tracker) {
+    progress = [&state](std::uint64_t done, std::uint64_t total) {
+      emit_mail_progress(*state->events, *state->activity_tracker,
+                         StepProgress{done, total});
+    };
+  }
+  const SendOutcome sent = send_photos_email(*state->mail_transport, *state->password_store, **account, email, progress);
   if (const auto* failed = std::get_if<std::string>(&sent)) return CommandAnswer::error(*failed);
   return answer_value(std::get<std::vector<std::string>>(sent));
+}
+
+CommandAnswer email_info(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::vector<std::int64_t> ids;
+  std::string lang;
+  in.required("ids", ids).required("lang", lang);
+  if (in.failed()) return in.failure();
+  return answer_result(email_info_of(*state, ids, lang));
+}
+
+CommandAnswer email_photos(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  EmailRequest request;
+  std::optional<std::string> subject;
+  std::string to;
+  in.required("ids", request.ids)
+      .required("lang", request.language)
+      .required("mode", request.mode)
+      .required("limitMb", request.limit_mb)
+      .optional("subject", subject)
+      .required("to", to)
+      .required("body", request.draft.body);
+  if (in.failed()) return in.failure();
+  auto addresses = mail::split_address_list(to);
+  if (!addresses) return CommandAnswer::error(core::user_message(addresses.error()));
+  request.draft.to = std::move(*addresses);
+  auto cleaned = clean_email_subject(subject);
+  if (!cleaned) return CommandAnswer::error(core::user_message(cleaned.error()));
+  request.subject = std::move(*cleaned);
+  auto route = email_or_share_photos(*state, mail_handoff_of(*state), request);
+  if (!route) return CommandAnswer::error(core::user_message(route.error()));
+  return answer_value(*route);
 }
 
 }  // namespace
@@ -171,6 +232,8 @@ void add_mail_commands(CommandTable& table) {
   table.add("delete_contact", Sync, ReadsState, delete_contact);
   table.add("send_test_email", Async, ReadsState, send_test_email);
   table.add("send_email", Async, ReadsState, send_email);
+  table.add("email_info", Async, ReadsState, email_info);
+  table.add("email_photos", Async, ReadsState, email_photos);
 }
 
 }  // namespace moxel::app

@@ -54,7 +54,7 @@ void read_json(core::JsonRecordReader& r, RecipientRef& v) {
 
 void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
   r.name("SendEmailRequest")
-      .field("indexes", v.indexes)
+      .defaulted("indexes", v.indexes)
       .field("order", v.order)
       .field("folder_id", v.folder_id)
       .field("kind", v.kind)
@@ -66,7 +66,8 @@ void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
       .field("to", v.to)
       .field("subject", v.subject)
       .field("message", v.message)
-      .field("size", v.size);
+      .field("size", v.size)
+      .field("ids", v.ids);
 }
 
 void write_json(core::JsonWriter& w, const MailAccountState& r) {

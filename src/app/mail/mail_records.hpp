@@ -38,7 +38,8 @@ struct RecipientRef {
 };
 void read_json(core::JsonRecordReader& r, RecipientRef& recipient);
 
-// The chosen items are positions in the listing that the query keys describe.
+// The chosen items are the item ids when `ids` is given (as the tools hand them), else positions
+// in the listing that the query keys describe.
 struct SendEmailRequest {
   std::vector<std::int64_t> indexes;
   std::optional<SortOrder> order;
@@ -53,6 +54,7 @@ struct SendEmailRequest {
   std::string subject;
   std::string message;
   SizeChoice size = SizeChoice::Small;
+  std::optional<std::vector<std::int64_t>> ids;
   friend bool operator==(const SendEmailRequest&, const SendEmailRequest&) = default;
 };
 void read_json(core::JsonRecordReader& r, SendEmailRequest& request);

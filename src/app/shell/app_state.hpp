@@ -20,8 +20,13 @@
 #include "platform/daily_schedule.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/desktop_pictures.hpp"
+#include "platform/mail_programs.hpp"
 #include "platform/password_store.hpp"
 #include "platform/standins.hpp"
+
+namespace moxel::platform {
+class Clipboard;
+}  // namespace moxel::platform
 
 namespace moxel::geo {
 struct GeoService;
@@ -70,6 +75,8 @@ struct AppState {
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
+  std::shared_ptr<platform::MailPrograms> mail_programs;
+  std::shared_ptr<platform::Clipboard> clipboard;
   std::shared_ptr<const platform::PasswordStore> password_store;
   std::shared_ptr<const mail::MailTransport> mail_transport;
   std::shared_ptr<ImportState> import_state;

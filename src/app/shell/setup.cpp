@@ -31,6 +31,8 @@
 #include "image/temp_files.hpp"
 #include "image/thumbs.hpp"
 #include "index/photo_listings.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/mail_programs.hpp"
 #include "platform/network_mounts.hpp"
 
 namespace moxel::app {
@@ -214,6 +216,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
+  state->mail_programs = platform::make_mail_programs(state->standin_log);
+  state->clipboard = platform::make_clipboard(state->standin_log);
   state->password_store = platform::make_password_store(state->standin_log);
   state->mail_transport = make_mail_transport();
   state->import_state = make_import_state(context.events, platform::make_drive_list(data));

@@ -14,6 +14,7 @@
 #include "core/user_tags.hpp"
 #include "index/imports/import_log.hpp"
 #include "index/imports/import_sources.hpp"
+#include "index/imports/ordered_copies.hpp"
 #include "index/imports/verified_copy.hpp"
 #include "index/library_folders.hpp"
 #include "index/photo_listings.hpp"
@@ -161,33 +162,43 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
   };
   std::optional<Clock::time_point> last_sent;
 
+  std::vector<std::string> name_keys;
+  std::vector<fs::path> targets;
+  name_keys.reserve(total);
+  targets.reserve(total);
+  for (const PhotoRow& item : items) {
+    targets.push_back(keep_target_folder(request.layout, destination, item.taken_at));
+    name_keys.push_back((targets.back() / item_name(item.path)).string());
+  }
+  OrderedCopies copies(
+      name_keys,
+      [&](std::size_t i, const CopyProgress& on_copy) {
+        return move_or_copy(items[i].path, targets[i], item_name(items[i].path), request.inbox.has_value(), on_copy);
+      },
+      stop);
+
   for (std::uint64_t i = 0; i < total; ++i) {
     const PhotoRow& item = items[i];
-    if (stop.load(std::memory_order_acquire)) {
-      report.stopped = true;
-      break;
-    }
     emit({i, total, bytes_done, bytes_total});
     const std::string name = item_name(item.path);
-    const fs::path target = keep_target_folder(request.layout, destination, item.taken_at);
     const std::uint64_t size = size_or_zero(item.size);
-    // Copying fills the first half of the item's share, reading the copy back the second.
-    CopyProgress on_copy = [&](int phase, std::uint64_t n) {
-      const auto now = Clock::now();
-      if (!last_sent || now - *last_sent >= kProgressGap) {
-        last_sent = now;
-        std::uint64_t within = phase == 0 ? n / 2 : size / 2 + n / 2;
-        emit({i, total, std::min(bytes_total, bytes_done + std::min(within, size)), bytes_total});
-      }
-      return !stop.load(std::memory_order_acquire);
-    };
-    CopyResult result = move_or_copy(item.path, target, name, request.inbox.has_value(), on_copy);
+    std::optional<CopyResult> taken = copies.take(
+        i,
+        [&](std::uint64_t under_way) {
+          const auto now = Clock::now();
+          if (last_sent && now - *last_sent < kProgressGap) return;
+          last_sent = now;
+          emit({i, total, std::min(bytes_total, bytes_done + under_way), bytes_total});
+        },
+        kProgressGap);
+    // Copies that ended after a stop are still logged: their files are in the folder.
+    if (!taken || std::holds_alternative<CopyStopped>(*taken)) {
+      report.stopped = true;
+      continue;
+    }
+    CopyResult& result = *taken;
     const std::string relative = strip_folder_prefix(source->path, item.path);
 
-    if (std::holds_alternative<CopyStopped>(result)) {
-      report.stopped = true;
-      break;
-    }
     std::optional<fs::path> kept_at;
     if (auto* failed = std::get_if<CopyUnreadable>(&result)) {
       ++report.failed;

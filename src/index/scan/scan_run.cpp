@@ -10,6 +10,8 @@
 
 #include "core/log.hpp"
 #include "index/library_folders.hpp"
+#include "core/cloud_refs.hpp"
+#include "index/scan/cloud_folder_scan.hpp"
 #include "index/scan/folder_scanner.hpp"
 
 namespace moxel::index {
@@ -75,14 +77,21 @@ void folder_scan_thread(ScanServices services, ScanGuard guard, std::vector<std:
     while (!folder_ids.empty()) {
       for (auto folder_id : folder_ids) {
         if (state.scan_cancel.load()) break;
-        auto scan = scan_folder_tree(services.db, folder_id, full, state.scan_cancel, services.events.get(),
-                                     services.jobs.get(), *services.clock);
+        // A folder that names a registered cloud drive is listed by the drive, not walked.
+        std::shared_ptr<core::CloudDrive> drive;
+        if (auto folder = folder_by_id(services.db, folder_id); folder.ok() && *folder)
+          drive = core::cloud_drive_of_folder((*folder)->path);
+        auto scan = drive ? scan_cloud_drive_folder(services.db, folder_id, drive, state.scan_cancel,
+                                                    services.events.get())
+                          : scan_folder_tree(services.db, folder_id, full, state.scan_cancel, services.events.get(),
+                                             services.jobs.get(), *services.clock);
         if (!scan.ok()) {
           report_folder_error(services, folder_id, scan.error());
           continue;
         }
         if (scan->counts.stopped) break;
-        if (auto marked = mark_missing_if_folder_present(services.db, *scan); !marked.ok() && services.events)
+        if (auto marked = drive ? core::Status{} : mark_missing_if_folder_present(services.db, *scan);
+            !marked.ok() && services.events)
           services.events->scan_error(ScanError{folder_id, core::user_message(marked.error())});
         ++done.folders;
         done.found += scan->seen.size();

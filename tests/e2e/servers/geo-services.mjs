@@ -8,6 +8,7 @@ export const PLACES = [
   { lat: 52.37, lon: 4.9, address: { city: 'Amsterdam', state: 'North Holland', country: 'Netherlands' }, landmark: null },
   { lat: 41.9, lon: 12.49, address: { city: 'Rome', state: 'Lazio', country: 'Italy' }, landmark: { title: 'Colosseum (Rome)', dist: 40 } },
   { lat: 43.77, lon: 11.25, address: { city: 'Florence', state: 'Tuscany', country: 'Italy' }, landmark: { title: 'Ponte Vecchio', dist: 25 } },
+  { lat: 48.8584, lon: 2.2945, address: { city: 'Paris', state: 'Île-de-France', country: 'France' }, landmark: { title: 'Eiffel Tower', dist: 30 } },
 ];
 
 function nearest(lat, lon) {

@@ -146,5 +146,49 @@ TEST_F(KeepTest, RefusalsComeBeforeAnyCopy) {
             "Type a name for the tag, up to 60 characters.");
 }
 
+// Copies run side by side, yet files of one name are numbered in the order they were asked for,
+// and every copy that ended is logged, also when a stop came in between.
+TEST_F(KeepTest, SideBySideCopiesNumberInOrderAndLogWhatEnded) {
+  const fs::path card = dir.path() / "card";
+  const std::int64_t source = open_source(card, "vol:abcd1234");
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 10; ++i) {
+    ids.push_back(add_item(source, card / std::to_string(100 + i) / "IMG.JPG", "same name " + std::to_string(i), 1));
+    ids.push_back(add_item(source, card / "other" / ("P" + std::to_string(i) + ".JPG"), std::string(3000, 'a' + i), 1));
+  }
+  KeepRequest request{source, ids, dest_id, FilingLayout::Flat, std::nullopt, std::nullopt, std::nullopt};
+  KeepReport report = keep(request);
+  EXPECT_EQ(report.copied, 20u);
+  EXPECT_FALSE(report.stopped);
+  EXPECT_EQ(read_file(library / "IMG.JPG"), "same name 0");
+  for (int i = 1; i < 10; ++i)
+    EXPECT_EQ(read_file(library / ("IMG-" + std::to_string(i) + ".JPG")), "same name " + std::to_string(i));
+  for (std::size_t k = 1; k < progress.size(); ++k) {
+    EXPECT_GE(progress[k].done, progress[k - 1].done);
+    EXPECT_LE(progress[k].bytes_done, progress[k].bytes_total);
+  }
+
+  // A stop asked after the first item: the copies that ended are logged, none is left unlogged.
+  const fs::path card2 = dir.path() / "card2";
+  const std::int64_t second = open_source(card2, "vol:ffff0000");
+  std::vector<std::int64_t> more;
+  for (int i = 0; i < 30; ++i)
+    more.push_back(add_item(second, card2 / ("Q" + std::to_string(i) + ".JPG"), std::string(5000, 'A' + i % 26) + std::to_string(i), 1));
+  fs::create_directories(library / "second");
+  std::atomic<bool> stop{false};
+  KeepRequest stopped_request{second, more, dest_id, FilingLayout::Flat, std::string("second"), std::nullopt, std::nullopt};
+  auto stopped = keep_import_items(*db, stopped_request, stop, [&](const KeepProgress& p) {
+    if (p.done >= 1) stop.store(true);
+  });
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_TRUE(stopped->stopped);
+  std::uint64_t files = 0;
+  for (const auto& entry : fs::directory_iterator(library / "second")) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(stopped->copied, files);
+  auto summary = source_summary(*db, second);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->kept_before, static_cast<std::int64_t>(files));
+}
+
 }  // namespace
 }  // namespace moxel::index

@@ -8,6 +8,7 @@ import AskPage from './AskPage.svelte';
 import BrowsingPage from './BrowsingPage.svelte';
 import FoldersPage from './FoldersPage.svelte';
 import TripsPage from './TripsPage.svelte';
+import EmailPage from './EmailPage.svelte';
 import ViewingPage from './ViewingPage.svelte';
 
 export const SETTINGS_PAGES: ReadonlyArray<{ id: string; label: string }> = [
@@ -49,4 +50,5 @@ export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageP
   analysis: AnalysisPage,
   ask: AskPage,
   about: AboutPage,
+  email: EmailPage,
 };

@@ -1,6 +1,7 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
+import type { PhotoRow } from '../api/records';
 import EditToolEntry from '../create/EditToolEntry.svelte';
 import PrintToolEntry from '../send/PrintToolEntry.svelte';
 import OsTool from '../cleanup/OsTool.svelte';
@@ -9,6 +10,7 @@ import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
+import EmailTool from '../send/EmailTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
 
@@ -55,6 +57,12 @@ export interface ToolProps {
   report: (text: string) => void;
   // After the tool changed the library (hid, removed or re-dated items): Browse and its counts reload.
   ondatachange?: () => void;
+  // A double-click on one of the tool's pictures: the viewer over the window, on that item alone.
+  onopenlarge?: (item: PhotoRow) => void;
+  // A right-click on one of the tool's pictures: its photo menu ("Open", copy, show in folder).
+  onphotomenu?: (item: PhotoRow, event: MouseEvent) => void;
+  // Calls `refresh` after an undo or redo touched one of `tables`; answers the call that stops it.
+  watch?: (tables: string[], refresh: () => void) => () => void;
 }
 
 // One line per built tool: id → component.
@@ -67,6 +75,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   bursts: BurstsTool,
   import: ImportTool,
   os: OsTool,
+  email: EmailTool,
 };
 
 export function groupOfTool(id: string): ToolGroup | null {

@@ -1,0 +1,44 @@
+// Photos handed to the user's own mail program: the facts the Email form shows, and the send
+// itself, which orders the items by date, makes smaller copies when asked, splits them over
+// messages under the size limit and hands each message on (see mail_handoff.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mail/mail_handoff.hpp"
+#include "app/mail/mail_records.hpp"
+#include "core/core_error.hpp"
+
+namespace moxel::app {
+
+struct AppState;
+
+// Unknown ids and missing items are not counted; a failed look-up is the error.
+core::Result<EmailInfo> email_info_of(const AppState& state, const std::vector<std::int64_t>& ids,
+                                      std::string_view language);
+
+// None for an absent or blank subject; Invalid "The subject has to be on one line." when the
+// trimmed subject holds a control character.
+core::Result<std::optional<std::string>> clean_email_subject(const std::optional<std::string>& subject);
+
+struct EmailRequest {
+  std::vector<std::int64_t> ids;
+  std::string language;
+  std::string mode;  // "asis", "smaller"; anything else splits the files as they are
+  std::uint32_t limit_mb = 20;
+  std::optional<std::string> subject;  // cleaned
+  mail::MailDraft draft;               // its subject is set per message
+};
+
+// Every failure is an Invalid error whose detail is the sentence for the user.
+core::Result<EmailRoute> email_or_share_photos(const AppState& state, const MailHandoff& handoff,
+                                               const EmailRequest& request);
+
+// A free name in `folder`: stem.jpg, else stem-2.jpg, stem-3.jpg, …
+std::filesystem::path free_copy_name(const std::filesystem::path& folder, const std::filesystem::path& source);
+
+}  // namespace moxel::app

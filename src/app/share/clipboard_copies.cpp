@@ -1,0 +1,127 @@
+#include "app/share/clipboard_copies.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/shell/app_state.hpp"
+#include "core/cloud_refs.hpp"
+#include "image/photo_decode.hpp"
+#include "index/photo_listings.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/cloud_mounts.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+core::CoreError sentence(std::string text) { return core::CoreError::invalid(std::move(text)); }
+
+bool online_only(const fs::path& path) {
+  const auto state = platform::cloud_file_state(path.string());
+  return state && state->online_only;
+}
+
+core::Result<platform::ClipboardPicture> picture_of(const fs::path& path) {
+  MOXEL_ASSIGN_OR_RETURN(auto decoded, image::decode_photo(path));
+  image::DecodedPicture rgb = image::to_rgb8(std::move(decoded));
+  return platform::ClipboardPicture{rgb.width, rgb.height, std::move(rgb.samples)};
+}
+
+}  // namespace
+
+std::optional<ClipboardForm> clipboard_form_of(std::string_view word) {
+  if (word == "photo") return ClipboardForm::Photo;
+  if (word == "files") return ClipboardForm::Files;
+  if (word == "image") return ClipboardForm::Image;
+  if (word == "paths") return ClipboardForm::Paths;
+  return std::nullopt;
+}
+
+core::Result<std::uint64_t> copy_items_to_clipboard(const AppState& state, const std::vector<std::int64_t>& ids,
+                                                    ClipboardForm form) {
+  std::vector<fs::path> paths;
+  bool any_video = false;
+  for (const std::int64_t id : ids) {
+    auto row = index::photo_by_id(*state.library, id);
+    if (!row || !*row || (*row)->missing) continue;
+    auto local = core::fetch_cloud_item((*row)->path, true);
+    if (!local) continue;
+    std::error_code ec;
+    if (!fs::exists(*local, ec)) continue;
+    const bool video = (*row)->kind == core::MediaKind::Video;
+    if (form == ClipboardForm::Image && video) {
+      return sentence("A video cannot be copied as a picture. Copy puts the video file on the clipboard.");
+    }
+    any_video = any_video || video;
+    paths.emplace_back(*local);
+  }
+  if (paths.empty()) return sentence("Those files are not there any more.");
+  if (form == ClipboardForm::Photo && (paths.size() != 1 || any_video || online_only(paths.front()))) {
+    form = ClipboardForm::Files;
+  }
+  if (form == ClipboardForm::Image) {
+    if (paths.size() > 1) return sentence("Only one picture can be copied as an image at a time.");
+    if (online_only(paths.front())) {
+      return sentence("This picture is online-only: it is in the cloud and not on this computer yet. Open it once to "
+                      "download it, then copy it again.");
+    }
+  }
+
+  platform::ClipboardContent content;
+  switch (form) {
+    case ClipboardForm::Photo: {
+      content.files = paths;
+      // The files go on the clipboard even when the picture cannot be read.
+      if (auto picture = picture_of(paths.front())) content.picture = std::move(*picture);
+      break;
+    }
+    case ClipboardForm::Files:
+      content.files = paths;
+      break;
+    case ClipboardForm::Image: {
+      auto picture = picture_of(paths.front());
+      if (!picture) return sentence("The picture could not be read: " + core::user_message(picture.error()));
+      content.picture = std::move(*picture);
+      break;
+    }
+    case ClipboardForm::Paths: {
+      std::string text;
+      for (const auto& path : paths) text += (text.empty() ? "" : "\n") + path.string();
+      content.text = std::move(text);
+      break;
+    }
+  }
+  if (auto put = state.clipboard->put(content); !put.ok()) return sentence(core::user_message(put.error()));
+  return paths.size();
+}
+
+namespace {
+
+CommandAnswer copy_to_clipboard(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::vector<std::int64_t> ids;
+  std::string form_word;
+  in.required("ids", ids).required("form", form_word);
+  if (in.failed()) return in.failure();
+  const auto form = clipboard_form_of(form_word);
+  if (!form) return CommandAnswer::error("That way of copying is not known.");
+  auto copied = copy_items_to_clipboard(*state, ids, *form);
+  if (!copied) return CommandAnswer::error(core::user_message(copied.error()));
+  return answer_value(*copied);
+}
+
+}  // namespace
+
+void add_clipboard_commands(CommandTable& table) {
+  table.add("copy_to_clipboard", CommandClass::Async, StateNeed::ReadsState, copy_to_clipboard);
+}
+
+}  // namespace moxel::app

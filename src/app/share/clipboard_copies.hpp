@@ -1,0 +1,25 @@
+// Library items put on the clipboard in one of four forms: "photo" (the files, and the picture
+// itself when it is one photo on this computer), "files", "image" (the one picture only) and
+// "paths" (the full paths as text, one a line).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/core_error.hpp"
+
+namespace moxel::app {
+
+struct AppState;
+
+enum class ClipboardForm : std::uint8_t { Photo, Files, Image, Paths };
+// Exactly one of the four words, case counting.
+std::optional<ClipboardForm> clipboard_form_of(std::string_view word);
+
+// The number of items placed; every failure is an Invalid error holding the sentence.
+core::Result<std::uint64_t> copy_items_to_clipboard(const AppState& state, const std::vector<std::int64_t>& ids,
+                                                    ClipboardForm form);
+
+}  // namespace moxel::app

@@ -1,0 +1,59 @@
+#include "app/share/share_sheet.hpp"
+
+#include <system_error>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/shell/app_state.hpp"
+#include "index/photo_listings.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+core::Result<std::vector<std::filesystem::path>> existing_item_paths(const index::LibraryDb& db,
+                                                                     const std::vector<std::int64_t>& ids) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::int64_t id : ids) {
+    auto row = index::photo_by_id(db, id);
+    if (!row || !*row || (*row)->missing) continue;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file((*row)->path, ec)) paths.emplace_back((*row)->path);
+  }
+  if (paths.empty()) return core::CoreError::invalid("Those files are not there any more.");
+  return paths;
+}
+
+core::Result<std::uint64_t> share_items(const AppState& state, const std::vector<std::int64_t>& ids) {
+  if (ids.size() > kMostShared) {
+    return core::CoreError::invalid("The share sheet takes up to " + std::to_string(kMostShared) +
+                                    " at a time. Pick fewer.");
+  }
+  MOXEL_ASSIGN_OR_RETURN(const auto paths, existing_item_paths(*state.library, ids));
+  if (auto shown = state.desktop_files->show_in_file_manager(paths); !shown.ok()) {
+    return core::CoreError::invalid("Moxel could not show the files in your file manager: " +
+                                    core::user_message(shown.error()));
+  }
+  return paths.size();
+}
+
+namespace {
+
+CommandAnswer share_photos(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::vector<std::int64_t> ids;
+  in.required("ids", ids);
+  if (in.failed()) return in.failure();
+  auto shared = share_items(*state, ids);
+  if (!shared) return CommandAnswer::error(core::user_message(shared.error()));
+  return answer_value(*shared);
+}
+
+}  // namespace
+
+void add_share_sheet_commands(CommandTable& table) {
+  table.add("share_photos", CommandClass::Async, StateNeed::ReadsState, share_photos);
+}
+
+}  // namespace moxel::app
