@@ -94,6 +94,7 @@ int main() {
   app::AutoRescanServices services{library,
                                    [](const std::string&) { return false; },
                                    [](const std::string&) { return false; },
+                                   nullptr,
                                    [&](std::vector<std::int64_t>) {
                                      std::lock_guard lock(started_mutex);
                                      if (!started_at) started_at = Clock::now();

@@ -1,6 +1,7 @@
 #include "app/folders/auto_rescans.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,13 @@ struct AutoRescans::Worker {
       if (cached == cloud_cache.end() || cached->second.first != folder.path)
         cached = cloud_cache.insert_or_assign(folder.id, std::pair{folder.path, services.is_cloud_synced(folder.path)}).first;
       auto watched = watchers.find(folder.id);
+      // A cloud client's mount sends no change events for what the client brings in, and may hang
+      // whoever walks it; its folders are rescanned on the timer alone.
+      if (services.is_cloud_mount && services.is_cloud_mount(folder.path)) {
+        watchers.erase(folder.id);
+        timed_ids.push_back(folder.id);
+        continue;
+      }
       if (watched == watchers.end() || watched->second.path != folder.path) {
         const std::int64_t id = folder.id;
         auto watch = services.watch(folder.path, [self, id, writes = services.recent_writes](const platform::FolderEvent& event) {
@@ -187,8 +195,21 @@ AutoRescans::~AutoRescans() { thread_.stop(); }
 
 void AutoRescans::changed(std::int64_t folder_id) { worker_->changed(folder_id); }
 
+bool on_cloud_mount(const std::string& path) {
+  // Only the table of mounts is read: a cloud client's mount that hangs is never touched here.
+  std::string text;
+  if (FILE* file = std::fopen("/proc/self/mountinfo", "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    std::fclose(file);
+  }
+  const auto mounts = platform::parse_mountinfo(text);
+  const platform::MountEntry* mount = platform::mount_holding(mounts, path);
+  return mount != nullptr && platform::cloud_provider_of_mount(*mount).has_value();
+}
+
 bool is_cloud_synced_folder(const std::string& path) {
-  if (auto state = platform::cloud_file_state(path)) return true;
+  if (on_cloud_mount(path)) return true;
   for (const auto& part : std::filesystem::path(path)) {
     const std::string name = core::to_lower_unicode(part.string());
     if (name.starts_with("onedrive") || name.starts_with("icloud") || name.starts_with("google drive") ||

@@ -38,6 +38,7 @@ struct AutoRescanServices {
   std::shared_ptr<index::LibraryDb> library;
   PathCheck is_network;
   PathCheck is_cloud_synced;
+  PathCheck is_cloud_mount;  // never watched, only rescanned on the timer; none: nothing is
   RescanStarter start_scans;
   std::shared_ptr<RecentWrites> recent_writes;
   std::shared_ptr<const NetworkRescanSetting> network_rescan;
@@ -63,5 +64,7 @@ class AutoRescans {
 // mount, or inside a folder named as the clients name their sync folders ("OneDrive…",
 // "iCloud…", "Google Drive…").
 bool is_cloud_synced_folder(const std::string& path);
+// Whether the folder lies on a cloud client's FUSE mount; only the table of mounts is read.
+bool on_cloud_mount(const std::string& path);
 
 }  // namespace moxel::app

@@ -235,18 +235,17 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // saver window.
   if (context.saver_mode) return services;
 
-  // Files that arrive in library folders while the program runs come into the library by themselves.
-  AutoRescanServices rescans{library, [](const std::string& path) { return platform::is_network_path(path); },
-                             is_cloud_synced_folder, make_scan_starter(*context.state_slot), state->recent_writes,
-                             state->network_rescan};
-  MOXEL_ASSIGN_OR_RETURN(std::shared_ptr<AutoRescans> auto_rescans, AutoRescans::start(std::move(rescans)));
-  services->add_stop_step([auto_rescans]() mutable { auto_rescans.reset(); });
-
   MOXEL_RETURN_IF_ERROR(
       start_kept_worker(*services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
   MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
     prune_thumbnails_later(thumbs_dir, library, signal);
   }));
+  // Files that arrive in library folders while the program runs come into the library by themselves.
+  AutoRescanServices rescans{library, [](const std::string& path) { return platform::is_network_path(path); },
+                             is_cloud_synced_folder, on_cloud_mount, make_scan_starter(*context.state_slot),
+                             state->recent_writes, state->network_rescan};
+  MOXEL_ASSIGN_OR_RETURN(std::shared_ptr<AutoRescans> auto_rescans, AutoRescans::start(std::move(rescans)));
+  services->add_stop_step([auto_rescans]() mutable { auto_rescans.reset(); });
   return services;
 }
 

@@ -68,7 +68,7 @@ struct Fixture {
   }
 
   AutoRescanServices services(PathCheck is_network = [](const std::string&) { return false; }) {
-    return {library, std::move(is_network), [](const std::string&) { return false; },
+    return {library, std::move(is_network), [](const std::string&) { return false; }, nullptr,
             [scans = scans](std::vector<std::int64_t> ids) { scans->add(std::move(ids)); }, writes, interval};
   }
 };
@@ -130,6 +130,22 @@ TEST(AutoRescansTest, NetworkFoldersAreNotWatchedAndFollowTheChosenInterval) {
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(f.scans->calls().empty());
   (void)share_id;
+}
+
+TEST(AutoRescansTest, FoldersOnACloudMountAreNeverWatchedButRescannedOnThePeriod) {
+  Fixture f("rescans-cloud");
+  auto services = f.services();
+  const std::string cloud_path = index::library_folder_paths(*f.library)->front().path;
+  services.is_cloud_mount = [cloud_path](const std::string& path) { return path == cloud_path; };
+  // A watch on such a mount would hang; one asked for is a fault.
+  services.watch = [](const fs::path& root, platform::FolderWatch::OnChange) -> core::Result<std::unique_ptr<platform::FolderWatch>> {
+    ADD_FAILURE() << "watched " << root;
+    return core::CoreError::io("no watch");
+  };
+  auto rescans = AutoRescans::start(std::move(services), RescanTimings{300ms, 50ms, 100ms, 700ms});
+  ASSERT_TRUE(rescans.ok());
+  ASSERT_TRUE(f.scans->wait_for_calls(1, 3000ms));
+  EXPECT_EQ(f.scans->calls().front(), std::vector<std::int64_t>{f.local_id});
 }
 
 TEST(AutoRescansTest, CloudSyncedFoldersAreToldByTheirClientsFolderNames) {
