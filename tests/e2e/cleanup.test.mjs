@@ -162,6 +162,39 @@ describe('people and clean-up', { skip }, () => {
     await page.screenshot({ path: join(screenshotsDir, 'people-named.png') });
     const people = (await ipc(page, 'list_face_people', { view: 'people' })).body;
     assert.deepEqual(people.map((p) => p.name), ['Mary-Jane Smith']);
+    const named = async () => (await ipc(page, 'list_face_people', { view: 'people' })).body.map((p) => `${p.name}:${p.faces}`).sort();
+    const faces = people[0].faces;
+
+    // Split: two faces of her card become a person of their own.
+    await tab.getByRole('button', { name: `See all ${faces} faces of Mary-Jane Smith` }).click();
+    const ticks = tab.getByRole('button', { name: 'Select this face' });
+    await until(async () => (await ticks.count()) === faces, 'her faces shown');
+    await ticks.nth(0).click();
+    await ticks.nth(1).click();
+    const actions = page.getByTestId('people-actions');
+    await actions.getByText('2 selected').waitFor();
+    await actions.getByRole('button', { name: /^This is…/ }).click();
+    const who = page.getByLabel('Who is this?');
+    await who.fill('Bob Stone'); // a name for chosen faces is sent as typed
+    await who.press('Enter');
+    await until(async () => (await named()).join() === `Bob Stone:2,Mary-Jane Smith:${faces - 2}`, 'the split');
+    await page.screenshot({ path: join(screenshotsDir, 'people-split.png') });
+    const undoButton = page.getByRole('button', { name: /^Undo: / });
+    assert.match((await undoButton.getAttribute('title')) ?? '', /Bob Stone/);
+
+    // Merge: Bob renamed as Mary-Jane joins her; undo parts them again.
+    await tab.getByRole('button', { name: /^← / }).click();
+    const bob = tab.getByTestId('person-card').filter({ hasText: 'Bob Stone' });
+    await bob.getByRole('button', { name: 'Rename' }).click();
+    const rename = tab.locator('input[data-rename]');
+    await rename.fill('mary-jane smith');
+    await rename.press('Enter');
+    await until(async () => (await named()).join() === `Mary-Jane Smith:${faces}`, 'the merge');
+    assert.match((await undoButton.getAttribute('title')) ?? '', /Mary-Jane Smith/);
+    await undoButton.click();
+    await until(async () => (await named()).join() === `Bob Stone:2,Mary-Jane Smith:${faces - 2}`, 'the merge undone');
+    await undoButton.click();
+    await until(async () => (await named()).join() === `Mary-Jane Smith:${faces}`, 'the split undone');
 
     await tab.getByRole('button', { name: 'Ignore' }).first().click();
     await tab.getByRole('tab', { name: /^Ignored 1/ }).waitFor();

@@ -44,6 +44,7 @@ CommandTable whole_catalogue() {
   add_show_in_folder_command(table);
   add_cloud_state_command(table);
   add_filter_set_commands(table);
+  add_collage_commands(table);
   add_pending_commands(table);
   return table;
 }

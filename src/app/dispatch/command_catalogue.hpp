@@ -113,5 +113,6 @@ void add_saver_mode_commands(dispatch::CommandTable& table);
 void add_show_in_folder_command(dispatch::CommandTable& table);
 void add_cloud_state_command(dispatch::CommandTable& table);
 void add_filter_set_commands(dispatch::CommandTable& table);
+void add_collage_commands(dispatch::CommandTable& table);
 
 }  // namespace moxel::app

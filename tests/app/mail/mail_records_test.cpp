@@ -33,12 +33,15 @@ TEST(MailRecords, SendEmailRequestReads) {
   ASSERT_EQ(request.to.size(), 2u);
   EXPECT_EQ(request.to[0], (RecipientRef{4, std::nullopt}));
 
-  const char* array13 = R"([[2,0,2],null,null,null,null,null,null,null,null,[{"contact_id":4},{"email":"a@b.c"}],)"
-                        R"("Hi","See","medium"])";
-  EXPECT_EQ(read_ok<SendEmailRequest>(array13), request);
+  const char* array14 = R"([[2,0,2],null,null,null,null,null,null,null,null,[{"contact_id":4},{"email":"a@b.c"}],)"
+                        R"("Hi","See","medium",null])";
+  EXPECT_EQ(read_ok<SendEmailRequest>(array14), request);
+  // The tools hand ids; the positions may then be left out.
+  EXPECT_EQ(read_ok<SendEmailRequest>(request_with("ids", "[7,9]")).ids, (std::vector<std::int64_t>{7, 9}));
+  EXPECT_TRUE(read_ok<SendEmailRequest>(request_with("indexes", std::nullopt)).indexes.empty());
   EXPECT_EQ(read_ok<SendEmailRequest>(request_with("search", "null")), request);
 
-  for (const char* key : {"indexes", "to", "subject", "message", "size"}) {
+  for (const char* key : {"to", "subject", "message", "size"}) {
     EXPECT_EQ(read_outcome<SendEmailRequest>(request_with(key, std::nullopt)),
               "missing field `" + std::string(key) + "`");
   }
@@ -71,12 +74,12 @@ TEST(MailRecords, SendEmailRequestReads) {
   for (const auto& c : cases) EXPECT_EQ(read_outcome<SendEmailRequest>(request_with(c.key, c.value)), c.outcome) << c.key;
   expect_reads<SendEmailRequest>({
       {R"([[],null,null,null,null,null,null,null,null,[],"s","m"])",
-       "invalid length 12, expected struct SendEmailRequest with 13 elements"},
-      {R"([[],null,null,null,null,null,null,null,null,[],"s","m","small",1])",
-       "invalid length 14, expected fewer elements in array"},
+       "invalid length 12, expected struct SendEmailRequest with 14 elements"},
+      {R"([[],null,null,null,null,null,null,null,null,[],"s","m","small",null,1])",
+       "invalid length 15, expected fewer elements in array"},
       {R"([[],null,null,null,null,null,null,null,null,null,"s","m","small"])", "invalid type: null, expected a sequence"},
-      {"[]", "invalid length 0, expected struct SendEmailRequest with 13 elements"},
-      {"{}", "missing field `indexes`"},
+      {"[]", "invalid length 0, expected struct SendEmailRequest with 14 elements"},
+      {"{}", "missing field `to`"},
       {"5", "invalid type: integer `5`, expected struct SendEmailRequest"},
   });
   const RecipientRef numbered = read_ok<RecipientRef>("[7,null]");

@@ -160,6 +160,8 @@ export function createUndoScopes(data: DataScope) {
 }
 
 export type UndoScopes = ReturnType<typeof createUndoScopes>;
+/** The context key under which the main window hands its scopes to the tools it shows. */
+export const UNDO_SCOPES_CONTEXT = 'moxel.undo-scopes';
 
 /** Runs Undo or Redo on the current scope; a failure becomes the "undo-failed" notice. */
 export async function runUndo(scopes: UndoScopes, store: NoticeStore, which: 'undo' | 'redo'): Promise<void> {

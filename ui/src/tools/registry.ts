@@ -10,6 +10,7 @@ import BurstsTool from '../cleanup/BurstsTool.svelte';
 import DuplicatesTool from '../cleanup/DuplicatesTool.svelte';
 import MissingDatesTool from '../cleanup/MissingDatesTool.svelte';
 import ImportTool from '../transfer/ImportTool.svelte';
+import CollageTool from '../create/CollageTool.svelte';
 import EmailTool from '../send/EmailTool.svelte';
 
 export type ToolGroup = 'send' | 'create' | 'cleanup' | 'transfer';
@@ -75,6 +76,7 @@ export const TOOL_COMPONENTS: Partial<Record<string, Component<ToolProps>>> = {
   bursts: BurstsTool,
   import: ImportTool,
   os: OsTool,
+  collage: CollageTool,
   email: EmailTool,
 };
 

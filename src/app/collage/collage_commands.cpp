@@ -1,0 +1,112 @@
+// The Collage tool's commands: the ready-made layouts, keeping the tool's document between runs,
+// and rendering and saving a page like every made picture.
+#include <algorithm>
+
+#include "app/collage/collage_layouts.hpp"
+#include "app/collage/collage_records.hpp"
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_frame.hpp"
+#include "app/edits/edit_records.hpp"
+#include "app/edits/saved_pictures.hpp"
+#include "app/shell/text_forms.hpp"
+#include "image/compose/collage_render.hpp"
+#include "image/writers/picture_writer.hpp"
+#include "index/library_db.hpp"
+#include "index/photo_listings.hpp"
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+constexpr std::string_view kCollageKey = "collage";
+// The document is the front end's own; the limit only keeps the settings table sane.
+constexpr std::size_t kMostDocumentBytes = 1'000'000;
+
+CommandAnswer collage_templates(const CommandCall&, const AppStateSlot&) { return answer_value(collage_layouts()); }
+
+CommandAnswer get_collage(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  auto doc = index::get_setting(*state->library, kCollageKey);
+  if (!doc) return answer_error(doc.error());
+  if (!*doc) return answer_null();
+  return answer_value(**doc);
+}
+
+CommandAnswer set_collage(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  std::string doc;
+  in.required("doc", doc);
+  if (in.failed()) return in.failure();
+  if (doc.size() > kMostDocumentBytes) return CommandAnswer::error("The collage is too big to keep.");
+  const core::Status stored = index::set_setting(*state->library, kCollageKey, doc);
+  if (!stored.ok()) return answer_error(stored.error());
+  return answer_null();
+}
+
+// The checks that come before any file work: colours, then every frame's photo.
+core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, const SaveArgs& args) {
+  image::CollagePage page;
+  MOXEL_ASSIGN_OR_RETURN(page.background, parse_hex_colour(args.background));
+  MOXEL_ASSIGN_OR_RETURN(page.border, parse_hex_colour(args.border_colour));
+  for (const FrameArg& frame : args.frames) {
+    MOXEL_ASSIGN_OR_RETURN(const auto row, index::photo_by_id(db, frame.photo_id));
+    if (!row || row->missing) return core::CoreError::invalid("A photo in the collage is no longer in the library.");
+    page.frames.push_back({row->path, frame.x, frame.y, frame.w, frame.h, frame.focus_x, frame.focus_y, frame.zoom});
+  }
+  page.corner_mm = args.corner_mm;
+  page.border_mm = args.border_mm;
+  page.shadow = args.shadow;
+  page.paper_w_mm = args.paper_w_mm;
+  page.paper_h_mm = args.paper_h_mm;
+  page.dpi = args.dpi;
+  return page;
+}
+
+core::Status write_collage(const image::CollagePage& page, const SaveTarget& target, std::uint8_t quality) {
+  MOXEL_ASSIGN_OR_RETURN(const image::DecodedPicture picture, image::render_collage(page));
+  return image::write_collage_file(picture, target.path, page.dpi, quality);
+}
+
+CommandAnswer save_collage(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  SaveArgs args;
+  SaveChoice choice;
+  in.required("args", args).required("choice", choice);
+  if (in.failed()) return in.failure();
+  auto page = collage_page_of(*state->library, args);
+  if (!page) return answer_error(page.error());
+  auto target = resolve_save_path(*state->library, choice, std::nullopt);
+  if (!target) return answer_error(target.error());
+  const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
+  remember_saved_path(*state, target->path);
+  const core::Status written = write_collage(*page, *target, quality);
+  if (!written.ok()) {
+    drop_unwritten_reservation(target->path);
+    const auto kind = written.error().kind();
+    if (kind == core::ErrorKind::Image || kind == core::ErrorKind::Invalid)
+      return CommandAnswer::error(written.error().detail());
+    return answer_error(written.error());
+  }
+  auto finished = finish_saved_picture(*state, *target);
+  if (!finished) return answer_error(finished.error());
+  return answer_value(*finished);
+}
+
+}  // namespace
+
+void add_collage_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  table.add("collage_templates", Sync, NoState, collage_templates);
+  table.add("get_collage", Sync, ReadsState, get_collage);
+  table.add("set_collage", Sync, ReadsState, set_collage);
+  table.add("save_collage", Async, ReadsState, save_collage);
+}
+
+}  // namespace moxel::app

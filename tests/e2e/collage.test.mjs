@@ -1,0 +1,170 @@
+// The Collage tool on the real back end: `moxel --headless` on a small library of real JPEG files.
+// Photos are put on the page from a template and by dragging from the list, resized and panned,
+// the page's background, gap and border are changed in the settings window, and the page is saved
+// through the Save window and found in Browse.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+
+// The pixel at (x, y) of a picture file, read back with ffmpeg as raw RGB.
+function pixelOf(path, x, y) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', `crop=1:1:${x}:${y}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], {
+    maxBuffer: 1 << 20,
+  });
+  return [raw[0], raw[1], raw[2]];
+}
+
+describe('collages', { skip }, () => {
+  let work;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+  const pictures = () => join(work, 'Pictures');
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-collage-'));
+    makePictures(pictures(), 5, { size: '640x480' }).forEach((path, i) => setExif(path, { DateTimeOriginal: `2024:07:0${1 + i} 10:00:00` }));
+    moxel = startMoxel(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } });
+    url = await moxel.ready.catch((error) => {
+      notReady = error.message;
+      return null;
+    });
+    browser = await startBrowser();
+    mkdirSync(screenshotsDir, { recursive: true });
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.goto(url);
+    const scanned = await ipc(page, 'scan_folders', { paths: [pictures()] });
+    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
+    await until(async () => (await ipc(page, 'count_photos')).body === 5, 'the scan stored its five photos', 30_000);
+    const picked = await ipc(page, 'pick_many', { ids: [1, 2, 3, 4, 5] });
+    assert.equal(picked.status, 200, JSON.stringify(picked.body));
+  });
+
+  after(async () => {
+    await page?.close();
+    await browser?.close();
+    await stopMoxel(moxel);
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('fills a page from a template and by hand, styles it and saves it into the library', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await page.reload();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+    const sheet = page.getByRole('application', { name: 'The collage page' });
+    await sheet.waitFor();
+    await until(async () => (await page.locator('.collage-tool .tile').count()) === 5, 'the list holds the five photos', 20_000);
+
+    // An A4 page, then a template from the settings window: two side by side, from the first two
+    // photos of the list.
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    const settings = page.getByRole('dialog', { name: 'Collage settings' });
+    await settings.getByRole('combobox', { name: 'Paper' }).selectOption('a4');
+    await settings.getByRole('button', { name: 'A template' }).click();
+    await settings.getByRole('button', { name: 'Two side by side' }).click();
+    await settings.waitFor({ state: 'detached' });
+    await page.getByText('Moxel used the first 2 photos.').waitFor();
+    assert.equal(await page.locator('.collage-tool .frame').count(), 2);
+
+    // Drag a third photo from the list into the page; it lands centred where it is dropped.
+    const pageBox = await sheet.boundingBox();
+    await page.locator('.collage-tool .tile').nth(2).dragTo(sheet, { targetPosition: { x: pageBox.width * 0.5, y: pageBox.height * 0.5 } });
+    await until(async () => (await page.locator('.collage-tool .frame').count()) === 3, 'the dropped photo got a frame');
+    await page.getByText('Selected photo').waitFor();
+
+    // Resize it by its lower right handle, then pan the photo inside it in crop mode.
+    const before = await page.locator('.collage-tool .frame').nth(2).boundingBox();
+    const handle = await page.locator('.collage-tool .handle.h-se').boundingBox();
+    await page.mouse.move(handle.x + 5, handle.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 45, handle.y + 5, { steps: 5 });
+    await page.mouse.up({ modifiers: [] });
+    const resized = await page.locator('.collage-tool .frame').nth(2).boundingBox();
+    assert.ok(resized.width > before.width + 20, `${before.width} → ${resized.width}`);
+
+    const frame = page.locator('.collage-tool .frame').nth(2);
+    const box = await frame.boundingBox();
+    await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+    await page.getByText('Drag to move the photo, scroll to zoom, Esc to finish').waitFor();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -300);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 30, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.press('Escape');
+    await until(async () => {
+      const stored = JSON.parse((await ipc(page, 'get_collage')).body ?? '{}');
+      const third = stored.frames?.[2];
+      return third && third.zoom > 1 && third.fx < 0.5;
+    }, 'the zoom and pan were kept in the stored document', 5000);
+
+    // Background, gap and border in the settings window.
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await settings.getByRole('button', { name: /^Background: / }).click();
+    await page.getByRole('button', { name: 'Background: Navy' }).click();
+    await settings.getByRole('spinbutton', { name: /^Gap/ }).fill('10');
+    await settings.getByRole('spinbutton', { name: /^Gap/ }).press('Tab');
+    await settings.getByRole('spinbutton', { name: /^Border/ }).fill('3');
+    await settings.getByRole('spinbutton', { name: /^Border/ }).press('Tab');
+    await page.screenshot({ path: join(screenshotsDir, 'collage-settings.png') });
+    await settings.getByRole('button', { name: 'Done' }).click();
+    await until(async () => {
+      const stored = JSON.parse((await ipc(page, 'get_collage')).body ?? '{}');
+      return stored.background === '#173f99' && stored.gap === 10 && stored.border === 3;
+    }, 'the settings were kept', 5000);
+
+    // Cancel puts back what the settings were when the window opened.
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await settings.getByRole('checkbox', { name: 'Landscape' }).check();
+    await page.getByText('A4 · landscape').waitFor();
+    await settings.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByText('A4 · portrait').waitFor();
+
+    // Clear, then the main window's Undo brings every frame back (the tool's history is its scope).
+    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Clear' }).click();
+    await until(async () => (await page.locator('.collage-tool .frame').count()) === 0, 'the page was cleared');
+    await page.locator('.collage-tool .status').click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press('Control+z');
+    await until(async () => (await page.locator('.collage-tool .frame').count()) === 3, 'undo put the three frames back', 5000);
+    assert.equal((await ipc(page, 'pick_ids')).body.length, 5, "the library's picks were left alone");
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(screenshotsDir, 'collage-tool.png') });
+
+    // Save through the Save window into the library folder, as PNG, and go to it in Browse.
+    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Save the collage' });
+    await dialog.waitFor();
+    await dialog.getByRole('radio', { name: 'PNG' }).check();
+    await dialog.getByRole('button', { name: 'Browse' }).click();
+    await dialog.getByRole('textbox', { name: 'Choose a folder to save in' }).fill(pictures());
+    await dialog.getByRole('button', { name: 'Use' }).click();
+    await until(() => dialog.getByRole('checkbox', { name: 'Show it in Browse' }).isEnabled(), 'the folder is known to be in the library');
+    await dialog.getByRole('checkbox', { name: 'Show it in Browse' }).check();
+    await page.screenshot({ path: join(screenshotsDir, 'collage-save-window.png') });
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+
+    const saved = readdirSync(pictures()).filter((name) => name.startsWith('collage_') && name.endsWith('.png'));
+    assert.equal(saved.length, 1, readdirSync(pictures()).join(', '));
+    const savedPath = join(pictures(), saved[0]);
+    await until(async () => (await ipc(page, 'count_photos')).body === 6, 'the collage joined the library', 10_000);
+    // A4 at 300 dpi, with the navy background in its top left corner.
+    const probe = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', savedPath]).toString().trim();
+    assert.equal(probe, '2480,3508');
+    assert.deepEqual(pixelOf(savedPath, 2, 2), [0x17, 0x3f, 0x99]);
+    await page.getByRole('button', { name: savedPath, exact: true }).waitFor({ timeout: 20_000 });
+    await page.screenshot({ path: join(screenshotsDir, 'collage-in-browse.png') });
+  });
+});

@@ -1,0 +1,225 @@
+// The collage document the tool keeps in the library's settings: its defaults, how a stored text is
+// read back (every field checked, a bad one takes its default), and the back end's SaveArgs of it.
+import type { SaveArgs } from '../api/collage';
+import { clamp, fitTemplate, isListedPaper, pageDpi, pageSizeMm, type Rect, type Units } from './collageGeometry';
+
+export interface CollageFrame {
+  id: string;
+  photo: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  fx: number;
+  fy: number;
+  zoom: number;
+}
+
+export interface CollageDoc {
+  v: 1;
+  paper: string;
+  units: Units;
+  customW: number;
+  customH: number;
+  landscape: boolean;
+  dpi: number | null;
+  background: string;
+  gap: number;
+  corner: number;
+  border: number;
+  borderColour: string;
+  shadow: boolean;
+  snap: boolean;
+  snapPage: boolean;
+  snapFrames: boolean;
+  snapFill: boolean;
+  template: string | null;
+  frames: CollageFrame[];
+}
+
+const INCH_REGIONS = new Set(['US', 'CA', 'MX', 'PH']);
+
+function regionOf(tag: string): string | null {
+  try {
+    const region = new Intl.Locale(tag).region;
+    if (region) return region.toUpperCase();
+  } catch {
+    // not a locale the platform can parse: look for the region by hand
+  }
+  const m = /[-_]([A-Za-z]{2})(?:$|[-_.@])/.exec(tag);
+  return m ? m[1].toUpperCase() : null;
+}
+
+/** Whether page sizes default to inches: the region of the first preferred language naming one. */
+export function isInchLocale(languages: readonly string[]): boolean {
+  for (const tag of languages) {
+    const region = regionOf(tag);
+    if (region) return INCH_REGIONS.has(region);
+  }
+  return false;
+}
+
+export function defaultDoc(inchLocale: boolean): CollageDoc {
+  return {
+    v: 1,
+    paper: inchLocale ? '8x10in' : '20x30cm',
+    units: inchLocale ? 'in' : 'cm',
+    customW: 40,
+    customH: 60,
+    landscape: false,
+    dpi: null,
+    background: '#ffffff',
+    gap: 4,
+    corner: 0,
+    border: 0,
+    borderColour: '#ffffff',
+    shadow: false,
+    snap: true,
+    snapPage: true,
+    snapFrames: true,
+    snapFill: true,
+    template: null,
+    frames: [],
+  };
+}
+
+const COLOUR = /^#[0-9a-fA-F]{6}$/;
+const num = (v: unknown, lo: number, hi: number, fallback: number): number =>
+  typeof v === 'number' && Number.isFinite(v) ? clamp(v, lo, hi) : fallback;
+const bool = (v: unknown, fallback: boolean): boolean => (typeof v === 'boolean' ? v : fallback);
+const colour = (v: unknown, fallback: string): string => (typeof v === 'string' && COLOUR.test(v) ? v.toLowerCase() : fallback);
+
+function readFrame(raw: unknown, index: number, used: Set<string>): CollageFrame | null {
+  if (typeof raw !== 'object' || raw === null) return null;
+  const f = raw as Record<string, unknown>;
+  if (typeof f.photo !== 'number' || !Number.isFinite(f.photo)) return null;
+  let id = typeof f.id === 'string' && f.id !== '' ? f.id : `f${index}`;
+  if (used.has(id)) id = `f${index}`;
+  while (used.has(id)) id = `${id}_`;
+  used.add(id);
+  const w = num(f.w, 0.05, 1, 0.25), h = num(f.h, 0.05, 1, 0.25);
+  return {
+    id,
+    photo: f.photo,
+    x: num(f.x, 0, 1 - w, 0),
+    y: num(f.y, 0, 1 - h, 0),
+    w,
+    h,
+    fx: num(f.fx, 0, 1, 0.5),
+    fy: num(f.fy, 0, 1, 0.5),
+    zoom: num(f.zoom, 1, 4, 1),
+  };
+}
+
+/** A stored text (or nothing) as a document; anything unreadable takes the defaults. */
+export function readDoc(text: string | null, inchLocale: boolean): CollageDoc {
+  const d = defaultDoc(inchLocale);
+  if (text === null) return d;
+  let raw: unknown;
+  try {
+    raw = JSON.parse(text);
+  } catch {
+    return d;
+  }
+  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return d;
+  const o = raw as Record<string, unknown>;
+  if (o.v !== 1) return d;
+  const used = new Set<string>();
+  const frames = Array.isArray(o.frames)
+    ? o.frames.map((f, i) => readFrame(f, i, used)).filter((f): f is CollageFrame => f !== null)
+    : [];
+  const dpi = typeof o.dpi === 'number' && Number.isInteger(o.dpi) && o.dpi >= 72 && o.dpi <= 600 ? o.dpi : null;
+  return {
+    v: 1,
+    paper: typeof o.paper === 'string' && (o.paper === 'custom' || isListedPaper(o.paper)) ? o.paper : d.paper,
+    units: o.units === 'in' || o.units === 'cm' ? o.units : d.units,
+    customW: num(o.customW, 1, 100, d.customW),
+    customH: num(o.customH, 1, 100, d.customH),
+    landscape: bool(o.landscape, d.landscape),
+    dpi,
+    background: colour(o.background, d.background),
+    gap: num(o.gap, 0, 50, d.gap),
+    corner: num(o.corner, 0, 100, d.corner),
+    border: num(o.border, 0, 50, d.border),
+    borderColour: colour(o.borderColour, d.borderColour),
+    shadow: bool(o.shadow, d.shadow),
+    snap: bool(o.snap, d.snap),
+    snapPage: bool(o.snapPage, d.snapPage),
+    snapFrames: bool(o.snapFrames, d.snapFrames),
+    snapFill: bool(o.snapFill, d.snapFill),
+    template: typeof o.template === 'string' ? o.template : null,
+    frames,
+  };
+}
+
+/** The stored text, its fields in the document's order. */
+export function docJson(doc: CollageDoc): string {
+  return JSON.stringify({
+    v: 1,
+    paper: doc.paper,
+    units: doc.units,
+    customW: doc.customW,
+    customH: doc.customH,
+    landscape: doc.landscape,
+    dpi: doc.dpi,
+    background: doc.background,
+    gap: doc.gap,
+    corner: doc.corner,
+    border: doc.border,
+    borderColour: doc.borderColour,
+    shadow: doc.shadow,
+    snap: doc.snap,
+    snapPage: doc.snapPage,
+    snapFrames: doc.snapFrames,
+    snapFill: doc.snapFill,
+    template: doc.template,
+    frames: doc.frames.map((f) => ({ id: f.id, photo: f.photo, x: f.x, y: f.y, w: f.w, h: f.h, fx: f.fx, fy: f.fy, zoom: f.zoom })),
+  });
+}
+
+let counter = 0;
+export function newFrameId(now = Date.now(), random = Math.random): string {
+  counter += 1;
+  let tail = '';
+  for (let i = 0; i < 4; i++) tail += Math.floor(random() * 36).toString(36);
+  return `f${now.toString(36)}${counter.toString(36)}${tail}`;
+}
+
+export function saveArgsOf(doc: CollageDoc): SaveArgs {
+  const page = pageSizeMm(doc);
+  return {
+    paper_w_mm: page.w,
+    paper_h_mm: page.h,
+    dpi: pageDpi(doc),
+    background: doc.background,
+    corner_mm: doc.corner,
+    border_mm: doc.border,
+    border_colour: doc.borderColour,
+    shadow: doc.shadow,
+    frames: doc.frames.map((f) => ({ photo_id: f.photo, x: f.x, y: f.y, w: f.w, h: f.h, focus_x: f.fx, focus_y: f.fy, zoom: f.zoom })),
+  };
+}
+
+/** The blocking sentence for frames whose photo is gone, or null. */
+export function missingPhotosError(count: number, countText: (n: number, one: string) => string): string | null {
+  if (count === 0) return null;
+  return `${countText(count, 'frame')} show${count === 1 ? 's' : ''} a photo that is no longer in the library. Remove ${count === 1 ? 'it' : 'them'} first.`;
+}
+
+/**
+ * A template's cells fitted to the page and filled in order with the photos, as new frames; the
+ * note says how many were used when photos are left over.
+ */
+export function templateFrames(
+  cells: Rect[],
+  photos: number[],
+  page: { w: number; h: number },
+  gap: number,
+  countText: (n: number, one: string) => string,
+  makeId: () => string = () => newFrameId(),
+): { frames: CollageFrame[]; note: string } {
+  const fitted = fitTemplate(cells, page, gap);
+  const frames = fitted.slice(0, photos.length).map((rect, i) => ({ id: makeId(), photo: photos[i], ...rect, fx: 0.5, fy: 0.5, zoom: 1 }));
+  const note = photos.length > cells.length ? `Moxel used the first ${cells.length === 1 ? 'photo' : countText(cells.length, 'photo')}.` : '';
+  return { frames, note };
+}
