@@ -51,6 +51,7 @@ struct AutoRescans::Worker {
   std::map<std::int64_t, Watched> watchers;
   std::map<std::int64_t, std::pair<std::string, bool>> cloud_cache;
   std::set<std::string> unwatchable;  // paths already said in the log
+  bool reloaded_once = false;
   std::vector<std::int64_t> network_ids;
   std::vector<std::int64_t> timed_ids;  // cloud-synced, or not wholly watched
   std::optional<Clock::time_point> last_reload;
@@ -110,6 +111,9 @@ struct AutoRescans::Worker {
         });
         if (watch) {
           watchers.insert_or_assign(folder.id, Watched{folder.path, std::move(*watch)});
+          // What changed between the folder's arrival and its watch is seen by one rescan; at start
+          // the front end's own scan covers every folder.
+          if (reloaded_once) changed(folder.id);
         } else {
           watchers.erase(folder.id);  // tried again at the next reload
           if (unwatchable.insert(folder.path).second)
@@ -122,6 +126,7 @@ struct AutoRescans::Worker {
       // What the watches do not cover is looked at on the timer instead.
       if (cached->second.second || !wholly_watched) timed_ids.push_back(folder.id);
     }
+    reloaded_once = true;
     std::erase_if(watchers, [&](const auto& entry) {
       return std::find(local_ids.begin(), local_ids.end(), entry.first) == local_ids.end();
     });
