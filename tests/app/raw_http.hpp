@@ -2,6 +2,8 @@
 // see the bytes the server really sends, headers included.
 #pragma once
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -39,8 +41,12 @@ inline RawReply raw_http_exchange(std::uint16_t port, const std::string& request
   (void)!write(fd, request.data(), request.size());
   std::string text;
   char buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  // A child program of a command ending (SIGCHLD) interrupts the read; that is not the end.
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   close(fd);
   const auto split = text.find("\r\n\r\n");
   if (text.size() < 12 || split == std::string::npos) return reply;

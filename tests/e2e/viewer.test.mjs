@@ -231,7 +231,10 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await page.keyboard.press('F11');
     await until(() => page.evaluate(() => document.fullscreenElement === null), 'F11 leaves full screen');
     await page.keyboard.press('Control+o');
-    await page.getByText('Adding folders is not available yet.').waitFor();
+    const adding = page.getByRole('dialog', { name: 'Add folders' });
+    await adding.waitFor();
+    await adding.getByRole('button', { name: 'Cancel' }).click();
+    await adding.waitFor({ state: 'detached' });
     await page.keyboard.press('F1');
     await page.getByText('Ask Moxel is not available yet.').waitFor();
     const screens = await ipc(page, 'list_screens');

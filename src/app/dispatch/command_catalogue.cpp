@@ -16,6 +16,7 @@ CommandTable whole_catalogue() {
   add_filter_commands(table);
   add_status_commands(table);
   add_folder_commands(table);
+  add_first_run_commands(table);
   add_hidden_commands(table);
   add_pick_commands(table);
   add_tag_commands(table);

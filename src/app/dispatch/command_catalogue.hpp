@@ -83,6 +83,8 @@ void add_browse_commands(dispatch::CommandTable& table);
 void add_filter_commands(dispatch::CommandTable& table);
 void add_status_commands(dispatch::CommandTable& table);
 void add_folder_commands(dispatch::CommandTable& table);
+// Folder suggestions, the progress of folders being added, folder states.
+void add_first_run_commands(dispatch::CommandTable& table);
 void add_hidden_commands(dispatch::CommandTable& table);
 void add_pick_commands(dispatch::CommandTable& table);
 void add_tag_commands(dispatch::CommandTable& table);

@@ -33,11 +33,6 @@ using enum StateNeed;
 // fail and are not listed; `state` is read first when the command needs it. The managed values
 // `auto`, `find` and `job` are not listed either.
 constexpr PendingCommand kPending[] = {
-    {"load_progress", Async, ReadsState, "folderIds ints"},
-    {"suggest_folders", Async, NoState, ""},
-    {"suggest_more", Async, NoState, ""},
-    {"add_photos_library", Async, ReadsState, ""},
-    {"folder_states", Async, ReadsState, ""},
 };
 
 using ArgReader = void (*)(CommandInput&, std::string_view key, bool optional);

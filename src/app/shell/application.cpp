@@ -176,6 +176,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     shell.windows = platform::make_gtk_app_windows([&launch_url] { return launch_url; },
                                                    [&window] { return window ? window->ops() : nullptr; });
   }
+  shell.file_chooser = platform::make_file_chooser(*data_dir, windowed);
   std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
   const MediaRoutes routes = make_media_routes(shell);
   StateLookup state_lookup = [&state_slot] { return state_slot.app_state(); };

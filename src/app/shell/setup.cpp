@@ -14,6 +14,7 @@
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/export/export_job.hpp"
 #include "app/import/import_state.hpp"
+#include "app/folders/auto_rescans.hpp"
 #include "app/folders/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
 #include "app/mail/mail_sending.hpp"
@@ -35,6 +36,7 @@
 #include "index/photo_listings.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/mail_programs.hpp"
+#include "platform/network_mounts.hpp"
 
 namespace moxel::app {
 
@@ -245,6 +247,12 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
     prune_thumbnails_later(thumbs_dir, library, signal);
   }));
+  // Files that arrive in library folders while the program runs come into the library by themselves.
+  AutoRescanServices rescans{library, [](const std::string& path) { return platform::is_network_path(path); },
+                             is_cloud_synced_folder, on_cloud_mount, make_scan_starter(*context.state_slot),
+                             state->recent_writes, state->network_rescan};
+  MOXEL_ASSIGN_OR_RETURN(std::shared_ptr<AutoRescans> auto_rescans, AutoRescans::start(std::move(rescans)));
+  services->add_stop_step([auto_rescans]() mutable { auto_rescans.reset(); });
   return services;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/app_windows.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/window_menu.hpp"
+#include "platform/file_chooser.hpp"
 
 namespace moxel::app {
 
@@ -26,6 +27,7 @@ struct ShellContext {
   std::shared_ptr<platform::AppWindows> windows;  // null in a run without windows
   // The main window's menu bar, null while there is none; event-loop thread only.
   std::function<platform::WindowMenu*()> window_menu;
+  std::shared_ptr<platform::FileChooser> file_chooser;  // the open dialog; null: none
 };
 
 // The handler every POST /ipc/{command} reaches.

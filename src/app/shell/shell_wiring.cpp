@@ -8,6 +8,8 @@
 #include "app/shell/media_routes.hpp"
 #include "app/shell/tile_route.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/folders/first_run_commands.hpp"
+#include "app/folders/open_dialog.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_commands.hpp"
 #include "app/shell/window_menu_commands.hpp"
@@ -45,8 +47,13 @@ std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) 
     windowed = window_command_bodies(shell.windows, [loop](std::function<void()> task) { loop->post(std::move(task)); });
     windowed.emplace("set_window_menu", set_window_menu_body(shell.window_menu));
   }
+  if (shell.events)
+    for (auto& [name, body] : folder_search_bodies(shell.events)) windowed.insert_or_assign(name, std::move(body));
+  std::shared_ptr<CommandHandler> shell_commands = make_shell_commands(shell.events);
+  if (shell.file_chooser)
+    shell_commands = chain_command_handlers(make_open_dialog_command(shell.file_chooser), std::move(shell_commands));
   return chain_command_handlers(dispatch::make_dispatch_handler(*shell.state_slot, 8, std::move(windowed)),
-                                make_shell_commands(shell.events));
+                                std::move(shell_commands));
 }
 
 MediaRoutes make_media_routes(const ShellContext&) {

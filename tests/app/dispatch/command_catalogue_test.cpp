@@ -340,8 +340,8 @@ TEST(CommandCatalogueTest, ASecondDeclarationIsAFaultAndTheFirstStands) {
 }
 
 TEST(CommandCatalogueTest, ABuiltNameLeftInThePendingTableIsAFault) {
-  EXPECT_EQ(pending_table_faults({"load_progress", "not_a_pending_name"}),
-            std::vector<std::string>{"built but still pending: load_progress"});
+  EXPECT_EQ(pending_table_faults({"get_master_folder", "not_a_pending_name"}),
+            std::vector<std::string>{"built but still pending: get_master_folder"});
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(CommandHttpTest, BeforeSetUpTheStateTextAndTheConstants) {
   // The commands without state answer before set-up.
   EXPECT_EQ(post("is_debug_build").body, "false");
   EXPECT_EQ(post("get_effort").body, "2");
-  EXPECT_EQ(post("suggest_folders").body, kNotBuiltJson);
+  EXPECT_EQ(post("suggest_folders").body.front(), '[');
   EXPECT_EQ(post("import_rescan", R"({"id":3})").body, quoted("Moxel is still starting. Try again in a moment."));
   EXPECT_EQ(post("perf_reset").body, "null");
   EXPECT_NE(post("perf_report").body.find(R"("photos_done":0)"), std::string::npos);

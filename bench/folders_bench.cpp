@@ -1,0 +1,122 @@
+// The home-folder search of the first run against `find HOME -maxdepth 3 -type f` on one tree of
+// 100,000 files three levels deep, and how soon after the last change of a watched folder of
+// 10,000 files its rescan is started. Prints each ratio against its goal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/folders/auto_rescans.hpp"
+#include "app/folders/folder_suggestions.hpp"
+#include "core/clock.hpp"
+#include "index/library_folders.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace moxel;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void touch(const fs::path& path) { std::ofstream(path, std::ios::binary); }
+
+double run_find(const std::string& tree) {
+  const auto start = Clock::now();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"find", tree, "-maxdepth", "3", "-type", "f"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return seconds_since(start);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const fs::path root = fs::temp_directory_path() / ("moxel-folders-bench-" + std::to_string(::getpid()));
+  const fs::path home = root / "home";
+  for (int a = 0; a < 10; ++a)
+    for (int b = 0; b < 10; ++b)
+      for (int c = 0; c < 10; ++c) {
+        const fs::path leaf = home / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / ("c" + std::to_string(c));
+        fs::create_directories(leaf);
+        for (int f = 0; f < 100; ++f) touch(leaf / ("IMG_" + std::to_string(f) + ".jpg"));
+      }
+
+  std::vector<double> ours, theirs;
+  std::size_t found = 0;
+  for (int round = 0; round < 5; ++round) {
+    theirs.push_back(run_find(home.string()));
+    const auto start = Clock::now();
+    found = 0;
+    app::find_photo_folders_on_drive({home.string()}, {}, std::chrono::seconds(10), app::kFolderMinimum,
+                                     [&found](app::FolderSuggestion) { ++found; });
+    ours.push_back(seconds_since(start));
+  }
+  const double search_ratio = median(theirs) / median(ours);
+  std::printf("home search: %zu folders in %.3f s, find %.3f s, ratio %.2f (goal >= 1.0)\n", found, median(ours),
+              median(theirs), search_ratio);
+
+  // One watched folder of 10,000 files; the rescan must start within 3.5 s of the last change.
+  auto db = index::open_library_db((root / "moxel.db").string());
+  auto library = std::make_shared<index::LibraryDb>(std::move(*db));
+  const fs::path watched = home / "a0" / "b0";
+  (void)index::add_library_folder(*library, (home / "a0").string());
+  std::mutex started_mutex;
+  std::condition_variable started_changed;
+  std::optional<Clock::time_point> started_at;
+  app::AutoRescanServices services{library,
+                                   [](const std::string&) { return false; },
+                                   [](const std::string&) { return false; },
+                                   nullptr,
+                                   [&](std::vector<std::int64_t>) {
+                                     std::lock_guard lock(started_mutex);
+                                     if (!started_at) started_at = Clock::now();
+                                     started_changed.notify_all();
+                                   },
+                                   std::make_shared<app::RecentWrites>(std::make_shared<core::SystemClock>()),
+                                   nullptr};
+  auto started = app::AutoRescans::start(std::move(services));
+  if (!started) return 1;
+  std::unique_ptr<app::AutoRescans> rescans = std::move(started).value();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first reload sets the watches up
+  for (int f = 0; f < 100; ++f) touch(watched / "c0" / ("NEW_" + std::to_string(f) + ".jpg"));
+  const auto last_change = Clock::now();
+  double delay = -1;
+  {
+    std::unique_lock lock(started_mutex);
+    if (started_changed.wait_for(lock, std::chrono::seconds(10), [&] { return started_at.has_value(); }))
+      delay = std::chrono::duration<double>(*started_at - last_change).count();
+  }
+  std::printf("rescan start: %.2f s after the last change, ratio %.2f (goal <= 3.5 s)\n", delay,
+              delay > 0 ? 3.5 / delay : 0.0);
+  rescans.reset();
+  fs::remove_all(root);
+  return 0;
+}

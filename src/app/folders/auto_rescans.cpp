@@ -1,0 +1,227 @@
+#include "app/folders/auto_rescans.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "core/cloud_refs.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "index/library_folders.hpp"
+#include "platform/cloud_mounts.hpp"
+#include "platform/network_mounts.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+FolderChange::Kind change_kind(platform::FolderEvent::Kind kind) {
+  using In = platform::FolderEvent::Kind;
+  using Out = FolderChange::Kind;
+  switch (kind) {
+    case In::Create: return Out::Create;
+    case In::Remove: return Out::Remove;
+    case In::ModifyData: return Out::ModifyData;
+    case In::ModifyName: return Out::ModifyName;
+    case In::ModifyMetadata: return Out::ModifyMetadata;
+    case In::Other: return Out::Other;
+  }
+  return Out::Other;
+}
+
+}  // namespace
+
+// Everything below `pending_` belongs to the worker's thread alone.
+struct AutoRescans::Worker {
+  AutoRescanServices services;
+  RescanTimings timings;
+
+  std::mutex pending_mutex;  // guards pending
+  std::map<std::int64_t, Clock::time_point> pending;
+
+  struct Watched {
+    std::string path;
+    std::unique_ptr<platform::FolderWatch> watch;
+  };
+  std::map<std::int64_t, Watched> watchers;
+  std::map<std::int64_t, std::pair<std::string, bool>> cloud_cache;
+  std::set<std::string> unwatchable;  // paths already said in the log
+  bool reloaded_once = false;
+  std::vector<std::int64_t> network_ids;
+  std::vector<std::int64_t> timed_ids;  // cloud-synced, or not wholly watched
+  std::optional<Clock::time_point> last_reload;
+  Clock::time_point next_timed;
+  Clock::time_point next_network;
+  std::uint64_t interval_changes = 0;
+
+  // At most a tick, and no later than the moment the oldest change has been quiet long enough, so
+  // a rescan starts right when its folder has settled.
+  std::chrono::milliseconds next_wait() {
+    std::lock_guard lock(pending_mutex);
+    auto wait = timings.tick;
+    const Clock::time_point now = Clock::now();
+    for (const auto& [id, at] : pending) {
+      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(at + timings.quiet - now);
+      wait = std::min(wait, std::max(due, std::chrono::milliseconds(1)));
+    }
+    return wait;
+  }
+
+  void changed(std::int64_t id) {
+    std::lock_guard lock(pending_mutex);
+    pending[id] = Clock::now();
+  }
+
+  void reload(const std::weak_ptr<Worker>& self) {
+    auto folders = index::library_folder_paths(*services.library);
+    if (!folders) return;  // the lists stay as they were; the next reload tries again
+    network_ids.clear();
+    timed_ids.clear();
+    std::vector<std::int64_t> local_ids;
+    for (const index::FolderRow& folder : *folders) {
+      if (core::is_cloud_ref(folder.path)) continue;
+      if (services.is_network(folder.path)) {
+        network_ids.push_back(folder.id);
+        continue;
+      }
+      local_ids.push_back(folder.id);
+      auto cached = cloud_cache.find(folder.id);
+      if (cached == cloud_cache.end() || cached->second.first != folder.path)
+        cached = cloud_cache.insert_or_assign(folder.id, std::pair{folder.path, services.is_cloud_synced(folder.path)}).first;
+      auto watched = watchers.find(folder.id);
+      // A cloud client's mount sends no change events for what the client brings in, and may hang
+      // whoever walks it; its folders are rescanned on the timer alone.
+      if (services.is_cloud_mount && services.is_cloud_mount(folder.path)) {
+        watchers.erase(folder.id);
+        timed_ids.push_back(folder.id);
+        continue;
+      }
+      if (watched == watchers.end() || watched->second.path != folder.path) {
+        const std::int64_t id = folder.id;
+        auto watch = services.watch(folder.path, [self, id, writes = services.recent_writes](const platform::FolderEvent& event) {
+          auto worker = self.lock();
+          if (!worker) return;
+          FolderChange change{change_kind(event.kind), false, event.paths};
+          forget_own_writes(*writes, change, [&worker, id] { worker->changed(id); });
+        });
+        if (watch) {
+          watchers.insert_or_assign(folder.id, Watched{folder.path, std::move(*watch)});
+          // What changed between the folder's arrival and its watch is seen by one rescan; at start
+          // the front end's own scan covers every folder.
+          if (reloaded_once) changed(folder.id);
+        } else {
+          watchers.erase(folder.id);  // tried again at the next reload
+          if (unwatchable.insert(folder.path).second)
+            core::log_line("[folders] " + folder.path + " cannot be watched (" + watch.error().detail() +
+                           "); it is rescanned on a timer until it can");
+        }
+      }
+      watched = watchers.find(folder.id);
+      const bool wholly_watched = watched != watchers.end() && !watched->second.watch->incomplete();
+      // What the watches do not cover is looked at on the timer instead.
+      if (cached->second.second || !wholly_watched) timed_ids.push_back(folder.id);
+    }
+    reloaded_once = true;
+    std::erase_if(watchers, [&](const auto& entry) {
+      return std::find(local_ids.begin(), local_ids.end(), entry.first) == local_ids.end();
+    });
+    std::erase_if(cloud_cache, [&](const auto& entry) {
+      return std::find(local_ids.begin(), local_ids.end(), entry.first) == local_ids.end();
+    });
+  }
+
+  void look(const std::weak_ptr<Worker>& self) {
+    const Clock::time_point now = Clock::now();
+    if (services.network_rescan) {
+      const std::uint64_t changes = services.network_rescan->changes();
+      if (changes != interval_changes) {
+        interval_changes = changes;
+        if (auto interval = services.network_rescan->interval()) next_network = now + *interval;
+      }
+    }
+    if (!last_reload || now - *last_reload >= timings.refresh) {
+      last_reload = now;
+      reload(self);
+    }
+    std::vector<std::int64_t> quiet_ids;
+    {
+      std::lock_guard lock(pending_mutex);
+      for (auto it = pending.begin(); it != pending.end();) {
+        if (now - it->second >= timings.quiet) {
+          quiet_ids.push_back(it->first);
+          it = pending.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    if (!quiet_ids.empty()) {
+      core::log_line("[folders] " + std::to_string(quiet_ids.size()) + " changed folder(s) rescanned");
+      services.start_scans(std::move(quiet_ids));
+    }
+    if (now >= next_timed) {
+      next_timed = now + timings.cloud_period;
+      if (!timed_ids.empty()) services.start_scans(timed_ids);
+    }
+    if (services.network_rescan) {
+      if (auto interval = services.network_rescan->interval(); interval && now >= next_network) {
+        next_network = now + *interval;
+        if (!network_ids.empty()) services.start_scans(network_ids);
+      }
+    }
+  }
+};
+
+core::Result<std::unique_ptr<AutoRescans>> AutoRescans::start(AutoRescanServices services, RescanTimings timings) {
+  std::unique_ptr<AutoRescans> rescans(new AutoRescans());
+  auto worker = std::make_shared<Worker>();
+  worker->services = std::move(services);
+  worker->timings = timings;
+  worker->next_timed = Clock::now() + timings.cloud_period;
+  worker->next_network = Clock::now();
+  // The interval chosen before the worker starts counts from its start.
+  if (worker->services.network_rescan) worker->interval_changes = worker->services.network_rescan->changes();
+  rescans->worker_ = worker;
+  MOXEL_ASSIGN_OR_RETURN(rescans->thread_, core::WorkerThread::start([worker](core::WorkerSignal& signal) {
+    const std::weak_ptr<Worker> self = worker;
+    while (signal.wait_for(worker->next_wait())) worker->look(self);
+    // The watches go with the thread that made them, so no event arrives after the stop.
+    worker->watchers.clear();
+  }));
+  return rescans;
+}
+
+AutoRescans::~AutoRescans() { thread_.stop(); }
+
+void AutoRescans::changed(std::int64_t folder_id) { worker_->changed(folder_id); }
+
+bool on_cloud_mount(const std::string& path) {
+  // Only the table of mounts is read: a cloud client's mount that hangs is never touched here.
+  std::string text;
+  if (FILE* file = std::fopen("/proc/self/mountinfo", "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    std::fclose(file);
+  }
+  const auto mounts = platform::parse_mountinfo(text);
+  const platform::MountEntry* mount = platform::mount_holding(mounts, path);
+  return mount != nullptr && platform::cloud_provider_of_mount(*mount).has_value();
+}
+
+bool is_cloud_synced_folder(const std::string& path) {
+  if (on_cloud_mount(path)) return true;
+  for (const auto& part : std::filesystem::path(path)) {
+    const std::string name = core::to_lower_unicode(part.string());
+    if (name.starts_with("onedrive") || name.starts_with("icloud") || name.starts_with("google drive") ||
+        name.starts_with("googledrive"))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,345 @@
+#include "app/folders/folder_suggestions.hpp"
+
+#include <dirent.h>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/json_writer.hpp"
+#include "core/log.hpp"
+#include "core/media_kind.hpp"
+#include "core/text.hpp"
+#include "index/scan/folder_walk.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool stopped(const StopTest& stop) { return stop && stop(); }
+
+bool existing_directory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);  // follows a link to a folder
+}
+
+// Component by component, so "/a/bc" is not inside "/a/b".
+bool lies_within(const std::string& path, const std::string& base) {
+  const fs::path p = fs::path(path).lexically_normal(), b = fs::path(base).lexically_normal();
+  auto pi = p.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++pi) {
+    if (bi->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *bi) return false;
+  }
+  return true;
+}
+
+bool same_path(const std::string& a, const std::string& b) { return lies_within(a, b) && lies_within(b, a); }
+
+void push_known(std::vector<FolderSuggestion>& list, const std::optional<std::string>& path, const char* name,
+                bool ticked) {
+  if (!path || !existing_directory(*path)) return;
+  for (const FolderSuggestion& s : list)
+    if (same_path(s.path, *path)) return;
+  list.push_back(FolderSuggestion{*path, name, FolderOrigin::Known, ticked, std::nullopt, std::nullopt});
+}
+
+std::optional<std::string> joined(const std::optional<std::string>& base, std::initializer_list<const char*> parts) {
+  if (!base) return std::nullopt;
+  fs::path path(*base);
+  for (const char* part : parts) path /= part;
+  return path.string();
+}
+
+constexpr std::array<std::string_view, 22> kNeverEntered = {
+    "venv",         "boot",          "music",        "users",      "target",      "appdata",
+    "library",      "windows",       "recovery",     "perflogs",   "msocache",    "programdata",
+    "windows.old",  "$winreagent",   "applications", "node_modules", "$recycle.bin", "$windows.~bt",
+    "program files", "site-packages", "program files (x86)", "system volume information"};
+
+bool never_entered(const std::string& name) {
+  const std::string lower = core::to_lower_unicode(name);
+  for (std::string_view n : kNeverEntered)
+    if (lower == n) return true;
+  return false;
+}
+
+std::chrono::milliseconds left_of(Clock::time_point start, std::chrono::milliseconds budget) {
+  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  return used >= budget ? std::chrono::milliseconds(0) : budget - used;
+}
+
+std::string json_of(const auto& value) {
+  core::JsonWriter w;
+  core::write_value(w, value);
+  return w.take();
+}
+
+// Which search is the current one: a newer one makes every older one stop.
+std::atomic<std::uint64_t>& search_generation() {
+  static std::atomic<std::uint64_t> generation{0};
+  return generation;
+}
+
+// Events of one search, each sent only while it is still the current one.
+class SearchEvents {
+ public:
+  SearchEvents(EventSink& events, std::uint64_t generation) : events_(events), generation_(generation) {}
+  bool cancelled() const { return search_generation().load() != generation_; }
+  void send(std::string_view name, const std::string& payload) {
+    std::lock_guard lock(send_mutex_);  // the producers send from their own threads
+    if (!cancelled()) events_.emit(name, payload);
+  }
+
+ private:
+  EventSink& events_;
+  std::uint64_t generation_;
+  std::mutex send_mutex_;
+};
+
+void count_known_folders(const std::vector<FolderSuggestion>& known, const FolderSearchLimits& limits,
+                         SearchEvents& events) {
+  for (const FolderSuggestion& folder : known) {
+    if (events.cancelled()) return;
+    const MediaCount count =
+        count_media_files(folder.path, limits.known_budget, kCountCap, false, [&events] { return events.cancelled(); });
+    events.send("suggestion-count", json_of(SuggestionCount{folder.path, count.n, count.stopped_early}));
+  }
+}
+
+void search_home_folder(const std::string& home, const std::vector<FolderSuggestion>& known,
+                        const FolderSearchLimits& limits, SearchEvents& events) {
+  events.send("suggestion-looking", json_of(std::string("your home folder")));
+  find_photo_folders_on_drive(
+      {home}, known, limits.home_budget, kFolderMinimum,
+      [&events](FolderSuggestion found) { events.send("suggestion-found", json_of(found)); },
+      [&events] { return events.cancelled(); });
+}
+
+bool can_list(const std::string& root) {
+  DIR* dir = ::opendir(root.c_str());
+  if (!dir) return false;
+  ::closedir(dir);
+  return true;
+}
+
+std::optional<FolderSuggestion> check_drive_candidate(const platform::DriveRoot& drive, const std::string& default_label,
+                                                      const FolderSearchLimits& limits, const StopTest& stop) {
+  if (drive.network) {
+    bool reached = false;
+    for (std::uint32_t attempt = 0; attempt <= limits.drive_probe_retries && !reached; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(limits.drive_retry_wait);
+      if (stopped(stop)) return std::nullopt;
+      reached = can_list(drive.root);
+    }
+    if (!reached) return unreachable_candidate(drive.root, default_label);
+  }
+  const std::string label = !drive.network && drive.label ? *drive.label : default_label;
+  return suggest_folder_if_enough(drive.root, label, "", limits.drive_budget, kFolderMinimum, stop);
+}
+
+// One job per drive on a thread of its own; a drive that hangs is given up at the deadline and its
+// thread, which holds only its own copies, finishes by itself.
+void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderSearchLimits& limits,
+                   SearchEvents& events, const std::shared_ptr<std::atomic<bool>>& over) {
+  events.send("suggestion-looking", json_of(std::string("your other drives")));
+  struct Results {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::pair<std::size_t, std::optional<FolderSuggestion>>> done;
+  };
+  auto results = std::make_shared<Results>();
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    const platform::DriveRoot& drive = drives[i];
+    const std::string name = fs::path(drive.root).filename().string();
+    labels.push_back((drive.network ? "Network drive " : "Drive ") + (name.empty() ? drive.root : name));
+    try {
+      std::thread([results, drive, label = labels.back(), limits, i, over] {
+        auto found = check_drive_candidate(drive, label, limits, [over] { return over->load(); });
+        std::lock_guard lock(results->mutex);
+        results->done.emplace_back(i, std::move(found));
+        results->arrived.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      std::lock_guard lock(results->mutex);
+      results->done.emplace_back(i, std::nullopt);
+    }
+  }
+  const Clock::time_point deadline = Clock::now() + limits.overall_drive_budget;
+  std::vector<bool> answered(drives.size(), false);
+  std::size_t count = 0;
+  std::unique_lock lock(results->mutex);
+  while (count < drives.size()) {
+    if (events.cancelled() || Clock::now() >= deadline) break;
+    const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
+    if (!results->arrived.wait_until(lock, slice, [&] { return !results->done.empty(); })) continue;
+    auto [index, found] = std::move(results->done.front());
+    results->done.pop_front();
+    answered[index] = true;
+    ++count;
+    lock.unlock();
+    if (found) events.send("suggestion-found", json_of(*found));
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::size_t i = 0; i < drives.size(); ++i)
+    if (!answered[i] && drives[i].network)
+      events.send("suggestion-found", json_of(unreachable_candidate(drives[i].root, labels[i])));
+}
+
+}  // namespace
+
+MediaCount count_media_files(const std::string& folder, std::chrono::milliseconds budget, std::uint64_t cap,
+                             bool skip_named, const StopTest& stop) {
+  const Clock::time_point start = Clock::now();
+  index::FolderWalk walk =
+      index::open_folder_walk(folder, false, skip_named ? index::SkipFilter(index::skip_named_folder) : index::SkipFilter());
+  MediaCount count;
+  while (auto entry = index::walk_dir(walk)) {
+    if (Clock::now() - start >= budget || stopped(stop)) return {count.n, true};
+    if (entry->error || entry->is_dir || entry->is_symlink) continue;
+    if (!core::media_kind_of_path(entry->path)) continue;
+    if (++count.n >= cap) return {count.n, true};
+  }
+  return count;
+}
+
+std::string group_thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& known) {
+  std::vector<FolderSuggestion> list;
+  push_known(list, known.pictures, "Pictures", true);
+  push_known(list, known.videos, "Videos", true);
+  for (const std::string& root : known.onedrive_roots) push_known(list, joined(root, {"Pictures"}), "OneDrive Pictures", true);
+  push_known(list, joined(known.home, {"Dropbox", "Camera Uploads"}), "Dropbox Camera Uploads", true);
+  push_known(list, joined(known.home, {"Dropbox", "Photos"}), "Dropbox Photos", true);
+  push_known(list, joined(known.home, {"iCloudPhotos", "Photos"}), "iCloud Photos", true);
+  push_known(list, joined(known.pictures, {"iCloud Photos"}), "iCloud Photos", true);
+  push_known(list, joined(known.pictures, {"Camera Roll"}), "Camera Roll", true);
+  push_known(list, joined(known.pictures, {"Screenshots"}), "Screenshots", true);
+  push_known(list, known.documents, "Documents", false);
+  for (const std::string& root : known.onedrive_roots)
+    push_known(list, joined(root, {"Documents"}), "OneDrive Documents", false);
+  push_known(list, joined(known.home, {"iCloudDrive"}), "iCloud Drive", false);
+  push_known(list, known.downloads, "Downloads", false);
+  push_known(list, known.desktop, "Desktop", false);
+  for (FolderSuggestion& a : list)
+    for (const FolderSuggestion& b : list)
+      if (!same_path(a.path, b.path) && lies_within(a.path, b.path)) {
+        a.included_in = b.name;
+        break;
+      }
+  return list;
+}
+
+std::optional<FolderSuggestion> suggest_folder_if_enough(const std::string& path, const std::string& name,
+                                                         const std::string& detail, std::chrono::milliseconds budget,
+                                                         std::uint64_t minimum, const StopTest& stop) {
+  const MediaCount count = count_media_files(path, budget, kCountCap, true, stop);
+  if (count.n < minimum) return std::nullopt;
+  const std::string label = count.stopped_early ? group_thousands(count.n) + "+" : "about " + group_thousands(count.n);
+  std::string note = label + " photos and videos";
+  if (!detail.empty()) note += " \u00b7 " + detail;
+  return FolderSuggestion{path, name, FolderOrigin::Further, false, note, std::nullopt};
+}
+
+FolderSuggestion unreachable_candidate(const std::string& path, const std::string& name) {
+  return FolderSuggestion{path, name, FolderOrigin::Further, false, "not reachable right now", std::nullopt};
+}
+
+void find_photo_folders_on_drive(const std::vector<std::string>& roots, const std::vector<FolderSuggestion>& existing,
+                                 std::chrono::milliseconds budget, std::uint64_t minimum,
+                                 const std::function<void(FolderSuggestion)>& found, const StopTest& stop) {
+  const Clock::time_point start = Clock::now();
+  std::vector<std::string> offered;
+  for (const FolderSuggestion& s : existing) offered.push_back(s.path);
+  for (const std::string& root : roots) {
+    index::FolderWalk walk = index::open_folder_walk(root, false);
+    walk.max_depth = 3;
+    while (auto entry = index::walk_dir(walk)) {
+      if (Clock::now() - start >= budget || stopped(stop)) return;
+      if (entry->error || !entry->is_dir || entry->is_symlink) continue;
+      const std::string name = fs::path(entry->path).filename().string();
+      const auto pass_over = [&walk] { walk.enter_next.reset(); };
+      if (name.starts_with(".") || never_entered(name) || index::is_library_package(entry->path)) {
+        pass_over();
+        continue;
+      }
+      bool inside_offered = false, holds_offered = false;
+      for (const std::string& o : offered) {
+        inside_offered = inside_offered || lies_within(entry->path, o);
+        holds_offered = holds_offered || lies_within(o, entry->path);
+      }
+      if (inside_offered) {
+        pass_over();
+        continue;
+      }
+      if (holds_offered) continue;
+      const auto left = left_of(start, budget);
+      const MediaCount quick = count_media_files(entry->path, std::min(left, std::chrono::milliseconds(200)), minimum);
+      if (quick.n < minimum) continue;
+      const MediaCount full =
+          count_media_files(entry->path, std::min(left_of(start, budget), std::chrono::milliseconds(500)), kCountCap);
+      const std::string label =
+          full.n >= kCountCap && full.stopped_early ? std::string("10,000+") : std::to_string(full.n);
+      found(FolderSuggestion{entry->path, name, FolderOrigin::Further, false, label + " photos and videos",
+                             std::nullopt});
+      pass_over();
+    }
+  }
+}
+
+static std::uint64_t next_search_generation() { return search_generation().fetch_add(1) + 1; }
+
+static void run_search(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& sink,
+                std::uint64_t generation) {
+  SearchEvents events(sink, generation);
+  auto drives_over = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::thread> producers;
+  const auto start_producer = [&producers](std::function<void()> body) {
+    try {
+      producers.emplace_back(std::move(body));
+    } catch (const std::system_error&) {
+      core::log_line("[folders] a folder search could not start one of its threads");
+    }
+  };
+  start_producer([&] { count_known_folders(input.known, limits, events); });
+  if (input.home) start_producer([&] { search_home_folder(*input.home, input.known, limits, events); });
+  if (!input.drives.empty()) start_producer([&] { search_drives(input.drives, limits, events, drives_over); });
+  for (std::thread& producer : producers) producer.join();
+  drives_over->store(true);  // drive jobs still running give up at their next look
+  events.send("suggestions-done", "null");
+}
+
+void run_folder_search(FolderSearchInput input, const FolderSearchLimits& limits, EventSink& sink) {
+  run_search(input, limits, sink, next_search_generation());
+}
+
+void start_folder_search(FolderSearchInput input, std::shared_ptr<EventSink> events, FolderSearchLimits limits) {
+  // Taken here, so the older search stops from the moment the command asks for a new one.
+  const std::uint64_t generation = next_search_generation();
+  try {
+    std::thread([input = std::move(input), events, limits, generation] {
+      run_search(input, limits, *events, generation);
+    }).detach();
+  } catch (const std::system_error&) {
+    core::log_line("[folders] the folder search could not start");
+    events->emit("suggestions-done", "null");
+  }
+}
+
+std::vector<FolderSuggestion> collect_folder_suggestions(const platform::KnownFolders& known) {
+  return known_photo_folders(known);
+}
+
+}  // namespace moxel::app

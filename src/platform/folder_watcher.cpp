@@ -1,0 +1,262 @@
+#include "platform/folder_watcher.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/log.hpp"
+#include "core/worker_thread.hpp"
+
+namespace moxel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                     IN_ATTRIB | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+// Said once per run, however many trees hit the limit.
+void say_limit_reached() {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  core::log_line(
+      "[folders] the system's limit of folder watches (fs.inotify.max_user_watches) is reached; folders left "
+      "unwatched are rescanned on a timer instead");
+}
+
+class TreeWatch;
+
+// One inotify instance and one reading thread for the whole process: the system allows a user
+// only a few instances (fs.inotify.max_user_instances), shared with every other program, so trees
+// share one and only the watches, which are many, are per folder.
+class InotifyHub {
+ public:
+  static core::Result<std::shared_ptr<InotifyHub>> shared() {
+    static std::mutex made_mutex;
+    static std::weak_ptr<InotifyHub> made;
+    std::lock_guard lock(made_mutex);
+    if (auto hub = made.lock()) return hub;
+    const int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd < 0) return core::CoreError::io(core::os_error_text(errno));
+    const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd < 0) {
+      const int error = errno;
+      ::close(inotify_fd);
+      return core::CoreError::io(core::os_error_text(error));
+    }
+    auto hub = std::shared_ptr<InotifyHub>(new InotifyHub(inotify_fd, stop_fd));
+    MOXEL_RETURN_IF_ERROR(hub->start());
+    made = hub;
+    return hub;
+  }
+
+  ~InotifyHub() {
+    worker_.stop();
+    ::close(inotify_fd_);
+    ::close(stop_fd_);
+  }
+
+  // Watches one folder for `owner`; false when it cannot (out of watches sets `limit_reached`).
+  bool add(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+    std::lock_guard lock(dispatch_mutex_);
+    return add_locked(owner, folder, limit_reached);
+  }
+
+  // After this returns no event of `owner` is being delivered or will be.
+  void remove_owner(TreeWatch* owner) {
+    std::lock_guard lock(dispatch_mutex_);
+    for (auto it = folders_.begin(); it != folders_.end();) {
+      if (it->second.owner == owner) {
+        ::inotify_rm_watch(inotify_fd_, it->first);
+        it = folders_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Watches `folder` and what lies below it; expects dispatch_mutex_ held.
+  bool add_tree_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached);
+
+ private:
+  struct Watched {
+    TreeWatch* owner;
+    fs::path folder;
+  };
+
+  InotifyHub(int inotify_fd, int stop_fd) : inotify_fd_(inotify_fd), stop_fd_(stop_fd) {}
+
+  core::Status start() {
+    MOXEL_ASSIGN_OR_RETURN(worker_, core::WorkerThread::start([this](core::WorkerSignal& signal) { run(signal); },
+                                                              [fd = stop_fd_] {
+                                                                const std::uint64_t one = 1;
+                                                                (void)!::write(fd, &one, sizeof one);
+                                                              }));
+    return {};
+  }
+
+  bool add_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+    const int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(), kWatchMask);
+    if (wd < 0) {
+      if (errno == ENOSPC) {
+        limit_reached = true;
+        say_limit_reached();
+      }
+      return false;
+    }
+    // A folder watched twice (two library folders, one inside the other) keeps one descriptor; the
+    // later owner gets its events.
+    folders_.insert_or_assign(wd, Watched{owner, folder});
+    return true;
+  }
+
+  void run(core::WorkerSignal& signal);
+  void handle(const inotify_event& event);
+
+  int inotify_fd_;
+  int stop_fd_;
+  std::mutex dispatch_mutex_;  // guards folders_ and is held while an event is delivered
+  std::unordered_map<int, Watched> folders_;
+  core::WorkerThread worker_;
+};
+
+class TreeWatch final : public FolderWatch {
+ public:
+  TreeWatch(std::shared_ptr<InotifyHub> hub, fs::path root, OnChange on_change)
+      : hub_(std::move(hub)), root_(std::move(root)), on_change_(std::move(on_change)) {}
+  ~TreeWatch() override { hub_->remove_owner(this); }
+
+  bool incomplete() const override { return incomplete_.load(); }
+
+  bool start() {
+    bool limit = false;
+    if (!hub_->add(this, root_, limit)) {
+      if (limit) incomplete_ = true;
+      return false;
+    }
+    add_below();
+    return true;
+  }
+
+  void deliver(const FolderEvent& event) { on_change_(event); }
+  void lost_events() { on_change_({FolderEvent::Kind::Create, {root_}}); }
+  void mark_incomplete() { incomplete_ = true; }
+
+ private:
+  void add_below() {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code kind_ec;
+      if (it->is_symlink(kind_ec) || !it->is_directory(kind_ec)) continue;
+      bool limit = false;
+      if (!hub_->add(this, it->path(), limit)) {
+        if (limit) {
+          incomplete_ = true;
+          break;  // out of watches: the rest cannot be watched either
+        }
+        it.disable_recursion_pending();
+      }
+    }
+  }
+
+  std::shared_ptr<InotifyHub> hub_;
+  fs::path root_;
+  OnChange on_change_;
+  std::atomic<bool> incomplete_{false};
+};
+
+bool InotifyHub::add_tree_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+  if (!add_locked(owner, folder, limit_reached)) return false;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    if (it->is_symlink(kind_ec) || !it->is_directory(kind_ec)) continue;
+    if (!add_locked(owner, it->path(), limit_reached)) {
+      if (limit_reached) break;
+      it.disable_recursion_pending();
+    }
+  }
+  return true;
+}
+
+void InotifyHub::run(core::WorkerSignal& signal) {
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (!signal.stop_requested()) {
+    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      core::log_failure("watching folders", core::CoreError::io(core::os_error_text(errno)));
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const ssize_t got = ::read(inotify_fd_, buffer, sizeof buffer);
+    if (got <= 0) continue;
+    std::lock_guard lock(dispatch_mutex_);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      handle(*event);
+    }
+  }
+}
+
+void InotifyHub::handle(const inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    // Which trees lost events is unknown: every one looks again.
+    std::vector<TreeWatch*> owners;
+    for (const auto& [wd, watched] : folders_)
+      if (std::find(owners.begin(), owners.end(), watched.owner) == owners.end()) owners.push_back(watched.owner);
+    for (TreeWatch* owner : owners) owner->lost_events();
+    return;
+  }
+  auto found = folders_.find(event.wd);
+  if (found == folders_.end()) return;
+  if (event.mask & IN_IGNORED) {
+    folders_.erase(found);
+    return;
+  }
+  if (event.mask & IN_DELETE_SELF) return;  // its parent reports the removal
+  TreeWatch* owner = found->second.owner;
+  const fs::path path = event.len > 0 ? found->second.folder / event.name : found->second.folder;
+  FolderEvent change;
+  change.paths.push_back(path);
+  if (event.mask & IN_CREATE) change.kind = FolderEvent::Kind::Create;
+  else if (event.mask & IN_DELETE) change.kind = FolderEvent::Kind::Remove;
+  else if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) change.kind = FolderEvent::Kind::ModifyName;
+  else if (event.mask & IN_CLOSE_WRITE) change.kind = FolderEvent::Kind::ModifyData;
+  else if (event.mask & IN_ATTRIB) change.kind = FolderEvent::Kind::ModifyMetadata;
+  // A folder that arrives (made, or moved in) is watched with everything already inside it.
+  if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO))) {
+    bool limit = false;
+    (void)add_tree_locked(owner, path, limit);
+    if (limit) owner->mark_incomplete();
+  }
+  owner->deliver(change);
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<FolderWatch>> watch_folder_tree(const std::filesystem::path& root,
+                                                             FolderWatch::OnChange on_change) {
+  auto hub = InotifyHub::shared();
+  if (!hub) {
+    if (errno == EMFILE) say_limit_reached();
+    return std::move(hub).error();
+  }
+  auto watch = std::make_unique<TreeWatch>(std::move(hub).value(), root, std::move(on_change));
+  if (!watch->start()) return core::CoreError::io("cannot watch " + root.string());
+  return std::unique_ptr<FolderWatch>(std::move(watch));
+}
+
+}  // namespace moxel::platform

@@ -1,0 +1,154 @@
+#include "platform/known_folders.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/child_programs.hpp"
+#include "platform/cloud_mounts.hpp"
+
+namespace moxel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+std::string last_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_user_dirs(std::string_view text, const std::string& home) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    const std::string item = trim(line);
+    if (item.empty() || item.front() == '#') continue;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = trim(item.substr(0, eq));
+    std::string value = trim(item.substr(eq + 1));
+    if (!key.starts_with("XDG_") || !key.ends_with("_DIR")) continue;
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      unescaped += value[i];
+    }
+    std::string path;
+    if (unescaped == "$HOME") path = home;
+    else if (unescaped.starts_with("$HOME/")) path = home + unescaped.substr(5);
+    else if (unescaped.starts_with("/")) path = unescaped;
+    else continue;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path == home) continue;
+    out.emplace_back(key.substr(4, key.size() - 8), path);
+  }
+  return out;
+}
+
+std::optional<std::string> ask_xdg_user_dir(const std::string& key) {
+  ProgramRun run;
+  run.arguments = {"xdg-user-dir", key};
+  run.time_limit = std::chrono::milliseconds(2000);
+  run.output_cap = 64 * 1024;
+  auto outcome = run_program(run);
+  if (!outcome || !outcome->succeeded()) return std::nullopt;
+  std::string path = trim(outcome->output.substr(0, outcome->output.find('\n')));
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  return path;
+}
+
+KnownFolders user_known_folders(const UserDirProgram& ask_program) {
+  KnownFolders known;
+  known.home = env_text("HOME");
+  if (!known.home) return known;
+  const std::string home = *known.home;
+  const fs::path config = env_text("XDG_CONFIG_HOME").value_or(home + "/.config");
+  std::vector<std::pair<std::string, std::string>> named;
+  bool have_file = false;
+  {
+    std::error_code ec;
+    have_file = fs::is_regular_file(config / "user-dirs.dirs", ec);
+  }
+  if (have_file) named = parse_user_dirs(read_text(config / "user-dirs.dirs"), home);
+  const auto pick = [&](const std::string& key) -> std::optional<std::string> {
+    for (const auto& [name, path] : named)
+      if (name == key) return path;
+    if (have_file || !ask_program) return std::nullopt;
+    auto asked = ask_program(key);
+    if (!asked || *asked == home) return std::nullopt;
+    return asked;
+  };
+  known.pictures = pick("PICTURES");
+  known.videos = pick("VIDEOS");
+  known.documents = pick("DOCUMENTS");
+  known.downloads = pick("DOWNLOAD");
+  known.desktop = pick("DESKTOP");
+  // The OneDrive clients keep their folder in the home folder ("OneDrive", "OneDrive - Work").
+  std::error_code ec;
+  std::vector<std::string> roots;
+  for (fs::directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("OneDrive") && is_directory(it->path().string())) roots.push_back(it->path().string());
+  }
+  std::sort(roots.begin(), roots.end());
+  known.onedrive_roots = std::move(roots);
+  return known;
+}
+
+std::vector<DriveRoot> other_drives_of(const std::vector<MountEntry>& mounts) {
+  std::vector<DriveRoot> out;
+  const auto under = [](const std::string& path, std::string_view base) {
+    return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/';
+  };
+  for (const MountEntry& mount : mounts) {
+    const std::string& at = mount.mount_point;
+    const bool network = is_network_fs_type(mount.fs_type);
+    const bool cloud = cloud_provider_of_mount(mount).has_value();
+    const bool media = under(at, "/media") || under(at, "/run/media") || under(at, "/mnt");
+    if (!network && !media && !cloud) continue;
+    bool seen = false;
+    for (const DriveRoot& drive : out) seen = seen || drive.root == at;
+    if (seen) continue;
+    DriveRoot drive{at, std::nullopt, network || cloud};
+    if (media && !network) drive.label = last_name(at);
+    out.push_back(std::move(drive));
+  }
+  return out;
+}
+
+std::vector<DriveRoot> other_drives() {
+  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return other_drives_of(parse_mountinfo(text.str()));
+}
+
+}  // namespace moxel::platform

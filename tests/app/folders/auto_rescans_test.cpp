@@ -1,0 +1,164 @@
+// The automatic rescans over real folders and inotify, with short timings: a burst of new photos
+// gives one rescan once quiet, what a library does not care about gives none, the program's own
+// writes give none, and network folders follow the chosen interval.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/folders/auto_rescans.hpp"
+#include "core/clock.hpp"
+#include "index/library_folders.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path fresh_folder(const std::string& name) {
+  auto folder = fs::temp_directory_path() / ("moxel-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+void write_file(const fs::path& path) { std::ofstream(path, std::ios::binary) << "not really a picture"; }
+
+class StartedScans {
+ public:
+  void add(std::vector<std::int64_t> ids) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(ids));
+    changed_.notify_all();
+  }
+  std::vector<std::vector<std::int64_t>> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  bool wait_for_calls(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<std::int64_t>> calls_;
+};
+
+struct Fixture {
+  fs::path root;
+  std::shared_ptr<index::LibraryDb> library;
+  std::int64_t local_id = 0;
+  fs::path local;
+  std::shared_ptr<StartedScans> scans = std::make_shared<StartedScans>();
+  std::shared_ptr<RecentWrites> writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
+  std::shared_ptr<NetworkRescanSetting> interval = std::make_shared<NetworkRescanSetting>();
+
+  explicit Fixture(const std::string& name) : root(fresh_folder(name)) {
+    auto db = index::open_library_db((root / "moxel.db").string());
+    library = std::make_shared<index::LibraryDb>(std::move(*db));
+    local = root / "Pictures";
+    fs::create_directories(local / "2024");
+    local_id = *index::add_library_folder(*library, local.string());
+  }
+
+  AutoRescanServices services(PathCheck is_network = [](const std::string&) { return false; }) {
+    return {library, std::move(is_network), [](const std::string&) { return false; }, nullptr,
+            [scans = scans](std::vector<std::int64_t> ids) { scans->add(std::move(ids)); }, writes, interval};
+  }
+};
+
+constexpr RescanTimings kFast{300ms, 50ms, 100ms, 3600s};
+
+TEST(AutoRescansTest, ABurstOfNewPhotosInASubfolderGivesOneRescanOnceQuiet) {
+  Fixture f("rescans-burst");
+  auto rescans = AutoRescans::start(f.services(), kFast);
+  ASSERT_TRUE(rescans.ok());
+  std::this_thread::sleep_for(300ms);  // the first reload sets the watches up
+  for (int i = 0; i < 20; ++i) {
+    write_file(f.local / "2024" / ("IMG_" + std::to_string(i) + ".jpg"));
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(f.scans->wait_for_calls(1, 3000ms));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(f.scans->calls(), (std::vector<std::vector<std::int64_t>>{{f.local_id}}));
+}
+
+TEST(AutoRescansTest, OtherFilesMetadataAndOwnWritesStartNothingButANewFolderDoes) {
+  Fixture f("rescans-ignored");
+  auto rescans = AutoRescans::start(f.services(), kFast);
+  ASSERT_TRUE(rescans.ok());
+  std::this_thread::sleep_for(300ms);
+  write_file(f.local / "notes.txt");
+  fs::permissions(f.local / "2024", fs::perms::owner_all);  // metadata only
+  const fs::path saved = f.local / "2024" / "edited.jpg";
+  f.writes->remember(saved);
+  write_file(saved);
+  std::this_thread::sleep_for(900ms);
+  EXPECT_TRUE(f.scans->calls().empty());
+  fs::create_directory(f.local / "Holiday");
+  ASSERT_TRUE(f.scans->wait_for_calls(1, 3000ms));
+  EXPECT_EQ(f.scans->calls().front(), std::vector<std::int64_t>{f.local_id});
+  // The new folder is watched too: a photo inside it starts another rescan.
+  std::this_thread::sleep_for(100ms);
+  write_file(f.local / "Holiday" / "beach.jpg");
+  ASSERT_TRUE(f.scans->wait_for_calls(2, 3000ms));
+}
+
+TEST(AutoRescansTest, NetworkFoldersAreNotWatchedAndFollowTheChosenInterval) {
+  Fixture f("rescans-network");
+  const fs::path share = f.root / "share";
+  fs::create_directories(share);
+  const std::int64_t share_id = *index::add_library_folder(*f.library, share.string());
+  const std::string share_path = index::library_folder_paths(*f.library)->back().path;
+  auto rescans = AutoRescans::start(
+      f.services([share_path](const std::string& path) { return path == share_path; }), kFast);
+  ASSERT_TRUE(rescans.ok());
+  std::this_thread::sleep_for(300ms);
+  write_file(share / "a.jpg");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(f.scans->calls().empty());  // no interval chosen yet, and no watch
+  f.interval->set_minutes(1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(f.scans->calls().empty());  // the first rescan comes one whole interval later
+  f.interval->set_minutes(0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(f.scans->calls().empty());
+  (void)share_id;
+}
+
+TEST(AutoRescansTest, FoldersOnACloudMountAreNeverWatchedButRescannedOnThePeriod) {
+  Fixture f("rescans-cloud");
+  auto services = f.services();
+  const std::string cloud_path = index::library_folder_paths(*f.library)->front().path;
+  services.is_cloud_mount = [cloud_path](const std::string& path) { return path == cloud_path; };
+  // A watch on such a mount would hang; one asked for is a fault.
+  services.watch = [](const fs::path& root, platform::FolderWatch::OnChange) -> core::Result<std::unique_ptr<platform::FolderWatch>> {
+    ADD_FAILURE() << "watched " << root;
+    return core::CoreError::io("no watch");
+  };
+  auto rescans = AutoRescans::start(std::move(services), RescanTimings{300ms, 50ms, 100ms, 700ms});
+  ASSERT_TRUE(rescans.ok());
+  ASSERT_TRUE(f.scans->wait_for_calls(1, 3000ms));
+  EXPECT_EQ(f.scans->calls().front(), std::vector<std::int64_t>{f.local_id});
+}
+
+TEST(AutoRescansTest, CloudSyncedFoldersAreToldByTheirClientsFolderNames) {
+  struct Case {
+    const char* path;
+    bool synced;
+  } cases[] = {{"/home/me/OneDrive - Work/Pictures", true},
+               {"/home/me/iCloudDrive/Photos", true},
+               {"/home/me/Google Drive/Camera", true},
+               {"/home/me/Pictures", false},
+               {"/home/me/my onedrive", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_cloud_synced_folder(c.path), c.synced) << c.path;
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,198 @@
+// The folder suggestions over a made-up home folder: the standard places, the counts with their
+// minimum, the home walk with its skip rules, the search's events and the cancelling of an older
+// search, and the folder states with a probe that hangs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/folders/folder_states.hpp"
+#include "app/folders/folder_suggestions.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path fresh_folder(const std::string& name) {
+  auto folder = fs::temp_directory_path() / ("moxel-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+void fill(const fs::path& folder, int photos, const char* extension = ".jpg") {
+  fs::create_directories(folder);
+  for (int i = 0; i < photos; ++i) std::ofstream(folder / ("f" + std::to_string(i) + extension)) << "x";
+}
+
+class RecordedEvents final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(name), payload);
+  }
+  std::vector<std::pair<std::string, std::string>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+TEST(FolderSuggestionsTest, TheStandardPlacesThatExistComeInOrderWithWhatIncludesThem) {
+  const fs::path home = fresh_folder("known-home");
+  fs::create_directories(home / "Pictures" / "Camera Roll");
+  fs::create_directories(home / "OneDrive" / "Documents");
+  fs::create_directories(home / "Videos");
+  platform::KnownFolders known;
+  known.home = home.string();
+  known.pictures = (home / "Pictures").string();
+  known.videos = (home / "Videos").string();
+  known.documents = (home / "Documents").string();  // missing: left out
+  known.onedrive_roots = {(home / "OneDrive").string()};
+  const auto list = known_photo_folders(known);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].name, "Pictures");
+  EXPECT_EQ(list[1].name, "Videos");
+  EXPECT_EQ(list[2].name, "Camera Roll");
+  EXPECT_EQ(list[2].included_in, "Pictures");
+  EXPECT_TRUE(list[2].ticked);
+  EXPECT_EQ(list[3].name, "OneDrive Documents");
+  EXPECT_FALSE(list[3].ticked);
+  EXPECT_EQ(list[3].included_in, std::nullopt);
+
+  // Pictures redirected into OneDrive: the first line wins, no "OneDrive Pictures".
+  fs::create_directories(home / "OneDrive" / "Pictures");
+  known.pictures = (home / "OneDrive" / "Pictures").string();
+  const auto redirected = known_photo_folders(known);
+  EXPECT_EQ(std::count_if(redirected.begin(), redirected.end(), [](const auto& s) { return s.name == "OneDrive Pictures"; }), 0);
+}
+
+TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
+  EXPECT_EQ(group_thousands(950), "950");
+  EXPECT_EQ(group_thousands(12345), "12,345");
+  EXPECT_EQ(group_thousands(1234567), "1,234,567");
+  const fs::path root = fresh_folder("counts");
+  fill(root / "fifty", 50);
+  fill(root / "fortynine", 49);
+  fill(root / "fortynine", 5, ".txt");
+  auto fifty = suggest_folder_if_enough((root / "fifty").string(), "Card", "USB", 10s, 50);
+  ASSERT_TRUE(fifty.has_value());
+  EXPECT_EQ(fifty->note, "about 50 photos and videos \u00b7 USB");
+  EXPECT_EQ(suggest_folder_if_enough((root / "fortynine").string(), "Card", "", 10s, 50), std::nullopt);
+  const MediaCount capped = count_media_files(root.string(), 10s, 60);
+  EXPECT_EQ(capped.n, 60u);
+  EXPECT_TRUE(capped.stopped_early);
+}
+
+TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
+  const fs::path home = fresh_folder("walk-home");
+  fill(home / "Italy", 50);
+  fill(home / "Few", 49);
+  fill(home / "Years" / "2023", 30);  // together enough: the parent is offered, not entered
+  fill(home / "Years" / "2024", 30);
+  fill(home / "node_modules" / "pics", 60);
+  fill(home / ".cache" / "thumbs", 60);
+  fill(home / "Program Files (x86)", 60);
+  fill(home / "Pictures" / "Old", 60);
+  fill(home / "MyMusic", 55);
+  const std::vector<FolderSuggestion> existing{
+      {(home / "Pictures").string(), "Pictures", FolderOrigin::Known, true, std::nullopt, std::nullopt}};
+  std::vector<std::string> found;
+  find_photo_folders_on_drive({home.string()}, existing, 10s, 50, [&](FolderSuggestion s) {
+    found.push_back(s.name + ": " + s.note.value_or(""));
+  });
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"Italy: 50 photos and videos", "MyMusic: 55 photos and videos",
+                                      "Years: 60 photos and videos"}));
+}
+
+TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsWithDone) {
+  const fs::path home = fresh_folder("search-home");
+  fill(home / "Pictures", 3);
+  fill(home / "Camera" / "2024", 50);
+  RecordedEvents events;
+  FolderSearchInput input;
+  input.known = {{(home / "Pictures").string(), "Pictures", FolderOrigin::Known, true, std::nullopt, std::nullopt}};
+  input.home = home.string();
+  run_folder_search(input, FolderSearchLimits{}, events);
+  const auto got = events.events();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"suggestions-done", "null"}));
+  std::vector<std::string> names;
+  for (const auto& e : got) names.push_back(e.first);
+  EXPECT_NE(std::find(names.begin(), names.end(), "suggestion-looking"), names.end());
+  const std::string count = "{\"path\":\"" + (home / "Pictures").string() + "\",\"n\":3,\"capped\":false}";
+  EXPECT_NE(std::find(got.begin(), got.end(), std::pair<std::string, std::string>{"suggestion-count", count}), got.end());
+  int found = 0;
+  for (const auto& e : got)
+    if (e.first == "suggestion-found") {
+      ++found;
+      EXPECT_NE(e.second.find("\"name\":\"Camera\""), std::string::npos) << e.second;
+    }
+  EXPECT_EQ(found, 1);
+}
+
+TEST(FolderSuggestionsTest, ANewSearchSilencesTheOldOneWhoseDriveDoesNotAnswer) {
+  auto first = std::make_shared<RecordedEvents>();
+  FolderSearchInput slow;
+  slow.drives = {{"/nonexistent-share-for-moxel-tests", std::nullopt, true}};
+  FolderSearchLimits limits;
+  limits.drive_retry_wait = 200ms;
+  start_folder_search(slow, first, limits);
+  std::this_thread::sleep_for(100ms);
+  auto second = std::make_shared<RecordedEvents>();
+  RecordedEvents& second_events = *second;
+  run_folder_search(FolderSearchInput{}, limits, second_events);
+  std::this_thread::sleep_for(1200ms);  // the old drive job has long given up
+  for (const auto& e : first->events()) EXPECT_NE(e.first, "suggestions-done");
+  EXPECT_EQ(second->events(), (std::vector<std::pair<std::string, std::string>>{{"suggestions-done", "null"}}));
+}
+
+TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int hung_calls = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  FolderProbes probes([gate](const std::string& path) -> std::string {
+    if (path != "/hangs") return folder_state(path);
+    std::unique_lock lock(gate->mutex);
+    ++gate->hung_calls;
+    gate->opened.wait(lock, [&] { return gate->open; });
+    return "ok";
+  });
+  const fs::path here = fresh_folder("states");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(probes.states({"/hangs", here.string(), (here / "gone").string(), "cloud://od/1/a.jpg"}, 300ms),
+            (std::vector<std::string>{"disconnected", "ok", "missing", "ok"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(probes.states({"/hangs"}, 100ms), std::vector<std::string>{"disconnected"});
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->hung_calls, 1);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_EQ(probes.states({"/hangs"}, 1000ms), std::vector<std::string>{"ok"});
+}
+
+TEST(FolderStatesTest, RemovableDrivesAreTheVolumeOfTheirPaths) {
+  EXPECT_EQ(volume_root_of("/media/me/CARD/DCIM/100"), "/media/me/CARD");
+  EXPECT_EQ(volume_root_of("/run/media/me/USB"), "/run/media/me/USB");
+  EXPECT_EQ(volume_root_of("/mnt/photos/2024"), "/mnt/photos");
+  EXPECT_EQ(volume_root_of("/home/me/Pictures"), std::nullopt);
+  EXPECT_EQ(folder_state("/media/nobody-here-moxel/CARD/DCIM"), "disconnected");
+}
+
+}  // namespace
+}  // namespace moxel::app

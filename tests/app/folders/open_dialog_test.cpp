@@ -1,0 +1,70 @@
+// The open dialog as the front end calls it: the arguments become the chooser's request, the
+// stand-in's answers come back as a path or null, and a chooser failure is its sentence.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/folders/open_dialog.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_folder(const std::string& name) {
+  auto folder = fs::temp_directory_path() / ("moxel-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+CommandAnswer call(CommandHandler& handler, const std::string& body) {
+  auto [respond, answer] = make_command_responder();
+  EXPECT_TRUE(handler.handle(CommandCall{"open_dialog", body, {}}, respond));
+  return answer.get();
+}
+
+class FailingChooser final : public platform::FileChooser {
+ public:
+  void choose(const platform::ChooserRequest&, platform::ChooserAnswer answer) override {
+    answer(core::CoreError::invalid(std::string(platform::kNoDisplayText)));
+  }
+};
+
+TEST(OpenDialogTest, TheStandinAnswersTheTestsPathsInOrderAndRecordsEachRequest) {
+  const fs::path folder = fresh_folder("open-dialog");
+  std::ofstream(platform::chooser_answers_path(folder)) << "/home/me/Pictures\n\n/home/me/a b.zip\n";
+  auto log = std::make_shared<platform::StandinLog>(platform::standin_log_path(folder));
+  auto handler =
+      make_open_dialog_command(std::make_shared<platform::RecordingFileChooser>(log, platform::chooser_answers_path(folder)));
+
+  EXPECT_EQ(call(*handler, R"({"directory":true,"title":"Choose a folder","defaultPath":"/home/me"})").json,
+            "\"/home/me/Pictures\"");
+  EXPECT_EQ(call(*handler, R"({"directory":true})").json, "null");  // the empty line: cancelled
+  EXPECT_EQ(call(*handler, R"({"directory":false,"filterName":"Zip files","extensions":["zip"]})").json,
+            "\"/home/me/a b.zip\"");
+  EXPECT_EQ(call(*handler, R"({})").json, "null");  // nothing left to answer
+  EXPECT_EQ(log->calls(), (std::vector<platform::RecordedCall>{
+                              {"chooser", "folder", {"Choose a folder", "/home/me", "", ""}},
+                              {"chooser", "folder", {"", "", "", ""}},
+                              {"chooser", "file", {"", "", "Zip files", "zip"}},
+                              {"chooser", "file", {"", "", "", ""}},
+                          }));
+}
+
+TEST(OpenDialogTest, BadArgumentsAndChooserFailuresAnswerTheirSentences) {
+  auto handler = make_open_dialog_command(std::make_shared<FailingChooser>());
+  const CommandAnswer failed = call(*handler, R"({"directory":true})");
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.json, "\"" + std::string(platform::kNoDisplayText) + "\"");
+  const CommandAnswer bad = call(*handler, R"({"directory":"yes"})");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.json.find("directory"), std::string::npos) << bad.json;
+  auto [respond, answer] = make_command_responder();
+  EXPECT_FALSE(handler->handle(CommandCall{"emit", "{}", {}}, respond));
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,126 @@
+// The pure rules of the first run and of adding folders: path comparison, which suggestion rows
+// are listed, their count texts, merging found folders and choosing one by hand.
+import type { FolderSuggestion, LoadProgress, SuggestionCount } from '../api/folders';
+
+export type FirstRunState =
+  | 'off'
+  | 'intro0'
+  | 'intro1'
+  | 'intro2'
+  | 'welcome'
+  | 'options'
+  | 'scanning'
+  | 'analysing'
+  | 'background'
+  | 'allset';
+
+export interface SuggestionRow extends FolderSuggestion {
+  count: { n: number; capped: boolean } | null;
+}
+
+/** Backslashes become "/", trailing "/" go, letters are lower case. */
+export function normalPath(path: string): string {
+  return path.replace(/\\/g, '/').replace(/\/+$/, '').toLowerCase();
+}
+
+export function samePath(a: string, b: string): boolean {
+  return normalPath(a) === normalPath(b);
+}
+
+/** Whether `path` lies inside `outer` (not equal to it). */
+export function inside(path: string, outer: string): boolean {
+  return normalPath(path).startsWith(normalPath(outer) + '/');
+}
+
+const related = (a: string, b: string) => samePath(a, b) || inside(a, b) || inside(b, a);
+
+export function rowsOf(suggestions: FolderSuggestion[], adding: boolean): SuggestionRow[] {
+  return suggestions.map((s) => ({ ...s, ticked: adding ? false : s.ticked, count: null }));
+}
+
+/** A found folder joins unless a row has its path, or one of the two lies inside the other. */
+export function addFound(rows: SuggestionRow[], found: FolderSuggestion): SuggestionRow[] {
+  if (rows.some((r) => related(r.path, found.path))) return rows;
+  return [...rows, { ...found, count: null }];
+}
+
+export function setCount(rows: SuggestionRow[], count: SuggestionCount): SuggestionRow[] {
+  return rows.map((r) => (r.path === count.path ? { ...r, count: { n: count.n, capped: count.capped } } : r));
+}
+
+/** The rows shown: not included in another, not counted empty, and when adding not related to a library folder. */
+export function listedRows(rows: SuggestionRow[], adding: boolean, libraryPaths: string[]): SuggestionRow[] {
+  return rows.filter((r) => {
+    if (r.included_in !== null) return false;
+    if (r.count && r.count.n === 0 && !r.count.capped) return false;
+    if (adding && libraryPaths.some((p) => related(r.path, p))) return false;
+    return true;
+  });
+}
+
+const grouped = (n: number) => n.toLocaleString('en-US');
+
+export function countText(row: SuggestionRow): string {
+  if (row.path.startsWith('cloud://')) return '';
+  if (row.note) return row.note;
+  if (!row.count) return row.kind === 'further' ? '' : 'counting…';
+  if (row.count.capped) return `${grouped(row.count.n)}+ items`;
+  if (row.count.n === 0) return 'no photos or videos';
+  return `about ${grouped(row.count.n)} ${row.count.n === 1 ? 'item' : 'items'}`;
+}
+
+/** The last part of a path, as the folder's short name. */
+export function shortName(path: string): string {
+  const parts = path.replace(/[\\/]+$/, '').split(/[\\/]/);
+  return parts[parts.length - 1] || path;
+}
+
+export type HandChoice = { rows: SuggestionRow[]; note: string | null };
+
+/** A folder chosen by hand: refused with a note when the library has it, else it replaces related rows. */
+export function chooseByHand(rows: SuggestionRow[], path: string, libraryPaths: string[]): HandChoice {
+  const equal = libraryPaths.find((p) => samePath(p, path));
+  if (equal !== undefined) return { rows, note: `${path} is already in your library.` };
+  const outer = libraryPaths.find((p) => inside(path, p));
+  if (outer !== undefined) return { rows, note: `${path} is already in your library, inside ${outer}.` };
+  const kept = rows.filter((r) => !related(r.path, path));
+  const added: SuggestionRow = {
+    path,
+    name: shortName(path),
+    kind: 'known',
+    ticked: true,
+    note: 'chosen by you',
+    included_in: null,
+    count: null,
+  };
+  return { rows: [...kept, added], note: null };
+}
+
+export interface FinishTest {
+  tags: boolean;
+  faces: boolean;
+  pillIdle: boolean;
+}
+
+/** Whether the first run's analysis counts as finished for this progress. */
+export function analysisFinished(p: LoadProgress | null, t: FinishTest): boolean {
+  if (!p || p.pending !== 0 || p.pending_videos !== 0 || !t.pillIdle) return false;
+  const total = p.shown + p.pending + p.pending_videos;
+  if (t.tags && total > 0 && p.tagged < total) return false;
+  if (t.faces && total > 0 && p.scanned < total) return false;
+  const stills = p.photos + p.pending;
+  return stills === 0 || p.hashed >= stills;
+}
+
+const plural = (n: number, one: string, many: string) => `${grouped(n)} ${n === 1 ? one : many}`;
+
+export function summaryTitle(photos: number, videos: number): string {
+  const total = photos + videos;
+  return total === 0 ? 'Nothing was found' : `All set — ${plural(total, 'item', 'items')} found`;
+}
+
+export function summaryDetail(photos: number, videos: number, folders: number, seconds: number): string {
+  if (photos + videos === 0) return 'Moxel did not find any photos or videos in the folders you chose.';
+  const time = seconds < 60 ? plural(Math.round(seconds), 'second', 'seconds') : plural(Math.round(seconds / 60), 'minute', 'minutes');
+  return `${plural(photos, 'photo', 'photos')} and ${plural(videos, 'video', 'videos')}, in ${plural(folders, 'folder', 'folders')}. That took ${time}.`;
+}

@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import type { FolderSuggestion } from '../src/api/folders';
+import { addFound, analysisFinished, chooseByHand, countText, listedRows, rowsOf, setCount, summaryDetail, summaryTitle } from '../src/shell/firstRun';
+
+const s = (path: string, extra: Partial<FolderSuggestion> = {}): FolderSuggestion => ({
+  path,
+  name: path.split('/').pop() ?? path,
+  kind: 'known',
+  ticked: true,
+  note: null,
+  included_in: null,
+  ...extra,
+});
+
+describe('folder suggestion rows', () => {
+  it('adds a found folder only when it is not inside, around or equal to a row', () => {
+    let rows = rowsOf([s('/home/me/Pictures')], false);
+    rows = addFound(rows, s('/home/me/Pictures/2024', { kind: 'further' }));
+    rows = addFound(rows, s('/home/me', { kind: 'further' }));
+    rows = addFound(rows, s('/HOME/ME/PICTURES/', { kind: 'further' }));
+    rows = addFound(rows, s('/home/me/Trips', { kind: 'further' }));
+    expect(rows.map((r) => r.path)).toEqual(['/home/me/Pictures', '/home/me/Trips']);
+  });
+
+  it('lists rows that are not included, not counted empty, and when adding not in the library', () => {
+    let rows = rowsOf([s('/p/a'), s('/p/b'), s('/p/c'), s('/p/d', { included_in: 'a' }), s('/lib/x')], true);
+    rows = setCount(rows, { path: '/p/a', n: 0, capped: false });
+    rows = setCount(rows, { path: '/p/b', n: 0, capped: true });
+    expect(listedRows(rows, true, ['/lib']).map((r) => r.path)).toEqual(['/p/b', '/p/c']);
+    expect(rows.every((r) => !r.ticked)).toBe(true);
+  });
+
+  it.each([
+    [{ count: null, kind: 'known' }, 'counting…'],
+    [{ count: null, kind: 'further' }, ''],
+    [{ count: { n: 10000, capped: true } }, '10,000+ items'],
+    [{ count: { n: 0, capped: false } }, 'no photos or videos'],
+    [{ count: { n: 1, capped: false } }, 'about 1 item'],
+    [{ count: { n: 1234, capped: false } }, 'about 1,234 items'],
+    [{ count: { n: 3, capped: false }, note: '60 photos and videos' }, '60 photos and videos'],
+    [{ count: null, path: 'cloud://od/1/x' }, ''],
+  ])('count text %#', (extra, text) => {
+    expect(countText({ ...s('/p/a'), count: null, ...(extra as object) } as never)).toBe(text);
+  });
+
+  it('a folder chosen by hand replaces the rows it holds, or names the library folder that has it', () => {
+    const rows = rowsOf([s('/home/me/Pictures/a'), s('/home/me/Pictures/b'), s('/home/me/Videos')], false);
+    const chosen = chooseByHand(rows, '/home/me/Pictures', []);
+    expect(chosen.rows.map((r) => [r.path, r.note])).toEqual([
+      ['/home/me/Videos', null],
+      ['/home/me/Pictures', 'chosen by you'],
+    ]);
+    expect(chooseByHand(rows, '/lib/x/y', ['/lib/x'])).toEqual({
+      rows,
+      note: '/lib/x/y is already in your library, inside /lib/x.',
+    });
+  });
+});
+
+describe('first-run progress and summary', () => {
+  const p = { photos: 10, shown: 10, hashed: 10, tagged: 10, scanned: 4, faces: 0, duplicates: 0, pending: 0, pending_videos: 0 };
+  it('waits for hashing, tags and faces as the options say', () => {
+    expect(analysisFinished(p, { tags: true, faces: false, pillIdle: true })).toBe(true);
+    expect(analysisFinished(p, { tags: true, faces: true, pillIdle: true })).toBe(false);
+    expect(analysisFinished({ ...p, pending: 1 }, { tags: false, faces: false, pillIdle: true })).toBe(false);
+    expect(analysisFinished(p, { tags: false, faces: false, pillIdle: false })).toBe(false);
+  });
+  it('says what was found and how long it took', () => {
+    expect(summaryTitle(0, 0)).toBe('Nothing was found');
+    expect(summaryTitle(49, 1)).toBe('All set — 50 items found');
+    expect(summaryDetail(49, 1, 2, 12.4)).toBe('49 photos and 1 video, in 2 folders. That took 12 seconds.');
+    expect(summaryDetail(1, 0, 1, 150)).toBe('1 photo and 0 videos, in 1 folder. That took 3 minutes.');
+  });
+});
