@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/dispatch/pending_commands.hpp"
 
 namespace moxel::app::dispatch {
 
 namespace {
 
-// One call line per feature; the pending table last.
+// One call line per feature.
 CommandTable whole_catalogue() {
   CommandTable table;
   add_browse_commands(table);
@@ -51,7 +50,6 @@ CommandTable whole_catalogue() {
   add_sync_commands(table);
   add_onedrive_commands(table);
   add_collage_commands(table);
-  add_pending_commands(table);
   return table;
 }
 

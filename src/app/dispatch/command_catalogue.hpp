@@ -1,6 +1,5 @@
 // The fixed set of commands the front end may call. Each feature declares its commands beside
-// their bodies, each with how it runs and whether it needs the application state; the commands
-// whose feature has not landed are declared the same way by the pending table. The catalogue is
+// their bodies, each with how it runs and whether it needs the application state. The catalogue is
 // the union of those declarations.
 #pragma once
 
@@ -41,7 +40,7 @@ struct CatalogueEntry {
   CommandClass kind;
   bool reads_state;  // false for the commands that answer before set-up has run
   CommandBody body;
-  bool built;  // false for a command of the pending table
+  bool built;  // false for a command declared without a body (`add_pending`)
   ErrorForm error_form = ErrorForm::Sentence;
 };
 
@@ -67,7 +66,7 @@ class CommandTable {
   std::vector<std::string> faults_;
 };
 
-// Every feature's declarations and the pending table's.
+// Every feature's declarations.
 std::span<const CatalogueEntry> command_catalogue();
 // Exact match only: no trimming, no case folding. Null for an unknown name.
 const CatalogueEntry* find_command(std::string_view name);

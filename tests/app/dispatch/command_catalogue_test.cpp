@@ -1,4 +1,4 @@
-// The catalogue is put together from every feature's declarations and the pending table; these
+// The catalogue is put together from every feature's declarations; these
 // tests hold it to the front end's list, so that a command lost between features, declared twice
 // or moved to the wrong class is found here.
 #include "app/dispatch/command_catalogue.hpp"
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/pending_commands.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -289,7 +288,8 @@ TEST(CommandCatalogueTest, EveryNameIsFoundExactlyAndBuiltOrPending) {
     const CatalogueEntry* found = find_command(entry.name);
     ASSERT_NE(found, nullptr) << entry.name;
     EXPECT_EQ(found->name, entry.name);
-    EXPECT_EQ(std::count(built.begin(), built.end(), entry.name), entry.built ? 1 : 0) << entry.name;
+    EXPECT_EQ(std::count(built.begin(), built.end(), entry.name), 1) << entry.name;
+    EXPECT_TRUE(entry.built) << "declared without a body: " << entry.name;
   }
   EXPECT_EQ(find_command("undo_stat"), nullptr);
   EXPECT_EQ(find_command("Undo"), nullptr);
@@ -337,11 +337,6 @@ TEST(CommandCatalogueTest, ASecondDeclarationIsAFaultAndTheFirstStands) {
   EXPECT_TRUE(first->built);
   AppStateSlot slot;
   EXPECT_EQ(first->body(CommandCall{"list_things", "{}", {}}, slot).json, "1");
-}
-
-TEST(CommandCatalogueTest, ABuiltNameLeftInThePendingTableIsAFault) {
-  EXPECT_EQ(pending_table_faults({"get_master_folder", "not_a_pending_name"}),
-            std::vector<std::string>{"built but still pending: get_master_folder"});
 }
 
 }  // namespace

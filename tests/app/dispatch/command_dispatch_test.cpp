@@ -89,7 +89,6 @@ TEST_F(DispatchTest, ArgumentAndStateErrors) {
   EXPECT_EQ(future.get().json,
             "\"invalid args `id` for command `get_photo`: command get_photo expected a value for key id but the "
             "IPC call used a bytes payload\"");
-  EXPECT_EQ(call(*handler_, "share_counts").answer.json, "\"This part of Moxel is not built yet.\"");
 }
 
 // A NUL would cut a path short ("/lib/photos\0/../../etc" stored as "/lib/photos"); a body that is

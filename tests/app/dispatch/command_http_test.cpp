@@ -14,7 +14,6 @@
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/dispatch/command_frame.hpp"
-#include "app/dispatch/pending_commands.hpp"
 #include "core/clock.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/library_folders.hpp"
@@ -34,7 +33,6 @@ struct Reply {
   std::string body;
 };
 
-const std::string kNotBuiltJson = "\"This part of Moxel is not built yet.\"";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -138,10 +136,6 @@ class CommandHttpTest : public ::testing::Test {
   std::promise<void> release_slow_;
   std::int64_t folder_id_ = 0, first_ = 0, second_ = 0, third_ = 0;
 };
-
-TEST(PendingTableTest, EveryNameWithoutABodyHasItsArguments) {
-  EXPECT_EQ(pending_table_faults(built_command_names()), std::vector<std::string>{});
-}
 
 TEST_F(CommandHttpTest, EveryCatalogueNameAnswers) {
   start();
