@@ -91,8 +91,9 @@ describe('browse grid on the real back end', { skip }, () => {
       // The start-up scan of every folder has run through and the listing has settled.
       await page.waitForTimeout(4000);
       const firstPage = lists.filter((c) => c.offset === 0 && c.limit === 200);
-      // One for the first listing and at most one for the reload after the start-up scan.
-      assert.ok(firstPage.length >= 1 && firstPage.length <= 2, `the first page was asked for ${firstPage.length} times`);
+      // One for the first listing, one for the reload after the folder's scan and at most one after
+      // the rescan that follows when the new folder's watch is made.
+      assert.ok(firstPage.length >= 1 && firstPage.length <= 3, `the first page was asked for ${firstPage.length} times`);
       assert.deepEqual(errors, []);
     } finally {
       await page.close();

@@ -236,7 +236,10 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await adding.getByRole('button', { name: 'Cancel' }).click();
     await adding.waitFor({ state: 'detached' });
     await page.keyboard.press('F1');
-    await page.getByText('Ask Moxel is not available yet.').waitFor();
+    const ask = page.getByRole('dialog', { name: 'Ask Moxel' });
+    await ask.waitFor();
+    await page.keyboard.press('F1');
+    await ask.waitFor({ state: 'hidden' });
     const screens = await ipc(page, 'list_screens');
     assert.equal(screens.status, 200);
     assert.ok(Array.isArray(screens.body));
