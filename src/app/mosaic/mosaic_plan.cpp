@@ -97,9 +97,10 @@ std::string mosaic_key(const DraftArgs& args, std::int64_t target_id, std::int64
 
 core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs& args) {
   MosaicPlan plan;
-  MOXEL_ASSIGN_OR_RETURN(auto page, image::mosaic_page_size(args.paper_w_mm, args.paper_h_mm, args.dpi));
-  std::tie(plan.width, plan.height) = page;
-  std::tie(plan.cols, plan.rows) = image::mosaic_grid(plan.width, plan.height, image::mm_to_px(args.tile_mm, args.dpi));
+  MOXEL_ASSIGN_OR_RETURN(const image::PixelSize page, image::collage_page_size(args.paper_w_mm, args.paper_h_mm, args.dpi));
+  plan.width = page.width;
+  plan.height = page.height;
+  std::tie(plan.cols, plan.rows) = image::mosaic_grid(plan.width, plan.height, image::mm_to_pixels(args.tile_mm, args.dpi));
   const std::uint64_t cells = std::uint64_t{plan.cols} * plan.rows;
   if (cells > kMostMosaicCells)
     return core::CoreError::invalid("That would be " + std::to_string(cells) + " tiles; the most is " +

@@ -23,12 +23,6 @@ float clamped(float value, float low, float high, float otherwise) {
   return std::clamp(value, low, high);
 }
 
-std::uint32_t round_u32(double value) {
-  const double r = std::round(value);
-  if (!(r > 0)) return 0;
-  if (r >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(r);
-}
 
 DecodedPicture cut(const DecodedPicture& picture, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
   const std::size_t bpp = bytes_per_pixel(picture.layout);
@@ -41,45 +35,9 @@ DecodedPicture cut(const DecodedPicture& picture, std::uint32_t x, std::uint32_t
 
 }  // namespace
 
-std::uint32_t mm_to_px(float mm, std::uint32_t dpi) {
-  const double millimetres = std::isnan(mm) ? 0.0 : std::max(static_cast<double>(mm), 0.0);
-  return std::max<std::uint32_t>(round_u32(static_cast<double>(dpi) * (millimetres / 25.4)), 1);
-}
-
-core::Result<std::pair<std::uint32_t, std::uint32_t>> mosaic_page_size(float paper_w_mm, float paper_h_mm,
-                                                                       std::uint32_t dpi) {
-  if (dpi < kMinDpi || dpi > kMaxDpi) return core::CoreError::invalid("The resolution must be between 72 and 600 dpi.");
-  const std::uint32_t w = mm_to_px(paper_w_mm, dpi), h = mm_to_px(paper_h_mm, dpi);
-  if (w > kMosaicLongestSide || h > kMosaicLongestSide)
-    return core::CoreError::invalid("That page would be " + std::to_string(w) + " by " + std::to_string(h) +
-                         " pixels; the longest side can be at most " + std::to_string(kMosaicLongestSide) +
-                         ". Choose a smaller page or a lower resolution.");
-  return std::pair(w, h);
-}
-
 std::pair<std::uint32_t, std::uint32_t> mosaic_grid(std::uint32_t page_w, std::uint32_t page_h, std::uint32_t tile_px) {
   if (tile_px == 0) tile_px = 1;
   return {std::max<std::uint32_t>(page_w / tile_px, 1), std::max<std::uint32_t>(page_h / tile_px, 1)};
-}
-
-CropRect crop_for_target(std::uint32_t width, std::uint32_t height, std::uint32_t target_w, std::uint32_t target_h,
-                         float focus_x, float focus_y, float zoom) {
-  const std::uint64_t pw = std::max<std::uint32_t>(width, 1), ph = std::max<std::uint32_t>(height, 1);
-  const std::uint64_t tw = std::max<std::uint32_t>(target_w, 1), th = std::max<std::uint32_t>(target_h, 1);
-  std::uint64_t cw, ch;
-  if (ph * tw < pw * th) {
-    ch = ph;
-    cw = std::clamp<std::uint64_t>(ph * tw / th, 1, pw);
-  } else {
-    cw = pw;
-    ch = std::clamp<std::uint64_t>(pw * th / tw, 1, ph);
-  }
-  const double z = clamped(zoom, 1.0f, 4.0f, 1.0f);
-  const std::uint64_t zw = std::clamp<std::uint64_t>(round_u32(static_cast<double>(cw) / z), 1, cw);
-  const std::uint64_t zh = std::clamp<std::uint64_t>(round_u32(static_cast<double>(ch) / z), 1, ch);
-  const double fx = clamped(focus_x, 0.0f, 1.0f, 0.5f), fy = clamped(focus_y, 0.0f, 1.0f, 0.5f);
-  return {round_u32(fx * static_cast<double>(pw - zw)), round_u32(fy * static_cast<double>(ph - zh)),
-          static_cast<std::uint32_t>(zw), static_cast<std::uint32_t>(zh)};
 }
 
 std::uint32_t target_decode_side(std::uint32_t cols, std::uint32_t rows, float zoom) {
@@ -95,8 +53,8 @@ DecodedPicture crop_target(const DecodedPicture& photo, std::uint32_t sample_w, 
   sample_h = std::max<std::uint32_t>(sample_h, 1);
   if (rgb.width == 0 || rgb.height == 0)
     return {sample_w, sample_h, PixelLayout::Rgb8, std::vector<std::uint8_t>(std::size_t{sample_w} * sample_h * 3)};
-  const CropRect r = crop_for_target(rgb.width, rgb.height, sample_w, sample_h, focus_x, focus_y, zoom);
-  return resize_filtered(cut(rgb, r.x, r.y, r.w, r.h), sample_w, sample_h, ResizeFilter::Lanczos3);
+  const CropRect r = crop_for_cell(rgb.width, rgb.height, sample_w, sample_h, focus_x, focus_y, zoom);
+  return resize_filtered(cut(rgb, r.x, r.y, r.width, r.height), sample_w, sample_h, ResizeFilter::Lanczos3);
 }
 
 std::vector<Rgb> cell_colours(const DecodedPicture& picture, std::uint32_t cols, std::uint32_t rows) {

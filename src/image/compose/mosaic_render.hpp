@@ -11,32 +11,21 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "image/compose/collage_render.hpp"
 #include "image/compose/mosaic_match.hpp"
 #include "image/decoded_picture.hpp"
 
 namespace moxel::image {
 
-inline constexpr std::uint32_t kMosaicLongestSide = 16384;
+inline constexpr std::uint32_t kMosaicLongestSide = kLongestPageSide;
 inline constexpr std::uint32_t kMosaicSamplePerCell = 8;
 
-// Millimetres at `dpi`, rounded half away from zero; at least 1.
-std::uint32_t mm_to_px(float mm, std::uint32_t dpi);
-
-// The page in pixels; Invalid when the dpi lies outside 72…600 or a side is above 16384.
-core::Result<std::pair<std::uint32_t, std::uint32_t>> mosaic_page_size(float paper_w_mm, float paper_h_mm,
-                                                                       std::uint32_t dpi);
+// The page size in pixels and the crop of the target are the collage's (`collage_page_size`,
+// `crop_for_cell`, `mm_to_pixels`): one rule for every made page.
 
 // (cols, rows), each at least 1.
 std::pair<std::uint32_t, std::uint32_t> mosaic_grid(std::uint32_t page_w, std::uint32_t page_h, std::uint32_t tile_px);
 
-struct CropRect {
-  std::uint32_t x = 0, y = 0, w = 1, h = 1;
-  friend bool operator==(const CropRect&, const CropRect&) = default;
-};
-// The largest region of the target's shape inside the picture, shrunk by the zoom (1…4) and
-// placed by the focus (0…1).
-CropRect crop_for_target(std::uint32_t width, std::uint32_t height, std::uint32_t target_w, std::uint32_t target_h,
-                         float focus_x, float focus_y, float zoom);
 
 // The longest side the target is decoded at for a grid: enough for 8 samples a cell times the zoom.
 std::uint32_t target_decode_side(std::uint32_t cols, std::uint32_t rows, float zoom);

@@ -110,16 +110,8 @@ TEST(MosaicMatchTest, AHundredTilesStartAtSpacingNineAndKeepIt) {
 }
 
 TEST(MosaicRenderTest, SizesGridsAndDraftCells) {
-  EXPECT_EQ(mm_to_px(10, 300), 118u);
-  EXPECT_EQ(mm_to_px(0, 300), 1u);
-  EXPECT_EQ(mm_to_px(-5, 300), 1u);
   EXPECT_EQ(mosaic_grid(2480, 3508, 118), std::pair(21u, 29u));
   EXPECT_EQ(mosaic_grid(100, 100, 500), std::pair(1u, 1u));
-  EXPECT_EQ(mosaic_page_size(210, 297, 300)->first, 2480u);
-  EXPECT_EQ(mosaic_page_size(210, 297, 700).error().detail(), "The resolution must be between 72 and 600 dpi.");
-  EXPECT_EQ(mosaic_page_size(2000, 100, 300).error().detail(),
-            "That page would be 23622 by 1181 pixels; the longest side can be at most 16384. Choose a smaller page "
-            "or a lower resolution.");
   EXPECT_EQ(draft_cell_px(50, 100), 12u);
   EXPECT_EQ(draft_cell_px(1000, 10), 2u);
   EXPECT_EQ(draft_cell_px(10, 10), 24u);
@@ -128,9 +120,6 @@ TEST(MosaicRenderTest, SizesGridsAndDraftCells) {
   EXPECT_EQ(target_decode_side(21, 29, 1), 232u);
   EXPECT_EQ(target_decode_side(2, 2, 1), 64u);
   EXPECT_EQ(target_decode_side(1000, 10, 9), 16384u);
-  // The largest region of the target's shape, zoomed and placed by the focus.
-  EXPECT_EQ(crop_for_target(400, 100, 100, 100, 0.5f, 0.5f, 1), (CropRect{150, 0, 100, 100}));
-  EXPECT_EQ(crop_for_target(400, 100, 100, 100, 1.0f, 0.0f, 2), (CropRect{350, 0, 50, 50}));
 }
 
 TEST(MosaicRenderTest, BlendPullsTheMeanTowardTheCell) {

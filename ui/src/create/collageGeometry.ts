@@ -80,6 +80,8 @@ const ALL_SIZES = new Map([INCH_GROUP, CM_GROUP, POSTER_GROUP, SQUARE_GROUP].fla
 
 export const isListedPaper = (id: string): boolean => ALL_SIZES.has(id);
 
+export const pageById = (id: string): PageSize | null => ALL_SIZES.get(id) ?? null;
+
 /** `in` for Letter and the inch sizes, `cm` for the rest, none for a custom size. */
 export function paperUnits(id: string): Units | null {
   if (id === 'custom') return null;

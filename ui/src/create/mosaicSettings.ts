@@ -3,67 +3,18 @@
 import type { BuiltInfo, DraftArgs, MosaicDraft, SourceArg } from '../api/mosaic';
 import type { BrowseQuery } from '../api/query';
 import { countText, groupDigits } from '../format/format';
+import { isInchLocale } from './collageDoc';
+import { pageById, pageGroups, type PageGroup, type PageSize } from './collageGeometry';
 
-export interface PaperSize {
-  id: string;
-  label: string;
-  w: number;
-  h: number;
-}
-export interface PaperGroup {
-  label: string;
-  sizes: PaperSize[];
-}
+// The paper sizes and the inch rule are the collage's: one list for every made page.
+export type PaperSize = PageSize;
+export type PaperGroup = PageGroup;
 
-const inch = (w: number, h: number): PaperSize => ({ id: `${w}x${h}in`, label: `${w} × ${h} in`, w: w * 25.4, h: h * 25.4 });
-const cm = (w: number, h: number): PaperSize => ({ id: `${w}x${h}cm`, label: `${w} × ${h} cm`, w: w * 10, h: h * 10 });
+export const usesInches = (language: string): boolean => isInchLocale([language]);
 
-const INCHES: PaperGroup = {
-  label: 'Prints (inches)',
-  sizes: [
-    ...[[4, 6], [5, 7], [8, 10], [8, 12], [11, 14], [12, 18], [16, 20], [16, 24], [20, 24], [20, 30], [24, 36], [30, 40]].map(
-      ([w, h]) => inch(w, h),
-    ),
-    { id: 'letter', label: 'Letter', w: 215.9, h: 279.4 },
-  ],
-};
-const CENTIMETRES: PaperGroup = {
-  label: 'Prints (cm)',
-  sizes: [[10, 15], [13, 18], [15, 20], [20, 30], [30, 40], [40, 50], [50, 70], [60, 90], [70, 100]].map(([w, h]) => cm(w, h)),
-};
-const POSTERS: PaperGroup = {
-  label: 'Posters and frames',
-  sizes: [
-    { id: 'a4', label: 'A4', w: 210, h: 297 },
-    { id: 'a3', label: 'A3', w: 297, h: 420 },
-    { id: 'a2', label: 'A2', w: 420, h: 594 },
-    { id: 'a1', label: 'A1', w: 594, h: 841 },
-    { id: 'a0', label: 'A0', w: 841, h: 1189 },
-    { id: '61x91cm', label: '61 × 91 cm (frame)', w: 610, h: 910 },
-  ],
-};
-const SQUARE: PaperGroup = { label: 'Square (books, calendars)', sizes: [inch(8, 8), inch(12, 12), cm(20, 20), cm(30, 30)] };
+export const paperGroups = (language: string): PaperGroup[] => pageGroups(usesInches(language));
 
-const INCH_REGIONS = new Set(['US', 'CA', 'MX', 'PH']);
-
-export function usesInches(language: string): boolean {
-  let region: string | undefined;
-  try {
-    region = new Intl.Locale(language).region;
-  } catch {
-    region = language.split(/[-_]/)[1]?.toUpperCase();
-  }
-  return region !== undefined && INCH_REGIONS.has(region);
-}
-
-export function paperGroups(language: string): PaperGroup[] {
-  return usesInches(language) ? [INCHES, CENTIMETRES, POSTERS, SQUARE] : [CENTIMETRES, INCHES, POSTERS, SQUARE];
-}
-
-export function paperById(id: string): PaperSize | null {
-  for (const g of [INCHES, CENTIMETRES, POSTERS, SQUARE]) for (const s of g.sizes) if (s.id === id) return s;
-  return null;
-}
+export const paperById = (id: string): PaperSize | null => pageById(id);
 
 export const defaultPaper = (language: string) => (usesInches(language) ? '8x10in' : '20x30cm');
 
