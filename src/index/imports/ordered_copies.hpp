@@ -19,7 +19,7 @@
 
 namespace moxel::index {
 
-inline constexpr std::size_t kCopyThreads = 3;
+inline constexpr std::size_t kCopyThreads = 4;
 
 class OrderedCopies {
  public:
