@@ -195,8 +195,10 @@ describe('people and clean-up', { skip }, () => {
     await until(async () => (await named()).join() === `Bob Stone:2,Mary-Jane Smith:${faces - 2}`, 'the merge undone');
     await undoButton.click();
     await until(async () => (await named()).join() === `Mary-Jane Smith:${faces}`, 'the split undone');
+    // The list follows the undo before her card is used: Bob's card must be gone first.
+    await until(async () => (await tab.getByTestId('person-card').count()) === 1, 'one person listed again');
 
-    await tab.getByRole('button', { name: 'Ignore' }).first().click();
+    await tab.getByTestId('person-card').filter({ hasText: 'Mary-Jane Smith' }).getByRole('button', { name: 'Ignore' }).click();
     await tab.getByRole('tab', { name: /^Ignored 1/ }).waitFor();
     const undo = page.getByRole('button', { name: /^Undo: / });
     const label = await undo.getAttribute('title');
