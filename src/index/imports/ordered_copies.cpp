@@ -5,6 +5,10 @@
 
 namespace moxel::index {
 
+std::size_t default_copy_threads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
+
 OrderedCopies::OrderedCopies(const std::vector<std::string>& name_keys, Copy copy, const std::atomic<bool>& stop,
                              std::size_t threads)
     : copy_(std::move(copy)), stop_(stop), lane_bytes_(std::max<std::size_t>(1, threads)), slots_(name_keys.size()) {

@@ -1,4 +1,4 @@
-// Verified copies of many files on a few threads, taken back in the order of the items. A single
+// Verified copies of many files on several threads, taken back in the order of the items. A single
 // copy leaves the disk idle while it hashes and reads its copy back; a few at once keep the disk
 // busy. Items that may end in the same file name (the same target folder and name) go to the same
 // thread in their order, so the numbers they get (`IMG-1.JPG`, …) are those of a one-by-one copy.
@@ -19,7 +19,9 @@
 
 namespace moxel::index {
 
-inline constexpr std::size_t kCopyThreads = 4;
+// One copy per processor, up to eight: hashing each file twice (as written and as read back) keeps
+// a processor busy for each copy that the disk can take.
+std::size_t default_copy_threads();
 
 class OrderedCopies {
  public:
@@ -29,7 +31,7 @@ class OrderedCopies {
   // `name_keys[i]` is item i's target folder and name; the copies start at once. An item not yet
   // started when `stop` is set is never started.
   OrderedCopies(const std::vector<std::string>& name_keys, Copy copy, const std::atomic<bool>& stop,
-                std::size_t threads = kCopyThreads);
+                std::size_t threads = default_copy_threads());
   // Stops the copies not started yet and waits for the ones under way.
   ~OrderedCopies();
   OrderedCopies(const OrderedCopies&) = delete;
