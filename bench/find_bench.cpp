@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "analysis/focus.hpp"
 #include "analysis/raster.hpp"
 #include "app/find/find_run.hpp"
@@ -26,10 +27,10 @@
 
 namespace {
 
+using moxel::bench::seconds_since;
+
 using namespace moxel;
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "find bench: %s\n", what.c_str());

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "app/folders/auto_rescans.hpp"
 #include "app/folders/folder_suggestions.hpp"
 #include "core/clock.hpp"
@@ -26,11 +27,11 @@ extern char** environ;
 
 namespace {
 
+using moxel::bench::seconds_since;
+
 using namespace moxel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void touch(const fs::path& path) { std::ofstream(path, std::ios::binary); }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/imports/keep_items.hpp"
 #include "index/imports/zip_listing.hpp"
@@ -25,36 +26,15 @@
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
 
-extern char** environ;
-
 namespace {
+
+using moxel::bench::seconds_since;
+using moxel::bench::env_or;
+using moxel::bench::run;
 
 using namespace moxel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-int env_or(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
-
-bool run(std::vector<std::string> args, const fs::path& cwd = {}) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!started) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Camera-like bytes: incompressible, as JPEG data is.
 void make_files(const fs::path& folder, int count, std::size_t size) {

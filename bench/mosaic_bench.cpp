@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "core/activity_tracker.hpp"
@@ -30,11 +31,11 @@
 
 namespace {
 
+using moxel::bench::seconds_since;
+
 using namespace moxel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
   image::DecodedPicture p{w, h, image::PixelLayout::Rgb8, {}};

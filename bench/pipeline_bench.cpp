@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
@@ -28,13 +29,13 @@
 
 namespace {
 
+using moxel::bench::seconds_since;
+
 using namespace moxel;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kWidth = 4000;
 constexpr std::uint32_t kHeight = 3000;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Smooth shapes with sensor-like noise, so that the file is as large as a camera's.
 std::vector<std::uint8_t> camera_like_jpeg() {
