@@ -69,9 +69,6 @@ export const emailPhotos = (args: {
 export const emailOnedriveLink = (args: { ids: number[]; subject: string | null; to: string; body: string }) =>
   callCommand<null>('email_onedrive_link', args);
 
-export const onedriveConnected = () => callCommand<boolean>('onedrive_connected');
-export const linkNeedsCopy = (ids: number[]) => callCommand<boolean>('link_needs_copy', { ids });
-
 // Sends the items of `ids` through the account in Email settings; answers the addresses it went to.
 export const sendEmail = (
   ids: number[],
