@@ -162,25 +162,27 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
   };
   std::optional<Clock::time_point> last_sent;
 
-  std::vector<std::string> name_keys;
+  std::vector<std::string> names, name_keys;
   std::vector<fs::path> targets;
+  names.reserve(total);
   name_keys.reserve(total);
   targets.reserve(total);
   for (const PhotoRow& item : items) {
+    names.push_back(item_name(item.path));
     targets.push_back(keep_target_folder(request.layout, destination, item.taken_at));
-    name_keys.push_back((targets.back() / item_name(item.path)).string());
+    name_keys.push_back((targets.back() / names.back()).string());
   }
   OrderedCopies copies(
       name_keys,
       [&](std::size_t i, const CopyProgress& on_copy) {
-        return move_or_copy(items[i].path, targets[i], item_name(items[i].path), request.inbox.has_value(), on_copy);
+        return move_or_copy(items[i].path, targets[i], names[i], request.inbox.has_value(), on_copy);
       },
       stop);
 
   for (std::uint64_t i = 0; i < total; ++i) {
     const PhotoRow& item = items[i];
     emit({i, total, bytes_done, bytes_total});
-    const std::string name = item_name(item.path);
+    const std::string& name = names[i];
     const std::uint64_t size = size_or_zero(item.size);
     std::optional<CopyResult> taken = copies.take(
         i,
