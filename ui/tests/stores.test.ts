@@ -3,6 +3,7 @@ import { get } from 'svelte/store';
 import { CommandFailure } from '../src/api/call';
 import { createAppMessage, createNoticeStore } from '../src/stores/notices';
 import {
+  committingScope,
   createDataScope,
   createDocumentHistory,
   createGestureBatcher,
@@ -171,6 +172,27 @@ describe('undo scopes', () => {
     expect(commits).toEqual(['Moved a photo']);
     vi.advanceTimersByTime(1);
     expect(commits).toEqual(['Moved a photo', 'Changed the collage']);
+    vi.useRealTimers();
+  });
+
+  it('a committing scope undoes the change still held by the gesture, and redoes it', async () => {
+    vi.useFakeTimers();
+    let doc = { n: 1 };
+    const scope = createToolScope('edit');
+    const history = createDocumentHistory(scope, { read: () => doc, write: (d) => (doc = d), equal: (a, b) => a.n === b.n });
+    const gesture = createGestureBatcher(history, 'Changed the photo');
+    const tool = committingScope(scope, gesture);
+    expect(tool.id).toBe('edit');
+    expect(tool.labels).toBe(scope.labels);
+    doc = { n: 2 };
+    gesture.changed();
+    await tool.undo();
+    expect(doc.n).toBe(1);
+    expect(get(scope.labels)).toEqual({ undo: null, redo: 'Changed the photo' });
+    await tool.redo();
+    expect(doc.n).toBe(2);
+    vi.advanceTimersByTime(1000);
+    expect(get(scope.labels)).toEqual({ undo: 'Changed the photo', redo: null });
     vi.useRealTimers();
   });
 });

@@ -139,6 +139,24 @@ export function createGestureBatcher(history: { commit(label: string): void }, d
   };
 }
 
+/**
+ * A tool's scope as the main window's Undo and Redo see it: each first commits what the gesture
+ * still holds back, so that a change made a moment ago is a step of its own and the one undone.
+ */
+export function committingScope(scope: ToolScope, gesture: { commit(): void }): ToolScope {
+  return {
+    ...scope,
+    undo: async () => {
+      gesture.commit();
+      await scope.undo();
+    },
+    redo: async () => {
+      gesture.commit();
+      await scope.redo();
+    },
+  };
+}
+
 /** Which scope the Undo and Redo buttons act on. */
 export function createUndoScopes(data: DataScope) {
   const current = writable<UndoScope>(data);
