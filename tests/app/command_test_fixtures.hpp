@@ -1,14 +1,20 @@
-// Fixtures for the command tests, over a fresh library in a folder of the test's own.
+// Fixtures for the command tests, over a fresh library in a folder of the test's own: one calls
+// the dispatch handler itself, the other goes through the serial transport the way the server
+// calls it.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/undo/undo_listener.hpp"
 #include "index/undo/undo_journal.hpp"
 #include "library_test_state.hpp"
 #include "test_event_sinks.hpp"
@@ -69,6 +75,56 @@ class HandlerCommandsTest : public ::testing::Test {
   std::shared_ptr<test_events::RecordingEvents> events_;
   AppStateSlot slot_;
   std::shared_ptr<CommandHandler> handler_;
+};
+
+// The serial transport over the dispatch handler, its event loop running, with the undo listener
+// writing "undo-event" to the test's own sink.
+class TransportCommandsTest : public ::testing::Test {
+ protected:
+  void open_transport(std::string_view prefix, std::shared_ptr<EventSink> undo_events) {
+    dir_ = test_files::fresh_test_folder(prefix);
+    auto state = library_test_state(dir_);
+    ASSERT_NE(state, nullptr);
+    library_ = state->library;
+    install_undo_listener(*library_, std::move(undo_events));
+    slot_.store_app_state(state);
+    transport_ = serial_command_transport(loop_, make_dispatch_handler(slot_));
+    loop_thread_ = std::thread([this] { loop_.run(); });
+  }
+  // Photos 1 to 4 in the library folder /pics, taken in id order; 5 is a video.
+  void add_five_items() {
+    sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
+    for (int i = 1; i <= 5; ++i)
+      sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, '/pics/" + std::to_string(i) +
+          ".jpg', 100, 1000, " + std::to_string(1000 + i) + ", " + (i == 5 ? "1" : "0") + ")");
+  }
+  void TearDown() override {
+    loop_.quit();
+    if (loop_thread_.joinable()) loop_thread_.join();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void sql(const std::string& text) { run_sql(*library_, text); }
+  platform::IpcAnswer call(std::string name, std::string body = "{}") {
+    return transport_({std::move(name), std::move(body), {}});
+  }
+  nlohmann::json ok(std::string name, std::string body = "{}") {
+    auto answer = call(name, body);
+    EXPECT_EQ(answer.status, 200) << name << " " << body << ": " << answer.json;
+    return answer.status == 200 ? nlohmann::json::parse(answer.json) : nlohmann::json();
+  }
+  std::string refused(std::string name, std::string body = "{}") {
+    auto answer = call(name, body);
+    EXPECT_EQ(answer.status, 400) << name << " " << body << ": " << answer.json;
+    return answer.status == 400 ? nlohmann::json::parse(answer.json).get<std::string>() : std::string();
+  }
+
+  std::filesystem::path dir_;
+  AppStateSlot slot_;
+  std::shared_ptr<index::LibraryDb> library_;
+  platform::EventLoop loop_;
+  platform::IpcHandler transport_;
+  std::thread loop_thread_;
 };
 
 }  // namespace moxel::app::dispatch::command_testing
