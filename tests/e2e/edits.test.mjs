@@ -4,16 +4,13 @@
 // out 6 to a page on A4 and prints through the window's print call (a recording stand-in here).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, until } from './harness.mjs';
-import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession } from './moxel.mjs';
+import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
-
-const sha = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 
 describe('edits and printing', { skip }, () => {
   let work;

@@ -7,30 +7,14 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync, appendFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, appendFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join, relative } from 'node:path';
+import { basename, join } from 'node:path';
 import { distBuilt, screenshotsDir, until } from './harness.mjs';
-import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession } from './moxel.mjs';
+import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
-
-const sha = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
-
-function filesBelow(folder) {
-  if (!existsSync(folder)) return [];
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else out.push(relative(folder, path));
-    }
-  };
-  walk(folder);
-  return out;
-}
 
 /** The names, methods and bytes of a zip's entries, read by Python's zipfile (a reader of its own). */
 function zipEntries(zip) {

@@ -6,41 +6,19 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, relative } from 'node:path';
+import { join } from 'node:path';
 import { distBuilt, screenshotsDir, until } from './harness.mjs';
-import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession, stopMoxel } from './moxel.mjs';
+import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
 /** Every file below a folder with its SHA-256, in path order. */
 function fingerprint(folder) {
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else out.push(`${relative(folder, path)} ${statSync(path).mtimeMs} ${createHash('sha256').update(readFileSync(path)).digest('hex')}`);
-    }
-  };
-  walk(folder);
-  return out.join('\n');
-}
-
-function filesBelow(folder) {
-  if (!existsSync(folder)) return [];
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else out.push(relative(folder, path));
-    }
-  };
-  walk(folder);
-  return out;
+  return filesBelow(folder)
+    .map((file) => `${file} ${statSync(join(folder, file)).mtimeMs} ${sha256(join(folder, file))}`)
+    .join('\n');
 }
 
 describe('import', { skip }, () => {

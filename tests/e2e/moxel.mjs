@@ -1,8 +1,9 @@
 // The real program for browser tests: where it is built, real picture files made by ffmpeg, starting
 // `moxel --headless` on a data folder of the test and ending it, and calling a command from a page.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
 import { createInterface } from 'node:readline';
 import { repoRoot, startBrowser, until } from './harness.mjs';
 
@@ -167,4 +168,22 @@ export async function makeLibraryWithSettings(dataDir, settings) {
   const rows = settings.map(([key, value]) => `INSERT OR REPLACE INTO settings(key, value) VALUES (${sqlText(key)}, ${sqlText(value)});`);
   const done = spawnSync('sqlite3', [join(dataDir, 'moxel.db'), ...rows], { encoding: 'utf8' });
   if (done.status !== 0) throw new Error(`sqlite3 failed: ${done.stderr}`);
+}
+
+/** The SHA-256 of a file, in hex. */
+export const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
+
+/** Every file below `folder` as a path relative to it, each folder's entries in name order; none when it is missing. */
+export function filesBelow(folder) {
+  if (!existsSync(folder)) return [];
+  const out = [];
+  const walk = (dir) => {
+    for (const name of readdirSync(dir).sort()) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) walk(path);
+      else out.push(relative(folder, path));
+    }
+  };
+  walk(folder);
+  return out;
 }
