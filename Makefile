@@ -15,13 +15,13 @@ deps:
 	@scripts/install-deps
 
 build-release: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_DEBUG_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The test build is the sanitizer build: every test, and the browser tests' moxel, runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 build-test: deps
-	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined
+	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_DEBUG_BUILD=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-tsan: deps
@@ -39,7 +39,7 @@ test-tsan: build-tsan
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_DEBUG_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bench/run $(RELEASE_DIR)
 
