@@ -52,7 +52,9 @@ UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.
 ui/node_modules/.package-lock.json: ui/package-lock.json
 	cd ui && npm ci --no-audit --no-fund
 
-ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES)
+# The list of open-source software is made first, from the packages the bundle really holds.
+ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES) scripts/make-licence-list.mjs
+	node scripts/make-licence-list.mjs
 	cd ui && npx vite build
 
 ui-build: ui/dist/index.html
