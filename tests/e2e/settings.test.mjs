@@ -30,6 +30,7 @@ describe('settings', { skip }, () => {
   let browser;
   let page;
   let photos = [];
+  let debug = false;
 
   const ipc = (name, args = {}) => ipcOf(page, name, args);
   const standinCalls = () =>
@@ -70,6 +71,7 @@ describe('settings', { skip }, () => {
     assert.equal((await ipc('pick_many', { ids: [1, 2, 3, 4] })).status, 200);
     // A limit of 1 MB, which the noise picture is over.
     await page.evaluate(() => localStorage.setItem('emailLimitMb', '1'));
+    debug = (await ipc('is_debug_build')).body === true;
     await page.reload();
     await until(async () => (await listCount()) === '4 items', 'Browse shows the library', 20_000);
   });
@@ -84,10 +86,16 @@ describe('settings', { skip }, () => {
   it('opens every page, and a long page scrolls on its own to its end at 1280×800', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     await page.getByRole('tab', { name: 'Settings' }).click();
-    // A debug build offers the Developer page after the others.
-    await pagesList().getByRole('button', { name: 'Developer' }).waitFor();
+    // A debug build offers the Developer page after the others; a release build does not.
+    const expected = ['Photo folders', 'Viewing', 'Browsing', 'Trips', 'Picture analysis', 'Email', 'OneDrive', 'Ask Moxel', 'About'];
+    if (debug) {
+      expected.push('Developer');
+      await pagesList().getByRole('button', { name: 'Developer' }).waitFor();
+    } else {
+      await page.waitForTimeout(500);
+    }
     const labels = await pagesList().getByRole('button').allTextContents();
-    assert.deepEqual(labels, ['Photo folders', 'Viewing', 'Browsing', 'Trips', 'Picture analysis', 'Email', 'OneDrive', 'Ask Moxel', 'About', 'Developer']);
+    assert.deepEqual(labels, expected);
     const box = page.locator('.settings .page');
     const heights = {};
     for (const [i, label] of labels.entries()) {
@@ -214,6 +222,11 @@ describe('settings', { skip }, () => {
 
   it('shows and opens the data folder and starts again from the welcome screen, keeping the photos', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!debug) {
+      for (const name of ['open_data_folder', 'data_folder_path', 'reset_library']) assert.equal((await ipc(name)).status, 400, name);
+      assert.equal((await ipc('count_photos')).body, 4);
+      return t.skip('the program is not a debug build');
+    }
     await openSettings('Developer');
     const path = page.getByTitle("The data folder's path");
     await until(async () => (await path.textContent()) === realpathSync(data), 'the data folder is shown');
