@@ -10,6 +10,7 @@ import {
   createTableWatches,
   createToolScope,
   createUndoScopes,
+  currentWhileActive,
   runUndo,
 } from '../src/stores/undo';
 import * as prefs from '../src/stores/prefs';
@@ -124,6 +125,19 @@ describe('undo scopes', () => {
     scopes.remove(a);
     expect(get(scopes.current)).toBe(b);
     scopes.remove(b);
+    expect(get(scopes.current).id).toBe('data');
+  });
+
+  it('a tool scope is current only while its tool is active and until the tool goes away', () => {
+    const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
+    const tool = createToolScope('edit');
+    expect(currentWhileActive(undefined, tool, true)).toBeUndefined();
+    const cleanUp = currentWhileActive(scopes, tool, true);
+    expect(get(scopes.current)).toBe(tool);
+    currentWhileActive(scopes, tool, false);
+    expect(get(scopes.current).id).toBe('data');
+    currentWhileActive(scopes, tool, true);
+    cleanUp?.();
     expect(get(scopes.current).id).toBe('data');
   });
 

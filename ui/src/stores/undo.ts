@@ -179,6 +179,17 @@ export function createUndoScopes(data: DataScope) {
 
 export type UndoScopes = ReturnType<typeof createUndoScopes>;
 
+/**
+ * For a tool's effect: the tool's scope is the current one while the tool is active, and stops
+ * being current when it is not or when the tool goes away (the clean-up answered).
+ */
+export function currentWhileActive(scopes: UndoScopes | undefined, scope: UndoScope, active: boolean) {
+  if (!scopes) return undefined;
+  if (active) scopes.install(scope);
+  else scopes.remove(scope);
+  return () => scopes.remove(scope);
+}
+
 /** Runs Undo or Redo on the current scope; a failure becomes the "undo-failed" notice. */
 export async function runUndo(scopes: UndoScopes, store: NoticeStore, which: 'undo' | 'redo'): Promise<void> {
   store.clear('undo-failed');
