@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { ASK_CARD_DELAY_MS, deferBuild } from '../src/ask/cardBuild';
 import { builtInHelp, HELP_TOPICS, NO_TOPIC, helpWords, scoreTopic } from '../src/ask/help';
 import { fixedAnswer, readReply, whenText, workOutChanges, blocksOf, boldParts } from '../src/ask/reply';
 import { prepareMessages, peopleNames, type SettingValues } from '../src/ask/context';
@@ -189,5 +190,39 @@ describe('the card’s place', () => {
     expect(clampSize({ w: 100, h: 5000 }, win)).toEqual({ w: 300, h: 784 });
     expect(pointerOffset(anchor, 816, 380)).toBe(1170 - 816);
     expect(pointerOffset({ left: 0, right: 4, bottom: 0 }, 816, 380)).toBe(16);
+  });
+});
+
+describe('building the card', () => {
+  it('builds once, 1.5 s after the window starts or at once when opened sooner', () => {
+    vi.useFakeTimers();
+    try {
+      let builds = 0;
+      const late = deferBuild(() => builds++);
+      vi.advanceTimersByTime(1499);
+      expect(builds).toBe(0);
+      expect(late.built).toBe(false);
+      vi.advanceTimersByTime(1);
+      expect(builds).toBe(1);
+      late.now();
+      expect(builds).toBe(1);
+
+      let early = 0;
+      const opened = deferBuild(() => early++);
+      vi.advanceTimersByTime(300);
+      opened.now();
+      expect(early).toBe(1);
+      vi.advanceTimersByTime(5000);
+      expect(early).toBe(1);
+      expect(opened.built).toBe(true);
+
+      let gone = 0;
+      deferBuild(() => gone++).cancel();
+      vi.advanceTimersByTime(5000);
+      expect(gone).toBe(0);
+      expect(ASK_CARD_DELAY_MS).toBe(1500);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
