@@ -39,3 +39,6 @@ export const perfReport = () => callCommand<PerfReport>('perf_report');
 export const perfReset = () => callCommand<void>('perf_reset');
 export const isDebugBuild = () => callCommand<boolean>('is_debug_build');
 export const buildInfo = () => callCommand<BuildInfo>('build_info');
+export const openDataFolder = () => callCommand<void>('open_data_folder');
+export const dataFolderPath = () => callCommand<string>('data_folder_path');
+export const resetLibrary = () => callCommand<void>('reset_library');
