@@ -24,6 +24,8 @@ using namespace dispatch;
 
 namespace {
 
+constexpr std::string_view kOnlyInDebugBuilds = "only available in debug builds";
+
 // What the library knows, children before the tables they point at. `face_meta` stays: its
 // revision moves on instead, so that no face list read before the reset is taken as current.
 constexpr const char* kForgottenTables[] = {
@@ -104,8 +106,9 @@ void empty_derived_folder(const std::filesystem::path& data, const std::filesyst
   core::log_line("[reset] " + std::to_string(removed) + " files removed from " + own->string());
 }
 
+// Answered as its own text: the sentence for unsupported errors speaks of files.
 CommandAnswer refuse(const CommandCall&, const AppStateSlot&) {
-  return answer_error(core::CoreError::unsupported("only available in debug builds"));
+  return CommandAnswer::error(std::string(kOnlyInDebugBuilds));
 }
 
 }  // namespace
@@ -154,7 +157,7 @@ DeveloperBodies developer_bodies(bool debug) {
       [](const CommandCall&, const AppStateSlot& s) {
         auto state = s.app_state();
         if (!state) return CommandAnswer::error(std::string(kStarting));
-        if (!state->desktop_files) return answer_error(core::CoreError::unsupported("Opening folders is not available."));
+        if (!state->desktop_files) return CommandAnswer::error("Opening folders is not available.");
         return answer_status(state->desktop_files->open_with_default(state->data_dir.string()));
       },
       [](const CommandCall&, const AppStateSlot& s) {

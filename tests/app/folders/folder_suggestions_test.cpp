@@ -2,6 +2,7 @@
 // minimum, the home walk with its skip rules, the search's events and the cancelling of an older
 // search, and the folder states with a probe that hangs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 #include "app/folders/folder_states.hpp"
 #include "app/folders/folder_suggestions.hpp"
+#include "support/hanging_mount.hpp"
 
 namespace moxel::app {
 namespace {
@@ -90,6 +92,25 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
   const MediaCount capped = count_media_files(root.string(), 10s, 60);
   EXPECT_EQ(capped.n, 60u);
   EXPECT_TRUE(capped.stopped_early);
+}
+
+// The count goes by the name alone, whatever its bytes, and never through a link or into a FIFO.
+TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
+  const fs::path root = fresh_folder("names");
+  fill(root / "photos", 3);
+  for (const char* name : {"\xff\xfe.jpg", "UPPER.JPG", "a\\b.mov", "clip.m4v", "._resource.jpg", "x.\xffjpg", ".jpg",
+                           "jpg", "notes.txt"})
+    std::ofstream(root / name) << "x";
+  fs::create_directory_symlink(root / "photos", root / "linked.jpg");
+  fs::create_symlink(root / "UPPER.JPG", root / "link-to-photo.jpg");
+  ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_directory_symlink(root, fs::path(root.string() + "-link"));
+  for (const std::string& start : {root.string(), root.string() + "-link"}) {
+    const MediaCount count = count_media_files(start, 10s, 100);
+    EXPECT_EQ(count.n, 3u + 4u) << start;
+    EXPECT_FALSE(count.stopped_early);
+  }
+  fs::remove(root.string() + "-link");
 }
 
 TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
@@ -184,6 +205,26 @@ TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice)
   }
   gate->opened.notify_all();
   EXPECT_EQ(probes.states({"/hangs"}, 1000ms), std::vector<std::string>{"ok"});
+}
+
+// A real mount whose server never answers: the program's probes give it up at their wait, and a
+// command about to touch it answers instead of hanging with it.
+TEST(FolderStatesTest, AMountThatNeverAnswersIsDisconnectedAndRefusedForAdding) {
+  const fs::path folder = fresh_folder("states-asleep") / "share";
+  test_support::HangingMount asleep(folder);
+  if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(probed_folder_state(folder.string()), "disconnected");
+  const auto refused = check_folder_answers((folder / "2024").string());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), core::ErrorKind::Invalid);
+  EXPECT_EQ(refused.error().detail(), "Moxel can't reach " + (folder / "2024").string() +
+                                          ": its drive or share does not answer. Check that it is connected.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * index::kFolderProbeWait + 1000ms);
+  asleep.end();
+  for (int i = 0; i < 500 && folder_probes().running() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(folder_probes().running(), 0u);
+  EXPECT_TRUE(check_folder_answers(folder.string()).ok());
 }
 
 TEST(FolderStatesTest, RemovableDrivesAreTheVolumeOfTheirPaths) {

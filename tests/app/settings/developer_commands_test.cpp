@@ -95,7 +95,7 @@ TEST_F(DeveloperCommandsTest, AReleaseBuildRefusesEachAndChangesNothing) {
   for (const char* name : {"open_data_folder", "data_folder_path", "reset_library"}) {
     const CommandAnswer answer = call(false, name);
     EXPECT_EQ(answer.status, 400) << name;
-    EXPECT_EQ(answer.json, answer_error(core::CoreError::unsupported("only available in debug builds")).json) << name;
+    EXPECT_EQ(answer.json, "\"only available in debug builds\"") << name;
   }
   EXPECT_TRUE(log_->calls().empty());
   EXPECT_EQ(rows("photos"), 2);
