@@ -5,11 +5,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -33,30 +33,18 @@ describe('collages', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-collage-'));
     makePictures(pictures(), 5, { size: '640x480' }).forEach((path, i) => setExif(path, { DateTimeOriginal: `2024:07:0${1 + i} 10:00:00` }));
-    moxel = startMoxel(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } }));
     mkdirSync(screenshotsDir, { recursive: true });
     if (!url) return;
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1400, height: 900 });
     await page.goto(url);
-    const scanned = await ipc(page, 'scan_folders', { paths: [pictures()] });
-    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
-    await until(async () => (await ipc(page, 'count_photos')).body === 5, 'the scan stored its five photos', 30_000);
+    await scanFolders(page, [pictures()], 5);
     const picked = await ipc(page, 'pick_many', { ids: [1, 2, 3, 4, 5] });
     assert.equal(picked.status, 200, JSON.stringify(picked.body));
   });
 
-  after(async () => {
-    await page?.close();
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ page, browser, moxel, work }));
 
   it('fills a page from a template and by hand, styles it and saves it into the library', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);

@@ -4,16 +4,13 @@
 // out 6 to a page on A4 and prints through the window's print call (a recording stand-in here).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
-
-const sha = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 
 describe('edits and printing', { skip }, () => {
   let work;
@@ -27,29 +24,17 @@ describe('edits and printing', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-edits-'));
     makePictures(pictures(), 7, { size: '640x480' }).forEach((path, i) => setExif(path, { DateTimeOriginal: `2024:07:0${1 + i} 10:00:00` }));
-    moxel = startMoxel(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } }));
     mkdirSync(screenshotsDir, { recursive: true });
     if (!url) return;
     page = await browser.context.newPage();
     await page.goto(url);
-    const scanned = await ipc(page, 'scan_folders', { paths: [pictures()] });
-    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
-    await until(async () => (await ipc(page, 'count_photos')).body === 7, 'the scan stored its seven photos', 30_000);
+    await scanFolders(page, [pictures()], 7);
     const picked = await ipc(page, 'pick_many', { ids: [1, 2, 3, 4, 5, 6, 7] });
     assert.equal(picked.status, 200, JSON.stringify(picked.body));
   });
 
-  after(async () => {
-    await page?.close();
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ page, browser, moxel, work }));
 
   it('crops, turns and adjusts a photo with the preview following, undoes, and saves a copy', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);

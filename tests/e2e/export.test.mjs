@@ -7,30 +7,14 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, appendFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, appendFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join, relative } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { basename, join } from 'node:path';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
-
-const sha = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
-
-function filesBelow(folder) {
-  if (!existsSync(folder)) return [];
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else out.push(relative(folder, path));
-    }
-  };
-  walk(folder);
-  return out;
-}
 
 /** The names, methods and bytes of a zip's entries, read by Python's zipfile (a reader of its own). */
 function zipEntries(zip) {
@@ -83,19 +67,10 @@ describe('export and sync', { skip }, () => {
     for (let i = 0; i < 12; i++) appendFileSync(big, randomBytes(10 << 20));
     data = join(work, 'data');
     mkdirSync(data, { recursive: true });
-    moxel = startMoxel(data, { env: { MOXEL_STANDINS: 'files' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { MOXEL_STANDINS: 'files' } }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ browser, moxel, work }));
 
   it('exports to a folder with the tool and to a zip, stops a large export and never replaces a file', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
@@ -103,8 +78,7 @@ describe('export and sync', { skip }, () => {
     try {
       await page.goto(url);
       await listen(page, ['export-progress', 'export-done', 'master-copy-done']);
-      assert.equal((await ipc(page, 'scan_folders', { paths: [library] })).status, 200);
-      await until(async () => (await ipc(page, 'count_photos', {})).body === 5, 'the library is read', 60_000);
+      await scanFolders(page, [library], 5, 60_000);
       const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 50 })).body;
       const byName = Object.fromEntries(rows.map((r) => [basename(r.path), r]));
       const small = [...photos, video].map((p) => byName[basename(p)].id);

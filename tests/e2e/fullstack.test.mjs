@@ -1,11 +1,11 @@
 // The front end on the real back end: `moxel --headless` on a library of small real JPEG files.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, startBrowser, until } from './harness.mjs';
-import { makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, until } from './harness.mjs';
+import { endSession, makePictures, moxelBinary, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -19,19 +19,10 @@ describe('full stack', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-full-'));
     makePictures(join(work, 'Pictures'), 6);
-    moxel = startMoxel(join(work, 'data'));
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data')));
   });
 
-  after(async () => {
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ browser, moxel, work }));
 
   it('opens the main window at the ready line and relays an emitted event to it', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);

@@ -6,41 +6,19 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, relative } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
 /** Every file below a folder with its SHA-256, in path order. */
 function fingerprint(folder) {
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else out.push(`${relative(folder, path)} ${statSync(path).mtimeMs} ${createHash('sha256').update(readFileSync(path)).digest('hex')}`);
-    }
-  };
-  walk(folder);
-  return out.join('\n');
-}
-
-function filesBelow(folder) {
-  if (!existsSync(folder)) return [];
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else out.push(relative(folder, path));
-    }
-  };
-  walk(folder);
-  return out;
+  return filesBelow(folder)
+    .map((file) => `${file} ${statSync(join(folder, file)).mtimeMs} ${sha256(join(folder, file))}`)
+    .join('\n');
 }
 
 describe('import', { skip }, () => {
@@ -69,19 +47,10 @@ describe('import', { skip }, () => {
     mkdirSync(data, { recursive: true });
     // The drive layer's stand-in presents the folder as a mounted card with a FAT serial.
     writeFileSync(join(data, 'standin-drives.txt'), `${card}\tCARD\tABCD-1234\n`);
-    moxel = startMoxel(data, { env: { MOXEL_STANDINS: 'drives' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { MOXEL_STANDINS: 'drives' } }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ browser, moxel, work }));
 
   it('keeps picked photos from a card into the library, filed by date, and leaves the card as it was', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
@@ -89,9 +58,7 @@ describe('import', { skip }, () => {
     const page = await browser.context.newPage();
     try {
       await page.goto(url);
-      const added = await ipc(page, 'scan_folders', { paths: [library] });
-      assert.equal(added.status, 200, JSON.stringify(added.body));
-      await until(async () => (await ipc(page, 'count_photos', {})).body === 1, 'the library photo is stored', 30_000);
+      await scanFolders(page, [library], 1);
 
       const drives = await ipc(page, 'import_available');
       assert.deepEqual(drives.body, [{ path: card, label: 'CARD', key: 'vol:abcd1234', card: true }]);

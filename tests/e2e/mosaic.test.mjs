@@ -4,11 +4,11 @@
 // view loads its tiles from the mosaic route, and the picture is saved through the Save window.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 const PHOTOS = 240;
@@ -52,29 +52,17 @@ describe('photomosaic', { skip }, () => {
     // Mtimes a day apart, so that no two photos form a burst.
     makeLibrary(join(work, 'Pictures'));
     mkdirSync(join(work, 'Out'));
-    moxel = startMoxel(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } }));
     mkdirSync(screenshotsDir, { recursive: true });
     if (!url) return;
     page = await browser.context.newPage();
     await page.goto(url);
     const status = await ipc(page, 'mosaic_status');
     assert.deepEqual(status.body, { phase: 'idle', done: 0, total: 0 });
-    const scanned = await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures')] });
-    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
-    await until(async () => (await ipc(page, 'count_photos')).body === PHOTOS, 'the scan stored every photo', 60_000);
+    await scanFolders(page, [join(work, 'Pictures')], PHOTOS, 60_000);
   });
 
-  after(async () => {
-    await page?.close();
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ page, browser, moxel, work }));
 
   it('prepares, drafts, builds, zooms into and saves a mosaic of the chosen photo', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);

@@ -1,10 +1,11 @@
 // The real program for browser tests: where it is built, real picture files made by ffmpeg, starting
 // `moxel --headless` on a data folder of the test and ending it, and calling a command from a page.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
 import { createInterface } from 'node:readline';
-import { repoRoot } from './harness.mjs';
+import { repoRoot, startBrowser, until } from './harness.mjs';
 
 const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
 export const moxelBinary = candidates.find((p) => p && existsSync(p)) ?? null;
@@ -117,4 +118,72 @@ export async function ipc(page, name, args = {}) {
     },
     [name, args],
   );
+}
+
+/**
+ * The start of a test file's `before`: the program on `dataDir` (options as for startMoxel), then a
+ * browser. Answers { moxel, url, notReady, browser }; without a ready line `url` is null and
+ * `notReady` says why, so that each test can skip with the reason and `after` still ends both.
+ */
+export async function startSession(dataDir, options = {}) {
+  const moxel = startMoxel(dataDir, options);
+  let notReady = '';
+  const url = await moxel.ready.catch((error) => {
+    notReady = error.message;
+    return null;
+  });
+  const browser = await startBrowser();
+  return { moxel, url, notReady, browser };
+}
+
+/**
+ * The end of a test file's `after`, each part possibly missing: the page and the browser close, the
+ * program ends, the stand-in services close, and the work folder goes.
+ */
+export async function endSession({ page, browser, moxel, services = [], work }) {
+  await page?.close();
+  await browser?.close();
+  await stopMoxel(moxel);
+  for (const service of services) await service?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+}
+
+/** Adds the folders to the library from the page and waits until it holds `count` items. */
+export async function scanFolders(page, paths, count, limitMs = 30_000) {
+  const scanned = await ipc(page, 'scan_folders', { paths });
+  if (scanned.status !== 200) throw new Error(`scan_folders answered ${scanned.status}: ${JSON.stringify(scanned.body)}`);
+  await until(async () => (await ipc(page, 'count_photos', {})).body === count, `the scan stored ${count} items`, limitMs);
+}
+
+const sqlText = (value) => `'${String(value).replaceAll("'", "''")}'`;
+
+/**
+ * Makes the library in `dataDir` with a first run of the program, then stores the settings, pairs
+ * of key and value, as an earlier session would have (pointing services at local stand-ins).
+ */
+export async function makeLibraryWithSettings(dataDir, settings) {
+  const first = startMoxel(dataDir);
+  await first.ready;
+  await stopMoxel(first);
+  const rows = settings.map(([key, value]) => `INSERT OR REPLACE INTO settings(key, value) VALUES (${sqlText(key)}, ${sqlText(value)});`);
+  const done = spawnSync('sqlite3', [join(dataDir, 'moxel.db'), ...rows], { encoding: 'utf8' });
+  if (done.status !== 0) throw new Error(`sqlite3 failed: ${done.stderr}`);
+}
+
+/** The SHA-256 of a file, in hex. */
+export const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
+
+/** Every file below `folder` as a path relative to it, each folder's entries in name order; none when it is missing. */
+export function filesBelow(folder) {
+  if (!existsSync(folder)) return [];
+  const out = [];
+  const walk = (dir) => {
+    for (const name of readdirSync(dir).sort()) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) walk(path);
+      else out.push(relative(folder, path));
+    }
+  };
+  walk(folder);
+  return out;
 }

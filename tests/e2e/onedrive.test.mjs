@@ -5,20 +5,14 @@
 // folder is linked where it lies.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ipc as ipcOf, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
 import { startOneDriveService } from './servers/onedrive-service.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
-
-function run(program, args) {
-  const done = spawnSync(program, args, { encoding: 'utf8' });
-  if (done.status !== 0) throw new Error(`${program} failed: ${done.stderr}`);
-}
 
 describe('OneDrive sign-in and links', { skip }, () => {
   let work;
@@ -49,40 +43,23 @@ describe('OneDrive sign-in and links', { skip }, () => {
     service.addFile('Pictures/inside-00.jpg', statSync(join(home, 'OneDrive', 'Pictures', 'inside-00.jpg')).size);
 
     data = join(work, 'data');
-    const first = startMoxel(data);
-    await first.ready;
-    await stopMoxel(first);
-    const settings = [
+    await makeLibraryWithSettings(data, [
       ['onedrive.identity', service.identity],
       ['onedrive.graph', service.graph],
-    ];
-    run('sqlite3', [join(data, 'moxel.db'), ...settings.map(([k, v]) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${k}', '${v}');`)]);
+    ]);
 
-    moxel = startMoxel(data, { env: { MOXEL_STANDINS: 'secrets,files,mail', HOME: home, OneDrive: '', OneDriveConsumer: '' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { MOXEL_STANDINS: 'secrets,files,mail', HOME: home, OneDrive: '', OneDriveConsumer: '' } }));
     page = await browser.context.newPage();
     if (!url) return;
     await page.goto(url);
-    const scanned = await ipc('scan_folders', { paths: [join(work, 'Pictures'), join(home, 'OneDrive')] });
-    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
-    await until(async () => (await ipc('count_photos', {})).body === 4, 'the scan stored the photos', 60_000);
+    await scanFolders(page, [join(work, 'Pictures'), join(home, 'OneDrive')], 4, 60_000);
     const rows = (await ipc('list_photos', { offset: 0, limit: 10 })).body;
     photos = rows.filter((r) => r.path.includes('share-')).map((r) => r.id);
     inside = rows.find((r) => r.path.includes('inside-'))?.id;
     assert.equal(photos.length, 3);
   });
 
-  after(async () => {
-    await page?.close();
-    await browser?.close();
-    await stopMoxel(moxel);
-    await service?.close();
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ page, browser, moxel, services: [service], work }));
 
   it('signs in on the OneDrive settings page and shows the account', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);

@@ -2,12 +2,11 @@
 // tags, with a local stand-in for the geocoder, the encyclopedia and the tile server.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, ipc as ipcOf, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ffmpeg, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, setExif, startSession, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
@@ -26,11 +25,6 @@ const SHOTS = [
   ['2019:07:05 11:00:00', ROME],
   ['2019:07:06 12:00:00', FLORENCE],
 ];
-
-function run(program, args) {
-  const done = spawnSync(program, args, { encoding: 'utf8' });
-  if (done.status !== 0) throw new Error(`${program} failed: ${done.stderr}`);
-}
 
 /** Real JPEG files with their date and position in EXIF. */
 function makePhotos(folder) {
@@ -60,37 +54,20 @@ describe('trips and places', { skip }, () => {
 
     // A first run makes the library; its settings then point the geo services at the stand-in.
     const data = join(work, 'data');
-    const first = startMoxel(data);
-    await first.ready;
-    await stopMoxel(first);
-    const settings = [
+    await makeLibraryWithSettings(data, [
       ['geo.tile_server', geo.tiles],
       ['geo.geocoder', geo.geocoder],
       ['geo.encyclopedia', geo.encyclopedia],
-    ];
-    run('sqlite3', [join(data, 'moxel.db'), ...settings.map(([k, v]) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${k}', '${v}');`)]);
+    ]);
 
-    moxel = startMoxel(data);
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data));
     page = await browser.context.newPage();
     if (!url) return;
     await page.goto(url);
-    const scanned = await ipc('scan_folders', { paths: [join(work, 'Pictures')] });
-    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
-    await until(async () => (await ipc('count_photos', {})).body === SHOTS.length, 'the scan stored the photos', 60_000);
+    await scanFolders(page, [join(work, 'Pictures')], SHOTS.length, 60_000);
   });
 
-  after(async () => {
-    await page?.close();
-    await browser?.close();
-    await stopMoxel(moxel);
-    await geo?.close();
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ page, browser, moxel, services: [geo], work }));
 
   it('the Trips page proposes home from the photos and stores it from the map', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);

@@ -3,12 +3,14 @@ import { get } from 'svelte/store';
 import { CommandFailure } from '../src/api/call';
 import { createAppMessage, createNoticeStore } from '../src/stores/notices';
 import {
+  committingScope,
   createDataScope,
   createDocumentHistory,
   createGestureBatcher,
   createTableWatches,
   createToolScope,
   createUndoScopes,
+  currentWhileActive,
   runUndo,
 } from '../src/stores/undo';
 import * as prefs from '../src/stores/prefs';
@@ -126,6 +128,19 @@ describe('undo scopes', () => {
     expect(get(scopes.current).id).toBe('data');
   });
 
+  it('a tool scope is current only while its tool is active and until the tool goes away', () => {
+    const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
+    const tool = createToolScope('edit');
+    expect(currentWhileActive(undefined, tool, true)).toBeUndefined();
+    const cleanUp = currentWhileActive(scopes, tool, true);
+    expect(get(scopes.current)).toBe(tool);
+    currentWhileActive(scopes, tool, false);
+    expect(get(scopes.current).id).toBe('data');
+    currentWhileActive(scopes, tool, true);
+    cleanUp?.();
+    expect(get(scopes.current).id).toBe('data');
+  });
+
   it('the buttons follow the labels of the current scope', () => {
     const data = createDataScope({ undo: async () => {}, redo: async () => {} });
     const scopes = createUndoScopes(data);
@@ -171,6 +186,27 @@ describe('undo scopes', () => {
     expect(commits).toEqual(['Moved a photo']);
     vi.advanceTimersByTime(1);
     expect(commits).toEqual(['Moved a photo', 'Changed the collage']);
+    vi.useRealTimers();
+  });
+
+  it('a committing scope undoes the change still held by the gesture, and redoes it', async () => {
+    vi.useFakeTimers();
+    let doc = { n: 1 };
+    const scope = createToolScope('edit');
+    const history = createDocumentHistory(scope, { read: () => doc, write: (d) => (doc = d), equal: (a, b) => a.n === b.n });
+    const gesture = createGestureBatcher(history, 'Changed the photo');
+    const tool = committingScope(scope, gesture);
+    expect(tool.id).toBe('edit');
+    expect(tool.labels).toBe(scope.labels);
+    doc = { n: 2 };
+    gesture.changed();
+    await tool.undo();
+    expect(doc.n).toBe(1);
+    expect(get(scope.labels)).toEqual({ undo: null, redo: 'Changed the photo' });
+    await tool.redo();
+    expect(doc.n).toBe(2);
+    vi.advanceTimersByTime(1000);
+    expect(get(scope.labels)).toEqual({ undo: 'Changed the photo', redo: null });
     vi.useRealTimers();
   });
 });

@@ -1,5 +1,7 @@
 // The user's own tags: tagging and untagging a selection (each one undo step), the tag use of a
 // selection, the tag list with counts, the items of one tag and the tag filter of the view.
+#include <type_traits>
+
 #include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
@@ -14,7 +16,9 @@ namespace {
 
 using Ids = std::vector<std::int64_t>;
 
-CommandAnswer tag_photos(const CommandCall& call, const AppStateSlot& slot) {
+// Tagging or untagging a selection: one undo step, labelled with the number of ids as sent.
+template <auto Label, auto Edit>
+CommandAnswer tag_edit(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
   Ids ids;
@@ -22,20 +26,11 @@ CommandAnswer tag_photos(const CommandCall& call, const AppStateSlot& slot) {
   in.required("ids", ids).required("tag", tag);
   if (in.failed()) return in.failure();
   const auto& db = *state->library;
-  return answer_result(index::with_undo(db, index::label_tag_photos(count_of(ids), tag), false,
-                                        [&] { return index::add_user_tag(db, ids, tag); }));
-}
-
-CommandAnswer untag_photos(const CommandCall& call, const AppStateSlot& slot) {
-  CommandInput in(call, slot);
-  auto state = in.state();
-  Ids ids;
-  std::string tag;
-  in.required("ids", ids).required("tag", tag);
-  if (in.failed()) return in.failure();
-  const auto& db = *state->library;
-  return answer_status(index::with_undo(db, index::label_untag_photos(count_of(ids), tag), false,
-                                        [&] { return index::remove_user_tag(db, ids, tag); }));
+  auto done = index::with_undo(db, Label(count_of(ids), tag), false, [&] { return Edit(db, ids, tag); });
+  if constexpr (std::is_same_v<decltype(done), core::Status>)
+    return answer_status(done);
+  else
+    return answer_result(done);
 }
 
 CommandAnswer tag_usage(const CommandCall& call, const AppStateSlot& slot) {
@@ -84,8 +79,8 @@ CommandAnswer set_user_tag_filter(const CommandCall& call, const AppStateSlot& s
 void add_tag_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("tag_photos", Async, ReadsState, tag_photos);
-  table.add("untag_photos", Async, ReadsState, untag_photos);
+  table.add("tag_photos", Async, ReadsState, tag_edit<index::label_tag_photos, index::add_user_tag>);
+  table.add("untag_photos", Async, ReadsState, tag_edit<index::label_untag_photos, index::remove_user_tag>);
   table.add("tag_usage", Async, ReadsState, tag_usage);
   table.add("user_tags", Sync, ReadsState, user_tags);
   table.add("list_tagged", Sync, ReadsState, list_with_tag<index::photos_with_user_tag>);

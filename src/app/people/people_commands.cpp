@@ -53,6 +53,15 @@ void regroup_faces_and_notify(const AppState& state) {
   if (state.people_service) state.people_service->publish_status();
 }
 
+// An asynchronous edit that may leave faces to regroup, as one undo step; the faces are regrouped
+// only when it went through.
+template <class Edit>
+CommandAnswer edit_then_regroup(const AppState& state, const std::string& label, Edit edit) {
+  auto done = index::with_undo(*state.library, label, false, edit);
+  if (done.ok()) regroup_faces_and_notify(state);
+  return answer_async(done);
+}
+
 CommandAnswer list_people(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
@@ -214,9 +223,7 @@ CommandAnswer move_faces(const CommandCall& call, const AppStateSlot& slot) {
   if (in.failed()) return in.failure();
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_move_faces(count_of(ids), name_for_label(db, person));
-  auto moved = index::with_undo(db, label, false, [&] { return index::move_faces_to_person(db, ids, person); });
-  if (moved.ok()) regroup_faces_and_notify(*state);
-  return answer_async(moved);
+  return edit_then_regroup(*state, label, [&] { return index::move_faces_to_person(db, ids, person); });
 }
 
 CommandAnswer assign_group(const CommandCall& call, const AppStateSlot& slot) {
@@ -227,9 +234,7 @@ CommandAnswer assign_group(const CommandCall& call, const AppStateSlot& slot) {
   if (in.failed()) return in.failure();
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_assign_group(name_for_label(db, from), name_for_label(db, into));
-  auto joined = index::with_undo(db, label, false, [&] { return index::join_people(db, from, into); });
-  if (joined.ok()) regroup_faces_and_notify(*state);
-  return answer_async(joined);
+  return edit_then_regroup(*state, label, [&] { return index::join_people(db, from, into); });
 }
 
 CommandAnswer confirm_person(const CommandCall& call, const AppStateSlot& slot) {
@@ -240,9 +245,7 @@ CommandAnswer confirm_person(const CommandCall& call, const AppStateSlot& slot) 
   if (in.failed()) return in.failure();
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_confirm_person(name_for_label(db, id));
-  auto confirmed = index::with_undo(db, label, false, [&] { return index::mark_person_confirmed(db, id); });
-  if (confirmed.ok()) regroup_faces_and_notify(*state);
-  return answer_async(confirmed);
+  return edit_then_regroup(*state, label, [&] { return index::mark_person_confirmed(db, id); });
 }
 
 CommandAnswer split_group(const CommandCall& call, const AppStateSlot& slot) {
@@ -265,9 +268,7 @@ CommandAnswer new_person_from_faces(const CommandCall& call, const AppStateSlot&
   if (in.failed()) return in.failure();
   const index::LibraryDb& db = *state->library;
   const std::string label = index::label_new_person_from_faces(name, count_of(ids));
-  auto started = index::with_undo(db, label, false, [&] { return index::start_person_from_faces(db, ids, name); });
-  if (started.ok()) regroup_faces_and_notify(*state);
-  return answer_async(started);
+  return edit_then_regroup(*state, label, [&] { return index::start_person_from_faces(db, ids, name); });
 }
 
 CommandAnswer tidy_faces(const CommandCall& call, const AppStateSlot& slot) {

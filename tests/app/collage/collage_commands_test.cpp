@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -13,39 +12,19 @@
 #include "image/photo_decode.hpp"
 #include "image/writers/picture_writer.hpp"
 #include "index/undo/undo_journal.hpp"
-#include "library_test_state.hpp"
+#include "command_test_fixtures.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
 
-class RecordingEvents final : public EventSink {
- public:
-  void emit(std::string_view name, const std::string& payload) override {
-    std::lock_guard lock(events_mutex);
-    events.push_back(std::string(name) + " " + payload);
-  }
-  std::mutex events_mutex;
-  std::vector<std::string> events;
-};
+using command_testing::quoted;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-class CollageCommandsTest : public ::testing::Test {
+class CollageCommandsTest : public command_testing::HandlerCommandsTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-collage-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    ASSERT_NO_FATAL_FAILURE(open_library("moxel-collage"));
     std::filesystem::create_directories(dir_ / "lib");
-    index::set_undo_journal_installer(index::undo_journal_installer());
-    auto state = library_test_state(dir_);
-    ASSERT_NE(state, nullptr);
-    events_ = std::make_shared<RecordingEvents>();
-    state->events = events_;
-    library_ = state->library;
-    slot_.store_app_state(state);
-    handler_ = make_dispatch_handler(slot_);
+    start_handler();
     lib_ = std::filesystem::canonical(dir_ / "lib");
     sql("INSERT INTO folders(path, kind) VALUES ('" + lib_.string() + "', 'library')");
     image::DecodedPicture green{40, 20, image::PixelLayout::Rgb8, {}};
@@ -61,26 +40,6 @@ class CollageCommandsTest : public ::testing::Test {
     // Still listed, but its file went away behind the library's back.
     sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, '" +
         (lib_ / "vanished.jpg").string() + "', 10, 1000, 1700000000, 0)");
-  }
-  void TearDown() override {
-    handler_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  void sql(const std::string& text) {
-    auto guard = library_->lock();
-    auto done = guard->execute_batch(text);
-    ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
-  }
-  std::string text(const std::string& query) {
-    auto guard = library_->lock();
-    auto stmt = guard->prepare(query);
-    if (!stmt.ok() || !stmt->step().value_or(false)) return "<none>";
-    return stmt->read_text(0).value_or("<null>");
-  }
-  CommandAnswer call(std::string name, std::string body = "{}") {
-    auto [respond, future] = make_command_responder();
-    EXPECT_TRUE(handler_->handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-    return future.get();
   }
   // A 200 × 100 pixel page (50.8 × 25.4 mm at 100 dpi) saved as PNG into the library folder; each
   // of `changes` replaces the value of its key.
@@ -101,11 +60,7 @@ class CollageCommandsTest : public ::testing::Test {
     return n;
   }
 
-  std::filesystem::path dir_, lib_;
-  std::shared_ptr<index::LibraryDb> library_;
-  std::shared_ptr<RecordingEvents> events_;
-  AppStateSlot slot_;
-  std::shared_ptr<CommandHandler> handler_;
+  std::filesystem::path lib_;
 };
 
 constexpr const char* kOneFrame = R"([{"photo_id":1,"x":0.5,"y":0,"w":0.5,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1}])";

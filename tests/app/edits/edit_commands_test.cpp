@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
-#include <mutex>
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/edits/edit_preview_route.hpp"
@@ -16,41 +15,20 @@
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
 #include "index/undo/undo_journal.hpp"
-#include "library_test_state.hpp"
+#include "command_test_fixtures.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
 
-class RecordingEvents final : public EventSink {
- public:
-  void emit(std::string_view name, const std::string& payload) override {
-    std::lock_guard lock(events_mutex);
-    events.push_back(std::string(name) + " " + payload);
-  }
-  std::mutex events_mutex;
-  std::vector<std::string> events;
-};
+using command_testing::quoted;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-class EditCommandsTest : public ::testing::Test {
+class EditCommandsTest : public command_testing::HandlerCommandsTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-edits-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    ASSERT_NO_FATAL_FAILURE(open_library("moxel-edits"));
     std::filesystem::create_directories(dir_ / "lib" / "sub");
     std::filesystem::create_directories(dir_ / "outside");
-    index::set_undo_journal_installer(index::undo_journal_installer());
-    auto state = library_test_state(dir_);
-    ASSERT_NE(state, nullptr);
-    events_ = std::make_shared<RecordingEvents>();
-    state->events = events_;
-    library_ = state->library;
-    slot_.store_app_state(state);
-    state_ = state;
-    handler_ = make_dispatch_handler(slot_);
+    start_handler();
     lib_ = std::filesystem::canonical(dir_ / "lib");
     sql("INSERT INTO folders(path, kind) VALUES ('" + lib_.string() + "', 'library')");
     auto jpeg = image::encode_jpeg(gradient(60, 40), 90);
@@ -61,10 +39,6 @@ class EditCommandsTest : public ::testing::Test {
         "', 10, 1000, 1700000000, 0)");
     sql("INSERT INTO photos(folder_id, path, size, mtime, kind, camera, gps_lat, gps_lon, taken_at) VALUES (1, '" +
         (lib_ / "clip.mp4").string() + "', 10, 1000, 1, 'Cam', 48.8577, 2.2945, 1709251199)");
-  }
-  void TearDown() override {
-    handler_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   static image::DecodedPicture gradient(std::uint32_t w, std::uint32_t h) {
@@ -77,33 +51,12 @@ class EditCommandsTest : public ::testing::Test {
   static void write(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  void sql(const std::string& text) {
-    auto guard = library_->lock();
-    auto done = guard->execute_batch(text);
-    ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
-  }
-  std::string text(const std::string& query) {
-    auto guard = library_->lock();
-    auto stmt = guard->prepare(query);
-    if (!stmt.ok() || !stmt->step().value_or(false)) return "<none>";
-    return stmt->read_text(0).value_or("<null>");
-  }
-  CommandAnswer call(std::string name, std::string body = "{}", platform::HeaderMap headers = {}) {
-    auto [respond, future] = make_command_responder();
-    EXPECT_TRUE(handler_->handle(CommandCall{std::move(name), std::move(body), std::move(headers)}, respond));
-    return future.get();
-  }
   std::string choice(const std::string& extra) {
     return R"J({"id":1,"recipe":{"turn":1},"choice":{"name":"Beach (edited)","format":"jpg","quality":92,"tag":"",)J"
            R"J("library":true,"show":true)J" + extra + "}}";
   }
 
-  std::filesystem::path dir_, lib_, photo_path_;
-  std::shared_ptr<index::LibraryDb> library_;
-  std::shared_ptr<RecordingEvents> events_;
-  AppStateSlot slot_;
-  std::shared_ptr<const AppState> state_;
-  std::shared_ptr<CommandHandler> handler_;
+  std::filesystem::path lib_, photo_path_;
 };
 
 TEST_F(EditCommandsTest, RecipesAreStoredNormalisedAndClearedWhenTheyChangeNothing) {

@@ -3,68 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "app/shell/events.hpp"
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
+#include "test_event_sinks.hpp"
+#include "test_files.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WaitingSink final : public EventSink {
- public:
-  void emit(std::string_view name, const std::string& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(name, payload);
-    changed_.notify_all();
-  }
-  std::optional<std::string> wait_for(std::string_view name) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-      for (const auto& [n, p] : events_)
-        if (n == name) found = p;
-      return found.has_value();
-    });
-    return found;
-  }
-  std::size_t count(std::string_view name) {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [&](auto& e) { return e.first == name; }));
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> files_below(const fs::path& folder) {
-  std::vector<std::string> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), folder).generic_string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using test_events::WaitingSink;
+using test_files::files_below;
+using test_files::read_all;
 
 OptionsDto original_options(std::string layout = "flat") {
   return OptionsDto{"original", false, "keep", std::move(layout), false, false, true};

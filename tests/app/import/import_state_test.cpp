@@ -2,45 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "library_test_state.hpp"
 #include "index/library_folders.hpp"
+#include "test_event_sinks.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WaitingSink final : public EventSink {
- public:
-  void emit(std::string_view name, const std::string& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(name, payload);
-    changed_.notify_all();
-  }
-  // The payload of the first event of that name, waiting up to ten seconds for it.
-  std::optional<std::string> wait_for(std::string_view name) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (const auto& [n, p] : events_)
-        if (n == name) found = p;
-      return found.has_value();
-    });
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
+using test_events::WaitingSink;
 
 class ImportStateTest : public ::testing::Test {
  protected:

@@ -19,7 +19,7 @@
 #include "index/photo_listings.hpp"
 #include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
-#include "raw_http.hpp"
+#include "media_route_fixture.hpp"
 #include "support/made_once.hpp"
 
 namespace moxel::app {
@@ -27,57 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullSink final : public EventSink {
- public:
-  void emit(std::string_view, const std::string&) override {}
-};
+using media_testing::Reply;
 
-struct Reply {
-  int status = 0;
-  std::string body;
-};
-
-class FaceRouteTest : public ::testing::Test {
+class FaceRouteTest : public media_testing::MediaRoutesTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-face-route-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "photos");
-    fs::create_directories(root_ / "ui");
-    auto ready = setup_app({root_ / "data", false, std::make_shared<NullSink>(), &slot_});
-    ASSERT_TRUE(ready.ok()) << ready.error().detail();
-    services_ = std::move(ready).value();
-    state_ = slot_.app_state();
-    ASSERT_NE(state_, nullptr);
-    routes_ = make_media_routes(ShellContext{});
-    platform::LocalServerOptions options;
-    options.front_end_folder = root_ / "ui";
-    options.worker_threads = 4;
-    server_ = std::make_unique<platform::LocalServer>(
-        options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"no commands here\""}; },
-        [this](platform::MediaRequest request, platform::MediaResponder respond) {
-          route_media_request(routes_, [this] { return slot_.app_state(); }, std::move(request), std::move(respond));
-        });
-    ASSERT_TRUE(server_->start().ok());
-    auto folder = index::add_library_folder(*state_->library, (root_ / "photos").string());
-    ASSERT_TRUE(folder.ok());
-    folder_id_ = *folder;
-  }
-
-  void TearDown() override {
-    if (server_) server_->stop();
-    fs::remove_all(root_);
-  }
-
-  std::int64_t add_item(const fs::path& file, std::uint8_t kind) {
-    index::MediaFacts facts;
-    facts.kind = kind;
-    auto id = index::upsert_photo(*state_->library, folder_id_, file.string(),
-                                  static_cast<std::int64_t>(fs::file_size(file)), 1'700'000'000'000, facts,
-                                  std::nullopt);
-    EXPECT_TRUE(id.ok());
-    return id.ok() ? *id : 0;
-  }
+  void SetUp() override { start("moxel-face-route", 4); }
 
   std::int64_t add_face(std::int64_t photo_id, float x, float y, float w, float h,
                         std::optional<std::int64_t> frame_ms) {
@@ -112,13 +66,6 @@ class FaceRouteTest : public ::testing::Test {
     return photo;
   }
 
-  Reply get(const std::string& path) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
-                                "\r\nX-Moxel-Token: " + server_->token() + "\r\nConnection: close\r\n\r\n";
-    auto raw = test_http::raw_http_exchange(server_->port(), request);
-    return Reply{raw.status, raw.body};
-  }
-
   static image::DecodedPicture decode(const std::string& body) {
     auto picture = image::decode_picture_bytes({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
     EXPECT_TRUE(picture.ok());
@@ -131,14 +78,6 @@ class FaceRouteTest : public ::testing::Test {
       for (const auto& entry : fs::directory_iterator(state_->faces_dir)) files.push_back(entry.path());
     return files;
   }
-
-  fs::path root_;
-  AppStateSlot slot_;
-  std::unique_ptr<RunningServices> services_;
-  std::shared_ptr<const AppState> state_;
-  MediaRoutes routes_;
-  std::unique_ptr<platform::LocalServer> server_;
-  std::int64_t folder_id_ = 0;
 };
 
 TEST_F(FaceRouteTest, APhotoFaceIsCutAroundItsBoxStoredAndServedFromTheStore) {

@@ -18,79 +18,18 @@
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
-#include "raw_http.hpp"
+#include "media_route_fixture.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NullSink final : public EventSink {
- public:
-  void emit(std::string_view, const std::string&) override {}
-};
+using media_testing::Reply;
 
-using Reply = test_http::RawReply;
-
-class PictureRoutesTest : public ::testing::Test {
+class PictureRoutesTest : public media_testing::MediaRoutesTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-routes-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "photos");
-    fs::create_directories(root_ / "ui");
-
-    auto ready = setup_app({root_ / "data", false, std::make_shared<NullSink>(), &slot_});
-    ASSERT_TRUE(ready.ok()) << ready.error().detail();
-    services_ = std::move(ready).value();
-    state_ = slot_.app_state();
-    ASSERT_NE(state_, nullptr);
-    ASSERT_NE(state_->library, nullptr);
-
-    routes_ = make_media_routes(ShellContext{});
-    platform::LocalServerOptions options;
-    options.front_end_folder = root_ / "ui";
-    options.worker_threads = 8;
-    server_ = std::make_unique<platform::LocalServer>(
-        options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"no commands here\""}; },
-        [this](platform::MediaRequest request, platform::MediaResponder respond) {
-          route_media_request(routes_, [this] { return slot_.app_state(); }, std::move(request), std::move(respond));
-        });
-    ASSERT_TRUE(server_->start().ok());
-
-    auto folder = index::add_library_folder(*state_->library, (root_ / "photos").string());
-    ASSERT_TRUE(folder.ok());
-    folder_id_ = *folder;
-  }
-
-  void TearDown() override {
-    if (server_) server_->stop();
-    fs::remove_all(root_);
-  }
-
-  std::int64_t add_item(const fs::path& file, std::uint8_t kind) {
-    index::MediaFacts facts;
-    facts.kind = kind;
-    auto id = index::upsert_photo(*state_->library, folder_id_, file.string(),
-                                  static_cast<std::int64_t>(fs::file_size(file)), 1'700'000'000'000, facts,
-                                  std::nullopt);
-    EXPECT_TRUE(id.ok());
-    return id.ok() ? *id : 0;
-  }
-
-  Reply get(const std::string& path, const std::string& extra = "") {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
-                                "\r\nX-Moxel-Token: " + server_->token() + "\r\n" + extra + "Connection: close\r\n\r\n";
-    return test_http::raw_http_exchange(server_->port(), request);
-  }
-
-  fs::path root_;
-  AppStateSlot slot_;
-  std::unique_ptr<RunningServices> services_;
-  std::shared_ptr<const AppState> state_;
-  MediaRoutes routes_;
-  std::unique_ptr<platform::LocalServer> server_;
-  std::int64_t folder_id_ = 0;
+  void SetUp() override { start("moxel-routes", 8); }
 };
 
 TEST_F(PictureRoutesTest, SetUpMakesTheLibraryAndInbox) {

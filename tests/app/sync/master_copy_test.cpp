@@ -2,58 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "app/shell/events.hpp"
 #include "index/library_folders.hpp"
 #include "index/master_folder.hpp"
 #include "index/share_marks.hpp"
 #include "library_test_state.hpp"
+#include "test_event_sinks.hpp"
+#include "test_files.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WaitingSink final : public EventSink {
- public:
-  void emit(std::string_view name, const std::string& payload) override {
-    std::lock_guard lock(mutex_);
-    if (name == "master-copy-done") done_.push_back(payload);
-    changed_.notify_all();
-  }
-  std::optional<std::string> wait_done(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_.size() >= n; });
-    return done_.size() >= n ? std::optional<std::string>(done_[n - 1]) : std::nullopt;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> done_;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> files_below(const fs::path& folder) {
-  std::vector<std::string> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), folder).generic_string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using test_events::WaitingSink;
+using test_files::files_below;
+using test_files::read_all;
 
 class MasterCopyTest : public ::testing::Test {
  protected:
@@ -100,7 +67,7 @@ class MasterCopyTest : public ::testing::Test {
 
 TEST_F(MasterCopyTest, WithoutASyncFolderTheRunPausesAndSaysWhy) {
   ASSERT_TRUE(copy_to_master(*state).ok());
-  auto done = sink->wait_done(1);
+  auto done = sink->wait_for_nth("master-copy-done", 1);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("paused":"there is no sync folder")"), std::string::npos) << *done;
   auto status = load_master_status(*state->library, *state->master_copy);
@@ -120,7 +87,7 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   EXPECT_EQ(index::share_counts_db(*state->library)->unsynced, 2);
 
   ASSERT_TRUE(copy_to_master(*state).ok());
-  auto done = sink->wait_done(1);
+  auto done = sink->wait_for_nth("master-copy-done", 1);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("copied":2,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
   const fs::path root = dir / "Sync" / "Family" / "Copies";
@@ -135,7 +102,7 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
 
   // A second run finds nothing new.
   ASSERT_TRUE(copy_to_master(*state).ok());
-  done = sink->wait_done(2);
+  done = sink->wait_for_nth("master-copy-done", 2);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("copied":0,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
   EXPECT_EQ(files_below(root).size(), 3u);

@@ -16,7 +16,7 @@
 #include "app/undo/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "index/undo/undo_journal.hpp"
-#include "library_test_state.hpp"
+#include "command_test_fixtures.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -41,51 +41,11 @@ class RecordingSink final : public EventSink {
   std::vector<std::pair<std::string, json>> events;
 };
 
-class UndoCommandsTest : public ::testing::Test {
+class UndoCommandsTest : public command_testing::TransportCommandsTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-undo-cmds-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto state = library_test_state(dir_);
-    ASSERT_NE(state, nullptr);
-    library_ = state->library;
-    install_undo_listener(*library_, sink_);
-    slot_.store_app_state(state);
-    transport_ = serial_command_transport(loop_, make_dispatch_handler(slot_));
-    loop_thread_ = std::thread([this] { loop_.run(); });
-
-    sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
-    for (int i = 1; i <= 5; ++i)
-      sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, '/pics/" + std::to_string(i) +
-          ".jpg', 100, 1000, " + std::to_string(1000 + i) + ", " + (i == 5 ? "1" : "0") + ")");
-  }
-  void TearDown() override {
-    loop_.quit();
-    loop_thread_.join();
-    std::filesystem::remove_all(dir_);
-  }
-
-  void sql(const std::string& text) {
-    auto guard = library_->lock();
-    auto done = guard->execute_batch(text);
-    ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
-  }
-
-  platform::IpcAnswer call(std::string name, std::string body = "{}") {
-    return transport_({std::move(name), std::move(body), {}});
-  }
-  json ok(std::string name, std::string body = "{}") {
-    auto answer = call(name, body);
-    EXPECT_EQ(answer.status, 200) << name << " " << body << ": " << answer.json;
-    return answer.status == 200 ? json::parse(answer.json) : json();
-  }
-  std::string refused(std::string name, std::string body = "{}") {
-    auto answer = call(name, body);
-    EXPECT_EQ(answer.status, 400) << name << " " << body << ": " << answer.json;
-    return answer.status == 400 ? json::parse(answer.json).get<std::string>() : std::string();
+    ASSERT_NO_FATAL_FAILURE(open_transport("moxel-undo-cmds", sink_));
+    add_five_items();
   }
   json undo_state() { return ok("undo_state"); }
 
@@ -114,13 +74,7 @@ class UndoCommandsTest : public ::testing::Test {
     return text;
   }
 
-  std::filesystem::path dir_;
-  AppStateSlot slot_;
-  std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-  platform::EventLoop loop_;
-  platform::IpcHandler transport_;
-  std::thread loop_thread_;
 };
 
 // Each recorded command keeps one step under its label and sends one "done" event with it.

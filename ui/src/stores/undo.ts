@@ -139,6 +139,24 @@ export function createGestureBatcher(history: { commit(label: string): void }, d
   };
 }
 
+/**
+ * A tool's scope as the main window's Undo and Redo see it: each first commits what the gesture
+ * still holds back, so that a change made a moment ago is a step of its own and the one undone.
+ */
+export function committingScope(scope: ToolScope, gesture: { commit(): void }): ToolScope {
+  return {
+    ...scope,
+    undo: async () => {
+      gesture.commit();
+      await scope.undo();
+    },
+    redo: async () => {
+      gesture.commit();
+      await scope.redo();
+    },
+  };
+}
+
 /** Which scope the Undo and Redo buttons act on. */
 export function createUndoScopes(data: DataScope) {
   const current = writable<UndoScope>(data);
@@ -160,6 +178,17 @@ export function createUndoScopes(data: DataScope) {
 }
 
 export type UndoScopes = ReturnType<typeof createUndoScopes>;
+
+/**
+ * For a tool's effect: the tool's scope is the current one while the tool is active, and stops
+ * being current when it is not or when the tool goes away (the clean-up answered).
+ */
+export function currentWhileActive(scopes: UndoScopes | undefined, scope: UndoScope, active: boolean) {
+  if (!scopes) return undefined;
+  if (active) scopes.install(scope);
+  else scopes.remove(scope);
+  return () => scopes.remove(scope);
+}
 
 /** Runs Undo or Redo on the current scope; a failure becomes the "undo-failed" notice. */
 export async function runUndo(scopes: UndoScopes, store: NoticeStore, which: 'undo' | 'redo'): Promise<void> {
