@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/folders/folder_states.hpp"
 #include "app/scan/scan_services.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
@@ -364,8 +365,15 @@ void import_rescan(const AppState& state, std::int64_t source_id) {
 void forget_vanished_sources(const AppState& state) {
   auto sources = index::list_sources(*state.library);
   if (!sources.ok()) return;
-  for (const auto& source : *sources)
+  for (const auto& source : *sources) {
+    // A source on a drive or share that does not answer is kept: it has not vanished, and looking
+    // again would hold up set-up or the command with the path.
+    if (!folder_probes().answer(source.path)) {
+      core::log_line("[import] the source " + source.path + " does not answer; it is kept");
+      continue;
+    }
     if (!is_directory(source.path)) forget_source_and_thumbnails(state, source.id);
+  }
 }
 
 bool source_is_in_inbox(const AppState& state, std::int64_t source_id) {

@@ -60,7 +60,8 @@ FolderProbes::FolderProbes(Probe probe) : shared_(std::make_shared<Shared>()) {
   end_past_hung_looks_at_exit();
 }
 
-std::vector<std::string> FolderProbes::states(const std::vector<std::string>& paths, std::chrono::milliseconds wait) {
+std::vector<std::optional<std::string>> FolderProbes::answers(const std::vector<std::string>& paths,
+                                                              std::chrono::milliseconds wait) {
   std::vector<std::shared_ptr<Look>> looks;
   {
     std::lock_guard lock(shared_->running_mutex);
@@ -95,16 +96,26 @@ std::vector<std::string> FolderProbes::states(const std::vector<std::string>& pa
     }
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  std::vector<std::string> out;
+  std::vector<std::optional<std::string>> out;
   for (const auto& look : looks) {
     // A look that was started by an earlier call has had that much of its time already: one that
     // has hung for a whole wait is not waited for again.
     const auto until = std::min(deadline, look->started + wait);
     std::unique_lock lock(look->mutex);
     look->answered.wait_until(lock, until, [&look] { return look->word.has_value(); });
-    out.push_back(look->word.value_or(kFolderDisconnected));
+    out.push_back(look->word);
   }
   return out;
+}
+
+std::vector<std::string> FolderProbes::states(const std::vector<std::string>& paths, std::chrono::milliseconds wait) {
+  std::vector<std::string> out;
+  for (auto& answer : answers(paths, wait)) out.push_back(answer.value_or(kFolderDisconnected));
+  return out;
+}
+
+std::optional<std::string> FolderProbes::answer(const std::string& path, std::chrono::milliseconds wait) {
+  return answers({path}, wait).front();
 }
 
 std::string FolderProbes::state(const std::string& path, std::chrono::milliseconds wait) {

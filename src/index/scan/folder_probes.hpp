@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ class FolderProbes {
   // gives "disconnected".
   std::vector<std::string> states(const std::vector<std::string>& paths, std::chrono::milliseconds wait);
   std::string state(const std::string& path, std::chrono::milliseconds wait = kFolderProbeWait);
+  // The same, with none for a look that did not answer in time, for callers that must tell a path
+  // that answered "disconnected" from one that did not answer at all.
+  std::vector<std::optional<std::string>> answers(const std::vector<std::string>& paths,
+                                                  std::chrono::milliseconds wait);
+  std::optional<std::string> answer(const std::string& path, std::chrono::milliseconds wait = kFolderProbeWait);
   // Looks started and not yet finished.
   std::size_t running() const;
 

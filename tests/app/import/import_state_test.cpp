@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "library_test_state.hpp"
+#include "index/imports/import_sources.hpp"
 #include "index/library_folders.hpp"
+#include "index/scan/folder_probes.hpp"
+#include "support/hanging_mount.hpp"
 #include "test_event_sinks.hpp"
 
 namespace moxel::app {
@@ -75,6 +78,26 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
   EXPECT_EQ(import_discard(*state, *card).error().detail(), "That is not in the Inbox, so Moxel will not delete it.");
   EXPECT_TRUE(import_close(*state, *card).ok());
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
+}
+
+// A source whose folder is gone is forgotten; one on a share that does not answer has not gone,
+// and neither set-up nor the list of sources waits for it.
+TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept) {
+  fs::create_directories(dir / "gone");
+  ASSERT_TRUE(index::add_source_folder(*state->library, (dir / "gone").string(), "", "gone").ok());
+  fs::remove_all(dir / "gone");
+  test_support::HangingMount asleep(dir / "share");
+  if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
+  ASSERT_TRUE(index::add_source_folder(*state->library, (dir / "share").string(), "", "share").ok());
+
+  const auto start = std::chrono::steady_clock::now();
+  tidy_import_sources(*state);
+  auto sources = import_sources(*state);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * index::kFolderProbeWait + std::chrono::seconds(1));
+  ASSERT_TRUE(sources.ok());
+  ASSERT_EQ(sources->size(), 1u);
+  EXPECT_EQ((*sources)[0].label, "share");
+  asleep.end();
 }
 
 TEST_F(ImportStateTest, KeepChecksItsArgumentsAndAdmitsOneAtATime) {
