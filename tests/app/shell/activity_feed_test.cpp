@@ -191,10 +191,13 @@ TEST_F(ActivityFeedTest, LowDiskNoticeComesWithAFetchAndClearsAtSixGiB) {
 }
 
 TEST_F(ActivityFeedTest, CloudWaitsShowUpToEightItemsAndWaitAfterFiveSeconds) {
-  CloudWaitSnapshot waits;
-  waits.total = 20;
-  waits.done = 2;
-  for (int i = 0; i < 10; ++i) waits.current.push_back({"f" + std::to_string(i), "/cloud/f", 100, 5001 * static_cast<std::uint64_t>(i == 3)});
+  core::CloudWaitSnapshot waits;
+  waits.started = 20;
+  waits.finished = 2;
+  for (int i = 0; i < 10; ++i)
+    waits.items.push_back({"f" + std::to_string(i), "onedrive", 100, 5001 * static_cast<std::uint64_t>(i == 3)});
+  waits.waiting = waits.items.size();
+  waits.longest_current_ms = 5001;
   ActivitySources sources;
   sources.cloud_waits = [&] { return waits; };
   ActivityFeed feed(sink_, tracker_, sources);
@@ -204,7 +207,7 @@ TEST_F(ActivityFeedTest, CloudWaitsShowUpToEightItemsAndWaitAfterFiveSeconds) {
   EXPECT_EQ(wait->state, TaskState::Waiting);
   ASSERT_EQ(wait->items.size(), 8u);
   EXPECT_EQ(wait->items[3].secs, 5u);
-  EXPECT_EQ(wait->items[0].source, "/cloud/f");
+  EXPECT_EQ(wait->items[0].source, "onedrive");
 }
 
 TEST_F(ActivityFeedTest, StatusSlotsFeedTheAnalysisTask) {
