@@ -61,15 +61,11 @@ const CommandTable& catalogue_table() {
 }  // namespace
 
 void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {
-  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), true});
+  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body)});
 }
 
 void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body) {
-  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), true, form});
-}
-
-void CommandTable::add_pending(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {
-  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), false});
+  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), form});
 }
 
 void CommandTable::declare(CatalogueEntry entry) {

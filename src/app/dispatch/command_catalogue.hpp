@@ -40,7 +40,6 @@ struct CatalogueEntry {
   CommandClass kind;
   bool reads_state;  // false for the commands that answer before set-up has run
   CommandBody body;
-  bool built;  // false for a command declared without a body (`add_pending`)
   ErrorForm error_form = ErrorForm::Sentence;
 };
 
@@ -51,8 +50,6 @@ class CommandTable {
   void add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
   // An asynchronous command that answers its failures as texts.
   void add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body);
-  // A command whose feature has not landed; `body` reads its arguments and answers not built.
-  void add_pending(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
 
   std::span<const CatalogueEntry> entries() const { return entries_; }
   const CatalogueEntry* find(std::string_view name) const;

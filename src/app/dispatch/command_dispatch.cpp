@@ -59,10 +59,9 @@ std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, 
   return std::make_shared<DispatchHandler>(slot, pool_threads, std::move(replacements));
 }
 
-std::vector<std::string> built_command_names() {
+std::vector<std::string> command_names() {
   std::vector<std::string> names;
-  for (const CatalogueEntry& entry : command_catalogue())
-    if (entry.built) names.emplace_back(entry.name);
+  for (const CatalogueEntry& entry : command_catalogue()) names.emplace_back(entry.name);
   return names;
 }
 

@@ -22,7 +22,7 @@ using WrapperTable = std::unordered_map<std::string_view, CommandBody>;
 // its class.
 std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8,
                                                      WrapperTable replacements = {});
-// The names whose body is built; every other name reads its arguments and answers not built.
-std::vector<std::string> built_command_names();
+// Every command's name, in catalogue order.
+std::vector<std::string> command_names();
 
 }  // namespace moxel::app::dispatch

@@ -282,14 +282,13 @@ TEST(CommandCatalogueTest, TheUnionOfTheDeclarationsIsTheFrontEndsList) {
   EXPECT_EQ(declared.size(), kFrontEndCommands.size());
 }
 
-TEST(CommandCatalogueTest, EveryNameIsFoundExactlyAndBuiltOrPending) {
-  const std::vector<std::string> built = built_command_names();
+TEST(CommandCatalogueTest, EveryNameIsFoundExactlyOnce) {
+  const std::vector<std::string> built = command_names();
   for (const CatalogueEntry& entry : command_catalogue()) {
     const CatalogueEntry* found = find_command(entry.name);
     ASSERT_NE(found, nullptr) << entry.name;
     EXPECT_EQ(found->name, entry.name);
     EXPECT_EQ(std::count(built.begin(), built.end(), entry.name), 1) << entry.name;
-    EXPECT_TRUE(entry.built) << "declared without a body: " << entry.name;
   }
   EXPECT_EQ(find_command("undo_stat"), nullptr);
   EXPECT_EQ(find_command("Undo"), nullptr);
@@ -322,8 +321,8 @@ TEST(CommandCatalogueTest, ASecondDeclarationIsAFaultAndTheFirstStands) {
   CommandTable table;
   table.add("list_things", Sync, ReadsState,
             [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("1"); });
-  table.add_pending("list_things", Async, NoState,
-                    [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("2"); });
+  table.add("list_things", Async, NoState,
+            [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("2"); });
   table.add("other_thing", Handler, NoState,
             [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("3"); });
   table.add("other_thing", Handler, NoState,
@@ -334,7 +333,6 @@ TEST(CommandCatalogueTest, ASecondDeclarationIsAFaultAndTheFirstStands) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->kind, Sync);
   EXPECT_TRUE(first->reads_state);
-  EXPECT_TRUE(first->built);
   AppStateSlot slot;
   EXPECT_EQ(first->body(CommandCall{"list_things", "{}", {}}, slot).json, "1");
 }

@@ -339,7 +339,7 @@ TEST_F(HeadlessRunTest, ScansAnalysesAnswersEveryCommandAndStopsCleanly) {
   EXPECT_TRUE(analysed("people_status")) << ipc(*ready, "people_status", "{}").second;
 
   // Each command answers, with its result or an argument error; a crash would end the answers.
-  for (const auto& name : moxel::app::dispatch::built_command_names()) {
+  for (const auto& name : moxel::app::dispatch::command_names()) {
     auto answer = ipc(*ready, name, "{}");
     EXPECT_TRUE(answer.first == 200 || answer.first == 400) << name << ": " << answer.first << " " << answer.second;
   }
