@@ -38,21 +38,6 @@ std::optional<std::string> cloud_provider_of_mount(const MountEntry& mount) {
   return std::nullopt;
 }
 
-std::optional<CloudFileState> cloud_file_state(const std::vector<MountEntry>& mounts, std::string_view path) {
-  const MountEntry* mount = mount_holding(mounts, path);
-  if (mount == nullptr) return std::nullopt;
-  auto provider = cloud_provider_of_mount(*mount);
-  if (!provider) return std::nullopt;
-  // A size without blocks: only a placeholder is here.
-  return CloudFileState{std::move(*provider), core::blocks_not_on_disk(std::string(path))};
-}
-
-std::optional<CloudFileState> cloud_file_state(std::string_view path) {
-  auto mounts = this_process_mounts();
-  if (!mounts) return std::nullopt;
-  return cloud_file_state(*mounts, path);
-}
-
 bool is_online_only(const std::vector<MountEntry>& mounts, const std::filesystem::path& path) {
   if (!core::blocks_not_on_disk(path)) return false;
   if (core::cloud_kind_of_names(path) != core::kCloudOther) return true;

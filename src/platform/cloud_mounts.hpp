@@ -17,17 +17,6 @@ namespace moxel::platform {
 // "onedrive", "google_drive" or "other" for a cloud client's mount; none for any other mount.
 std::optional<std::string> cloud_provider_of_mount(const MountEntry& mount);
 
-struct CloudFileState {
-  std::string source;  // the provider word of the mount
-  bool online_only = false;
-  friend bool operator==(const CloudFileState&, const CloudFileState&) = default;
-};
-
-// The state of a file in `mounts`: none when it lies on no cloud mount.
-std::optional<CloudFileState> cloud_file_state(const std::vector<MountEntry>& mounts, std::string_view path);
-// The same over this process's mounts; none when the table cannot be read.
-std::optional<CloudFileState> cloud_file_state(std::string_view path);
-
 // The Linux forms of the online-only test and of a path's provider, over `mounts`. A file is
 // online-only when it lies on a cloud client's mount or in a cloud client's sync folder (a folder
 // named as the clients name theirs: "OneDrive", "Google Drive", "iCloudDrive", …) and none of its
