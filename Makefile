@@ -15,13 +15,13 @@ deps:
 	@scripts/install-deps
 
 build-release: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_DEBUG_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The test build is the sanitizer build: every test, and the browser tests' moxel, runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 build-test: deps
-	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined
+	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_DEBUG_BUILD=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-tsan: deps
@@ -39,7 +39,7 @@ test-tsan: build-tsan
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_DEBUG_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bench/run $(RELEASE_DIR)
 
@@ -52,7 +52,9 @@ UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.
 ui/node_modules/.package-lock.json: ui/package-lock.json
 	cd ui && npm ci --no-audit --no-fund
 
-ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES)
+# The list of open-source software is made first, from the packages the bundle really holds.
+ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES) scripts/make-licence-list.mjs
+	node scripts/make-licence-list.mjs
 	cd ui && npx vite build
 
 ui-build: ui/dist/index.html

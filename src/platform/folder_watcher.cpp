@@ -66,9 +66,14 @@ class InotifyHub {
   }
 
   // Watches one folder for `owner`; false when it cannot (out of watches sets `limit_reached`).
+  // The system looks the folder up outside the lock: a folder that does not answer holds up only
+  // the tree being watched, never the events of the others.
   bool add(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+    const int wd = add_watch(folder, limit_reached);
+    if (wd < 0) return false;
     std::lock_guard lock(dispatch_mutex_);
-    return add_locked(owner, folder, limit_reached);
+    keep(wd, owner, folder);
+    return true;
   }
 
   // After this returns no event of `owner` is being delivered or will be.
@@ -104,18 +109,23 @@ class InotifyHub {
     return {};
   }
 
-  bool add_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+  int add_watch(const fs::path& folder, bool& limit_reached) {
     const int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(), kWatchMask);
-    if (wd < 0) {
-      if (errno == ENOSPC) {
-        limit_reached = true;
-        say_limit_reached();
-      }
-      return false;
+    if (wd < 0 && errno == ENOSPC) {
+      limit_reached = true;
+      say_limit_reached();
     }
-    // A folder watched twice (two library folders, one inside the other) keeps one descriptor; the
-    // later owner gets its events.
-    folders_.insert_or_assign(wd, Watched{owner, folder});
+    return wd;
+  }
+
+  // A folder watched twice (two library folders, one inside the other) keeps one descriptor; the
+  // later owner gets its events. Expects dispatch_mutex_ held.
+  void keep(int wd, TreeWatch* owner, const fs::path& folder) { folders_.insert_or_assign(wd, Watched{owner, folder}); }
+
+  bool add_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+    const int wd = add_watch(folder, limit_reached);
+    if (wd < 0) return false;
+    keep(wd, owner, folder);
     return true;
   }
 

@@ -83,9 +83,31 @@ struct AutoRescans::Worker {
     network_ids.clear();
     timed_ids.clear();
     std::vector<std::int64_t> local_ids;
+    enum class Class { Skipped, Network, CloudMount, Local };
+    std::vector<Class> classes;
+    // The folders about to be watched are looked at first, all against one deadline, so that
+    // however many do not answer the worker waits once.
+    std::vector<std::string> to_watch;
     for (const index::FolderRow& folder : *folders) {
-      if (core::is_cloud_ref(folder.path)) continue;
-      if (services.is_network(folder.path)) {
+      Class kind = Class::Local;
+      if (core::is_cloud_ref(folder.path)) kind = Class::Skipped;
+      else if (services.is_network(folder.path)) kind = Class::Network;
+      else if (services.is_cloud_mount && services.is_cloud_mount(folder.path)) kind = Class::CloudMount;
+      classes.push_back(kind);
+      auto watched = watchers.find(folder.id);
+      if (kind == Class::Local && (watched == watchers.end() || watched->second.path != folder.path))
+        to_watch.push_back(folder.path);
+    }
+    std::set<std::string> unanswered;
+    if (services.probes != nullptr && !to_watch.empty()) {
+      const auto words = services.probes->states(to_watch, index::kFolderProbeWait);
+      for (std::size_t i = 0; i < to_watch.size(); ++i)
+        if (words[i] == index::kFolderDisconnected) unanswered.insert(to_watch[i]);
+    }
+    for (std::size_t at = 0; at < folders->size(); ++at) {
+      const index::FolderRow& folder = (*folders)[at];
+      if (classes[at] == Class::Skipped) continue;
+      if (classes[at] == Class::Network) {
         network_ids.push_back(folder.id);
         continue;
       }
@@ -96,9 +118,16 @@ struct AutoRescans::Worker {
       auto watched = watchers.find(folder.id);
       // A cloud client's mount sends no change events for what the client brings in, and may hang
       // whoever walks it; its folders are rescanned on the timer alone.
-      if (services.is_cloud_mount && services.is_cloud_mount(folder.path)) {
+      if (classes[at] == Class::CloudMount) {
         watchers.erase(folder.id);
         timed_ids.push_back(folder.id);
+        continue;
+      }
+      if (unanswered.contains(folder.path)) {
+        watchers.erase(folder.id);  // looked at again at the next reload
+        timed_ids.push_back(folder.id);
+        if (unwatchable.insert(folder.path).second)
+          core::log_line("[folders] " + folder.path + " does not answer; it is rescanned on a timer until it does");
         continue;
       }
       if (watched == watchers.end() || watched->second.path != folder.path) {

@@ -18,6 +18,7 @@
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
+#include "app/folders/folder_states.hpp"
 #include "platform/folder_watcher.hpp"
 
 namespace moxel::app {
@@ -43,6 +44,10 @@ struct AutoRescanServices {
   std::shared_ptr<RecentWrites> recent_writes;
   std::shared_ptr<const NetworkRescanSetting> network_rescan;
   TreeWatcher watch = platform::watch_folder_tree;
+  // A folder is looked at through these before it is watched: watching touches every folder of
+  // the tree, and one that does not answer would hold up the worker and every other folder's
+  // rescans. One that does not answer is rescanned on the timer until it does.
+  index::FolderProbes* probes = &folder_probes();
 };
 
 // The worker; dropping it stops every watch and joins the thread.

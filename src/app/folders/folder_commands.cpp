@@ -5,6 +5,7 @@
 
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/folders/folder_states.hpp"
 #include "index/library_folders.hpp"
 
 namespace moxel::app {
@@ -20,6 +21,9 @@ void add_folder_commands(CommandTable& table) {
     std::string path;
     in.required("path", path);
     if (in.failed()) return in.failure();
+    // Looked at through the probes first: a path that hangs would hold the handler with it.
+    if (!path.empty() && path.front() == '/')
+      if (auto answers = check_folder_answers(path); !answers.ok()) return answer_error(answers.error());
     auto folder = index::folder_path_to_add(path);
     if (!folder.ok()) return answer_error(folder.error());
     return answer_result(index::add_library_folder(*state->library, *folder));

@@ -2,10 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <cstdio>
 
 #include "core/cloud_refs.hpp"
 #include "platform/network_mounts.hpp"
@@ -61,68 +58,17 @@ std::string folder_state(const std::string& path) {
   return "ok";
 }
 
-struct FolderProbes::Look {
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<std::string> word;
-};
-
-struct FolderProbes::Shared {
-  Probe probe;
-  mutable std::mutex running_mutex;  // guards running
-  std::map<std::string, std::shared_ptr<Look>> running;
-};
-
-FolderProbes::FolderProbes(Probe probe) : shared_(std::make_shared<Shared>()) { shared_->probe = std::move(probe); }
-
-std::vector<std::string> FolderProbes::states(const std::vector<std::string>& paths, std::chrono::milliseconds wait) {
-  std::vector<std::shared_ptr<Look>> looks;
-  {
-    std::lock_guard lock(shared_->running_mutex);
-    for (const std::string& path : paths) {
-      auto& look = shared_->running[path];
-      if (!look) {
-        look = std::make_shared<Look>();
-        try {
-          // Detached on purpose: a look that hangs in the system cannot be stopped, and nothing
-          // waits for it beyond the deadline. It holds only shared copies.
-          std::thread([shared = shared_, path, look] {
-            std::string word = shared->probe(path);
-            {
-              std::lock_guard answer_lock(look->mutex);
-              look->word = std::move(word);
-            }
-            look->answered.notify_all();
-            std::lock_guard running_lock(shared->running_mutex);
-            auto it = shared->running.find(path);
-            if (it != shared->running.end() && it->second == look) shared->running.erase(it);
-          }).detach();
-        } catch (const std::system_error&) {
-          look->word = "disconnected";
-          shared_->running.erase(path);
-        }
-      }
-      looks.push_back(look);
-    }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  std::vector<std::string> out;
-  for (const auto& look : looks) {
-    std::unique_lock lock(look->mutex);
-    look->answered.wait_until(lock, deadline, [&look] { return look->word.has_value(); });
-    out.push_back(look->word.value_or("disconnected"));
-  }
-  return out;
-}
-
-std::size_t FolderProbes::running() const {
-  std::lock_guard lock(shared_->running_mutex);
-  return shared_->running.size();
-}
-
 FolderProbes& folder_probes() {
-  static FolderProbes probes;
+  static FolderProbes probes(folder_state);
   return probes;
+}
+
+std::string probed_folder_state(const std::string& path) { return folder_probes().state(path); }
+
+core::Status check_folder_answers(const std::string& path) {
+  if (probed_folder_state(path) != index::kFolderDisconnected) return {};
+  return core::CoreError::invalid("Moxel can't reach " + path +
+                                  ": its drive or share does not answer. Check that it is connected.");
 }
 
 }  // namespace moxel::app

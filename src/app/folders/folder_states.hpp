@@ -1,15 +1,12 @@
-// Whether each library folder can be reached now. A folder on a drive or share that does not
-// answer may block whoever looks at it for minutes, so every look runs on a thread of its own and
-// the caller waits only until a shared deadline; a path whose look is still hanging gets no second
-// thread, and later calls wait on the same look.
+// Whether each library folder can be reached now, looked at through `index::FolderProbes` so that
+// a folder that does not answer holds up nobody.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "core/core_error.hpp"
+#include "index/scan/folder_probes.hpp"
 
 namespace moxel::app {
 
@@ -18,29 +15,23 @@ namespace moxel::app {
 std::optional<std::string> volume_root_of(const std::string& path);
 
 // "ok" (also for a cloud reference), "disconnected" when the path's volume cannot be read,
-// "missing" when the folder itself cannot be read.
+// "missing" when the folder itself cannot be read. May block as long as the path does: call it
+// through the probes.
 std::string folder_state(const std::string& path);
 
-class FolderProbes {
- public:
-  using Probe = std::function<std::string(const std::string& path)>;
-  explicit FolderProbes(Probe probe = folder_state);
-  FolderProbes(const FolderProbes&) = delete;
-  FolderProbes& operator=(const FolderProbes&) = delete;
-
-  // The state word of each path, in order; a probe with no answer by `wait` after all are started
-  // gives "disconnected".
-  std::vector<std::string> states(const std::vector<std::string>& paths, std::chrono::milliseconds wait);
-  // Probes started and not yet finished (for tests and the log).
-  std::size_t running() const;
-
- private:
-  struct Look;
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
-};
+// The looks of `folder_state` that the whole program shares, so that a path that hangs holds at
+// most one thread whoever asks: the command `folder_states`, the scan, the folder watches, adding
+// a folder.
+using FolderProbes = index::FolderProbes;
 
 // The probes of the running program.
 FolderProbes& folder_probes();
+
+// The state of one folder through the program's probes, within `index::kFolderProbeWait`.
+std::string probed_folder_state(const std::string& path);
+
+// For a command about to touch a folder the user named: an `Invalid` error when the path does not
+// answer in time, so that the command answers instead of hanging with the path.
+core::Status check_folder_answers(const std::string& path);
 
 }  // namespace moxel::app

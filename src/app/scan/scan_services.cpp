@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "app/folders/folder_states.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/status_listeners.hpp"
 #include "core/cloud_waits.hpp"
@@ -83,6 +84,7 @@ index::ScanServices scan_services(const AppState& state) {
   static const auto dropping = std::make_shared<DroppingJobSink>();
   index::ScanServices services{*state.library, state.scan_events, state.analysis_jobs};
   if (!services.jobs) services.jobs = dropping;
+  services.probes = &folder_probes();
   return services;
 }
 
@@ -93,6 +95,7 @@ core::Status start_scan(const AppState& state, std::optional<std::int64_t> folde
 core::Result<ScanStart> scan_folders(const AppState& state, const std::vector<std::string>& paths) {
   ScanStart start;
   for (const auto& path : paths) {
+    MOXEL_RETURN_IF_ERROR(check_folder_answers(path));
     auto id = index::add_library_folder(*state.library, path);
     if (!id.ok()) return std::move(id).error();
     if (std::find(start.folder_ids.begin(), start.folder_ids.end(), *id) == start.folder_ids.end())

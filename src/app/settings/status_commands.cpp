@@ -1,11 +1,13 @@
 // What the front end asks about the build and the back end: constants, the build stamp, the
-// effort level and the timing report, the job list and the two analysis switches.
+// effort level and the timing report, the job list and the two analysis switches; the developer's
+// commands come from their own file.
 #include <string>
 
 #include "app/browse/library_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/settings/activity_records.hpp"
+#include "app/settings/developer_commands.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/setup.hpp"
 #include "core/log.hpp"
@@ -25,10 +27,6 @@ namespace moxel::app {
 using namespace dispatch;
 
 namespace {
-
-CommandAnswer only_in_debug_builds(const CommandCall&, const AppStateSlot&) {
-  return answer_error(core::CoreError::unsupported("only available in debug builds"));
-}
 
 CommandAnswer set_analysis_options(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
@@ -63,14 +61,12 @@ void add_status_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
   const auto answer_false = [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); };
-  table.add("is_debug_build", Sync, NoState, answer_false);
+  add_developer_commands(table);
   table.add("photos_library_available", Sync, NoState, answer_false);
   table.add("saver_hold", Sync, NoState, answer_false);
   table.add("build_info", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
     return answer_value(BuildStamp{MOXEL_BUILD_COMMIT, MOXEL_BUILD_MODIFIED != 0});
   });
-  table.add("open_data_folder", Sync, NoState, only_in_debug_builds);
-  table.add("data_folder_path", Sync, NoState, only_in_debug_builds);
   table.add("get_effort", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
     return answer_value(static_cast<std::int64_t>(core::current_perf_preset()));
   });
@@ -94,13 +90,6 @@ void add_status_commands(CommandTable& table) {
   table.add("perf_reset", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
     core::reset_perf_counters();
     return answer_null();
-  });
-  // Never resets anything; before set-up it still gives the state error.
-  table.add("reset_library", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    CommandInput in(c, s);
-    in.state();
-    if (in.failed()) return in.failure();
-    return answer_error(core::CoreError::unsupported("only available in debug builds"));
   });
 }
 

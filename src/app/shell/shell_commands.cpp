@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef MOXEL_APP_VERSION
+#define MOXEL_APP_VERSION "0.0.0"
+#endif
+
 namespace moxel::app {
 
 namespace {
@@ -11,6 +15,10 @@ class ShellCommands final : public CommandHandler {
   explicit ShellCommands(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
 
   bool handle(CommandCall call, CommandResponder respond) override {
+    if (call.name == "app_version") {
+      respond(CommandAnswer::result(nlohmann::json(MOXEL_APP_VERSION).dump()));
+      return true;
+    }
     if (call.name != "emit") return false;
     // The payload is copied and written out recursively: its depth must be bounded first.
     if (auto refused = refuse_argument_body(call)) {

@@ -9,7 +9,8 @@
 namespace moxel::app {
 
 // Answers `emit` (the front end's window-to-window events, relayed to every window: the body is
-// {"event": name, "payload": any JSON}); knows no other name.
+// {"event": name, "payload": any JSON}) and `app_version` (the program's version text); knows no
+// other name.
 std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> events);
 
 // Event names travel in the stream's framing, so only lower-case words joined by hyphens pass.

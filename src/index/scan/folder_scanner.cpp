@@ -149,15 +149,25 @@ std::string progress_place(std::string_view root, const std::optional<std::strin
 core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t folder_id, bool full,
                                           const std::atomic<bool>& cancel, ScanEvents* events,
                                           AnalysisJobSink* job_sink, const core::Clock& clock) {
+  auto folder = folder_by_id(db, folder_id);
+  if (folder.ok() && *folder) return scan_folder_tree(db, **folder, full, cancel, events, job_sink, clock);
+  // The start of the scan is reported even for a folder that cannot be scanned.
+  if (events != nullptr) events->scan_progress(ScanProgress{folder_id, 0, 0, 0, {}});
+  if (!folder.ok()) return std::move(folder).error();
+  return core::CoreError::not_found("folder " + std::to_string(folder_id));
+}
+
+core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& folder, bool full,
+                                          const std::atomic<bool>& cancel, ScanEvents* events,
+                                          AnalysisJobSink* job_sink, const core::Clock& clock) {
+  const std::int64_t folder_id = folder.id;
   FolderScan scan;
   scan.folder_id = folder_id;
   FolderScanner scanner(folder_id, events, job_sink, clock);
   scanner.report(scan);
   core::StageScope stage_timer(core::PerfStageKind::Scan);
 
-  MOXEL_ASSIGN_OR_RETURN(auto folder, folder_by_id(db, folder_id));
-  if (!folder) return core::CoreError::not_found("folder " + std::to_string(folder_id));
-  scan.root = folder->path;
+  scan.root = folder.path;
   if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
   FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});

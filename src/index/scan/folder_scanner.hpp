@@ -15,6 +15,7 @@
 #include "core/core_error.hpp"
 #include "core/media_kind.hpp"
 #include "index/library_db.hpp"
+#include "index/library_folders.hpp"
 #include "index/scan/scan_events.hpp"
 
 namespace moxel::index {
@@ -53,6 +54,11 @@ inline constexpr std::size_t kMaxRestatThreads = 32;
 // `full` makes every file count as changed. The cancel flag is read before each walk entry. With
 // a sink the jobs go to it and `jobs` stays empty. `clock` times the progress reports (one a second).
 core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t folder_id, bool full,
+                                          const std::atomic<bool>& cancel, ScanEvents* events,
+                                          AnalysisJobSink* job_sink, const core::Clock& clock);
+
+// The same for a folder whose row the caller has read already.
+core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& folder, bool full,
                                           const std::atomic<bool>& cancel, ScanEvents* events,
                                           AnalysisJobSink* job_sink, const core::Clock& clock);
 

@@ -64,10 +64,56 @@ void note_run_change(ScanState& state) {
   state.ended.notify_all();
 }
 
-void report_folder_error(const ScanServices& services, std::int64_t folder_id, const core::CoreError& error) {
-  std::optional<std::string> path;
-  if (auto folder = folder_by_id(services.db, folder_id); folder.ok() && *folder) path = (*folder)->path;
+void report_folder_error(const ScanServices& services, std::int64_t folder_id, const core::CoreError& error,
+                         const std::optional<std::string>& path) {
   if (services.events) services.events->scan_error(ScanError{folder_id, missing_folder_message(error, path)});
+}
+
+std::optional<std::pair<std::string, std::string>> drive_of_path(std::string_view path);
+
+// Whether the folder may be walked now: one whose path does not answer its probe in time is left
+// for a later run, its rows kept as they are (not seeing its files is no sign that they are gone).
+// The log and the front end hear of it once, until it answers again.
+bool folder_answers(const ScanServices& services, ScanState& state, const FolderRow& folder) {
+  if (services.probes == nullptr) return true;
+  const bool answers = services.probes->state(folder.path) != kFolderDisconnected;
+  {
+    std::lock_guard lock(state.unanswered_mutex);
+    if (answers) {
+      state.unanswered.erase(folder.id);
+      return true;
+    }
+    if (!state.unanswered.insert(folder.id).second) return false;
+  }
+  core::log_line("[scan] " + folder.path + " does not answer; it is skipped until it does and its photos are kept");
+  if (services.events) {
+    // Only the path's text is used here: anything that touched the folder could hang as well.
+    const auto drive = drive_of_path(folder.path);
+    services.events->scan_error(ScanError{
+        folder.id, "Moxel can't reach " + folder.path + ": " +
+                       (drive ? drive->second + " is not connected." : "its drive or share does not answer.")});
+  }
+  return false;
+}
+
+// One folder of the run, its row read once: a folder that names a registered cloud drive is
+// listed by the drive, any other one walked.
+core::Result<FolderScan> scan_one_folder(const ScanServices& services, ScanState& state, std::int64_t folder_id,
+                                         bool full, std::optional<std::string>& path, bool& skipped,
+                                         bool& on_cloud_drive) {
+  MOXEL_ASSIGN_OR_RETURN(auto folder, folder_by_id(services.db, folder_id));
+  if (!folder) return core::CoreError::not_found("folder " + std::to_string(folder_id));
+  path = folder->path;
+  if (auto drive = core::cloud_drive_of_folder(folder->path)) {
+    on_cloud_drive = true;
+    return scan_cloud_drive_folder(services.db, folder_id, drive, state.scan_cancel, services.events.get());
+  }
+  if (!folder_answers(services, state, *folder)) {
+    skipped = true;
+    return FolderScan{};
+  }
+  return scan_folder_tree(services.db, *folder, full, state.scan_cancel, services.events.get(), services.jobs.get(),
+                          *services.clock);
 }
 
 void folder_scan_thread(ScanServices services, ScanGuard guard, std::vector<std::int64_t> folder_ids, bool full) {
@@ -77,18 +123,15 @@ void folder_scan_thread(ScanServices services, ScanGuard guard, std::vector<std:
     while (!folder_ids.empty()) {
       for (auto folder_id : folder_ids) {
         if (state.scan_cancel.load()) break;
-        // A folder that names a registered cloud drive is listed by the drive, not walked.
-        std::shared_ptr<core::CloudDrive> drive;
-        if (auto folder = folder_by_id(services.db, folder_id); folder.ok() && *folder)
-          drive = core::cloud_drive_of_folder((*folder)->path);
-        auto scan = drive ? scan_cloud_drive_folder(services.db, folder_id, drive, state.scan_cancel,
-                                                    services.events.get())
-                          : scan_folder_tree(services.db, folder_id, full, state.scan_cancel, services.events.get(),
-                                             services.jobs.get(), *services.clock);
+        std::optional<std::string> path;
+        bool skipped = false;
+        bool drive = false;
+        auto scan = scan_one_folder(services, state, folder_id, full, path, skipped, drive);
         if (!scan.ok()) {
-          report_folder_error(services, folder_id, scan.error());
+          report_folder_error(services, folder_id, scan.error(), path);
           continue;
         }
+        if (skipped) continue;
         if (scan->counts.stopped) break;
         if (auto marked = drive ? core::Status{} : mark_missing_if_folder_present(services.db, *scan);
             !marked.ok() && services.events)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/work_queue.hpp"
 #include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
+#include "index/scan/folder_probes.hpp"
 #include "index/scan/scan_events.hpp"
 
 namespace moxel::index {
@@ -43,6 +45,10 @@ struct ScanState {
   std::mutex waiting_mutex;  // guards waiting, waiter_running and the waiter itself
   std::vector<std::int64_t> waiting;
   bool waiter_running = false;
+
+  // Folders whose path did not answer the last time a run asked, said once until they answer.
+  std::mutex unanswered_mutex;
+  std::set<std::int64_t> unanswered;
 
   // The threads of the scans, last so that they go first. Guarded by threads_mutex, with the
   // switch that refuses new runs once the program is stopping.
@@ -75,6 +81,9 @@ struct ScanServices {
   std::shared_ptr<ScanEvents> events;
   std::shared_ptr<AnalysisJobSink> jobs;
   std::shared_ptr<const core::Clock> clock = std::make_shared<core::SystemClock>();
+  // Each folder is looked at through these before it is walked, so that one that does not answer
+  // is skipped instead of holding up the run; none: folders are walked without asking.
+  FolderProbes* probes = nullptr;
 };
 
 // Clears the cancel flag, opens the queue and starts the scan thread, which the state owns. The

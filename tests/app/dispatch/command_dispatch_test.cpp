@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
+#include "app/settings/developer_commands.hpp"
 #include "app/shell/saver_mode.hpp"
 #include "library_test_state.hpp"
 
@@ -78,7 +79,7 @@ TEST_F(DispatchTest, ArgumentAndStateErrors) {
   EXPECT_EQ(call(*handler_, "list_folders").answer.json,
             "\"state not managed for field `state` on command `list_folders`. You must call `.manage()` before "
             "using this command\"");
-  EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, "false");
+  EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, debug_build() ? "true" : "false");
   set_up_state();
   auto missing = call(*handler_, "list_photos", R"({"limit":5})").answer;
   EXPECT_EQ(missing.status, 400);
@@ -132,7 +133,7 @@ TEST_F(DispatchTest, AsynchronousCommandsAnswerFromThePool) {
   // Before set-up an asynchronous command answers later, with the state error, off this thread.
   auto [respond, future] = make_command_responder();
   EXPECT_TRUE(handler_->handle(CommandCall{"tag_photos", "{}", {}}, respond));
-  EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, "false");
+  EXPECT_EQ(call(*handler_, "is_debug_build").answer.json, debug_build() ? "true" : "false");
   EXPECT_NE(future.get().json.find("on command `tag_photos`"), std::string::npos);
 }
 

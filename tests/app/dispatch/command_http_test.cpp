@@ -14,6 +14,7 @@
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/settings/developer_commands.hpp"
 #include "core/clock.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/library_folders.hpp"
@@ -158,7 +159,7 @@ TEST_F(CommandHttpTest, BeforeSetUpTheStateTextAndTheConstants) {
         << name;
   }
   // The commands without state answer before set-up.
-  EXPECT_EQ(post("is_debug_build").body, "false");
+  EXPECT_EQ(post("is_debug_build").body, debug_build() ? "true" : "false");
   EXPECT_EQ(post("get_effort").body, "2");
   EXPECT_EQ(post("suggest_folders").body.front(), '[');
   EXPECT_EQ(post("import_rescan", R"({"id":3})").body, quoted("Moxel is still starting. Try again in a moment."));
@@ -288,8 +289,11 @@ TEST_F(CommandHttpTest, BrowsingFiltersAndStatusOnAFilledLibrary) {
   EXPECT_EQ(post("set_effort", R"({"level":2})").body, "null");
   EXPECT_EQ(post("build_info").body.rfind(R"({"commit":")", 0), 0u);
   EXPECT_EQ(post("activity_snapshot").status, 200);
-  EXPECT_EQ(post("data_folder_path").status, 400);
-  EXPECT_EQ(post("reset_library").status, 400);
+  // A debug build's answers are the developer commands' own test.
+  if (!debug_build()) {
+    EXPECT_EQ(post("data_folder_path").status, 400);
+    EXPECT_EQ(post("reset_library").status, 400);
+  }
   EXPECT_NE(post("list_folders").body.find("photos"), std::string::npos);
   EXPECT_NE(post("list_folder_info").body.find(R"("count":3)"), std::string::npos);
 }

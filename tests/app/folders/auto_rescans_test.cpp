@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "app/folders/auto_rescans.hpp"
 #include "core/clock.hpp"
 #include "index/library_folders.hpp"
+#include "support/hanging_mount.hpp"
 
 namespace moxel::app {
 namespace {
@@ -158,6 +160,43 @@ TEST(AutoRescansTest, CloudSyncedFoldersAreToldByTheirClientsFolderNames) {
                {"/home/me/Pictures", false},
                {"/home/me/my onedrive", false}};
   for (const Case& c : cases) EXPECT_EQ(is_cloud_synced_folder(c.path), c.synced) << c.path;
+}
+
+// A library folder on a mount whose server never answers, as an asleep share does: the worker
+// waits for it once, never watches it, and the other folder's changes are still rescanned.
+TEST(AutoRescansTest, AFolderThatDoesNotAnswerHoldsUpNeitherTheWorkerNorTheOtherFolders) {
+  Fixture f("rescans-asleep");
+  const fs::path asleep_path = f.root / "Asleep";  // before Pictures in path order
+  fs::create_directories(asleep_path);
+  const std::int64_t asleep_id = *index::add_library_folder(*f.library, asleep_path.string());
+  test_support::HangingMount asleep(asleep_path);
+  if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  index::FolderProbes probes([looks, hung = asleep_path.string()](const std::string& path) {
+    if (path == hung) ++*looks;
+    return index::path_state(path);
+  });
+  auto services = f.services();
+  services.probes = &probes;
+  services.watch = [real = services.watch, hung = asleep_path](const fs::path& root, platform::FolderWatch::OnChange on_change) {
+    EXPECT_NE(root.string(), hung.string()) << "a folder that does not answer is never watched";
+    return real(root, std::move(on_change));
+  };
+  {
+    auto rescans = AutoRescans::start(services, kFast);
+    ASSERT_TRUE(rescans.ok());
+    std::this_thread::sleep_for(index::kFolderProbeWait + 500ms);  // the first reload waits for it once
+    write_file(f.local / "2024" / "IMG_1.jpg");
+    // Reloads come every 100 ms; none of them waits for the hung folder again.
+    ASSERT_TRUE(f.scans->wait_for_calls(1, 1500ms));
+    EXPECT_EQ(f.scans->calls().front(), std::vector<std::int64_t>{f.local_id});
+    EXPECT_EQ(looks->load(), 1);
+    EXPECT_EQ(probes.running(), 1u);
+  }
+  asleep.end();
+  for (int i = 0; i < 500 && probes.running() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(probes.running(), 0u);
+  (void)asleep_id;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/folders/folder_states.hpp"
 #include "app/folders/folder_suggestions.hpp"
+#include "support/hanging_mount.hpp"
 
 namespace moxel::app {
 namespace {
@@ -184,6 +185,26 @@ TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice)
   }
   gate->opened.notify_all();
   EXPECT_EQ(probes.states({"/hangs"}, 1000ms), std::vector<std::string>{"ok"});
+}
+
+// A real mount whose server never answers: the program's probes give it up at their wait, and a
+// command about to touch it answers instead of hanging with it.
+TEST(FolderStatesTest, AMountThatNeverAnswersIsDisconnectedAndRefusedForAdding) {
+  const fs::path folder = fresh_folder("states-asleep") / "share";
+  test_support::HangingMount asleep(folder);
+  if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(probed_folder_state(folder.string()), "disconnected");
+  const auto refused = check_folder_answers((folder / "2024").string());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), core::ErrorKind::Invalid);
+  EXPECT_EQ(refused.error().detail(), "Moxel can't reach " + (folder / "2024").string() +
+                                          ": its drive or share does not answer. Check that it is connected.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * index::kFolderProbeWait + 1000ms);
+  asleep.end();
+  for (int i = 0; i < 500 && folder_probes().running() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(folder_probes().running(), 0u);
+  EXPECT_TRUE(check_folder_answers(folder.string()).ok());
 }
 
 TEST(FolderStatesTest, RemovableDrivesAreTheVolumeOfTheirPaths) {

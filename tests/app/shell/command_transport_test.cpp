@@ -1,5 +1,6 @@
 #include "app/shell/command_handler.hpp"
 
+#include <regex>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -155,6 +156,11 @@ TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
   EXPECT_EQ(call("emit", deep).status, 400);
   EXPECT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(call("list_photos", "{}").status, 404);
+
+  // The version the About page shows: the project's, as text with three numbers.
+  const CommandAnswer version = call("app_version", "{}");
+  EXPECT_EQ(version.status, 200);
+  EXPECT_TRUE(std::regex_match(version.json, std::regex(R"("[0-9]+\.[0-9]+\.[0-9]+")"))) << version.json;
 }
 
 TEST(ShellCommandsTest, ChainedHandlersAskInTurn) {

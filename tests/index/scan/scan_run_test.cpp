@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "scan_fixture.hpp"
+#include "support/hanging_mount.hpp"
 
 namespace moxel::index {
 namespace {
@@ -171,6 +174,49 @@ TEST(ScanGuardTest, OneWinnerUntilReleased) {
   EXPECT_FALSE(try_begin_scan(state).has_value());
   end_scan(*guard);
   EXPECT_TRUE(try_begin_scan(state).has_value());
+}
+
+// The first folder lies on a mount whose server never answers, as an asleep share does.
+TEST_F(ScanRunTest, AFolderThatDoesNotAnswerIsSkippedKeptAndLookedAtOnceWhileTheNextIsScanned) {
+  test_support::HangingMount asleep(dir_.path() / "asleep");
+  if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
+  const std::string asleep_path = asleep.folder().string();
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  FolderProbes probes([looks, asleep_path](const std::string& path) {
+    if (path == asleep_path) ++*looks;
+    return path_state(path);
+  });
+  services_->probes = &probes;
+  const auto asleep_id = add_folder_row(asleep_path);
+  const auto kept = add_photo(asleep_id, asleep_path + "/kept.jpg", 0);
+  folder("awake", 3);
+  const std::vector<ScanError> said{
+      {asleep_id, "Moxel can't reach " + asleep_path + ": its drive or share does not answer."}};
+
+  for (int run = 1; run <= 2; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start_scan(*services_, state_, std::nullopt, false).ok());
+    wait_for_scan_end(*state_);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kFolderProbeWait + std::chrono::seconds(3)) << run;
+    EXPECT_EQ(events_->done.back(), (ScanDone{1, 3})) << run;
+    EXPECT_EQ(jobs_under("awake"), 3u * run);
+    EXPECT_EQ(value("SELECT missing FROM photos WHERE id = " + std::to_string(kept)), 0) << run;
+    // The second run waits on the look still hanging from the first: no second thread, and the
+    // folder is said once.
+    EXPECT_EQ(looks->load(), 1) << run;
+    EXPECT_EQ(probes.running(), 1u) << run;
+    EXPECT_EQ(events_->errors, said) << run;
+  }
+
+  // Ended, the mount fails every look at once and the hung look ends; the folder answers again
+  // (an empty folder now) and is scanned like any other.
+  asleep.end();
+  for (int i = 0; i < 500 && probes.running() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(probes.running(), 0u);
+  ASSERT_TRUE(start_scan(*services_, state_, std::nullopt, false).ok());
+  wait_for_scan_end(*state_);
+  EXPECT_EQ(events_->done.back(), (ScanDone{2, 3}));
+  EXPECT_EQ(value("SELECT missing FROM photos WHERE id = " + std::to_string(kept)), 1);
 }
 
 }  // namespace

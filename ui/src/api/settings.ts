@@ -39,3 +39,8 @@ export const perfReport = () => callCommand<PerfReport>('perf_report');
 export const perfReset = () => callCommand<void>('perf_reset');
 export const isDebugBuild = () => callCommand<boolean>('is_debug_build');
 export const buildInfo = () => callCommand<BuildInfo>('build_info');
+// The program's version, from the shell.
+export const appVersion = () => callCommand<string>('app_version');
+export const openDataFolder = () => callCommand<void>('open_data_folder');
+export const dataFolderPath = () => callCommand<string>('data_folder_path');
+export const resetLibrary = () => callCommand<void>('reset_library');

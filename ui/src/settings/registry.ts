@@ -11,18 +11,9 @@ import TripsPage from './TripsPage.svelte';
 import OneDrivePage from './OneDrivePage.svelte';
 import EmailPage from './EmailPage.svelte';
 import ViewingPage from './ViewingPage.svelte';
+import DeveloperPage from './DeveloperPage.svelte';
 
-export const SETTINGS_PAGES: ReadonlyArray<{ id: string; label: string }> = [
-  { id: 'folders', label: 'Photo folders' },
-  { id: 'viewing', label: 'Viewing' },
-  { id: 'browsing', label: 'Browsing' },
-  { id: 'trips', label: 'Trips' },
-  { id: 'analysis', label: 'Picture analysis' },
-  { id: 'email', label: 'Email' },
-  { id: 'onedrive', label: 'OneDrive' },
-  { id: 'ask', label: 'Ask Moxel' },
-  { id: 'about', label: 'About' },
-];
+export { DEVELOPER_PAGE, SETTINGS_PAGES, settingsPages, shownPage } from './pageList';
 
 // The main window's values and handlers a page may use; absent where a page stands alone.
 export interface SettingsContext {
@@ -53,4 +44,5 @@ export const SETTINGS_COMPONENTS: Partial<Record<string, Component<SettingsPageP
   ask: AskPage,
   about: AboutPage,
   email: EmailPage,
+  developer: DeveloperPage,
 };

@@ -77,6 +77,10 @@ export interface ToolProps {
   // The main window's undo scopes: a tool with a history of its own installs it while open, so the
   // Undo and Redo buttons, the Edit menu and Ctrl+Z step through the tool's changes.
   undoScopes?: UndoScopes;
+  // Opens the Settings tab at the page with this id (a "Connect" button opens "onedrive").
+  onopensettings?: (pageId: string) => void;
+  // A tool that keeps its own working source (the mosaic's tiles) sets the Working-on bar to it.
+  onsource?: (source: string) => void;
 }
 
 // One line per built tool: id → component.

@@ -1,0 +1,189 @@
+#include "app/settings/developer_commands.hpp"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "app/dispatch/command_frame.hpp"
+#include "app/mosaic/mosaic_state.hpp"
+#include "app/scan/scan_services.hpp"
+#include "app/shell/model_setup.hpp"
+#include "core/log.hpp"
+#include "core/perf_presets.hpp"
+#include "index/sqlite.hpp"
+#include "index/undo/undo_journal.hpp"
+
+#ifndef MOXEL_DEBUG_BUILD
+#define MOXEL_DEBUG_BUILD 0
+#endif
+
+namespace moxel::app {
+
+using namespace dispatch;
+
+namespace {
+
+constexpr std::string_view kOnlyInDebugBuilds = "only available in debug builds";
+
+// What the library knows, children before the tables they point at. `face_meta` stays: its
+// revision moves on instead, so that no face list read before the reset is taken as current.
+constexpr const char* kForgottenTables[] = {
+    "slideshow_photos", "slideshows", "photo_edits", "tile_sigs", "picks",       "user_tags",  "photo_tags",
+    "embeddings",       "face_rejections", "face_scans", "faces", "people",      "photos",     "folders",
+    "trip_names",       "pending_tags", "import_log", "import_batch", "master_log", "filter_sets", "contacts",
+    "mail_account",     "settings",
+};
+
+// The data folder's commands answer before set-up too, as commands without state do.
+constexpr std::string_view kStarting = "Moxel is still starting. Try again in a moment.";
+
+// How long a running scan is given to notice that it was cancelled.
+constexpr auto kScanStopWait = std::chrono::seconds(20);
+
+bool wait_for_scan_to_stop(const index::ScanState& scan) {
+  const auto until = std::chrono::steady_clock::now() + kScanStopWait;
+  while (scan.scan_running.load()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+core::Status empty_catalogue(const index::LibraryDb& library) {
+  auto guard = library.lock();
+  index::Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, index::Transaction::begin(conn));
+  for (const char* table : kForgottenTables)
+    MOXEL_RETURN_IF_ERROR(conn.execute(std::string("DELETE FROM main.") + table));
+  MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE face_meta SET rev = rev + 1, loose = 0"));
+  MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM temp.undo_journal"));
+  MOXEL_RETURN_IF_ERROR(tx.commit());
+  if (auto manager = index::undo_manager(library)) {
+    std::lock_guard lock(manager->history_mutex);
+    manager->history().undo.clear();
+    manager->history().redo.clear();
+  }
+  return {};
+}
+
+// The folder `name` of the data folder, as long as it really is one there: a link or anything
+// else that leads outside the data folder is never emptied.
+std::optional<std::filesystem::path> own_subfolder(const std::filesystem::path& data, const std::filesystem::path& dir) {
+  std::error_code ec;
+  const auto data_real = std::filesystem::canonical(data, ec);
+  if (ec) return std::nullopt;
+  const auto status = std::filesystem::symlink_status(dir, ec);
+  if (ec || !std::filesystem::is_directory(status)) return std::nullopt;
+  const auto real = std::filesystem::canonical(dir, ec);
+  if (ec) return std::nullopt;
+  if (real.parent_path().native() != data_real.native() || real.filename().native() != dir.filename().native())
+    return std::nullopt;
+  return real;
+}
+
+// Empties the folder but keeps it, since the services that write there expect it to exist. Links
+// inside are removed as links; nothing they point at is touched.
+void empty_derived_folder(const std::filesystem::path& data, const std::filesystem::path& dir) {
+  if (dir.empty()) return;
+  auto own = own_subfolder(data, dir);
+  if (!own) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir, ec)))
+      core::log_line("[reset] left alone, not a folder of the data folder: " + dir.string());
+    return;
+  }
+  std::error_code ec;
+  std::uintmax_t removed = 0;
+  for (std::filesystem::directory_iterator it(*own, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code remove_ec;
+    const auto count = std::filesystem::remove_all(it->path(), remove_ec);
+    if (remove_ec)
+      core::log_line("[reset] could not remove " + it->path().string() + ": " + remove_ec.message());
+    else
+      removed += count;
+  }
+  core::log_line("[reset] " + std::to_string(removed) + " files removed from " + own->string());
+}
+
+// Answered as its own text: the sentence for unsupported errors speaks of files.
+CommandAnswer refuse(const CommandCall&, const AppStateSlot&) {
+  return CommandAnswer::error(std::string(kOnlyInDebugBuilds));
+}
+
+}  // namespace
+
+bool debug_build() { return MOXEL_DEBUG_BUILD != 0; }
+
+core::Status forget_library(const AppState& state) {
+  // Nothing may add to the catalogue while it is emptied: the scan (and the folders it carried
+  // over) and the analysis queue go first.
+  if (state.scan) {
+    cancel_scan(state);
+    if (!wait_for_scan_to_stop(*state.scan))
+      return core::CoreError::invalid("The scan is still stopping. Try again in a moment.");
+    std::lock_guard lock(state.scan->carried_over_mutex);
+    state.scan->carried_over.clear();
+  }
+  if (state.analysis_jobs) state.analysis_jobs->cancel_analysis_jobs();
+  if (state.mosaic_state) state.mosaic_state->cancel.store(true);
+
+  MOXEL_RETURN_IF_ERROR(empty_catalogue(*state.library));
+  core::log_line("[reset] the library was forgotten");
+
+  for (const auto& dir : {state.thumbs_dir, state.posters_dir, state.faces_dir,
+                          state.mosaic_state ? state.mosaic_state->mosaic_dir : std::filesystem::path()})
+    empty_derived_folder(state.data_dir, dir);
+
+  // The settings are gone, so what was read from them goes back to how a first start has it.
+  core::set_perf_preset(static_cast<std::uint8_t>(core::PerfPreset::Balanced));
+  switch_model_services(state, true, true);
+  return {};
+}
+
+DeveloperBodies developer_bodies(bool debug) {
+  if (!debug) {
+    return {[](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); }, refuse, refuse,
+            // Never resets anything; before set-up it still gives the state error.
+            [](const CommandCall& c, const AppStateSlot& s) {
+              CommandInput in(c, s);
+              in.state();
+              if (in.failed()) return in.failure();
+              return refuse(c, s);
+            }};
+  }
+  return {
+      [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("true"); },
+      [](const CommandCall&, const AppStateSlot& s) {
+        auto state = s.app_state();
+        if (!state) return CommandAnswer::error(std::string(kStarting));
+        if (!state->desktop_files) return CommandAnswer::error("Opening folders is not available.");
+        return answer_status(state->desktop_files->open_with_default(state->data_dir.string()));
+      },
+      [](const CommandCall&, const AppStateSlot& s) {
+        auto state = s.app_state();
+        if (!state) return CommandAnswer::error(std::string(kStarting));
+        return answer_value(state->data_dir.string());
+      },
+      [](const CommandCall& c, const AppStateSlot& s) {
+        CommandInput in(c, s);
+        auto state = in.state();
+        if (in.failed()) return in.failure();
+        return answer_status(forget_library(*state));
+      },
+  };
+}
+
+void add_developer_commands(CommandTable& table) {
+  using enum CommandClass;
+  using enum StateNeed;
+  DeveloperBodies bodies = developer_bodies(debug_build());
+  table.add("is_debug_build", Sync, NoState, std::move(bodies.is_debug_build));
+  // These two answer before set-up too: a release build with its refusal, a debug build with the
+  // sentence that asks to try again.
+  table.add("open_data_folder", Sync, NoState, std::move(bodies.open_data_folder));
+  table.add("data_folder_path", Sync, NoState, std::move(bodies.data_folder_path));
+  table.add("reset_library", Sync, ReadsState, std::move(bodies.reset_library));
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,124 @@
+#include "index/scan/folder_probes.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace moxel::index {
+
+namespace {
+
+// Looks of every instance whose thread has not ended yet.
+std::atomic<int> looks_in_the_system{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check of an address-checked build stops every thread before it looks, and a thread
+// blocked on a path that does not answer can never be stopped: the check, and with it the end of
+// the program, would wait forever. With such a look left the process ends here instead, after
+// everything else that ends with it has run (the check was installed first, so it runs last).
+void end_past_hung_looks(int status, void*) {
+  if (looks_in_the_system.load() == 0) return;
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+void end_past_hung_looks_at_exit() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { ::on_exit(end_past_hung_looks, nullptr); });
+}
+#else
+void end_past_hung_looks_at_exit() {}
+#endif
+
+}  // namespace
+
+struct FolderProbes::Look {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<std::string> word;
+};
+
+struct FolderProbes::Shared {
+  Probe probe;
+  mutable std::mutex running_mutex;  // guards running
+  std::map<std::string, std::shared_ptr<Look>> running;
+};
+
+FolderProbes::FolderProbes(Probe probe) : shared_(std::make_shared<Shared>()) {
+  shared_->probe = std::move(probe);
+  end_past_hung_looks_at_exit();
+}
+
+std::vector<std::string> FolderProbes::states(const std::vector<std::string>& paths, std::chrono::milliseconds wait) {
+  std::vector<std::shared_ptr<Look>> looks;
+  {
+    std::lock_guard lock(shared_->running_mutex);
+    for (const std::string& path : paths) {
+      auto& look = shared_->running[path];
+      if (!look) {
+        look = std::make_shared<Look>();
+        try {
+          // Detached on purpose: a look that hangs in the system cannot be stopped, and nothing
+          // waits for it beyond the deadline, not even the end of the program. It holds only
+          // shared copies.
+          ++looks_in_the_system;
+          std::thread([shared = shared_, path, look] {
+            std::string word = shared->probe(path);
+            --looks_in_the_system;
+            {
+              std::lock_guard answer_lock(look->mutex);
+              look->word = std::move(word);
+            }
+            look->answered.notify_all();
+            std::lock_guard running_lock(shared->running_mutex);
+            auto it = shared->running.find(path);
+            if (it != shared->running.end() && it->second == look) shared->running.erase(it);
+          }).detach();
+        } catch (const std::system_error&) {
+          --looks_in_the_system;
+          look->word = kFolderDisconnected;
+          shared_->running.erase(path);
+        }
+      }
+      looks.push_back(look);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::vector<std::string> out;
+  for (const auto& look : looks) {
+    // A look that was started by an earlier call has had that much of its time already: one that
+    // has hung for a whole wait is not waited for again.
+    const auto until = std::min(deadline, look->started + wait);
+    std::unique_lock lock(look->mutex);
+    look->answered.wait_until(lock, until, [&look] { return look->word.has_value(); });
+    out.push_back(look->word.value_or(kFolderDisconnected));
+  }
+  return out;
+}
+
+std::string FolderProbes::state(const std::string& path, std::chrono::milliseconds wait) {
+  return states({path}, wait).front();
+}
+
+std::size_t FolderProbes::running() const {
+  std::lock_guard lock(shared_->running_mutex);
+  return shared_->running.size();
+}
+
+std::string path_state(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? "ok" : "missing";
+}
+
+}  // namespace moxel::index
