@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "image/edits/edit_copy.hpp"
 #include "image/edits/edit_preview.hpp"
 #include "image/edits/edit_render.hpp"
@@ -91,10 +92,10 @@ int main() {
     ours.push_back(ms_since(start));
     // 4000 × 6000 after the turn; the same crop in pixels.
     const std::string turned = (dir / "turned.v").string();
-    const std::string vips = "vips rot '" + photo.string() + "' '" + turned + "' d90 && vips crop '" + turned + "' '" +
-                             (dir / ("vips-" + std::to_string(run) + ".jpg[Q=92]")).string() + "' 400 600 3200 4800";
+    const std::string cropped = (dir / ("vips-" + std::to_string(run) + ".jpg[Q=92]")).string();
     start = Clock::now();
-    if (std::system(vips.c_str()) != 0) {
+    if (!moxel::bench::run({"vips", "rot", photo.string(), turned, "d90"}) ||
+        !moxel::bench::run({"vips", "crop", turned, cropped, "400", "600", "3200", "4800"})) {
       std::printf("vips is not installed: no comparison\n");
       theirs.clear();
       break;

@@ -1,8 +1,14 @@
 // A find run over candidate photos whose view thumbnails are already made, against the search model
 // alone embedding the same focus views with as many workers. The run should add less than 15% to
 // the model's time. Usage: moxel_find_bench [MODEL_FOLDER [photo count, 10000 by default]], where
-// MODEL_FOLDER holds vision.onnx, text.onnx and tokenizer.json. Without one it takes the real CLIP
-// model of the user's data folder, else the test models of a test build beside it, else it skips.
+// MODEL_FOLDER holds vision.onnx, text.onnx and tokenizer.json. Without one it takes the folder in
+// MOXEL_FIND_MODEL, else the real CLIP model of the user's data folder, else the test models of a
+// test build beside it, else it skips.
+//
+// The ratio says little with a tiny model, whose views cost far less than a real one's, so the
+// run's own work per picture (thumbnail, decoding, views, scoring) is also timed on one thread,
+// apart from the time spent inside the model, and set beside a model of a stated cost per view
+// (MOXEL_FIND_VIEW_MS, 25 ms by default); that line is an estimate, not a measurement.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
 #include "image/thumbs.hpp"
+#include "index/photo_rows.hpp"
 #include "index/sqlite.hpp"
 
 namespace {
@@ -53,8 +60,34 @@ std::vector<std::uint8_t> view_thumbnail() {
   return std::move(encoded).value();
 }
 
+// The model the run uses, timed: what it spends inside the model is the model's, the rest is the run's.
+class TimedModel : public analysis::SearchModel {
+ public:
+  explicit TimedModel(std::shared_ptr<analysis::SearchModel> model) : model_(std::move(model)) {}
+  core::Result<analysis::ClipEmbedding> embed_image(const analysis::RasterView& picture) override {
+    const auto start = Clock::now();
+    auto out = model_->embed_image(picture);
+    nanoseconds_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    views_.fetch_add(1);
+    return out;
+  }
+  core::Result<analysis::ClipEmbedding> embed_text(std::string_view text) override { return model_->embed_text(text); }
+  std::string_view version() const override { return model_->version(); }
+  void add_worker_sessions(std::size_t count) override { model_->add_worker_sessions(count); }
+  void shrink_pool() override { model_->shrink_pool(); }
+  std::size_t session_count() const override { return model_->session_count(); }
+  double seconds() const { return static_cast<double>(nanoseconds_.load()) / 1e9; }
+  std::uint64_t views() const { return views_.load(); }
+
+ private:
+  std::shared_ptr<analysis::SearchModel> model_;
+  std::atomic<std::int64_t> nanoseconds_{0};
+  std::atomic<std::uint64_t> views_{0};
+};
+
 std::filesystem::path default_model_folder(const char* program) {
   std::vector<std::filesystem::path> candidates;
+  if (const char* given = std::getenv("MOXEL_FIND_MODEL"); given && *given) candidates.emplace_back(given);
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   const std::filesystem::path data = xdg && *xdg ? std::filesystem::path(xdg)
@@ -78,6 +111,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::size_t count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
+  if (count == 0) fail("the photo count must be at least 1");
+  const bool test_model = model_folder.string().find("test-models") != std::string::npos;
   const std::size_t workers = app::find_worker_count(core::processor_count());
 
   auto model = analysis::load_clip_model(model_folder, workers);
@@ -147,10 +182,60 @@ int main(int argc, char** argv) {
   const double per_view = model_seconds / static_cast<double>(count * views.size());
   const double model_per_picture = model_seconds / static_cast<double>(count);
   const double run_per_picture = run_seconds / static_cast<double>(count);
-  std::printf("find run: %zu pictures, %zu views each, %zu workers\n", count, views.size(), workers);
+  std::printf("find run: %zu pictures, %zu views each, %zu workers, %s in %s\n", count, views.size(), workers,
+              test_model ? "the test model" : "the search model", model_folder.c_str());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::printf("  (a sanitizer build: the run's own work and the model's picture preparation run several times slower"
+              " than in a release build)\n");
+#endif
   std::printf("  model alone: %.3f ms per view, %.3f ms per picture\n", per_view * 1e3, model_per_picture * 1e3);
   std::printf("  find run:    %.3f ms per picture (ratio %.3f; goal below 1.15)\n", run_per_picture * 1e3,
               run_per_picture / model_per_picture);
+  std::printf("  the run's own work with %zu workers: %.3f ms per picture\n", workers,
+              (run_per_picture - model_per_picture) * 1e3);
+
+  // One thread, the same steps as a worker's, with the model's share taken out.
+  const std::size_t timed = std::min<std::size_t>(count, 200);
+  TimedModel timed_model{std::shared_ptr<analysis::SearchModel>(*model)};
+  auto query = analysis::embed_find_query(timed_model, "a dog on a beach");
+  auto contrasts = analysis::embed_tag_contrasts(timed_model, "a dog on a beach");
+  if (!query.ok() || !contrasts.ok()) fail("cannot embed the description");
+  double picture_seconds = 0, scoring_seconds = 0;
+  for (std::size_t i = 1; i <= timed; ++i) {
+    const index::PhotoRow row = [&] {
+      index::PhotoRow r;
+      r.id = static_cast<std::int64_t>(i);
+      r.mtime = 1;
+      r.size = 1;
+      r.path = "/bench/" + std::to_string(i) + ".jpg";
+      return r;
+    }();
+    const auto start = Clock::now();
+    auto picture = app::find_view_picture(dir / "thumbs", row);
+    if (!picture.ok()) fail("cannot read the view thumbnail: " + picture.error().detail());
+    const auto decoded_at = Clock::now();
+    picture_seconds += std::chrono::duration<double>(decoded_at - start).count();
+    if (!analysis::best_focus_view_score(timed_model, *query, *contrasts, analysis::view_of(*picture)).ok())
+      fail("the model failed on a view");
+    scoring_seconds += seconds_since(decoded_at);
+  }
+  const double model_one = timed_model.seconds();
+  const double one_view_ms = model_one / static_cast<double>(timed_model.views()) * 1e3;
+  const double picture_ms = picture_seconds / static_cast<double>(timed) * 1e3;
+  const double views_ms = (scoring_seconds - model_one) / static_cast<double>(timed) * 1e3;
+  const double own_ms = picture_ms + views_ms;
+  std::printf("  on one thread over %zu pictures: the model %.3f ms per view; the run's own work %.3f ms per picture\n",
+              timed, one_view_ms, own_ms);
+  std::printf("    thumbnail and decoding %.3f ms, views and scoring %.3f ms\n", picture_ms, views_ms);
+  const double model_ms = one_view_ms * static_cast<double>(views.size());
+  std::printf("    against this model (%.3f ms per picture): the run adds %.1f%%\n", model_ms, own_ms / model_ms * 100);
+  if (test_model) {
+    const double stated = moxel::bench::env_or("MOXEL_FIND_VIEW_MS", 25);
+    std::printf("    estimate, not measured: against a model of %.0f ms per view (MOXEL_FIND_VIEW_MS), %.0f ms per picture,"
+                " the run would add %.1f%% (ratio %.3f)\n",
+                stated, stated * static_cast<double>(views.size()), own_ms / (stated * views.size()) * 100,
+                1 + own_ms / (stated * views.size()));
+  }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

@@ -1,12 +1,10 @@
 // The home-folder search of the first run against `find HOME -maxdepth 3 -type f` on one tree of
-// 100,000 files three levels deep, and how soon after the last change of a watched folder of
-// 10,000 files its rescan is started. Prints each ratio against its goal.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// 100,000 files three levels deep, how soon after the last change of a watched folder of 10,000
+// files its rescan is started, and how long that rescan takes. Prints each ratio against its goal.
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,8 +20,7 @@
 #include "app/folders/folder_suggestions.hpp"
 #include "core/clock.hpp"
 #include "index/library_folders.hpp"
-
-extern char** environ;
+#include "index/scan/folder_scanner.hpp"
 
 namespace {
 
@@ -36,21 +33,18 @@ namespace fs = std::filesystem;
 void touch(const fs::path& path) { std::ofstream(path, std::ios::binary); }
 
 double run_find(const std::string& tree) {
-  const auto start = Clock::now();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"find", tree, "-maxdepth", "3", "-type", "f"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return seconds_since(start);
+  moxel::bench::RunOptions quiet;
+  quiet.discard_output = true;
+  return moxel::bench::run_timed({"find", tree, "-maxdepth", "3", "-type", "f"}, quiet).seconds;
 }
+
+class CountingSink : public index::AnalysisJobSink {
+ public:
+  void enqueue_analysis_jobs(std::vector<index::AnalysisJob> jobs) override { count += jobs.size(); }
+  void cancel_analysis_jobs() override {}
+  void wake_analysis_pipeline() override {}
+  std::size_t count = 0;
+};
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -62,17 +56,17 @@ double median(std::vector<double> values) {
 int main() {
   const fs::path root = fs::temp_directory_path() / ("moxel-folders-bench-" + std::to_string(::getpid()));
   const fs::path home = root / "home";
+  // The files lie three levels below the home folder, where `find -maxdepth 3` lists them too.
   for (int a = 0; a < 10; ++a)
-    for (int b = 0; b < 10; ++b)
-      for (int c = 0; c < 10; ++c) {
-        const fs::path leaf = home / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / ("c" + std::to_string(c));
-        fs::create_directories(leaf);
-        for (int f = 0; f < 100; ++f) touch(leaf / ("IMG_" + std::to_string(f) + ".jpg"));
-      }
+    for (int b = 0; b < 10; ++b) {
+      const fs::path leaf = home / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+      fs::create_directories(leaf);
+      for (int f = 0; f < 1000; ++f) touch(leaf / ("IMG_" + std::to_string(f) + ".jpg"));
+    }
 
   std::vector<double> ours, theirs;
   std::size_t found = 0;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < moxel::bench::env_or("MOXEL_FOLDERS_ROUNDS", 5); ++round) {
     theirs.push_back(run_find(home.string()));
     const auto start = Clock::now();
     found = 0;
@@ -92,13 +86,16 @@ int main() {
   std::mutex started_mutex;
   std::condition_variable started_changed;
   std::optional<Clock::time_point> started_at;
+  std::vector<std::int64_t> started_ids;
   app::AutoRescanServices services{library,
                                    [](const std::string&) { return false; },
                                    [](const std::string&) { return false; },
                                    nullptr,
-                                   [&](std::vector<std::int64_t>) {
+                                   [&](std::vector<std::int64_t> ids) {
                                      std::lock_guard lock(started_mutex);
-                                     if (!started_at) started_at = Clock::now();
+                                     if (started_at) return;
+                                     started_at = Clock::now();
+                                     started_ids = std::move(ids);
                                      started_changed.notify_all();
                                    },
                                    std::make_shared<app::RecentWrites>(std::make_shared<core::SystemClock>()),
@@ -107,7 +104,7 @@ int main() {
   if (!started) return 1;
   std::unique_ptr<app::AutoRescans> rescans = std::move(started).value();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first reload sets the watches up
-  for (int f = 0; f < 100; ++f) touch(watched / "c0" / ("NEW_" + std::to_string(f) + ".jpg"));
+  for (int f = 0; f < 100; ++f) touch(watched / ("NEW_" + std::to_string(f) + ".jpg"));
   const auto last_change = Clock::now();
   double delay = -1;
   {
@@ -118,6 +115,20 @@ int main() {
   std::printf("rescan start: %.2f s after the last change, ratio %.2f (goal <= 3.5 s)\n", delay,
               delay > 0 ? 3.5 / delay : 0.0);
   rescans.reset();
+  // The rescan the worker asked for, as the scan thread runs it: the folder is new to the library,
+  // so every one of its files is queued, the most a rescan of it can have to do.
+  if (delay > 0) {
+    const std::atomic<bool> cancel{false};
+    core::SystemClock clock;
+    CountingSink sink;
+    bool scanned = !started_ids.empty();
+    const auto scan_start = Clock::now();
+    for (std::int64_t id : started_ids)
+      scanned = index::scan_folder_tree(*library, id, false, cancel, nullptr, &sink, clock).ok() && scanned;
+    const double scan_seconds = seconds_since(scan_start);
+    std::printf("rescan end: %zu files queued in %.2f s%s, ratio %.2f (goal < 1 s)\n", sink.count, scan_seconds,
+                scanned ? "" : " (FAILED)", 1.0 / scan_seconds);
+  }
   fs::remove_all(root);
   return 0;
 }

@@ -4,10 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/perf_presets.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
@@ -28,11 +27,12 @@
 #include "image/thumb_service.hpp"
 #include "image/thumbs.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using moxel::bench::ChildRun;
+using moxel::bench::cpu_seconds_of;
+using moxel::bench::seconds_since;
 using moxel::image::DecodedPicture;
 using moxel::image::PixelLayout;
 
@@ -102,10 +102,6 @@ double load_average() {
   return ::getloadavg(loads, 1) == 1 ? loads[0] : 0.0;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Our thumbnails of every photo on this thread; false on any failure.
 bool make_all_ours(const fs::path& thumbs) {
   std::int64_t id = 0;
@@ -115,50 +111,17 @@ bool make_all_ours(const fs::path& thumbs) {
   return true;
 }
 
-struct ChildRun {
-  double seconds = 0;
-  long peak_kb = 0;
-  bool ok = false;
-  double cpu_seconds = 0;
-};
-
-double cpu_of(const struct rusage& usage) {
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The one-thread run in a child process, so that its peak resident size is its own.
 ChildRun ours_in_child(const fs::path& thumbs) {
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) _exit(make_all_ours(thumbs) ? 0 : 1);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  return {seconds_since(start), usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0, cpu_of(usage)};
+  return moxel::bench::run_in_child([&] { return make_all_ours(thumbs); });
 }
 
 ChildRun vips_run(const fs::path& out_folder) {
   std::vector<std::string> argv{"vipsthumbnail", "-s", "256", "-o", (out_folder / "%s.jpg[Q=75]").string()};
   for (const auto& photo : photos()) argv.push_back(photo.string());
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<std::string> env_text{"VIPS_CONCURRENCY=1"};
-  for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).starts_with("VIPS_CONCURRENCY=")) continue;
-    env_text.emplace_back(*e);
-  }
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return {};
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  return {seconds_since(start), usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+  moxel::bench::RunOptions options;
+  options.environment = {"VIPS_CONCURRENCY=1"};
+  return moxel::bench::run_timed(std::move(argv), options);
 }
 
 double one_thread_rate = 0;
@@ -222,7 +185,7 @@ void BM_ThumbnailService(benchmark::State& state) {
     lock.unlock();
     struct rusage after {};
     ::getrusage(RUSAGE_SELF, &after);
-    const double cpu_per_photo = (cpu_of(after) - cpu_of(before)) / kPhotos;
+    const double cpu_per_photo = (cpu_seconds_of(after) - cpu_seconds_of(before)) / kPhotos;
     state.SetIterationTime(seconds);
     const double rate = kPhotos / seconds;
     state.counters["workers"] = workers;

@@ -9,7 +9,6 @@
 // benchmark) are ignored.
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +21,13 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "index/people/face_clustering.hpp"
 #include "index/people/face_vectors.hpp"
 
 namespace {
 
+using moxel::bench::seconds_since;
 using moxel::index::FaceCluster;
 using moxel::index::FaceEmbedding;
 
@@ -64,10 +65,6 @@ Faces make_faces() {
     faces.group_of.push_back(group);
   }
   return faces;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double peak_megabytes() {
@@ -142,15 +139,10 @@ void report_clustering(const char* label, const Faces& faces, std::size_t cap, d
 // Runs `work` in a child process so that its memory is counted apart from the parent's.
 template <class Work>
 void in_child(Work work) {
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
+  moxel::bench::run_in_child([&] {
     work();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
+    return true;
+  });
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The walk and restat of a library folder against `find -printf '%s %T@'` on the same tree, and a
 // rescan with nothing changed. Builds a tree of 100,000 small files in a fresh folder.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,24 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "index/library_db.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/folder_scanner.hpp"
 #include "index/scan/scan_records.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace moxel;
 using Clock = std::chrono::steady_clock;
+using moxel::bench::seconds_since;
 
 constexpr int kFolders = 400;
 constexpr int kFilesPerFolder = 250;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 class CountingSink : public index::AnalysisJobSink {
  public:
@@ -41,20 +35,9 @@ class CountingSink : public index::AnalysisJobSink {
 };
 
 double run_find(const std::string& tree) {
-  auto start = Clock::now();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"find", tree, "-type", "f", "-printf", "%s %T@\\n"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return seconds_since(start);
+  moxel::bench::RunOptions quiet;
+  quiet.discard_output = true;
+  return moxel::bench::run_timed({"find", tree, "-type", "f", "-printf", "%s %T@\\n"}, quiet).seconds;
 }
 
 double median(std::vector<double> values) {

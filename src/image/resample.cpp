@@ -85,8 +85,36 @@ Weights make_weights(std::uint32_t src, std::uint32_t dst, std::uint32_t from, s
   return w;
 }
 
+// The same as clamping std::lround(v) to 0…255, without the library call per sample: for v above
+// zero, rounding half away from zero is the whole part plus one when the fraction reaches a half.
 std::uint8_t clamp8(float v) {
-  return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
+// One source row through the horizontal taps into floats. The channel count is a template
+// argument for the usual layouts so that the inner loop unrolls.
+template <std::size_t Channels>
+void filter_row(const std::uint8_t* row, const Weights& wx, std::uint32_t count, float* m) {
+  for (std::uint32_t i = 0; i < count; ++i, m += Channels) {
+    const float* w = &wx.values[i * wx.taps];
+    const std::uint8_t* p = row + std::size_t(wx.first[i]) * Channels;
+    float sum[Channels] = {};
+    for (std::uint32_t k = 0; k < wx.count[i]; ++k, p += Channels)
+      for (std::size_t c = 0; c < Channels; ++c) sum[c] += w[k] * p[c];
+    for (std::size_t c = 0; c < Channels; ++c) m[c] = sum[c];
+  }
+}
+
+void filter_row(const std::uint8_t* row, const Weights& wx, std::uint32_t count, std::size_t ch, float* m) {
+  switch (ch) {
+    case 1: return filter_row<1>(row, wx, count, m);
+    case 2: return filter_row<2>(row, wx, count, m);
+    case 3: return filter_row<3>(row, wx, count, m);
+    default: return filter_row<4>(row, wx, count, m);
+  }
 }
 
 }  // namespace
@@ -181,16 +209,7 @@ DecodedPicture resize_filtered_window(const PictureRows& in, std::uint32_t width
   std::vector<float> mid(out_row * (row_hi - row_lo));
   for (std::uint32_t y = row_lo; y < row_hi; ++y) {
     const std::uint8_t* row = in.samples + std::size_t(y) * in.stride;
-    float* m = mid.data() + std::size_t(y - row_lo) * out_row;
-    for (std::uint32_t i = 0; i < window_width; ++i, m += ch) {
-      const float* w = &wx.values[i * wx.taps];
-      const std::uint8_t* p = row + std::size_t(wx.first[i]) * ch;
-      float sum[4] = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < wx.count[i]; ++k, p += ch) {
-        for (std::size_t c = 0; c < ch; ++c) sum[c] += w[k] * p[c];
-      }
-      for (std::size_t c = 0; c < ch; ++c) m[c] = sum[c];
-    }
+    filter_row(row, wx, window_width, ch, mid.data() + std::size_t(y - row_lo) * out_row);
   }
   std::vector<float> line(out_row);
   for (std::uint32_t j = 0; j < window_height; ++j) {

@@ -100,6 +100,53 @@ TEST(FindScore, ZScoreAgainstContrastsOrPlainCosine) {
   EXPECT_NEAR(*z, 9.0f, 1e-4);
 }
 
+TEST(FindScore, LongVectorsScoreAsTheirPlainSums) {
+  ScoreModel model;
+  model.image_vector.assign(37, 0.0f);
+  for (std::size_t i = 0; i < 37; ++i) model.image_vector[i] = std::sin(static_cast<float>(i));
+  ClipEmbedding query(37);
+  for (std::size_t i = 0; i < 37; ++i) query[i] = std::cos(static_cast<float>(i) * 0.3f);
+  std::vector<ClipEmbedding> contrasts(12, ClipEmbedding(37));
+  for (std::size_t c = 0; c < contrasts.size(); ++c)
+    for (std::size_t i = 0; i < 37; ++i) contrasts[c][i] = std::sin(static_cast<float>(c * 37 + i) * 0.7f);
+  auto dot = [](const ClipEmbedding& a, const ClipEmbedding& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += double(a[i]) * b[i];
+    return sum;
+  };
+  double mean = 0, squares = 0;
+  for (const auto& c : contrasts) mean += dot(c, model.image_vector) / contrasts.size();
+  for (const auto& c : contrasts) squares += std::pow(dot(c, model.image_vector) - mean, 2) / contrasts.size();
+  auto z = best_focus_view_score(model, query, contrasts, solid(10, 10, 0).view());
+  ASSERT_TRUE(z.ok());
+  EXPECT_NEAR(*z, (dot(query, model.image_vector) - mean) / std::sqrt(squares), 1e-4);
+}
+
+// The model is handed windows on the working picture, not copies: each must hold the same pixels as
+// the view made on its own, row by row across the stride.
+TEST(FindScore, TheModelSeesEveryFocusViewAsMade) {
+  struct Recorder : ScoreModel {
+    std::vector<Raster> seen;
+    core::Result<ClipEmbedding> embed_image(const RasterView& view) override {
+      Raster copy{view.width, view.height, {}};
+      for (std::uint32_t r = 0; r < view.height; ++r)
+        copy.rgb.insert(copy.rgb.end(), view.pixel(0, r), view.pixel(0, r) + std::size_t{view.width} * 3);
+      seen.push_back(std::move(copy));
+      return image_vector;
+    }
+  };
+  Raster picture{1000, 700, std::vector<std::uint8_t>(std::size_t{1000} * 700 * 3)};
+  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  Recorder model;
+  ASSERT_TRUE(best_focus_view_score(model, {1.0f, 0.0f}, {}, picture.view()).ok());
+  const auto made = make_focus_views(picture.view());
+  ASSERT_EQ(model.seen.size(), made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(model.seen[i].width, made[i].width) << i;
+    EXPECT_TRUE(model.seen[i].rgb == made[i].rgb) << "view " << i;
+  }
+}
+
 TEST(FindRanking, KeepsStandoutsBestFirst) {
   auto ranked = rank_find_hits({{1, 4.0f}, {2, 3.99f}, {3, NAN}, {4, 7.5f}});
   EXPECT_EQ(ranked.hits, (std::vector<FindHit>{{4, 7.5f}, {1, 4.0f}}));

@@ -84,6 +84,10 @@ describe('the Ask assistant', { skip }, () => {
       "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) SELECT id, 0, 0, 1, 1, 1, x'', 902 FROM photos WHERE gps_lat > 45 LIMIT 1;",
     ]);
     await page.goto(url);
+    // Built a moment after the window starts, before anyone opens it, and out of reach while closed.
+    await page.locator('.ask-card').waitFor({ state: 'attached' });
+    assert.equal(await page.locator('.ask-card').getAttribute('aria-hidden'), 'true');
+    assert.equal(await page.locator('.ask-card').evaluate((e) => e.inert), true);
     await page.locator('button.ask').click();
     await card().getByText('Ask how to do something in Moxel, or say what you want changed.').waitFor();
   });

@@ -1,7 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { ASK_CARD_DELAY_MS, deferBuild } from '../src/ask/cardBuild';
 import { builtInHelp, HELP_TOPICS, NO_TOPIC, helpWords, scoreTopic } from '../src/ask/help';
 import { fixedAnswer, readReply, whenText, workOutChanges, blocksOf, boldParts } from '../src/ask/reply';
-import { prepareMessages, peopleNames, type SettingValues } from '../src/ask/context';
+import { prepareMessages, peopleNames, requestBody, type SettingValues } from '../src/ask/context';
+import { GUIDE } from '../src/ask/guide';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { candidateWords, durationText, FindRun, newestLimit, placeQuery, removeWord, resultLine, type FindCommands } from '../src/ask/findRun';
 import { placeButton, PLACE_IDS } from '../src/ask/places';
 import type { FindResult } from '../src/api/find';
@@ -189,5 +193,107 @@ describe('the card’s place', () => {
     expect(clampSize({ w: 100, h: 5000 }, win)).toEqual({ w: 300, h: 784 });
     expect(pointerOffset(anchor, 816, 380)).toBe(1170 - 816);
     expect(pointerOffset({ left: 0, right: 4, bottom: 0 }, 816, 380)).toBe(16);
+  });
+});
+
+describe('building the card', () => {
+  it('builds once, 1.5 s after the window starts or at once when opened sooner', () => {
+    vi.useFakeTimers();
+    try {
+      let builds = 0;
+      const late = deferBuild(() => builds++);
+      vi.advanceTimersByTime(1499);
+      expect(builds).toBe(0);
+      expect(late.built).toBe(false);
+      vi.advanceTimersByTime(1);
+      expect(builds).toBe(1);
+      late.now();
+      expect(builds).toBe(1);
+
+      let early = 0;
+      const opened = deferBuild(() => early++);
+      vi.advanceTimersByTime(300);
+      opened.now();
+      expect(early).toBe(1);
+      vi.advanceTimersByTime(5000);
+      expect(early).toBe(1);
+      expect(opened.built).toBe(true);
+
+      let gone = 0;
+      deferBuild(() => gone++).cancel();
+      vi.advanceTimersByTime(5000);
+      expect(gone).toBe(0);
+      expect(ASK_CARD_DELAY_MS).toBe(1500);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('the guide and the request', () => {
+  const guideText = GUIDE;
+
+  it('holds its sections in order, about 20,000 characters long', () => {
+    const sections = [
+      'WHAT MOXEL IS', 'THE WINDOW', 'BROWSE', 'WORKING ON SEVERAL PHOTOS', 'ASK MOXEL FIND', 'SEND', 'CREATE', 'TAGS',
+      'CLEAN UP', 'IMPORT/EXPORT AND THE SYNC FOLDER', 'PEOPLE', 'TRIPS', 'SETTINGS', 'PRIVACY',
+      'ANSWERS THAT ARE EASY TO GET WRONG', 'EXAMPLES FOR THIS VERSION',
+    ];
+    const at = sections.map((s) => guideText.search(new RegExp(`^${s.replace(/[/]/g, '\\/')}$`, 'm')));
+    expect(at.every((i) => i > 0)).toBe(true);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+    expect(guideText.indexOf('authoritative')).toBeLessThan(at[0]);
+    expect(guideText.length).toBeGreaterThan(18_000);
+    expect(guideText.length).toBeLessThan(24_000);
+    const examples = guideText.slice(at[at.length - 1]);
+    expect(examples.match(/^\d\. "/gm)).toHaveLength(6);
+    for (const q of ['How do I email a video?', 'Find all my pictures with pink flowers and tag them', 'Delete all my duplicates'])
+      expect(examples).toContain(`"${q}"`);
+    for (const place of examples.match(/Go to ([a-z-]+)\./g) ?? []) expect(PLACE_IDS).toContain(place.slice(6, -1));
+  });
+
+  // A control the guide names in bold must be one the front end shows, or answers send users looking
+  // for buttons that are not there.
+  it('names in bold only labels the front end shows', () => {
+    const root = join(__dirname, '..', 'src');
+    const files = readdirSync(root, { recursive: true, encoding: 'utf8' })
+      .filter((f) => /\.(svelte|ts)$/.test(f) && !/ask[/\\](guide|help)\.ts$/.test(f))
+      .map((f) => readFileSync(join(root, f), 'utf8'))
+      .join('\n')
+      .replace(/\\u2019/g, '’')
+      .replace(/&amp;/g, '&');
+    // Labels made from a number or a tag name, and auto tag names, are shown with their words around it.
+    const made = ['Last 30 days', 'Picked ★', 'Move the other duplicates to the Recycle Bin…', 'Move all extra files to the Recycle Bin…', 'Found', 'Beach', '★ Picked', 'Filtered', 'A tag… ▾'];
+    const missing = [...guideText.matchAll(/\*\*(.+?)\*\*/g)]
+      .map((m) => m[1])
+      .filter((label) => !made.includes(label) && !files.includes(label));
+    expect(missing).toEqual([]);
+  });
+
+  it('stays under the service body limit at its largest', () => {
+    const widest = '\u0001'.repeat(600); // six bytes each once written as JSON
+    const roles = ['assistant', 'user', 'assistant', 'user', 'assistant', 'user', 'user'];
+    const conversation = roles.map((role) => ({ role, text: widest, status: role === 'user' ? undefined : `Applied: ${'"'.repeat(300)}` }));
+    const messages = prepareMessages(conversation);
+    expect(messages).toHaveLength(6);
+    const people = peopleNames(Array.from({ length: 80 }, (_, i) => ({ name: `${'😀'.repeat(39)}${String.fromCodePoint(0x1f600 + i)}`, count: i })));
+    expect(people).toHaveLength(60);
+    const body = requestBody({
+      messages,
+      language: 'en-GB',
+      userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15',
+      tab: 'transfer',
+      now: new Date(2026, 11, 31),
+      settings: {
+        viewerMode: 'popout', emailLimitMb: 500, recentDays: 3650, networkRescan: { on: true, minutes: 120 },
+        analysis: { tags: false, faces: false },
+        trips: { home: { lat: -33.868820123, lon: 151.209295123 }, confirmed: true, radiusKm: 4999.999, minNights: 365, stopKm: 499.999 },
+      },
+      people,
+      photos: { picked: 123_456_789, pickedVideos: 123_456_789, chosen: true, chosenVideo: true, workingOn: 'picked' },
+    });
+    const bytes = new TextEncoder().encode(body).length;
+    expect(bytes).toBeLessThan(65_536);
+    expect(JSON.parse(body).context.guide).toBe(guideText);
   });
 });

@@ -29,12 +29,8 @@ constexpr std::uint64_t kTimedPicturesForSpeed = 20;
 core::Result<float> score_picture(const std::filesystem::path& thumbs_dir, analysis::SearchModel& model,
                                   const analysis::ClipEmbedding& query,
                                   const std::vector<analysis::ClipEmbedding>& contrasts, const index::PhotoRow& row) {
-  // The view thumbnail is small enough to decode quickly and large enough for the half-side views.
-  MOXEL_ASSIGN_OR_RETURN(auto thumbnail, image::ensure_thumbnail(thumbs_dir, image::ThumbKind::View, row.id, row.mtime,
-                                                                 row.size, row.path));
-  MOXEL_ASSIGN_OR_RETURN(auto picture, image::decode_photo_scaled(thumbnail, kViewSide));
-  const auto rgb = image::to_rgb8(std::move(picture));
-  return analysis::best_focus_view_score(model, query, contrasts, analysis::view_of(rgb));
+  MOXEL_ASSIGN_OR_RETURN(auto picture, find_view_picture(thumbs_dir, row));
+  return analysis::best_focus_view_score(model, query, contrasts, analysis::view_of(picture));
 }
 
 // Scores over the 32-bit floats' total order, so that a NaN sorts in one fixed place.
@@ -47,6 +43,15 @@ std::int32_t total_order_key(float score) {
 core::CoreError as_sentence(const core::CoreError& error) { return core::CoreError::invalid(core::user_message(error)); }
 
 }  // namespace
+
+core::Result<image::DecodedPicture> find_view_picture(const std::filesystem::path& thumbs_dir,
+                                                     const index::PhotoRow& row) {
+  // The view thumbnail is small enough to decode quickly and large enough for the half-side views.
+  MOXEL_ASSIGN_OR_RETURN(auto thumbnail, image::ensure_thumbnail(thumbs_dir, image::ThumbKind::View, row.id, row.mtime,
+                                                                 row.size, row.path));
+  MOXEL_ASSIGN_OR_RETURN(auto picture, image::decode_photo_scaled(thumbnail, kViewSide));
+  return image::to_rgb8(std::move(picture));
+}
 
 std::size_t find_worker_count(std::size_t processors) {
   if (processors < 2) return 1;

@@ -15,6 +15,7 @@
 #include "app/browse/library_records.hpp"
 #include "app/find/find_session.hpp"
 #include "app/places/place_records.hpp"
+#include "image/decoded_picture.hpp"
 #include "index/photo_rows.hpp"
 
 namespace moxel::app {
@@ -34,6 +35,10 @@ struct FindRunContext {
   PlaceMap places;
   FindProgressFn progress;
 };
+
+// The picture a candidate is scored on: its view thumbnail, made when missing, decoded as RGB.
+core::Result<image::DecodedPicture> find_view_picture(const std::filesystem::path& thumbs_dir,
+                                                     const index::PhotoRow& row);
 
 // 1 below two processors, else one fewer than there are, at most 8.
 std::size_t find_worker_count(std::size_t processors);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -72,6 +73,28 @@ bool never_entered(const std::string& name) {
 std::chrono::milliseconds left_of(Clock::time_point start, std::chrono::milliseconds budget) {
   const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   return used >= budget ? std::chrono::milliseconds(0) : budget - used;
+}
+
+// Threads besides the caller's that read folders during a count: a few are enough to keep the
+// disk and the directory cache busy without crowding out the rest of the program.
+unsigned count_helpers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::clamp(processors, 1u, 4u) - 1;
+}
+
+// Names alone decide, so a file is never opened or asked about.
+bool is_media_name(std::string_view name) { return core::media_kind_of_path(name).has_value(); }
+
+MediaCount count_media_files_with(index::FileCounter& counter, const std::string& folder,
+                                  std::chrono::milliseconds budget, std::uint64_t cap, bool skip_named,
+                                  const StopTest& stop) {
+  index::FileCountLimits limits;
+  limits.cap = cap;
+  limits.deadline = Clock::now() + budget;
+  limits.stop = stop;
+  if (skip_named) limits.skip = index::skip_named_folder;
+  const index::FileCount count = counter.count(folder, is_media_name, limits);
+  return {count.n, count.stopped_early};
 }
 
 std::string json_of(const auto& value) {
@@ -197,23 +220,18 @@ void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderS
 
 MediaCount count_media_files(const std::string& folder, std::chrono::milliseconds budget, std::uint64_t cap,
                              bool skip_named, const StopTest& stop) {
-  const Clock::time_point start = Clock::now();
-  index::FolderWalk walk =
-      index::open_folder_walk(folder, false, skip_named ? index::SkipFilter(index::skip_named_folder) : index::SkipFilter());
-  MediaCount count;
-  while (auto entry = index::walk_dir(walk)) {
-    if (Clock::now() - start >= budget || stopped(stop)) return {count.n, true};
-    if (entry->error || entry->is_dir || entry->is_symlink) continue;
-    if (!core::media_kind_of_path(entry->path)) continue;
-    if (++count.n >= cap) return {count.n, true};
-  }
-  return count;
+  index::FileCounter counter(count_helpers());
+  return count_media_files_with(counter, folder, budget, cap, skip_named, stop);
 }
 
 std::string group_thousands(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& known) {
@@ -261,6 +279,7 @@ void find_photo_folders_on_drive(const std::vector<std::string>& roots, const st
                                  std::chrono::milliseconds budget, std::uint64_t minimum,
                                  const std::function<void(FolderSuggestion)>& found, const StopTest& stop) {
   const Clock::time_point start = Clock::now();
+  index::FileCounter counter(count_helpers());
   std::vector<std::string> offered;
   for (const FolderSuggestion& s : existing) offered.push_back(s.path);
   for (const std::string& root : roots) {
@@ -285,11 +304,12 @@ void find_photo_folders_on_drive(const std::vector<std::string>& roots, const st
         continue;
       }
       if (holds_offered) continue;
-      const auto left = left_of(start, budget);
-      const MediaCount quick = count_media_files(entry->path, std::min(left, std::chrono::milliseconds(200)), minimum);
+      const auto quick_budget = std::min(left_of(start, budget), std::chrono::milliseconds(200));
+      const MediaCount quick = count_media_files_with(counter, entry->path, quick_budget, minimum, false, stop);
       if (quick.n < minimum) continue;
-      const MediaCount full =
-          count_media_files(entry->path, std::min(left_of(start, budget), std::chrono::milliseconds(500)), kCountCap);
+      const auto full_budget = std::min(left_of(start, budget), std::chrono::milliseconds(500));
+      const MediaCount full = count_media_files_with(counter, entry->path, full_budget, kCountCap, false, stop);
+      if (stopped(stop)) return;
       const std::string label =
           full.n >= kCountCap && full.stopped_early ? std::string("10,000+") : std::to_string(full.n);
       found(FolderSuggestion{entry->path, name, FolderOrigin::Further, false, label + " photos and videos",

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -94,6 +95,29 @@ bool is_special_type(unsigned char type) {
   return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
 }
 
+enum class ListedKind { Folder, Link, File, Left };
+
+// What every walk makes of one listed item. The listing's type is trusted; only a file system that
+// gives none (DT_UNKNOWN) is asked, relative to the open folder, and so is a file when `info` wants
+// its metadata (`info_read` then says whether it came). FIFOs, sockets and devices are left out:
+// they are no one's photos, and opening a FIFO waits for a writer. An item whose kind cannot be read
+// counts as a file.
+ListedKind listed_kind(int dir_fd, const char* name, unsigned char type, struct stat* info, bool& info_read) {
+  info_read = false;
+  if (is_special_type(type)) return ListedKind::Left;
+  if (type == DT_DIR) return ListedKind::Folder;
+  if (type == DT_LNK) return ListedKind::Link;
+  if (type != DT_UNKNOWN && info == nullptr) return ListedKind::File;
+  struct stat own {};
+  struct stat& read = info != nullptr ? *info : own;
+  if (::fstatat(dir_fd, name, &read, AT_SYMLINK_NOFOLLOW) != 0) return ListedKind::File;
+  if (S_ISDIR(read.st_mode)) return ListedKind::Folder;
+  if (S_ISLNK(read.st_mode)) return ListedKind::Link;
+  if (!S_ISREG(read.st_mode)) return ListedKind::Left;
+  info_read = info != nullptr;
+  return ListedKind::File;
+}
+
 // Only the root may itself be reached through a link; a folder met by the walk is opened with
 // O_NOFOLLOW, so one swapped for a link after its listing is not followed either.
 FolderWalk::Level read_level(bool sorted, bool stat_files, const std::string& dir, bool follow) {
@@ -119,26 +143,18 @@ FolderWalk::Level read_level(bool sorted, bool stat_files, const std::string& di
     }
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    unsigned char type = item->d_type;
-    // FIFOs, sockets and devices are no one's photos, and opening a FIFO waits for a writer.
-    if (is_special_type(type)) continue;
+    struct stat info {};
+    bool info_read = false;
+    const ListedKind kind = listed_kind(fd, item->d_name, item->d_type, stat_files ? &info : nullptr, info_read);
+    if (kind == ListedKind::Left) continue;
     WalkEntry entry;
     entry.path = join_path(dir, name);
-    // The metadata is read relative to the open folder: no walk down the whole path per file.
-    if (type == DT_UNKNOWN || (stat_files && type != DT_DIR && type != DT_LNK)) {
-      struct stat info {};
-      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(info.st_mode)) type = DT_DIR;
-        else if (S_ISLNK(info.st_mode)) type = DT_LNK;
-        else if (!S_ISREG(info.st_mode)) continue;
-        else if (stat_files) {
-          entry.size = static_cast<std::uint64_t>(info.st_size);
-          entry.modified_ms = modified_ms_of(info);
-        }
-      }
+    if (info_read) {
+      entry.size = static_cast<std::uint64_t>(info.st_size);
+      entry.modified_ms = modified_ms_of(info);
     }
-    entry.is_dir = type == DT_DIR;
-    entry.is_symlink = type == DT_LNK;
+    entry.is_dir = kind == ListedKind::Folder;
+    entry.is_symlink = kind == ListedKind::Link;
     level.entries.push_back(std::move(entry));
   }
   ::closedir(stream);
@@ -289,6 +305,220 @@ std::optional<WalkEntry> walk_dir(FolderWalk& walk) {
   WalkEntry entry = std::move(level.entries[level.next++]);
   if (will_enter(walk, entry, depth)) walk.enter_next = entry.path;
   return entry;
+}
+
+namespace {
+
+// An open folder whose sub-folders are opened relative to it, closed with the last of them.
+struct OpenFolder {
+  OpenFolder(int fd, std::atomic<int>& held) : fd(fd), held(held) { held.fetch_add(1, std::memory_order_relaxed); }
+  ~OpenFolder() {
+    ::close(fd);
+    held.fetch_sub(1, std::memory_order_relaxed);
+  }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int fd;
+  std::atomic<int>& held;
+};
+
+struct FolderToCount {
+  std::shared_ptr<const OpenFolder> parent;  // none: opened by its whole path
+  std::string path;
+  std::size_t name_at = 0;  // where its own name starts in `path`
+};
+
+// Parents kept open for their sub-folders; past this a deep tree's folders are opened by path, so
+// a count never runs out of descriptors.
+constexpr int kMostHeldFolders = 256;
+// Between two looks at the clock and the stop test within one folder.
+constexpr unsigned kEntriesBetweenLooks = 256;
+constexpr std::size_t kListingBytes = 32 * 1024;
+constexpr std::size_t kShortListingBytes = 4 * 1024;
+
+struct CountRun {
+  NameTest counted;
+  const FileCountLimits& limits;
+  std::atomic<int>& held;  // the counter's: a parent may close after its count has ended
+  std::atomic<std::uint64_t> n{0};
+  std::atomic<bool> over{false};
+  std::atomic<bool> stopped_early{false};
+
+  void end_early() {
+    stopped_early.store(true, std::memory_order_relaxed);
+    over.store(true, std::memory_order_release);
+  }
+  // True when the count is to end; `on_caller` also asks the stop test.
+  bool should_end(bool on_caller) {
+    if (over.load(std::memory_order_acquire)) return true;
+    if (std::chrono::steady_clock::now() >= limits.deadline || (on_caller && limits.stop && limits.stop())) {
+      end_early();
+      return true;
+    }
+    return false;
+  }
+  void add(std::uint64_t found) {
+    if (found == 0) return;
+    if (n.fetch_add(found, std::memory_order_relaxed) + found >= limits.cap) end_early();
+  }
+};
+
+// The listing buffer of one counting thread.
+using ListingBuffer = std::vector<struct dirent64>;
+ListingBuffer listing_buffer() { return ListingBuffer(kListingBytes / sizeof(struct dirent64)); }
+
+// Lists one folder with getdents64, counts its files by name and gives back the sub-folders the
+// walk would enter.
+std::vector<FolderToCount> count_in_folder(CountRun& run, const FolderToCount& folder, ListingBuffer& buffer,
+                                           bool on_caller, bool is_root) {
+  std::vector<FolderToCount> below;
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
+  const int fd = folder.parent ? ::openat(folder.parent->fd, folder.path.c_str() + folder.name_at, flags)
+                               : ::open(folder.path.c_str(), flags);
+  if (fd < 0) return below;  // an unreadable folder counts nothing
+  std::shared_ptr<const OpenFolder> self;
+  // A small cap is mostly reached within the first entries: a short listing spares the file system
+  // the rest of a large folder.
+  const std::size_t whole = buffer.size() * sizeof(struct dirent64);
+  const std::size_t listing = run.limits.cap <= kEntriesBetweenLooks ? std::min(kShortListingBytes, whole) : whole;
+  std::uint64_t found = 0;
+  unsigned seen = 0;
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer.data(), listing);
+    if (got <= 0) break;
+    const char* bytes = reinterpret_cast<const char*>(buffer.data());
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(bytes + at);
+      at += item->d_reclen;
+      const char* name = item->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      if (seen++ % kEntriesBetweenLooks == 0) {
+        run.add(found);
+        found = 0;
+        if (run.should_end(on_caller)) {
+          if (!self) ::close(fd);
+          return {};
+        }
+      }
+      bool info_read = false;
+      const ListedKind kind = listed_kind(fd, name, item->d_type, nullptr, info_read);
+      if (kind == ListedKind::File) {
+        if (run.counted(name)) ++found;
+      } else if (kind == ListedKind::Folder) {
+        std::string path = join_path(folder.path, name);
+        if (is_library_package(path) || (run.limits.skip && run.limits.skip(path))) continue;
+        if (!self && run.held.load(std::memory_order_relaxed) < kMostHeldFolders)
+          self = std::make_shared<const OpenFolder>(fd, run.held);
+        const std::size_t name_at = path.size() - std::strlen(name);
+        below.push_back(FolderToCount{self, std::move(path), name_at});
+      }
+    }
+  }
+  if (!self) ::close(fd);
+  run.add(found);
+  return below;
+}
+
+}  // namespace
+
+// The folders not yet read, shared by the caller and the helpers: the last one added is read next,
+// so the walk goes deep first and few parents stay open.
+struct FileCounter::Pool {
+  std::mutex mutex;  // guards the fields below
+  std::condition_variable changed;
+  CountRun* run = nullptr;
+  std::vector<FolderToCount> waiting;
+  unsigned reading = 0;  // threads reading a folder of `run`
+  unsigned idle = 0;     // threads waiting for folders
+  std::atomic<int> held{0};
+
+  bool work_waiting() const { return run != nullptr && !waiting.empty() && !run->over.load(); }
+
+  bool finished() const { return reading == 0 && (waiting.empty() || run->over.load()); }
+
+  // With the lock held: hands `below` on and wakes idle helpers for it.
+  void add(std::vector<FolderToCount>& below) {
+    if (run->over.load()) return;
+    const std::size_t added = below.size();
+    for (auto& folder : below) waiting.push_back(std::move(folder));
+    for (std::size_t i = 0; i < std::min<std::size_t>(added, idle); ++i) changed.notify_one();
+  }
+
+  // Reads one waiting folder of the current run; false when there is none. Called with `lock` held.
+  bool read_one(std::unique_lock<std::mutex>& lock, ListingBuffer& buffer, bool on_caller) {
+    if (!work_waiting()) return false;
+    CountRun& current = *run;
+    FolderToCount folder = std::move(waiting.back());
+    waiting.pop_back();
+    ++reading;
+    lock.unlock();
+    std::vector<FolderToCount> below = count_in_folder(current, folder, buffer, on_caller, false);
+    folder = {};
+    lock.lock();
+    --reading;
+    add(below);
+    if (finished()) changed.notify_all();
+    lock.unlock();
+    below.clear();  // parents of a count that ended are closed outside the lock
+    lock.lock();
+    return true;
+  }
+};
+
+FileCounter::FileCounter(unsigned helpers) : pool_(std::make_unique<Pool>()) {
+  Pool* pool = pool_.get();
+  for (unsigned i = 0; i < helpers; ++i) {
+    auto helper = core::WorkerThread::start(
+        [pool](core::WorkerSignal& signal) {
+          ListingBuffer buffer = listing_buffer();
+          std::unique_lock lock(pool->mutex);
+          while (!signal.stop_requested()) {
+            if (pool->read_one(lock, buffer, false)) continue;
+            ++pool->idle;
+            pool->changed.wait(lock, [&] { return signal.stop_requested() || pool->work_waiting(); });
+            --pool->idle;
+          }
+        },
+        [pool] {
+          std::lock_guard lock(pool->mutex);
+          pool->changed.notify_all();
+        });
+    if (!helper.ok()) break;  // fewer helpers; the caller reads what they do not
+    helpers_.push_back(std::move(helper).value());
+  }
+}
+
+FileCounter::~FileCounter() { helpers_.clear(); }
+
+FileCount FileCounter::count(const std::string& root, NameTest counted, const FileCountLimits& limits) {
+  if (is_library_package(root)) return {};
+  if (limits.cap == 0) return {0, true};
+  CountRun run{counted, limits, pool_->held};
+  ListingBuffer buffer = listing_buffer();
+  // The root may itself be reached through a link; everything below is opened without following.
+  std::vector<FolderToCount> below = count_in_folder(run, FolderToCount{nullptr, root, 0}, buffer, true, true);
+  std::unique_lock lock(pool_->mutex);
+  pool_->run = &run;
+  pool_->add(below);
+  while (!pool_->finished()) {
+    if (pool_->read_one(lock, buffer, true)) continue;
+    lock.unlock();
+    run.should_end(true);
+    lock.lock();
+    // The short wait lets the stop test be asked while the helpers read.
+    ++pool_->idle;
+    pool_->changed.wait_for(lock, std::chrono::milliseconds(2),
+                            [&] { return pool_->finished() || pool_->work_waiting(); });
+    --pool_->idle;
+  }
+  pool_->run = nullptr;
+  std::vector<FolderToCount> left = std::move(pool_->waiting);
+  pool_->waiting.clear();
+  lock.unlock();
+  left.clear();
+  below.clear();
+  const std::uint64_t n = std::min(run.n.load(), limits.cap);
+  return {n, run.stopped_early.load()};
 }
 
 }  // namespace moxel::index

@@ -4,6 +4,7 @@
 // siblings.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 
 struct stat;
 
@@ -71,6 +73,39 @@ bool is_library_package(std::string_view path);
 bool is_skipped_folder_name(std::string_view name);
 // The ready-made filter: `is_skipped_folder_name` on the path's last component.
 bool skip_named_folder(std::string_view path);
+
+// Counting the files below a folder whose names pass a test, by the walk's rules (the files
+// `walk_dir` would give out, unsorted, unlimited depth, with the skip filter), several folders
+// being read at once. A counter's helper threads live as long as it does, so one counter serves
+// many counts in a row; one count runs at a time.
+struct FileCount {
+  std::uint64_t n = 0;
+  bool stopped_early = false;  // at the cap, the deadline or the stop test
+};
+using NameTest = bool (*)(std::string_view name);
+
+struct FileCountLimits {
+  std::uint64_t cap = 0;
+  std::chrono::steady_clock::time_point deadline;
+  std::function<bool()> stop;  // asked only on the thread that calls `count`
+  SkipFilter skip;             // asked on any of the counter's threads
+};
+
+class FileCounter {
+ public:
+  // `helpers` threads besides the caller's; fewer when the system gives fewer.
+  explicit FileCounter(unsigned helpers);
+  ~FileCounter();
+  FileCounter(const FileCounter&) = delete;
+  FileCounter& operator=(const FileCounter&) = delete;
+
+  FileCount count(const std::string& root, NameTest counted, const FileCountLimits& limits);
+
+ private:
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
+  std::vector<core::WorkerThread> helpers_;  // joined before the pool goes
+};
 
 // The modification time in ms since 1970; 0 for a time before.
 std::int64_t modified_ms_of(const struct stat& info);

@@ -2,6 +2,7 @@
 // minimum, the home walk with its skip rules, the search's events and the cancelling of an older
 // search, and the folder states with a probe that hangs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -91,6 +92,25 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
   const MediaCount capped = count_media_files(root.string(), 10s, 60);
   EXPECT_EQ(capped.n, 60u);
   EXPECT_TRUE(capped.stopped_early);
+}
+
+// The count goes by the name alone, whatever its bytes, and never through a link or into a FIFO.
+TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
+  const fs::path root = fresh_folder("names");
+  fill(root / "photos", 3);
+  for (const char* name : {"\xff\xfe.jpg", "UPPER.JPG", "a\\b.mov", "clip.m4v", "._resource.jpg", "x.\xffjpg", ".jpg",
+                           "jpg", "notes.txt"})
+    std::ofstream(root / name) << "x";
+  fs::create_directory_symlink(root / "photos", root / "linked.jpg");
+  fs::create_symlink(root / "UPPER.JPG", root / "link-to-photo.jpg");
+  ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_directory_symlink(root, fs::path(root.string() + "-link"));
+  for (const std::string& start : {root.string(), root.string() + "-link"}) {
+    const MediaCount count = count_media_files(start, 10s, 100);
+    EXPECT_EQ(count.n, 3u + 4u) << start;
+    EXPECT_FALSE(count.stopped_early);
+  }
+  fs::remove(root.string() + "-link");
 }
 
 TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {

@@ -1,8 +1,10 @@
 #include "index/scan/folder_walk.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +135,118 @@ TEST(FolderWalkTest, SkipRules) {
     EXPECT_EQ(is_library_package(c.path), c.package) << c.path;
     EXPECT_EQ(skip_named_folder(c.path), c.skipped) << c.path;
   }
+}
+
+bool is_jpg_name(std::string_view name) { return name.ends_with(".jpg"); }
+
+// What the walk itself gives out, counted: the reference the counter is held to.
+std::uint64_t count_by_walking(const std::filesystem::path& root, SkipFilter skip) {
+  auto walk = open_folder_walk(root.string(), false, std::move(skip));
+  std::uint64_t n = 0;
+  while (auto entry = walk_dir(walk))
+    if (!entry->error && !entry->is_dir && !entry->is_symlink &&
+        is_jpg_name(std::filesystem::path(entry->path).filename().string()))
+      ++n;
+  return n;
+}
+
+FileCountLimits limits_of(std::uint64_t cap, SkipFilter skip = {}) {
+  FileCountLimits limits;
+  limits.cap = cap;
+  limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  limits.skip = std::move(skip);
+  return limits;
+}
+
+TEST(FolderWalkTest, CountingFindsWhatTheWalkGivesOut) {
+  TempDir dir;
+  auto root = dir.path() / "root";
+  for (int year = 0; year < 6; ++year)
+    for (int month = 0; month < 7; ++month)
+      for (int i = 0; i <= month; ++i)
+        make_file(root / ("y" + std::to_string(year)) / ("m" + std::to_string(month)) / (std::to_string(i) + ".jpg"));
+  make_file(root / "notes.txt");
+  make_file(root / "\xff\x01" "odd\\name.jpg");  // bytes that are no UTF-8, and a backslash
+  make_file(root / "sub.jpg" / "inside.jpg");  // a folder with a photo's name is entered
+  make_file(root / "x.photoslibrary" / "inside.jpg");  // never entered
+  make_file(root / "Movies" / "TV" / "show.jpg");  // neither
+  make_file(root / ".hidden" / "h.jpg");  // entered unless skipped by name
+  make_file(root / "node_modules" / "n.jpg");
+  std::filesystem::create_directory_symlink(root / "y0", root / "linked-folder.jpg");
+  std::filesystem::create_symlink(root / "notes.txt", root / "linked-file.jpg");
+  std::filesystem::create_directory_symlink(root, root / "y1" / "loop");
+  ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);
+  // The root may itself be a link to a folder.
+  std::filesystem::create_directory_symlink(root, dir.path() / "root-link");
+
+  for (unsigned helpers : {0u, 3u}) {
+    FileCounter counter(helpers);
+    for (const SkipFilter& skip : {SkipFilter{}, SkipFilter(skip_named_folder)}) {
+      const std::uint64_t expected = count_by_walking(root, skip);
+      EXPECT_EQ(expected, 6u * 28 + 2 + (skip ? 0 : 2));
+      for (const auto& start : {root, dir.path() / "root-link"}) {
+        const FileCount count = counter.count(start.string(), is_jpg_name, limits_of(10'000, skip));
+        EXPECT_EQ(count.n, expected) << helpers << " " << start;
+        EXPECT_FALSE(count.stopped_early);
+      }
+    }
+    EXPECT_EQ(counter.count((root / "x.photoslibrary").string(), is_jpg_name, limits_of(100)).n, 0u);
+    EXPECT_EQ(counter.count((root / "missing").string(), is_jpg_name, limits_of(100)).n, 0u);
+  }
+}
+
+TEST(FolderWalkTest, ACountEndsAtItsCapItsDeadlineOrItsStopTest) {
+  TempDir dir;
+  auto root = dir.path();
+  for (int f = 0; f < 40; ++f)
+    for (int i = 0; i < 25; ++i) make_file(root / ("f" + std::to_string(f)) / (std::to_string(i) + ".jpg"));
+  FileCounter counter(3);  // one counter for many counts in a row
+  struct Case {
+    std::uint64_t cap;
+    std::uint64_t n;
+    bool early;
+  };
+  for (const Case& c : {Case{60, 60, true}, Case{1000, 1000, true}, Case{1001, 1000, false}, Case{1, 1, true}}) {
+    const FileCount count = counter.count(root.string(), is_jpg_name, limits_of(c.cap));
+    EXPECT_EQ(count.n, c.n) << c.cap;
+    EXPECT_EQ(count.stopped_early, c.early) << c.cap;
+  }
+  FileCountLimits late = limits_of(10'000);
+  late.deadline = std::chrono::steady_clock::now();
+  EXPECT_TRUE(counter.count(root.string(), is_jpg_name, late).stopped_early);
+  FileCountLimits stopped = limits_of(10'000);
+  stopped.stop = [] { return true; };
+  const FileCount count = counter.count(root.string(), is_jpg_name, stopped);
+  EXPECT_TRUE(count.stopped_early);
+  EXPECT_LT(count.n, 1000u);
+}
+
+// Deeper than the parents a count keeps open: the deepest folders are opened by their paths.
+TEST(FolderWalkTest, ADeepTreeIsCountedWhole) {
+  TempDir dir;
+  auto folder = dir.path();
+  for (int depth = 0; depth < 400; ++depth) {
+    folder /= "d";
+    make_file(folder / "a.jpg");
+  }
+  FileCounter counter(2);
+  const FileCount count = counter.count(dir.path().string(), is_jpg_name, limits_of(10'000));
+  EXPECT_EQ(count.n, 400u);
+  EXPECT_FALSE(count.stopped_early);
+}
+
+TEST(FolderWalkTest, ACountSkipsAnUnreadableFolderAndGoesOn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  auto root = dir.path();
+  make_file(root / "locked" / "a.jpg");
+  make_file(root / "open" / "b.jpg");
+  std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
+  FileCounter counter(1);
+  const FileCount count = counter.count(root.string(), is_jpg_name, limits_of(100));
+  std::filesystem::permissions(root / "locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(count.n, 1u);
+  EXPECT_FALSE(count.stopped_early);
 }
 
 }  // namespace
