@@ -7,6 +7,7 @@
 
 #include "analysis/video_summaries.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/cloud_waits.hpp"
 #include "core/log.hpp"
 #include "core/perf_report.hpp"
 #include "core/working_registry.hpp"
@@ -31,6 +32,7 @@ image::DecodedPicture reduced_for_embedding(const image::DecodedPicture& frame) 
 
 core::Result<std::vector<image::VideoFrame>> sample(const VideoAnalysisContext& context,
                                                     const std::filesystem::path& path, unsigned count) {
+  const auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), path, core::is_online_only);
   try {
     return context.sample_frames ? context.sample_frames(path, count, kVideoFrameSide)
                                  : image::sample_video_frames(path, count, kVideoFrameSide);

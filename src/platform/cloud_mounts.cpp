@@ -1,7 +1,5 @@
 #include "platform/cloud_mounts.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 
 #include "core/files.hpp"
@@ -26,6 +24,12 @@ constexpr std::array kClients{
     CloudClient{"fuse.insync", "other"},
 };
 
+std::optional<std::vector<MountEntry>> this_process_mounts() {
+  auto text = core::read_file_bytes("/proc/self/mountinfo");
+  if (!text.ok()) return std::nullopt;
+  return parse_mountinfo(*text);
+}
+
 }  // namespace
 
 std::optional<std::string> cloud_provider_of_mount(const MountEntry& mount) {
@@ -34,22 +38,34 @@ std::optional<std::string> cloud_provider_of_mount(const MountEntry& mount) {
   return std::nullopt;
 }
 
-std::optional<CloudFileState> cloud_file_state(const std::vector<MountEntry>& mounts, std::string_view path) {
-  const MountEntry* mount = mount_holding(mounts, path);
-  if (mount == nullptr) return std::nullopt;
-  auto provider = cloud_provider_of_mount(*mount);
-  if (!provider) return std::nullopt;
-  CloudFileState state{std::move(*provider), false};
-  struct stat info {};
-  // A size without blocks: only a placeholder is here.
-  if (::stat(std::string(path).c_str(), &info) == 0) state.online_only = info.st_size > 0 && info.st_blocks == 0;
-  return state;
+bool is_online_only(const std::vector<MountEntry>& mounts, const std::filesystem::path& path) {
+  if (!core::blocks_not_on_disk(path)) return false;
+  if (core::cloud_kind_of_names(path) != core::kCloudOther) return true;
+  const MountEntry* mount = mount_holding(mounts, path.native());
+  return mount != nullptr && cloud_provider_of_mount(*mount).has_value();
 }
 
-std::optional<CloudFileState> cloud_file_state(std::string_view path) {
-  auto text = core::read_file_bytes("/proc/self/mountinfo");
-  if (!text.ok()) return std::nullopt;
-  return cloud_file_state(parse_mountinfo(*text), path);
+std::string cloud_kind_of_path(const std::vector<MountEntry>& mounts, const std::filesystem::path& path) {
+  std::string kind = core::cloud_kind_of_names(path);
+  if (kind != core::kCloudOther) return kind;
+  const MountEntry* mount = mount_holding(mounts, path.native());
+  if (mount == nullptr) return kind;
+  return cloud_provider_of_mount(*mount).value_or(kind);
+}
+
+core::CloudFileRules linux_cloud_file_rules() {
+  core::CloudFileRules rules;
+  rules.online_only = [](const std::filesystem::path& path) {
+    // Most files have their blocks: the table of mounts is read only for the others.
+    if (!core::blocks_not_on_disk(path)) return false;
+    return is_online_only(this_process_mounts().value_or(std::vector<MountEntry>{}), path);
+  };
+  rules.kind_of_path = [](const std::filesystem::path& path) {
+    std::string kind = core::cloud_kind_of_names(path);
+    if (kind != core::kCloudOther) return kind;
+    return cloud_kind_of_path(this_process_mounts().value_or(std::vector<MountEntry>{}), path);
+  };
+  return rules;
 }
 
 }  // namespace moxel::platform

@@ -3,11 +3,13 @@
 // placeholder that the client downloads when it is read.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/cloud_waits.hpp"
 #include "platform/network_mounts.hpp"
 
 namespace moxel::platform {
@@ -15,15 +17,16 @@ namespace moxel::platform {
 // "onedrive", "google_drive" or "other" for a cloud client's mount; none for any other mount.
 std::optional<std::string> cloud_provider_of_mount(const MountEntry& mount);
 
-struct CloudFileState {
-  std::string source;  // the provider word of the mount
-  bool online_only = false;
-  friend bool operator==(const CloudFileState&, const CloudFileState&) = default;
-};
+// The Linux forms of the online-only test and of a path's provider, over `mounts`. A file is
+// online-only when it lies on a cloud client's mount or in a cloud client's sync folder (a folder
+// named as the clients name theirs: "OneDrive", "Google Drive", "iCloudDrive", …) and none of its
+// blocks are on disk; only its metadata is read, so the test never starts a download. The provider
+// comes from the folder names, else from the cloud mount that holds the path.
+bool is_online_only(const std::vector<MountEntry>& mounts, const std::filesystem::path& path);
+std::string cloud_kind_of_path(const std::vector<MountEntry>& mounts, const std::filesystem::path& path);
 
-// The state of a file in `mounts`: none when it lies on no cloud mount.
-std::optional<CloudFileState> cloud_file_state(const std::vector<MountEntry>& mounts, std::string_view path);
-// The same over this process's mounts; none when the table cannot be read.
-std::optional<CloudFileState> cloud_file_state(std::string_view path);
+// Those two rules over this process's mounts, read afresh when a call needs them (the table can
+// change while the program runs): what set-up installs for the whole process.
+core::CloudFileRules linux_cloud_file_rules();
 
 }  // namespace moxel::platform

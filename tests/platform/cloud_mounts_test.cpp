@@ -41,11 +41,14 @@ TEST(CloudMountsTest, AFileWithoutBlocksOnACloudMountIsOnlineOnly) {
       {"/", "ext4", "/dev/sda1"},
       {(dir / "drive").string(), "fuse.onedriver", "onedriver"},
   };
-  EXPECT_EQ(cloud_file_state(mounts, here.string()), (CloudFileState{"onedrive", false}));
-  EXPECT_EQ(cloud_file_state(mounts, placeholder.string()), (CloudFileState{"onedrive", true}));
-  EXPECT_EQ(cloud_file_state(mounts, (dir / "elsewhere.jpg").string()), std::nullopt);
+  EXPECT_EQ(cloud_kind_of_path(mounts, here), "onedrive");
+  EXPECT_FALSE(is_online_only(mounts, here));
+  EXPECT_EQ(cloud_kind_of_path(mounts, placeholder), "onedrive");
+  EXPECT_TRUE(is_online_only(mounts, placeholder));
+  EXPECT_EQ(cloud_kind_of_path(mounts, dir / "elsewhere.jpg"), "other");
   // A file that cannot be read still lies in the drive.
-  EXPECT_EQ(cloud_file_state(mounts, (dir / "drive/gone.jpg").string()), (CloudFileState{"onedrive", false}));
+  EXPECT_EQ(cloud_kind_of_path(mounts, dir / "drive/gone.jpg"), "onedrive");
+  EXPECT_FALSE(is_online_only(mounts, dir / "drive/gone.jpg"));
   std::filesystem::remove_all(dir);
 }
 

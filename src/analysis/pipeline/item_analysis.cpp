@@ -10,6 +10,7 @@
 #include "analysis/pipeline/result_storing.hpp"
 #include "analysis/video_analysis.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/cloud_waits.hpp"
 #include "core/date_rules.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -87,6 +88,7 @@ image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Resul
   if (item.meta.is_video) {
     const std::uint64_t size = index::file_size_or_zero(item.path);
     auto working = core::working_start(core::WorkingKind::Analysis, item.path, size);
+    const auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), item.path, core::is_online_only);
     try {
       return image::read_media_meta(item.path, true);
     } catch (...) {
@@ -336,7 +338,10 @@ core::Result<FileBytes> read_item_bytes(const std::string& path) {
   }
   const std::uint64_t size = index::file_size_or_zero(local);
   auto working = core::working_start(core::WorkingKind::Analysis, local, size);
+  auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), local, core::is_online_only);
   auto bytes = read_whole_file(local);
+  core::finish_cloud_read(cloud_read);
+  core::cloud_wait_add_total(core::cloud_waits(), bytes.ok() ? bytes->size() : 0);
   core::working_guard_end(working);
   return bytes;
 }

@@ -1,10 +1,12 @@
-// Whether a library item lies in a cloud drive, and whether only a placeholder of it is here.
+// Whether a library item lies in a cloud drive, whether only a placeholder of it is here, and why
+// the cloud client cannot download it when that is so.
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/folders/cloud_files.hpp"
 #include "app/folders/folder_records.hpp"
 #include "core/cloud_refs.hpp"
 #include "index/photo_listings.hpp"
-#include "platform/cloud_mounts.hpp"
+#include "platform/cloud_clients.hpp"
 
 namespace moxel::app {
 
@@ -13,7 +15,7 @@ using namespace dispatch;
 namespace {
 
 // A missing item or a failed look-up answers null, as a local file does: the details pane then
-// shows no Cloud line.
+// shows no Cloud line. The body runs on the blocking pool, where the clients may be asked.
 CommandAnswer cloud_state(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
@@ -22,9 +24,10 @@ CommandAnswer cloud_state(const CommandCall& call, const AppStateSlot& slot) {
   if (in.failed()) return in.failure();
   const auto photo = index::photo_by_id(*state->library, id);
   if (!photo || !*photo || core::is_cloud_ref((*photo)->path)) return answer_null();
-  const auto found = platform::cloud_file_state((*photo)->path);
+  const auto clients = state->cloud_clients ? state->cloud_clients : platform::make_linux_cloud_clients();
+  const auto found = explain_cloud_file((*photo)->path, *clients);
   if (!found) return answer_null();
-  return answer_value(CloudState{found->source, found->online_only, std::nullopt});
+  return answer_value(*found);
 }
 
 }  // namespace

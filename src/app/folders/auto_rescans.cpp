@@ -8,8 +8,8 @@
 #include <set>
 
 #include "core/cloud_refs.hpp"
+#include "core/cloud_waits.hpp"
 #include "core/log.hpp"
-#include "core/text.hpp"
 #include "index/library_folders.hpp"
 #include "platform/cloud_mounts.hpp"
 #include "platform/network_mounts.hpp"
@@ -243,14 +243,7 @@ bool on_cloud_mount(const std::string& path) {
 }
 
 bool is_cloud_synced_folder(const std::string& path) {
-  if (on_cloud_mount(path)) return true;
-  for (const auto& part : std::filesystem::path(path)) {
-    const std::string name = core::to_lower_unicode(part.string());
-    if (name.starts_with("onedrive") || name.starts_with("icloud") || name.starts_with("google drive") ||
-        name.starts_with("googledrive"))
-      return true;
-  }
-  return false;
+  return on_cloud_mount(path) || core::cloud_kind_of_names(path) != core::kCloudOther;
 }
 
 }  // namespace moxel::app

@@ -7,6 +7,7 @@
 #include "app/folders/folder_states.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/status_listeners.hpp"
+#include "core/cloud_waits.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 #include "image/thumbs.hpp"
@@ -29,7 +30,8 @@ class ShellScanEvents final : public index::ScanEvents {
 
   void scan_progress(const index::ScanProgress& p) override {
     const ScanProgress record{p.folder_id, p.seen, p.indexed, p.to_index, std::nullopt, p.place};
-    report_scan_progress(*events_, *tracker_, ScanCounts{p.seen, p.indexed, p.to_index, p.place}, 0,
+    const std::uint64_t cloud_bytes = core::cloud_wait_snapshot(core::cloud_waits()).bytes_read;
+    report_scan_progress(*events_, *tracker_, ScanCounts{p.seen, p.indexed, p.to_index, p.place}, cloud_bytes,
                          core::to_json(record));
   }
   void scan_error(const index::ScanError& error) override {

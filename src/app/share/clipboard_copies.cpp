@@ -8,10 +8,10 @@
 #include "app/dispatch/command_frame.hpp"
 #include "app/shell/app_state.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/cloud_waits.hpp"
 #include "image/photo_decode.hpp"
 #include "index/photo_listings.hpp"
 #include "platform/clipboard.hpp"
-#include "platform/cloud_mounts.hpp"
 
 namespace moxel::app {
 
@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 
 core::CoreError sentence(std::string text) { return core::CoreError::invalid(std::move(text)); }
 
-bool online_only(const fs::path& path) {
-  const auto state = platform::cloud_file_state(path.string());
-  return state && state->online_only;
-}
+bool online_only(const fs::path& path) { return core::is_online_only(path); }
 
 core::Result<platform::ClipboardPicture> picture_of(const fs::path& path) {
   MOXEL_ASSIGN_OR_RETURN(auto decoded, image::decode_photo(path));

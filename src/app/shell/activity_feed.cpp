@@ -141,13 +141,14 @@ bool activity_changed(std::string& last_json, const core::ActivitySnapshot& snap
   return changed || any_task_moving(snapshot);
 }
 
-std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<CloudWait>& current, std::size_t at_most) {
+std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<core::CloudWaitItem>& current,
+                                                     std::size_t at_most) {
   std::vector<core::ActivityItem> items;
   for (std::size_t i = 0; i < current.size() && i < at_most; ++i) {
     core::ActivityItem item;
     item.name = current[i].name;
-    item.source = current[i].source;
-    item.bytes = current[i].bytes;
+    item.source = current[i].provider;
+    item.bytes = current[i].size;
     item.secs = current[i].waited_ms / 1000;
     items.push_back(std::move(item));
   }
@@ -190,23 +191,21 @@ void ActivityFeed::cycle() {
   report_analysis_progress(*tracker_, search, face);
 
   if (sources_.cloud_waits) {
-    CloudWaitSnapshot waits = sources_.cloud_waits();
-    if (waits.total != 0) {
+    const core::CloudWaitSnapshot waits = sources_.cloud_waits();
+    if (waits.started != 0) {
       ActivityUpdate update;
       update.kind = TaskKind::CloudWait;
-      update.total = waits.total;
-      update.bytes_total = waits.bytes_total;
-      update.done = waits.done;
-      update.bytes_done = waits.bytes_done;
-      std::uint64_t longest = 0;
-      for (const auto& wait : waits.current) longest = std::max(longest, wait.waited_ms);
-      if (!waits.current.empty() && longest >= kLongCloudWaitMs)
+      update.total = waits.started;
+      update.bytes_total = waits.bytes_started;
+      update.done = waits.finished;
+      update.bytes_done = waits.bytes_finished;
+      if (waits.waiting > 0 && waits.longest_current_ms >= kLongCloudWaitMs)
         update.state = TaskState::Waiting;
       else
-        update.state = waits.done < waits.total ? TaskState::Running : TaskState::Done;
+        update.state = waits.finished < waits.started ? TaskState::Running : TaskState::Done;
       apply_activity_events(*tracker_, {update});
     }
-    tracker_->activity_set_items(TaskKind::CloudWait, cloud_waits_to_items(waits.current, kCloudItemsShown));
+    tracker_->activity_set_items(TaskKind::CloudWait, cloud_waits_to_items(waits.items, kCloudItemsShown));
   }
 
   tracker_->sync_activity_from_working(sources_.working ? *sources_.working : core::working_registry(),

@@ -13,6 +13,7 @@
 
 #include "app/shell/events.hpp"
 #include "core/activity_tracker.hpp"
+#include "core/cloud_waits.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 
@@ -70,21 +71,9 @@ bool any_task_moving(const core::ActivitySnapshot& snapshot);
 // Whether to send the snapshot; stores its list text as the new last one.
 bool activity_changed(std::string& last_json, const core::ActivitySnapshot& snapshot);
 
-// Files waiting for a cloud client to bring them down.
-struct CloudWait {
-  std::string name;
-  std::string source;
-  std::uint64_t bytes = 0;
-  std::uint64_t waited_ms = 0;
-};
-struct CloudWaitSnapshot {
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-  std::optional<std::uint64_t> bytes_total;
-  std::uint64_t bytes_done = 0;
-  std::vector<CloudWait> current;
-};
-std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<CloudWait>& current, std::size_t at_most);
+// The downloads being waited for, in the snapshot's order, as items of the cloud-wait task.
+std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<core::CloudWaitItem>& current,
+                                                     std::size_t at_most);
 
 // The low-disk notice: raised when a cloud item was fetched while the disk is nearly full, cleared
 // once enough space is back.
@@ -109,7 +98,7 @@ struct ActivitySources {
   std::shared_ptr<StatusSlot> face_status;
   std::function<std::uint64_t()> cloud_fetch_count;
   std::function<std::optional<std::uint64_t>()> cloud_cache_free_space;
-  std::function<CloudWaitSnapshot()> cloud_waits;
+  std::function<core::CloudWaitSnapshot()> cloud_waits;
   const core::WorkingRegistry* working = nullptr;
 };
 

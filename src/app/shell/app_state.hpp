@@ -28,6 +28,7 @@
 
 namespace moxel::platform {
 class Clipboard;
+class CloudClients;
 }  // namespace moxel::platform
 
 namespace moxel::geo {
@@ -83,6 +84,7 @@ struct AppState {
   std::shared_ptr<platform::DesktopFiles> desktop_files;
   std::shared_ptr<platform::MailPrograms> mail_programs;
   std::shared_ptr<platform::Clipboard> clipboard;
+  std::shared_ptr<platform::CloudClients> cloud_clients;  // null: the Linux form
   std::shared_ptr<const platform::PasswordStore> password_store;
   std::shared_ptr<const mail::MailTransport> mail_transport;
   std::shared_ptr<ImportState> import_state;

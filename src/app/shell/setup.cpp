@@ -26,6 +26,7 @@
 #include "app/undo/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/cloud_waits.hpp"
 #include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "app/mosaic/mosaic_state.hpp"
@@ -35,6 +36,7 @@
 #include "image/thumbs.hpp"
 #include "index/photo_listings.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/cloud_clients.hpp"
 #include "platform/mail_programs.hpp"
 #include "platform/network_mounts.hpp"
 
@@ -155,6 +157,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   MOXEL_ASSIGN_OR_RETURN(GeoServices geo, start_geo_services(data, *library));
   services->add_stop_step([tiles = geo.tile_service] { tiles->stop(); });
 
+  // Every reader of a file's content tells cloud placeholders apart by the platform's rules.
+  core::install_cloud_file_rules(platform::make_cloud_file_rules(data));
+
   auto scan = std::make_shared<index::ScanState>();
   std::shared_ptr<std::atomic<bool>> scan_running(scan, &scan->scan_running);
   auto tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), kRecentTaskMs);
@@ -182,8 +187,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   sources.search_status = services->search_status_slot;
   sources.face_status = services->face_status_slot;
   sources.cloud_fetch_count = [] { return core::cloud_fetch_count(); };
-  // Nothing measures the free space of the cloud cache's drive or takes a cloud-wait snapshot, so
-  // the low-disk notice never shows and no cloud wait is listed.
+  sources.cloud_waits = [] { return core::cloud_wait_snapshot(core::cloud_waits()); };
+  // Nothing measures the free space of the cloud cache's drive, so the low-disk notice never shows.
   services->activity_feed = std::make_unique<ActivityFeed>(context.events, tracker, std::move(sources));
   MOXEL_RETURN_IF_ERROR(services->activity_feed->start());
   services->add_stop_step([feed = services->activity_feed.get()] { feed->stop(); });
@@ -219,6 +224,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->desktop_files = platform::make_desktop_files(state->standin_log);
   state->mail_programs = platform::make_mail_programs(state->standin_log);
   state->clipboard = platform::make_clipboard(state->standin_log);
+  state->cloud_clients = platform::make_cloud_clients(state->standin_log, data);
   state->password_store = platform::make_password_store(state->standin_log);
   state->mail_transport = make_mail_transport();
   state->import_state = make_import_state(context.events, platform::make_drive_list(data));

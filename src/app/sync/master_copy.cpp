@@ -12,6 +12,7 @@
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/events.hpp"
 #include "core/clock.hpp"
+#include "core/cloud_waits.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
@@ -177,7 +178,9 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
       if (progress) progress(during);
       return true;
     };
+    auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), item.path, core::is_online_only);
     index::CopyResult copied = index::copy_photo_verified(item.path, target, name, false, on_copy);
+    core::finish_cloud_read(cloud_read);
     const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
     if (auto* failed = std::get_if<index::CopyTargetFailed>(&copied)) {
       report.paused = write_failure_text(failed->error, failed->path);

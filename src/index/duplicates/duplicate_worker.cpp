@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/cloud_waits.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
@@ -29,11 +30,12 @@ constexpr auto kRemarkWhileBusy = 2s;
 constexpr auto kRemarkWhileIdle = 30s;
 constexpr auto kReportEvery = 1s;
 
-// Reads one file for a key, listed in the working registry and timed as a "dupes" step. The cloud
-// guard that lists downloads of online-only files belongs around this read.
+// Reads one file for a key, listed in the working registry and timed as a "dupes" step. One cloud
+// guard covers the whole read (the quick key reads the head and the tail).
 core::Result<std::string> read_key(const DuplicateWorkerSeams::KeyReader& reader,
                                    core::Result<std::string> (*fallback)(const std::filesystem::path&),
                                    const std::filesystem::path& path) {
+  const auto cloud_read = core::begin_cloud_read(path);
   auto entry = core::working_start(core::WorkingKind::Hashing, path, file_size_or_zero(path));
   const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Dupes);
   auto key = reader ? reader(path) : fallback(path);

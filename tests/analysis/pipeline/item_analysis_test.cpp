@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "analysis/pipeline/result_storing.hpp"
+#include "core/cloud_waits.hpp"
 #include "image/thumbs.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
@@ -336,6 +339,32 @@ TEST_F(ItemAnalysisTest, AFailedWriteIsOneLineUnlessTheFolderIsGone) {
             "[people] storing the faces of " + item.path + " failed: database: disk full\n");
   ASSERT_TRUE(index::remove_folder_db(*library_, folder_id_).ok());
   EXPECT_EQ(logged_storing(OutcomeKind::Analysed), "");
+}
+
+// The whole-file read lists a placeholder while it reads it and counts every file's bytes.
+TEST_F(ItemAnalysisTest, TheWholeFileReadIsACloudWaitForAPlaceholderAndCountsItsBytes) {
+  write_jpeg(pictures() / "here.jpg", 64, 48);
+  const auto placeholder = pictures() / "OneDrive" / "held.jpg";
+  std::filesystem::create_directories(placeholder.parent_path());
+  std::ofstream{placeholder}.close();
+  std::filesystem::resize_file(placeholder, 200'000);
+  std::vector<core::CloudWaitItem> listed;
+  core::CloudFileRules rules = core::folder_name_cloud_rules();
+  rules.online_only = [&](const std::filesystem::path& p) { return p == placeholder; };
+  rules.while_listed = [&](const std::filesystem::path&) { listed = core::cloud_wait_snapshot(core::cloud_waits()).items; };
+  core::install_cloud_file_rules(rules);
+  const auto before = core::cloud_wait_snapshot(core::cloud_waits());
+  const auto local = read_item_bytes((pictures() / "here.jpg").string());
+  const auto held = read_item_bytes(placeholder.string());
+  core::install_cloud_file_rules(core::folder_name_cloud_rules());
+
+  ASSERT_TRUE(local.ok() && held.ok());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], (core::CloudWaitItem{"held.jpg", "onedrive", 200'000, 0}));
+  const auto after = core::cloud_wait_snapshot(core::cloud_waits());
+  EXPECT_EQ(after.started - before.started, 1u);
+  EXPECT_EQ(after.finished - before.finished, 1u);
+  EXPECT_EQ(after.bytes_read - before.bytes_read, local->size() + 200'000);
 }
 
 }  // namespace

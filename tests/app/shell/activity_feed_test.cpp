@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/shell/activity_json.hpp"
@@ -191,10 +192,13 @@ TEST_F(ActivityFeedTest, LowDiskNoticeComesWithAFetchAndClearsAtSixGiB) {
 }
 
 TEST_F(ActivityFeedTest, CloudWaitsShowUpToEightItemsAndWaitAfterFiveSeconds) {
-  CloudWaitSnapshot waits;
-  waits.total = 20;
-  waits.done = 2;
-  for (int i = 0; i < 10; ++i) waits.current.push_back({"f" + std::to_string(i), "/cloud/f", 100, 5001 * static_cast<std::uint64_t>(i == 3)});
+  core::CloudWaitSnapshot waits;
+  waits.started = 20;
+  waits.finished = 2;
+  for (int i = 0; i < 10; ++i)
+    waits.items.push_back({"f" + std::to_string(i), "onedrive", 100, 5001 * static_cast<std::uint64_t>(i == 3)});
+  waits.waiting = waits.items.size();
+  waits.longest_current_ms = 5001;
   ActivitySources sources;
   sources.cloud_waits = [&] { return waits; };
   ActivityFeed feed(sink_, tracker_, sources);
@@ -204,7 +208,47 @@ TEST_F(ActivityFeedTest, CloudWaitsShowUpToEightItemsAndWaitAfterFiveSeconds) {
   EXPECT_EQ(wait->state, TaskState::Waiting);
   ASSERT_EQ(wait->items.size(), 8u);
   EXPECT_EQ(wait->items[3].secs, 5u);
-  EXPECT_EQ(wait->items[0].source, "/cloud/f");
+  EXPECT_EQ(wait->items[0].source, "onedrive");
+}
+
+TEST_F(ActivityFeedTest, TheCloudWaitTaskWaitsOnlyAfterFiveSecondsAndEndsWithItsLastDownload) {
+  core::CloudWaitSnapshot waits;
+  ActivitySources sources;
+  sources.cloud_waits = [&] { return waits; };
+  ActivityFeed feed(sink_, tracker_, sources);
+  // Nothing begun: no task at all.
+  feed.cycle();
+  EXPECT_EQ(task(TaskKind::CloudWait), nullptr);
+
+  waits.started = 2;
+  waits.finished = 1;
+  waits.bytes_started = 900;
+  waits.bytes_finished = 400;
+  waits.waiting = 1;
+  waits.longest_current_ms = 5000;
+  feed.cycle();
+  const auto* wait = task(TaskKind::CloudWait);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(wait->state, TaskState::Running);
+  EXPECT_EQ(wait->total, 2u);
+  EXPECT_EQ(wait->done, 1u);
+  EXPECT_EQ(wait->bytes_total, 900u);
+  EXPECT_EQ(wait->bytes_done, 400u);
+
+  waits.longest_current_ms = 5001;
+  feed.cycle();
+  EXPECT_EQ(task(TaskKind::CloudWait)->state, TaskState::Waiting);
+
+  waits.finished = 2;
+  waits.waiting = 0;
+  waits.longest_current_ms = 0;
+  feed.cycle();
+  snapshot_ = tracker_->snapshot_activities();
+  const auto is_wait = [](const core::ActivityTask& t) { return t.kind == TaskKind::CloudWait; };
+  const bool done = std::any_of(snapshot_.tasks.begin(), snapshot_.tasks.end(),
+                                [&](const core::ActivityTask& t) { return is_wait(t) && t.state == TaskState::Done; }) ||
+                    std::any_of(snapshot_.finished.begin(), snapshot_.finished.end(), is_wait);
+  EXPECT_TRUE(done);
 }
 
 TEST_F(ActivityFeedTest, StatusSlotsFeedTheAnalysisTask) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "core/cloud_waits.hpp"
 #include "index/scan/file_keys.hpp"
 #include "scan/scan_fixture.hpp"
 
@@ -168,6 +169,34 @@ TEST_F(DuplicateWorkerTest, DroppingTheControlEndsTheThread) {
   reported.get_future().wait();
   control.reset();
   EXPECT_TRUE(quick_key(value("SELECT id FROM photos")).has_value());
+}
+
+// The hasher holds one cloud guard over its whole read of a placeholder (head and tail), so the
+// download is listed while the read is under way and counted once when it ends.
+TEST_F(DuplicateWorkerTest, APlaceholderIsListedAsACloudWaitWhileItsKeyIsRead) {
+  std::filesystem::create_directories(dir_.path() / "OneDrive");
+  const auto path = dir_.path() / "OneDrive" / "clip.mp4";
+  std::ofstream{path}.close();
+  std::filesystem::resize_file(path, 300'000);  // sparse: read as zeros, no blocks on disk
+  const auto id = add_photo(folder_, path.string(), 1, 1);
+  sql("UPDATE photos SET size = 300000 WHERE id = " + std::to_string(id));
+  core::CloudFileRules rules = core::folder_name_cloud_rules();
+  rules.online_only = [path](const std::filesystem::path& p) { return p == path && core::blocks_not_on_disk(p); };
+  core::install_cloud_file_rules(rules);
+  const auto before = core::cloud_wait_snapshot(core::cloud_waits());
+  std::vector<core::CloudWaitItem> during;
+  on_read_ = [&] { during = core::cloud_wait_snapshot(core::cloud_waits()).items; };
+  turn();
+  core::install_cloud_file_rules(core::folder_name_cloud_rules());
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].name, "clip.mp4");
+  EXPECT_EQ(during[0].provider, "onedrive");
+  EXPECT_EQ(during[0].size, 300'000u);
+  const auto after = core::cloud_wait_snapshot(core::cloud_waits());
+  EXPECT_EQ(after.started, before.started + 1);
+  EXPECT_EQ(after.finished, before.finished + 1);
+  EXPECT_EQ(after.bytes_finished, before.bytes_finished + 300'000);
+  EXPECT_EQ(after.waiting, before.waiting);
 }
 
 }  // namespace
