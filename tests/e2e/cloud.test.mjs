@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { ffmpeg, installTestModels, ipc, moxelBinary, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -138,10 +138,7 @@ describe('cloud folders and cloud waits', { skip }, () => {
     await until(async () => ((await cloudLine().textContent().catch(() => '')) ?? '').trim() === 'OneDrive, not downloaded', 'no sentence once signed in');
     assert.equal(await details.getByRole('alert').count(), 0);
 
-    const calls = readFileSync(join(data, 'standin-calls.jsonl'), 'utf8')
-      .trim()
-      .split('\n')
-      .map((line) => JSON.parse(line))
+    const calls = standinCalls(data)
       .filter((call) => call.facility === 'cloud')
       .map((call) => call.call);
     // The client is asked only about the placeholder, and its folders only once it runs.

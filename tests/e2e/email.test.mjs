@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { ipc, makePictures, moxelBinary, setExif, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
 
 const smtpScript = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'smtp_server.py');
 const haveSmtp = spawnSync('/usr/bin/python3', ['-c', 'import aiosmtpd']).status === 0;
@@ -176,7 +176,7 @@ describe('email', { skip }, () => {
     await form.getByRole('button', { name: 'Email', exact: true }).click();
     const log = join(work, 'data', 'standin-calls.jsonl');
     await until(() => readFileSync(log, 'utf8').includes('"compose"'), 'the mail client was asked');
-    const composed = readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)).filter((c) => c.call === 'compose');
+    const composed = standinCalls(join(work, 'data')).filter((c) => c.call === 'compose');
     assert.equal(composed.length, 1);
     assert.deepEqual(composed[0].arguments, ['cy@c.co', 'Trip', 'Hello from the trip.', ...photos]);
     await until(async () => !(await form.getByRole('button', { name: 'Opening…' }).count()), 'the form is free again');
@@ -185,8 +185,7 @@ describe('email', { skip }, () => {
 
   it('shows shared photos in the file manager and copies one to the clipboard', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
-    const log = join(work, 'data', 'standin-calls.jsonl');
-    const calls = () => readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+    const calls = () => standinCalls(join(work, 'data'));
     const shared = await ipc(page, 'share_photos', { ids: [1, 2, 3] });
     assert.deepEqual(shared, { status: 200, body: 3 });
     const shown = calls().filter((c) => c.facility === 'files' && c.call === 'show').at(-1);

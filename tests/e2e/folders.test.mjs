@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { ipc, makePictures, moxelBinary, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -81,7 +81,7 @@ describe('folders', { skip }, () => {
       await folders.getByRole('button', { name: 'Add another folder…' }).click();
       await row('Extra').waitFor();
       assert.equal(await row('Extra').locator('.count').textContent(), 'chosen by you');
-      const calls = readFileSync(join(data, 'standin-calls.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+      const calls = standinCalls(data);
       assert.ok(calls.some((c) => c.facility === 'chooser' && c.call === 'folder'), JSON.stringify(calls));
       await row('Extra').getByRole('checkbox').uncheck();
       await row('Italy').getByRole('checkbox').check();

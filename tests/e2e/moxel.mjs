@@ -170,6 +170,13 @@ export async function makeLibraryWithSettings(dataDir, settings) {
   if (done.status !== 0) throw new Error(`sqlite3 failed: ${done.stderr}`);
 }
 
+/** The calls that the recording stand-ins of the program on `dataDir` wrote, oldest first; none before the first. */
+export function standinCalls(dataDir) {
+  const log = join(dataDir, 'standin-calls.jsonl');
+  if (!existsSync(log)) return [];
+  return readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+}
+
 /** The SHA-256 of a file, in hex. */
 export const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, until } from './harness.mjs';
-import { endSession, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
+import { endSession, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, standinCalls as standinCallsOf, startSession } from './moxel.mjs';
 import { startOneDriveService } from './servers/onedrive-service.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
@@ -27,10 +27,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
   let inside = null;
 
   const ipc = (name, args = {}) => ipcOf(page, name, args);
-  const standinCalls = () =>
-    existsSync(join(data, 'standin-calls.jsonl'))
-      ? readFileSync(join(data, 'standin-calls.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : [];
+  const standinCalls = () => standinCallsOf(data);
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-onedrive-'));

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, ipc as ipcOf, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { ffmpeg, ipc as ipcOf, makePictures, moxelBinary, setExif, standinCalls as standinCallsOf, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -33,10 +33,7 @@ describe('settings', { skip }, () => {
   let debug = false;
 
   const ipc = (name, args = {}) => ipcOf(page, name, args);
-  const standinCalls = () =>
-    existsSync(join(data, 'standin-calls.jsonl'))
-      ? readFileSync(join(data, 'standin-calls.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : [];
+  const standinCalls = () => standinCallsOf(data);
   const pagesList = () => page.getByRole('navigation', { name: 'Settings pages' });
   const openSettings = async (label) => {
     await page.getByRole('tab', { name: 'Settings' }).click();
