@@ -71,7 +71,8 @@ describe('photomosaic', { skip }, () => {
     await page.getByRole('tab', { name: 'Create' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Photomosaic' }).click();
     const stage = page.getByTestId('mosaic-stage');
-    await stage.getByText('Press Quick draft to see a draft.').waitFor({ timeout: 20_000 });
+    // While a whole run of browser tests loads the machine, the tool can take long to get ready.
+    await stage.getByText('Press Quick draft to see a draft.').waitFor({ timeout: 60_000 });
 
     // A4 with 10 mm tiles: 21 × 29 cells from the library's photos.
     await page.getByRole('combobox', { name: 'Size' }).selectOption('a4');

@@ -150,10 +150,13 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     const counter = page.getByTestId('viewer-counter');
     await until(async () => (await counter.textContent()) === `${at + 1} / ${TOTAL}`, 'counter');
     await page.locator(`img[data-testid="viewer-photo"][data-id="${rows[at].id}"]`).waitFor();
-    await page.keyboard.press('ArrowRight');
-    await until(async () => (await counter.textContent()) === `${at + 2} / ${TOTAL}`, 'next');
-    await page.keyboard.press('ArrowLeft');
-    await until(async () => (await counter.textContent()) === `${at + 1} / ${TOTAL}`, 'previous');
+    // The photo's place in the grid follows the files' times, so it may be the last one: then the
+    // keys step back first and forward again.
+    const [away, back, by] = at + 1 < TOTAL ? ['ArrowRight', 'ArrowLeft', 1] : ['ArrowLeft', 'ArrowRight', -1];
+    await page.keyboard.press(away);
+    await until(async () => (await counter.textContent()) === `${at + 1 + by} / ${TOTAL}`, 'stepped away');
+    await page.keyboard.press(back);
+    await until(async () => (await counter.textContent()) === `${at + 1} / ${TOTAL}`, 'stepped back');
     await page.locator(`img[data-testid="viewer-photo"][data-id="${rows[at].id}"]`).waitFor();
     assert.equal(await page.getByTestId('filmstrip').locator('button').count(), Math.min(TOTAL, at + 7) - Math.max(0, at - 6));
     await shot(page, 'viewer-photo.png');
