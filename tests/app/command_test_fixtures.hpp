@@ -15,6 +15,7 @@
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/undo/undo_listener.hpp"
+#include "handler_calls.hpp"
 #include "index/undo/undo_journal.hpp"
 #include "library_test_state.hpp"
 #include "test_event_sinks.hpp"
@@ -64,9 +65,7 @@ class HandlerCommandsTest : public ::testing::Test {
   void sql(const std::string& text) { run_sql(*library_, text); }
   std::string text(const std::string& query) { return first_text(*library_, query); }
   CommandAnswer call(std::string name, std::string body = "{}", platform::HeaderMap headers = {}) {
-    auto [respond, future] = make_command_responder();
-    EXPECT_TRUE(handler_->handle(CommandCall{std::move(name), std::move(body), std::move(headers)}, respond));
-    return future.get();
+    return command_testing::call(*handler_, std::move(name), std::move(body), std::move(headers));
   }
 
   std::filesystem::path dir_;

@@ -9,6 +9,7 @@
 
 #include "app/ask/ask_client.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "handler_calls.hpp"
 #include "support/http_test_server.hpp"
 
 namespace moxel::app {
@@ -115,11 +116,7 @@ TEST_F(AskServiceTest, AnUnreachableServiceIsStatusZero) {
   EXPECT_EQ(post_ask_request(ask_http_client(), url, kInstall, "{}").body, "");
 }
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body) {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using dispatch::command_testing::call;
 
 TEST_F(AskServiceTest, FeedbackNeedsTheAskEndingAndAnswersBeforeSetUp) {
   AppStateSlot slot;

@@ -13,15 +13,12 @@
 #include "core/clock.hpp"
 #include "index/people/face_upkeep.hpp"
 #include "index/sqlite.hpp"
+#include "handler_calls.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body) {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using command_testing::call;
 
 class SearchReadySink final : public EventSink {
  public:

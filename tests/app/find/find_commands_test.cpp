@@ -12,6 +12,7 @@
 #include "app/find/find_session.hpp"
 #include "geo/geo_service.hpp"
 #include "index/sqlite.hpp"
+#include "handler_calls.hpp"
 #include "support/http_test_server.hpp"
 
 namespace moxel::app {
@@ -20,11 +21,7 @@ namespace {
 using moxel::testing::HttpTestServer;
 using nlohmann::json;
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body = "{}") {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using dispatch::command_testing::call;
 
 // Two areas called Rome: the city, a square box with a triangle outline, and a smaller one in
 // the same box with the same label; and a village far away.

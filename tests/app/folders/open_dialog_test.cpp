@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/folders/open_dialog.hpp"
+#include "handler_calls.hpp"
 
 namespace moxel::app {
 namespace {
@@ -21,9 +22,7 @@ fs::path fresh_folder(const std::string& name) {
 }
 
 CommandAnswer call(CommandHandler& handler, const std::string& body) {
-  auto [respond, answer] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{"open_dialog", body, {}}, respond));
-  return answer.get();
+  return dispatch::command_testing::call(handler, "open_dialog", body);
 }
 
 class FailingChooser final : public platform::FileChooser {

@@ -15,6 +15,7 @@
 #include "app/mail/mail_records.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
+#include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "platform/clipboard.hpp"
 
@@ -23,11 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body) {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using command_testing::call;
 
 std::string error_text(const CommandAnswer& a) {
   const auto j = nlohmann::json::parse(a.json);

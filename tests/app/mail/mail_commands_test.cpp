@@ -9,6 +9,7 @@
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_sending.hpp"
+#include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/smtp_test_server.hpp"
 
@@ -17,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body = "{}") {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using command_testing::call;
 
 std::string error_text(const CommandAnswer& a) {
   const auto j = nlohmann::json::parse(a.json);

@@ -16,16 +16,13 @@
 #include "index/undo/undo_journal.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
+#include "handler_calls.hpp"
 #include "library_test_state.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body = "{}") {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using command_testing::call;
 
 class PeopleCommandsTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "core/calendar.hpp"
 #include "geo/geo_service.hpp"
 #include "index/undo/undo_journal.hpp"
+#include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/http_test_server.hpp"
 
@@ -24,11 +25,7 @@ using nlohmann::json;
 const std::int64_t kJuly4 = core::days_from_civil(2019, 7, 4);
 constexpr const char* kHome = R"("homeLat":52.0,"homeLon":5.0,"radiusKm":50)";
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body = "{}") {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using command_testing::call;
 
 class PlaceCommandsTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "handler_calls.hpp"
 #include "library_test_state.hpp"
 
 namespace moxel::app::dispatch {
@@ -15,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandAnswer call(CommandHandler& handler, std::string name, std::string body = "{}") {
-  auto [respond, future] = make_command_responder();
-  EXPECT_TRUE(handler.handle(CommandCall{std::move(name), std::move(body), {}}, respond));
-  return future.get();
-}
+using command_testing::call;
 
 TEST(OneDriveCommands, BeforeSetUpTheStopsAnswerAndNothingIsConnected) {
   AppStateSlot empty;
