@@ -23,6 +23,7 @@ namespace {
 
 using moxel::bench::seconds_since;
 using moxel::bench::env_or;
+using moxel::bench::report_copy_speed;
 using moxel::bench::run;
 
 using namespace moxel;
@@ -50,11 +51,6 @@ std::vector<index::ExportPhotoInfo> make_library(const fs::path& library, int co
     infos.push_back(std::move(info));
   }
   return infos;
-}
-
-void report(const char* what, double ours, double reference, double bytes, const char* reference_name) {
-  std::printf("%-26s %8.2f s  %7.1f MB/s   %-10s %8.2f s  %7.1f MB/s   ratio %.2f (goal >= 0.80)\n", what, ours,
-              bytes / ours / 1e6, reference_name, reference, bytes / reference / 1e6, reference / ours);
 }
 
 }  // namespace
@@ -86,7 +82,7 @@ int main() {
     std::fprintf(stderr, "the folder export did not write every file: %s\n", folder.failed.value_or("").c_str());
     return 1;
   }
-  report("export to a folder", folder_seconds, cp_seconds, bytes, "cp -r");
+  report_copy_speed("export to a folder", folder_seconds, cp_seconds, bytes, "cp -r");
   fs::remove_all(work / "Export");
 
   start = Clock::now();
@@ -100,7 +96,7 @@ int main() {
     std::fprintf(stderr, "the zip export did not write every file: %s\n", zipped.failed.value_or("").c_str());
     return 1;
   }
-  report("export to a stored zip", export_zip_seconds, zip_seconds, bytes, "zip -0 -q");
+  report_copy_speed("export to a stored zip", export_zip_seconds, zip_seconds, bytes, "zip -0 -q");
   fs::remove_all(work);
   return 0;
 }

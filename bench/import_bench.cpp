@@ -30,6 +30,7 @@ namespace {
 
 using moxel::bench::seconds_since;
 using moxel::bench::env_or;
+using moxel::bench::report_copy_speed;
 using moxel::bench::run;
 
 using namespace moxel;
@@ -48,11 +49,6 @@ void make_files(const fs::path& folder, int count, std::size_t size) {
     std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size() * 8);
   }
-}
-
-void report(const char* what, double ours, double reference, double bytes, const char* reference_name) {
-  std::printf("%-28s %8.2f s  %7.1f MB/s   %s %8.2f s  %7.1f MB/s   ratio %.2f (goal >= 0.80)\n", what, ours,
-              bytes / ours / 1e6, reference_name, reference, bytes / reference / 1e6, reference / ours);
 }
 
 }  // namespace
@@ -102,7 +98,7 @@ int main() {
     std::fprintf(stderr, "the keep did not copy every file\n");
     return 1;
   }
-  report("keep (verified copies)", keep_seconds, cp_seconds, bytes, "cp -r");
+  report_copy_speed("keep (verified copies)", keep_seconds, cp_seconds, bytes, "cp -r");
   fs::remove_all(work / "Photos");
 
   // A zip of about 1 GB of the same files, unpacked by unzip and by the import.
@@ -130,7 +126,7 @@ int main() {
     if (!std::holds_alternative<index::EntryExtracted>(outcome)) return 1;
   }
   const double extract_seconds = seconds_since(start);
-  report("zip extraction into Inbox", extract_seconds, unzip_seconds, zip_bytes, "unzip -q");
+  report_copy_speed("zip extraction into Inbox", extract_seconds, unzip_seconds, zip_bytes, "unzip -q");
   fs::remove_all(work);
   return 0;
 }
