@@ -62,9 +62,7 @@ class LinuxCloudClients final : public CloudClients {
     const auto home = env_text("HOME");
     if (!home) return std::nullopt;
     const fs::path config = env_text("XDG_CONFIG_HOME").value_or(*home + "/.config");
-    std::vector<MountEntry> mounts;
-    if (auto table = core::read_file_bytes("/proc/self/mountinfo"); table.ok()) mounts = parse_mountinfo(*table);
-    return platform::onedrive_user_folders(config / "onedrive", *home, mounts);
+    return platform::onedrive_user_folders(config / "onedrive", *home, this_process_mounts());
   }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/files.hpp"
 
 namespace moxel::platform {
 
@@ -23,12 +22,6 @@ constexpr std::array kClients{
     CloudClient{"fuse.dropbox", "other"},
     CloudClient{"fuse.insync", "other"},
 };
-
-std::optional<std::vector<MountEntry>> this_process_mounts() {
-  auto text = core::read_file_bytes("/proc/self/mountinfo");
-  if (!text.ok()) return std::nullopt;
-  return parse_mountinfo(*text);
-}
 
 }  // namespace
 
@@ -58,12 +51,12 @@ core::CloudFileRules linux_cloud_file_rules() {
   rules.online_only = [](const std::filesystem::path& path) {
     // Most files have their blocks: the table of mounts is read only for the others.
     if (!core::blocks_not_on_disk(path)) return false;
-    return is_online_only(this_process_mounts().value_or(std::vector<MountEntry>{}), path);
+    return is_online_only(this_process_mounts(), path);
   };
   rules.kind_of_path = [](const std::filesystem::path& path) {
     std::string kind = core::cloud_kind_of_names(path);
     if (kind != core::kCloudOther) return kind;
-    return cloud_kind_of_path(this_process_mounts().value_or(std::vector<MountEntry>{}), path);
+    return cloud_kind_of_path(this_process_mounts(), path);
   };
   return rules;
 }

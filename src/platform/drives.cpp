@@ -104,7 +104,7 @@ class LinuxDriveList final : public DriveList {
   std::vector<MountedVolume> mounted_volumes() const override {
     std::vector<MountedVolume> volumes;
     const auto folders = media_folders();
-    for (const auto& mount : parse_mountinfo(read_small_file("/proc/self/mountinfo"))) {
+    for (const auto& mount : this_process_mounts()) {
       if (is_network_fs_type(mount.fs_type) || !mount.source.starts_with("/dev/")) continue;
       bool in_media = std::any_of(folders.begin(), folders.end(),
                                   [&](const std::string& f) { return under_folder(mount.mount_point, f); });

@@ -144,11 +144,6 @@ std::vector<DriveRoot> other_drives_of(const std::vector<MountEntry>& mounts) {
   return out;
 }
 
-std::vector<DriveRoot> other_drives() {
-  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return other_drives_of(parse_mountinfo(text.str()));
-}
+std::vector<DriveRoot> other_drives() { return other_drives_of(this_process_mounts()); }
 
 }  // namespace moxel::platform

@@ -84,10 +84,14 @@ const MountEntry* mount_holding(const std::vector<MountEntry>& mounts, std::stri
   return best;
 }
 
-bool is_network_path(std::string_view path) {
+std::vector<MountEntry> this_process_mounts() {
   auto text = core::read_file_bytes("/proc/self/mountinfo");
-  if (!text.ok()) return false;
-  auto mounts = parse_mountinfo(*text);
+  if (!text.ok()) return {};
+  return parse_mountinfo(*text);
+}
+
+bool is_network_path(std::string_view path) {
+  const auto mounts = this_process_mounts();
   const MountEntry* mount = mount_holding(mounts, path);
   return mount != nullptr && is_network_fs_type(mount->fs_type);
 }

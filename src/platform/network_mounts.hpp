@@ -25,6 +25,10 @@ bool is_network_fs_type(std::string_view fs_type);
 // ancestors, the later of two equal ones (it lies on top). Null for a relative path or no match.
 const MountEntry* mount_holding(const std::vector<MountEntry>& mounts, std::string_view path);
 
+// This process's table of mounts, read afresh; empty when it cannot be read. Reading it never
+// touches a mounted file system.
+std::vector<MountEntry> this_process_mounts();
+
 // Whether the path lies on a network file system of this process's mounts. Only the path text is
 // looked at (nothing on the network is touched); false when the table cannot be read.
 bool is_network_path(std::string_view path);

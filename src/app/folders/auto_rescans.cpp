@@ -1,7 +1,6 @@
 #include "app/folders/auto_rescans.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -231,13 +230,7 @@ void AutoRescans::changed(std::int64_t folder_id) { worker_->changed(folder_id);
 
 bool on_cloud_mount(const std::string& path) {
   // Only the table of mounts is read: a cloud client's mount that hangs is never touched here.
-  std::string text;
-  if (FILE* file = std::fopen("/proc/self/mountinfo", "rb")) {
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-    std::fclose(file);
-  }
-  const auto mounts = platform::parse_mountinfo(text);
+  const auto mounts = platform::this_process_mounts();
   const platform::MountEntry* mount = platform::mount_holding(mounts, path);
   return mount != nullptr && platform::cloud_provider_of_mount(*mount).has_value();
 }

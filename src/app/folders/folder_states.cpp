@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 
 #include "core/cloud_refs.hpp"
 #include "platform/network_mounts.hpp"
@@ -39,13 +38,7 @@ std::optional<std::string> volume_root_of(const std::string& path) {
   if (auto root = media_root(path)) return root;
   if (platform::is_network_path(path)) {
     // The mount point itself; only the table is read, nothing on the network.
-    std::string text;
-    if (FILE* file = std::fopen("/proc/self/mountinfo", "rb")) {
-      char buffer[4096];
-      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-      std::fclose(file);
-    }
-    const auto mounts = platform::parse_mountinfo(text);
+    const auto mounts = platform::this_process_mounts();
     if (const platform::MountEntry* mount = platform::mount_holding(mounts, path)) return mount->mount_point;
   }
   return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "core/files.hpp"
 #include "core/text.hpp"
 #include "platform/cloud_mounts.hpp"
 
@@ -38,15 +37,13 @@ std::vector<std::filesystem::path> onedrive_roots(const std::function<std::optio
 }
 
 std::vector<std::filesystem::path> onedrive_roots() {
-  std::vector<platform::MountEntry> mounts;
-  if (auto table = core::read_file_bytes("/proc/self/mountinfo")) mounts = platform::parse_mountinfo(*table);
   return onedrive_roots(
       [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         if (!value) return std::nullopt;
         return std::string(value);
       },
-      mounts);
+      platform::this_process_mounts());
 }
 
 }  // namespace moxel::app
