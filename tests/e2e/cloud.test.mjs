@@ -4,11 +4,11 @@
 // Processing dialog shows the wait; the details pane then says why OneDrive cannot download it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, moxelBinary, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ffmpeg, installTestModels, ipc, moxelBinary, standinCalls, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -36,21 +36,11 @@ describe('cloud folders and cloud waits', { skip }, () => {
     truncateSync(join(folder, 'placeholder.jpg'), 2_500_000);
     // The client "downloads" until the test lets it go.
     writeFileSync(answers(), 'hold\n');
-    moxel = startMoxel(data, { env: { ...installTestModels(data), MOXEL_STANDINS: 'cloud' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { ...installTestModels(data), MOXEL_STANDINS: 'cloud' } }));
     page = await browser.context.newPage();
   });
 
-  after(async () => {
-    await page?.close();
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ page, browser, moxel, work }));
 
   it('is a placeholder the test can make here', () => {
     assert.equal(statSync(join(folder, 'placeholder.jpg')).blocks, 0, 'truncate leaves no blocks on this file system');
