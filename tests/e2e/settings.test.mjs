@@ -6,11 +6,11 @@
 // opens the data folder and starts again from the welcome screen with the photo files untouched.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, ipc as ipcOf, makePictures, moxelBinary, setExif, standinCalls as standinCallsOf, startMoxel, stopMoxel } from './moxel.mjs';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ffmpeg, ipc as ipcOf, makePictures, moxelBinary, scanFolders, setExif, standinCalls as standinCallsOf, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 
@@ -51,20 +51,13 @@ describe('settings', { skip }, () => {
     [5, 20, 400, 800].forEach((days, i) => setExif(photos[i], { DateTimeOriginal: daysAgo(days) }));
     data = join(work, 'data');
     mkdirSync(join(data, 'models', 'kept'), { recursive: true });
-    moxel = startMoxel(data, { env: { MOXEL_STANDINS: 'files,secrets' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { MOXEL_STANDINS: 'files,secrets' } }));
     mkdirSync(screenshotsDir, { recursive: true });
     if (!url) return;
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(url);
-    const scanned = await ipc('scan_folders', { paths: [join(work, 'Pictures')] });
-    assert.equal(scanned.status, 200, JSON.stringify(scanned.body));
-    await until(async () => (await ipc('count_photos')).body === 4, 'the scan stored its four photos', 30_000);
+    await scanFolders(page, [join(work, 'Pictures')], 4);
     assert.equal((await ipc('pick_many', { ids: [1, 2, 3, 4] })).status, 200);
     // A limit of 1 MB, which the noise picture is over.
     await page.evaluate(() => localStorage.setItem('emailLimitMb', '1'));
@@ -73,12 +66,7 @@ describe('settings', { skip }, () => {
     await until(async () => (await listCount()) === '4 items', 'Browse shows the library', 20_000);
   });
 
-  after(async () => {
-    await page?.close();
-    await browser?.close();
-    await stopMoxel(moxel);
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => endSession({ page, browser, moxel, work }));
 
   it('opens every page, and a long page scrolls on its own to its end at 1280×800', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
