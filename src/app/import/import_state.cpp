@@ -365,10 +365,14 @@ void import_rescan(const AppState& state, std::int64_t source_id) {
 void forget_vanished_sources(const AppState& state) {
   auto sources = index::list_sources(*state.library);
   if (!sources.ok()) return;
-  for (const auto& source : *sources) {
-    // A source on a drive or share that does not answer is kept: it has not vanished, and looking
-    // again would hold up set-up or the command with the path.
-    if (!folder_probes().answer(source.path)) {
+  // All are looked at against one deadline. A source on a drive or share that does not answer is
+  // kept: it has not vanished, and looking again would hold up set-up or the command with the path.
+  std::vector<std::string> paths;
+  for (const auto& source : *sources) paths.push_back(source.path);
+  const auto answers = folder_probes().answers(paths, index::kFolderProbeWait);
+  for (std::size_t i = 0; i < sources->size(); ++i) {
+    const auto& source = (*sources)[i];
+    if (!answers[i]) {
       core::log_line("[import] the source " + source.path + " does not answer; it is kept");
       continue;
     }
