@@ -76,13 +76,15 @@ describe('cloud folders and cloud waits', { skip }, () => {
     );
     await shot(page, 'cloud-wait.png');
 
-    // The download ends: the wait is counted done and the row leaves the list of running jobs.
+    // The download ends: the wait is counted done and the row leaves the list of running jobs. The
+    // placeholder stays sparse here, so a later reader (the duplicate hasher) may count a second
+    // download of it, when the first has already ended; every download begun must then have ended.
     writeFileSync(answers(), '');
     await until(async () => (await ipc(page, 'count_photos')).body === 2, 'both files stored', 30_000);
     await until(async () => {
       const after = await ipc(page, 'activity_snapshot');
       const tasks = [...after.body.tasks, ...after.body.finished].filter((task) => task.kind === 'cloud_wait');
-      return tasks.some((task) => task.done === 1 && task.total === 1 && task.state === 'done');
+      return tasks.some((task) => task.total >= 1 && task.done === task.total && task.state === 'done');
     }, 'the wait counted as ended', 10_000);
     await page.getByRole('button', { name: 'Close' }).last().click();
   });
