@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 
 #include "app/dispatch/blocking_pool.hpp"
 #include "app/dispatch/command_frame.hpp"
@@ -23,29 +24,37 @@ class DispatchHandler final : public CommandHandler {
     // The catalogue and the replacements outlive the pool, so a body is used where it is kept.
     const CommandBody* body = &entry->body;
     if (auto it = replacements_.find(entry->name); it != replacements_.end()) body = &it->second;
+    const ErrorForm form = entry->error_form;
     if (entry->kind == CommandClass::Async) {
       const std::uint64_t task = next_task_.fetch_add(1) + 1;
-      const ErrorForm form = entry->error_form;
       const bool queued = pool_.submit([body, form, task, call = std::move(call), respond, this] {
-        // A body that throws still answers its call, in the form its command answers failures.
-        try {
-          respond((*body)(call, slot_));
-        } catch (const std::exception& failure) {
-          core::log_caught_exception("[dispatch] " + call.name);
-          respond(answer_abnormal_end(form, task_panicked_text(task, failure.what())));
-        } catch (...) {
-          core::log_caught_exception("[dispatch] " + call.name);
-          respond(answer_abnormal_end(form, task_panicked_text(task, std::nullopt)));
-        }
+        respond(answer_guarded(*body, call, form, task));
       });
       if (!queued) respond(answer_abnormal_end(form, task_cancelled_text(task)));
       return true;
     }
-    respond((*body)(call, slot_));
+    // A synchronous body runs inside the event loop's callback, which an exception must not cross.
+    respond(answer_guarded(*body, call, form, std::nullopt));
     return true;
   }
 
  private:
+  // A body that throws still answers its call, in the form its command answers failures. A
+  // synchronous call is numbered only when it fails, as the pool numbers only its own tasks.
+  CommandAnswer answer_guarded(const CommandBody& body, const CommandCall& call, ErrorForm form,
+                               std::optional<std::uint64_t> task) {
+    auto number = [&] { return task ? *task : next_task_.fetch_add(1) + 1; };
+    try {
+      return body(call, slot_);
+    } catch (const std::exception& failure) {
+      core::log_caught_exception("[dispatch] " + call.name);
+      return answer_abnormal_end(form, task_panicked_text(number(), failure.what()));
+    } catch (...) {
+      core::log_caught_exception("[dispatch] " + call.name);
+      return answer_abnormal_end(form, task_panicked_text(number(), std::nullopt));
+    }
+  }
+
   const AppStateSlot& slot_;
   WrapperTable replacements_;
   std::atomic<std::uint64_t> next_task_{0};  // numbers the asynchronous calls for their failure texts

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <new>
 
 #include "analysis/tags.hpp"
 #include "app/dispatch/command_catalogue.hpp"
@@ -161,6 +163,36 @@ TEST_F(DispatchTest, AnAsynchronousBodyThatThrowsAnswersInItsCommandsForm) {
   EXPECT_EQ(call(*handler, "date_summary").answer.json, R"("task 4 panicked")");
   const std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(logged.find("[dispatch] tag_photos"), std::string::npos) << logged;
+}
+
+// A synchronous body runs inside the event loop's callback: whatever it throws, its call is
+// answered with the sentence of a failed body and the handler goes on answering.
+TEST_F(DispatchTest, ASynchronousBodyThatThrowsAnswersTheFailureSentence) {
+  struct ThrowCase {
+    const char* what;
+    std::function<void()> raise;
+  };
+  const ThrowCase throws[] = {
+      {"std::runtime_error", [] { throw std::runtime_error("disk gone"); }},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+      {"an int", [] { throw 7; }},
+  };
+  for (const ThrowCase& c : throws) {
+    WrapperTable replacements;
+    replacements["is_debug_build"] = [&c](const CommandCall&, const AppStateSlot&) -> CommandAnswer {
+      c.raise();
+      return CommandAnswer::result("\"not reached\"");
+    };
+    auto handler = make_dispatch_handler(slot_, 1, std::move(replacements));
+    ::testing::internal::CaptureStderr();
+    const Answer failed = call(*handler, "is_debug_build");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed.handled) << c.what;
+    EXPECT_EQ(failed.answer.status, 400) << c.what;
+    EXPECT_EQ(failed.answer.json, "\"Moxel had a problem with its photo library data.\"") << c.what;
+    EXPECT_NE(logged.find("[dispatch] is_debug_build"), std::string::npos) << c.what << ": " << logged;
+    EXPECT_EQ(call(*handler, "is_saver_mode").answer.json, "false") << c.what;
+  }
 }
 
 // Set-up answers: the network-rescan interval is a managed value of its own; adding a folder takes
