@@ -4,8 +4,6 @@ import { builtInHelp, HELP_TOPICS, NO_TOPIC, helpWords, scoreTopic } from '../sr
 import { fixedAnswer, readReply, whenText, workOutChanges, blocksOf, boldParts } from '../src/ask/reply';
 import { prepareMessages, peopleNames, requestBody, type SettingValues } from '../src/ask/context';
 import { GUIDE } from '../src/ask/guide';
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { candidateWords, durationText, FindRun, newestLimit, placeQuery, removeWord, resultLine, type FindCommands } from '../src/ask/findRun';
 import { placeButton, PLACE_IDS } from '../src/ask/places';
 import type { FindResult } from '../src/api/find';
@@ -253,12 +251,13 @@ describe('the guide and the request', () => {
   });
 
   // A control the guide names in bold must be one the front end shows, or answers send users looking
-  // for buttons that are not there.
+  // for buttons that are not there. The front end's own text, the guide and the help aside.
+  const frontEndSources: Record<string, string> = import.meta.glob(
+    ['../src/**/*.svelte', '../src/**/*.ts', '!../src/ask/guide.ts', '!../src/ask/help.ts'],
+    { query: '?raw', import: 'default', eager: true },
+  );
   it('names in bold only labels the front end shows', () => {
-    const root = join(__dirname, '..', 'src');
-    const files = readdirSync(root, { recursive: true, encoding: 'utf8' })
-      .filter((f) => /\.(svelte|ts)$/.test(f) && !/ask[/\\](guide|help)\.ts$/.test(f))
-      .map((f) => readFileSync(join(root, f), 'utf8'))
+    const files = Object.values(frontEndSources)
       .join('\n')
       .replace(/\\u2019/g, '’')
       .replace(/&amp;/g, '&');
