@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <functional>
 #include <system_error>
-#include <thread>
 
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/events.hpp"
@@ -463,11 +462,13 @@ core::Status export_run(const AppState& state, const std::vector<std::int64_t>& 
     std::lock_guard lock(exports.last_result_mutex);
     exports.last_result.reset();
   }
-  try {
-    std::thread(export_thread, state, std::move(plan), fs::path(destination), zip).detach();
-  } catch (const std::system_error& error) {
-    // The flag was taken for a thread that never ran: released, so the next export is admitted.
-    core::log_line(std::string("[export] cannot start the export thread: ") + error.what());
+  auto started = exports.jobs.start(
+      [copy = state, plan = std::move(plan), to = fs::path(destination), zip](core::WorkerSignal&) mutable {
+        export_thread(std::move(copy), std::move(plan), std::move(to), zip);
+      });
+  if (!started.ok()) {
+    // The flag was taken for a job that never ran: released, so the next export is admitted.
+    core::log_failure("[export] starting the export", started.error());
     index::run_flag_finish(exports.run_flag);
     return refusal("Moxel could not start the export. Try again.");
   }
@@ -480,6 +481,11 @@ std::optional<ExportResult> export_result(const AppState& state) {
 }
 
 void export_stop(const AppState& state) { index::run_flag_request_stop(state.export_state->run_flag); }
+
+void stop_export_jobs(ExportState& exports) {
+  index::run_flag_request_stop(exports.run_flag);
+  exports.jobs.stop();
+}
 
 core::Status export_show(const AppState& state) {
   std::optional<std::string> output;

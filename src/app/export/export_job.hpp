@@ -1,6 +1,7 @@
 // The export: its shared state, the checks that refuse a bad destination before anything is
-// written, the estimate shown before it starts, the export thread that writes a folder or one zip
-// file with its list file, and the last result with its "show" action. One export runs at a time.
+// written, the estimate shown before it starts, the export job that writes a folder or one zip
+// file with its list file, and the last result with its "show" action. One export runs at a time,
+// as the one job of the export's worker group.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "app/import/import_export_records.hpp"
 #include "app/shell/app_state.hpp"
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 #include "index/exports/export_plan.hpp"
 #include "index/scan/run_flag.hpp"
 
@@ -24,6 +26,8 @@ struct ExportState {
   std::mutex last_result_mutex;  // guards `last_result`
   std::optional<ExportResult> last_result;
   index::RunFlag run_flag;
+  // The running export. Last, so that it is stopped and joined before the flag and result go.
+  core::WorkerGroup jobs;
 };
 
 struct ExportOptions {
@@ -56,6 +60,8 @@ core::Status export_run(const AppState& state, const std::vector<std::int64_t>& 
 std::optional<ExportResult> export_result(const AppState& state);
 core::Status export_show(const AppState& state);
 void export_stop(const AppState& state);
+// At the end of the run: the running export is asked to stop and joined; later ones are refused.
+void stop_export_jobs(ExportState& exports);
 
 // `destination` is used as given (blank ones are dropped by the caller).
 core::Result<ExportEstimate> estimate_export(const index::LibraryDb& db, const std::vector<std::int64_t>& ids,

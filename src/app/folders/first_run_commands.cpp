@@ -19,14 +19,14 @@ namespace {
 
 constexpr auto kFolderStateWait = std::chrono::milliseconds(1500);
 
-CommandAnswer suggest_folders(const std::shared_ptr<EventSink>& events) {
+CommandAnswer suggest_folders(const std::shared_ptr<EventSink>& events, FolderSearches* searches) {
   const platform::KnownFolders known = platform::user_known_folders(platform::ask_xdg_user_dir);
   std::vector<FolderSuggestion> first = collect_folder_suggestions(known);
-  if (events) start_folder_search({first, known.home, platform::other_drives()}, events);
+  if (events && searches) searches->start({first, known.home, platform::other_drives()}, events);
   return answer_value(first);
 }
 
-CommandAnswer suggest_more(const std::shared_ptr<EventSink>& events) {
+CommandAnswer suggest_more(const std::shared_ptr<EventSink>& events, FolderSearches* searches) {
   const platform::KnownFolders before = platform::user_known_folders(platform::ask_xdg_user_dir);
   const std::vector<FolderSuggestion> first = collect_folder_suggestions(before);
   const platform::KnownFolders known = platform::user_known_folders(platform::ask_xdg_user_dir);
@@ -35,7 +35,7 @@ CommandAnswer suggest_more(const std::shared_ptr<EventSink>& events) {
   for (const FolderSuggestion& s : second)
     if (std::none_of(first.begin(), first.end(), [&s](const FolderSuggestion& f) { return f.path == s.path; }))
       fresh.push_back(s);
-  if (events) start_folder_search({std::move(second), known.home, platform::other_drives()}, events);
+  if (events && searches) searches->start({std::move(second), known.home, platform::other_drives()}, events);
   return answer_value(fresh);
 }
 
@@ -79,17 +79,21 @@ CommandAnswer add_photos_library(const CommandCall& call, const AppStateSlot& sl
 
 }  // namespace
 
-WrapperTable folder_search_bodies(std::shared_ptr<EventSink> events) {
+WrapperTable folder_search_bodies(std::shared_ptr<EventSink> events, std::shared_ptr<FolderSearches> searches) {
   WrapperTable table;
-  table.emplace("suggest_folders", [events](const CommandCall&, const AppStateSlot&) { return suggest_folders(events); });
-  table.emplace("suggest_more", [events](const CommandCall&, const AppStateSlot&) { return suggest_more(events); });
+  table.emplace("suggest_folders", [events, searches](const CommandCall&, const AppStateSlot&) {
+    return suggest_folders(events, searches.get());
+  });
+  table.emplace("suggest_more", [events, searches](const CommandCall&, const AppStateSlot&) {
+    return suggest_more(events, searches.get());
+  });
   return table;
 }
 
 void add_first_run_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  auto search = folder_search_bodies(nullptr);
+  auto search = folder_search_bodies(nullptr, nullptr);
   table.add("suggest_folders", Async, NoState, search.at("suggest_folders"));
   table.add("suggest_more", Async, NoState, search.at("suggest_more"));
   table.add("load_progress", Async, ReadsState, ErrorForm::Text, load_progress);

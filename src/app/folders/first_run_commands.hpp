@@ -10,8 +10,12 @@
 
 namespace moxel::app {
 
-// `suggest_folders` and `suggest_more` sending their search's events to `events`. The declared
-// bodies (a run without its shell's event stream, `events` null) answer the list and search nothing.
-dispatch::WrapperTable folder_search_bodies(std::shared_ptr<EventSink> events);
+class FolderSearches;
+
+// `suggest_folders` and `suggest_more` running their search as a job of `searches` and sending its
+// events to `events`. The declared bodies (a run without its shell's event stream, both null)
+// answer the list and search nothing.
+dispatch::WrapperTable folder_search_bodies(std::shared_ptr<EventSink> events,
+                                            std::shared_ptr<FolderSearches> searches);
 
 }  // namespace moxel::app

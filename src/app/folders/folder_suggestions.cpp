@@ -103,17 +103,13 @@ std::string json_of(const auto& value) {
   return w.take();
 }
 
-// Which search is the current one: a newer one makes every older one stop.
-std::atomic<std::uint64_t>& search_generation() {
-  static std::atomic<std::uint64_t> generation{0};
-  return generation;
-}
-
 // Events of one search, each sent only while it is still the current one.
 class SearchEvents {
  public:
-  SearchEvents(EventSink& events, std::uint64_t generation) : events_(events), generation_(generation) {}
-  bool cancelled() const { return search_generation().load() != generation_; }
+  SearchEvents(EventSink& events, std::uint64_t generation, const std::atomic<std::uint64_t>& current,
+               const std::atomic<bool>& ending)
+      : events_(events), generation_(generation), current_(current), ending_(ending) {}
+  bool cancelled() const { return ending_.load() || current_.load() != generation_; }
   void send(std::string_view name, const std::string& payload) {
     std::lock_guard lock(send_mutex_);  // the producers send from their own threads
     if (!cancelled()) events_.emit(name, payload);
@@ -122,6 +118,8 @@ class SearchEvents {
  private:
   EventSink& events_;
   std::uint64_t generation_;
+  const std::atomic<std::uint64_t>& current_;  // the searches' current generation
+  const std::atomic<bool>& ending_;
   std::mutex send_mutex_;
 };
 
@@ -151,14 +149,19 @@ bool can_list(const std::string& root) {
   return true;
 }
 
+constexpr const char* kListed = "listed";
+
+// A share that does not answer its look in time counts as not reached; its hung look is not
+// started again, so the retries cost no thread.
 std::optional<FolderSuggestion> check_drive_candidate(const platform::DriveRoot& drive, const std::string& default_label,
-                                                      const FolderSearchLimits& limits, const StopTest& stop) {
+                                                      const FolderSearchLimits& limits, index::FolderProbes& looks,
+                                                      core::WorkerSignal& signal, const StopTest& stop) {
   if (drive.network) {
     bool reached = false;
     for (std::uint32_t attempt = 0; attempt <= limits.drive_probe_retries && !reached; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(limits.drive_retry_wait);
+      if (attempt > 0 && !signal.wait_for(limits.drive_retry_wait)) return std::nullopt;
       if (stopped(stop)) return std::nullopt;
-      reached = can_list(drive.root);
+      reached = looks.answer(drive.root, index::kFolderProbeWait) == std::optional<std::string>(kListed);
     }
     if (!reached) return unreachable_candidate(drive.root, default_label);
   }
@@ -166,10 +169,11 @@ std::optional<FolderSuggestion> check_drive_candidate(const platform::DriveRoot&
   return suggest_folder_if_enough(drive.root, label, "", limits.drive_budget, kFolderMinimum, stop);
 }
 
-// One job per drive on a thread of its own; a drive that hangs is given up at the deadline and its
-// thread, which holds only its own copies, finishes by itself.
+// One job per drive, each a job of the searches' group holding only its own copies; a drive that
+// has not answered by the deadline is given up, and its job ends at its next look.
 void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderSearchLimits& limits,
-                   SearchEvents& events, const std::shared_ptr<std::atomic<bool>>& over) {
+                   SearchEvents& events, const std::shared_ptr<std::atomic<bool>>& over, core::WorkerGroup& jobs,
+                   index::FolderProbes& looks) {
   events.send("suggestion-looking", json_of(std::string("your other drives")));
   struct Results {
     std::mutex mutex;
@@ -182,14 +186,15 @@ void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderS
     const platform::DriveRoot& drive = drives[i];
     const std::string name = fs::path(drive.root).filename().string();
     labels.push_back((drive.network ? "Network drive " : "Drive ") + (name.empty() ? drive.root : name));
-    try {
-      std::thread([results, drive, label = labels.back(), limits, i, over] {
-        auto found = check_drive_candidate(drive, label, limits, [over] { return over->load(); });
-        std::lock_guard lock(results->mutex);
-        results->done.emplace_back(i, std::move(found));
-        results->arrived.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
+    auto started = jobs.start([results, drive, label = labels.back(), limits, i, over,
+                               &looks](core::WorkerSignal& signal) {
+      auto found = check_drive_candidate(drive, label, limits, looks, signal,
+                                         [over, &signal] { return over->load() || signal.stop_requested(); });
+      std::lock_guard lock(results->mutex);
+      results->done.emplace_back(i, std::move(found));
+      results->arrived.notify_all();
+    });
+    if (!started.ok()) {
       std::lock_guard lock(results->mutex);
       results->done.emplace_back(i, std::nullopt);
     }
@@ -319,11 +324,13 @@ void find_photo_folders_on_drive(const std::vector<std::string>& roots, const st
   }
 }
 
-static std::uint64_t next_search_generation() { return search_generation().fetch_add(1) + 1; }
+FolderSearches::FolderSearches()
+    : drive_looks_(std::make_unique<index::FolderProbes>(
+          [](const std::string& root) { return std::string(can_list(root) ? kListed : "missing"); })) {}
 
-static void run_search(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& sink,
-                std::uint64_t generation) {
-  SearchEvents events(sink, generation);
+void FolderSearches::run_search(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& sink,
+                                std::uint64_t generation) {
+  SearchEvents events(sink, generation, generation_, ending_);
   auto drives_over = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::thread> producers;
   const auto start_producer = [&producers](std::function<void()> body) {
@@ -335,27 +342,32 @@ static void run_search(const FolderSearchInput& input, const FolderSearchLimits&
   };
   start_producer([&] { count_known_folders(input.known, limits, events); });
   if (input.home) start_producer([&] { search_home_folder(*input.home, input.known, limits, events); });
-  if (!input.drives.empty()) start_producer([&] { search_drives(input.drives, limits, events, drives_over); });
+  if (!input.drives.empty())
+    start_producer([&] { search_drives(input.drives, limits, events, drives_over, jobs_, *drive_looks_); });
   for (std::thread& producer : producers) producer.join();
   drives_over->store(true);  // drive jobs still running give up at their next look
   events.send("suggestions-done", "null");
 }
 
-void run_folder_search(FolderSearchInput input, const FolderSearchLimits& limits, EventSink& sink) {
-  run_search(input, limits, sink, next_search_generation());
+void FolderSearches::run(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& sink) {
+  run_search(input, limits, sink, next_generation());
 }
 
-void start_folder_search(FolderSearchInput input, std::shared_ptr<EventSink> events, FolderSearchLimits limits) {
+void FolderSearches::start(FolderSearchInput input, std::shared_ptr<EventSink> events, FolderSearchLimits limits) {
   // Taken here, so the older search stops from the moment the command asks for a new one.
-  const std::uint64_t generation = next_search_generation();
-  try {
-    std::thread([input = std::move(input), events, limits, generation] {
-      run_search(input, limits, *events, generation);
-    }).detach();
-  } catch (const std::system_error&) {
-    core::log_line("[folders] the folder search could not start");
+  const std::uint64_t generation = next_generation();
+  auto started = jobs_.start([this, input = std::move(input), events, limits, generation](core::WorkerSignal&) {
+    run_search(input, limits, *events, generation);
+  });
+  if (!started.ok()) {
+    core::log_failure("[folders] starting the folder search", started.error());
     events->emit("suggestions-done", "null");
   }
+}
+
+void FolderSearches::stop() {
+  ending_.store(true);
+  jobs_.stop();
 }
 
 std::vector<FolderSuggestion> collect_folder_suggestions(const platform::KnownFolders& known) {

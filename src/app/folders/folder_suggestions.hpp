@@ -16,6 +16,8 @@
 
 #include "app/folders/folder_records.hpp"
 #include "app/shell/events.hpp"
+#include "core/worker_thread.hpp"
+#include "index/scan/folder_probes.hpp"
 #include "platform/known_folders.hpp"
 
 namespace moxel::app {
@@ -68,14 +70,34 @@ struct FolderSearchInput {
   std::vector<platform::DriveRoot> drives;
 };
 
-// Runs one search to its end on the calling thread, sending "suggestion-looking",
-// "suggestion-count", "suggestion-found" and finally "suggestions-done". Starting it makes every
-// earlier search stop: those send nothing more, "suggestions-done" included.
-void run_folder_search(FolderSearchInput input, const FolderSearchLimits& limits, EventSink& events);
+// The background searches of one run. A search, and each drive it looks at, is a job of the
+// searches' own worker group; `stop` makes every search stop, joins them and refuses later ones.
+class FolderSearches {
+ public:
+  FolderSearches();
+  FolderSearches(const FolderSearches&) = delete;
+  FolderSearches& operator=(const FolderSearches&) = delete;
+  ~FolderSearches() { stop(); }
 
-// Starts `run_folder_search` on a thread of its own; the thread ends with the search.
-void start_folder_search(FolderSearchInput input, std::shared_ptr<EventSink> events,
-                         FolderSearchLimits limits = {});
+  // Runs one search to its end on the calling thread, sending "suggestion-looking",
+  // "suggestion-count", "suggestion-found" and finally "suggestions-done". Starting it makes every
+  // earlier search stop: those send nothing more, "suggestions-done" included.
+  void run(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& events);
+  // Starts `run` as a job of its own; the job ends with the search.
+  void start(FolderSearchInput input, std::shared_ptr<EventSink> events, FolderSearchLimits limits = {});
+  void stop();
+
+ private:
+  std::uint64_t next_generation() { return generation_.fetch_add(1) + 1; }
+  void run_search(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& sink,
+                  std::uint64_t generation);
+
+  std::atomic<std::uint64_t> generation_{0};  // the current search; an older one stops
+  std::atomic<bool> ending_{false};           // every search stops: the run is ending
+  // Whether a network drive can be listed: a share that does not answer is given up at a deadline.
+  std::unique_ptr<index::FolderProbes> drive_looks_;
+  core::WorkerGroup jobs_;  // last: joined before the rest goes
+};
 
 // The first list of both commands, from the user's folders as the desktop names them.
 std::vector<FolderSuggestion> collect_folder_suggestions(const platform::KnownFolders& known);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
-#include <thread>
+#include <functional>
 
 #include "app/folders/folder_states.hpp"
 #include "app/scan/scan_services.hpp"
@@ -37,11 +37,6 @@ void emit_record(const ImportState& import, std::string_view name, const T& reco
   import.events->emit(name, w.take());
 }
 
-std::optional<std::int64_t> slot_value(std::mutex& mutex, const std::optional<std::int64_t>& slot) {
-  std::lock_guard lock(mutex);
-  return slot;
-}
-
 bool is_directory(const std::string& path) {
   struct stat facts {};
   return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
@@ -57,16 +52,14 @@ bool same_path(const std::string& a, const std::string& b) {
          fs::path(a + "/").lexically_normal() == fs::path(b + "/").lexically_normal();
 }
 
-// A thread of its own for a job; false (with the reason logged) when the system refuses one.
+// One job of the import's group. False (with the reason logged) when the group has stopped or the
+// system gives no thread.
 template <class Body>
-bool start_detached(std::string_view what, Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error& error) {
-    core::log_line("[import] cannot start the " + std::string(what) + " thread: " + error.what());
-    return false;
-  }
+bool start_job(ImportState& import, std::string_view what, Body body) {
+  auto started = import.jobs.start([body = std::move(body)](core::WorkerSignal&) mutable { body(); });
+  if (started.ok()) return true;
+  core::log_failure("[import] starting the " + std::string(what), started.error());
+  return false;
 }
 
 core::Status check_no_other_import_open(const AppState& state, const std::string& key) {
@@ -115,29 +108,16 @@ index::SourceFileFacts read_source_file(const fs::path& path, bool is_video) {
   return out;
 }
 
-void import_scan_thread(const AppState& state, std::int64_t source_id) {
+void import_scan_thread(const AppState& state, std::int64_t source_id, const std::atomic<bool>& stop) {
   ImportState& import = *state.import_state;
-  {
-    std::lock_guard lock(import.reading_mutex);
-    if (import.reading) {
-      emit_record(import, "import-scan-done",
-                  ImportScanDone{source_id, std::string("Another source is still being read. Stop it first."), {}});
-      return;
-    }
-    import.reading = source_id;
-  }
-  import.stop.store(false);
   core::SystemClock clock;
   auto counts = index::scan_import_source(
-      *state.library, source_id, import.stop, read_source_file,
+      *state.library, source_id, stop, read_source_file,
       [&import](const index::SourceScanProgress& p) {
         emit_record(import, "import-scan", ImportScanProgress{p.source, p.seen, p.indexed, p.to_index});
       },
       clock);
-  {
-    std::lock_guard lock(import.reading_mutex);
-    import.reading.reset();
-  }
+  import.reading.release();
   ImportScanDone done{source_id, {}, {}};
   if (!counts.ok()) {
     done.error = core::user_message(counts.error());
@@ -154,6 +134,7 @@ struct ZipExtraction {
   fs::path folder;
   std::int64_t source = 0;
   bool already_open = false;
+  std::shared_ptr<std::atomic<bool>> stop;  // this extraction's own
 };
 
 core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const std::string& path) {
@@ -163,16 +144,22 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const st
   if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
   for (const auto& source : sources)
-    if (source.source_key == *key) return ZipExtraction{{}, {}, source.id, true};
+    if (source.source_key == *key) return ZipExtraction{{}, {}, source.id, true, nullptr};
   MOXEL_RETURN_IF_ERROR(check_no_other_import_open(state, *key));
   if (listing.bytes == 0) return core::CoreError::invalid("There are no photos or videos in this zip.");
   const std::uint64_t free = index::free_space_at(state.inbox_dir).value_or(0);
   if (listing.bytes > free)
     return core::CoreError::invalid("This zip needs " + format_byte_size(listing.bytes) + " but only " +
                                     format_byte_size(free) + " is free where the Inbox is.");
-  std::lock_guard lock(import.extracting_mutex);
-  if (import.extracting)
-    return core::CoreError::invalid("Another zip is being extracted. Try again when it is done.");
+  auto stop = import.extracting.try_take(std::nullopt);
+  if (!stop) return core::CoreError::invalid("Another zip is being extracted. Try again when it is done.");
+  // The slot is taken for the folder and the source made below; a failure gives it back.
+  struct Release {
+    ImportJobSlot* slot;
+    ~Release() {
+      if (slot) slot->release();
+    }
+  } release{&import.extracting};
   std::string name = last_component_text(path);
   if (name.empty()) name = "zip";
   auto folder = index::make_inbox_folder_for_zip(state.inbox_dir, name);
@@ -183,8 +170,9 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const st
     fs::remove_all(*folder, ignored);
     return std::move(id).error();
   }
-  import.extracting = *id;
-  return ZipExtraction{std::move(listing), std::move(*folder), *id, false};
+  import.extracting.set_source(*id);
+  release.slot = nullptr;
+  return ZipExtraction{std::move(listing), std::move(*folder), *id, false, std::move(stop)};
 }
 
 core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const std::string& zip_path,
@@ -206,12 +194,12 @@ core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const s
   using Clock = std::chrono::steady_clock;
   Clock::time_point last = Clock::now() - std::chrono::seconds(1);
   for (const auto* entry : ready) {
-    if (import.stop.load()) {
+    if (x.stop->load()) {
       report.stopped = true;
       break;
     }
     emit_record(import, "import-extract", progress);
-    auto outcome = index::extract_zip_source(*reader, *entry, x.folder, import.stop, [&](std::uint64_t written) {
+    auto outcome = index::extract_zip_source(*reader, *entry, x.folder, *x.stop, [&](std::uint64_t written) {
       if (Clock::now() - last < std::chrono::milliseconds(150)) return;
       last = Clock::now();
       ImportExtractProgress now = progress;
@@ -241,12 +229,8 @@ core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const s
 
 void import_extract_thread(const AppState& state, const std::string& zip_path, const ZipExtraction& x) {
   ImportState& import = *state.import_state;
-  import.stop.store(false);
   auto report = run_zip_extraction(state, zip_path, x);
-  {
-    std::lock_guard lock(import.extracting_mutex);
-    import.extracting.reset();
-  }
+  import.extracting.release();
   ImportExtractDone done{x.source, {}, {}};
   if (report.ok()) done.report = std::move(report).value();
   else done.error = core::user_message(report.error());
@@ -298,6 +282,41 @@ void import_thread(const AppState& state, const std::string& which, index::KeepR
 }
 
 }  // namespace
+
+std::shared_ptr<std::atomic<bool>> ImportJobSlot::try_take(std::optional<std::int64_t> source) {
+  std::lock_guard lock(slot_mutex_);
+  if (stop_ || closed_) return nullptr;
+  source_ = source;
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  return stop_;
+}
+
+void ImportJobSlot::set_source(std::int64_t source) {
+  std::lock_guard lock(slot_mutex_);
+  source_ = source;
+}
+
+void ImportJobSlot::release() {
+  std::lock_guard lock(slot_mutex_);
+  source_.reset();
+  stop_.reset();
+}
+
+std::optional<std::int64_t> ImportJobSlot::source() const {
+  std::lock_guard lock(slot_mutex_);
+  return source_;
+}
+
+void ImportJobSlot::request_stop(std::optional<std::int64_t> source) {
+  std::lock_guard lock(slot_mutex_);
+  if (stop_ && (!source || source_ == source)) stop_->store(true);
+}
+
+void ImportJobSlot::close() {
+  std::lock_guard lock(slot_mutex_);
+  closed_ = true;
+  if (stop_) stop_->store(true);
+}
 
 std::shared_ptr<ImportState> make_import_state(std::shared_ptr<EventSink> events,
                                                std::shared_ptr<const platform::DriveList> drives) {
@@ -356,10 +375,20 @@ core::Result<std::int64_t> import_open(const AppState& state, const std::string&
 }
 
 void import_rescan(const AppState& state, std::int64_t source_id) {
+  ImportState& import = *state.import_state;
+  // Taken before the thread starts, so that a stop asked the moment this returns reaches the read.
+  auto stop = import.reading.try_take(source_id);
+  if (!stop) {
+    emit_record(import, "import-scan-done",
+                ImportScanDone{source_id, std::string("Another source is still being read. Stop it first."), {}});
+    return;
+  }
   AppState copy = state;
-  if (!start_detached("import read", [copy, source_id] { import_scan_thread(copy, source_id); }))
-    emit_record(*state.import_state, "import-scan-done",
+  if (!start_job(import, "import read", [copy, source_id, stop] { import_scan_thread(copy, source_id, *stop); })) {
+    import.reading.release();
+    emit_record(import, "import-scan-done",
                 ImportScanDone{source_id, std::string("Moxel could not start reading that source. Try again."), {}});
+  }
 }
 
 void forget_vanished_sources(const AppState& state) {
@@ -393,8 +422,8 @@ bool source_is_in_inbox(const AppState& state, std::int64_t source_id) {
 core::Result<std::vector<ImportSource>> import_sources(const AppState& state) {
   ImportState& import = *state.import_state;
   forget_vanished_sources(state);
-  const auto reading = slot_value(import.reading_mutex, import.reading);
-  const auto extracting = slot_value(import.extracting_mutex, import.extracting);
+  const auto reading = import.reading.source();
+  const auto extracting = import.extracting.source();
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
   std::vector<ImportSource> out;
   for (const auto& source : sources) {
@@ -411,20 +440,16 @@ core::Status import_close(const AppState& state, std::int64_t source_id) {
   ImportState& import = *state.import_state;
   if (source_is_in_inbox(state, source_id))
     return core::CoreError::invalid("That is in the Inbox: use Discard to remove what is left of it.");
-  {
-    std::lock_guard lock(import.reading_mutex);
-    if (import.reading == source_id) import.stop.store(true);
-  }
+  import.reading.request_stop(source_id);
   forget_source_and_thumbnails(state, source_id);
   return {};
 }
 
 core::Status import_discard(const AppState& state, std::int64_t source_id) {
   ImportState& import = *state.import_state;
-  bool busy = slot_value(import.extracting_mutex, import.extracting) == source_id;
-  if (!busy) busy = slot_value(import.reading_mutex, import.reading) == source_id;
-  if (busy) {
-    import.stop.store(true);
+  if (import.extracting.source() == source_id || import.reading.source() == source_id) {
+    import.extracting.request_stop(source_id);
+    import.reading.request_stop(source_id);
     return core::CoreError::invalid("That is still being read; try again in a moment.");
   }
   auto photos = photos_of_source(state, source_id);
@@ -457,10 +482,10 @@ core::Result<std::int64_t> import_zip_extract(const AppState& state, const std::
   const std::int64_t id = extraction.source;
   AppState copy = state;
   auto shared = std::make_shared<ZipExtraction>(std::move(extraction));
-  if (!start_detached("zip extraction", [copy, path, shared] { import_extract_thread(copy, path, *shared); })) {
+  if (!start_job(*state.import_state, "zip extraction",
+                 [copy, path, shared] { import_extract_thread(copy, path, *shared); })) {
     // Without its thread the slot would stay taken and every later zip be refused.
-    std::lock_guard lock(state.import_state->extracting_mutex);
-    state.import_state->extracting.reset();
+    state.import_state->extracting.release();
     return core::CoreError::invalid("Moxel could not start extracting that zip. Try again.");
   }
   return id;
@@ -476,7 +501,7 @@ core::Status import_keep(const AppState& state, std::int64_t source, const std::
     return core::CoreError::invalid(
         "Choose to import everything new, what is picked, or everything but what is picked.");
   MOXEL_ASSIGN_OR_RETURN(auto name, index::validate_folder_name(subfolder));
-  if (slot_value(import.extracting_mutex, import.extracting) == source)
+  if (import.extracting.source() == source)
     return core::CoreError::invalid("That zip is still being extracted. Import its photos when it is done.");
   const bool in_inbox = source_is_in_inbox(state, source);
   if (!index::run_flag_try_start(import.keep))
@@ -489,7 +514,7 @@ core::Status import_keep(const AppState& state, std::int64_t source, const std::
   if (in_inbox) request.inbox = state.inbox_dir;
   request.tag = tag;
   AppState copy = state;
-  if (!start_detached("import", [copy, which, request] { import_thread(copy, which, request); })) {
+  if (!start_job(import, "import", [copy, which, request] { import_thread(copy, which, request); })) {
     // The flag was taken for a thread that never ran: released, so the next import is admitted.
     index::run_flag_finish(import.keep);
     return core::CoreError::invalid("Moxel could not start the import. Try again.");
@@ -499,7 +524,17 @@ core::Status import_keep(const AppState& state, std::int64_t source, const std::
 
 void import_stop(const AppState& state) {
   index::run_flag_request_stop(state.import_state->keep);
-  state.import_state->stop.store(true);
+  state.import_state->reading.request_stop();
+  state.import_state->extracting.request_stop();
+}
+
+void stop_import_jobs(ImportState& import) {
+  // Each job watches a flag of its own; the slots let no new read or extraction in (the end of an
+  // extraction starts a read) while the group waits for the ones running.
+  import.reading.close();
+  import.extracting.close();
+  index::run_flag_request_stop(import.keep);
+  import.jobs.stop();
 }
 
 void tidy_import_sources(const AppState& state) {

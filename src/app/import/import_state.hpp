@@ -1,6 +1,7 @@
 // The import's shared state and its work: opening, reading, listing, closing and discarding
 // sources, unpacking zips into the Inbox, and keeping what the user chose. Reading, unpacking and
-// keeping run on threads of their own and report by events; at most one of each runs at a time.
+// keeping run as jobs of the import's own worker group and report by events; at most one of each
+// runs at a time. Stopping the group stops and joins them.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "app/shell/app_state.hpp"
 #include "app/shell/events.hpp"
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 #include "index/imports/keep_items.hpp"
 #include "index/imports/source_contents.hpp"
 #include "index/imports/zip_listing.hpp"
@@ -24,15 +26,38 @@
 
 namespace moxel::app {
 
+// One job of a kind at a time (the read of a source, the extraction of a zip): the source it works
+// on and its own stop flag. A stop reaches only the job that holds the slot when it is asked; the
+// next job starts with a fresh flag, so it neither clears a stop meant for another nor inherits one.
+class ImportJobSlot {
+ public:
+  // The new job's stop flag; null while another job holds the slot. A job that learns its source
+  // only once it holds the slot takes it without one and names it with `set_source`.
+  std::shared_ptr<std::atomic<bool>> try_take(std::optional<std::int64_t> source);
+  void set_source(std::int64_t source);
+  void release();
+  std::optional<std::int64_t> source() const;
+  // Asks the job in the slot to stop, when it works on `source` (any source without one).
+  void request_stop(std::optional<std::int64_t> source = std::nullopt);
+  // At the end of the run: the job in the slot is asked to stop and no later one is admitted.
+  void close();
+
+ private:
+  mutable std::mutex slot_mutex_;  // guards source_, stop_ and closed_
+  std::optional<std::int64_t> source_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  bool closed_ = false;
+};
+
 struct ImportState {
-  std::mutex reading_mutex;  // guards `reading`
-  std::optional<std::int64_t> reading;
-  std::mutex extracting_mutex;  // guards `extracting`
-  std::optional<std::int64_t> extracting;
+  ImportJobSlot reading;
+  ImportJobSlot extracting;
   index::RunFlag keep;
-  std::atomic<bool> stop{false};  // the running read and zip extraction
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const platform::DriveList> drives;
+  // The reads, extractions and keeps. Last, so that its jobs are stopped and joined before the
+  // slots and flags they use go.
+  core::WorkerGroup jobs;
 };
 
 std::shared_ptr<ImportState> make_import_state(std::shared_ptr<EventSink> events,
@@ -58,6 +83,8 @@ core::Status import_keep(const AppState& state, std::int64_t source, const std::
                          const std::string& layout, const std::optional<std::string>& subfolder,
                          const std::optional<std::string>& tag);
 void import_stop(const AppState& state);
+// At the end of the run: every job is asked to stop and joined; later ones are refused.
+void stop_import_jobs(ImportState& import);
 
 ImportSummary summary_record(const index::SourceSummary& summary);
 std::string format_byte_size(std::uint64_t n);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
@@ -136,7 +135,7 @@ CommandAnswer mosaic_index(const CommandCall& call, const AppStateSlot& slot) {
   in.required("source", source);
   if (in.failed()) return in.failure();
   MosaicState* mosaic = mosaic_state_of(*state);
-  if (!mosaic) return answer_not_built();
+  if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto ids = source_photo_ids(*state->library, source);
   if (!ids) return answer_picture_failure(ids.error());
 
@@ -149,16 +148,9 @@ CommandAnswer mosaic_index(const CommandCall& call, const AppStateSlot& slot) {
 
   IndexRun run{*state, *mosaic, *work};
   report_mosaic_progress(*mosaic, state->events.get(), "mosaic-index", 0, work->size());
-  {
-    std::vector<std::jthread> workers;
-    const unsigned count = image::mosaic_worker_count();
-    try {
-      for (unsigned i = 1; i < count; ++i) workers.emplace_back([&run] { index_tiles_worker(run); });
-    } catch (...) {
-      // The workers that started, and this thread, share the photos.
-    }
-    index_tiles_worker(run);
-  }
+  // The workers that started share the photos; none start once the run is ending.
+  auto indexed = run_mosaic_jobs(*mosaic, image::mosaic_worker_count(), [&run] { index_tiles_worker(run); });
+  if (!indexed) return CommandAnswer::error("Cancelled.");
   auto stored = index::store_tile_sigs(*state->library, run.sigs);
   if (!stored.ok()) return answer_error(stored.error());
   if (mosaic->cancel.load()) return CommandAnswer::error("Cancelled.");
@@ -218,16 +210,8 @@ std::optional<std::uint32_t> nearest_unused_tile(const std::vector<image::Rgb>& 
   return best;
 }
 
-CommandAnswer mosaic_build(const CommandCall& call, const AppStateSlot& slot) {
-  CommandInput in(call, slot);
-  auto state = in.state();
-  DraftArgs args;
-  in.required("args", args);
-  if (in.failed()) return in.failure();
-  MosaicState* mosaic = mosaic_state_of(*state);
-  if (!mosaic) return answer_not_built();
-  auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Build);
-  if (!job) return CommandAnswer::error(job.error().detail());
+// The build itself, on a thread of the mosaic's group while the command waits for it.
+CommandAnswer build_mosaic(const std::shared_ptr<const AppState>& state, MosaicState* mosaic, const DraftArgs& args) {
   auto plan = plan_mosaic(*state->library, args);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
@@ -266,6 +250,22 @@ CommandAnswer mosaic_build(const CommandCall& call, const AppStateSlot& slot) {
   return answer_value(info);
 }
 
+CommandAnswer mosaic_build(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  DraftArgs args;
+  in.required("args", args);
+  if (in.failed()) return in.failure();
+  MosaicState* mosaic = mosaic_state_of(*state);
+  if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
+  auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Build);
+  if (!job) return CommandAnswer::error(job.error().detail());
+  std::optional<CommandAnswer> answer;
+  auto built = run_mosaic_jobs(*mosaic, 1, [&] { answer = build_mosaic(state, mosaic, args); });
+  if (!built || !answer) return CommandAnswer::error("Cancelled.");
+  return *std::move(answer);
+}
+
 CommandAnswer mosaic_save(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
@@ -273,7 +273,7 @@ CommandAnswer mosaic_save(const CommandCall& call, const AppStateSlot& slot) {
   in.required("choice", choice);
   if (in.failed()) return in.failure();
   MosaicState* mosaic = mosaic_state_of(*state);
-  if (!mosaic) return answer_not_built();
+  if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto target = resolve_save_path(*state->library, choice, std::nullopt);
   if (!target) return answer_error(target.error());
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);

@@ -1,5 +1,9 @@
 #include "app/mosaic/mosaic_state.hpp"
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
 #include "app/shell/events.hpp"
 #include "core/files.hpp"
 #include "core/json_reader.hpp"
@@ -28,6 +32,55 @@ MosaicJobSlot::~MosaicJobSlot() {
   if (!state_) return;
   state_->phase.store(static_cast<std::uint8_t>(MosaicPhase::Idle));
   state_->busy.store(false);
+}
+
+core::Result<unsigned> run_mosaic_jobs(MosaicState& state, unsigned count, const std::function<void()>& work) {
+  struct Running {
+    std::mutex mutex;  // guards `left`
+    std::condition_variable ended;
+    unsigned left = 0;
+  };
+  auto running = std::make_shared<Running>();
+  std::exception_ptr failure;  // the first the work threw, guarded by running->mutex
+  unsigned started = 0;
+  core::Status refused;
+  for (unsigned i = 0; i < count; ++i) {
+    {
+      std::lock_guard lock(running->mutex);
+      ++running->left;
+    }
+    auto job = state.jobs.start(
+        [running, &work, &failure](core::WorkerSignal&) {
+          std::exception_ptr thrown;
+          try {
+            work();
+          } catch (...) {
+            thrown = std::current_exception();
+          }
+          std::lock_guard lock(running->mutex);
+          if (thrown && !failure) failure = thrown;
+          --running->left;
+          running->ended.notify_all();
+        });
+    if (!job.ok()) {
+      std::lock_guard lock(running->mutex);
+      --running->left;
+      refused = std::move(job);
+      break;
+    }
+    ++started;
+  }
+  std::unique_lock lock(running->mutex);
+  running->ended.wait(lock, [&] { return running->left == 0; });
+  // What the work threw is the caller's, as if it had run on the caller's thread.
+  if (failure) std::rethrow_exception(failure);
+  if (started == 0) return refused.error();
+  return started;
+}
+
+void stop_mosaic_jobs(MosaicState& state) {
+  state.cancel.store(true);
+  state.jobs.stop();
 }
 
 void report_mosaic_progress(MosaicState& state, EventSink* events, std::string_view event, std::uint64_t done,

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/collage/collage_records.hpp"
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {
@@ -28,11 +30,22 @@ struct MosaicState {
   std::atomic<bool> busy{false};
   std::atomic<bool> cancel{false};
   std::atomic<std::uint8_t> phase{0};
+  // The index workers and the build. Last, so that they are stopped and joined before the rest goes.
+  core::WorkerGroup jobs;
 };
+
+// Runs `work` `count` times at once as jobs of the mosaic's group and waits until every one that
+// started has ended. What the work throws is thrown again here. An error when none could start
+// (the group has stopped at the end of the run).
+core::Result<unsigned> run_mosaic_jobs(MosaicState& state, unsigned count, const std::function<void()>& work);
+// At the end of the run: the mosaic job is cancelled and its threads joined; later ones are refused.
+void stop_mosaic_jobs(MosaicState& state);
 
 std::shared_ptr<MosaicState> make_mosaic_state(const std::filesystem::path& data_dir);
 
 inline constexpr const char* kMosaicBusy = "A mosaic is already being made.";
+// A run whose set-up made no mosaic state (no data folder to build in).
+inline constexpr const char* kNoMosaicFolder = "Moxel has no mosaic folder to build in. Restart Moxel and try again.";
 
 // Held by an index or build job for its whole run: taking it clears the cancel flag and the
 // counts and sets the phase; dropping it sets the phase back to idle and frees the slot.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/desktop/daily_photo_run.hpp"
+#include "app/folders/folder_suggestions.hpp"
 #include "app/shell/command_handler.hpp"
 #include "app/shell/data_folder.hpp"
 #include "app/shell/media_router.hpp"
@@ -177,6 +178,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
                                                    [&window] { return window ? window->ops() : nullptr; });
   }
   shell.file_chooser = platform::make_file_chooser(*data_dir, windowed);
+  shell.folder_searches = std::make_shared<FolderSearches>();
   std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
   const MediaRoutes routes = make_media_routes(shell);
   StateLookup state_lookup = [&state_slot] { return state_slot.app_state(); };
@@ -241,6 +243,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   loop.close();
   if (guard) guard->stop_listening();
   routes.reply_threads->stop();
+  shell.folder_searches->stop();
   services.reset();
   window.reset();
   events->attach(nullptr);

@@ -19,6 +19,7 @@
 #include "app/places/geo_setup.hpp"
 #include "app/mail/mail_sending.hpp"
 #include "app/scan/scan_services.hpp"
+#include "app/sync/master_copy.hpp"
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/data_folder.hpp"
 #include "app/shell/model_setup.hpp"
@@ -229,7 +230,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->mail_transport = make_mail_transport();
   state->import_state = make_import_state(context.events, platform::make_drive_list(data));
   state->export_state = std::make_shared<ExportState>();
-  state->master_copy = std::make_shared<index::RunFlag>();
+  state->master_copy = make_master_copy_flag();
   state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
   state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
   state->screen_saver = platform::make_screen_saver(data, state->standin_log);
@@ -239,6 +240,12 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   context.state_slot->store_app_state(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
+  // And the jobs of the features: each feature's own are asked to stop and joined, before the
+  // scans they queue and the services they use.
+  services->add_stop_step([import = state->import_state] { stop_import_jobs(*import); });
+  services->add_stop_step([exports = state->export_state] { stop_export_jobs(*exports); });
+  services->add_stop_step([copy = state->master_copy] { stop_master_copy_jobs(copy); });
+  services->add_stop_step([mosaic = state->mosaic_state] { stop_mosaic_jobs(*mosaic); });
 
   // Import sources whose folder is gone are forgotten here, and Inbox folders of no open source
   // swept away (a sweep error is ignored).

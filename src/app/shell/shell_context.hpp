@@ -17,6 +17,8 @@
 
 namespace moxel::app {
 
+class FolderSearches;
+
 struct ShellContext {
   std::filesystem::path data_dir;
   std::shared_ptr<EventSink> events;
@@ -28,6 +30,8 @@ struct ShellContext {
   // The main window's menu bar, null while there is none; event-loop thread only.
   std::function<platform::WindowMenu*()> window_menu;
   std::shared_ptr<platform::FileChooser> file_chooser;  // the open dialog; null: none
+  // The folder suggestions' searches, which run before set-up too; stopped at the end of the run.
+  std::shared_ptr<FolderSearches> folder_searches;
 };
 
 // The handler every POST /ipc/{command} reaches.

@@ -48,7 +48,8 @@ std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell) 
     windowed.emplace("set_window_menu", set_window_menu_body(shell.window_menu));
   }
   if (shell.events)
-    for (auto& [name, body] : folder_search_bodies(shell.events)) windowed.insert_or_assign(name, std::move(body));
+    for (auto& [name, body] : folder_search_bodies(shell.events, shell.folder_searches))
+      windowed.insert_or_assign(name, std::move(body));
   std::shared_ptr<CommandHandler> shell_commands = make_shell_commands(shell.events);
   if (shell.file_chooser)
     shell_commands = chain_command_handlers(make_open_dialog_command(shell.file_chooser), std::move(shell_commands));

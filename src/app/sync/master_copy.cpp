@@ -7,17 +7,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/events.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_waits.hpp"
+#include "core/file_writes.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
+#include "core/worker_thread.hpp"
 #include "index/imports/verified_copy.hpp"
 #include "index/master_folder.hpp"
 #include "index/share_marks.hpp"
@@ -65,8 +66,21 @@ void append_sync_marker(const fs::path& root, const std::vector<std::string>& li
   if (fd < 0) return;
   std::string text;
   for (const auto& line : lines) text += line + "\n";
-  (void)!::write(fd, text.data(), text.size());  // the marker is never read back: a failure is ignored
+  // The marker is never read back: a failure costs only its lines.
+  if (const int failed = core::write_all(fd, text); failed != 0)
+    core::log_line("[sync] the marker of the sync folder was not written: " + core::os_error_text(failed));
   ::close(fd);
+}
+
+// The deleter of the copy's flag, which holds the group its copy runs on.
+struct MasterCopyJobs {
+  std::shared_ptr<core::WorkerGroup> group;
+  void operator()(index::RunFlag* flag) const { delete flag; }
+};
+
+core::WorkerGroup* copy_jobs_of(const std::shared_ptr<index::RunFlag>& flag) {
+  const auto* jobs = std::get_deleter<MasterCopyJobs>(flag);
+  return jobs ? jobs->group.get() : nullptr;
 }
 
 void master_copy_thread(AppState state) {
@@ -241,10 +255,11 @@ core::Status copy_to_master(const AppState& state) {
   // The error's kind would read as a busy photo scan; the sentence names what is busy instead.
   if (!index::run_flag_try_start(*state.master_copy))
     return core::CoreError::invalid("A sync into the sync folder is already running.");
-  try {
-    std::thread(master_copy_thread, state).detach();
-  } catch (const std::system_error& error) {
-    core::log_line(std::string("[sync] cannot start the copy thread: ") + error.what());
+  core::WorkerGroup* jobs = copy_jobs_of(state.master_copy);
+  auto started = jobs ? jobs->start([state](core::WorkerSignal&) { master_copy_thread(state); })
+                      : core::Status(core::CoreError::io("the sync flag has no worker group"));
+  if (!started.ok()) {
+    core::log_failure("[sync] starting the copy", started.error());
     index::run_flag_finish(*state.master_copy);
     return core::CoreError::invalid("Moxel could not start the sync. Try again.");
   }
@@ -252,5 +267,15 @@ core::Status copy_to_master(const AppState& state) {
 }
 
 void stop_master_copy(const AppState& state) { index::run_flag_request_stop(*state.master_copy); }
+
+std::shared_ptr<index::RunFlag> make_master_copy_flag() {
+  return std::shared_ptr<index::RunFlag>(new index::RunFlag, MasterCopyJobs{std::make_shared<core::WorkerGroup>()});
+}
+
+void stop_master_copy_jobs(const std::shared_ptr<index::RunFlag>& flag) {
+  if (!flag) return;
+  index::run_flag_request_stop(*flag);
+  if (core::WorkerGroup* jobs = copy_jobs_of(flag)) jobs->stop();
+}
 
 }  // namespace moxel::app

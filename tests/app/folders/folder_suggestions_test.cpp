@@ -143,7 +143,8 @@ TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsW
   FolderSearchInput input;
   input.known = {{(home / "Pictures").string(), "Pictures", FolderOrigin::Known, true, std::nullopt, std::nullopt}};
   input.home = home.string();
-  run_folder_search(input, FolderSearchLimits{}, events);
+  FolderSearches searches;
+  searches.run(input, FolderSearchLimits{}, events);
   const auto got = events.events();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"suggestions-done", "null"}));
@@ -167,11 +168,12 @@ TEST(FolderSuggestionsTest, ANewSearchSilencesTheOldOneWhoseDriveDoesNotAnswer) 
   slow.drives = {{"/nonexistent-share-for-moxel-tests", std::nullopt, true}};
   FolderSearchLimits limits;
   limits.drive_retry_wait = 200ms;
-  start_folder_search(slow, first, limits);
+  FolderSearches searches;
+  searches.start(slow, first, limits);
   std::this_thread::sleep_for(100ms);
   auto second = std::make_shared<RecordedEvents>();
   RecordedEvents& second_events = *second;
-  run_folder_search(FolderSearchInput{}, limits, second_events);
+  searches.run(FolderSearchInput{}, limits, second_events);
   std::this_thread::sleep_for(1200ms);  // the old drive job has long given up
   for (const auto& e : first->events()) EXPECT_NE(e.first, "suggestions-done");
   EXPECT_EQ(second->events(), (std::vector<std::pair<std::string, std::string>>{{"suggestions-done", "null"}}));

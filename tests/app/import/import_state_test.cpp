@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "library_test_state.hpp"
@@ -116,6 +121,143 @@ TEST_F(ImportStateTest, KeepChecksItsArgumentsAndAdmitsOneAtATime) {
   ASSERT_TRUE(done);
   EXPECT_NE(done->find("That is not a source."), std::string::npos) << *done;
   EXPECT_FALSE(index::run_flag_busy(state->import_state->keep));
+}
+
+// Keeps every event, and holds the thread that sends a gated one until its gate opens, so that a
+// job can be caught in the middle of its work.
+class GatedSink final : public EventSink {
+ public:
+  explicit GatedSink(std::set<std::string> gated) : gated_(std::move(gated)) {}
+
+  void emit(std::string_view name, const std::string& payload) override {
+    std::unique_lock lock(mutex_);
+    events_.emplace_back(name, payload);
+    const std::string key(name);
+    if (gated_.count(key)) {
+      held_.insert(key);
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return gated_.count(key) == 0; });
+    }
+    changed_.notify_all();
+  }
+  // True once a job is held at the gate of `name`.
+  bool wait_held(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return held_.count(name) > 0; });
+  }
+  void open(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    gated_.erase(name);
+    changed_.notify_all();
+  }
+  void open_all() {
+    std::lock_guard lock(mutex_);
+    gated_.clear();
+    changed_.notify_all();
+  }
+  // The first event of that name whose payload holds `part`, waiting for it up to twenty seconds.
+  std::optional<std::string> wait_for(const std::string& name, const std::string& part) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, kPatience, [&] {
+      for (const auto& [n, p] : events_)
+        if (n == name && p.find(part) != std::string::npos) {
+          found = p;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kPatience{20};
+  std::mutex mutex_;  // guards events_, gated_ and held_
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  std::set<std::string> gated_;
+  std::set<std::string> held_;
+};
+
+// The read of a source and the extraction of a zip each have a stop flag of their own: a stop
+// meant for one never reaches the other, and a job that starts later neither clears a stop asked
+// for another nor inherits it.
+TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
+  struct StopCase {
+    const char* name;
+    bool read_held;  // the source's read is caught mid-work before the step
+    // The step, given the source to read; after it the held jobs go on.
+    std::function<void(const AppState&, std::int64_t)> step;
+    bool extraction_stopped;
+    std::optional<int> photos_read;  // what the source's read stored, where it is looked at
+  };
+  const StopCase cases[] = {
+      {"close A while B extracts", true,
+       [](const AppState& s, std::int64_t a) { EXPECT_TRUE(import_close(s, a).ok()); }, false, std::nullopt},
+      {"stop, then a new read starts", false,
+       [](const AppState& s, std::int64_t a) {
+         import_stop(s);
+         import_rescan(s, a);
+       },
+       true, 2},
+      {"discard during a read", true,
+       [](const AppState& s, std::int64_t a) {
+         auto discarded = import_discard(s, a);
+         ASSERT_FALSE(discarded.ok());
+         EXPECT_EQ(discarded.error().detail(), "That is still being read; try again in a moment.");
+       },
+       false, 0},
+  };
+  int round = 0;
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path here = dir / ("case" + std::to_string(++round));
+    fs::create_directories(here / "A");
+    for (const char* name : {"a1.jpg", "a2.jpg"}) std::ofstream(here / "A" / name) << "not a picture";
+    const fs::path zip = here / "B.zip";
+    std::ofstream(here / "make.py") << "import sys, zipfile\n"
+                                       "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                       "for i in range(3): z.writestr('b%d.jpg' % i, b'x' * 100)\n"
+                                       "z.close()\n";
+    ASSERT_EQ(std::system(("python3 '" + (here / "make.py").string() + "' '" + zip.string() + "'").c_str()), 0);
+
+    auto gated = std::make_shared<GatedSink>(std::set<std::string>{"import-extract", "import-scan"});
+    state->import_state = make_import_state(gated, nullptr);
+    auto open_sources = index::list_sources(*state->library);
+    ASSERT_TRUE(open_sources.ok());
+    for (const auto& source : *open_sources) ASSERT_TRUE(index::forget_source(*state->library, source.id).ok());
+
+    auto b = import_zip_extract(*state, zip.string());
+    ASSERT_TRUE(b.ok()) << b.error().detail();
+    ASSERT_TRUE(gated->wait_held("import-extract"));
+    // The source read is a second one beside the zip, so that both jobs run at once.
+    const std::string a_path = (here / "A").string();
+    auto a = index::add_source_folder(*state->library, a_path, "folder:" + a_path, "A");
+    ASSERT_TRUE(a.ok());
+    const std::string of_a = "{\"source\":" + std::to_string(*a) + ",";
+    if (c.read_held) {
+      import_rescan(*state, *a);
+      ASSERT_TRUE(gated->wait_held("import-scan"));
+      c.step(*state, *a);
+      gated->open_all();
+    } else {
+      gated->open("import-scan");
+      c.step(*state, *a);
+      // The new read runs to its end while the extraction still waits at its gate.
+      ASSERT_TRUE(gated->wait_for("import-scan-done", of_a));
+      gated->open_all();
+    }
+    auto extracted = gated->wait_for("import-extract-done", "{\"source\":" + std::to_string(*b) + ",");
+    ASSERT_TRUE(extracted);
+    EXPECT_NE(extracted->find(c.extraction_stopped ? "\"stopped\":true" : "\"extracted\":3,"), std::string::npos)
+        << *extracted;
+    auto read = gated->wait_for("import-scan-done", of_a);
+    ASSERT_TRUE(read);
+    if (c.photos_read)
+      EXPECT_NE(read->find("\"photos\":" + std::to_string(*c.photos_read) + ","), std::string::npos) << *read;
+    // The zip's own read follows its extraction; it ends before the next case begins.
+    ASSERT_TRUE(gated->wait_for("import-scan-done", "{\"source\":" + std::to_string(*b) + ","));
+  }
 }
 
 TEST_F(ImportStateTest, ByteSizes) {

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../test_models.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 
@@ -375,6 +377,118 @@ TEST_F(HeadlessRunTest, AFolderOfFifosStoresItsPhotoAndTheRunStopsAtOnce) {
   EXPECT_EQ(run.wait_exit(), 0);
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
   expect_clean_end(read_text(errors));
+}
+
+// Makes `count` pictures of ffmpeg's moving test pattern, each its own, named `stem`00.jpg, ….
+bool make_jpegs(const fs::path& folder, const std::string& stem, int count, const std::string& pattern) {
+  fs::create_directories(folder);
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", pattern + "=size=1600x1200:rate=4",
+                                   "-frames:v", std::to_string(count), (folder / (stem + "%02d.jpg")).string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Ending a run while its long jobs work stops each of them and joins its threads before the
+// services they use go: nothing outlives the run. An import source and a zip are never open at
+// once, so the keep and the extraction each end a run of their own beside the other jobs.
+TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
+  const fs::path photos = root_ / "photos", card = root_ / "card", home = root_ / "home";
+  ASSERT_TRUE(make_jpegs(photos, "p", 24, "testsrc"));
+  ASSERT_TRUE(make_jpegs(card, "c", 24, "testsrc2"));
+  ASSERT_TRUE(make_jpegs(home / "Pictures" / "Trip", "h", 4, "testsrc"));
+  const fs::path zip = root_ / "card.zip";
+  std::ofstream(root_ / "zip.py") << "import os, sys, zipfile\n"
+                                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                     "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
+                                     "z.close()\n";
+  ASSERT_EQ(std::system(("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'")
+                            .c_str()),
+            0);
+  auto body_of = [](const std::pair<int, std::string>& reply) {
+    const auto start = reply.second.find("\r\n\r\n");
+    return start == std::string::npos ? std::string() : reply.second.substr(start + 4);
+  };
+
+  for (const bool zip_run : {false, true}) {
+    SCOPED_TRACE(zip_run ? "with a zip extraction" : "with an import keep");
+    const fs::path data = root_ / (zip_run ? "data-zip" : "data-keep");
+    const fs::path sync = root_ / (zip_run ? "sync-zip" : "sync-keep");
+    fs::create_directories(sync);
+    const fs::path errors = root_ / (zip_run ? "errors-zip.txt" : "errors-keep.txt");
+    ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime", {"HOME=" + home.string()}, errors);
+    auto ready = parse_ready(run.first_line());
+    ASSERT_TRUE(ready) << read_text(errors);
+
+    auto scan = ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}");
+    ASSERT_EQ(scan.first, 200) << scan.second;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (body_of(ipc(*ready, "count_photos", "{}")) != "24" && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(body_of(ipc(*ready, "count_photos", "{}")), "24");
+    auto folders = nlohmann::json::parse(body_of(ipc(*ready, "list_folders", "{}")));
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string library = std::to_string(folders[0]["id"].get<long>());
+    std::string ids;
+    for (const auto& photo : nlohmann::json::parse(body_of(ipc(*ready, "list_photos", R"({"offset":0,"limit":50})"))))
+      ids += (ids.empty() ? "" : ",") + std::to_string(photo["id"].get<long>());
+
+    auto indexed = ipc(*ready, "mosaic_index", R"({"source":{"which":"library"}})");
+    ASSERT_EQ(indexed.first, 200) << indexed.second;
+    // The build answers only when it ends, so its answer is not waited for.
+    const std::string build_args =
+        R"({"args":{"source":{"which":"library"},"target":)" + ids.substr(0, ids.find(',')) +
+        R"(,"focus_x":0.5,"focus_y":0.5,"zoom":1,"paper_w_mm":400,"paper_h_mm":300,"dpi":150,"tile_mm":5,"gap":0,"blend":0.25}})";
+    const int build = connect_to(*ready);
+    ASSERT_GE(build, 0);
+    const std::string build_request = "POST /ipc/mosaic_build HTTP/1.1\r\nHost: " + ready->host() +
+                                      "\r\nX-Moxel-Token: " + ready->token +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(build_args.size()) + "\r\nConnection: close\r\n\r\n" + build_args;
+    ASSERT_EQ(write(build, build_request.data(), build_request.size()), static_cast<ssize_t>(build_request.size()));
+
+    const std::string opts = R"({"size":"smaller","to_jpg":true,"names":"keep","layout":"flat",)"
+                             R"("include_private":false,"include_hidden":false,"list_file":true})";
+    auto exported = ipc(*ready, "export_run",
+                        "{\"ids\":[" + ids + "],\"opts\":" + opts + ",\"to\":{\"kind\":\"folder\",\"path\":\"" +
+                            (root_ / (zip_run ? "out-zip" : "out-keep")).string() + "\"}}");
+    EXPECT_EQ(exported.first, 200) << exported.second;
+    EXPECT_EQ(ipc(*ready, "set_master_folder", "{\"path\":\"" + sync.string() + "\"}").first, 200);
+    EXPECT_EQ(ipc(*ready, "set_folder_feeds", "{\"id\":" + library + ",\"feeds\":true}").first, 200);
+    auto copied = ipc(*ready, "copy_to_master", "{}");
+    EXPECT_EQ(copied.first, 200) << copied.second;
+    auto suggested = ipc(*ready, "suggest_folders", "{}");
+    EXPECT_EQ(suggested.first, 200) << suggested.second;
+
+    if (zip_run) {
+      auto extracting = ipc(*ready, "import_zip_extract", "{\"path\":\"" + zip.string() + "\"}");
+      EXPECT_EQ(extracting.first, 200) << extracting.second;
+    } else {
+      auto opened = ipc(*ready, "import_open", "{\"path\":\"" + card.string() + "\"}");
+      ASSERT_EQ(opened.first, 200) << opened.second;
+      const std::string source = body_of(opened);
+      // The keep takes what the read of the source found.
+      auto read = [&] {
+        auto sources = nlohmann::json::parse(body_of(ipc(*ready, "import_sources", "{}")));
+        return sources.size() == 1 && !sources[0]["scanning"].get<bool>() && sources[0]["summary"]["new"] == 24;
+      };
+      while (!read() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(read());
+      auto kept = ipc(*ready, "import_keep",
+                      "{\"source\":" + source + ",\"which\":\"new\",\"dest\":" + library + ",\"layout\":\"flat\"}");
+      EXPECT_EQ(kept.first, 200) << kept.second;
+    }
+
+    run.stop(SIGTERM);
+    EXPECT_EQ(run.wait_exit(), 0);
+    close(build);
+    expect_clean_end(read_text(errors));
+  }
 }
 
 TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
