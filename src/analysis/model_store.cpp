@@ -1,6 +1,5 @@
 #include "analysis/model_store.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +10,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/file_writes.hpp"
+#include "core/files.hpp"
+#include "core/http_client.hpp"
 #include "core/sha256.hpp"
 
 namespace moxel::analysis {
@@ -43,73 +45,11 @@ const std::vector<ModelFile>& face_files() {
   return files;
 }
 
+constexpr const char* kModelUserAgent = "Moxel/0.3.1 (+https://moxel.app)";
+
 std::mutex model_table_mutex;
 std::filesystem::path model_table_setting;
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() { close(); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes all of it or answers errno.
-int write_all(int fd, const std::byte* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return 0;
-}
-
-struct Transfer {
-  const ChunkSink* sink;
-  std::chrono::seconds stall;
-  bool stopped = false;
-  bool stalled = false;
-  curl_off_t last_received = -1;
-  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-};
-
-// The read time-out: the client calls this at least once a second, so a body that stops
-// arriving for the stall time ends the transfer however long the whole transfer has run.
-int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const auto now = std::chrono::steady_clock::now();
-  if (received != transfer->last_received) {
-    transfer->last_received = received;
-    transfer->last_progress = now;
-    return 0;
-  }
-  if (now - transfer->last_progress < transfer->stall) return 0;
-  transfer->stalled = true;
-  return 1;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t bytes = size * count;
-  if (bytes == 0) return 0;
-  if (!(*transfer->sink)(std::span(reinterpret_cast<const std::byte*>(data), bytes))) {
-    transfer->stopped = true;
-    return 0;  // any short count makes the client stop
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -156,41 +96,19 @@ core::Result<std::vector<ModelFile>> model_files(std::string_view version) {
 }
 
 core::Status DownloadModelFile::fetch(const std::string& address, const ChunkSink& sink) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return model_error("download failed: cannot start the HTTP client");
-  char error_text[CURL_ERROR_SIZE] = {};
-  Transfer transfer{&sink, limits_.stall};
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits_.redirects);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  const CURLcode code = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  if (code == CURLE_OK || transfer.stopped) return {};
-  if (transfer.stalled)
-    return model_error("download failed: no data received for " + std::to_string(limits_.stall.count()) +
-                       " seconds");
-  std::string why = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
-  return model_error("download failed: " + why);
+  const core::HttpClient client(kModelUserAgent, core::HttpLimits{});
+  auto streamed = client.stream(address, {limits_.connect, limits_.stall, limits_.redirects},
+                                [&sink](std::string_view chunk) {
+                                  return sink(std::span(reinterpret_cast<const std::byte*>(chunk.data()), chunk.size()));
+                                });
+  if (!streamed.ok()) return model_error("download failed: " + streamed.error().detail());
+  return {};
 }
 
 bool file_matches_digest(const std::filesystem::path& path, std::string_view expected) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const core::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.fd();
   if (fd < 0) return false;
-  File file(fd);
   core::Sha256 digest;
   std::vector<char> block(1 << 20);
   for (;;) {
@@ -226,15 +144,16 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
     // A part file left by an earlier run is removed, then made afresh without following links.
     const auto part_path = folder / (file.name + ".part");
     ::unlink(part_path.c_str());
-    const int fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return model_error("cannot write " + part_path.string() + ": " + core::os_error_text(errno));
-    File part(fd);
+    core::FreshFile fresh = core::open_fresh_file(folder, [&file](int) { return file.name + ".part"; }, 1);
+    if (!fresh.ok()) return model_error("cannot write " + part_path.string() + ": " + core::os_error_text(fresh.error));
+    core::FileHandle part = std::move(fresh.file);
+    const int fd = part.fd();
     core::Sha256 digest;
     std::uint64_t received = 0;
     int write_error = 0;
     bool cancelled = false;
     auto fetched = fetcher.fetch(file.address, [&](std::span<const std::byte> chunk) {
-      if (int failed = write_all(fd, chunk.data(), chunk.size()); failed != 0) {
+      if (int failed = core::write_all(fd, {reinterpret_cast<const char*>(chunk.data()), chunk.size()}); failed != 0) {
         write_error = failed;
         return false;
       }
@@ -254,12 +173,12 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
     } else if (digest.hex() != file.sha256) {
       outcome = "checksum mismatch for " + file.name;
     } else {
-      part.close();
+      part = core::FileHandle();
       // The final name is meant to be replaced here: whatever is there failed its check.
       if (std::rename(part_path.c_str(), final_path.c_str()) != 0)
         outcome = "cannot finish " + file.name + ": " + core::os_error_text(errno);
     }
-    part.close();
+    part = core::FileHandle();
     if (!outcome.empty()) {
       ::unlink(part_path.c_str());
       return model_error(outcome);

@@ -8,20 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_writes.hpp"
+
 namespace moxel::core {
 
 Result<std::filesystem::path> create_fresh_file(const std::filesystem::path& folder,
                                                 const std::function<std::string(int attempt)>& name_for) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::filesystem::path candidate = folder / name_for(attempt);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST) return core_error_from_errno(errno);
-  }
-  return core_error_from_errno(EEXIST);
+  FreshFile fresh = open_fresh_file(folder, name_for);
+  if (!fresh.ok()) return core_error_from_errno(fresh.error);
+  return std::move(fresh.path);
 }
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

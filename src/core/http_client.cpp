@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <functional>
+#include <string>
 #include <mutex>
 #include <vector>
 
 namespace moxel::core {
 
 namespace {
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   std::size_t cap = 0;
@@ -35,6 +33,41 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   body.append(data, n);
   return n;
+}
+
+struct Stream {
+  const HttpChunkSink* sink = nullptr;
+  std::chrono::seconds stall{0};
+  bool stopped = false;
+  bool stalled = false;
+  curl_off_t last_received = -1;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+};
+
+// The read time-out: the client calls this at least once a second, so a body that stops
+// arriving for the stall time ends the transfer however long the whole transfer has run.
+int on_stream_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* stream = static_cast<Stream*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != stream->last_received) {
+    stream->last_received = received;
+    stream->last_progress = now;
+    return 0;
+  }
+  if (now - stream->last_progress < stream->stall) return 0;
+  stream->stalled = true;
+  return 1;
+}
+
+std::size_t on_stream_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* stream = static_cast<Stream*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes == 0) return 0;
+  if (!(*stream->sink)(std::string_view(data, bytes))) {
+    stream->stopped = true;
+    return 0;  // any short count makes the client stop
+  }
+  return bytes;
 }
 
 std::string trim_blanks(std::string_view text) {
@@ -112,7 +145,7 @@ struct HttpClient::Shared {
 
 HttpClient::HttpClient(std::string user_agent, HttpLimits limits)
     : user_agent_(std::move(user_agent)), limits_(limits) {
-  init_curl_once();
+  prepare_curl();
   shared_ = std::make_unique<Shared>();
 }
 
@@ -166,6 +199,41 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_slist_free_all(headers);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.cut)) return response;
   return CoreError::io(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+}
+
+Result<HttpStreamed> HttpClient::stream(const std::string& url, const HttpStreamLimits& limits,
+                                        const HttpChunkSink& sink) const {
+  CURL* curl = shared_->take();
+  if (!curl) return CoreError::io("cannot start the HTTP client");
+  char error_text[CURL_ERROR_SIZE] = {};
+  Stream stream{&sink, limits.stall};
+  if (shared_->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_stream_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stream);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_stream_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &stream);
+  const CURLcode code = curl_easy_perform(curl);
+  shared_->give_back(curl);
+  if (code == CURLE_OK || stream.stopped) return HttpStreamed{stream.stopped};
+  if (stream.stalled) return CoreError::io("no data received for " + std::to_string(limits.stall.count()) + " seconds");
+  return CoreError::io(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+}
+
+void prepare_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string service_url(std::string_view base, std::string_view path_and_query) {

@@ -1,10 +1,12 @@
 // The one HTTP(S) client of the outside services: one request at a time per call, on the calling
 // thread, with a fixed user agent, an overall time limit, transparent gzip, a cap on the answer's
-// size, and connections kept for reuse between calls of the same client.
+// size, and connections kept for reuse between calls of the same client. Its streaming mode hands
+// a download's body over as it arrives, for files too large to keep in memory.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +41,20 @@ struct HttpResponse {
   bool cut = false;     // the body was longer than the cap
 };
 
+// A chunk of a streamed body as it arrives; answering false stops the transfer, which is no error.
+using HttpChunkSink = std::function<bool(std::string_view chunk)>;
+
+struct HttpStreamLimits {
+  std::chrono::seconds connect{20};
+  // The longest the body may go without a byte arriving; the whole transfer has no time limit.
+  std::chrono::seconds stall{30};
+  long max_redirects = 5;
+};
+
+struct HttpStreamed {
+  bool stopped = false;  // the sink asked to stop
+};
+
 class HttpClient {
  public:
   HttpClient(std::string user_agent, HttpLimits limits);
@@ -51,6 +67,10 @@ class HttpClient {
   // read) is an `Io` error carrying the client's description of it. Safe from any thread.
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string url) const;
+  // A GET whose body goes to `sink`, without a cap on its size; the client's overall time limit
+  // does not apply, `limits` do. An answer of status 400 or above is an `Io` error (its body is
+  // no download), and so is a body that stalls ("no data received for N seconds").
+  Result<HttpStreamed> stream(const std::string& url, const HttpStreamLimits& limits, const HttpChunkSink& sink) const;
 
   const HttpLimits& limits() const { return limits_; }
 
@@ -60,6 +80,10 @@ class HttpClient {
   HttpLimits limits_;
   std::unique_ptr<Shared> shared_;
 };
+
+// libcurl's process-wide set-up, made once: every user of libcurl (this client, the mail sender)
+// calls it before its first handle.
+void prepare_curl();
 
 // A service's base address (scheme and host, maybe a port, no path) followed by a path and query
 // that starts with "/"; a trailing "/" of the base is dropped so that none is doubled.

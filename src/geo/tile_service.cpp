@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/http_client.hpp"
 
@@ -16,17 +17,6 @@ namespace {
 
 std::atomic<std::uint64_t> temp_counter{0};
 
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Written under a name of this writer's own and renamed over `{y}.png`, so a reader never sees a
 // part of a tile; an empty or damaged tile of before is replaced on purpose. Failures are ignored.
 void store_tile(const std::filesystem::path& file, const std::string& bytes) {
@@ -35,9 +25,10 @@ void store_tile(const std::filesystem::path& file, const std::string& bytes) {
   if (ec) return;
   std::filesystem::path temp = file;
   temp.replace_extension("." + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const bool written = write_all(fd, bytes);
+  core::FreshFile fresh = core::open_fresh_file(temp.parent_path(), [&temp](int) { return temp.filename().string(); }, 1);
+  if (!fresh.ok()) return;
+  const int fd = fresh.file.release();
+  const bool written = core::write_all(fd, bytes) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
 }

@@ -14,13 +14,12 @@ namespace {
 
 class FileSource final : public ByteSource {
  public:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~FileSource() override { ::close(fd_); }
+  FileSource(core::FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
   std::uint64_t size() const override { return size_; }
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     std::size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      ssize_t n = ::pread(file_.fd(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
@@ -29,7 +28,7 @@ class FileSource final : public ByteSource {
   }
 
  private:
-  int fd_;
+  core::FileHandle file_;
   std::uint64_t size_;
 };
 
@@ -62,7 +61,7 @@ std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path) 
   if (!file) return nullptr;
   struct stat info {};
   if (::fstat(file->fd(), &info) != 0) return nullptr;
-  return std::make_unique<FileSource>(file->release(), static_cast<std::uint64_t>(info.st_size));
+  return std::make_unique<FileSource>(std::move(*file), static_cast<std::uint64_t>(info.st_size));
 }
 
 std::FILE* open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "core/core_error.hpp"
+#include "core/file_writes.hpp"
+#include "core/files.hpp"
 #include "image/image_codecs.hpp"
 
 namespace moxel::image {
@@ -191,36 +193,24 @@ std::vector<std::uint8_t> add_exif_to_jpeg(std::span<const std::uint8_t> jpeg, c
 
 FrameFile frame_file_name(const std::filesystem::path& folder, const std::string& label, const std::string& extension,
                           std::span<const std::uint8_t> bytes) {
-  for (int i = 1; i <= 999; ++i) {
-    const std::string name = i == 1 ? label + "." + extension : label + " (" + std::to_string(i) + ")." + extension;
-    const std::filesystem::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      const int error = errno;
-      return {std::nullopt, {error, core::os_error_text(error)}};
-    }
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-      const ssize_t n = ::write(fd, data, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-      ::unlink(path.c_str());
-      return {std::nullopt, {error, core::os_error_text(error)}};
-    }
-    return {path, {}};
+  core::FreshFile fresh = core::open_fresh_file(
+      folder,
+      [&](int attempt) {
+        return attempt == 0 ? label + "." + extension : label + " (" + std::to_string(attempt + 1) + ")." + extension;
+      },
+      999);
+  if (!fresh.ok()) {
+    if (fresh.error == EEXIST) return {std::nullopt, {EEXIST, "too many frames with this name"}};
+    return {std::nullopt, {fresh.error, core::os_error_text(fresh.error)}};
   }
-  return {std::nullopt, {EEXIST, "too many frames with this name"}};
+  const int fd = fresh.file.release();
+  int error = core::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(fresh.path.c_str());
+    return {std::nullopt, {error, core::os_error_text(error)}};
+  }
+  return {fresh.path, {}};
 }
 
 std::string frame_write_error_text(const FrameFileError& error) {

@@ -1,6 +1,7 @@
 #include "index/library_db.hpp"
 
 #include "index/listing_cache.hpp"
+#include "index/settings.hpp"
 #include "index/schema.hpp"
 #include "index/visible_days.hpp"
 
@@ -44,12 +45,12 @@ core::Result<LibraryDb> open_library_db(std::string_view path) {
 
 core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key) {
   auto guard = db.lock();
-  return query_value<std::string>(guard.connection(), "SELECT value FROM settings WHERE key = ?1", {key});
+  return get_setting(guard.connection(), key);
 }
 
 core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value) {
   auto guard = db.lock();
-  return run_sql(guard.connection(), "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", {key, value});
+  return set_setting(guard.connection(), key, value);
 }
 
 }  // namespace moxel::index

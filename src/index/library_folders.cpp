@@ -5,6 +5,7 @@
 #include "index/imports/import_sources.hpp"
 #include "index/master_folder.hpp"
 #include "index/people/face_upkeep.hpp"
+#include "index/settings.hpp"
 
 namespace moxel::index {
 
@@ -112,7 +113,7 @@ core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
   MOXEL_ASSIGN_OR_RETURN(auto master,
-                         query_optional_text(conn, "SELECT value FROM settings WHERE key = 'master_folder'"));
+                         get_setting(conn, "master_folder"));
   MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
   if (master && path && *master == *path) MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
 

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "index/filter_hits.hpp"
 #include "index/library_folders.hpp"
+#include "index/settings.hpp"
 #include "index/share_marks.hpp"
 
 namespace moxel::index {
@@ -87,8 +88,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     if (changed) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {folder_id}));
-    MOXEL_RETURN_IF_ERROR(
-        run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_folder', ?1)", {folder_path}));
+    MOXEL_RETURN_IF_ERROR(set_setting(conn, "master_folder", folder_path));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx.commit());
   }
@@ -97,7 +97,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
 }
 
 core::Status clear_master_folder(Connection& conn) {
-  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM settings WHERE key = 'master_folder'"));
+  MOXEL_RETURN_IF_ERROR(remove_setting(conn, "master_folder"));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
   return clear_share_filter_db(conn);
 }
@@ -117,10 +117,9 @@ core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     if (checked)
-      MOXEL_RETURN_IF_ERROR(
-          run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)", {*checked}));
+      MOXEL_RETURN_IF_ERROR(set_setting(conn, kSubfolderKey, *checked));
     else
-      MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM settings WHERE key = 'master_subfolder'"));
+      MOXEL_RETURN_IF_ERROR(remove_setting(conn, kSubfolderKey));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx.commit());

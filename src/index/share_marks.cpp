@@ -12,6 +12,7 @@
 #include "index/scan/file_keys.hpp"
 #include "index/scan/folder_walk.hpp"
 #include "index/scan/scan_records.hpp"
+#include "index/settings.hpp"
 
 namespace moxel::index {
 
@@ -112,8 +113,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                                  in_area.sql + " AND hash IS NOT NULL)",
                              {SHARE_IN_MASTER, master, SHARE_NEW}, in_area));
 
-  MOXEL_ASSIGN_OR_RETURN(auto checked,
-                         query_optional_i64(conn, "SELECT 1 FROM settings WHERE key = 'master_copies_checked'"));
+  MOXEL_ASSIGN_OR_RETURN(auto checked, get_setting(conn, "master_copies_checked"));
   std::int64_t unchecked = 0;
   if (!checked) {
     // Marks written before copies were tracked by content are checked once against the area.
@@ -126,8 +126,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                         in_area.sql + " AND hash IS NOT NULL)",
                     {SHARE_IN_MASTER, SHARE_NEW, master}, in_area));
     unchecked = cleared;
-    MOXEL_RETURN_IF_ERROR(
-        run_sql(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_copies_checked', '1')"));
+    MOXEL_RETURN_IF_ERROR(set_setting(conn, "master_copies_checked", "1"));
   }
   const std::int64_t changed = found + lost + unchecked;
   if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/files.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "mail/onedrive_requests.hpp"
 #include "mail/percent_encoding.hpp"
@@ -100,8 +101,6 @@ OneDriveClient::Requests::Requests()
       graph(std::string(kAgent), limits_of(60s)),
       upload(std::string(kAgent), limits_of(300s)),
       cleanup(std::string(kAgent), limits_of(20s)) {}
-
-std::string failure_text(const core::CoreError& error) { return core::user_message(error); }
 
 const Json& json_member(const Json& value, std::string_view key) {
   static const Json kNull;
@@ -239,7 +238,8 @@ struct OneDriveInternals {
     if (auto refresh = json_text(reply, "refresh_token")) {
       // A token that cannot be sealed is not kept: OneDrive then works until the access token ends.
       if (client.seal_.seal) {
-        if (auto sealed = client.seal_.seal(*refresh)) (void)write_token_file(client.token_file(), *sealed);
+        if (auto sealed = client.seal_.seal(*refresh))
+          core::log_if_failed(write_token_file(client.token_file(), *sealed), "[onedrive] keeping the sign-in");
       }
     }
     const std::uint64_t lifetime = json_count(reply, "expires_in").value_or(3000);

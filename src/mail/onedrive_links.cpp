@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/files.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "mail/onedrive_client.hpp"
 #include "mail/onedrive_requests.hpp"
@@ -95,8 +96,9 @@ class LinkJob {
         // A stopped job leaves nothing half made behind: its new folder goes, whatever is in it.
         if (auto token = client_.access_token()) {
           if (auto id = find_drive_item_id(*token, folder); id && *id)
-            (void)graph_request(requests_.graph, "DELETE", graph("/me/drive/items/" + percent_encode_url(**id)), *token,
-                                std::nullopt);
+            core::log_if_failed(graph_request(requests_.graph, "DELETE",
+                                              graph("/me/drive/items/" + percent_encode_url(**id)), *token, std::nullopt),
+                                "[onedrive] removing the folder of a stopped upload");
         }
         return onedrive_failure(std::string(kStopped));
       }
@@ -210,7 +212,7 @@ class LinkJob {
         core::HttpRequest cancel;
         cancel.method = "DELETE";
         cancel.url = *session_url;
-        (void)requests_.cleanup.send(cancel);
+        core::log_if_failed(requests_.cleanup.send(cancel), "[onedrive] ending a stopped upload session");
         return onedrive_failure(std::string(kStopped));
       }
       const std::uint64_t n = std::min(size - offset, kUploadChunk);

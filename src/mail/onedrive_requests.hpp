@@ -26,8 +26,6 @@ struct OneDriveClient::Requests {
 };
 
 inline core::CoreError onedrive_failure(std::string text) { return core::CoreError::invalid(std::move(text)); }
-// The text of an `Invalid` failure of this client, or the user sentence of any other.
-std::string failure_text(const core::CoreError& error);
 
 core::Result<Json> read_json_reply(const core::HttpResponse& reply);
 core::Result<Json> post_token_form(const core::HttpClient& http, const std::string& address,

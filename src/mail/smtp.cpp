@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <memory>
+
+#include "core/http_client.hpp"
 
 namespace moxel::mail {
 
@@ -114,8 +116,7 @@ std::string smtp_failure_sentence(SendFailureKind kind, std::string_view hint) {
 
 std::optional<SendFailureKind> SmtpMailer::send(const SmtpServer& server, std::string_view password,
                                                 const MailMessage& message) const {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  core::prepare_curl();
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) {
     log_failure({});

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/files.hpp"
+
 extern char** environ;
 
 namespace moxel::platform {
@@ -21,36 +23,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  core::FileHandle read;
+  core::FileHandle write;
 };
 
 core::Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return core::core_error_from_errno(errno);
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{core::FileHandle(fds[0]), core::FileHandle(fds[1])};
 }
 
 // The environment of this process with `changes` applied, as posix_spawn wants it.
@@ -124,9 +105,9 @@ core::Result<ProgramOutcome> run_program(const ProgramRun& run) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input.read.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output.write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errors.write.get(), STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input.read.fd(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output.write.fd(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errors.write.fd(), STDERR_FILENO);
   if (run.working_folder) posix_spawn_file_actions_addchdir_np(&actions, run.working_folder->c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -154,23 +135,23 @@ core::Result<ProgramOutcome> run_program(const ProgramRun& run) {
   if (spawned != 0) {
     return core::CoreError::io("could not start " + run.arguments.front() + ": " + core::os_error_text(spawned));
   }
-  input.read.reset();
-  output.write.reset();
-  errors.write.reset();
+  input.read = core::FileHandle();
+  output.write = core::FileHandle();
+  errors.write = core::FileHandle();
 
   if (run.input) {
     // Written before reading: the inputs we hand programs are small, and a pipe holds 64 KiB.
     std::string_view left = *run.input;
     while (!left.empty()) {
-      ssize_t put = ::write(input.write.get(), left.data(), left.size());
+      ssize_t put = ::write(input.write.fd(), left.data(), left.size());
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) break;
       left.remove_prefix(static_cast<std::size_t>(put));
     }
   }
-  input.write.reset();
-  set_nonblocking(output.read.get());
-  set_nonblocking(errors.read.get());
+  input.write = core::FileHandle();
+  set_nonblocking(output.read.fd());
+  set_nonblocking(errors.read.fd());
 
   ProgramOutcome outcome;
   auto deadline = Clock::now() + run.time_limit;
@@ -186,15 +167,15 @@ core::Result<ProgramOutcome> run_program(const ProgramRun& run) {
     // A launcher may hand its output pipes to the program it starts; once it has ended, what is
     // already there is kept and the pipes are not waited on.
     if (ended) {
-      if (output_open) drain(output.read.get(), outcome.output, run.output_cap);
-      if (errors_open) drain(errors.read.get(), outcome.errors, run.output_cap);
+      if (output_open) drain(output.read.fd(), outcome.output, run.output_cap);
+      if (errors_open) drain(errors.read.fd(), outcome.errors, run.output_cap);
       break;
     }
     if (Clock::now() >= deadline) break;
     std::array<pollfd, 2> watched{};
     nfds_t count = 0;
-    if (output_open) watched[count++] = pollfd{output.read.get(), POLLIN, 0};
-    if (errors_open) watched[count++] = pollfd{errors.read.get(), POLLIN, 0};
+    if (output_open) watched[count++] = pollfd{output.read.fd(), POLLIN, 0};
+    if (errors_open) watched[count++] = pollfd{errors.read.fd(), POLLIN, 0};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int slice = static_cast<int>(std::clamp<long long>(left, 0, 20));
     if (count == 0) {
@@ -202,8 +183,8 @@ core::Result<ProgramOutcome> run_program(const ProgramRun& run) {
       continue;
     }
     ::poll(watched.data(), count, slice);
-    if (output_open) output_open = drain(output.read.get(), outcome.output, run.output_cap);
-    if (errors_open) errors_open = drain(errors.read.get(), outcome.errors, run.output_cap);
+    if (output_open) output_open = drain(output.read.fd(), outcome.output, run.output_cap);
+    if (errors_open) errors_open = drain(errors.read.fd(), outcome.errors, run.output_cap);
   }
 
   if (ended) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/file_writes.hpp"
 #include "core/log.hpp"
 #include "core/worker_thread.hpp"
 
@@ -102,10 +103,7 @@ class InotifyHub {
 
   core::Status start() {
     MOXEL_ASSIGN_OR_RETURN(worker_, core::WorkerThread::start([this](core::WorkerSignal& signal) { run(signal); },
-                                                              [fd = stop_fd_] {
-                                                                const std::uint64_t one = 1;
-                                                                (void)!::write(fd, &one, sizeof one);
-                                                              }));
+                                                              [fd = stop_fd_] { core::wake_eventfd(fd); }));
     return {};
   }
 
@@ -249,7 +247,9 @@ void InotifyHub::handle(const inotify_event& event) {
   // A folder that arrives (made, or moved in) is watched with everything already inside it.
   if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO))) {
     bool limit = false;
-    (void)add_tree_locked(owner, path, limit);
+    // A folder that went again before it could be watched has nothing left to report.
+    if (!add_tree_locked(owner, path, limit) && !limit)
+      core::log_line("[watch] a folder that arrived is gone already: " + path.string());
     if (limit) owner->mark_incomplete();
   }
   owner->deliver(change);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_writes.hpp"
+
 namespace moxel::platform::connections {
 
 namespace {
@@ -178,10 +180,7 @@ core::Status GuardedServer::start_connections() {
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) return core::core_error_from_errno(errno);
   MOXEL_ASSIGN_OR_RETURN(collector_, core::WorkerThread::start([this](core::WorkerSignal& signal) { collect_heads(signal); },
-                                                               [this] {
-                                                                 std::uint64_t one = 1;
-                                                                 (void)!::write(wake_fd_, &one, sizeof one);
-                                                               }));
+                                                               [this] { core::wake_eventfd(wake_fd_); }));
   for (int i = 0; i < limits_.workers; ++i) {
     MOXEL_ASSIGN_OR_RETURN(auto worker, core::WorkerThread::start([this](core::WorkerSignal& signal) { work(signal); },
                                                                   [this] { ready_changed_.notify_all(); }));
@@ -218,8 +217,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     std::lock_guard lock(accepted_mutex_);
     accepted_.push_back(sock);
   }
-  std::uint64_t one = 1;
-  (void)!::write(wake_fd_, &one, sizeof one);
+  core::wake_eventfd(wake_fd_);
   return true;
 }
 
@@ -272,8 +270,7 @@ void GuardedServer::collect_heads(core::WorkerSignal& signal) {
     waiting.swap(still);
 
     if (polled[0].revents != 0) {
-      std::uint64_t count = 0;
-      (void)!::read(wake_fd_, &count, sizeof count);
+      core::clear_eventfd(wake_fd_);
       std::vector<int> fresh;
       {
         std::lock_guard lock(accepted_mutex_);

@@ -13,6 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "core/file_writes.hpp"
+#include "core/log.hpp"
 
 namespace moxel::platform {
 
@@ -34,6 +38,12 @@ core::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 
 std::filesystem::path socket_path_for(const std::filesystem::path& folder, const std::string& name) {
   return folder / (name + ".sock");
+}
+
+// A later start that went before its answer came has nothing left to tell.
+void answer_later_start(int client, std::string_view answer) {
+  if (const int failed = core::write_all(client, answer); failed != 0)
+    core::log_line("[instance] a later start was not answered: " + core::os_error_text(failed));
 }
 
 }  // namespace
@@ -81,10 +91,7 @@ core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise, std
   auto body = [this, on_raise = std::move(on_raise), served_at = std::move(served_at)](core::WorkerSignal&) {
     serve(on_raise, served_at);
   };
-  auto wake_listener = [stop_fd = stop_fd_] {
-    std::uint64_t one = 1;
-    (void)!write(stop_fd, &one, sizeof one);
-  };
+  auto wake_listener = [stop_fd = stop_fd_] { core::wake_eventfd(stop_fd); };
   MOXEL_ASSIGN_OR_RETURN(listener_, core::WorkerThread::start(std::move(body), std::move(wake_listener)));
   return {};
 }
@@ -107,10 +114,10 @@ void InstanceGuard::serve(const std::function<void()>& on_raise, const std::func
       ssize_t n = read(client, buffer, sizeof buffer - 1);
       if (n > 0 && std::strncmp(buffer, kRaiseRequest, sizeof kRaiseRequest - 1) == 0) {
         on_raise();
-        (void)!write(client, "ok\n", 3);
+        answer_later_start(client, "ok\n");
       } else if (n > 0 && address && std::strncmp(buffer, kAddressRequest, sizeof kAddressRequest - 1) == 0) {
         const std::string answer = address() + "\n";
-        (void)!write(client, answer.data(), std::min(answer.size(), kMostAnswer));
+        answer_later_start(client, std::string_view(answer).substr(0, kMostAnswer));
       }
     }
     close(client);

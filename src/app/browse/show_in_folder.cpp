@@ -33,7 +33,7 @@ CommandAnswer show_in_folder(const CommandCall& call, const AppStateSlot& slot) 
   // then opens the folder.
   const std::filesystem::path file(path);
   if (!readable(file) && !readable(file.parent_path())) return CommandAnswer::error("its folder is not available");
-  if (!state->desktop_files) return answer_not_built();
+  if (!state->desktop_files) return CommandAnswer::error("Moxel cannot show files on this computer.");
   const auto shown = state->desktop_files->show_in_file_manager({file});
   if (!shown.ok()) return answer_display(shown.error());
   return answer_null();

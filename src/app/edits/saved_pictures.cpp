@@ -14,6 +14,7 @@
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/core_error.hpp"
 #include "core/date_rules.hpp"
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -153,18 +154,15 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
   target.choice = choice;
   if (auto folders = index::library_folder_paths(db); folders.ok() && !folders->empty())
     target.folder_id = library_folder_holding(*folders, folder.string());
-  for (std::uint64_t n = 1;; ++n) {
-    const std::string file = n == 1 ? name + "." + *extension : name + " " + std::to_string(n) + "." + *extension;
-    const std::filesystem::path candidate = folder / file;
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      target.path = candidate;
-      return target;
-    }
-    if (errno != EEXIST)
-      return core::CoreError::invalid("Could not save " + candidate.string() + ": " + core::os_error_text(errno));
-  }
+  const core::FreshFile reserved = core::open_fresh_file(folder, [&](int attempt) {
+    const std::string n = std::to_string(attempt + 1);
+    return attempt == 0 ? name + "." + *extension : name + " " + n + "." + *extension;
+  });
+  if (!reserved.ok())
+    return core::CoreError::invalid("Could not save " + reserved.path.string() + ": " +
+                                    core::os_error_text(reserved.error));
+  target.path = reserved.path;
+  return target;
 }
 
 void drop_unwritten_reservation(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/log.hpp"
+#include "index/settings.hpp"
 
 namespace moxel::app {
 
@@ -11,19 +12,13 @@ namespace {
 
 constexpr unsigned kTileWorkers = 2;
 
-void take_setting(const index::LibraryDb& library, std::string_view key, std::string& address) {
-  auto stored = index::get_setting(library, key);
-  core::log_if_failed(stored, "[places] reading the setting " + std::string(key));
-  if (stored.ok() && *stored && !(*stored)->empty()) address = **stored;
-}
-
 }  // namespace
 
 geo::GeoAddresses geo_addresses_from_settings(const index::LibraryDb& library) {
   geo::GeoAddresses addresses;
-  take_setting(library, "geo.tile_server", addresses.tiles);
-  take_setting(library, "geo.geocoder", addresses.geocoder);
-  take_setting(library, "geo.encyclopedia", addresses.encyclopedia);
+  addresses.tiles = index::setting_or(library, "geo.tile_server", addresses.tiles);
+  addresses.geocoder = index::setting_or(library, "geo.geocoder", addresses.geocoder);
+  addresses.encyclopedia = index::setting_or(library, "geo.encyclopedia", addresses.encyclopedia);
   return addresses;
 }
 

@@ -10,6 +10,7 @@
 #include "app/share/onedrive_roots.hpp"
 #include "app/share/onedrive_setup.hpp"
 #include "app/shell/events.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "mail/mail_texts.hpp"
 #include "mail/onedrive_client.hpp"
@@ -34,8 +35,6 @@ void emit(const AppState& state, std::string_view name, const std::string& json)
   if (state.events) state.events->emit(name, json);
 }
 
-std::string text_of(const core::CoreError& error) { return core::user_message(error); }
-
 CommandAnswer onedrive_connected(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   if (in.failed()) return in.failure();
@@ -57,10 +56,11 @@ CommandAnswer onedrive_connect(const CommandCall& call, const AppStateSlot& slot
   // The page's address comes from the identity platform's reply: like any link, only https goes
   // to the opener (a file: or other address is left to the user, who sees it with the code).
   const auto open_page = [&](const std::string& url) {
-    if (state->desktop_files && url.starts_with("https://")) (void)state->desktop_files->open_with_default(url);
+    if (state->desktop_files && url.starts_with("https://")) 
+      core::log_if_failed(state->desktop_files->open_with_default(url), "[onedrive] opening the sign-in page");
   };
   if (auto signed_in = onedrive_client(*state)->sign_in(show_code, open_page); !signed_in)
-    return CommandAnswer::error(text_of(signed_in.error()));
+    return CommandAnswer::error(core::user_message(signed_in.error()));
   emit(*state, "onedrive-state", "true");
   return answer_null();
 }
@@ -83,7 +83,7 @@ CommandAnswer onedrive_account(const CommandCall& call, const AppStateSlot& slot
   auto state = onedrive_state(slot, refusal);
   if (refusal) return *refusal;
   auto info = onedrive_client(*state)->account_info();
-  if (!info) return CommandAnswer::error(text_of(info.error()));
+  if (!info) return CommandAnswer::error(core::user_message(info.error()));
   return answer_value(OneDriveAccount{info->name, info->email, info->used, info->total, info->shared_items,
                                       info->shared_bytes});
 }
@@ -118,7 +118,7 @@ CommandAnswer get_share_link(const CommandCall& call, const AppStateSlot& slot) 
   if (in.failed()) return in.failure();
   std::vector<std::filesystem::path> paths;
   auto link = link_for_items(*state, ids, paths);
-  if (!link) return CommandAnswer::error(text_of(link.error()));
+  if (!link) return CommandAnswer::error(core::user_message(link.error()));
   return answer_value(*link);
 }
 
@@ -133,17 +133,17 @@ CommandAnswer email_onedrive_link(const CommandCall& call, const AppStateSlot& s
   in.required("ids", ids).optional("subject", subject).required("to", to).required("body", body);
   if (in.failed()) return in.failure();
   auto addresses = mail::split_address_list(to);
-  if (!addresses) return CommandAnswer::error(text_of(addresses.error()));
+  if (!addresses) return CommandAnswer::error(core::user_message(addresses.error()));
   std::vector<std::filesystem::path> paths;
   auto link = link_for_items(*state, ids, paths);
-  if (!link) return CommandAnswer::error(text_of(link.error()));
+  if (!link) return CommandAnswer::error(core::user_message(link.error()));
   mail::MailDraft draft;
   draft.to = std::move(*addresses);
   if (subject && !core::trim_unicode_space(*subject).empty()) draft.subject = *subject;
   else draft.subject = core::to_valid_utf8(paths.front().filename().string());
   // The subject becomes a header line of the draft: a line break in it would start headers of
   // its own, so it is checked here too.
-  if (auto checked = mail::check_subject(draft.subject); !checked) return CommandAnswer::error(text_of(checked.error()));
+  if (auto checked = mail::check_subject(draft.subject); !checked) return CommandAnswer::error(core::user_message(checked.error()));
   if (core::trim_unicode_space(body).empty()) {
     draft.body = *link;
   } else {
@@ -153,7 +153,7 @@ CommandAnswer email_onedrive_link(const CommandCall& call, const AppStateSlot& s
     draft.body = std::string(kept) + "\r\n\r\n" + *link;
   }
   if (auto handed = hand_link_message(mail_handoff_of(*state), draft); !handed)
-    return CommandAnswer::error(text_of(handed.error()));
+    return CommandAnswer::error(core::user_message(handed.error()));
   return answer_null();
 }
 
@@ -167,7 +167,7 @@ CommandAnswer open_web_link(const CommandCall& call, const AppStateSlot& slot) {
   auto state = slot.app_state();
   if (!state || !state->desktop_files) return CommandAnswer::error(kStarting);
   if (auto opened = state->desktop_files->open_with_default(url); !opened)
-    return CommandAnswer::error(text_of(opened.error()));
+    return CommandAnswer::error(core::user_message(opened.error()));
   return answer_null();
 }
 

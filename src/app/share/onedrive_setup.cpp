@@ -6,26 +6,21 @@
 #include <string_view>
 
 #include "core/log.hpp"
+#include "index/settings.hpp"
 #include "platform/sealing.hpp"
 
 namespace moxel::app {
 
 namespace {
 
-void take_setting(const index::LibraryDb& library, std::string_view key, std::string& value) {
-  auto stored = index::get_setting(library, key);
-  core::log_if_failed(stored, "[onedrive] reading the setting " + std::string(key));
-  if (stored.ok() && *stored && !(*stored)->empty()) value = **stored;
-}
-
 }  // namespace
 
 mail::OneDriveSettings onedrive_settings_from_library(const index::LibraryDb& library) {
   mail::OneDriveSettings settings;
-  take_setting(library, "onedrive.identity", settings.identity);
-  take_setting(library, "onedrive.graph", settings.graph);
-  take_setting(library, "onedrive.login_page", settings.login_page);
-  take_setting(library, "onedrive.client_id", settings.client_id);
+  settings.identity = index::setting_or(library, "onedrive.identity", settings.identity);
+  settings.graph = index::setting_or(library, "onedrive.graph", settings.graph);
+  settings.login_page = index::setting_or(library, "onedrive.login_page", settings.login_page);
+  settings.client_id = index::setting_or(library, "onedrive.client_id", settings.client_id);
   return settings;
 }
 

@@ -5,6 +5,7 @@
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/shell/window_menu_commands.hpp"
+#include "core/log.hpp"
 
 namespace moxel::app {
 
@@ -156,10 +157,10 @@ core::Status make_full_screen_on(platform::WindowOps& window, std::optional<std:
         if (saved.empty()) {
           if (auto at = window.outer_position()) {
             auto maximized = window.is_maximized();
-            (void)saved.fill_if_empty({*at, maximized && *maximized});
+            saved.fill_if_empty({*at, maximized && *maximized});
           }
         }
-        (void)window.set_maximized(false);
+        core::log_if_failed(window.set_maximized(false), "[window] leaving the maximized state");
         // 32-bit addition, as the monitor's position is kept.
         const auto inset = [](std::int32_t v) {
           return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(kMoveInset));
@@ -180,13 +181,13 @@ core::Status restore_from_full_screen(platform::WindowOps& window, SavedPlacemen
   if (!(maximized && *maximized)) {
     // A one-pixel nudge makes the web view lay itself out again at the restored size.
     if (auto size = window.inner_size()) {
-      (void)window.set_inner_size({size->width, size->height + 1});
-      (void)window.set_inner_size(*size);
+      core::log_if_failed(window.set_inner_size({size->width, size->height + 1}), "[window] nudging the size");
+      core::log_if_failed(window.set_inner_size(*size), "[window] restoring the size");
     }
   }
   if (auto placement = saved.take()) {
-    (void)window.set_outer_position(placement->at);
-    if (placement->maximized) (void)window.set_maximized(true);
+    core::log_if_failed(window.set_outer_position(placement->at), "[window] restoring the position");
+    if (placement->maximized) core::log_if_failed(window.set_maximized(true), "[window] maximizing again");
   }
   return {};
 }

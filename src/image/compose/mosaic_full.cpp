@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/log.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/photo_decode.hpp"
 #include "image/photo_probe.hpp"
@@ -193,6 +194,7 @@ void render_worker(JobQueue& jobs, ResultQueue& results, const std::atomic<bool>
     }
   } catch (...) {
     // A fault while decoding or scaling: the build must not wait for this photo.
+    core::log_caught_exception("[mosaic] rendering a tile");
   }
   results.worker_ended(holding);
 }

@@ -11,7 +11,9 @@
 #include <span>
 #include <thread>
 
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
+#include "core/log.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/image_codecs.hpp"
 #include "image/photo_decode.hpp"
@@ -30,18 +32,13 @@ core::CoreError io_error(const std::error_code& code) { return core::core_error_
 
 // A file of the build's own fresh folder: created, never replacing anything.
 core::Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return core::core_error_from_errno(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      return core::core_error_from_errno(error);
-    }
-    written += static_cast<std::size_t>(n);
+  core::FreshFile fresh = core::open_fresh_file(
+      path.parent_path(), [&path](int) { return path.filename().string(); }, 1);
+  if (!fresh.ok()) return core::core_error_from_errno(fresh.error);
+  const int fd = fresh.file.release();
+  if (const int error = core::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); error != 0) {
+    ::close(fd);
+    return core::core_error_from_errno(error);
   }
   if (::close(fd) != 0) return core::core_error_from_errno(errno);
   return {};
@@ -114,6 +111,7 @@ core::Status write_pyramid_level(const DecodedPicture& level, const std::filesys
       for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
     } catch (...) {
       // The threads that started, and this one, share the columns.
+      core::log_caught_exception("[mosaic] starting a tile writer");
     }
     work();
   }
@@ -136,7 +134,8 @@ core::Status swap_in(const std::filesystem::path& fresh, const std::filesystem::
   const bool had_old = std::filesystem::exists(std::filesystem::symlink_status(folder, code));
   if (had_old && ::rename(folder.c_str(), old.c_str()) != 0) return core::core_error_from_errno(errno);
   if (const int error = core::rename_no_replace(fresh, folder); error != 0) {
-    if (had_old) (void)::rename(old.c_str(), folder.c_str());
+    if (had_old && ::rename(old.c_str(), folder.c_str()) != 0)
+      core::log_line("[mosaic] the previous mosaic could not be put back: " + core::os_error_text(errno));
     return core::core_error_from_errno(error);
   }
   remove_quietly(old);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/disk_full.hpp"
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
 
 namespace moxel::index {
@@ -24,20 +25,6 @@ SplitName split_name(std::string_view name) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // Renames `from` to the first free name of `name` in `folder`; the final path or the errno value.
 std::pair<std::filesystem::path, int> rename_to_free_name(const std::filesystem::path& from,
                                                           const std::filesystem::path& folder, std::string_view name) {
@@ -48,23 +35,6 @@ std::pair<std::filesystem::path, int> rename_to_free_name(const std::filesystem:
     if (renamed != EEXIST) return {candidate, renamed};
   }
   return {folder, EEXIST};
-}
-
-struct FreshFile {
-  int fd = -1;
-  std::filesystem::path path;
-  int error = 0;
-};
-
-// A new file that did not exist (no link followed), under the first free name of `name_for`.
-FreshFile open_fresh(const std::filesystem::path& folder, const std::function<std::string(int)>& name_for) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::filesystem::path candidate = folder / name_for(attempt);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) return {fd, candidate, 0};
-    if (errno != EEXIST) return {-1, candidate, errno};
-  }
-  return {-1, folder, EEXIST};
 }
 
 }  // namespace
@@ -84,15 +54,15 @@ std::string export_numbered_name(std::string_view name, std::uint64_t n) {
 WrittenExportFile write_export_file(const std::filesystem::path& folder, std::string_view name,
                                     std::span<const std::uint8_t> bytes) {
   const std::string pid = std::to_string(::getpid());
-  FreshFile made = open_fresh(folder, [&](int attempt) {
+  core::FreshFile made = core::open_fresh_file(folder, [&](int attempt) {
     return ".moxel-export-" + pid + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
   });
-  if (made.fd < 0) return {made.path, made.error};
+  if (!made.ok()) return {made.path, made.error};
   const std::filesystem::path temporary = made.path;
   int error = 0;
   {
-    core::FileHandle file(made.fd);
-    write_all(file.fd(), bytes.data(), bytes.size(), error);
+    core::FileHandle file = std::move(made.file);
+    error = core::write_all(file.fd(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     if (error == 0 && ::fsync(file.fd()) != 0) error = errno;
     if (error == 0 && ::close(file.release()) != 0) error = errno;
   }
@@ -117,8 +87,7 @@ struct FdOutput {
 
 uLong ZCALLBACK zip_write(voidpf opaque, voidpf, const void* buf, uLong size) {
   auto* out = static_cast<FdOutput*>(opaque);
-  int error = 0;
-  if (!write_all(out->fd, static_cast<const std::uint8_t*>(buf), size, error)) {
+  if (const int error = core::write_all(out->fd, {static_cast<const char*>(buf), size}); error != 0) {
     out->error = error;
     return 0;
   }
@@ -165,15 +134,15 @@ struct ExportZipWriter::Output {
 core::Result<std::unique_ptr<ExportZipWriter>> ExportZipWriter::create(const std::filesystem::path& zip_path) {
   const std::filesystem::path folder = zip_path.has_parent_path() ? zip_path.parent_path() : std::filesystem::path(".");
   const std::string base = zip_path.filename().string();
-  FreshFile made = open_fresh(folder, [&](int attempt) {
+  core::FreshFile made = core::open_fresh_file(folder, [&](int attempt) {
     return base + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
   });
-  if (made.fd < 0) return core::CoreError::io(export_error_text(made.error));
+  if (!made.ok()) return core::CoreError::io(export_error_text(made.error));
   std::unique_ptr<ExportZipWriter> writer(new ExportZipWriter());
   writer->final_ = zip_path;
   writer->temporary_ = made.path;
   writer->output_ = std::make_unique<Output>();
-  writer->output_->io.fd = made.fd;
+  writer->output_->io.fd = made.file.release();
   zlib_filefunc64_def io{};
   io.zopen64_file = zip_open;
   io.zread_file = zip_read;

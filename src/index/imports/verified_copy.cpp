@@ -12,7 +12,9 @@
 
 #include "core/calendar.hpp"
 #include "core/core_error.hpp"
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
+#include "core/log.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 
@@ -21,24 +23,7 @@ namespace {
 
 CopyOsError os_error(int code) { return CopyOsError{code, core::os_error_text(code)}; }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fd_(fd) {}
-  ~FileHandle() { close(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const { return fd_; }
-  // The close error of a written file says whether its last bytes reached the disk.
-  int close() {
-    if (fd_ < 0) return 0;
-    int failed = ::close(fd_) != 0 ? errno : 0;
-    fd_ = -1;
-    return failed;
-  }
-
- private:
-  int fd_;
-};
+using core::FileHandle;
 
 // Removes the temporary file on every way out but the one that renamed it.
 class TemporaryFile {
@@ -60,34 +45,11 @@ std::atomic<std::uint64_t> g_temporary_counter{0};
 
 // A name no other writer uses: the process id and a counter of this process, and the next
 // number again should a leftover of an earlier process hold it.
-struct OpenedTemporary {
-  int fd = -1;
-  std::filesystem::path path;
-};
-std::variant<OpenedTemporary, CopyTargetFailed> open_temporary(const std::filesystem::path& folder) {
+core::FreshFile open_temporary(const std::filesystem::path& folder) {
   const std::string pid = std::to_string(::getpid());
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::filesystem::path candidate =
-        folder / (".moxel-copy-" + pid + "-" + std::to_string(g_temporary_counter.fetch_add(1)) + ".part");
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) return OpenedTemporary{fd, std::move(candidate)};
-    if (errno != EEXIST) return CopyTargetFailed{candidate, os_error(errno)};
-  }
-  return CopyTargetFailed{folder, os_error(EEXIST)};
-}
-
-bool write_all(int fd, const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return core::open_fresh_file(
+      folder, [&pid](int) { return ".moxel-copy-" + pid + "-" + std::to_string(g_temporary_counter.fetch_add(1)) + ".part"; },
+      1000);
 }
 
 // The whole file's SHA-256; the error is the errno of the failed open or read. `progress` (phase
@@ -189,11 +151,10 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   if (auto* failed = std::get_if<CopyTargetFailed>(&first_name)) return std::move(*failed);
   std::uint32_t number = std::get<TargetFree>(first_name).number;
 
-  auto opened = open_temporary(target_folder);
-  if (auto* failed = std::get_if<CopyTargetFailed>(&opened)) return std::move(*failed);
-  auto& made_temporary = std::get<OpenedTemporary>(opened);
-  FileHandle output(made_temporary.fd);
-  TemporaryFile temporary(made_temporary.path);
+  core::FreshFile opened = open_temporary(target_folder);
+  if (!opened.ok()) return CopyTargetFailed{opened.path, os_error(opened.error)};
+  FileHandle output = std::move(opened.file);
+  TemporaryFile temporary(opened.path);
 
   std::vector<char> buffer(kCopyBufferSize);
   core::Sha256 digest;
@@ -206,20 +167,22 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
     }
     if (got == 0) break;
     digest.add(buffer.data(), static_cast<std::size_t>(got));
-    int write_error = 0;
-    if (!write_all(output.fd(), buffer.data(), static_cast<std::size_t>(got), write_error))
+    if (const int write_error = core::write_all(output.fd(), {buffer.data(), static_cast<std::size_t>(got)});
+        write_error != 0)
       return CopyTargetFailed{temporary.path(), os_error(write_error)};
     copied += static_cast<std::uint64_t>(got);
     if (progress && !progress(0, copied)) return CopyStopped{};
   }
   const struct timespec times[2] = {source_facts.st_atim, source_facts.st_mtim};
-  (void)::futimens(output.fd(), times);  // a copy without the original's time is still a good copy
+  // A copy without the original's time is still a good copy.
+  if (::futimens(output.fd(), times) != 0)
+    core::log_line("[copy] the time of " + temporary.path().string() + " was not kept: " + core::os_error_text(errno));
   std::string hash = digest.hex();
-  input.close();
+  input = FileHandle();  // read whole: let go before the checks
 
   struct stat written {};
   if (::fstat(output.fd(), &written) != 0) return CopyTargetFailed{temporary.path(), os_error(errno)};
-  if (int failed = output.close(); failed != 0) return CopyTargetFailed{temporary.path(), os_error(failed)};
+  if (int failed = core::close_file(output); failed != 0) return CopyTargetFailed{temporary.path(), os_error(failed)};
   if (static_cast<std::uint64_t>(written.st_size) != size || copied != size) return CopyMismatch{};
 
   if (verify) {

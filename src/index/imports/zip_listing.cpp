@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "core/calendar.hpp"
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
+#include "core/log.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 
@@ -399,14 +401,13 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
   if (int err = data.open(); err != UNZ_OK) return EntryFailed{"cannot be read (" + zip_error_text(err) + ")"};
 
   const std::string pid = std::to_string(::getpid());
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-    temporary = final_folder / (".moxel-extract-" + pid + "-" + std::to_string(g_extract_counter.fetch_add(1)) + ".part");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return EntryFailed{"cannot write (" + os_text(errno) + ")"};
-  }
-  if (fd < 0) return EntryFailed{"cannot write (" + os_text(EEXIST) + ")"};
+  core::FreshFile fresh = core::open_fresh_file(
+      final_folder,
+      [&pid](int) { return ".moxel-extract-" + pid + "-" + std::to_string(g_extract_counter.fetch_add(1)) + ".part"; },
+      1000);
+  if (!fresh.ok()) return EntryFailed{"cannot write (" + os_text(fresh.error) + ")"};
+  const fs::path temporary = fresh.path;
+  int fd = fresh.file.release();
   auto fail = [&](ZipEntryOutcome outcome) {
     if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
@@ -428,17 +429,9 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
     }
     written += static_cast<std::uint64_t>(got);
     if (written > entry.size) return fail(EntryFailed{"is larger than the zip says it is"});
-    const char* at = buffer.data();
-    std::size_t left = static_cast<std::size_t>(got);
-    while (left > 0) {
-      ssize_t put = ::write(fd, at, left);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        if (errno == ENOSPC || errno == EDQUOT) return fail(EntryFailed{"the disk is full"});
-        return fail(EntryFailed{"cannot write (" + os_text(errno) + ")"});
-      }
-      at += put;
-      left -= static_cast<std::size_t>(put);
+    if (const int failed = core::write_all(fd, {buffer.data(), static_cast<std::size_t>(got)}); failed != 0) {
+      if (failed == ENOSPC || failed == EDQUOT) return fail(EntryFailed{"the disk is full"});
+      return fail(EntryFailed{"cannot write (" + os_text(failed) + ")"});
     }
     if (progress) progress(written);
   }
@@ -449,7 +442,9 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
   if (entry.modified_ms && *entry.modified_ms >= 0) {
     const struct timespec times[2] = {{*entry.modified_ms / 1000, (*entry.modified_ms % 1000) * 1'000'000},
                                       {*entry.modified_ms / 1000, (*entry.modified_ms % 1000) * 1'000'000}};
-    (void)::futimens(fd, times);
+    // A file without the entry's time is still a good file.
+    if (::futimens(fd, times) != 0)
+      core::log_line("[zip] the time of " + entry.name + " was not kept: " + core::os_error_text(errno));
   }
   if (::close(fd) != 0) {
     fd = -1;

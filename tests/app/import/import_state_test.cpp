@@ -253,8 +253,9 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
         << *extracted;
     auto read = gated->wait_for("import-scan-done", of_a);
     ASSERT_TRUE(read);
-    if (c.photos_read)
+    if (c.photos_read) {
       EXPECT_NE(read->find("\"photos\":" + std::to_string(*c.photos_read) + ","), std::string::npos) << *read;
+    }
     // The zip's own read follows its extraction; it ends before the next case begins.
     ASSERT_TRUE(gated->wait_for("import-scan-done", "{\"source\":" + std::to_string(*b) + ","));
   }
