@@ -16,7 +16,7 @@ class OpenDialogCommand final : public CommandHandler {
   explicit OpenDialogCommand(std::shared_ptr<platform::FileChooser> chooser) : chooser_(std::move(chooser)) {}
 
   bool handle(CommandCall call, CommandResponder respond) override {
-    if (call.name != "open_dialog") return false;
+    if (call.name != kOpenDialogCommand) return false;
     // The dialog needs no application state: it is there before set-up, as the windows are.
     static const AppStateSlot kNoState;
     dispatch::CommandInput in(call, kNoState);

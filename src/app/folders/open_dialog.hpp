@@ -5,11 +5,14 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "app/shell/command_handler.hpp"
 #include "platform/file_chooser.hpp"
 
 namespace moxel::app {
+
+inline constexpr std::string_view kOpenDialogCommand = "open_dialog";
 
 // Knows `open_dialog` only; the chooser is asked on the event-loop thread and the call is answered
 // when the user closes the dialog.

@@ -10,16 +10,20 @@ namespace moxel::app {
 
 namespace {
 
+constexpr std::string_view kAppVersion = "app_version";
+constexpr std::string_view kEmit = "emit";
+constexpr std::string_view kShellCommandNames[] = {kAppVersion, kEmit};
+
 class ShellCommands final : public CommandHandler {
  public:
   explicit ShellCommands(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
 
   bool handle(CommandCall call, CommandResponder respond) override {
-    if (call.name == "app_version") {
+    if (call.name == kAppVersion) {
       respond(CommandAnswer::result(nlohmann::json(MOXEL_APP_VERSION).dump()));
       return true;
     }
-    if (call.name != "emit") return false;
+    if (call.name != kEmit) return false;
     // The payload is copied and written out recursively: its depth must be bounded first.
     if (auto refused = refuse_argument_body(call)) {
       respond(CommandAnswer::error(*refused));
@@ -52,6 +56,8 @@ bool is_event_name(std::string_view name) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   return true;
 }
+
+std::span<const std::string_view> shell_command_names() { return kShellCommandNames; }
 
 std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> events) {
   return std::make_shared<ShellCommands>(std::move(events));

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "app/shell/command_handler.hpp"
 #include "app/shell/events.hpp"
@@ -12,6 +14,9 @@ namespace moxel::app {
 // {"event": name, "payload": any JSON}) and `app_version` (the program's version text); knows no
 // other name.
 std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> events);
+
+// The names that handler answers: "app_version" and "emit".
+std::span<const std::string_view> shell_command_names();
 
 // Event names travel in the stream's framing, so only lower-case words joined by hyphens pass.
 bool is_event_name(std::string_view name);

@@ -3,7 +3,7 @@
 import { callCommand } from './call';
 import type { PlaceName, Trip, TripRoute } from './places';
 import type { Bounds, FolderInfo, MediaKind, PhotoRow } from './records';
-import { queryArgs, type BrowseQuery } from './query';
+import { queryArgs, type BrowseQuery, type QueryArgs } from './query';
 
 // The trip and place records are the places commands' own.
 export type { PlaceName, Trip, TripRoute, TripStop } from './places';
@@ -131,7 +131,14 @@ export const setShareFilter = (kind: string | null) => callCommand<void>('set_sh
 export const searchPhotos = (text: string) => callCommand<number>('search_photos', { text });
 
 // The lists of the left pane.
-export const facetCounts = (args: Record<string, unknown>) => callCommand<FacetCounts>('facet_counts', args);
+/** The view the counts are made for: the query without its order, the filters, and the trip and recent windows. */
+export type FacetArgs = Omit<QueryArgs, 'order' | 'search'> &
+  Omit<ActiveFilters, 'find'> & {
+    tripDates: boolean;
+    tripWindows: Array<[number, number]>;
+    recentSince: number;
+  };
+export const facetCounts = (args: FacetArgs) => callCommand<FacetCounts>('facet_counts', args);
 export const userTags = () => callCommand<UserTagCount[]>('user_tags');
 export const listTags = () => callCommand<TagCount[]>('list_tags');
 export const listPeople = () => callCommand<NamedPerson[]>('list_people');

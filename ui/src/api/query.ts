@@ -45,7 +45,9 @@ export function viewKey(q: BrowseQuery): string {
 }
 
 /** The query's argument keys, as the listing commands take them. */
-export function queryArgs(q: BrowseQuery): Record<string, unknown> {
+export type QueryArgs = { [K in keyof BrowseQuery]: BrowseQuery[K] };
+
+export function queryArgs(q: BrowseQuery): QueryArgs {
   return {
     order: q.order,
     folderId: q.folderId,
@@ -59,7 +61,7 @@ export function queryArgs(q: BrowseQuery): Record<string, unknown> {
 }
 
 /** The same keys without `order`, for the commands that count. */
-export function countArgs(q: BrowseQuery): Record<string, unknown> {
+export function countArgs(q: BrowseQuery): Omit<QueryArgs, 'order'> {
   const { order: _order, ...rest } = queryArgs(q);
   return rest;
 }

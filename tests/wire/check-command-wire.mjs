@@ -1,0 +1,226 @@
+// Holds the front end's command calls and the back end's catalogue to each other, both ways:
+// every command the front end calls is in the catalogue and sends the arguments its body reads,
+// in the forms it reads them; every catalogue command has a caller in the front end or stands in
+// the table of back-end-only commands below, with its reason.
+//
+//   node tests/wire/check-command-wire.mjs PROGRAM
+//
+// PROGRAM is moxel_print_command_wire, which writes the back end's side from the catalogue itself.
+// The front end's side is read with the TypeScript compiler from every call of the command layer
+// (ui/src/api/call.ts), so an argument spread in from a helper counts with its declared type.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
+const uiDir = join(repoRoot, 'ui');
+const srcDir = join(uiDir, 'src');
+const apiDir = join(srcDir, 'api');
+const callFile = join(apiDir, 'call.ts');
+const CALLERS = ['callCommand', 'callOnce', 'callWithBody'];
+
+// Catalogue commands no screen calls, each with why it stays.
+export const BACK_END_ONLY = {
+  add_folder: 'adds a folder without scanning it; the screens add through scan_folders, the browser tests call it',
+  confirm_faces: 'confirms chosen faces as their person\'s; the face lists confirm by moving faces (move_faces)',
+  confirm_person: 'confirms all of a person\'s faces at once; the People screen confirms face by face',
+  hidden_count: 'the number of hidden photos; the screens read hidden marks through hidden_among',
+  import_rescan: 'reads an open import source again; the Import screen opens a source afresh (import_open)',
+  import_summary: 'one import source\'s counts; the Import screen counts its picks (import_picked_count)',
+  list_picked: 'the picked photos as rows; the screens read ids (list_picked_ids) and then photos_among',
+  list_tagged: 'the photos carrying a tag as rows; the screens read ids (list_tagged_ids) and then photos_among',
+  photos_at: 'the rows at positions of the current view; the grid pages through list_photos',
+  split_group: 'splits a face group in two; grouping runs by itself after analysis',
+  tidy_faces: 'runs the face grouping on demand; it runs by itself after analysis, the browser tests call it',
+};
+
+/** The back end's side: [{name, kind, readsState, arguments: [{key, required, form}]}]. */
+export function backEndWire(program) {
+  const dir = mkdtempSync(join(tmpdir(), 'moxel-wire-'));
+  try {
+    const out = join(dir, 'wire.json');
+    execFileSync(program, [out], { stdio: ['ignore', 'ignore', 'inherit'] });
+    return JSON.parse(readFileSync(out, 'utf8'));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function filesUnder(dir, suffix) {
+  const found = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) found.push(...filesUnder(path, suffix));
+    else if (entry.name.endsWith(suffix)) found.push(path);
+  }
+  return found;
+}
+
+// One argument's TypeScript type as the JSON forms it may take: 'number', 'string', 'boolean',
+// 'null', 'absent' (undefined, left out of the body), 'any', 'object', 'tuple' or {array: [forms]}.
+function formsOf(ts, checker, type) {
+  const parts = type.isUnion() ? type.types : [type];
+  const forms = [];
+  for (const t of parts) {
+    const f = t.flags;
+    if (f & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) forms.push('any');
+    else if (f & ts.TypeFlags.NumberLike) forms.push('number');
+    else if (f & ts.TypeFlags.StringLike) forms.push('string');
+    else if (f & ts.TypeFlags.BooleanLike) forms.push('boolean');
+    else if (f & ts.TypeFlags.Null) forms.push('null');
+    else if (f & (ts.TypeFlags.Undefined | ts.TypeFlags.Void)) forms.push('absent');
+    else if (checker.isTupleType(t)) forms.push('tuple');
+    else if (checker.isArrayType(t)) forms.push({ array: formsOf(ts, checker, checker.getTypeArguments(t)[0]) });
+    else forms.push('object');
+  }
+  return forms;
+}
+
+/** The front end's side: [{name, caller, file, line, args: null | Map(key -> {optional, forms})}]. */
+export function frontEndCalls() {
+  const require = createRequire(join(uiDir, 'package.json'));
+  const ts = require('typescript');
+  const files = filesUnder(srcDir, '.ts');
+  const program = ts.createProgram(files, {
+    target: ts.ScriptTarget.ES2022,
+    module: ts.ModuleKind.ESNext,
+    moduleResolution: ts.ModuleResolutionKind.Bundler,
+    strict: true,
+    noEmit: true,
+    skipLibCheck: true,
+    types: [],
+  });
+  const checker = program.getTypeChecker();
+  const callSource = program.getSourceFile(callFile);
+  const callDecls = new Map();
+  ts.forEachChild(callSource, (node) => {
+    if (ts.isFunctionDeclaration(node) && node.name && CALLERS.includes(node.name.text)) callDecls.set(node, node.name.text);
+  });
+
+  const calls = [];
+  const faults = [];
+  for (const file of files) {
+    if (file === callFile) continue;
+    const source = program.getSourceFile(file);
+    const visit = (node) => {
+      if (ts.isCallExpression(node)) {
+        let symbol = checker.getSymbolAtLocation(node.expression);
+        if (symbol && symbol.flags & ts.SymbolFlags.Alias) symbol = checker.getAliasedSymbol(symbol);
+        const caller = symbol?.declarations?.map((d) => callDecls.get(d)).find(Boolean);
+        if (caller) {
+          const where = `${relative(repoRoot, file)}:${source.getLineAndCharacterOfPosition(node.getStart()).line + 1}`;
+          if (!file.startsWith(apiDir + '/')) faults.push(`${where}: ${caller} outside ui/src/api`);
+          const [nameNode, argsNode] = node.arguments;
+          const nameType = checker.getTypeAtLocation(nameNode);
+          const names = (nameType.isUnion() ? nameType.types : [nameType]).map((t) => (t.isStringLiteral() ? t.value : null));
+          if (names.length === 0 || names.includes(null)) {
+            faults.push(`${where}: the command's name is not a fixed text`);
+          } else {
+            let args = new Map();
+            if (caller === 'callWithBody') args = null; // raw bytes; its values travel in headers
+            else if (argsNode) {
+              const argsType = checker.getTypeAtLocation(argsNode);
+              if (checker.getIndexInfosOfType(argsType).length > 0) faults.push(`${where}: the arguments' keys are not known`);
+              for (const property of checker.getPropertiesOfType(argsType)) {
+                const type = checker.getTypeOfSymbolAtLocation(property, argsNode);
+                const forms = formsOf(ts, checker, type);
+                if (property.flags & ts.SymbolFlags.Optional && !forms.includes('absent')) forms.push('absent');
+                args.set(property.name, forms);
+              }
+            }
+            for (const name of names) calls.push({ name, caller, where, args });
+          }
+        }
+      }
+      ts.forEachChild(node, visit);
+    };
+    visit(source);
+  }
+  // A screen calls through the command layer only.
+  for (const file of filesUnder(srcDir, '.svelte')) {
+    const text = readFileSync(file, 'utf8');
+    const imported = /import\s*\{([^}]*)\}\s*from\s*['"][./]*api\/call['"]/.exec(text);
+    const named = imported ? imported[1].split(',').map((s) => s.trim().split(/\s+as\s+/)[0]) : [];
+    for (const caller of CALLERS)
+      if (named.includes(caller)) faults.push(`${relative(repoRoot, file)}: ${caller} outside ui/src/api`);
+  }
+  return { calls, faults };
+}
+
+// Whether one TypeScript form fits the back end's form of the argument (see argument_form in
+// src/app/dispatch/command_frame.hpp), which for an optional argument also takes null or absence.
+function fits(form, backForm, required) {
+  let base = backForm;
+  let nullable = !required;
+  if (base.endsWith(' | null')) {
+    base = base.slice(0, -' | null'.length);
+    nullable = true;
+  }
+  if (form === 'any') return true;
+  if (form === 'absent') return !required;
+  if (form === 'null') return nullable;
+  if (typeof form === 'object') {
+    if (base === 'tuple' || base === 'record') return true;
+    if (!base.endsWith('[]')) return false;
+    const element = base.slice(0, -2).replace(/^\((.*)\)$/, '$1');
+    return form.array.every((f) => fits(f, element, true) || (f === 'null' && element.endsWith(' | null')));
+  }
+  if (form === 'tuple') return base === 'tuple' || base === 'record' || base.endsWith('[]');
+  if (form === 'object') return base === 'record' || base === 'map';
+  return form === base;
+}
+
+function describe(forms) {
+  return forms.map((f) => (typeof f === 'object' ? `(${describe(f.array)})[]` : f)).join(' | ');
+}
+
+/** Every mismatch between the two sides, as lines for the reader. */
+export function wireFaults(wire, { calls, faults }, backEndOnly = BACK_END_ONLY) {
+  const out = [...faults];
+  const byName = new Map(wire.map((c) => [c.name, c]));
+  for (const call of calls) {
+    const command = byName.get(call.name);
+    if (!command) {
+      out.push(`${call.where}: calls ${call.name}, which the back end does not have`);
+      continue;
+    }
+    if (call.args === null || command.arguments === null) continue;
+    const reads = new Map(command.arguments.map((a) => [a.key, a]));
+    for (const [key, forms] of call.args) {
+      const read = reads.get(key);
+      if (!read) out.push(`${call.where}: ${call.name} sends \`${key}\`, which its body does not read`);
+      else if (!forms.every((f) => fits(f, read.form, read.required)))
+        out.push(`${call.where}: ${call.name} sends \`${key}\` as ${describe(forms)}; the body reads ${read.form}${read.required ? '' : ' (optional)'}`);
+    }
+    for (const read of command.arguments)
+      if (read.required && !call.args.has(read.key)) out.push(`${call.where}: ${call.name} leaves out required \`${read.key}\``);
+  }
+  const called = new Set(calls.map((c) => c.name));
+  for (const command of wire) {
+    const listed = Object.hasOwn(backEndOnly, command.name);
+    if (!called.has(command.name) && !listed)
+      out.push(`${command.name} has no caller in ui/src and is not among the back-end-only commands`);
+    if (called.has(command.name) && listed) out.push(`${command.name} is called by the front end, yet listed as back-end-only`);
+  }
+  for (const name of Object.keys(backEndOnly))
+    if (!byName.has(name)) out.push(`${name} is listed as back-end-only but is not in the catalogue`);
+  return out;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const program = process.argv[2];
+  if (!program) {
+    console.error('usage: node tests/wire/check-command-wire.mjs PROGRAM');
+    process.exit(2);
+  }
+  const faults = wireFaults(backEndWire(program), frontEndCalls());
+  for (const line of faults) console.error(line);
+  if (faults.length > 0) {
+    console.error(`${faults.length} mismatches between the front end's calls and the command catalogue`);
+    process.exit(1);
+  }
+  console.log('the front end and the command catalogue agree');
+}

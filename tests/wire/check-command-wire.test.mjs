@@ -1,0 +1,86 @@
+// The comparison of the command wire check, on a small made-up catalogue and front end: each case
+// one change of one side, and the fault it must give.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { wireFaults } from './check-command-wire.mjs';
+
+const wire = [
+  { name: 'hide_photos', kind: 'sync', readsState: true, arguments: [{ key: 'ids', required: true, form: 'number[]' }] },
+  {
+    name: 'list_photos',
+    kind: 'sync',
+    readsState: true,
+    arguments: [
+      { key: 'offset', required: false, form: 'number' },
+      { key: 'bounds', required: false, form: 'record' },
+      { key: 'folderId', required: true, form: 'number | null' },
+    ],
+  },
+  { name: 'quit_app', kind: 'sync', readsState: false, arguments: [] },
+  { name: 'save_poster', kind: 'sync', readsState: true, arguments: [] },
+];
+
+const at = 'ui/src/api/x.ts:1';
+const call = (name, args) => ({ name, caller: 'callCommand', where: at, args: args && new Map(Object.entries(args)) });
+const sound = [
+  call('hide_photos', { ids: [{ array: ['number'] }] }),
+  call('list_photos', { offset: ['number', 'absent'], bounds: ['null', 'object'], folderId: ['null', 'number'] }),
+  { name: 'save_poster', caller: 'callWithBody', where: at, args: null },
+];
+const backEndOnly = { quit_app: 'the window menu calls it' };
+
+test('matching sides give no fault', () => {
+  assert.deepEqual(wireFaults(wire, { calls: sound, faults: [] }, backEndOnly), []);
+});
+
+test('each mismatch is named', () => {
+  const cases = [
+    ['a called command missing', [...sound, call('undo_stat', {})], backEndOnly, [`${at}: calls undo_stat, which the back end does not have`]],
+    [
+      'a key the body does not read',
+      [call('hide_photos', { ids: [{ array: ['number'] }], id: ['number'] }), ...sound.slice(1)],
+      backEndOnly,
+      [`${at}: hide_photos sends \`id\`, which its body does not read`],
+    ],
+    ['a required key left out', [call('hide_photos', {}), ...sound.slice(1)], backEndOnly, [`${at}: hide_photos leaves out required \`ids\``]],
+    [
+      'a required key that may be absent',
+      [call('hide_photos', { ids: [{ array: ['number'] }, 'absent'] }), ...sound.slice(1)],
+      backEndOnly,
+      [`${at}: hide_photos sends \`ids\` as (number)[] | absent; the body reads number[]`],
+    ],
+    [
+      'an element of the wrong form',
+      [call('hide_photos', { ids: [{ array: ['string'] }] }), ...sound.slice(1)],
+      backEndOnly,
+      [`${at}: hide_photos sends \`ids\` as (string)[]; the body reads number[]`],
+    ],
+    [
+      'null where the body takes none',
+      [call('hide_photos', { ids: [{ array: ['number'] }, 'null'] }), ...sound.slice(1)],
+      backEndOnly,
+      [`${at}: hide_photos sends \`ids\` as (number)[] | null; the body reads number[]`],
+    ],
+    [
+      'a text for a number',
+      [sound[0], call('list_photos', { offset: ['number'], bounds: ['object'], folderId: ['string'] }), sound[2]],
+      backEndOnly,
+      [`${at}: list_photos sends \`folderId\` as string; the body reads number | null`],
+    ],
+    ['a command without a caller', sound, {}, ['quit_app has no caller in ui/src and is not among the back-end-only commands']],
+    [
+      'a back-end-only command that is called',
+      [...sound, call('quit_app', {})],
+      backEndOnly,
+      ['quit_app is called by the front end, yet listed as back-end-only'],
+    ],
+    [
+      'a back-end-only command that is gone',
+      sound,
+      { ...backEndOnly, open_thing: 'gone' },
+      ['open_thing is listed as back-end-only but is not in the catalogue'],
+    ],
+  ];
+  for (const [what, calls, only, expected] of cases) assert.deepEqual(wireFaults(wire, { calls, faults: [] }, only), expected, what);
+});
