@@ -62,5 +62,6 @@ ui-build: ui/dist/index.html
 # Vite and Vitest strip the types without checking them: svelte-check does, and any finding fails.
 ui-test: ui-build
 	cd ui && npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings
+	cd ui && npx eslint .
 	cd ui && npx vitest run
 	node --test tests/e2e/

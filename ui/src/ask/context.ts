@@ -119,6 +119,8 @@ export function peopleNames(people: { name: string | null; count: number }[]): s
   const seen = new Set<string>();
   for (const p of [...people].sort((a, b) => b.count - a.count)) {
     const name = (p.name ?? '').trim();
+    // A name with control characters is left out, as one with markup characters is.
+    // eslint-disable-next-line no-control-regex
     if (name === '' || [...name].length > 40 || /[\u0000-\u001f\u007f<>{}[\]`]/.test(name)) continue;
     const key = name.toLowerCase();
     if (seen.has(key)) continue;
