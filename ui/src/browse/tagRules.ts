@@ -1,6 +1,7 @@
 // Rules of the tag finder and of the action bar: typed tag names, the finder's list and its
 // Enter choice, and which actions become direct buttons.
 import type { TagUsage } from '../api/browseFilters';
+import { placeFloating, type Anchor, type FloatingPlace } from '../shell/placeFloating';
 
 export const TAG_NAME_MAX = 60;
 
@@ -98,25 +99,9 @@ export function moreGroups(direct: readonly ActionChoice[]): Array<{ group: stri
 
 // ---- Popovers ----
 
-export interface Placement {
-  top: number;
-  left: number;
-  maxHeight: number;
-}
+export type Placement = FloatingPlace;
 
-/** Below the anchor (4 px gap), or above when below has under 300 px and above has more; 8 px from the edges. */
-export function placePopover(
-  anchor: { top: number; bottom: number; left: number; right: number },
-  win: { width: number; height: number },
-  width: number,
-  alignRight: boolean,
-): Placement {
-  const below = win.height - anchor.bottom - 4 - 8;
-  const above = anchor.top - 4 - 8;
-  const up = below < 300 && above > below;
-  let left = alignRight ? anchor.right - width : anchor.left;
-  left = Math.max(8, Math.min(left, win.width - width - 8));
-  return up
-    ? { top: Math.max(8, anchor.top - 4 - above), left, maxHeight: above }
-    : { top: anchor.bottom + 4, left, maxHeight: below };
+/** Below the anchor, or above when below has under 300 px and above has more; all the room it has. */
+export function placePopover(anchor: Anchor, win: { width: number; height: number }, width: number, alignRight: boolean): Placement {
+  return placeFloating(anchor, win, { width, alignRight, flipUnder: 300 });
 }

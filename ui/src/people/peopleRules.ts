@@ -3,6 +3,7 @@
 import type { PeopleStatus } from '../api/records';
 import type { PersonRow } from '../api/people';
 import { countText, groupDigits } from '../format/format';
+import { placeFloating, type Anchor, type FloatingPlace } from '../shell/placeFloating';
 
 // A name typed for a group or a person: all lower case is capitalised word by word
 // ("mary-jane smith" → "Mary-Jane Smith"); a name with any capital is kept as typed.
@@ -86,29 +87,14 @@ export function resolveEnter(
   return same ? { pick: same.id } : { name: typed };
 }
 
-export interface MenuPlace {
-  left: number;
-  top: number;
-  maxHeight: number;
+export interface MenuPlace extends FloatingPlace {
   width: number;
 }
 
-// Where the menu opens for a button, in a window of the given size.
-export function placeMenu(
-  button: { left: number; right: number; top: number; bottom: number },
-  win: { width: number; height: number },
-  rightAligned: boolean,
-  menuHeight: number,
-): MenuPlace {
+// Where the menu opens for a button, in a window of the given size: at most 260 px wide, above
+// when below has under 150 px and above has more, and at least 120 px high.
+export function placeMenu(button: Anchor, win: { width: number; height: number }, rightAligned: boolean, menuHeight: number): MenuPlace {
   const width = Math.min(260, win.width - 16);
-  let left = rightAligned ? button.right - width : button.left;
-  left = Math.max(8, Math.min(left, win.width - 8 - width));
-  const below = button.bottom + 4;
-  const roomBelow = win.height - 8 - below;
-  const roomAbove = button.top - 4 - 8;
-  if (roomBelow < 150 && roomAbove > roomBelow) {
-    const top = Math.max(8, button.top - 4 - Math.min(menuHeight, roomAbove));
-    return { left, top, maxHeight: Math.max(120, roomAbove), width };
-  }
-  return { left, top: below, maxHeight: Math.max(120, roomBelow), width };
+  const look = { width, alignRight: rightAligned, flipUnder: 150, height: menuHeight, minHeight: 120 };
+  return { ...placeFloating(button, win, look), width };
 }

@@ -3,6 +3,7 @@
 export interface KeyValueStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
+  clear?(): void;
 }
 
 function defaultStorage(): KeyValueStorage | null {
@@ -33,6 +34,32 @@ export function writePref(key: string, value: unknown): void {
     storage?.setItem(key, JSON.stringify(value));
   } catch {
     // A full or unavailable storage only loses the preference.
+  }
+}
+
+/** A preference kept as plain text rather than JSON; null when absent or unreadable. */
+export function readTextPref(key: string): string | null {
+  try {
+    return storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writeTextPref(key: string, value: string): void {
+  try {
+    storage?.setItem(key, value);
+  } catch {
+    // A full or unavailable storage only loses the preference.
+  }
+}
+
+/** Forgets every preference, so that the front end starts afresh. */
+export function clearPrefs(): void {
+  try {
+    storage?.clear?.();
+  } catch {
+    // Storage that cannot be cleared keeps its preferences.
   }
 }
 
