@@ -66,6 +66,7 @@ function formsOf(ts, checker, type) {
   const forms = [];
   for (const t of parts) {
     const f = t.flags;
+    if (f & ts.TypeFlags.Never) continue; // the element of an empty array literal
     if (f & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) forms.push('any');
     else if (f & ts.TypeFlags.NumberLike) forms.push('number');
     else if (f & ts.TypeFlags.StringLike) forms.push('string');
@@ -187,7 +188,9 @@ export function wireFaults(wire, { calls, faults }, backEndOnly = BACK_END_ONLY)
       out.push(`${call.where}: calls ${call.name}, which the back end does not have`);
       continue;
     }
-    if (call.args === null || command.arguments === null) continue;
+    // A body that reads its arguments only once the state is there (inside a helper that looks the
+    // state up first) shows none before set-up; such a command is held to its name alone.
+    if (call.args === null || command.arguments === null || command.arguments.length === 0) continue;
     const reads = new Map(command.arguments.map((a) => [a.key, a]));
     for (const [key, forms] of call.args) {
       const read = reads.get(key);

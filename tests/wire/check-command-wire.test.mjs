@@ -19,6 +19,7 @@ const wire = [
   },
   { name: 'quit_app', kind: 'sync', readsState: false, arguments: [] },
   { name: 'save_poster', kind: 'sync', readsState: true, arguments: [] },
+  { name: 'export_run', kind: 'sync', readsState: true, arguments: [] },
 ];
 
 const at = 'ui/src/api/x.ts:1';
@@ -27,6 +28,8 @@ const sound = [
   call('hide_photos', { ids: [{ array: ['number'] }] }),
   call('list_photos', { offset: ['number', 'absent'], bounds: ['null', 'object'], folderId: ['null', 'number'] }),
   { name: 'save_poster', caller: 'callWithBody', where: at, args: null },
+  // Its body reads after the state look-up, so before set-up it shows no arguments.
+  call('export_run', { ids: [{ array: ['number'] }] }),
 ];
 const backEndOnly = { quit_app: 'the window menu calls it' };
 
@@ -64,7 +67,7 @@ test('each mismatch is named', () => {
     ],
     [
       'a text for a number',
-      [sound[0], call('list_photos', { offset: ['number'], bounds: ['object'], folderId: ['string'] }), sound[2]],
+      [sound[0], call('list_photos', { offset: ['number'], bounds: ['object'], folderId: ['string'] }), ...sound.slice(2)],
       backEndOnly,
       [`${at}: list_photos sends \`folderId\` as string; the body reads number | null`],
     ],
