@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <string_view>
 
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
@@ -33,6 +34,15 @@ void store_tile(const std::filesystem::path& file, const std::string& bytes) {
   if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
 }
 
+// A PNG from its signature to its closing IEND chunk. A captive portal's HTML page, an error page
+// sent with 200, or a reply cut off on the way is none, and must neither be shown as a tile nor
+// kept in the cache, from where it would be served for good.
+bool is_whole_png(std::string_view bytes) {
+  static constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
+  static constexpr std::string_view kEnd{"\0\0\0\0IEND\xAE\x42\x60\x82", 12};
+  return bytes.size() >= kSignature.size() + kEnd.size() && bytes.starts_with(kSignature) && bytes.ends_with(kEnd);
+}
+
 }  // namespace
 
 std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x, std::uint32_t y) {
@@ -42,7 +52,7 @@ std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uin
 std::optional<std::string> stored_tile(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x,
                                        std::uint32_t y) {
   auto stored = core::read_file_bytes(tile_file(tiles_dir, z, x, y));
-  if (!stored.ok() || stored->empty()) return std::nullopt;
+  if (!stored.ok() || !is_whole_png(*stored)) return std::nullopt;
   return std::move(stored).value();
 }
 
@@ -61,6 +71,7 @@ GeoResult<std::string> fetch_tile(const std::filesystem::path& tiles_dir, GeoFet
                                                                std::to_string(y) + ".png"));
   if (!body.ok()) return body;
   if (body->empty()) return GeoError::network("empty tile");
+  if (!is_whole_png(*body)) return GeoError::network("the tile server sent no whole PNG");
   store_tile(tile_file(tiles_dir, z, x, y), *body);
   return body;
 }

@@ -15,7 +15,10 @@ namespace {
 using moxel::testing::HttpTestServer;
 using testing::TempFolder;
 
-const std::string kPng = "\x89PNG\r\n\x1a\n-tile-bytes";
+// A whole PNG as far as its framing goes: the signature, some bytes and the closing IEND chunk.
+std::string png_of(const std::string& middle) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + "-tile-bytes" + middle + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+}
 
 class TileServiceTest : public ::testing::Test {
  protected:
@@ -23,7 +26,11 @@ class TileServiceTest : public ::testing::Test {
     server.get(R"(/(\d+)/(\d+)/(\d+)\.png)", [](const httplib::Request& q, httplib::Response& r) {
       if (q.matches[1] == "5") return void(r.status = 404);
       if (q.matches[1] == "6") return r.set_content("", "image/png");
-      r.set_content(kPng + q.matches[1].str() + q.matches[2].str() + q.matches[3].str(), "image/png");
+      const std::string tile = png_of(q.matches[1].str() + q.matches[2].str() + q.matches[3].str());
+      if (q.matches[1] == "7") return r.set_content("<html><body>Sign in to the network</body></html>", "text/html");
+      if (q.matches[1] == "8") return r.set_content(tile.substr(0, tile.size() - 5), "image/png");
+      if (q.matches[1] == "9") return r.set_content(tile.substr(8), "image/png");
+      r.set_content(tile, "image/png");
     });
     server.start();
   }
@@ -65,14 +72,14 @@ TEST_F(TileServiceTest, FetchesATileOnceAndServesItFromDiskAfterARestart) {
     auto service = start_tile_service(folder.path() / "tiles", fetcher, server.base() + "/", 2);
     auto first = ask(**service, 3, 4, 2);
     ASSERT_TRUE(first.ok()) << fmt_geo_error(first.error());
-    EXPECT_EQ(*first, kPng + "342");
-    EXPECT_EQ(*ask(**service, 3, 4, 2), kPng + "342");
+    EXPECT_EQ(*first, png_of("342"));
+    EXPECT_EQ(*ask(**service, 3, 4, 2), png_of("342"));
   }
   auto restarted = start_tile_service(folder.path() / "tiles", fetcher, server.base(), 2);
-  EXPECT_EQ(*ask(**restarted, 3, 4, 2), kPng + "342");
+  EXPECT_EQ(*ask(**restarted, 3, 4, 2), png_of("342"));
   ASSERT_EQ(server.seen().size(), 1u);
   EXPECT_EQ(server.seen()[0].target, "/3/4/2.png");
-  EXPECT_EQ(*core::read_file_bytes(folder.path() / "tiles" / "3" / "4" / "2.png"), kPng + "342");
+  EXPECT_EQ(*core::read_file_bytes(folder.path() / "tiles" / "3" / "4" / "2.png"), png_of("342"));
   for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "tiles" / "3" / "4"))
     EXPECT_EQ(entry.path().filename(), "2.png");  // no temporary left behind
 }
@@ -81,8 +88,8 @@ TEST_F(TileServiceTest, AnEmptyStoredTileIsFetchedAgainAndReplaced) {
   std::filesystem::create_directories(folder.path() / "tiles" / "2" / "1");
   std::ofstream(folder.path() / "tiles" / "2" / "1" / "1.png");
   auto service = start_tile_service(folder.path() / "tiles", fetcher, server.base(), 1);
-  EXPECT_EQ(*ask(**service, 2, 1, 1), kPng + "211");
-  EXPECT_EQ(*core::read_file_bytes(folder.path() / "tiles" / "2" / "1" / "1.png"), kPng + "211");
+  EXPECT_EQ(*ask(**service, 2, 1, 1), png_of("211"));
+  EXPECT_EQ(*core::read_file_bytes(folder.path() / "tiles" / "2" / "1" / "1.png"), png_of("211"));
 }
 
 TEST_F(TileServiceTest, ServerFailuresAndEmptyBodiesStoreNothing) {
@@ -97,10 +104,29 @@ TEST_F(TileServiceTest, ServerFailuresAndEmptyBodiesStoreNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "tiles" / "6" / "1" / "1.png"));
 }
 
+TEST_F(TileServiceTest, OnlyWholePngRepliesAreAnsweredAndStored) {
+  struct Case {
+    unsigned z;
+    std::string what;
+  } cases[] = {{7, "an HTML page sent with 200"}, {8, "a PNG cut off before its end"}, {9, "bytes without the PNG signature"}};
+  auto service = start_tile_service(folder.path() / "tiles", fetcher, server.base(), 2);
+  for (const auto& c : cases) {
+    auto answer = ask(**service, c.z, 1, 1);
+    ASSERT_FALSE(answer.ok()) << c.what;
+    EXPECT_EQ(fmt_geo_error(answer.error()), "network: the tile server sent no whole PNG") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "tiles" / std::to_string(c.z) / "1" / "1.png")) << c.what;
+  }
+  // Such a reply kept by an earlier version is not served from the cache but fetched again.
+  std::filesystem::create_directories(folder.path() / "tiles" / "4" / "3");
+  std::ofstream(folder.path() / "tiles" / "4" / "3" / "2.png") << "<html>portal</html>";
+  EXPECT_EQ(*ask(**service, 4, 3, 2), png_of("432"));
+  EXPECT_EQ(*core::read_file_bytes(folder.path() / "tiles" / "4" / "3" / "2.png"), png_of("432"));
+}
+
 TEST_F(TileServiceTest, AStaleRequestIsAnsweredFromDiskOrNotAtAll) {
   std::filesystem::create_directories(folder.path() / "tiles" / "1" / "0");
-  std::ofstream(folder.path() / "tiles" / "1" / "0" / "0.png") << "stored";
-  EXPECT_EQ(*fetch_tile(folder.path() / "tiles", *fetcher, server.base(), 1, 0, 0, true), "stored");
+  std::ofstream(folder.path() / "tiles" / "1" / "0" / "0.png") << png_of("stored");
+  EXPECT_EQ(*fetch_tile(folder.path() / "tiles", *fetcher, server.base(), 1, 0, 0, true), png_of("stored"));
   auto stale = fetch_tile(folder.path() / "tiles", *fetcher, server.base(), 1, 1, 0, true);
   ASSERT_FALSE(stale.ok());
   EXPECT_EQ(fmt_geo_error(stale.error()), "network: tile request went stale");

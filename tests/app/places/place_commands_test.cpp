@@ -44,7 +44,9 @@ class PlaceCommandsTest : public ::testing::Test {
     });
     server_.get(R"(/(\d+)/(\d+)/(\d+)\.png)", [](const httplib::Request& q, httplib::Response& r) {
       if (q.matches[1] == "7") return void(r.status = 500);
-      r.set_content("png-" + q.matches[0].str(), "image/png");
+      r.set_content(std::string("\x89PNG\r\n\x1a\n", 8) + "png-" + q.matches[0].str() +
+                        std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12),
+                    "image/png");
     });
     server_.start();
     state_ = library_test_state(dir_);
@@ -195,7 +197,7 @@ TEST_F(PlaceCommandsTest, TheTileRouteFetchesOnceAndAnswersWithItsHeaders) {
   platform::MediaResponse first, second;
   EXPECT_EQ(tile("/tile/3/4/2", &first), 200);
   EXPECT_EQ(tile("/tile/+3/4/2", &second), 200);
-  EXPECT_EQ(first.body, "png-/3/4/2.png");
+  EXPECT_NE(first.body.find("png-/3/4/2.png"), std::string::npos);
   EXPECT_EQ(second.body, first.body);
   EXPECT_EQ(first.headers, (std::vector<std::pair<std::string, std::string>>{
                                {"Content-Type", "image/png"}, {"Cache-Control", "public, max-age=86400"}}));
