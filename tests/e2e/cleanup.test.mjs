@@ -89,10 +89,10 @@ describe('people and clean-up', { skip }, () => {
     await tool.locator('.copy', { hasText: 'pic-00 copy.jpg' }).locator('input').check();
     await until(async () => (await tool.locator('.copy', { hasText: 'pic-00 copy.jpg' }).locator('.mark').textContent()) === 'Keep', 'the copy is kept');
 
-    await tool.getByRole('button', { name: 'Move the other duplicate to the Recycle Bin…' }).click();
+    await tool.getByRole('button', { name: 'Move the other duplicate to the Trash…' }).click();
     const dialog = page.getByRole('dialog');
-    await dialog.getByText(/^1 file \(.+\) will be moved to the Recycle Bin\./).waitFor();
-    await dialog.getByRole('button', { name: 'Move to Recycle Bin' }).click();
+    await dialog.getByText(/^1 file \(.+\) will be moved to the Trash\./).waitFor();
+    await dialog.getByRole('button', { name: 'Move to Trash' }).click();
     await tool.getByText('Every photo and video is a different file.').waitFor();
     assert.ok(!existsSync(join(pictures, 'pic-00.jpg')), 'the extra copy left the library folder');
     assert.ok(existsSync(join(work, 'xdg/Trash/files/pic-00.jpg')), 'and is in the Trash');

@@ -89,6 +89,9 @@ describe('desktop pictures', { skip }, () => {
     const menu = page.getByRole('menu', { name: 'Photo' });
     await menu.getByRole('menuitem', { name: 'Make this my desktop' }).click();
     await page.getByText('The desktop picture is changed.').waitFor({ timeout: 20_000 });
+    // A confirmation is news in the notice colours, never a warning.
+    assert.equal(await page.getByRole('alert').filter({ hasText: 'The desktop picture is changed.' }).count(), 0);
+    assert.equal(await page.locator('.row.info', { hasText: 'The desktop picture is changed.' }).count(), 1);
     const desktopJpg = join(work, 'data', 'slideshow', 'desktop.jpg');
     assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-uri'), `'file://${desktopJpg}'`);
     assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-options'), "'zoom'");

@@ -262,7 +262,7 @@ describe('the guide and the request', () => {
       .replace(/\\u2019/g, '’')
       .replace(/&amp;/g, '&');
     // Labels made from a number or a tag name, and auto tag names, are shown with their words around it.
-    const made = ['Last 30 days', 'Picked ★', 'Move the other duplicates to the Recycle Bin…', 'Move all extra files to the Recycle Bin…', 'Found', 'Beach', '★ Picked', 'Filtered', 'A tag… ▾'];
+    const made = ['Last 30 days', 'Picked ★', 'Move the other duplicates to the Trash…', 'Move all extra files to the Trash…', 'Found', 'Beach', '★ Picked', 'Filtered', 'A tag… ▾'];
     const missing = [...guideText.matchAll(/\*\*(.+?)\*\*/g)]
       .map((m) => m[1])
       .filter((label) => !made.includes(label) && !files.includes(label));

@@ -167,6 +167,29 @@ describe('names and pills of the filters in force', () => {
     expect(filterNames(f)).toEqual(['Picked', 'Pending import', 'Last day']);
     expect(filterPills(f).map((p) => p.text)).toEqual(['Picked ★', 'Folder “Pending import”', 'Last day']);
   });
+  it('names the dates a filter set brings when no period, trip or recent filter names them', () => {
+    const at = (y: number, m: number, d: number) => Date.UTC(y, m - 1, d) / 1000;
+    const cases: Array<[number | null, number | null, string | null]> = [
+      [at(2012, 1, 1), at(2013, 1, 1), 'Showing only 2012'],
+      [at(2012, 5, 1), at(2012, 6, 1), 'Showing only May 2012'],
+      [at(2012, 5, 4), at(2012, 5, 5), 'Showing only 4 May 2012'],
+      [at(2012, 5, 4), at(2012, 5, 9), 'Showing only 4 May 2012 – 8 May 2012'],
+      [at(2012, 5, 4), null, 'Showing only from 4 May 2012'],
+      [null, null, null],
+    ];
+    for (const [since, until, name] of cases) {
+      const f = { ...none, backend: { ...NO_ACTIVE_FILTERS, camera: 'vendor:Canon' }, dates: { since, until } };
+      expect(filterNames(f)).toEqual(['Camera “Canon”', ...(name ? [name] : [])]);
+      const pills = filterPills(f);
+      expect(pills.map((p) => p.text)).toEqual(['Camera “Canon”', ...(name ? [name] : [])]);
+      if (name) expect(pills[1]).toMatchObject({ clear: 'dates', clearTitle: 'Show all dates' });
+    }
+    // A period, trip or recent filter already names the dates: no second pill.
+    const year = { since: at(2012, 1, 1), until: at(2013, 1, 1) };
+    expect(filterPills({ ...none, period: 'y:2012', dates: year }).map((p) => p.text)).toEqual(['Showing only 2012']);
+    expect(filterPills({ ...none, tripLabel: 'Alps', dates: year }).map((p) => p.text)).toEqual(['Trip “Alps”']);
+    expect(filterPills({ ...none, recentDays: 30, dates: { since: 1, until: null } }).map((p) => p.text)).toEqual(['Last 30 days']);
+  });
   it('has no name for found photos', () => {
     expect(filterNames({ ...none, backend: { ...NO_ACTIVE_FILTERS, find: true } })).toEqual([]);
   });

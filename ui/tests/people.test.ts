@@ -41,12 +41,15 @@ describe('status line', () => {
   it('follows the first rule that fits', () => {
     expect(statusText({ ...base, models: 'downloading' })).toBe('Downloading face models… 0%');
     expect(statusText({ ...base, models: 'downloading', model_done: 1, model_total: 3 })).toBe('Downloading face models… 33%');
-    expect(statusText({ ...base, models: 'error' })).toBe('Could not get the face models: unknown error');
-    expect(statusText({ ...base, models: 'missing' })).toBe('Face models not downloaded yet');
+    expect(statusText({ ...base, models: 'error', error: 'download failed: Could not resolve host: example.org' })).toBe(
+      'Moxel could not download the face models (Could not resolve host: example.org). Connect this computer to the internet, ' +
+        'or put its files in place by hand (Settings › Picture analysis says which files and where), then press Try again there.',
+    );
+    expect(statusText({ ...base, models: 'missing' })).toBe('The face models are not on this computer yet: see Settings › Picture analysis.');
     expect(statusText({ ...base, paused: true })).toBe('Paused at 3 of 10');
     expect(statusText(base)).toBe("Looking for people… 3 of 10 photos It's best to let Moxel finish before naming anyone.");
     expect(statusText({ ...base, done: 10 })).toBeNull();
-    expect(statusText({ ...base, models: 'missing', done: 1, total: 1 })).toBe('Face models not downloaded yet');
+    expect(statusText({ ...base, models: 'missing', done: 1, total: 1 })).toBe('The face models are not on this computer yet: see Settings › Picture analysis.');
   });
 });
 

@@ -5,7 +5,7 @@ import { failureText } from '../api/call';
 import * as f from '../api/browseFilters';
 import type { ActiveFilters, FacetCounts, FilterSet, NamedPerson, TagCount, Trip, UserTagCount } from '../api/browseFilters';
 import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
-import type { BrowseQuery } from '../api/query';
+import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
 import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
 import { RequestTicket } from '../stores/ticket';
@@ -55,6 +55,8 @@ export interface FilterHooks {
   listDayGroups?(q: BrowseQuery): Promise<DayGroup[]>;
   now?(): number;
 }
+
+const SEARCH_MODEL_NOT_READY = 'The search model is not ready yet.';
 
 export class FilterState implements Readable<FilterView> {
   private store;
@@ -161,7 +163,13 @@ export class FilterState implements Readable<FilterView> {
     try {
       await f.searchPhotos(words);
     } catch (error) {
-      this.hooks.report(failureText(error));
+      const text = failureText(error);
+      // The back end's sentence says only that the model is not ready; the user learns what to do.
+      this.hooks.report(
+        text === SEARCH_MODEL_NOT_READY
+          ? `${text} Searching by what the pictures show needs the search model: Settings › Picture analysis shows what is missing and where its files go.`
+          : text,
+      );
       return;
     }
     this.patch({ foundLabel: words });
@@ -235,6 +243,13 @@ export class FilterState implements Readable<FilterView> {
     if (next !== null && !p) return Promise.resolve();
     if (next === null && v.period === null) return Promise.resolve();
     return this.view_({ order: 'newest', since: p?.since ?? null, until: p?.until ?? null }, { period: next, trip: null, recent: false });
+  }
+
+  /** Shows all dates again after a filter set's dates (no period, trip or recent filter in force). */
+  clearDates(): Promise<void> {
+    const q = this.browse.view.requested;
+    if (q.since === null && q.until === null) return Promise.resolve();
+    return this.view_({ order: 'newest', since: null, until: null }, { period: null, trip: null, recent: false });
   }
 
   setKind(kind: MediaKind | null): Promise<void> {
@@ -351,6 +366,7 @@ export class FilterState implements Readable<FilterView> {
       kind: q.kind,
       mapArea: v.mapArea,
       foundLabel: v.foundLabel,
+      dates: { since: q.since, until: q.until },
     };
   }
 
@@ -392,12 +408,16 @@ export class FilterState implements Readable<FilterView> {
     const ticket = this.facetTicket.next();
     const q = this.browse.view.requested;
     const v = this.view;
+    // The counts of the listing on screen: up to the newest item it was read with, so the left list
+    // and the header count the same items while a scan adds more.
+    const applied = this.browse.view.applied;
+    const maxId = sameView(applied, q) ? (applied.maxId ?? null) : null;
     try {
       const facets = await f.facetCounts({
         folderId: q.folderId,
         kind: q.kind,
         bounds: q.bounds,
-        maxId: null,
+        maxId,
         since: q.since,
         until: q.until,
         tag: v.backend.tag,

@@ -227,7 +227,32 @@ export interface FiltersInForce {
   kind: MediaKind | null;
   mapArea: boolean;
   foundLabel: string | null;
+  /** The requested dates when no period, trip or recent filter names them (a filter set's dates). */
+  dates?: { since: number | null; until: number | null } | null;
 }
+
+const dayLabel = (seconds: number) => {
+  const t = new Date(seconds * 1000);
+  return `${t.getUTCDate()} ${MONTH_NAMES[t.getUTCMonth()]} ${t.getUTCFullYear()}`;
+};
+
+/** The name of a span of dates: the year, month or day it is exactly, else its first and last day. */
+export function datesLabel(since: number | null, until: number | null): string | null {
+  if (since === null && until === null) return null;
+  if (since !== null && until !== null) {
+    const t = new Date(since * 1000);
+    const [y, mo, d] = [t.getUTCFullYear(), t.getUTCMonth() + 1, t.getUTCDate()];
+    for (const key of [yearKey(y), monthKey(y, mo), dayKey(`${y}-${pad2(mo)}-${pad2(d)}`), 'undated']) {
+      const p = periodOf(key);
+      if (p && p.since === since && p.until === until) return p.label;
+    }
+    return `${dayLabel(since)} – ${dayLabel(until - 1)}`;
+  }
+  return since !== null ? `from ${dayLabel(since)}` : `before ${dayLabel(until as number)}`;
+}
+
+const datesInForce = (f: FiltersInForce) =>
+  f.period === null && f.tripLabel === null && f.recentDays === null && f.dates ? datesLabel(f.dates.since, f.dates.until) : null;
 
 export function userTagName(utag: string | null): string | null {
   return utag && utag.startsWith('tag:') ? utag.slice(4) : null;
@@ -251,12 +276,14 @@ export function filterNames(f: FiltersInForce): string[] {
   if (f.folderName !== null) names.push(f.folderName === 'Pending import' ? 'Pending import' : `Folder “${f.folderName}”`);
   if (f.tripLabel !== null) names.push(`Trip “${f.tripLabel}”`);
   const period = periodOf(f.period);
+  const dates = datesInForce(f);
   if (period) names.push(`Showing only ${period.label}`);
   else if (f.recentDays !== null) names.push(recentLabel(f.recentDays));
+  else if (dates) names.push(`Showing only ${dates}`);
   return names;
 }
 
-export type PillClear = 'tag' | 'utag' | 'person' | 'camera' | 'found' | 'missing' | 'share' | 'kind' | 'map' | 'folder' | 'trip' | 'recent' | 'period';
+export type PillClear = 'tag' | 'utag' | 'person' | 'camera' | 'found' | 'missing' | 'share' | 'kind' | 'map' | 'folder' | 'trip' | 'recent' | 'period' | 'dates';
 
 export interface Pill {
   text: string;
@@ -287,6 +314,10 @@ export function filterPills(f: FiltersInForce): Pill[] {
   const period = periodOf(f.period);
   if (period) pills.push({ text: `Showing only ${period.label}`, clear: 'period', clearTitle: 'Show all dates' });
   else if (f.recentDays !== null) pills.push({ text: recentLabel(f.recentDays), clear: 'recent', clearTitle: 'Show all dates' });
+  else {
+    const dates = datesInForce(f);
+    if (dates) pills.push({ text: `Showing only ${dates}`, clear: 'dates', clearTitle: 'Show all dates' });
+  }
   return pills;
 }
 

@@ -43,7 +43,7 @@ export function statusLine(status: DuplicateStatus): string {
 }
 
 export function removalMessage(count: number, bytes: number): string {
-  return `${count} ${count === 1 ? 'file' : 'files'} (${formatSize(bytes)}) will be moved to the Recycle Bin. The one marked “Keep” in each set stays where it is. You can get them back from the Recycle Bin.`;
+  return `${count} ${count === 1 ? 'file' : 'files'} (${formatSize(bytes)}) will be moved to the Trash. The one marked “Keep” in each set stays where it is. You can get them back from the Trash.`;
 }
 
 // The folder shown beside a file name; a drive root keeps its separator.

@@ -1,6 +1,7 @@
 // The People tab's rules as pure functions: names, the status line, the order of people, the face
 // selection and the name picker's choice and placement.
 import type { PeopleStatus } from '../api/records';
+import { modelProblemText } from '../shell/modelWords';
 import type { PersonRow } from '../api/people';
 import { countText, groupDigits } from '../format/format';
 import { placeFloating, type Anchor, type FloatingPlace } from '../shell/placeFloating';
@@ -16,8 +17,8 @@ export function capitaliseName(typed: string): string {
 // The status line, or null when there is nothing to say.
 export function statusText(s: PeopleStatus | null): string | null {
   if (!s || (s.models === 'ready' && s.done >= s.total)) return null;
-  if (s.models === 'error') return `Could not get the face models: ${s.error || 'unknown error'}`;
-  if (s.models === 'missing') return 'Face models not downloaded yet';
+  if (s.models === 'error') return modelProblemText('faces', s.error);
+  if (s.models === 'missing') return 'The face models are not on this computer yet: see Settings › Picture analysis.';
   if (s.models === 'downloading') {
     const p = s.model_total === 0 ? 0 : Math.floor((s.model_done * 100) / s.model_total);
     return `Downloading face models… ${p}%`;

@@ -2,7 +2,8 @@
 // and the effort levels.
 import { ACTION_BAR_TOOLS } from '../stores/prefs';
 
-export const ACTION_BAR_CHOICES: ReadonlyArray<{ id: string; label: string; soon?: boolean }> = [
+// Only what the action bar can really do is offered; a feature is never announced before it exists.
+export const ACTION_BAR_CHOICES: ReadonlyArray<{ id: string; label: string }> = [
   { id: 'email', label: 'Email' },
   { id: 'print', label: 'Print' },
   { id: 'tag', label: 'Tag…' },
@@ -10,9 +11,7 @@ export const ACTION_BAR_CHOICES: ReadonlyArray<{ id: string; label: string; soon
   { id: 'collage', label: 'Collage' },
   { id: 'slideshow', label: 'Slideshow' },
   { id: 'edit', label: 'Edit' },
-  { id: 'dates', label: 'Fix dates', soon: true },
   { id: 'hide', label: 'Hide' },
-  { id: 'move', label: 'Copy or move to folders', soon: true },
 ];
 
 export const USUAL_ACTIONS = ['email', 'print', 'tag'];

@@ -75,6 +75,12 @@ export function shortName(path: string): string {
   return parts[parts.length - 1] || path;
 }
 
+/** Why a typed folder path cannot be taken, or null when it can (the scan itself tells a missing folder). */
+export function typedPathProblem(path: string): string | null {
+  if (!path.startsWith('/')) return `Type the whole path of the folder, starting with "/" (for example /home/you/Pictures).`;
+  return null;
+}
+
 export type HandChoice = { rows: SuggestionRow[]; note: string | null };
 
 /** A folder chosen by hand: refused with a note when the library has it, else it replaces related rows. */

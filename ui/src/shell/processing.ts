@@ -1,5 +1,6 @@
 // What the Processing pill and dialog show, derived from the back end's activity snapshot.
 import type { ActivitySnapshot, ActivityTask } from '../api/records';
+import { modelTaskProblem } from './modelWords';
 import { capitalise, countText, formatRate, formatSize, formatSpeed, formatTimeLeft, groupDigits, middleEllipsis } from '../format/format';
 
 export const TASK_KINDS: ReadonlyArray<[kind: string, label: string, one: string, many: string]> = [
@@ -147,7 +148,7 @@ function explanationOf(t: Task): string {
     case 'paused':
       return '';
     case 'error':
-      return t.note ? `Problem: ${t.note}` : 'Something went wrong.';
+      return modelTaskProblem(t.kind, t.note) ?? (t.note ? `Problem: ${t.note}` : 'Something went wrong.');
     case 'waiting':
       if (t.kind === 'cloud_wait') return `Waited ${shortTime(wait)} for your cloud drive to download a file before Moxel can read it.`;
       return `${t.note || 'Waiting'} · ${shortTime(wait)}`;

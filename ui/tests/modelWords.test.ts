@@ -1,0 +1,43 @@
+import { describe, expect, it } from 'vitest';
+import type { AnalysisStatus } from '../src/api/records';
+import { modelProblemText, waitingForModels } from '../src/shell/modelWords';
+import { rowOf, type Task } from '../src/shell/processing';
+
+const status = (models: string, error: string | null = null, done = 0, total = 0): AnalysisStatus => ({
+  models, model_done: done, model_total: total, done: 0, total: 0, paused: false, error,
+});
+
+describe('the words about the models', () => {
+  it('turn each loader failure into what is missing and what to do', () => {
+    const cases: Array<[string, RegExp]> = [
+      ['download failed: Could not resolve host: huggingface.co', /^Moxel could not download the search model \(Could not resolve host: huggingface\.co\)\. Connect this computer to the internet, or put its files in place by hand \(Settings › Picture analysis says which files and where\)/],
+      ['checksum mismatch for vision.onnx', /^The search model file vision\.onnx is damaged or of another version\./],
+      ['cannot write /data/models/clip-b32-q8-1/vision.onnx.part: No space left on device', /^Moxel could not save the search model \(cannot write .*\)\. Make room on the disk/],
+      ['the model would not load', /^The search model could not be loaded \(the model would not load\)\. Press Try again in Settings › Picture analysis/],
+    ];
+    for (const [raw, words] of cases) {
+      expect(modelProblemText('search', raw)).toMatch(words);
+      expect(modelProblemText('search', raw)).not.toMatch(/^download failed/);
+    }
+  });
+
+  it('say what the analysis waits for, for the features that are on', () => {
+    const failed = status('error', 'download failed: Could not resolve host: example.org');
+    expect(waitingForModels({ tags: true, faces: true }, status('ready'), status('ready'))).toBeNull();
+    expect(waitingForModels({ tags: false, faces: false }, failed, failed)).toBeNull();
+    expect(waitingForModels({ tags: true, faces: false }, status('downloading', null, 25, 100), failed)).toBe(
+      'Waiting for the search model: downloading, 25% done.',
+    );
+    expect(waitingForModels({ tags: false, faces: true }, failed, status('missing'))).toBe(
+      'Waiting for the face models, which are not on this computer yet.',
+    );
+    expect(waitingForModels({ tags: true, faces: true }, failed, status('ready'))).toMatch(/^Moxel could not download the search model/);
+  });
+
+  it('replace the raw text in the Processing dialog', () => {
+    const task = { kind: 'face_models', state: 'error', done: 0, total: null, note: 'download failed: Could not resolve host: github.com' } as unknown as Task;
+    expect(rowOf(task).explanation).toMatch(/^Moxel could not download the face models \(Could not resolve host: github\.com\)/);
+    const other = { kind: 'export', state: 'error', done: 0, total: null, note: 'disk full' } as unknown as Task;
+    expect(rowOf(other).explanation).toBe('Problem: disk full');
+  });
+});
