@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -94,6 +96,10 @@ bool has_control_character(std::string_view text) {
 }
 
 std::string to_lower_unicode(std::string_view text) {
+  // Most names are plain ASCII, whose full lower case is its ASCII lower case; ICU's round trip
+  // through UTF-16 is kept for the rest.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return to_lower_ascii(text);
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   s.toLower(icu::Locale::getRoot());
   std::string out;

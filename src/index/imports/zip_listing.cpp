@@ -6,7 +6,9 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <cerrno>
 #include <system_error>
 
@@ -49,23 +51,25 @@ std::string decode_entry_name(std::string_view raw) {
   return core::is_valid_utf8(raw) ? std::string(raw) : decode_cp437(raw);
 }
 
+// The name's parts lower-cased in one go: the album and wardrobe rules both read them, and a zip may
+// hold half a million names.
 std::vector<std::string> lower_parts(std::string_view name) {
+  const std::string lower = core::to_lower_unicode(name);
   std::vector<std::string> parts;
   std::string part;
-  for (char c : name) {
+  for (char c : lower) {
     if (c == '/' || c == '\\') {
-      parts.push_back(core::to_lower_unicode(part));
+      parts.push_back(std::move(part));
       part.clear();
     } else {
       part += c;
     }
   }
-  parts.push_back(core::to_lower_unicode(part));
+  parts.push_back(std::move(part));
   return parts;
 }
 
-std::optional<std::pair<std::string, std::string>> takeout_album_part(std::string_view name) {
-  auto parts = lower_parts(name);
+std::optional<std::pair<std::string, std::string>> takeout_album_part(const std::vector<std::string>& parts) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i] != "google photos") continue;
     if (parts.size() >= 3 && i == parts.size() - 3) return std::make_pair(parts[i + 1], parts.back());
@@ -74,8 +78,7 @@ std::optional<std::pair<std::string, std::string>> takeout_album_part(std::strin
   return std::nullopt;
 }
 
-bool is_wardrobe_copy(std::string_view name) {
-  auto parts = lower_parts(name);
+bool is_wardrobe_copy(const std::vector<std::string>& parts) {
   if (parts.size() < 4) return false;
   for (std::size_t i = 0; i + 2 < parts.size(); ++i)
     if (parts[i] == "google photos" && parts[i + 1] == "wardrobe") return true;
@@ -107,6 +110,38 @@ std::string shorten_part(const std::string& part) {
 }
 
 std::string os_text(int code) { return core::os_error_text(code); }
+
+// Entries up to this size are never refused for their ratio alone.
+constexpr std::uint64_t kRatioFreeSize = 1'048'576;
+
+// Two entries whose stored data overlap expand the same bytes twice: the shape of a zip bomb, never
+// of a zip a program wrote. Every entry of such an overlap is marked.
+template <class Raw>
+void mark_shared_data(std::vector<Raw>& raws) {
+  std::vector<std::size_t> order;
+  order.reserve(raws.size());
+  for (std::size_t i = 0; i < raws.size(); ++i)
+    if (raws[i].info.compressed_size > 0) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return raws[a].data_start < raws[b].data_start; });
+  std::uint64_t reach = 0;
+  std::size_t reaching = 0;
+  bool any = false;
+  for (std::size_t i : order) {
+    Raw& raw = raws[i];
+    const std::uint64_t end = raw.data_start > UINT64_MAX - raw.info.compressed_size
+                                  ? UINT64_MAX
+                                  : raw.data_start + raw.info.compressed_size;
+    if (any && raw.data_start < reach) {
+      raw.shares_data = true;
+      raws[reaching].shares_data = true;
+    }
+    if (!any || end > reach) {
+      reach = end;
+      reaching = i;
+    }
+    any = true;
+  }
+}
 
 class EntryFile {
  public:
@@ -257,7 +292,10 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
   struct Raw {
     unz_file_info64 info;
     std::string raw_name;
+    std::string name;
     std::uint64_t offset;
+    std::uint64_t data_start;
+    bool shares_data = false;
   };
   std::vector<Raw> raws;
   raws.reserve(global.number_entry);
@@ -272,27 +310,33 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
     raw.offset = unzGetOffset64(handle);
     // Opening raw reads the local header only: no entry data is decompressed here.
     if (unzOpenCurrentFile2(handle, nullptr, nullptr, 1) != UNZ_OK) return damaged;
+    raw.data_start = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(handle));
     unzCloseCurrentFile(handle);
+    raw.name = decode_entry_name(raw.raw_name);
     raws.push_back(std::move(raw));
     step = unzGoToNextFile(handle);
   }
   if (step != UNZ_END_OF_LIST_OF_FILE) return damaged;
+  mark_shared_data(raws);
 
   std::unordered_set<std::string> year_names;
   for (const auto& raw : raws) {
-    auto album = takeout_album_part(decode_entry_name(raw.raw_name));
+    auto album = takeout_album_part(lower_parts(raw.name));
     if (album && album->first.starts_with("photos from ")) year_names.insert(album->second);
   }
 
   ZipListing listing;
   std::unordered_set<std::string> used;
+  // The next number to try for a taken target, so that a zip of many like-named entries is
+  // numbered in one pass rather than counting up from 1 for each of them.
+  std::unordered_map<std::string, std::uint32_t> next_number;
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < raws.size(); ++i) {
     const Raw& raw = raws[i];
     ZipListEntry entry;
     entry.index = i;
     entry.directory_offset = raw.offset;
-    entry.name = decode_entry_name(raw.raw_name);
+    entry.name = raw.name;
     entry.size = raw.info.uncompressed_size;
     entry.compressed_size = raw.info.compressed_size;
     entry.crc32 = static_cast<std::uint32_t>(raw.info.crc);
@@ -311,6 +355,13 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
       }
       total = total > UINT64_MAX - entry.size ? UINT64_MAX : total + entry.size;
       if (total > limits.max_total_bytes) return false;
+      if (raw.shares_data) {
+        entry.target = entry.name;
+        entry.status = ZipEntryStatus::Unsafe;
+        entry.unsafe_reason = "its data overlaps another entry's in the zip";
+        ++listing.unsafe_names;
+        return true;
+      }
       auto safe = safe_zip_entry_path(entry.name);
       if (auto* unsafe = std::get_if<UnsafeName>(&safe)) {
         entry.target = entry.name;
@@ -335,12 +386,13 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
         return true;
       }
       auto kind = core::media_kind_of_path(entry.target);
-      if (kind && is_wardrobe_copy(entry.name)) {
+      const std::vector<std::string> parts = lower_parts(entry.name);
+      if (kind && is_wardrobe_copy(parts)) {
         entry.status = ZipEntryStatus::Skipped;
         return true;
       }
       if (kind) {
-        auto album = takeout_album_part(entry.name);
+        auto album = takeout_album_part(parts);
         if (album && !album->first.starts_with("photos from ") && !year_names.empty() &&
             year_names.contains(album->second)) {
           entry.status = ZipEntryStatus::AlbumCopy;
@@ -355,19 +407,23 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
       entry.kind = *kind == core::MediaKind::Video ? 1 : 0;
       const std::uint64_t stored = std::max<std::uint64_t>(entry.compressed_size, 1);
       const bool ratio_overflows = stored > UINT64_MAX / limits.max_ratio;
-      if (entry.size > 1'048'576 && !ratio_overflows && entry.size > limits.max_ratio * stored) {
+      if (entry.size > kRatioFreeSize && !ratio_overflows && entry.size > limits.max_ratio * stored) {
         entry.status = ZipEntryStatus::TooBig;
         ++listing.too_big;
         return true;
       }
       std::string key = core::to_lower_unicode(entry.target);
       if (used.contains(key)) {
+        // Names only ever join the used set, so numbers tried before for this target stay taken.
         const std::string first = entry.target;
-        for (std::uint32_t n = 1;; ++n) {
+        std::uint32_t& n = next_number.try_emplace(key, 1).first->second;
+        for (;; ++n) {
           std::string candidate = numbered_entry_name(first, n);
-          key = core::to_lower_unicode(candidate);
-          if (!used.contains(key)) {
+          std::string candidate_key = core::to_lower_unicode(candidate);
+          if (!used.contains(candidate_key)) {
             entry.target = std::move(candidate);
+            key = std::move(candidate_key);
+            ++n;
             break;
           }
         }
@@ -381,6 +437,12 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
     if (!decide()) return core::CoreError::invalid("This zip would expand to too much data to extract.");
     listing.entries.push_back(std::move(entry));
   }
+  // Declared sizes are all a listing has; with no two entries sharing data, what the extraction may
+  // write is bounded by the zip's own size times the ratio any one large entry is allowed.
+  std::error_code size_error;
+  const std::uint64_t zip_bytes = std::max<std::uint64_t>(fs::file_size(zip, size_error), kRatioFreeSize);
+  if (!size_error && zip_bytes <= UINT64_MAX / limits.max_ratio && listing.bytes > zip_bytes * limits.max_ratio)
+    return core::CoreError::invalid("This zip would expand to too much data to extract.");
   return listing;
 }
 

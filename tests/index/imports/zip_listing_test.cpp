@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "../library_fixture.hpp"
 
@@ -89,6 +91,75 @@ TEST(ZipListing, CountsWhatWouldBeExtractedAndWhy) {
   auto not_zip = list_zip_source(dir.path() / "photos.zip.py");
   ASSERT_FALSE(not_zip.ok());
   EXPECT_EQ(not_zip.error().detail(), "That is not a zip file, or it is damaged.");
+}
+
+// A zip written by hand whose central directory names `names` (all of one length), every record
+// pointing at the one local header and stored data of the first name: the shape of an overlap bomb.
+void make_overlapping_zip(const fs::path& zip, int names, int data_bytes) {
+  const fs::path script = zip.string() + ".py";
+  std::ofstream(script) << "import os, struct, zlib\n"
+                           "data = os.urandom(" << data_bytes << ")\n"
+                           "crc = zlib.crc32(data)\n"
+                           "names = [b'a%03d.jpg' % i for i in range(" << names << ")]\n"
+                           "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(names[0]), 0) + names[0] + data\n"
+                           "central = b''\n"
+                           "for n in names:\n"
+                           "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(n), 0, 0, 0, 0, 0, 0) + n\n"
+                           "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names), len(names), len(central), len(local), 0)\n"
+                           "open(r'''" << zip.string() << "''', 'wb').write(local + central + end)\n";
+  ASSERT_EQ(std::system(("python3 '" + script.string() + "'").c_str()), 0);
+}
+
+TEST(ZipListing, RefusesEntriesSharingDataAndBoundsWhatTheZipExpandsTo) {
+  TempDir dir;
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    std::string error;  // empty: listed
+    std::uint64_t ready, unsafe;
+  } cases[] = {
+      {"ten names over one stored stream", [](const fs::path& zip) { make_overlapping_zip(zip, 10, 2'000'000); }, "",
+       0, 10},
+      {"one name over its own stream", [](const fs::path& zip) { make_overlapping_zip(zip, 1, 2'000'000); }, "", 1, 0},
+      {"300 small entries of 1 MiB each, each deflated to a few bytes",
+       [](const fs::path& zip) {
+         make_zip(zip, "for i in range(300): z.writestr('p%03d.jpg' % i, bytes(1048576))\n");
+       },
+       "This zip would expand to too much data to extract.", 0, 0},
+      {"ten small entries of 1 MiB each",
+       [](const fs::path& zip) { make_zip(zip, "for i in range(10): z.writestr('p%03d.jpg' % i, bytes(1048576))\n"); },
+       "", 10, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path zip = dir.path() / ("case" + std::to_string(n++) + ".zip");
+    c.make(zip);
+    auto listing = list_zip_source(zip);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(listing.ok()) << c.what;
+      EXPECT_EQ(listing.error().detail(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(listing.ok()) << c.what << ": " << listing.error().detail();
+    EXPECT_EQ(listing->photos, c.ready) << c.what;
+    EXPECT_EQ(listing->unsafe_names, c.unsafe) << c.what;
+    for (const auto& entry : listing->entries)
+      if (entry.status == ZipEntryStatus::Unsafe)
+        EXPECT_EQ(entry.unsafe_reason, "its data overlaps another entry's in the zip") << c.what;
+  }
+}
+
+TEST(ZipListing, NumbersManyLikeNamedEntriesAsOneByOne) {
+  TempDir dir;
+  const fs::path zip = dir.path() / "same.zip";
+  make_zip(zip, "for i in range(2000): z.writestr('d%d/IMG_1.jpg' % (i % 7) if i % 3 else 'IMG_1-%d.jpg' % i, b'x')\n");
+  auto listing = list_zip_source(zip);
+  ASSERT_TRUE(listing.ok()) << listing.error().detail();
+  std::set<std::string> seen;
+  for (const auto& entry : listing->entries) {
+    ASSERT_EQ(entry.status, ZipEntryStatus::Ready) << entry.name;
+    EXPECT_TRUE(seen.insert(entry.target).second) << entry.target;
+  }
 }
 
 TEST(ZipExtraction, WritesInsideTheFolderNumbersTakenNamesAndRefusesBadChecksums) {
