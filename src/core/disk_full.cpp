@@ -65,6 +65,11 @@ std::chrono::milliseconds DiskFullPause::time_left() const {
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
+std::chrono::milliseconds DiskFullPause::current_wait() const {
+  std::lock_guard lock(pause_mutex_);
+  return full_ ? wait_ : std::chrono::milliseconds(0);
+}
+
 bool DiskFullPause::full() const {
   std::lock_guard lock(pause_mutex_);
   return full_;

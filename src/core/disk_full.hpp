@@ -39,6 +39,8 @@ class DiskFullPause {
   std::uint64_t failures_noted() const;
   // How long the workers still wait; zero when they may try.
   std::chrono::milliseconds time_left() const;
+  // How long the pause the last full-disk failure started lasts in all; zero when the disk has room.
+  std::chrono::milliseconds current_wait() const;
   bool full() const;
 
   void set_listener(Listener listener);

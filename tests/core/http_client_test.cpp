@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "support/http_test_server.hpp"
@@ -31,8 +33,11 @@ class HttpClientTest : public ::testing::Test {
     server.get("/big", [](const httplib::Request&, httplib::Response& r) {
       r.set_content(std::string((8u << 20) + 1, 'x'), "application/octet-stream");
     });
-    server.get("/slow", [](const httplib::Request&, httplib::Response& r) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Answers only once the test lets it: until then the exchange can only end by the client's limit.
+    server.get("/slow", [this](const httplib::Request&, httplib::Response& r) {
+      std::unique_lock lock(slow_mutex);
+      slow_let_go.wait(lock, [this] { return slow_may_answer; });
+      slow_answered = true;
       r.set_content("late", "text/plain");
     });
     server.get("/hop", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/plain"); });
@@ -41,6 +46,17 @@ class HttpClientTest : public ::testing::Test {
     server.start();
   }
 
+  void TearDown() override { let_slow_answer(); }
+  void let_slow_answer() {
+    std::lock_guard lock(slow_mutex);
+    slow_may_answer = true;
+    slow_let_go.notify_all();
+  }
+
+  std::mutex slow_mutex;  // guards the slow_ flags
+  std::condition_variable slow_let_go;
+  bool slow_may_answer = false;
+  bool slow_answered = false;
   HttpTestServer server;
   HttpClient client{"Moxel-test/1", HttpLimits{}};
 };
@@ -92,11 +108,15 @@ TEST_F(HttpClientTest, FollowsRedirectsUpToTheLimit) {
 
 TEST_F(HttpClientTest, TheOverallLimitEndsASlowExchange) {
   HttpClient quick("Moxel-test/1", HttpLimits{std::chrono::milliseconds(300)});
-  const auto started = std::chrono::steady_clock::now();
   auto answer = quick.get(server.base() + "/slow");
   EXPECT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+  // The client gave up while the server still held its answer back.
+  {
+    std::lock_guard lock(slow_mutex);
+    EXPECT_FALSE(slow_answered);
+  }
+  EXPECT_EQ(server.count_starting("/slow"), 1u);
 }
 
 TEST_F(HttpClientTest, PostsABodyWithItsHeaders) {

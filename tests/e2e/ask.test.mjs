@@ -6,12 +6,12 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
 import { installTestModels, ipc as ipcOf, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 import { startAskService } from './servers/ask-service.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 const ROME = [41.9, 12.49];
 const AMSTERDAM = [52.37, 4.9];
@@ -102,7 +102,7 @@ describe('the Ask assistant', { skip }, () => {
   });
 
   it('answers a how-to question, sending the question with its context and headers', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     service.answer({ body: { reply: 'To email a video: 1. Pick the video in **Browse** 2. Open **Send**, **Email**', goTo: 'send-email' } });
     await ask('How do I email a video?');
     await card().getByRole('button', { name: 'Open Email in Send' }).waitFor();
@@ -121,7 +121,7 @@ describe('the Ask assistant', { skip }, () => {
   });
 
   it('applies a proposed setting change only on Apply', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     service.answer({ body: { reply: 'I can count two weeks as recent.', proposal: [{ setting: 'recent_days', value: 14 }] } });
     await ask('Make recent two weeks');
     await card().getByText('Days counted as recent: 30 days → 14 days').waitFor();
@@ -138,7 +138,7 @@ describe('the Ask assistant', { skip }, () => {
   });
 
   it('finds photos of a person in a place with the user’s choices and shows them in Browse', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.evaluate(() => {
       window.__progress = [];
       new EventSource('/events').addEventListener('find-progress', (e) => window.__progress.push(JSON.parse(e.data)));
@@ -167,7 +167,7 @@ describe('the Ask assistant', { skip }, () => {
   });
 
   it('passes a note on to the developer only when the user says Yes', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     service.answer({ body: { reply: '', feedback: [{ category: 'feature_request', summary: 'Dark mode for the viewer' }] } });
     await ask('I wish there were a dark mode');
     await card().getByText('Pass this on to the developer?').waitFor();
@@ -185,7 +185,7 @@ describe('the Ask assistant', { skip }, () => {
   });
 
   it('answers from the built-in help when the service is down or the day is used up', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     service.answer({ limit: new Date(Date.now() + 3 * 86_400_000).toISOString() });
     await ask('How do I print photos?');
     await card().getByText(/You have used all of today's questions\. You can ask again \w+day at/).waitFor();
@@ -201,7 +201,7 @@ describe('the Ask assistant', { skip }, () => {
   });
 
   it('is turned off on its Settings page, and then sends nothing', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await card().getByRole('button', { name: 'What is sent' }).click();
     const settings = page.getByRole('region', { name: 'Ask Moxel' });
     await settings.getByText('Never sent').waitFor();

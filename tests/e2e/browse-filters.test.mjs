@@ -7,11 +7,11 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, startBrowser, until } from './harness.mjs';
 import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 // name, folder, EXIF: maker, model, taken, latitude, longitude
 const PHOTOS = [
@@ -84,7 +84,7 @@ describe('browse filters on the full stack', { skip }, () => {
     const details = page.locator('[data-testid="details"] h3');
     await until(async () => {
       await page.locator(`button.face[data-position="${position}"]`).click();
-      await page.waitForTimeout(300);
+      await settled(page);
       return (await details.count()) > 0 && (await details.textContent())?.trim() === name;
     }, `details of ${name}`, 20_000);
   }

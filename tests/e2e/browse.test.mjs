@@ -3,10 +3,10 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBackEnd, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, startBackEnd, startBrowser, until } from './harness.mjs';
 import { makeLibrary } from './library.mjs';
 
-const skip = distBuilt() ? false : 'ui/dist is not built';
+const skip = cannotRun(distBuilt() ? false : 'ui/dist is not built');
 
 describe('browse grid', { skip }, () => {
   let browser;
@@ -45,7 +45,7 @@ describe('browse grid', { skip }, () => {
       const grid = page.locator('[data-testid="grid"]');
       for (const fraction of [0.25, 0.5, 1]) {
         await grid.evaluate((el, f) => (el.scrollTop = el.scrollHeight * f), fraction);
-        await page.waitForTimeout(120);
+        await settled(page);
         const cells = await page.locator('.cell').count();
         assert.ok(cells > 0 && cells < 300, `${cells} cells rendered`);
       }
@@ -159,8 +159,19 @@ describe('browse grid', { skip }, () => {
       await until(async () => (await page.textContent('[data-testid="count"]')) === '10 items', 'listed');
       await page.locator('button.face[data-position="0"]').click();
       count = 15;
+      // A listener of the page's own sees the event come in; once the page is at rest after it, a
+      // reload it had started would have shown.
+      const seen = page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const events = new EventSource('/events');
+            events.addEventListener('scan-progress', () => resolve(events.close()));
+          }),
+      );
+      await until(() => backEnd.streamCount() >= 2, 'the second listener is there');
       backEnd.push('scan-progress', { folder_id: 1, seen: 15, indexed: 15, to_index: 0, place: null, latest: null });
-      await page.waitForTimeout(300);
+      await seen;
+      await settled(page);
       assert.equal(await page.textContent('[data-testid="count"]'), '10 items');
       await page.locator('button.face[data-position="0"]').click({ modifiers: ['Control'] });
       await page.keyboard.press('Escape');

@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, installTestModels, ipc, moxelBinary, standinCalls, startSession, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 const shot = (page, name) => page.screenshot({ path: join(screenshotsDir, name) });
 
@@ -47,7 +47,7 @@ describe('cloud folders and cloud waits', { skip }, () => {
   });
 
   it('shows the download being waited for in the Processing dialog', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.goto(url);
     const scan = await ipc(page, 'scan_folders', { paths: [folder] });
     assert.equal(scan.status, 200, JSON.stringify(scan.body));
@@ -90,7 +90,7 @@ describe('cloud folders and cloud waits', { skip }, () => {
   });
 
   it('says in the details pane why OneDrive cannot download the placeholder', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
     const cell = (name) => page.locator(`.cell button.face[aria-label*="${name}"]`);
     await until(async () => (await page.locator('.cell button.face').count()) === 2, 'two items listed', 30_000);
@@ -140,7 +140,7 @@ describe('cloud folders and cloud waits', { skip }, () => {
   });
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const { code, signal } = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);

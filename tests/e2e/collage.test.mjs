@@ -8,10 +8,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 // The pixel at (x, y) of a picture file, read back with ffmpeg as raw RGB.
 function pixelOf(path, x, y) {
@@ -47,7 +47,7 @@ describe('collages', { skip }, () => {
   after(() => endSession({ page, browser, moxel, work }));
 
   it('fills a page from a template and by hand, styles it and saves it into the library', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
     await page.getByRole('tab', { name: 'Create' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
@@ -127,7 +127,7 @@ describe('collages', { skip }, () => {
     await page.keyboard.press('Control+z');
     await until(async () => (await page.locator('.collage-tool .frame').count()) === 3, 'undo put the three frames back', 5000);
     assert.equal((await ipc(page, 'pick_ids')).body.length, 5, "the library's picks were left alone");
-    await page.waitForTimeout(300);
+    await settled(page);
     await page.screenshot({ path: join(screenshotsDir, 'collage-tool.png') });
 
     // Save through the Save window into the library folder, as PNG, and go to it in Browse.

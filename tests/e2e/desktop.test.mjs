@@ -7,17 +7,17 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
 import { ipc as command, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
 const haveSchemas = spawnSync('gsettings', ['list-keys', 'org.gnome.desktop.background']).status === 0;
-const skip = !distBuilt()
-  ? 'ui/dist is not built'
-  : !moxelBinary
-    ? 'the moxel program is not built'
-    : !haveSchemas
-      ? 'the GNOME desktop schemas are not installed'
-      : false;
+const skip = cannotRun(!distBuilt()
+    ? 'ui/dist is not built'
+    : !moxelBinary
+      ? 'the moxel program is not built'
+      : !haveSchemas
+        ? 'the GNOME desktop schemas are not installed'
+        : false);
 
 async function shot(page, name) {
   mkdirSync(screenshotsDir, { recursive: true });
@@ -75,7 +75,7 @@ describe('desktop pictures', { skip }, () => {
   };
 
   it('shows a desktop picture set by Moxel and puts the user\'s own back', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const clean = await command(page, 'os_status');
     assert.deepEqual(clean.body, {
       desktop: { ours: false, original: null }, lock: { ours: false, original: null },
@@ -110,7 +110,7 @@ describe('desktop pictures', { skip }, () => {
   });
 
   it('schedules the daily photo for a flagged slideshow and stops it from the tool', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const ids = (await command(page, 'list_photos', { offset: 0, limit: 10 })).body.map((r) => r.id);
     const made = await command(page, 'create_slideshow', { name: 'Summer', kind: 'fixed', ids });
     assert.equal(made.status, 200, JSON.stringify(made.body));
@@ -143,7 +143,7 @@ describe('desktop pictures', { skip }, () => {
   });
 
   it('makes Moxel the screen saver from the Slideshow tool and gives the user\'s own back', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
     await page.getByRole('tab', { name: 'Create' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();

@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
 import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 describe('edits and printing', { skip }, () => {
   let work;
@@ -37,7 +37,7 @@ describe('edits and printing', { skip }, () => {
   after(() => endSession({ page, browser, moxel, work }));
 
   it('crops, turns and adjusts a photo with the preview following, undoes, and saves a copy', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
     await page.getByRole('tab', { name: 'Create' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Edit' }).click();
@@ -62,8 +62,9 @@ describe('edits and printing', { skip }, () => {
     });
     await until(async () => (await picture.getAttribute('src')).includes('b=0.25'), 'the preview brightened');
     await page.getByRole('button', { name: 'Done' }).click();
-    // Past the pause that makes the slider's change one step of its own.
-    await page.waitForTimeout(600);
+    // Past the pause that makes the slider's change one step of its own: the Undo button names it.
+    const undoTitle = () => page.locator('button.undo').getAttribute('title');
+    await until(async () => (await undoTitle()) === 'Undo: Changed the brightness', 'the brightening is a step of its own', 5000);
 
     // Crop by dragging the bottom right handle in.
     const handle = page.locator('.handle.se');
@@ -80,10 +81,9 @@ describe('edits and printing', { skip }, () => {
     assert.ok(stored.crop.w < 1 || stored.crop.h < 1, JSON.stringify(stored.crop));
     await page.screenshot({ path: join(screenshotsDir, 'edit-tool.png') });
 
-    // Its own undo: the crop goes, then the brightening.
-    await page.waitForTimeout(600);
-    // The main window's Undo button speaks for the tool's history while the tool is open.
-    await until(async () => (await page.locator('button.undo').getAttribute('title')).startsWith('Undo: '), 'the Undo button names the tool step', 5000);
+    // Its own undo: the crop goes, then the brightening. The main window's Undo button speaks for
+    // the tool's history while the tool is open, and names the crop once it is a step of its own.
+    await until(async () => /^Undo: /.test(await undoTitle()) && (await undoTitle()) !== 'Undo: Changed the brightness', 'the Undo button names the crop', 5000);
     assert.equal(await page.locator('button.undo').isEnabled(), true);
     await page.locator('.edit-tool .status').click({ position: { x: 2, y: 2 } });
     await page.keyboard.press('Control+z');
@@ -118,7 +118,7 @@ describe('edits and printing', { skip }, () => {
   });
 
   it('lays 7 photos out 6 to a page on A4 as 2 pages and prints them', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await ipc(page, 'clear_picks');
     await ipc(page, 'pick_many', { ids: [1, 2, 3, 4, 5, 6, 7] });
     await page.reload();

@@ -11,18 +11,18 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, setExif, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
 
 const smtpScript = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'smtp_server.py');
 const haveSmtp = spawnSync('/usr/bin/python3', ['-c', 'import aiosmtpd']).status === 0;
-const skip = !distBuilt()
-  ? 'ui/dist is not built'
-  : !moxelBinary
-    ? 'the moxel program is not built'
-    : !haveSmtp
-      ? 'python3-aiosmtpd is not installed'
-      : false;
+const skip = cannotRun(!distBuilt()
+    ? 'ui/dist is not built'
+    : !moxelBinary
+      ? 'the moxel program is not built'
+      : !haveSmtp
+        ? 'python3-aiosmtpd is not installed'
+        : false);
 
 function startSmtp(dir) {
   const child = spawn('/usr/bin/python3', [smtpScript, '--dir', dir, '--user', 'ann@mail.example', '--password', 'secret'], {
@@ -107,7 +107,7 @@ describe('email', { skip }, () => {
   });
 
   it('sets up the account on the Email page and sends a test email', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.getByRole('tab', { name: 'Settings' }).click();
     await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Email' }).click();
     const settings = page.getByTestId('email-settings');
@@ -136,7 +136,7 @@ describe('email', { skip }, () => {
   });
 
   it('sends the picked photos from the Email form and the server gets them whole', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
     await page.getByRole('tab', { name: 'Send' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Email' }).click();
@@ -170,7 +170,7 @@ describe('email', { skip }, () => {
   });
 
   it('hands the photos to the mail program with the Email button', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const form = page.getByTestId('email-tool');
     await form.getByRole('radio', { name: /Send in several emails/ }).check();
     await form.getByRole('button', { name: 'Email', exact: true }).click();
@@ -184,7 +184,7 @@ describe('email', { skip }, () => {
   });
 
   it('shows shared photos in the file manager and copies one to the clipboard', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const calls = () => standinCalls(join(work, 'data'));
     const shared = await ipc(page, 'share_photos', { ids: [1, 2, 3] });
     assert.deepEqual(shared, { status: 200, body: 3 });

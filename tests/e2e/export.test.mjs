@@ -11,10 +11,10 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, appendFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 /** The names, methods and bytes of a zip's entries, read by Python's zipfile (a reader of its own). */
 function zipEntries(zip) {
@@ -73,7 +73,7 @@ describe('export and sync', { skip }, () => {
   after(() => endSession({ browser, moxel, work }));
 
   it('exports to a folder with the tool and to a zip, stops a large export and never replaces a file', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     try {
       await page.goto(url);
@@ -176,7 +176,7 @@ describe('export and sync', { skip }, () => {
   });
 
   it('copies every non-private photo of the feeding folder into the sync folder once, filed by date', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     try {
       await page.goto(url);

@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 describe('folders', { skip }, () => {
   let work;
@@ -54,7 +54,7 @@ describe('folders', { skip }, () => {
   });
 
   it('walks the first run, adds two folders and keeps them up to date as files come and go', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     mkdirSync(screenshotsDir, { recursive: true });
     const page = await browser.context.newPage();
     try {
@@ -138,7 +138,7 @@ describe('folders', { skip }, () => {
   });
 
   it('opens every Settings page with its current values and stores a change through each', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
     try {

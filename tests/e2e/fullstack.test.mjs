@@ -4,10 +4,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, until } from './harness.mjs';
+import { cannotRun, distBuilt, skipOrFail, until } from './harness.mjs';
 import { endSession, makePictures, moxelBinary, startSession, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 describe('full stack', { skip }, () => {
   let work;
@@ -25,7 +25,7 @@ describe('full stack', { skip }, () => {
   after(() => endSession({ browser, moxel, work }));
 
   it('opens the main window at the ready line and relays an emitted event to it', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     try {
       await page.goto(url);
@@ -47,7 +47,7 @@ describe('full stack', { skip }, () => {
   });
 
   it('adds a folder, scans it and shows its pictures in the grid', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     try {
       await page.goto(url);
@@ -69,7 +69,7 @@ describe('full stack', { skip }, () => {
   });
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const { code, signal } = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);

@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, startBrowser, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 // File times (the pictures carry no date of their own): a minute apart, later files list first.
 const BASE = Date.UTC(2024, 4, 12, 9, 0, 0) / 1000;
@@ -88,8 +88,8 @@ describe('browse grid on the real back end', { skip }, () => {
     try {
       await until(async () => (await countText(page)) === '60 items', 'sixty items counted', 30_000);
       await until(() => allCellsLoaded(page), 'the shown cells filled', 20_000);
-      // The start-up scan of every folder has run through and the listing has settled.
-      await page.waitForTimeout(4000);
+      // The listing has settled.
+      await settled(page);
       const firstPage = lists.filter((c) => c.offset === 0 && c.limit === 200);
       // One for the first listing, one for the reload after the folder's scan and at most one after
       // the rescan that follows when the new folder's watch is made.
@@ -114,7 +114,7 @@ describe('browse grid on the real back end', { skip }, () => {
 
       for (const target of [300, 700, 1200]) {
         await grid(page).evaluate((el, t) => (el.scrollTop = t), target);
-        await page.waitForTimeout(150);
+        await settled(page);
         const scrolled = await grid(page).evaluate((el) => el.scrollTop);
         // A cell wholly inside the grid's box at this scroll position.
         const position = await grid(page).evaluate((el) => {
@@ -128,7 +128,7 @@ describe('browse grid on the real back end', { skip }, () => {
         assert.notEqual(position, null);
         await page.locator(`button.face[data-position="${position}"]`).click();
         await until(async () => (await page.locator(`button.face[data-position="${position}"]`).getAttribute('aria-pressed')) === 'true', 'the cell selected');
-        await page.waitForTimeout(150);
+        await settled(page);
         assert.equal(await grid(page).evaluate((el) => el.scrollTop), scrolled, `the grid stayed at ${scrolled}`);
       }
       await page.screenshot({ path: join(screenshotsDir, 'grid-selected-after-filter.png') });
@@ -141,7 +141,7 @@ describe('browse grid on the real back end', { skip }, () => {
   });
 
   it('keeps a failed picture with its item, and does not ask for it again on every refresh', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors, lists } = await openPage();
     const failures = [];
     page.on('response', (r) => {
       if (/\/moxel\/grid\//.test(r.url()) && r.status() >= 500) failures.push(r.url());
@@ -173,8 +173,11 @@ describe('browse grid on the real back end', { skip }, () => {
         await until(async () => (await cell.locator('img').count()) === 1, `position ${p} shows its picture`);
       }
       // More refreshes of the same listing: a scan that finds nothing new, then its reload.
+      const listed = lists.length;
       assert.equal((await ipc(page, 'scan_folders', { paths: [damaged, join(work, 'Sixty')] })).status, 200);
-      await page.waitForTimeout(3000);
+      await until(() => lists.length > listed, 'the listing read again after the scan', 60_000);
+      await until(() => allCellsLoaded(page), 'the cells filled again');
+      await settled(page);
       await page.screenshot({ path: join(screenshotsDir, 'grid-failed-picture.png') });
       assert.equal(failures.length, asked, `the failed picture was asked for again: ${failures.slice(asked).join(', ')}`);
       assert.deepEqual(errors, []);

@@ -140,6 +140,25 @@ export async function startBrowser() {
   };
 }
 
+/** Whether this run is CI's (CI set, and not to "false" or "0"). */
+export const underCI = !['', 'false', '0'].includes(String(process.env.CI ?? '').trim().toLowerCase());
+
+/**
+ * What keeps a test file from running here (the front end or the program not built, a tool
+ * missing), or false. Outside CI the file skips with it; CI builds and installs everything, so
+ * there it is a fault: the file fails with the reason.
+ */
+export function cannotRun(reason) {
+  if (reason && underCI) throw new Error(`this test cannot run, which fails it under CI: ${reason}`);
+  return reason;
+}
+
+/** Skips the test with the reason outside CI; under CI fails it with the reason. */
+export function skipOrFail(t, reason) {
+  if (underCI) throw new Error(`this test cannot run, which fails it under CI: ${reason}`);
+  return t.skip(reason);
+}
+
 export function distBuilt() {
   return existsSync(join(distDir, 'index.html'));
 }
@@ -153,6 +172,36 @@ export async function until(check, message, limitMs = 10_000) {
     if (Date.now() > end) throw new Error(`timed out: ${message}`);
     await new Promise((r) => setTimeout(r, 25));
   }
+}
+
+/**
+ * Waits until the page has come to rest, as a screenshot or a measurement of the layout needs it:
+ * every picture loaded, no finite animation or transition running, and nothing moved between two
+ * frames (a map's pan and a smooth scroll are driven frame by frame).
+ */
+export async function settled(page, limitMs = 20_000) {
+  await until(
+    () =>
+      page.evaluate(async () => {
+        if (![...document.images].every((img) => img.complete)) return false;
+        const running = document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+        if (running.length > 0) return false;
+        const layout = () =>
+          [...document.querySelectorAll('body *')]
+            .map((el) => {
+              const b = el.getBoundingClientRect();
+              return `${Math.round(b.x)},${Math.round(b.y)},${Math.round(b.width)},${Math.round(b.height)}`;
+            })
+            .join(' ') + `@${document.scrollingElement?.scrollTop ?? 0}`;
+        const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+        const before = layout();
+        await frame();
+        await frame();
+        return layout() === before;
+      }),
+    'the page came to rest',
+    limitMs,
+  );
 }
 
 /** Answers a file with byte ranges, as the video route does. */

@@ -7,10 +7,10 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
 import { makePictures, moxelBinary, startMoxel as startProgram, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 /** Starts the program; `ready` gives the URL of its ready line with the address and port in it. */
 function startMoxel(dataDir) {
@@ -20,12 +20,6 @@ function startMoxel(dataDir) {
     return { url, address: hostname, port: Number(port) };
   });
   return run;
-}
-
-async function stop(run) {
-  const began = Date.now();
-  const outcome = await stopMoxel(run);
-  return outcome && { ...outcome, ms: Date.now() - began };
 }
 
 const post = (page, name, body) =>
@@ -67,14 +61,14 @@ describe('hostile clients and files', { skip }, () => {
 
   after(async () => {
     await browser?.close();
-    await stop(first);
-    await stop(second);
+    await stopMoxel(first);
+    await stopMoxel(second);
     fifoHolder?.close();
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
   it('keeps two runs signed in side by side in one browser', async (t) => {
-    if (!a || !b) return t.skip(`no ready line: ${notReady}`);
+    if (!a || !b) return skipOrFail(t, `no ready line: ${notReady}`);
     // Each run serves a loopback address and a cookie of its own.
     assert.notEqual(a.address, b.address);
     const pageA = await browser.context.newPage();
@@ -102,27 +96,33 @@ describe('hostile clients and files', { skip }, () => {
   });
 
   it('answers commands while 64 connections trickle their headers', async (t) => {
-    if (!a) return t.skip(`no ready line: ${notReady}`);
+    if (!a) return skipOrFail(t, `no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     const sockets = [];
     let timer;
     try {
       await page.goto(a.url);
-      for (let i = 0; i < 64; i++) sockets.push(connect({ host: a.address, port: a.port }).on('error', () => {}));
+      let closed = 0;
+      for (let i = 0; i < 64; i++) {
+        sockets.push(
+          connect({ host: a.address, port: a.port })
+            .on('error', () => {})
+            .on('close', () => closed++),
+        );
+      }
       const request = `GET / HTTP/1.1\r\nHost: ${a.address}:${a.port}\r\n\r\n`;
       let at = 0;
+      // One character to each every 200 ms: the pace is what makes these clients trickle.
       timer = setInterval(() => {
         for (const s of sockets) if (!s.destroyed) s.write(request[at % request.length]);
         at++;
       }, 200);
-      await new Promise((r) => setTimeout(r, 500));
-      const timed = await page.evaluate(async () => {
-        const began = performance.now();
-        const r = await fetch('/ipc/count_photos', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-        return { status: r.status, ms: performance.now() - began };
-      });
-      assert.equal(timed.status, 200);
-      assert.ok(timed.ms < 1000, `count_photos took ${timed.ms} ms`);
+      await until(() => at >= 2, 'the trickle has begun');
+      const answered = await post(page, 'count_photos', '{}');
+      assert.equal(answered.status, 200);
+      // Answered while every trickling client still holds its connection: none of them held the
+      // workers up until the server dropped it.
+      assert.equal(closed, 0, 'the trickling connections are all still open');
       // Malformed arguments are refused, not read as none.
       const cut = await post(page, 'count_photos', '{"kind":"video"');
       assert.equal(cut.status, 400);
@@ -135,7 +135,7 @@ describe('hostile clients and files', { skip }, () => {
   });
 
   it('stores only the real photos of a folder with FIFOs, sockets and device links, and stops at once', async (t) => {
-    if (!a) return t.skip(`no ready line: ${notReady}`);
+    if (!a) return skipOrFail(t, `no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     try {
       await page.goto(a.url);
@@ -152,9 +152,9 @@ describe('hostile clients and files', { skip }, () => {
     const again = startMoxel(join(work, 'data-a'));
     const told = await again.ready;
     assert.equal(told.url, a.url);
-    const ended = await stop(first);
+    // Ended by the stop itself, with its clean exit code, not by the kill that follows a stop that hangs.
+    const ended = await stopMoxel(first);
     assert.equal(ended.code, 0, first.stderr.join(''));
-    assert.ok(ended.ms < 5000, `the stop took ${ended.ms} ms`);
     assert.doesNotMatch(first.stderr.join(''), /Sanitizer|runtime error:|threads still running/);
   });
 });

@@ -9,10 +9,10 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256, startSession, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 /** Every file below a folder with its SHA-256, in path order. */
 function fingerprint(folder) {
@@ -53,7 +53,7 @@ describe('import', { skip }, () => {
   after(() => endSession({ browser, moxel, work }));
 
   it('keeps picked photos from a card into the library, filed by date, and leaves the card as it was', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const before = fingerprint(card);
     const page = await browser.context.newPage();
     try {
@@ -114,7 +114,7 @@ describe('import', { skip }, () => {
   });
 
   it('refuses a library folder and a file, and extracts a zip into the Inbox without escaping it', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const page = await browser.context.newPage();
     try {
       await page.goto(url);
@@ -168,7 +168,7 @@ describe('import', { skip }, () => {
   });
 
   it('ends on a stop signal with nothing from a sanitizer', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const outcome = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(outcome?.code, 0, log);

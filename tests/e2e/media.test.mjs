@@ -5,10 +5,10 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, sendRanged, startBackEnd, startBrowser, thumbnailSvg, until } from './harness.mjs';
+import { cannotRun, distBuilt, sendRanged, startBackEnd, startBrowser, thumbnailSvg, until } from './harness.mjs';
 import { makeLibrary } from './library.mjs';
 
-const skip = distBuilt() ? false : 'ui/dist is not built';
+const skip = cannotRun(distBuilt() ? false : 'ui/dist is not built');
 
 function makeClip() {
   const dir = mkdtempSync(join(tmpdir(), 'moxel-clip-'));

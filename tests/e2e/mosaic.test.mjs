@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 const PHOTOS = 240;
 const BASE = 1_700_000_000;
 
@@ -65,7 +65,7 @@ describe('photomosaic', { skip }, () => {
   after(() => endSession({ page, browser, moxel, work }));
 
   it('prepares, drafts, builds, zooms into and saves a mosaic of the chosen photo', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
     await page.locator('button.face[data-position="0"]').click();
     await page.getByRole('tab', { name: 'Create' }).click();
@@ -105,7 +105,7 @@ describe('photomosaic', { skip }, () => {
       'a closer level loaded',
       60_000,
     );
-    await page.waitForTimeout(500);
+    await settled(page);
     await page.screenshot({ path: join(screenshotsDir, 'mosaic-built.png') });
 
     const answers = await page.evaluate(async () => {

@@ -8,11 +8,11 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
 import { endSession, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, standinCalls as standinCallsOf, startSession } from './moxel.mjs';
 import { startOneDriveService } from './servers/onedrive-service.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 describe('OneDrive sign-in and links', { skip }, () => {
   let work;
@@ -59,7 +59,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
   after(() => endSession({ page, browser, moxel, services: [service], work }));
 
   it('signs in on the OneDrive settings page and shows the account', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.getByRole('tab', { name: 'Settings' }).click();
     await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'OneDrive' }).click();
     await page.getByText('Not connected.').waitFor();
@@ -89,7 +89,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
   });
 
   it('makes a view-only link to three photos in the Share panel, with its progress', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await ipc('pick_many', { ids: photos });
     await page.reload();
     await page.getByRole('tab', { name: 'Send' }).click();
@@ -123,7 +123,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
   });
 
   it('stops a link mid-upload and leaves no folder behind', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const before = service.requests.length;
     service.state.uploadDelayMs = 1500;
     await page.getByRole('button', { name: 'Get link' }).click();
@@ -138,7 +138,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
   });
 
   it('links a photo of the local OneDrive folder where it lies', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     assert.equal((await ipc('link_needs_copy', { ids: [inside] })).body, false);
     assert.equal((await ipc('link_needs_copy', { ids: [photos[0]] })).body, true);
     assert.equal((await ipc('link_needs_copy', { ids: [inside, photos[0]] })).body, true);
@@ -160,7 +160,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
   });
 
   it('disconnects from the settings page', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.getByRole('tab', { name: 'Settings' }).click();
     await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'OneDrive' }).click();
     await page.getByText(/Connected as Ann Example/).waitFor();

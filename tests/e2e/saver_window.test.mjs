@@ -11,17 +11,17 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
 const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
-const skip = !distBuilt()
-  ? 'ui/dist is not built'
-  : !moxelBinary
-    ? 'the moxel program is not built'
-    : !have('xvfb-run') || !have('xwininfo') || !have('python3')
-      ? 'xvfb-run, xwininfo and python3 are needed'
-      : false;
+const skip = cannotRun(!distBuilt()
+    ? 'ui/dist is not built'
+    : !moxelBinary
+      ? 'the moxel program is not built'
+      : !have('xvfb-run') || !have('xwininfo') || !have('python3')
+        ? 'xvfb-run, xwininfo and python3 are needed'
+        : false);
 
 const WIDTH = 1280;
 const HEIGHT = 800;
@@ -212,7 +212,14 @@ describe('the screen-saver window', { skip }, () => {
         const samples = screenSamples(env);
         return samples && samples[0] > 200;
       }, 'the window drawn', 30_000);
-      await new Promise((r) => setTimeout(r, 3000));
+      // Drawn to the end: two looks at the screen in a row see the same picture.
+      let lastLook = '';
+      await until(() => {
+        const look = JSON.stringify(screenSamples(env));
+        const same = look === lastLook;
+        lastLook = look;
+        return same;
+      }, 'the window at rest', 30_000);
       saveScreen(env, 'native-menu-bar.png');
       // F10 opens the first menu (File); Up wraps to its last entry, Exit, which the page runs
       // through its command registry: the window closes and the program ends.

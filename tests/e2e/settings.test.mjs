@@ -9,10 +9,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc as ipcOf, makePictures, moxelBinary, scanFolders, setExif, standinCalls as standinCallsOf, startSession } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 // The EXIF form of the local time `days` days ago.
 function daysAgo(days) {
@@ -69,7 +69,7 @@ describe('settings', { skip }, () => {
   after(() => endSession({ page, browser, moxel, work }));
 
   it('opens every page, and a long page scrolls on its own to its end at 1280×800', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.getByRole('tab', { name: 'Settings' }).click();
     // A debug build offers the Developer page after the others; a release build does not.
     const expected = ['Photo folders', 'Viewing', 'Browsing', 'Trips', 'Picture analysis', 'Email', 'OneDrive', 'Ask Moxel', 'About'];
@@ -77,7 +77,8 @@ describe('settings', { skip }, () => {
       expected.push('Developer');
       await pagesList().getByRole('button', { name: 'Developer' }).waitFor();
     } else {
-      await page.waitForTimeout(500);
+      await pagesList().getByRole('button', { name: 'About' }).waitFor();
+      await settled(page);
     }
     const labels = await pagesList().getByRole('button').allTextContents();
     assert.deepEqual(labels, expected);
@@ -86,7 +87,7 @@ describe('settings', { skip }, () => {
     for (const [i, label] of labels.entries()) {
       await pagesList().getByRole('button', { name: label, exact: true }).click();
       await page.locator('.settings .page p').first().waitFor();
-      await page.waitForTimeout(300);
+      await settled(page);
       heights[label] = await box.evaluate((el) => el.scrollHeight);
       await page.screenshot({ path: join(screenshotsDir, `settings-${String(i + 1).padStart(2, '0')}-${label.toLowerCase().replace(/\s+/g, '-')}.png`) });
     }
@@ -94,7 +95,7 @@ describe('settings', { skip }, () => {
     // The longest page scrolls within the window down to its last line.
     const longest = Object.entries(heights).sort((a, b) => b[1] - a[1])[0][0];
     await openSettings(longest);
-    await page.waitForTimeout(300);
+    await settled(page);
     const sizes = await box.evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight, bottom: el.getBoundingClientRect().bottom }));
     assert.ok(sizes.scroll > sizes.client, `${longest} is longer than the window: ${JSON.stringify(sizes)}`);
     assert.ok(sizes.bottom <= 800, `the page box ends within the window: ${JSON.stringify(sizes)}`);
@@ -111,7 +112,7 @@ describe('settings', { skip }, () => {
   });
 
   it('applies the days counted as recent to Browse at once', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.getByRole('tab', { name: 'Browse' }).click();
     await page.getByRole('navigation', { name: 'Filters' }).getByRole('button', { name: 'When' }).click();
     await page.getByRole('button', { name: /^Last 30 days/ }).click();
@@ -138,7 +139,7 @@ describe('settings', { skip }, () => {
   });
 
   it('opens the OneDrive page from the Connect buttons of the Email form and the Share panel', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const current = () => pagesList().locator('button[aria-current="true"]').textContent();
 
     await page.getByRole('tab', { name: 'Send' }).click();
@@ -157,7 +158,7 @@ describe('settings', { skip }, () => {
   });
 
   it("sets the mosaic's Tiles from bar to the source the back end kept", async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.evaluate(() => localStorage.setItem('tools.sources', JSON.stringify({ slideshow: 'filtered', mosaic: 'filtered', export: 'filtered' })));
     const doc = { v: 1, target: null, focusX: 0.5, focusY: 0.5, zoom: 1, paper: 'a4', landscape: false, tileMm: 15, source: 'picked', gap: 8, blend: 0 };
     assert.equal((await ipc('set_mosaic', { doc: JSON.stringify(doc) })).status, 200);
@@ -170,7 +171,7 @@ describe('settings', { skip }, () => {
   });
 
   it("searches About's list of open-source software and opens one entry at a time", async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await openSettings('About');
     await page.getByRole('button', { name: 'Open-source software in Moxel…' }).click();
     await page.getByRole('heading', { name: 'Open-source software in Moxel' }).waitFor();
@@ -206,7 +207,7 @@ describe('settings', { skip }, () => {
   });
 
   it('shows and opens the data folder and starts again from the welcome screen, keeping the photos', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     if (!debug) {
       for (const name of ['open_data_folder', 'data_folder_path', 'reset_library']) assert.equal((await ipc(name)).status, 400, name);
       assert.equal((await ipc('count_photos')).body, 4);

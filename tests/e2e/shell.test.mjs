@@ -1,10 +1,10 @@
 // The main window shell in a real browser: start-up, retries, notices, undo and the page's policy.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { distBuilt, startBackEnd, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, startBackEnd, startBrowser, until } from './harness.mjs';
 import { makeLibrary } from './library.mjs';
 
-const skip = distBuilt() ? false : 'ui/dist is not built';
+const skip = cannotRun(distBuilt() ? false : 'ui/dist is not built');
 const DB_SENTENCE = 'Moxel had a problem with its photo library data.';
 
 describe('main window shell', { skip }, () => {
@@ -63,11 +63,26 @@ describe('main window shell', { skip }, () => {
     };
     const commands = { ...lib.commands, max_photo_id: starting('max_photo_id', 4), list_folders: starting('list_folders', 2) };
     await session(commands, async (page, backEnd) => {
-      await page.goto(backEnd.url);
+      // The page's clock is the test's, standing still: a retry can only come once the test has
+      // moved it on by the whole delay, and must come then.
+      const start = Date.now();
+      await page.clock.install({ time: start });
+      await page.clock.pauseAt(start + 1000);
+      const tries = () => backEnd.callsOf('max_photo_id').length;
+      try {
+        await page.goto(backEnd.url);
+        await until(() => tries() === 1, 'the first try');
+        for (let retry = 1; retry <= 4; retry++) {
+          await page.clock.runFor(249);
+          assert.equal(tries(), retry, `retry ${retry} waits out its delay`);
+          await page.clock.runFor(1);
+          await until(() => tries() === retry + 1, `retry ${retry} comes once its delay is over`);
+        }
+      } finally {
+        await page.clock.resume();
+      }
       await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '30 items', 'listed after the retries', 15_000);
-      const tries = backEnd.callsOf('max_photo_id');
-      assert.equal(tries.length, 5);
-      for (let i = 1; i < tries.length; i++) assert.ok(tries[i].at - tries[i - 1].at >= 240, `retry ${i} waited`);
+      assert.equal(tries(), 5);
       assert.equal(backEnd.callsOf('list_folders').length, 3);
       assert.equal(backEnd.callsOf('start_scan').length, 1);
       assert.equal(await page.getByRole('alert').count(), 0);
@@ -177,7 +192,8 @@ describe('main window shell', { skip }, () => {
           media: await load('/moxel/grid/1?v=1-1'),
           other: await load('http://localhost:9/elsewhere.png'),
         };
-        await new Promise((r) => setTimeout(r, 50));
+        // The report of a refusal comes as an event of its own, after the refusal itself.
+        for (let frames = 0; violations.length === 0 && frames < 600; frames++) await new Promise((r) => requestAnimationFrame(r));
         return { ...out, violations };
       });
       assert.deepEqual(result, { data: 'shown', blob: 'shown', media: 'shown', other: 'refused', violations: ['img-src'] });

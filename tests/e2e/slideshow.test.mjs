@@ -6,10 +6,10 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
 import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 /** Pictures with camera dates (one a day from 2021-06-01) and a position, and one short video. */
 function makeLibrary(folder, count) {
@@ -68,7 +68,7 @@ describe('slideshows', { skip }, () => {
   });
 
   it('makes a chosen-photos slideshow, reorders it by drag and changes its play settings', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const listed = await command(page, 'list_photos', { offset: 0, limit: 100 });
     const all = listed.body.map((r) => r.id);
     await command(page, 'pick_many', { ids: all });
@@ -107,7 +107,7 @@ describe('slideshows', { skip }, () => {
   });
 
   it('plays real photos with the chosen transition, caption and keys', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.getByRole('button', { name: 'Play', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Play slideshow' });
     await dialog.getByText("Moxel's window").click();
@@ -127,24 +127,35 @@ describe('slideshows', { skip }, () => {
     await until(async () => (await shown()) !== first, 'Right shows the next photo');
     await page.keyboard.press('ArrowLeft');
     await until(async () => (await shown()) === first, 'Left shows the previous photo');
-    await page.keyboard.press(' ');
-    await player.getByRole('button', { name: '▶' }).waitFor();
-    await new Promise((r) => setTimeout(r, 3500));
-    assert.equal(await shown(), first, 'paused, the slide stays');
-    const resumedAt = (await page.evaluate(() => window.__slideTimes.length));
-    await page.keyboard.press(' ');
-    await until(async () => (await shown()) !== first, 'carrying on, the next slide comes', 5000);
-    // Timing between slides against the chosen 3 seconds, over the slides after carrying on.
-    await until(async () => (await page.evaluate(() => window.__slideTimes.length)) >= resumedAt + 3, 'three more slides', 12_000);
-    const times = await page.evaluate(() => window.__slideTimes.slice());
-    const gaps = times.slice(resumedAt + 1).map((t, i) => t - times[resumedAt + i]);
-    console.log(`[perf] slide gaps (ms, chosen 3000): ${gaps.map((g) => Math.round(g)).join(', ')}`);
+    // From here the page's clock is the test's, standing still until the test moves it on.
+    const start = await page.evaluate(() => Date.now());
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1000);
+    try {
+      await page.keyboard.press(' ');
+      await player.getByRole('button', { name: '▶' }).waitFor();
+      await page.clock.runFor(3500);
+      assert.equal(await shown(), first, 'paused, the slide stays');
+      const slides = () => page.evaluate(() => window.__slideTimes.length);
+      // Carrying on, each slide stays its chosen 3 seconds, and the next comes then.
+      await page.keyboard.press(' ');
+      await player.getByRole('button', { name: '▶' }).waitFor({ state: 'detached' });
+      for (let next = 1; next <= 3; next++) {
+        const before = await slides();
+        await page.clock.runFor(2999);
+        assert.equal(await slides(), before, `slide ${next} stays its 3 seconds`);
+        await page.clock.runFor(1);
+        await until(async () => (await slides()) === before + 1, `slide ${next} gives way after 3 seconds`);
+      }
+    } finally {
+      await page.clock.resume();
+    }
     await page.keyboard.press('Escape');
     await player.waitFor({ state: 'detached' });
   });
 
   it('makes a filter-set slideshow that follows the library', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     // The filter set is stored the way a saved Browse filter set is.
     const db = join(work, 'data', 'moxel.db');
     sqlite(db, `INSERT INTO filter_sets(name, filter, created) VALUES ('June', '{"kind":"photo","since":1622505600,"until":1625097600,"set_name":"June"}', 0)`);
@@ -171,7 +182,7 @@ describe('slideshows', { skip }, () => {
   });
 
   it('runs as the screen saver on the flagged slideshow and ends with quit_app', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const shows = (await command(page, 'list_slideshows')).body;
     const paris = shows.find((s) => s.name === 'Paris');
     assert.equal((await command(page, 'save_slideshow', { show: { ...paris, screen_saver: true } })).status, 200);

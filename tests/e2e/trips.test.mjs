@@ -5,11 +5,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, setExif, startSession, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 const AMSTERDAM = [52.37, 4.9];
 const ROME = [41.9, 12.49];
@@ -70,7 +70,7 @@ describe('trips and places', { skip }, () => {
   after(() => endSession({ page, browser, moxel, services: [geo], work }));
 
   it('the Trips page proposes home from the photos and stores it from the map', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.getByRole('tab', { name: 'Settings' }).click();
     await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Trips' }).click();
     await page.getByText('Moxel guesses home is where most of your photos were taken').waitFor();
@@ -93,16 +93,16 @@ describe('trips and places', { skip }, () => {
     const box = await page.getByTestId('home-map').boundingBox();
     await page.mouse.click(box.x + box.width * 0.8, box.y + box.height * 0.3);
     await page.getByRole('button', { name: 'Use this as home' }).waitFor();
-    await page.waitForTimeout(600);
+    await settled(page);
     await page.screenshot({ path: join(screenshotsDir, 'trips-settings-moved.png') });
     await page.getByRole('button', { name: 'Keep current home' }).click();
     await page.getByText('Home is set.').waitFor();
-    await page.waitForTimeout(600);  // the map's move back to home is animated
+    await settled(page);  // the map's move back to home is animated
     await page.screenshot({ path: join(screenshotsDir, 'trips-settings-home.png') });
   });
 
   it('finds the trip away from home, its stops and their place names', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const home = { homeLat: 52.37, homeLon: 4.9, radiusKm: 50 };
     const trips = await ipc('list_trips', { ...home, minNights: 1 });
     assert.equal(trips.status, 200, JSON.stringify(trips.body));
@@ -130,7 +130,7 @@ describe('trips and places', { skip }, () => {
   });
 
   it('fetches a tile once and serves it from the cache after that', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const get = (path) =>
       page.evaluate(async (p) => {
         const r = await fetch(p, { cache: 'no-store' });
@@ -147,7 +147,7 @@ describe('trips and places', { skip }, () => {
   });
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const { code, signal } = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);

@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, startBrowser, until } from './harness.mjs';
 import { ffmpeg, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
-const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 /** Four small photos, one 24-megapixel photo and three clips at 30 fps. */
 function makeLibrary(folder) {
@@ -77,7 +77,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   const positionOf = (name) => rows.findIndex((r) => r.path.endsWith(`/${name}`));
 
   it('every video gets its poster in the grid after one visit, and the poster route serves it', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.goto(url);
     await page.getByRole('tab', { name: 'Browse' }).waitFor();
     const scan = await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures')] });
@@ -104,7 +104,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   });
 
   it('save_poster refuses bytes that are not a sane JPEG and stores nothing', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const video = rows[positionOf('clip.mp4')];
     const photo = rows[positionOf('photo-0.jpg')];
     const before = readdirSync(join(work, 'data', 'posters')).sort();
@@ -123,7 +123,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   });
 
   it('the context menu of a grid item shows the photo entries', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();
     await cell(positionOf('photo-1.jpg')).click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'Photo' });
@@ -143,7 +143,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   });
 
   it('opens a photo, steps with the keys, shows its context menu and closes', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();
     const at = positionOf('photo-2.jpg');
     await cell(at).dblclick();
@@ -174,7 +174,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   });
 
   it('plays a video, pauses and steps one frame at its frame rate', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();
     const at = positionOf('clip.mp4');
     await cell(at).dblclick();
@@ -208,7 +208,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   });
 
   it('the shortcuts of the menu table do what they say', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();
     await page.getByRole('tab', { name: 'Browse' }).click();
     await page.keyboard.press('Control+a');
@@ -250,7 +250,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   });
 
   it('prints the time from a key press to the next 24-megapixel photo painted', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();
     const big = positionOf('big.jpg');
     const from = big > 0 ? big - 1 : big + 1;
@@ -271,14 +271,15 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await until(async () => (await page.getByTestId('viewer-counter').textContent().catch(() => '')) === `${from + 1} / ${TOTAL}`, 'viewer open');
     const cold = await timeTo();
     await page.keyboard.press(back);
-    await page.waitForTimeout(300);
+    await until(async () => (await page.getByTestId('viewer-counter').textContent().catch(() => '')) === `${from + 1} / ${TOTAL}`, 'back on the photo before');
+    await settled(page);
     const warm = await timeTo();
     console.log(`# key press to the 24-megapixel photo painted: cold ${cold} ms, warm ${warm} ms (goals 400 and 150 ms)`);
     await page.keyboard.press('Escape');
   });
 
   it('the pill and its dialog show the jobs a scan starts, from their real events', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();
     await page.reload();
     await page.getByRole('tab', { name: 'Browse' }).waitFor();
@@ -324,7 +325,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
   });
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
-    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const { code, signal } = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);

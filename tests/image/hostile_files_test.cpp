@@ -139,9 +139,9 @@ TEST(HostileFilesTest, AFullDiskLeavesNoTemporaryFilesAndPausesTheWriters) {
   }
   EXPECT_EQ(temp_files_in(thumbs / "grid"), 0u);
   EXPECT_TRUE(disk.full());
-  EXPECT_GT(disk.time_left().count(), 0);
+  EXPECT_GT(disk.current_wait().count(), 0);
   // Every further failure makes the wait longer, up to its longest.
-  EXPECT_LE(disk.time_left(), std::chrono::milliseconds(400));
+  EXPECT_LE(disk.current_wait(), std::chrono::milliseconds(400));
 
   ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0);
   auto stored = store_thumbnail_from_image(thumbs, ThumbKind::Grid, 99, 100, 200, picture);
@@ -161,9 +161,13 @@ TEST(DiskFullPauseTest, WaitsGrowAndOnlyFullDisksCount) {
   EXPECT_FALSE(pause.full());
   pause.note(core::CoreError::io(core::os_error_text(EDQUOT)));
   EXPECT_TRUE(pause.full());
-  EXPECT_GT(pause.time_left(), std::chrono::milliseconds(900));
-  for (int i = 0; i < 5; ++i) pause.note(core::CoreError::db("database or disk is full"));
-  EXPECT_GT(pause.time_left(), std::chrono::milliseconds(3000));
+  EXPECT_EQ(pause.current_wait(), std::chrono::milliseconds(1000));
+  EXPECT_LE(pause.time_left(), pause.current_wait());
+  // Each failure doubles the wait, up to the longest.
+  pause.note(core::CoreError::db("database or disk is full"));
+  EXPECT_EQ(pause.current_wait(), std::chrono::milliseconds(2000));
+  for (int i = 0; i < 4; ++i) pause.note(core::CoreError::db("database or disk is full"));
+  EXPECT_EQ(pause.current_wait(), std::chrono::milliseconds(4000));
   EXPECT_LE(pause.time_left(), std::chrono::milliseconds(4000));
   EXPECT_EQ(pause.failures_noted(), 6u);
   pause.note(core::Status{});

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/child_programs.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -71,9 +72,9 @@ std::string read_back(const std::string& target) {
 }
 
 TEST(ClipboardOnDisplay, AnotherProgramPastesWhatWasPut) {
-  if (!find_program("xclip")) GTEST_SKIP() << "xclip is needed";
+  if (!find_program("xclip")) MOXEL_SKIP_OUTSIDE_CI() << "xclip is needed";
   if (!std::getenv("DISPLAY")) {
-    if (!find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is needed";
+    if (!find_program("xvfb-run")) MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run is needed";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     ProgramRun run;
     run.arguments = {"xvfb-run", "-a", self, "--gtest_filter=ClipboardOnDisplay.*"};

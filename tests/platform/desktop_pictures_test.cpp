@@ -12,6 +12,7 @@
 
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -52,7 +53,7 @@ TEST(DesktopPictureStyles, OneTableBothWays) {
 
 TEST(GSettingsDesktopPictures, KeysHoldThePictureAndItsStyle) {
   auto pictures = make_gsettings_desktop_pictures();
-  if (!pictures) GTEST_SKIP() << "the GNOME desktop schemas are not installed";
+  if (!pictures) MOXEL_SKIP_OUTSIDE_CI() << "the GNOME desktop schemas are not installed";
   EXPECT_TRUE(pictures->supported());
   const fs::path dir = kConfigHome / "pictures";
   const auto own = picture(dir, "my picture.jpg");

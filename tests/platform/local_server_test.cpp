@@ -364,6 +364,15 @@ class RawConnection {
     }
     return closed_;
   }
+  // True while the server has not ended the connection; looks without waiting.
+  bool still_open() {
+    if (closed_) return false;
+    pollfd readable{fd_, POLLIN, 0};
+    if (::poll(&readable, 1, 0) <= 0) return true;
+    char byte = 0;
+    if (::recv(fd_, &byte, 1, MSG_PEEK) <= 0) closed_ = true;
+    return !closed_;
+  }
   const std::string& text() const { return read_; }
 
  private:
@@ -415,22 +424,26 @@ TEST_F(LocalServerTest, TricklingAndSilentClientsHoldNoWorker) {
     ASSERT_TRUE(trickling.back()->connected() && silent.back()->connected());
   }
   std::atomic<bool> go_on{true};
+  std::atomic<std::size_t> bytes_sent{0};  // to each trickling connection
+  // One byte to each every 100 ms: the pace is what makes these clients trickle.
   std::thread trickler([&] {
     const std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Padding: " + std::string(200, 'x') + "\r\n\r\n";
     for (std::size_t at = 0; go_on && at < request.size(); ++at) {
       for (auto& connection : trickling) connection->send_text(request.substr(at, 1));
+      bytes_sent = at + 1;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int i = 0; i < 5; ++i) {
-    const auto asked = std::chrono::steady_clock::now();
+    // Every trickling client has begun, and each goes on between the requests.
+    ASSERT_TRUE(eventually([&] { return bytes_sent >= static_cast<std::size_t>(3 + 2 * i); }));
     auto c = client();
     auto reply = c.Post("/ipc/echo", with_token(), "{\"n\":1}", "application/json");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Answered while every trickling client still holds its connection: none of them held the
+    // workers up until the server dropped it.
+    for (auto& connection : trickling) ASSERT_TRUE(connection->still_open()) << "request " << i;
   }
   // A head not complete within its few seconds ends its connection; so does silence.
   for (auto& connection : trickling) EXPECT_TRUE(connection->closed_within(std::chrono::seconds(10)));

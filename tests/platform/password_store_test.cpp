@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/child_programs.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 TEST(SecretServicePasswordStore, KeepsThePasswordUnderTheAddressLowerCased) {
   if (!std::getenv("MOXEL_KEYRING_RUN")) {
     if (!find_program("dbus-run-session") || !find_program("gnome-keyring-daemon")) {
-      GTEST_SKIP() << "dbus-run-session and gnome-keyring-daemon are needed";
+      MOXEL_SKIP_OUTSIDE_CI() << "dbus-run-session and gnome-keyring-daemon are needed";
     }
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("moxel-keyring-" + std::to_string(::getpid()));

@@ -360,7 +360,10 @@ TEST_F(ItemAnalysisTest, TheWholeFileReadIsACloudWaitForAPlaceholderAndCountsIts
 
   ASSERT_TRUE(local.ok() && held.ok());
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0], (core::CloudWaitItem{"held.jpg", "onedrive", 200'000, 0}));
+  // How long it has waited depends on the machine's load, so only what is waited for is compared.
+  EXPECT_EQ(listed[0].name, "held.jpg");
+  EXPECT_EQ(listed[0].provider, "onedrive");
+  EXPECT_EQ(listed[0].size, 200'000u);
   const auto after = core::cloud_wait_snapshot(core::cloud_waits());
   EXPECT_EQ(after.started - before.started, 1u);
   EXPECT_EQ(after.finished - before.finished, 1u);

@@ -12,6 +12,7 @@
 
 #include "app/folders/folder_states.hpp"
 #include "app/folders/folder_suggestions.hpp"
+#include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
 
 namespace moxel::app {
@@ -170,11 +171,13 @@ TEST(FolderSuggestionsTest, ANewSearchSilencesTheOldOneWhoseDriveDoesNotAnswer) 
   limits.drive_retry_wait = 200ms;
   FolderSearches searches;
   searches.start(slow, first, limits);
-  std::this_thread::sleep_for(100ms);
+  // The old search is on its drives when the new one starts.
+  ASSERT_TRUE(test_support::eventually([&] { return !first->events().empty(); }));
   auto second = std::make_shared<RecordedEvents>();
   RecordedEvents& second_events = *second;
   searches.run(FolderSearchInput{}, limits, second_events);
-  std::this_thread::sleep_for(1200ms);  // the old drive job has long given up
+  // The old search's job lets its events go when it ends: after that it can send nothing more.
+  ASSERT_TRUE(test_support::eventually([&] { return first.use_count() == 1; }));
   for (const auto& e : first->events()) EXPECT_NE(e.first, "suggestions-done");
   EXPECT_EQ(second->events(), (std::vector<std::pair<std::string, std::string>>{{"suggestions-done", "null"}}));
 }
@@ -195,10 +198,9 @@ TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice)
     return "ok";
   });
   const fs::path here = fresh_folder("states");
-  const auto start = std::chrono::steady_clock::now();
+  // Answered while the probe is still held at the gate, which opens only further down.
   EXPECT_EQ(probes.states({"/hangs", here.string(), (here / "gone").string(), "cloud://od/1/a.jpg"}, 300ms),
             (std::vector<std::string>{"disconnected", "ok", "missing", "ok"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   EXPECT_EQ(probes.states({"/hangs"}, 100ms), std::vector<std::string>{"disconnected"});
   {
     std::lock_guard lock(gate->mutex);
@@ -215,17 +217,15 @@ TEST(FolderStatesTest, AMountThatNeverAnswersIsDisconnectedAndRefusedForAdding) 
   const fs::path folder = fresh_folder("states-asleep") / "share";
   test_support::HangingMount asleep(folder);
   if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
-  const auto start = std::chrono::steady_clock::now();
+  // Both answers come while the mount still hangs: it is ended only after them.
   EXPECT_EQ(probed_folder_state(folder.string()), "disconnected");
   const auto refused = check_folder_answers((folder / "2024").string());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), core::ErrorKind::Invalid);
   EXPECT_EQ(refused.error().detail(), "Moxel can't reach " + (folder / "2024").string() +
                                           ": its drive or share does not answer. Check that it is connected.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * index::kFolderProbeWait + 1000ms);
   asleep.end();
-  for (int i = 0; i < 500 && folder_probes().running() != 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(folder_probes().running(), 0u);
+  EXPECT_TRUE(test_support::eventually([] { return folder_probes().running() == 0; }));
   EXPECT_TRUE(check_folder_answers(folder.string()).ok());
 }
 

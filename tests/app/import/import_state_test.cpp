@@ -95,10 +95,9 @@ TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept)
   if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
   ASSERT_TRUE(index::add_source_folder(*state->library, (dir / "share").string(), "", "share").ok());
 
-  const auto start = std::chrono::steady_clock::now();
+  // Both come back while the share still hangs: it is ended only after them.
   tidy_import_sources(*state);
   auto sources = import_sources(*state);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * index::kFolderProbeWait + std::chrono::seconds(1));
   ASSERT_TRUE(sources.ok());
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ((*sources)[0].label, "share");

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/needs.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +27,7 @@ std::string run_and_read(const std::string& command) {
 }
 
 TEST(MainWindowTest, OpensTitledMoxelAtItsSizeAndALaterStartEndsAtOnce) {
-  if (!have("xvfb-run") || !have("xwininfo")) GTEST_SKIP() << "xvfb-run and xwininfo are needed";
+  if (!have("xvfb-run") || !have("xwininfo")) MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run and xwininfo are needed";
   const fs::path root = fs::temp_directory_path() / ("moxel-window-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "runtime");

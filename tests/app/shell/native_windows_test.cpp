@@ -12,6 +12,7 @@
 
 #include "app/shell/window_commands.hpp"
 #include "platform/main_window.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::app {
 namespace {
@@ -90,7 +91,7 @@ TEST(NativeWindowsTest, ScreensFullScreenAndTheViewerWindowOnAVirtualDisplay) {
     drive_the_windows();
     return;
   }
-  if (!have("xvfb-run") || !have("xwininfo")) GTEST_SKIP() << "xvfb-run and xwininfo are needed";
+  if (!have("xvfb-run") || !have("xwininfo")) MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run and xwininfo are needed";
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);

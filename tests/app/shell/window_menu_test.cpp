@@ -16,6 +16,7 @@
 
 #include "app/shell/events.hpp"
 #include "platform/main_window.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::app {
 namespace {
@@ -212,7 +213,7 @@ TEST(WindowMenuTest, TheMainWindowGetsANativeMenuBarOnAVirtualDisplay) {
     drive_the_menu_bar();
     return;
   }
-  if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run is needed";
+  if (!have("xvfb-run")) MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run is needed";
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);

@@ -277,10 +277,13 @@ TEST_F(UndoCommandsTest, UserTagCommands) {
 }
 
 TEST_F(UndoCommandsTest, PicksAndWorkingSets) {
-  // Picks are ordered by their time in milliseconds: each one gets a millisecond of its own.
+  // Picks are ordered by their time in milliseconds: each one waits for a millisecond of its own.
+  const core::SystemClock clock;
+  std::int64_t last = -1;
   auto pick = [&](int id) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (clock.now_ms() <= last) std::this_thread::yield();
     ok("pick_photo", R"({"id":)" + std::to_string(id) + R"(,"picked":true})");
+    last = clock.now_ms();
   };
   pick(3);
   pick(1);

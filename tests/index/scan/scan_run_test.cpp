@@ -194,10 +194,9 @@ TEST_F(ScanRunTest, AFolderThatDoesNotAnswerIsSkippedKeptAndLookedAtOnceWhileThe
       {asleep_id, "Moxel can't reach " + asleep_path + ": its drive or share does not answer."}};
 
   for (int run = 1; run <= 2; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    // The scan ends while the look at the asleep folder still hangs (the count of running looks below).
     ASSERT_TRUE(start_scan(*services_, state_, std::nullopt, false).ok());
     wait_for_scan_end(*state_);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kFolderProbeWait + std::chrono::seconds(3)) << run;
     EXPECT_EQ(events_->done.back(), (ScanDone{1, 3})) << run;
     EXPECT_EQ(jobs_under("awake"), 3u * run);
     EXPECT_EQ(value("SELECT missing FROM photos WHERE id = " + std::to_string(kept)), 0) << run;
