@@ -123,7 +123,8 @@ export async function ipc(page, name, args = {}) {
 /**
  * The start of a test file's `before`: the program on `dataDir` (options as for startMoxel), then a
  * browser. Answers { moxel, url, notReady, browser }; without a ready line `url` is null and
- * `notReady` says why, so that each test can skip with the reason and `after` still ends both.
+ * `notReady` says why, so that each test can skip with the reason (fail, under CI: skipOrFail) and
+ * `after` still ends both.
  */
 export async function startSession(dataDir, options = {}) {
   const moxel = startMoxel(dataDir, options);
