@@ -176,7 +176,7 @@ GeoResult<std::vector<AreaMatch>> search_areas(GeoService& service, std::string_
 
   wait_for_geocoder_gap(service);
   auto body = service.fetcher->fetch_long(search_url(service.addresses, trimmed, languages));
-  service.last_request = std::chrono::steady_clock::now();
+  service.last_request = service.now();
   if (!body.ok()) return std::move(body).error();
   std::vector<AreaMatch> matches = parse_area_results(core::to_valid_utf8(*body));
   if (!matches.empty()) {

@@ -84,8 +84,8 @@ GeoResult<std::string> fetch_geosearch(GeoService& service, double latitude, dou
 void wait_for_geocoder_gap(GeoService& service) {
   if (!service.last_request) return;
   const auto due = *service.last_request + service.min_gap;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < due) std::this_thread::sleep_for(due - now);
+  const auto now = service.now();
+  if (now < due) service.pause(due - now);
 }
 
 GeoResult<std::optional<PlaceName>> lookup_place(GeoService& service, double latitude, double longitude,
@@ -115,7 +115,7 @@ GeoResult<std::optional<PlaceName>> lookup_place_with(GeoService& service, doubl
 
   wait_for_geocoder_gap(service);
   auto reverse = service.fetcher->fetch(reverse_url(service.addresses, latitude, longitude, languages));
-  service.last_request = std::chrono::steady_clock::now();
+  service.last_request = service.now();
   if (!reverse.ok()) return std::move(reverse).error();
 
   MOXEL_GEO_ASSIGN_OR_RETURN(std::optional<std::string> landmark,

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "geo/geo_fetcher.hpp"
 #include "geo/places_cache.hpp"
@@ -30,6 +32,9 @@ struct GeoService {
   std::optional<std::chrono::steady_clock::time_point> last_request;
   std::atomic<std::uint64_t> generation{0};
   std::chrono::nanoseconds min_gap{std::chrono::seconds(1) + std::chrono::nanoseconds(100'000'000)};
+  // The clock the gap is kept by, and the wait that keeps it: a test puts in a clock of its own.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<void(std::chrono::nanoseconds)> pause = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
 };
 
 // None when the position is out of range, not finite, or neither name could be found.

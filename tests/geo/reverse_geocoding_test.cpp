@@ -123,14 +123,27 @@ TEST_F(ReverseGeocoding, AnErrorAnswerIsRememberedAsNoNameForEver) {
 TEST_F(ReverseGeocoding, GeocoderRequestsAreSpacedByTheGap) {
   fetcher->answer("http://geo.test/reverse", std::string(kParisReverse));
   fetcher->answer("http://en.wiki.test/", std::string(kNoLandmark));
+  // A clock of the test's, moved on only by the service's own waits and by the test.
+  std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
+  std::vector<std::chrono::nanoseconds> waits;
+  service->now = [&] { return now; };
+  service->pause = [&](std::chrono::nanoseconds wait) {
+    waits.push_back(wait);
+    now += wait;
+  };
   std::vector<std::chrono::steady_clock::time_point> sent;
   fetcher->on_request([&](const std::string& url) {
-    if (url.find("/reverse") != std::string::npos) sent.push_back(std::chrono::steady_clock::now());
+    if (url.find("/reverse") != std::string::npos) sent.push_back(now);
   });
   ASSERT_TRUE(lookup_place(*service, 1, 1, "en").ok());
+  now += std::chrono::milliseconds(50);  // the next look-up comes 50 ms after the first request
   ASSERT_TRUE(lookup_place(*service, 2, 2, "en").ok());
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_GE(sent[1] - sent[0], std::chrono::milliseconds(200));
+  EXPECT_EQ(sent[1] - sent[0], std::chrono::milliseconds(200));
+  EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(150)}));
+  now += std::chrono::milliseconds(300);  // past the gap: no wait
+  ASSERT_TRUE(lookup_place(*service, 3, 3, "en").ok());
+  EXPECT_EQ(waits.size(), 1u);
   EXPECT_EQ(service->min_gap, std::chrono::milliseconds(200));
   EXPECT_EQ(GeoService(index::Connection(), nullptr, {}).min_gap, std::chrono::milliseconds(1100));
 }
