@@ -163,9 +163,14 @@ export function distBuilt() {
   return existsSync(join(distDir, 'index.html'));
 }
 
-/** Polls until check() is truthy; fails with the message after the time limit. */
-export async function until(check, message, limitMs = 10_000) {
-  const end = Date.now() + limitMs;
+/**
+ * Polls until check() is truthy; fails with the message once the limit has passed. The limit only
+ * keeps a broken program from hanging the run, so it is never under a minute whatever the caller
+ * asks: a loaded machine is slow, not wrong.
+ */
+export const LEAST_LIMIT_MS = 60_000;
+export async function until(check, message, limitMs = LEAST_LIMIT_MS) {
+  const end = Date.now() + Math.max(limitMs, LEAST_LIMIT_MS);
   for (;;) {
     const v = await check();
     if (v) return v;

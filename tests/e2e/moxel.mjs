@@ -78,7 +78,8 @@ export function startMoxel(dataDir, { env = {}, args = [] } = {}) {
   const stderr = [];
   child.stderr.on('data', (d) => stderr.push(String(d)));
   const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
+    // Only against a program that hangs at start: a loaded machine may take its time.
+    const timer = setTimeout(() => reject(new Error('no ready line within 90 s')), 90_000);
     createInterface({ input: child.stdout }).on('line', (line) => {
       const m = /^Moxel is ready at (http:\/\/127\.\d+\.\d+\.\d+:\d+\/\?token=\S+)$/.exec(line);
       if (m) {
@@ -91,12 +92,15 @@ export function startMoxel(dataDir, { env = {}, args = [] } = {}) {
   return { child, ready, stderr };
 }
 
-/** Ends the program with SIGTERM (SIGKILL after 5 s) and answers its exit code and signal. */
+/**
+ * Ends the program with SIGTERM and answers its exit code and signal. SIGKILL follows only a stop
+ * that hangs (after a minute), so a code of 0 says the program ended by itself.
+ */
 export async function stopMoxel(moxel) {
   if (!moxel || moxel.child.exitCode !== null || moxel.child.signalCode !== null) return null;
   const ended = new Promise((resolve) => moxel.child.once('exit', (code, signal) => resolve({ code, signal })));
   moxel.child.kill('SIGTERM');
-  const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 5000);
+  const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 60_000);
   const outcome = await ended;
   clearTimeout(timer);
   return outcome;

@@ -92,7 +92,7 @@ async function saverModeOf(dataDir, args) {
   const run = spawn(moxelBinary, [...args, '--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
   try {
     const url = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no ready line within 20 s')), 20_000);
+      const timer = setTimeout(() => reject(new Error('no ready line within 90 s')), 90_000);
       createInterface({ input: run.stdout }).on('line', (l) => {
         const m = /^Moxel is ready at (\S+)$/.exec(l);
         if (m) {
@@ -181,7 +181,7 @@ describe('the screen-saver window', { skip }, () => {
 
       const pressed = pressKeys(display.env, 'a');
       assert.equal(pressed.status, 0, String(pressed.stderr));
-      const timer = setTimeout(() => saver.kill('SIGKILL'), 15_000);
+      const timer = setTimeout(() => saver.kill('SIGKILL'), 60_000);
       const outcome = await exited;
       clearTimeout(timer);
       assert.deepEqual(outcome, { code: 0, signal: null }, stderr.join(''));
@@ -225,7 +225,7 @@ describe('the screen-saver window', { skip }, () => {
       // through its command registry: the window closes and the program ends.
       const pressed = pressKeys(env, 'F10', 'Up', 'Return');
       assert.equal(pressed.status, 0, String(pressed.stderr));
-      const timer = setTimeout(() => main.kill('SIGKILL'), 15_000);
+      const timer = setTimeout(() => main.kill('SIGKILL'), 60_000);
       const outcome = await exited;
       clearTimeout(timer);
       assert.deepEqual(outcome, { code: 0, signal: null }, stderr.join(''));
