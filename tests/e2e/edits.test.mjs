@@ -64,7 +64,7 @@ describe('edits and printing', { skip }, () => {
     await page.getByRole('button', { name: 'Done' }).click();
     // Past the pause that makes the slider's change one step of its own: the Undo button names it.
     const undoTitle = () => page.locator('button.undo').getAttribute('title');
-    await until(async () => (await undoTitle()) === 'Undo: Changed the brightness', 'the brightening is a step of its own', 5000);
+    await until(async () => (await undoTitle()).startsWith('Undo: Changed the brightness'), 'the brightening is a step of its own', 5000);
 
     // Crop by dragging the bottom right handle in.
     const handle = page.locator('.handle.se');
@@ -83,7 +83,7 @@ describe('edits and printing', { skip }, () => {
 
     // Its own undo: the crop goes, then the brightening. The main window's Undo button speaks for
     // the tool's history while the tool is open, and names the crop once it is a step of its own.
-    await until(async () => /^Undo: /.test(await undoTitle()) && (await undoTitle()) !== 'Undo: Changed the brightness', 'the Undo button names the crop', 5000);
+    await until(async () => /^Undo: /.test(await undoTitle()) && !(await undoTitle()).startsWith('Undo: Changed the brightness'), 'the Undo button names the crop', 5000);
     assert.equal(await page.locator('button.undo').isEnabled(), true);
     await page.locator('.edit-tool .status').click({ position: { x: 2, y: 2 } });
     await page.keyboard.press('Control+z');

@@ -27,6 +27,13 @@ const CHROMIUM_FLAGS = [
   '--disable-sync',
 ];
 
+/**
+ * The least time a test waits for anything before calling the program hung. It only keeps a broken
+ * program from hanging the run, so it is generous whatever a caller asks: a loaded machine is slow,
+ * not wrong.
+ */
+export const LEAST_LIMIT_MS = 60_000;
+
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
 
 /** A small picture per item, so a filled grid looks like one. */
@@ -131,6 +138,8 @@ export async function startBrowser() {
     viewport: { width: 1200, height: 800 },
     locale: 'en-US',
   });
+  // As with until(): a page action given up on too soon fails a test on a loaded machine only.
+  context.setDefaultTimeout(LEAST_LIMIT_MS);
   return {
     context,
     async close() {
@@ -163,12 +172,7 @@ export function distBuilt() {
   return existsSync(join(distDir, 'index.html'));
 }
 
-/**
- * Polls until check() is truthy; fails with the message once the limit has passed. The limit only
- * keeps a broken program from hanging the run, so it is never under a minute whatever the caller
- * asks: a loaded machine is slow, not wrong.
- */
-export const LEAST_LIMIT_MS = 60_000;
+/** Polls until check() is truthy; fails with the message once the limit (at least LEAST_LIMIT_MS) has passed. */
 export async function until(check, message, limitMs = LEAST_LIMIT_MS) {
   const end = Date.now() + Math.max(limitMs, LEAST_LIMIT_MS);
   for (;;) {
