@@ -104,6 +104,11 @@ struct Fixture {
     other = root / "Scans";
     fs::create_directories(other);
     other_id = *index::add_library_folder(*library, other.string());
+    // The watches are made on the paths as the library keeps them.
+    for (const index::FolderRow& row : *index::library_folder_paths(*library)) {
+      if (row.id == local_id) local = row.path;
+      if (row.id == other_id) other = row.path;
+    }
   }
 
   AutoRescanServices services(PathCheck is_network = [](const std::string&) { return false; }) {
