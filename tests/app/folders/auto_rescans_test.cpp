@@ -105,7 +105,8 @@ struct Fixture {
     fs::create_directories(other);
     other_id = *index::add_library_folder(*library, other.string());
     // The watches are made on the paths as the library keeps them.
-    for (const index::FolderRow& row : *index::library_folder_paths(*library)) {
+    const auto rows = index::library_folder_paths(*library);
+    for (const index::FolderRow& row : *rows) {
       if (row.id == local_id) local = row.path;
       if (row.id == other_id) other = row.path;
     }
