@@ -55,7 +55,7 @@ void log_face_failure(std::int64_t face_id, const core::CoreError& error) {
 
 struct FaceJob {
   std::int64_t face_id = 0;
-  index::FaceBox face;
+  index::FaceOnPhoto face;
   std::uint32_t size = 96;
   std::filesystem::path faces_dir;
   std::string key;
@@ -79,7 +79,7 @@ void video_face_crop_reply(const FaceJob& job, std::int64_t frame_ms, const Medi
 
 }  // namespace
 
-std::string face_crop_key(const index::FaceBox& face, std::uint32_t size, std::optional<std::int64_t> frame_ms) {
+std::string face_crop_key(const index::FaceOnPhoto& face, std::uint32_t size, std::optional<std::int64_t> frame_ms) {
   std::string key = std::to_string(face.photo.id) + "-" + std::to_string(face.photo.mtime) + "-" +
                     std::to_string(face.photo.size);
   for (float side : {face.x, face.y, face.w, face.h}) {
@@ -100,7 +100,7 @@ std::optional<std::string> read_cached_face_crop(const std::filesystem::path& fa
 core::Result<std::string> load_or_make_face_crop_from_file(const std::filesystem::path& faces_dir,
                                                            const std::string& key,
                                                            const std::filesystem::path& picture_file,
-                                                           const index::FaceBox& face, std::uint32_t size) {
+                                                           const index::FaceOnPhoto& face, std::uint32_t size) {
   return load_or_make(faces_dir, key, [&]() -> core::Result<std::vector<std::uint8_t>> {
     auto bytes = core::read_file_bytes(picture_file);
     if (!bytes.ok()) return std::move(bytes).error();
@@ -110,7 +110,7 @@ core::Result<std::string> load_or_make_face_crop_from_file(const std::filesystem
 }
 
 core::Result<std::string> load_or_make_face_crop(const std::filesystem::path& faces_dir, const std::string& key,
-                                                 const image::DecodedPicture& frame, const index::FaceBox& face,
+                                                 const image::DecodedPicture& frame, const index::FaceOnPhoto& face,
                                                  std::uint32_t size) {
   // Cut from the decoded frame itself: a JPEG round trip would only lose detail.
   return load_or_make(faces_dir, key,

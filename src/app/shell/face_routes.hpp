@@ -21,7 +21,7 @@ void serve_face(const RouteCall& call, MediaResponder respond);
 // The stem of a stored crop: photo id, file time, file size, the box with four decimals and the
 // size joined by "-", then "-f" and the frame time for a face of a video. A changed file, box or
 // size gives another name, so a stored crop is never stale.
-std::string face_crop_key(const index::FaceBox& face, std::uint32_t size, std::optional<std::int64_t> frame_ms);
+std::string face_crop_key(const index::FaceOnPhoto& face, std::uint32_t size, std::optional<std::int64_t> frame_ms);
 
 // The bytes of `{key}.jpg` when it exists and is not empty.
 std::optional<std::string> read_cached_face_crop(const std::filesystem::path& faces_dir, const std::string& key);
@@ -31,9 +31,9 @@ std::optional<std::string> read_cached_face_crop(const std::filesystem::path& fa
 core::Result<std::string> load_or_make_face_crop_from_file(const std::filesystem::path& faces_dir,
                                                            const std::string& key,
                                                            const std::filesystem::path& picture_file,
-                                                           const index::FaceBox& face, std::uint32_t size);
+                                                           const index::FaceOnPhoto& face, std::uint32_t size);
 core::Result<std::string> load_or_make_face_crop(const std::filesystem::path& faces_dir, const std::string& key,
-                                                 const image::DecodedPicture& frame, const index::FaceBox& face,
+                                                 const image::DecodedPicture& frame, const index::FaceOnPhoto& face,
                                                  std::uint32_t size);
 
 }  // namespace moxel::app

@@ -99,22 +99,22 @@ core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std
   return std::get<0>(*row);
 }
 
-core::Result<std::optional<FaceBox>> face_box(const LibraryDb& db, std::int64_t face_id) {
-  FaceBox box;
+core::Result<std::optional<FaceOnPhoto>> face_box(const LibraryDb& db, std::int64_t face_id) {
+  FaceOnPhoto box;
   std::int64_t photo_id = 0;
   {
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(auto row,
                            (query_row<std::int64_t, double, double, double, double>(
                                guard.connection(), "SELECT photo_id, x, y, w, h FROM faces WHERE id = ?1", {face_id})));
-    if (!row) return std::optional<FaceBox>();
+    if (!row) return std::optional<FaceOnPhoto>();
     std::tie(photo_id, box.x, box.y, box.w, box.h) = *row;
   }
   // The photo is looked up after the lock is released: it may use the reader.
   MOXEL_ASSIGN_OR_RETURN(auto photo, photo_by_id(db, photo_id));
-  if (!photo) return std::optional<FaceBox>();
+  if (!photo) return std::optional<FaceOnPhoto>();
   box.photo = std::move(*photo);
-  return std::optional<FaceBox>(std::move(box));
+  return std::optional<FaceOnPhoto>(std::move(box));
 }
 
 }  // namespace moxel::index

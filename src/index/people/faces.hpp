@@ -77,11 +77,11 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const Lib
 // The frame time of a face found in a video; none for a still or an unknown face.
 core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std::int64_t face_id);
 
-struct FaceBox {
+struct FaceOnPhoto {
   PhotoRow photo;
   float x = 0, y = 0, w = 0, h = 0;
 };
 // The face's photo and box; none when the face or its photo does not exist.
-core::Result<std::optional<FaceBox>> face_box(const LibraryDb& db, std::int64_t face_id);
+core::Result<std::optional<FaceOnPhoto>> face_box(const LibraryDb& db, std::int64_t face_id);
 
 }  // namespace moxel::index

@@ -148,7 +148,7 @@ TEST_F(FaceRouteTest, AVideoFaceIsCutFromItsFrameAndANegativeTimeReadsTheFirst) 
 }
 
 TEST(FaceCropKey, FourDecimalsAndTheFrameTime) {
-  index::FaceBox face;
+  index::FaceOnPhoto face;
   face.photo.id = 7;
   face.photo.mtime = 1700000000000;
   face.photo.size = 1234;
