@@ -1,7 +1,16 @@
 #include "analysis/library_adapters.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 #include "index/analysis_results.hpp"
 #include "index/filter_hits.hpp"
+#include "index/live_photos.hpp"
+#include "index/people/face_grouping.hpp"
+#include "index/people/face_placing.hpp"
+#include "index/people/faces.hpp"
+#include "index/people/people_overview.hpp"
 
 namespace moxel::analysis {
 
@@ -47,6 +56,24 @@ core::Status LibraryTags::replace_photo_tags(std::int64_t photo_id, std::string_
   return index::replace_photo_tags(*library_, photo_id, model_version, tags_version, rows);
 }
 
+FaceStatusQueries library_face_status(std::shared_ptr<index::LibraryDb> library) {
+  FaceStatusQueries faces;
+  faces.count_face_scanned =
+      [library](std::string_view version) -> core::Result<std::pair<std::uint64_t, std::uint64_t>> {
+    auto counts = index::count_face_scanned(*library, version);
+    if (!counts.ok()) return std::move(counts).error();
+    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(std::max<std::int64_t>(counts->first, 0)),
+                                                   static_cast<std::uint64_t>(std::max<std::int64_t>(counts->second, 0))};
+  };
+  faces.read_face_rev = [library]() { return index::read_face_rev(*library); };
+  return faces;
+}
+
+std::shared_ptr<ModelStatusLibrary> library_model_status(std::shared_ptr<index::LibraryDb> library) {
+  auto faces = library_face_status(library);
+  return std::make_shared<LibraryModelStatus>(std::move(library), std::move(faces));
+}
+
 core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryModelStatus::count_embedded_photos(
     std::string_view version) {
   return embedded_counts(*library_, version);
@@ -60,6 +87,33 @@ core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryModelStatus::count_
 core::Result<std::int64_t> LibraryModelStatus::read_face_rev() {
   if (!faces_.read_face_rev) return no_face_store();
   return faces_.read_face_rev();
+}
+
+PeopleLinks library_people_links(std::shared_ptr<index::LibraryDb> library) {
+  PeopleLinks links;
+  links.replace_faces = [library](std::int64_t photo_id, std::string_view face_version,
+                                  const std::vector<FoundFace>& faces) {
+    std::vector<index::FoundFace> stored;
+    stored.reserve(faces.size());
+    for (const auto& face : faces)
+      stored.push_back({face.x, face.y, face.w, face.h, face.score, face.embedding, face.frame_ms});
+    return index::replace_faces(*library, photo_id, face_version, stored);
+  };
+  links.assign_new_faces = [library](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
+    auto placed = index::assign_new_faces(*library, new_face_ids);
+    if (!placed.ok()) return std::move(placed).error();
+    return {};
+  };
+  links.group_unconfirmed_faces = [library]() -> core::Result<bool> {
+    auto grouped = index::group_unconfirmed_faces(*library);
+    if (!grouped.ok()) return std::move(grouped).error();
+    return *grouped == index::GroupingOutcome::Done;
+  };
+  return links;
+}
+
+std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(std::shared_ptr<index::LibraryDb> library) {
+  return [library] { return index::pair_live_photos(*library); };
 }
 
 }  // namespace moxel::analysis

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/model_services.hpp"
+#include "analysis/pipeline/pipeline_links.hpp"
 #include "analysis/tags_pass.hpp"
 #include "analysis/text_search.hpp"
 #include "index/library_db.hpp"
@@ -46,6 +47,9 @@ struct FaceStatusQueries {
   std::function<core::Result<std::int64_t>()> read_face_rev;
 };
 
+// The face counts as the library's people store keeps them.
+FaceStatusQueries library_face_status(std::shared_ptr<index::LibraryDb> library);
+
 class LibraryModelStatus final : public ModelStatusLibrary {
  public:
   LibraryModelStatus(std::shared_ptr<index::LibraryDb> library, FaceStatusQueries faces)
@@ -58,5 +62,12 @@ class LibraryModelStatus final : public ModelStatusLibrary {
   std::shared_ptr<index::LibraryDb> library_;
   FaceStatusQueries faces_;
 };
+
+// The embedding and face counts of the library, for the model status records.
+std::shared_ptr<ModelStatusLibrary> library_model_status(std::shared_ptr<index::LibraryDb> library);
+
+// The library's people store and its Live Photo pairing, as the analysis pipeline calls them.
+PeopleLinks library_people_links(std::shared_ptr<index::LibraryDb> library);
+std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(std::shared_ptr<index::LibraryDb> library);
 
 }  // namespace moxel::analysis

@@ -19,20 +19,6 @@ namespace moxel::app {
 
 namespace {
 
-// The library's embedding and face counts for the status records.
-std::shared_ptr<analysis::ModelStatusLibrary> library_counts(const std::shared_ptr<index::LibraryDb>& library) {
-  analysis::FaceStatusQueries faces;
-  faces.count_face_scanned =
-      [library](std::string_view version) -> core::Result<std::pair<std::uint64_t, std::uint64_t>> {
-    auto counts = index::count_face_scanned(*library, version);
-    if (!counts.ok()) return std::move(counts).error();
-    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(std::max<std::int64_t>(counts->first, 0)),
-                                                   static_cast<std::uint64_t>(std::max<std::int64_t>(counts->second, 0))};
-  };
-  faces.read_face_rev = [library]() { return index::read_face_rev(*library); };
-  return std::make_shared<analysis::LibraryModelStatus>(library, std::move(faces));
-}
-
 template <class Status>
 ModelStatusView status_view(const Status& status) {
   return ModelStatusView{status.models,
@@ -65,7 +51,7 @@ ModelServices start_model_services(const ModelSetup& setup) {
   const bool faces = !setup.saver_mode && analysis_switch_on(*setup.library, "analysis.faces");
   const std::shared_ptr<analysis::ModelPipeline>& pipeline = setup.pipeline;
   std::shared_ptr<analysis::ModelStatusLibrary> counts = setup.counts;
-  if (!counts) counts = library_counts(setup.library);
+  if (!counts) counts = analysis::library_model_status(setup.library);
 
   ModelServices services;
   services.analysis_service = analysis::AnalysisService::create(
