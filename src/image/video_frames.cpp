@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -27,6 +30,10 @@ namespace {
 // decoded is taken, so a damaged file cannot make one look-up read the whole video.
 constexpr int kMaxPacketsPerFrame = 2000;
 
+// Bytes past the last padded row that the converter may touch; the rows themselves are padded by
+// `scaled_row_pixels`.
+constexpr std::size_t kScaledTailSlack = 256;
+
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -34,6 +41,13 @@ std::string av_error_text(int code) {
 }
 
 core::CoreError video_error(int code) { return core::CoreError::image(av_error_text(code)); }
+
+std::uint32_t scaled_row_pixels(std::uint32_t width) {
+  // 64 pixels: a multiple of every block the converter's vector code writes, and a multiple of 64
+  // bytes at 3 bytes a pixel, so every row starts on the alignment its vector loads want.
+  constexpr std::uint32_t kBlock = 64;
+  return (width + kBlock - 1) / kBlock * kBlock;
+}
 
 // One open video: the container, the decoder of its first video stream and the scratch buffers.
 class FrameReader {
@@ -162,11 +176,23 @@ core::Result<DecodedPicture> FrameReader::to_rgb(const AVFrame& frame) {
                                  frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
                                  nullptr);
   if (!scaler_) return core::CoreError::image("The video frame's pixel format cannot be converted.");
-  DecodedPicture picture{width, height, PixelLayout::Rgb8, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
-  std::uint8_t* planes[4] = {picture.samples.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {frame.width * 3, 0, 0, 0};
+  // The converter's vector code writes whole blocks of pixels, past the end of a row whose width is
+  // not a multiple of its block (16 pixels on most processors today); a packed buffer would have the
+  // last row's block overwrite the allocator's bookkeeping. It writes into padded, aligned rows and
+  // the picture takes the pixels row by row.
+  const std::size_t row_bytes = std::size_t{width} * 3;
+  const std::size_t padded_row = std::size_t{scaled_row_pixels(width)} * 3;
+  if (padded_row > static_cast<std::size_t>(std::numeric_limits<int>::max())) return video_error(AVERROR(ENOMEM));
+  std::unique_ptr<std::uint8_t, decltype(&av_free)> scratch(
+      static_cast<std::uint8_t*>(av_malloc(padded_row * height + kScaledTailSlack)), &av_free);
+  if (!scratch) return video_error(AVERROR(ENOMEM));
+  std::uint8_t* planes[4] = {scratch.get(), nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(padded_row), 0, 0, 0};
   if (sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height)
     return core::CoreError::image("The video frame's pixel format cannot be converted.");
+  DecodedPicture picture{width, height, PixelLayout::Rgb8, std::vector<std::uint8_t>(row_bytes * height)};
+  for (std::size_t y = 0; y < height; ++y)
+    std::memcpy(picture.samples.data() + y * row_bytes, scratch.get() + y * padded_row, row_bytes);
   return picture;
 }
 
