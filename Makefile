@@ -19,13 +19,14 @@ build-release: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The test build is the sanitizer build: every test, and the browser tests' moxel, runs under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. It also builds release copies of the scan and
+# analysis modules (tests/release), whose tests run the release configuration.
 build-test: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_DEBUG_BUILD=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=thread -DMOXEL_BUILD_BENCH=OFF
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=thread -DMOXEL_BUILD_BENCH=OFF -DMOXEL_RELEASE_TESTS=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 run: build-release ui-build
