@@ -31,7 +31,7 @@ class MasterCopyTest : public ::testing::Test {
     ASSERT_TRUE(state);
     sink = std::make_shared<WaitingSink>();
     state->events = sink;
-    state->master_copy = std::make_shared<index::RunFlag>();
+    state->master_copy = make_master_copy_flag();
     fs::create_directories(dir / "Photos");
     fs::create_directories(dir / "Sync");
     auto id = index::add_library_folder(*state->library, (dir / "Photos").string());
