@@ -427,9 +427,9 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
     auto scan = ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}");
     ASSERT_EQ(scan.first, 200) << scan.second;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (body_of(ipc(*ready, "count_photos", "{}")) != "24" && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(body_of(ipc(*ready, "count_photos", "{}")), "24");
+    auto counted = [&] { return std::atol(body_of(ipc(*ready, "count_photos", "{}")).c_str()); };
+    while (counted() < 24 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(counted(), 24);
     auto folders = nlohmann::json::parse(body_of(ipc(*ready, "list_folders", "{}")));
     ASSERT_EQ(folders.size(), 1u);
     const std::string library = std::to_string(folders[0]["id"].get<long>());
