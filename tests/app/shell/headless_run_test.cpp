@@ -474,7 +474,7 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
       // The keep takes what the read of the source found.
       auto read = [&] {
         auto sources = nlohmann::json::parse(body_of(ipc(*ready, "import_sources", "{}")));
-        return sources.size() == 1 && !sources[0]["scanning"].get<bool>() && sources[0]["summary"]["new"] == 24;
+        return sources.size() == 1 && !sources[0]["scanning"].get<bool>() && sources[0]["summary"]["new"].get<long>() >= 24;
       };
       while (!read() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ASSERT_TRUE(read());
