@@ -170,7 +170,13 @@ std::optional<ImportDriveEntry> import_drive_of(const MountedVolume& volume) {
   if (name.empty()) name = card ? "Camera card" : "Removable drive";
   // Where Windows shows the drive letter, the mount point's own name tells drives apart.
   std::string tail = fs::path(volume.root).filename().string();
-  std::string label = tail.empty() || tail == name ? name : name + " (" + tail + ")";
+  // A mount point named after what the name already says ("card" for "Camera card") adds nothing.
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const bool said = !tail.empty() && (" " + lower(name) + " ").find(" " + lower(tail) + " ") != std::string::npos;
+  std::string label = tail.empty() || said ? name : name + " (" + tail + ")";
   return ImportDriveEntry{volume.root, std::move(label), *key, card};
 }
 

@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
@@ -135,9 +135,9 @@ describe('collages', { skip }, () => {
     const dialog = page.getByRole('dialog', { name: 'Save the collage' });
     await dialog.waitFor();
     await dialog.getByRole('radio', { name: 'PNG' }).check();
+    writeFileSync(join(work, 'data', 'standin-chooser.txt'), `${pictures()}\n`);
     await dialog.getByRole('button', { name: 'Browse' }).click();
-    await dialog.getByRole('textbox', { name: 'Choose a folder to save in' }).fill(pictures());
-    await dialog.getByRole('button', { name: 'Use' }).click();
+    await dialog.locator('.folder').getByText(pictures(), { exact: true }).waitFor();
     await until(() => dialog.getByRole('checkbox', { name: 'Show it in Browse' }).isEnabled(), 'the folder is known to be in the library');
     await dialog.getByRole('checkbox', { name: 'Show it in Browse' }).check();
     await page.screenshot({ path: join(screenshotsDir, 'collage-save-window.png') });

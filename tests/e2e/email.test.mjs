@@ -194,7 +194,7 @@ describe('email', { skip }, () => {
     assert.deepEqual(tooMany, { status: 400, body: 'The share sheet takes up to 100 at a time. Pick fewer.' });
 
     const copied = await ipc(page, 'copy_to_clipboard', { ids: [1], form: 'photo' });
-    assert.deepEqual(copied, { status: 200, body: 1 });
+    assert.deepEqual(copied, { status: 200, body: null });
     const put = calls().filter((c) => c.facility === 'clipboard').at(-1).arguments;
     assert.deepEqual(put.filter((_, i) => i % 2 === 0), ['x-special/gnome-copied-files', 'text/uri-list', 'image/png']);
     assert.equal(put[5], '640x480');

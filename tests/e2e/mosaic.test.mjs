@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
+import { checkSaveWindow, makeHome } from './save-window.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 const PHOTOS = 240;
@@ -46,13 +47,16 @@ describe('photomosaic', { skip }, () => {
   let notReady = '';
   let browser;
   let page;
+  let home;
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-mosaic-'));
     // Mtimes a day apart, so that no two photos form a burst.
     makeLibrary(join(work, 'Pictures'));
     mkdirSync(join(work, 'Out'));
-    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } }));
+    const made = makeHome(work);
+    home = made.home;
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env: made.env }));
     mkdirSync(screenshotsDir, { recursive: true });
     if (!url) return;
     page = await browser.context.newPage();
@@ -119,14 +123,12 @@ describe('photomosaic', { skip }, () => {
     assert.equal(answers[1].status, 404);
     assert.equal(answers[2].status, 404);
 
-    // Save through the Save window into a folder typed in.
+    // Save through the Save window: the Pictures folder is offered, and Browse opens the folder dialog.
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Save the mosaic' });
     await dialog.waitFor();
-    await dialog.getByRole('button', { name: 'Browse' }).click();
-    await dialog.getByRole('textbox', { name: 'Choose a folder to save in' }).fill(join(work, 'Out'));
-    await dialog.getByRole('button', { name: 'Use' }).click();
-    await page.screenshot({ path: join(screenshotsDir, 'mosaic-save-window.png') });
+    await checkSaveWindow(page, dialog, { data: join(work, 'data'), pictures: join(home, 'Pictures'), chosen: join(work, 'Out'), shot: 'mosaic-save-window.png' });
+    await dialog.getByRole('radio', { name: 'Somewhere else' }).check();
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached', timeout: 60_000 });
     await page.getByTestId('mosaic-status').getByText('Saved.').waitFor({ timeout: 30_000 });

@@ -49,6 +49,12 @@ TEST(Drives, CardsSticksAndFixedDisks) {
   EXPECT_EQ(of(card, std::string(" CANON "), "ABCD-1234", true),
             (ImportDriveEntry{card.string(), "CANON", "vol:abcd1234", true}));
   EXPECT_EQ(of(stick, std::nullopt, "1111-2222", true)->label, "Removable drive (stick)");
+  // Where the mount point's name repeats a word of the name, it is not added again.
+  const fs::path plain = dir.path() / "card", drive = dir.path() / "DRIVE";
+  fs::create_directories(plain / "DCIM");
+  fs::create_directories(drive);
+  EXPECT_EQ(of(plain, std::nullopt, "5555-6666", true)->label, "Camera card");
+  EXPECT_EQ(of(drive, std::nullopt, "5555-7777", true)->label, "Removable drive");
   EXPECT_FALSE(of(stick, std::nullopt, "1111-2222", true)->card);
   EXPECT_TRUE(of(disk, std::nullopt, "3333-4444", false).has_value());    // a fixed disk with DCIM
   EXPECT_FALSE(of(stick, std::nullopt, "3333-4444", false).has_value());  // a fixed disk without

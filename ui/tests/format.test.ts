@@ -104,7 +104,11 @@ describe('formatters', () => {
     ['en-US', 'mi'],
     ['en-GB', 'mi'],
     ['de-DE', 'km'],
-    ['en', 'km'],
+    // A bare language counts with its likely region: English as the US, German as Germany.
+    ['en', 'mi'],
+    ['de', 'km'],
+    ['en-IE', 'km'],
+    ['en_GB', 'mi'],
   ])('distanceUnit(%s)', (lang, unit) => expect(f.distanceUnit(lang)).toBe(unit));
 
   it('converts miles both ways', () => {

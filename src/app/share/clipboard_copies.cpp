@@ -112,7 +112,7 @@ CommandAnswer copy_to_clipboard(const CommandCall& call, const AppStateSlot& slo
   if (!form) return CommandAnswer::error("That way of copying is not known.");
   auto copied = copy_items_to_clipboard(*state, ids, *form);
   if (!copied) return CommandAnswer::error(core::user_message(copied.error()));
-  return answer_value(*copied);
+  return CommandAnswer::result("null");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "app/shell/shell_commands.hpp"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/known_folders.hpp"
 
 #ifndef MOXEL_APP_VERSION
 #define MOXEL_APP_VERSION "0.0.0"
@@ -12,7 +16,8 @@ namespace {
 
 constexpr std::string_view kAppVersion = "app_version";
 constexpr std::string_view kEmit = "emit";
-constexpr std::string_view kShellCommandNames[] = {kAppVersion, kEmit};
+constexpr std::string_view kKnownFolder = "known_folder";
+constexpr std::string_view kShellCommandNames[] = {kAppVersion, kEmit, kKnownFolder};
 
 class ShellCommands final : public CommandHandler {
  public:
@@ -21,6 +26,10 @@ class ShellCommands final : public CommandHandler {
   bool handle(CommandCall call, CommandResponder respond) override {
     if (call.name == kAppVersion) {
       respond(CommandAnswer::result(nlohmann::json(MOXEL_APP_VERSION).dump()));
+      return true;
+    }
+    if (call.name == kKnownFolder) {
+      respond(known_folder(call.body));
       return true;
     }
     if (call.name != kEmit) return false;
@@ -34,6 +43,19 @@ class ShellCommands final : public CommandHandler {
   }
 
  private:
+  // A folder the user has none of, or one not made yet, is not offered: a save there would fail.
+  static CommandAnswer known_folder(const std::string& body) {
+    nlohmann::json args = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json* which = args.is_object() && args.contains("which") ? &args["which"] : nullptr;
+    if (!which || !which->is_string() || (*which != "pictures" && *which != "documents"))
+      return CommandAnswer::error("Ask for the \"pictures\" or the \"documents\" folder.");
+    const platform::KnownFolders known = platform::user_known_folders(platform::ask_xdg_user_dir);
+    const std::optional<std::string>& folder = *which == "pictures" ? known.pictures : known.documents;
+    std::error_code ec;
+    if (!folder || !std::filesystem::is_directory(*folder, ec)) return CommandAnswer::result("null");
+    return CommandAnswer::result(nlohmann::json(*folder).dump());
+  }
+
   CommandAnswer emit(const std::string& body) {
     nlohmann::json args = nlohmann::json::parse(body, nullptr, false);
     if (args.is_discarded() || !args.is_object() || !args.contains("event") || !args["event"].is_string())

@@ -11,11 +11,12 @@
 namespace moxel::app {
 
 // Answers `emit` (the front end's window-to-window events, relayed to every window: the body is
-// {"event": name, "payload": any JSON}) and `app_version` (the program's version text); knows no
-// other name.
+// {"event": name, "payload": any JSON}), `app_version` (the program's version text) and
+// `known_folder` ({"which": "pictures" or "documents"}: the user's folder of that kind when it is
+// there, else null); knows no other name.
 std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> events);
 
-// The names that handler answers: "app_version" and "emit".
+// The names that handler answers: "app_version", "emit" and "known_folder".
 std::span<const std::string_view> shell_command_names();
 
 // Event names travel in the stream's framing, so only lower-case words joined by hyphens pass.

@@ -23,7 +23,24 @@ std::int32_t total_order_key(float value) {
   return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
 }
 
+// The cells placed before a cell that lie within `r` of it (the rows above and the cells to its left).
+std::uint64_t cells_in_reach(std::uint64_t r, std::uint64_t cols) {
+  return r * std::min(2 * r + 1, cols) + std::min(r, cols - 1);
+}
+
 }  // namespace
+
+std::uint32_t starting_spacing(std::size_t tiles, std::uint32_t cols, std::uint32_t gap) {
+  if (cols == 0) cols = 1;
+  auto s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(tiles)));
+  s = s > 0 ? s - 1 : 0;
+  s = std::min<std::uint64_t>(s, gap);
+  // Likeness comes first: the tiles a cell must pass over for the spacing may be at most a quarter
+  // of them, so each cell still picks from three quarters. A spacing that leaves only a handful to
+  // choose from repeats one fixed pattern over the page, whatever the target looks like.
+  while (s > 0 && cells_in_reach(s, cols) * 4 > tiles) --s;
+  return static_cast<std::uint32_t>(s);
+}
 
 LabColour srgb_to_lab(Rgb colour) {
   const float r = linear_channel(colour[0]);
@@ -98,10 +115,7 @@ TileAssignment assign_tiles(std::span<const Rgb> cell_colours, std::uint32_t col
   std::transform(cell_colours.begin(), cell_colours.end(), cells.begin(), srgb_to_lab);
   if (cols == 0) cols = 1;
 
-  auto s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(tiles.size())));
-  s = std::max<std::int64_t>(s - 1, 0);
-  s = std::max<std::int64_t>(s, 1);
-  std::uint32_t r = static_cast<std::uint32_t>(std::min<std::int64_t>(s, gap));
+  std::uint32_t r = starting_spacing(tiles.size(), cols, gap);
 
   TileAssignment result;
   result.cells.resize(cells.size());

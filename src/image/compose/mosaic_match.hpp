@@ -44,6 +44,11 @@ struct TileAssignment {
   std::uint32_t gap_used = 0;
 };
 
+// The spacing the matching starts from: at most `gap`, and small enough that the tiles already
+// placed within reach of a cell leave three quarters of all tiles to choose from (with fewer than 16
+// tiles that is 0: neighbours may repeat rather than show the wrong colour).
+std::uint32_t starting_spacing(std::size_t tiles, std::uint32_t cols, std::uint32_t gap);
+
 // Cell colours row-major, `cols` per row; tile colours in tile-index order. Deterministic.
 TileAssignment assign_tiles(std::span<const Rgb> cell_colours, std::uint32_t cols, std::span<const Rgb> tile_colours,
                             std::uint32_t gap);

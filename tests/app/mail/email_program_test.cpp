@@ -296,7 +296,8 @@ TEST_F(EmailProgramTest, CopyToClipboardInEachForm) {
   EXPECT_EQ(error_text(copy("[1]", "copy")), "That way of copying is not known.");
   EXPECT_TRUE(calls_of("clipboard").empty());
 
-  ASSERT_EQ(copy("[1]", "photo").json, "1");
+  // The copy answers nothing: what went on the clipboard is the clipboard's.
+  ASSERT_EQ(copy("[1]", "photo").json, "null");
   auto put = calls_of("clipboard").back().arguments;
   ASSERT_EQ(put.size(), 6u);
   EXPECT_EQ(put[0], "x-special/gnome-copied-files");
@@ -305,10 +306,10 @@ TEST_F(EmailProgramTest, CopyToClipboardInEachForm) {
   EXPECT_EQ(put[4], "image/png");
   EXPECT_EQ(put[5], "4x3");
 
-  ASSERT_EQ(copy("[1,2]", "photo").json, "2");
+  ASSERT_EQ(copy("[1,2]", "photo").json, "null");
   EXPECT_EQ(calls_of("clipboard").back().arguments.size(), 4u);  // the files only
 
-  ASSERT_EQ(copy("[1]", "image").json, "1");
+  ASSERT_EQ(copy("[1]", "image").json, "null");
   put = calls_of("clipboard").back().arguments;
   EXPECT_EQ(put, (std::vector<std::string>{"image/png", "4x3"}));
   EXPECT_EQ(error_text(copy("[1,3]", "image")),
@@ -316,7 +317,7 @@ TEST_F(EmailProgramTest, CopyToClipboardInEachForm) {
   EXPECT_EQ(error_text(copy("[1,2]", "image")), "Only one picture can be copied as an image at a time.");
   EXPECT_EQ(error_text(copy("[2]", "image")).rfind("The picture could not be read: ", 0), 0u);
 
-  ASSERT_EQ(copy("[1,2]", "paths").json, "2");
+  ASSERT_EQ(copy("[1,2]", "paths").json, "null");
   put = calls_of("clipboard").back().arguments;
   EXPECT_EQ(put[1], (dir_ / "pics/a.jpg").string() + "\n" + (dir_ / "pics/b.jpg").string());
   EXPECT_EQ(error_text(copy("[42]", "files")), "Those files are not there any more.");

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/shell_context.hpp"
+#include "../test_files.hpp"
 
 namespace moxel::app {
 namespace {
@@ -176,6 +179,32 @@ TEST(ShellCommandsTest, ChainedHandlersAskInTurn) {
   EXPECT_EQ(call("emit", R"({"event":"frame-saved"})")->json, "null");
   EXPECT_EQ(sink->events.size(), 1u);
   EXPECT_FALSE(call("list_photos", "{}"));
+}
+
+// The Save window's Pictures choice: the user's folder of that kind as the desktop names it, or null
+// when it is not there to save in.
+TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
+  const auto home = test_files::fresh_test_folder("known-folder");
+  std::filesystem::create_directories(home / ".config");
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n";
+  const char* old_home = std::getenv("HOME");
+  const std::string kept_home = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  auto commands = make_shell_commands(std::make_shared<RecordingSink>());
+  auto call = [&](std::string body) {
+    auto [respond, answer] = make_command_responder();
+    EXPECT_TRUE(commands->handle({"known_folder", std::move(body), {}}, respond));
+    return answer.get();
+  };
+  EXPECT_EQ(call(R"({"which":"pictures"})").json, "null");  // named, but not made yet
+  std::filesystem::create_directories(home / "Bilder");
+  std::filesystem::create_directories(home / "Papiere");
+  EXPECT_EQ(call(R"({"which":"pictures"})").json, "\"" + (home / "Bilder").string() + "\"");
+  EXPECT_EQ(call(R"({"which":"documents"})").json, "\"" + (home / "Papiere").string() + "\"");
+  for (const char* body : {R"({"which":"music"})", R"({})", "[]", "not json"}) EXPECT_EQ(call(body).status, 400) << body;
+  if (old_home) ::setenv("HOME", kept_home.c_str(), 1);
+  std::filesystem::remove_all(home);
 }
 
 TEST(ShellCommandsTest, EventNames) {

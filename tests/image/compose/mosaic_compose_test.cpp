@@ -2,6 +2,8 @@
 // signatures, the draft, the full build with its callbacks, and the stored tile pyramid.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -46,6 +48,7 @@ TEST(MosaicMatchTest, LabOfBlackAndWhite) {
 
 TEST(MosaicMatchTest, HandWorkedAssignments) {
   const Rgb k{0, 0, 0}, w{255, 255, 255}, r{250, 10, 10}, g{10, 240, 20}, grey{128, 128, 128};
+  const auto sixteen = [](Rgb c) { return std::vector<Rgb>(16, c); };
   struct Case {
     const char* what;
     std::vector<Rgb> cells;
@@ -59,13 +62,15 @@ TEST(MosaicMatchTest, HandWorkedAssignments) {
       {"one tile: the first pass fails at the second cell", {k, w, k, w, k, w}, 3, {grey}, 5, {0, 0, 0, 0, 0, 0}, 0},
       {"gap 0: the plain nearest, repeats allowed", {k, w, k, w}, 2, {w, k}, 0, {1, 0, 1, 0}, 0},
       {"nearest by colour", {r, g, w, k}, 4, {k, g, w, r}, 0, {3, 1, 2, 0}, 0},
-      {"equal tiles: the lower index unless it is too close", {grey, grey, grey}, 3, {grey, grey}, 1, {0, 1, 0}, 1},
-      {"two columns away is far enough", {grey, grey, grey, grey}, 4, {grey, grey}, 3, {0, 1, 0, 1}, 1},
-      {"a diagonal neighbour is too close: spacing drops to 0", {grey, grey, grey, grey}, 2, {grey, grey}, 1,
-       {0, 0, 0, 0}, 0},
+      {"equal tiles: the lower index unless it is too close", {grey, grey, grey}, 3, sixteen(grey), 1, {0, 1, 0}, 1},
+      {"two columns away is far enough; the spacing keeps three quarters to choose from", {grey, grey, grey, grey}, 4,
+       sixteen(grey), 3, {0, 1, 0, 1}, 1},
+      {"fewer than 16 tiles: repeats may touch rather than the colour be wrong", {grey, grey, grey, grey}, 2,
+       {grey, grey}, 1, {0, 0, 0, 0}, 0},
+      {"a diagonal neighbour is too close", {grey, grey, grey, grey}, 2, sixteen(grey), 1, {0, 1, 2, 3}, 1},
       {"no cells", {}, 3, {grey}, 1, {}, 0},
       {"no tiles", {grey}, 1, {}, 1, {}, 0},
-      {"a columns value of 0 counts as 1", {k, k}, 0, {k, k}, 1, {0, 1}, 1},
+      {"a columns value of 0 counts as 1", {k, k}, 0, sixteen(k), 1, {0, 1}, 1},
   };
   for (const Case& c : cases) {
     const TileAssignment a = assign_tiles(c.cells, c.cols, c.tiles, c.gap);
@@ -98,15 +103,117 @@ TEST(MosaicMatchTest, TheTreeFindsExactlyTheNearestWithTheLowestIndexOnTies) {
   }
 }
 
-TEST(MosaicMatchTest, AHundredTilesStartAtSpacingNineAndKeepIt) {
+// Replays the matching by brute force: each cell's tile must be the nearest (lowest index on ties)
+// of those not placed within `spacing` cells before it.
+void expect_nearest_allowed(const std::vector<Rgb>& cells, std::uint32_t cols, const std::vector<Rgb>& tiles,
+                            const TileAssignment& a, std::uint32_t spacing) {
+  ASSERT_EQ(a.cells.size(), cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const LabColour q = srgb_to_lab(cells[i]);
+    std::optional<std::uint32_t> best;
+    float best_d = 0;
+    for (std::uint32_t t = 0; t < tiles.size(); ++t) {
+      bool allowed = true;
+      for (std::size_t j = 0; j < i && allowed; ++j) {
+        const auto dx = std::abs(static_cast<long>(j % cols) - static_cast<long>(i % cols));
+        const auto dy = std::abs(static_cast<long>(j / cols) - static_cast<long>(i / cols));
+        allowed = !(a.cells[j] == t && spacing >= 1 && std::max(dx, dy) <= static_cast<long>(spacing));
+      }
+      if (!allowed) continue;
+      const LabColour p = srgb_to_lab(tiles[t]);
+      float d = (p.a - q.a) * (p.a - q.a);
+      d += (p.L - q.L) * (p.L - q.L);
+      d += (p.b - q.b) * (p.b - q.b);
+      if (!best || d < best_d) best = t, best_d = d;
+    }
+    ASSERT_TRUE(best) << "cell " << i;
+    ASSERT_EQ(a.cells[i], *best) << "cell " << i;
+  }
+}
+
+float delta_e(Rgb x, Rgb y) {
+  const LabColour p = srgb_to_lab(x), q = srgb_to_lab(y);
+  return std::sqrt((p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+TEST(MosaicMatchTest, AHundredTilesKeepThreeQuartersOfThemToChooseFrom) {
   std::vector<Rgb> tiles;
   for (int i = 0; i < 100; ++i) tiles.push_back({std::uint8_t(i * 2), std::uint8_t(255 - i * 2), std::uint8_t(i)});
   const std::vector<Rgb> cells(100, Rgb{100, 100, 100});
+  // Spacing 3 on 10 columns passes over 24 tiles; 4 would pass over 40 of the 100.
   const TileAssignment a = assign_tiles(cells, 10, tiles, 20);
-  EXPECT_EQ(a.gap_used, 9u);
-  EXPECT_EQ(std::set<std::uint32_t>(a.cells.begin(), a.cells.end()).size(), 100u);
+  EXPECT_EQ(a.gap_used, 3u);
+  expect_nearest_allowed(cells, 10, tiles, a, 3);
   // Deterministic.
   EXPECT_EQ(assign_tiles(cells, 10, tiles, 20).cells, a.cells);
+  // The wanted spacing is never exceeded.
+  EXPECT_EQ(assign_tiles(cells, 10, tiles, 2).gap_used, 2u);
+}
+
+TEST(MosaicMatchTest, StartingSpacing) {
+  struct Case {
+    std::size_t tiles;
+    std::uint32_t cols, gap, expected;
+  };
+  // (tiles, columns, wanted, started at): cells within reach of spacing r on wide grids are 2r² + 2r.
+  const Case cases[] = {{1, 13, 8, 0}, {15, 13, 8, 0}, {16, 13, 8, 1}, {37, 13, 8, 1}, {48, 13, 8, 2},
+                        {240, 21, 8, 5}, {10'000, 100, 200, 34}, {10'000, 100, 5, 5}, {37, 13, 0, 0}, {37, 1, 8, 5}};
+  for (const Case& c : cases)
+    EXPECT_EQ(starting_spacing(c.tiles, c.cols, c.gap), c.expected) << c.tiles << " tiles, " << c.cols << " columns";
+}
+
+// A 13 × 20 page of a grey tower against a sky that pales toward the horizon, over green ground,
+// made from 37 plain tiles around the colour wheel with "no repeats within 8": the page shows the
+// target, each cell's tile is the nearest one the spacing allows, and the page drawn from the tiles
+// is on average within 12 ΔE (CIE 1976) of the target's cells (the plain nearest tiles, repeats
+// allowed, give about 8).
+TEST(MosaicMatchTest, APageOfFewTilesResemblesItsTarget) {
+  constexpr std::uint32_t cols = 13, rows = 20, side = 12;
+  DecodedPicture target = flat_rgb(cols * side, rows * side, 0, 0, 0);
+  for (std::uint32_t y = 0; y < target.height; ++y)
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const std::uint32_t row = y / side, col = x / side;
+      Rgb c{static_cast<std::uint8_t>(60 + row * 6), static_cast<std::uint8_t>(120 + row * 4), 225};  // sky
+      if (col >= 5 && col <= 7 && row >= 4) c = {128, 126, 122};                                       // tower
+      if (row >= 17) c = {70, 140, 55};                                                                // ground
+      std::copy(c.begin(), c.end(), target.samples.begin() + (std::size_t{y} * target.width + x) * 3);
+    }
+  const std::vector<Rgb> cells = cell_colours(target, cols, rows);
+
+  std::vector<Rgb> tiles;
+  for (int i = 0; i < 36; ++i) {
+    const float h = static_cast<float>(i % 12) * 30.0f, l = std::array{0.3f, 0.5f, 0.72f}[i / 12], c = (1 - std::abs(2 * l - 1)) * 0.8f;
+    const float x = c * (1 - std::abs(std::fmod(h / 60.0f, 2.0f) - 1)), m = l - c / 2;
+    const std::array<float, 3> rgb = h < 60 ? std::array{c, x, 0.f} : h < 120 ? std::array{x, c, 0.f} : h < 180 ? std::array{0.f, c, x}
+                                   : h < 240 ? std::array{0.f, x, c} : h < 300 ? std::array{x, 0.f, c} : std::array{c, 0.f, x};
+    tiles.push_back({static_cast<std::uint8_t>((rgb[0] + m) * 255), static_cast<std::uint8_t>((rgb[1] + m) * 255),
+                     static_cast<std::uint8_t>((rgb[2] + m) * 255)});
+  }
+  tiles.push_back({128, 128, 128});
+
+  const TileAssignment a = assign_tiles(cells, cols, tiles, 8);
+  EXPECT_EQ(a.gap_used, 1u);
+  expect_nearest_allowed(cells, cols, tiles, a, a.gap_used);
+
+  // The page drawn from the tiles, read back cell by cell.
+  std::vector<std::vector<std::uint8_t>> grids;
+  for (const Rgb& t : tiles) grids.push_back(signature_from_image(flat_rgb(24, 24, t[0], t[1], t[2])).tiny);
+  std::vector<const std::vector<std::uint8_t>*> grid_of;
+  for (const auto& g : grids) grid_of.push_back(&g);
+  const DecodedPicture page = render_draft(cells, cols, rows, a.cells, grid_of, 0, side);
+  const std::vector<Rgb> drawn = cell_colours(page, cols, rows);
+  float error = 0, plain = 0;
+  const TileAssignment nearest = assign_tiles(cells, cols, tiles, 0);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    error += delta_e(drawn[i], cells[i]);
+    plain += delta_e(tiles[nearest.cells[i]], cells[i]);
+  }
+  error /= static_cast<float>(cells.size());
+  plain /= static_cast<float>(cells.size());
+  EXPECT_LT(error, 12.0f) << "the plain nearest tiles are " << plain << " ΔE off";
+  // No column pattern: the tower stands apart from the sky beside it and the ground below it.
+  EXPECT_NE(a.cells[10 * cols + 1], a.cells[10 * cols + 6]);
+  EXPECT_NE(a.cells[10 * cols + 6], a.cells[18 * cols + 6]);
 }
 
 TEST(MosaicRenderTest, SizesGridsAndDraftCells) {

@@ -64,3 +64,8 @@ export const hidePerson = (id: number) => callCommand<void>('hide_person', { id 
 export const unhidePerson = (id: number) => callCommand<void>('unhide_person', { id });
 export const setPersonCover = (person: number, face: number | null) => callCommand<void>('set_person_cover', { person, face });
 export const getPhoto = (id: number) => callCommand<PhotoRow>('get_photo', { id });
+export const confirmPerson = (id: number) => callCommand<void>('confirm_person', { id });
+/** Answers how many people the group became; 0 when its faces do not fall apart. */
+export const splitGroup = (id: number) => callCommand<number>('split_group', { id });
+/** Answers false when the grouping gave up and wrote nothing. */
+export const tidyFaces = () => callCommand<boolean>('tidy_faces');

@@ -154,6 +154,12 @@ export function prepareMessages(list: { role: string; text: string; local?: bool
   return out;
 }
 
+/** The system as the privacy texts name it: the one this computer runs. */
+export function systemName(userAgent: string): string {
+  const names = { windows: 'Windows', mac: 'Mac', linux: 'Linux', other: 'Windows, Mac or Linux' } as const;
+  return names[platformOf(userAgent)];
+}
+
 export function platformOf(userAgent: string): 'windows' | 'mac' | 'linux' | 'other' {
   if (/Windows/i.test(userAgent)) return 'windows';
   if (/Mac OS X|Macintosh/i.test(userAgent)) return 'mac';

@@ -98,3 +98,12 @@ export function moveTo(ids: readonly number[], id: number, p: number): number[] 
 export function sameOrder(a: readonly number[], b: readonly number[]): boolean {
   return a.length === b.length && a.every((x, i) => x === b[i]);
 }
+
+/** How the head of "Photos to add" names where the list comes from. */
+export function addSourceLabel(source: string): string {
+  if (source === 'picked') return 'Picked';
+  if (source === 'filtered') return 'Filtered';
+  if (source === 'current') return 'the current photo';
+  if (source.startsWith('tag:')) return `the tag “${source.slice(4)}”`;
+  return source;
+}

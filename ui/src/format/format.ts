@@ -135,7 +135,8 @@ export const KM_PER_MILE = 1.609344;
 export function distanceUnit(language: string): 'mi' | 'km' {
   let region: string | undefined;
   try {
-    region = new Intl.Locale(language).region;
+    // A language without a region ("en") has the region it most likely means ("US").
+    region = new Intl.Locale(language).maximize().region;
   } catch {
     region = language.split(/[-_]/)[1]?.toUpperCase();
   }

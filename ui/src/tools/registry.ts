@@ -81,6 +81,8 @@ export interface ToolProps {
   onopensettings?: (pageId: string) => void;
   // A tool that keeps its own working source (the mosaic's tiles) sets the Working-on bar to it.
   onsource?: (source: string) => void;
+  // The Slideshow tool turns the Working-on bar off while a slideshow that follows a filter set is shown.
+  onbaroff?: (off: boolean) => void;
 }
 
 // One line per built tool: id → component.

@@ -83,6 +83,22 @@ export function pickBox(
   };
 }
 
+/**
+ * Where the caption (12 px from the top and left) starts so that the pick button, drawn at the
+ * picture's corner and scaled up, does not cover it: beside the button when the two would meet.
+ */
+export function captionLeft(
+  box: { left: number; top: number; scale: number },
+  pick: { width: number; height: number } | null,
+  caption: { width: number; height: number },
+): number {
+  if (!pick) return 12;
+  const left = box.left + 8, top = box.top + 8;
+  const right = left + pick.width * box.scale, bottom = top + pick.height * box.scale;
+  const meets = left < 12 + caption.width && right > 12 && top < 12 + caption.height && bottom > 12;
+  return meets ? Math.round(right + 10) : 12;
+}
+
 /** The positions read around `index`: index − 6 … index + 6, inside the listing. */
 export function pageWindow(index: number, total: number): { from: number; to: number } {
   return { from: Math.max(0, index - 6), to: Math.min(total, index + 7) };

@@ -1,0 +1,76 @@
+// The Save window of Collage and Edit on the real back end: `moxel --headless` with a home folder of
+// the test's own whose desktop names a Pictures folder, and the recording stand-in of the folder
+// dialog. The window offers the Pictures folder as the desktop names it, and Browse opens the
+// shell's folder dialog (no typed path); the Photomosaic's Save window is looked at in its own test.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
+import { checkSaveWindow, makeHome } from './save-window.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+
+describe('the Save window', { skip }, () => {
+  let work;
+  let data;
+  let home;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-save-'));
+    const made = makeHome(work);
+    home = made.home;
+    makePictures(join(home, 'Pictures'), 3, { size: '640x480' });
+    mkdirSync(join(work, 'Elsewhere'));
+    data = join(work, 'data');
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: made.env }));
+    mkdirSync(screenshotsDir, { recursive: true });
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.goto(url);
+    await scanFolders(page, [join(home, 'Pictures')], 3);
+    await ipc(page, 'pick_many', { ids: [1, 2, 3] });
+  });
+
+  after(() => endSession({ page, browser, moxel, work }));
+
+  const openTool = async (name) => {
+    await page.reload();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name, exact: true }).click();
+  };
+
+  it('Collage saves into the Pictures folder, and Browse opens the folder dialog', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await openTool('Collage');
+    await page.getByRole('application', { name: 'The collage page' }).waitFor();
+    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Save the collage' });
+    await dialog.waitFor();
+    const pictures = join(home, 'Pictures');
+    await checkSaveWindow(page, dialog, { data, pictures, chosen: join(work, 'Elsewhere'), shot: 'save-window-collage.png' });
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+    await until(() => readdirSync(pictures).some((n) => n.startsWith('collage_')), 'the collage is in the Pictures folder');
+  });
+
+  it('Edit offers Pictures beside "Beside the original", and Browse opens the folder dialog', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await openTool('Edit');
+    await page.locator('.edit-tool .frame img.picture').waitFor({ timeout: 20_000 });
+    await page.getByRole('button', { name: 'Save', exact: true }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Save the edited photo' });
+    await dialog.waitFor();
+    assert.ok(await dialog.getByRole('radio', { name: 'Beside the original' }).isChecked());
+    await checkSaveWindow(page, dialog, { data, pictures: join(home, 'Pictures'), chosen: join(work, 'Elsewhere'), shot: 'save-window-edit.png' });
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+  });
+});
