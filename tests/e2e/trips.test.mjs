@@ -71,8 +71,11 @@ describe('trips and places', { skip }, () => {
 
   it('the Trips page proposes home from the photos and stores it from the map', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    await page.getByRole('tab', { name: 'Settings' }).click();
-    await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Trips' }).click();
+    // Browse's "Set up trips…" opens Settings on the Trips page.
+    await page.reload();
+    const setUp = page.getByRole('button', { name: 'Set up trips…' });
+    if (!(await setUp.isVisible())) await page.locator('section', { has: page.getByText('Trips', { exact: true }) }).getByText('Trips', { exact: true }).click();
+    await setUp.click();
     await page.getByText('Moxel guesses home is where most of your photos were taken').waitFor();
     const confirm = page.getByRole('button', { name: 'This is home' });
     await confirm.waitFor();
@@ -99,6 +102,21 @@ describe('trips and places', { skip }, () => {
     await page.getByText('Home is set.').waitFor();
     await settled(page);  // the map's move back to home is animated
     await page.screenshot({ path: join(screenshotsDir, 'trips-settings-home.png') });
+
+    // Browse shows the trip at once, without a reload; a longer minimum then leaves none.
+    await page.getByRole('tab', { name: 'Browse' }).click();
+    const year = page.locator('button.row.year', { hasText: '2019' });
+    await year.waitFor({ timeout: 10_000 });
+    await page.screenshot({ path: join(screenshotsDir, 'trips-in-browse.png') });
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    const nights = page.getByRole('spinbutton', { name: /Fewest nights away/ });
+    await nights.fill('5');
+    await nights.press('Tab');
+    await page.getByRole('tab', { name: 'Browse' }).click();
+    await year.waitFor({ state: 'detached', timeout: 10_000 });
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await nights.fill('1');
+    await nights.press('Tab');
   });
 
   it('finds the trip away from home, its stops and their place names', async (t) => {

@@ -6,6 +6,7 @@ const backend = vi.hoisted(() => ({
   filters: { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: null } as Record<string, unknown>,
   sent: [] as string[],
   failing: new Set<string>(),
+  trip: { start: '2019-07-04', end: '2019-07-06', since: 100, until: 300, nights: 2, days: 3, photos: 4, videos: 0, name: null },
 }));
 
 vi.mock('../src/api/browseFilters', async () => {
@@ -31,10 +32,16 @@ vi.mock('../src/api/browseFilters', async () => {
     },
     facetCounts: async () => null,
     listFilterSets: async () => [],
+    listTrips: async (lat: number, lon: number, radiusKm: number, minNights: number) => {
+      backend.sent.push(`list_trips ${JSON.stringify([lat, lon, radiusKm, minNights])}`);
+      return minNights <= 2 ? [backend.trip] : [];
+    },
   };
 });
 
 const { FilterState } = await import('../src/browse/filterState');
+const { setTripPrefs } = await import('../src/stores/tripPrefs');
+const { applyChanges } = await import('../src/ask/settings');
 
 /** A Browse listing that only records the queries it was asked for. */
 function fakeBrowse(kind: 'photo' | 'video' | null = null) {
@@ -151,5 +158,31 @@ describe('the Browse filters', () => {
     expect(filters.activeSet()).toBe(7);
     filters.setRecentDays(7);
     expect(filters.activeSet()).toBeNull();
+  });
+});
+
+describe('the trip settings reach Browse without a reload', () => {
+  const routines = { viewerMode: () => 'window' as const, viewer: () => {}, analysisOptions: () => ({ tags: true, faces: true }), analysis: async () => {} };
+  const until = async (check: () => boolean) => {
+    for (let i = 0; i < 100 && !check(); i++) await new Promise((r) => setTimeout(r, 5));
+    expect(check()).toBe(true);
+  };
+
+  it('confirming home lists the trips, and a proposal applied from Ask reads them again', async () => {
+    setTripPrefs({ home: null, confirmed: false, radiusKm: 50, minNights: 1, stopKm: 25 });
+    const { filters } = make();
+    expect(filters.view.trips).toEqual([]);
+    // The Trips page confirms home.
+    setTripPrefs({ home: { lat: 52.37, lon: 4.9 }, confirmed: true, radiusKm: 50, minNights: 1, stopKm: 25 });
+    await until(() => filters.view.trips.length === 1);
+    expect(backend.sent.at(-1)).toBe('list_trips [52.37,4.9,50,1]');
+    await filters.setTrip(filters.view.trips[0]);
+    // Ask applies "trips need at least 3 nights": the chosen trip is let go and the list read again.
+    await applyChanges([{ entry: { key: 'trip_min_nights' } as never, from: 1, to: 3 }], routines);
+    await until(() => filters.view.trips.length === 0);
+    expect(backend.sent.at(-1)).toBe('list_trips [52.37,4.9,50,3]');
+    expect(filters.view.trip).toBeNull();
+    expect(filters.view.tripSettings.minNights).toBe(3);
+    filters.dispose();
   });
 });

@@ -13,8 +13,28 @@ namespace moxel::index {
 
 namespace {
 
-bool in_area_by_path(const PhotoRow& photo, const MasterCopyArea& area) {
-  return path_key(photo.path).starts_with(area.prefix);
+// A copy the sync made: in the copy area and written there by the sync, as its log says. A file of
+// the user's own that already lay in the sync folder is an ordinary copy: shown, and removable.
+SqlCondition sync_copy_condition(const std::optional<MasterCopyArea>& area) {
+  SqlCondition in_area = master_area_condition(area);
+  in_area.sql = "(" + in_area.sql + " AND path IN (SELECT dest FROM master_log WHERE outcome = 'copied' AND dest IS NOT NULL))";
+  return in_area;
+}
+
+core::Result<std::set<std::int64_t>> sync_copy_ids(const LibraryDb& db, const std::optional<MasterCopyArea>& area) {
+  std::set<std::int64_t> ids;
+  if (!area) return ids;
+  const SqlCondition condition = sync_copy_condition(area);
+  auto guard = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         prepare_with_condition(guard.connection(), "SELECT id FROM photos WHERE " + condition.sql, {}, condition));
+  for (;;) {
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) break;
+    MOXEL_ASSIGN_OR_RETURN(const std::int64_t id, stmt->read_i64(0));
+    ids.insert(id);
+  }
+  return ids;
 }
 
 struct SetCounts {
@@ -91,10 +111,11 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_records(const LibraryD
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
   if (!area) return groups;
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
   std::vector<DuplicateGroup> kept;
   for (auto& group : groups) {
     std::erase_if(group.photos,
-                  [&](const PhotoRow& photo) { return photo.id != group.keeper && in_area_by_path(photo, *area); });
+                  [&](const PhotoRow& photo) { return photo.id != group.keeper && sync_copies.contains(photo.id); });
     if (group.photos.size() >= 2) kept.push_back(std::move(group));
   }
   return kept;
@@ -104,14 +125,16 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_ids(const LibraryDb& d
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
   if (!area) return groups;
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
   for (auto& group : groups)
     for (const auto& photo : group.photos)
-      if (photo.id != group.keeper && in_area_by_path(photo, *area)) group.synced.push_back(photo.id);
+      if (photo.id != group.keeper && sync_copies.contains(photo.id)) group.synced.push_back(photo.id);
   return groups;
 }
 
 core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
   const std::set<std::int64_t> given(ids.begin(), ids.end());
   std::vector<PhotoRow> deletable;
   auto guard = db.lock();
@@ -123,7 +146,7 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
     const SqlValue values[] = {id};
     MOXEL_ASSIGN_OR_RETURN(auto row, query_photo_row(*stmt, values));
     if (!row) continue;
-    if (area && in_area_by_path(*row, *area)) continue;
+    if (sync_copies.contains(row->id)) continue;
     MOXEL_ASSIGN_OR_RETURN(
         auto others,
         query_i64_column(conn,
@@ -139,7 +162,7 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
 
 core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
-  const SqlCondition area_condition = master_area_condition(area);
+  const SqlCondition area_condition = sync_copy_condition(area);
 
   auto guard = db.lock();
   Connection& conn = guard.connection();

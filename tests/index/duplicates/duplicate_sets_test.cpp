@@ -31,6 +31,14 @@ class DuplicateSetsTest : public testing::LibraryTest {
     master_ = master_folder_id(db()).value().value();
     master_path_ = *master_folder_setting(db()).value();
   }
+  // The sync's log of a copy it wrote into the master folder, as the sync keeps it.
+  void log_sync_copy(std::int64_t source_id, const std::string& dest) {
+    auto guard = db().lock();
+    EXPECT_TRUE(guard
+                    ->execute("INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (0, ?1, 'src', ?2, 'copied')",
+                              {source_id, dest})
+                    .ok());
+  }
   static std::vector<std::int64_t> photo_ids(const DuplicateGroup& group) {
     std::vector<std::int64_t> out;
     for (const auto& p : group.photos) out.push_back(p.id);
@@ -95,30 +103,40 @@ TEST_F(DuplicateSetsTest, ListingsWithAMasterCopyArea) {
   make_master();
   auto kept = copy("/pics/a.jpg", 1);
   auto synced = copy(master_path_ + "/a.jpg", 0, "h", master_);
+  log_sync_copy(kept, master_path_ + "/a.jpg");
   auto b1 = copy("/pics/b1.jpg", 1, "b");
   auto b2 = copy("/pics/b2.jpg", 2, "b");
+  // A file of the user's own that was in the sync folder before: an ordinary copy, not a sync copy.
+  auto own_library = copy("/pics/o.jpg", 1, "o");
+  auto own = copy(master_path_ + "/o.jpg", 2, "o", master_);
   ASSERT_TRUE(mark_duplicates(db()).ok());
-  EXPECT_EQ(marked(), (std::vector<std::int64_t>{synced, b2}));  // the master copy ranks last, dated earlier or not
+  EXPECT_EQ(marked(), (std::vector<std::int64_t>{synced, b2, own}));  // the master copy ranks last, dated earlier or not
 
   auto records = duplicate_group_records(db());
   ASSERT_TRUE(records.ok());
-  ASSERT_EQ(records->size(), 1u);
+  ASSERT_EQ(records->size(), 2u);
   EXPECT_EQ(photo_ids(records->front()), (std::vector<std::int64_t>{b1, b2}));
+  EXPECT_EQ(photo_ids(records->back()), (std::vector<std::int64_t>{own_library, own}));
 
   auto with_synced = duplicate_group_ids(db());
   ASSERT_TRUE(with_synced.ok());
-  ASSERT_EQ(with_synced->size(), 2u);
-  const auto& h = with_synced->front().hash == "h" ? with_synced->front() : with_synced->back();
-  EXPECT_EQ(photo_ids(h), (std::vector<std::int64_t>{kept, synced}));
-  EXPECT_EQ(h.keeper, kept);
-  EXPECT_EQ(h.synced, std::vector<std::int64_t>{synced});
+  ASSERT_EQ(with_synced->size(), 3u);
+  for (const DuplicateGroup& group : *with_synced) {
+    if (group.hash == "h") {
+      EXPECT_EQ(photo_ids(group), (std::vector<std::int64_t>{kept, synced}));
+      EXPECT_EQ(group.keeper, kept);
+      EXPECT_EQ(group.synced, std::vector<std::int64_t>{synced});
+    } else {
+      EXPECT_TRUE(group.synced.empty()) << group.hash;
+    }
+  }
 
   auto counts = duplicate_counts(db());
   ASSERT_TRUE(counts.ok());
-  EXPECT_EQ(counts->groups, 1);  // the master copy is left out of the set counts
-  EXPECT_EQ(counts->extra_files, 1);
-  EXPECT_EQ(counts->extra_bytes, 100);
-  EXPECT_EQ(counts->hidden, 2);
+  EXPECT_EQ(counts->groups, 2);  // the sync's copy is left out of the set counts; the user's own file is not
+  EXPECT_EQ(counts->extra_files, 2);
+  EXPECT_EQ(counts->extra_bytes, 200);
+  EXPECT_EQ(counts->hidden, 3);
 }
 
 TEST_F(DuplicateSetsTest, WhichChosenCopiesMayGo) {
@@ -130,6 +148,9 @@ TEST_F(DuplicateSetsTest, WhichChosenCopiesMayGo) {
   auto b3 = copy("/pics/b3.jpg", 3, "b");
   auto in_master = copy(master_path_ + "/c.jpg", 1, "c", master_);
   auto c = copy("/pics/c.jpg", 1, "c");
+  log_sync_copy(c, master_path_ + "/c.jpg");
+  auto own = copy(master_path_ + "/d.jpg", 1, "d", master_);
+  copy("/pics/d.jpg", 1, "d");
   auto gone = copy("/pics/gone.jpg", 1, "a");
   sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
 
@@ -142,6 +163,7 @@ TEST_F(DuplicateSetsTest, WhichChosenCopiesMayGo) {
       {"both copies of one content", {a1, a2}, {}},   {"two of three copies", {b3, b1}, {b3, b1}},
       {"a copy in the master area", {in_master}, {}}, {"the library copy of a synced photo", {c}, {c}},
       {"unknown and missing ids", {999, gone}, {}},
+      {"a file of the user's own in the sync folder", {own}, {own}},
   };
   for (const auto& k : cases) {
     auto rows = same_hash_photos(db(), k.given);

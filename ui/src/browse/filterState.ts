@@ -8,6 +8,7 @@ import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
 import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
+import { tripPrefs } from '../stores/tripPrefs';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
 import { languageList } from '../api/media';
@@ -99,6 +100,25 @@ export class FilterState implements Readable<FilterView> {
       whenGroups: null,
       change: { n: 0, kind: 'view' },
     });
+    // The Trips page and the assistant replace the trip settings whole; Browse follows at once.
+    let first = true;
+    this.stopTripWatch = tripPrefs.subscribe((next) => {
+      if (first) {
+        first = false;
+        return;
+      }
+      void this.tripSettingsChanged(next);
+    });
+  }
+
+  private stopTripWatch: () => void;
+
+  /** New trip settings: the routes fetched and any chosen trip are forgotten, and the trips read again. */
+  async tripSettingsChanged(next: Trips): Promise<void> {
+    this.destinationPass++;
+    this.patch({ tripSettings: next, destinations: new Map() });
+    if (this.view.trip) await this.setTrip(null);
+    await this.readTrips();
   }
 
   subscribe = (run: (v: FilterView) => void) => this.store.subscribe(run);
@@ -622,5 +642,6 @@ export class FilterState implements Readable<FilterView> {
 
   dispose(): void {
     clearTimeout(this.facetTimer);
+    this.stopTripWatch();
   }
 }
