@@ -86,6 +86,21 @@ describe('replies', () => {
     expect(changes.map((c) => [c.entry.key, c.to])).toEqual([['analysis_faces', false], ['recent_days', 14]]);
   });
 
+  it.each([
+    ['a later unusable value', [25, 25.5], [25]],
+    ['a later value out of range', [25, 9999], [25]],
+    ['a later current value', [25, 20], [25]],
+    ['a later usable value', [25, 30], [30]],
+    ['an earlier unusable value', [25.5, 25], [25]],
+  ])('an e-mail limit of %s: a dropped proposal never cancels an earlier valid one', (_what, asked, applied) => {
+    const values: SettingValues = {
+      viewerMode: 'popout', emailLimitMb: 20, recentDays: 30, networkRescan: { on: true, minutes: 30 },
+      analysis: { tags: true, faces: true }, trips: { home: null, confirmed: false, radiusKm: 50, minNights: 1, stopKm: 25 },
+    };
+    const changes = workOutChanges((asked as number[]).map((value) => ({ setting: 'email_limit_mb', value })), values);
+    expect(changes.map((c) => c.to)).toEqual(applied);
+  });
+
   it('shows numbered steps and bold words', () => {
     expect(blocksOf('Do this: 1. Open Send 2. Press Email')).toEqual([
       { kind: 'p', text: 'Do this:' },

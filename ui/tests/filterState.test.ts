@@ -186,3 +186,18 @@ describe('the trip settings reach Browse without a reload', () => {
     filters.dispose();
   });
 });
+
+describe('a reload of the page', () => {
+  it.each([
+    ['the Ask "Found" filter', { find: true }, true],
+    ['a person', { person: 3 }, true],
+    ['nothing', {}, false],
+  ])('with %s held by the back end, the listing searches as the pills say', async (_what, held, search) => {
+    Object.assign(backend.filters, held);
+    const { filters, requested, requests } = make();
+    await filters.followHeldFilters();
+    expect(requested().search).toBe(search);
+    expect(requests.length).toBe(search ? 1 : 0);
+    filters.dispose();
+  });
+});

@@ -133,16 +133,20 @@ function fits(entry: SchemaEntry, value: unknown): value is number | boolean {
   return (entry.min === undefined || value >= entry.min) && (entry.max === undefined || value <= entry.max);
 }
 
-/** The proposals that make a change now; a later one for the same setting takes the earlier's place. */
+/**
+ * The proposals that make a change now; a later usable one for the same setting takes the
+ * earlier's place. A dropped proposal (unknown, unusable or the current value) changes nothing, so
+ * it never cancels an earlier valid one.
+ */
 export function workOutChanges(proposals: { setting: string; value: unknown }[], values: SettingValues): Change[] {
   const changes: Change[] = [];
   for (const p of proposals) {
     const entry = SCHEMA.find((e) => e.key === p.setting);
-    const at = changes.findIndex((c) => c.entry.key === p.setting);
-    if (at >= 0) changes.splice(at, 1);
     if (!entry || !fits(entry, p.value)) continue;
     const from = currentValue(entry.key, values);
     if (from === p.value) continue;
+    const at = changes.findIndex((c) => c.entry.key === p.setting);
+    if (at >= 0) changes.splice(at, 1);
     changes.push({ entry, from, to: p.value });
   }
   return changes;

@@ -626,8 +626,21 @@ export class FilterState implements Readable<FilterView> {
     }
   }
 
+  /**
+   * The back end keeps its filters across a reload of the page; the listing must then search as
+   * they say, or the pills would show a filter whose items the grid does not.
+   */
+  async followHeldFilters(): Promise<void> {
+    const b = await this.readActive();
+    const search = this.anyBackend(b);
+    if (this.browse.view.requested.search !== search) {
+      await this.browse.request({ search });
+      this.afterChange('backend');
+    }
+  }
+
   readAll(): void {
-    void this.readActive().catch(() => {});
+    void this.followHeldFilters().catch(() => {});
     void this.readUserTags();
     void this.readAutoTags();
     void this.readPeople();
