@@ -1,4 +1,14 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+
+const sent = vi.hoisted(() => [] as Array<[string, unknown]>);
+vi.mock('../src/api/call', async (original) => ({
+  ...(await original<typeof import('../src/api/call')>()),
+  callCommand: async (name: string, args?: unknown) => {
+    sent.push([name, args]);
+    return name === 'split_group' ? 2 : name === 'tidy_faces' ? true : null;
+  },
+}));
+const api = await import('../src/api/people');
 import type { PersonRow } from '../src/api/people';
 import type { PeopleStatus } from '../src/api/records';
 import { capitaliseName, clickFace, offeredPeople, placeMenu, resolveEnter, sortPeople, statusText } from '../src/people/peopleRules';
@@ -74,5 +84,15 @@ describe('face selection and menu placement', () => {
     const right = placeMenu({ left: 700, right: 780, top: 100, bottom: 120 }, win, false, 300);
     expect(right.left).toBe(800 - 8 - 260);
     expect(right.top).toBe(124);
+  });
+});
+
+describe('the group commands the People tab offers', () => {
+  it('keeps, splits and tidies through their commands', async () => {
+    sent.length = 0;
+    await api.confirmPerson(7);
+    expect(await api.splitGroup(7)).toBe(2);
+    expect(await api.tidyFaces()).toBe(true);
+    expect(sent).toEqual([['confirm_person', { id: 7 }], ['split_group', { id: 7 }], ['tidy_faces', undefined]]);
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { PhotoRow } from '../src/api/records';
 import type { LiveFilter, Slideshow } from '../src/api/slideshows';
-import { copyName, dateRangeText, filterDescription, freeSetName, moveTo, slideshowSummary } from '../src/create/slideshowText';
+import { addSourceLabel, copyName, dateRangeText, filterDescription, freeSetName, moveTo, slideshowSummary } from '../src/create/slideshowText';
 import { PlayQueue, playOrder } from '../src/saver/playQueue';
 import { PointerWatch } from '../src/saver/saverInput';
 
@@ -94,4 +94,13 @@ describe('screen-saver pointer', () => {
     expect(run([[100, 100], [106, 106]])).toEqual([false, false]);
     expect(run([[500, 500]])).toEqual([false]);
   });
+});
+
+describe('the head of "Photos to add"', () => {
+  it.each([
+    ['picked', 'Picked'],
+    ['filtered', 'Filtered'],
+    ['current', 'the current photo'],
+    ['tag:Summer 2024', 'the tag “Summer 2024”'],
+  ])('names the source %s as %s', (source, label) => expect(addSourceLabel(source)).toBe(label));
 });

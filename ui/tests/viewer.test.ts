@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RateMeter, estimateRate, frameOf, frameStepTime, pickBox, pageWindow, positionText, preloadOrder, secondStepTime } from '../src/viewer/frames';
+import { RateMeter, captionLeft, estimateRate, frameOf, frameStepTime, pickBox, pageWindow, positionText, preloadOrder, secondStepTime } from '../src/viewer/frames';
 
 describe('frame rate and stepping', () => {
   it.each([
@@ -49,4 +49,16 @@ describe('the viewer layout', () => {
     expect(preloadOrder(1, 10)).toEqual([4, 3, 2, 0]);
     expect(preloadOrder(5, 10)).toEqual([8, 2, 7, 3, 6, 4]);
   });
+});
+
+describe('the caption beside an enlarged pick button', () => {
+  const pick = { width: 30, height: 16 };
+  const caption = { width: 160, height: 36 };
+  it.each([
+    ['a picture filling the width, pick scaled 4 at the top left: beside it', { left: 0, top: 0, scale: 4 }, pick, 8 + 120 + 10],
+    ['a small pick at the corner still meets the caption', { left: 0, top: 0, scale: 1 }, pick, 8 + 30 + 10],
+    ['a tall picture, its corner far to the right', { left: 400, top: 0, scale: 4 }, pick, 12],
+    ['a wide picture, its corner below the caption', { left: 0, top: 120, scale: 3 }, pick, 12],
+    ['no pick button', { left: 0, top: 0, scale: 4 }, null, 12],
+  ])('%s', (_what, box, p, left) => expect(captionLeft(box, p, caption)).toBe(left));
 });

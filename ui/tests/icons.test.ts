@@ -1,0 +1,34 @@
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { ICON_SHAPES } from '../src/shell/Icon.svelte';
+
+const root = join(import.meta.dirname, '..', 'src');
+const source = (path: string) => readFileSync(join(root, path), 'utf8');
+
+describe('icons travel with the front end', () => {
+  // Glyphs that the usual Linux desktop fonts draw as empty boxes.
+  const GLYPHS = /[⏮⏸⏭⛶⊡💾🗑🎚🏷⏱⇪⇩]/u;
+
+  it.each(['saver/SlideshowPlayer.svelte', 'shell/Dialog.svelte', 'shell/ProcessingPill.svelte', 'shell/NoticesBar.svelte'])(
+    '%s draws its icons as SVG, not as font glyphs',
+    (file) => {
+      const text = source(file);
+      expect(text).not.toMatch(GLYPHS);
+      expect(text).toMatch(/<Icon name=/);
+    },
+  );
+
+  it('has a shape for every dialog icon', () => {
+    const declared = /export type DialogIcon = ([^;]+);/.exec(source('shell/Dialog.svelte'))?.[1] ?? '';
+    const names = [...declared.matchAll(/'([a-z]+)'/g)].map((m) => m[1]);
+    expect(names.length).toBeGreaterThan(5);
+    for (const name of names) expect(Object.keys(ICON_SHAPES)).toContain(name);
+  });
+
+  it('no component left uses a player glyph', () => {
+    const files = readdirSync(root, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith('.svelte'));
+    const offenders = files.filter((f) => /[⏮⏸⏭⛶]/u.test(source(f)));
+    expect(offenders).toEqual([]);
+  });
+});
