@@ -101,6 +101,35 @@ describe('people and clean-up', { skip }, () => {
     assert.equal((await ipc(page, 'list_folder_info')).body[0].count, 7);
   });
 
+  it("a file of the user's own already in the sync folder is an extra copy that can go", async () => {
+    // The sync folder holds the user's own copy of a library photo, put there before the sync ran.
+    const family = join(work, 'Family');
+    mkdirSync(family);
+    copyFileSync(join(pictures, 'pic-01.jpg'), join(family, 'pic-01.jpg'));
+    assert.equal((await ipc(page, 'set_master_folder', { path: family })).status, 200);
+    await ipc(page, 'scan_folders', { paths: [family] });
+    await until(async () => {
+      const s = (await ipc(page, 'duplicate_status')).body;
+      return s.done === s.total && s.groups === 1;
+    }, 'the copy in the sync folder is found', 60_000);
+    const [set] = (await ipc(page, 'duplicate_groups', { withSynced: true })).body;
+    assert.deepEqual(set.synced, [], 'the sync made no copy');
+
+    await page.reload();
+    await page.getByRole('tab', { name: 'Clean up' }).click();
+    const tool = page.getByTestId('duplicates-tool');
+    const own = tool.locator('.copy', { hasText: join(family, 'pic-01.jpg') });
+    await own.waitFor();
+    assert.equal(await own.locator('.mark').textContent(), 'Extra');
+    await page.screenshot({ path: join(screenshotsDir, 'cleanup-duplicates-sync-folder.png') });
+    await tool.getByRole('button', { name: 'Move the other duplicate to the Recycle Bin…' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Move to Recycle Bin' }).click();
+    await tool.getByText('Every photo and video is a different file.').waitFor();
+    assert.ok(!existsSync(join(family, 'pic-01.jpg')), "the user's own copy went");
+    assert.ok(existsSync(join(pictures, 'pic-01.jpg')), 'the kept copy stays');
+    await ipc(page, 'set_master_folder', { path: null });
+  });
+
   it('hides every frame of a burst but the one kept, and undo brings them back', async () => {
     await page.getByRole('tab', { name: 'Clean up' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Bursts' }).click();

@@ -136,6 +136,13 @@ describe('edits and printing', { skip }, () => {
     );
     const width = await preview.evaluate((el) => el.clientWidth);
     assert.equal(width, 260);
+    // At the side pane's default 300 px every choice and the Print button lie inside it.
+    const pane = await tool.evaluate((el) => el.parentElement.getBoundingClientRect().toJSON());
+    const outside = await tool.locator('label, select, input, button').evaluateAll(
+      (els, right) => els.filter((e) => e.getBoundingClientRect().right > right + 0.5).map((e) => e.textContent || e.tagName),
+      pane.right,
+    );
+    assert.deepEqual(outside, [], `cut off at ${pane.width} px`);
     await page.screenshot({ path: join(screenshotsDir, 'print-preview.png') });
     await tool.getByRole('button', { name: 'Print…' }).click();
     const log = join(work, 'data', 'standin-calls.jsonl');

@@ -4,6 +4,7 @@
 // view loads its tiles from the mosaic route, and the picture is saved through the Save window.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -136,6 +137,28 @@ describe('photomosaic', { skip }, () => {
     assert.equal(files.length, 1, files.join(', '));
     assert.match(files[0], /^mosaic_\d{4}-\d{2}-\d{2}\.(jpg|png|gif|webp)$/);
     assert.ok(existsSync(join(work, 'data', 'mosaic', 'full.png')));
+
+    // The built picture looks like its target: cell by cell (21 × 29) its colours are nearer to the
+    // target's than to the target's turned upside down, by a clear margin.
+    const full = join(work, 'data', 'mosaic', 'full.png');
+    const target = join(work, 'Pictures', 'target-00.jpg');
+    const cells = (path, vf) =>
+      execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', `${vf}scale=21:29:flags=area`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 20 });
+    const mosaicCells = cells(full, '');
+    const meanError = (other) => mosaicCells.reduce((sum, v, i) => sum + Math.abs(v - other[i]), 0) / mosaicCells.length;
+    // The target as the page frames it: its middle, at the page's shape.
+    const framing = 'crop=ih*2480/3508:ih,';
+    const alike = meanError(cells(target, framing));
+    const turned = meanError(cells(target, `${framing}vflip,hflip,`));
+    console.log(`# mosaic against its target: mean error ${alike.toFixed(1)}, against it turned ${turned.toFixed(1)} (of 255)`);
+    assert.ok(alike < 0.7 * turned, `the mosaic follows its target (${alike.toFixed(1)} against ${turned.toFixed(1)})`);
+    // Side by side for the eye.
+    const small = (path) => execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', 'scale=-2:600', '-f', 'image2pipe', '-c:v', 'mjpeg', '-']).toString('base64');
+    const view = await browser.context.newPage();
+    await view.setViewportSize({ width: 1300, height: 640 });
+    await view.setContent(`<body style="margin:0;background:#333;display:flex;gap:20px;padding:20px"><img alt="target" src="data:image/jpeg;base64,${small(target)}"><img alt="mosaic" src="data:image/jpeg;base64,${small(full)}"></body>`);
+    await view.screenshot({ path: join(screenshotsDir, 'mosaic-next-to-target.png') });
+    await view.close();
     assert.deepEqual((await ipc(page, 'mosaic_status')).body.phase, 'idle');
   });
 });

@@ -88,19 +88,23 @@ describe('People tab', { skip }, () => {
     }
   });
 
-  it('offers keeping, splitting and tidying a group, each through its command', async (t) => {
+  it('offers tidying, splitting and keeping a group, each through its command', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     await page.setViewportSize({ width: 1400, height: 700 });
-    await openGroup();
+    await page.reload();
+    await page.getByRole('tab', { name: 'People' }).click();
+    // Grouping again changes nothing here: the one group stays, and no error shows.
+    await page.getByRole('button', { name: 'Tidy up groups' }).click();
+    await page.getByRole('button', { name: `See all ${FACES} faces` }).waitFor();
+    assert.equal(await page.getByRole('alert').count(), 0);
+    assert.equal((await ipc(page, 'face_overview')).body.groups, 1);
+    await page.screenshot({ path: join(screenshotsDir, 'people-to-name.png') });
+
+    await page.getByRole('button', { name: `See all ${FACES} faces` }).click();
     // Faces of one colour do not fall apart: the tab says so and the group stays.
     await page.getByRole('button', { name: 'Split group' }).click();
     await page.getByRole('alert').getByText('Moxel could not part this group: its faces look like one person.').waitFor();
     await page.getByRole('button', { name: 'Keep together' }).click();
     await until(async () => (await ipc(page, 'undo_state')).body.undo?.startsWith('Confirmed'), 'the group was confirmed as one undo step');
-    await page.getByRole('button', { name: '← To name' }).click();
-    await page.getByRole('button', { name: 'Tidy up groups' }).click();
-    await page.getByRole('button', { name: `See all ${FACES} faces` }).waitFor();
-    assert.equal(await page.getByRole('alert').count(), 0);
-    assert.equal((await ipc(page, 'face_overview')).body.groups, 1);
   });
 });

@@ -170,6 +170,27 @@ describe('settings', { skip }, () => {
     await until(async () => JSON.parse(await page.evaluate(() => localStorage.getItem('tools.sources'))).mosaic === 'picked', 'the bar keeps it');
   });
 
+  it('shows the version, the sync folder and the words of this system', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await openSettings('About');
+    await page.getByText('Moxel 0.3.1', { exact: true }).waitFor();
+    // The sync folder carries its badge among the photo folders.
+    assert.equal((await ipc('set_master_folder', { path: join(work, 'Pictures') })).status, 200);
+    try {
+      await openSettings('Photo folders');
+      const row = page.locator(`li[data-path="${join(work, 'Pictures')}"]`);
+      await row.getByText('Sync folder', { exact: true }).waitFor();
+      assert.equal(await row.getByText('Sync folder').getAttribute('title'), 'Photos from your other folders are synced into this folder');
+      await page.screenshot({ path: join(screenshotsDir, 'settings-sync-folder-badge.png') });
+    } finally {
+      await ipc('set_master_folder', { path: null });
+    }
+    // What the assistant sends names the system this is, not another one.
+    await openSettings('Ask Moxel');
+    await page.getByText("Today's date, your language and your system (Linux).").waitFor();
+    assert.equal(await page.getByText(/Windows or Mac/).count(), 0);
+  });
+
   it("searches About's list of open-source software and opens one entry at a time", async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await openSettings('About');

@@ -84,6 +84,8 @@ describe('slideshows', { skip }, () => {
     // The picked video is left out: only the photos join.
     await until(async () => (await page.locator('.strip .tile').count()) === pictures, 'the strip holds the photos');
     assert.equal(await page.getByTestId('summary').textContent(), `${pictures} photos · 25 s`);
+    // The list beside it says where its photos come from.
+    await page.locator('.add-head').getByText(`from Picked · ${pictures} pictures`).waitFor();
     await shot(page, 'slideshow-tool.png');
 
     const order = async () => page.locator('.strip .tile').evaluateAll((tiles) => tiles.map((t) => Number(t.dataset.id)));
@@ -120,6 +122,16 @@ describe('slideshows', { skip }, () => {
     await until(async () => (await slide.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0)), 'the picture loaded');
     assert.match(await player.getByTestId('caption').textContent(), /June.*2021/);
     await shot(page, 'slideshow-player.png');
+    // The controls are drawn from the front end's own SVG icons, whatever fonts the desktop has.
+    await player.hover();
+    const controls = player.locator('.controls');
+    for (const name of ['Previous', 'Pause', 'Next', 'Play full screen', 'Stop']) {
+      const icon = controls.getByRole('button', { name, exact: true }).locator('svg');
+      const box = await icon.boundingBox();
+      assert.ok(box && box.width >= 16 && box.height >= 16, `${name} has its icon`);
+      assert.ok(await icon.locator('path').count() > 0);
+    }
+    await controls.screenshot({ path: join(screenshotsDir, 'slideshow-player-controls.png') });
 
     const shown = async () => Number(await player.getByTestId('slide').getAttribute('data-photo'));
     const first = await shown();
@@ -133,13 +145,13 @@ describe('slideshows', { skip }, () => {
     await page.clock.pauseAt(start + 1000);
     try {
       await page.keyboard.press(' ');
-      await player.getByRole('button', { name: '▶' }).waitFor();
+      await player.getByRole('button', { name: 'Carry on' }).waitFor();
       await page.clock.runFor(3500);
       assert.equal(await shown(), first, 'paused, the slide stays');
       const slides = () => page.evaluate(() => window.__slideTimes.length);
       // Carrying on, each slide stays its chosen 3 seconds, and the next comes then.
       await page.keyboard.press(' ');
-      await player.getByRole('button', { name: '▶' }).waitFor({ state: 'detached' });
+      await player.getByRole('button', { name: 'Carry on' }).waitFor({ state: 'detached' });
       for (let next = 1; next <= 3; next++) {
         const before = await slides();
         await page.clock.runFor(2999);
@@ -173,12 +185,34 @@ describe('slideshows', { skip }, () => {
     await until(async () => (await page.locator('.strip .tile').count()) === pictures, 'the live strip');
     await shot(page, 'slideshow-filter-set.png');
 
+    // The Working-on bar does not choose a filter-set slideshow's photos: it is off.
+    assert.match(await page.getByTestId('working-on').getAttribute('class'), /\boff\b/);
+
     // Hiding a photo takes it out; the strip follows on the next read.
     const hidden = made.body.id && (await command(page, 'slideshow_photos', { id: made.body.id })).body[0].id;
     await command(page, 'hide_photos', { ids: [hidden] });
     const after = await command(page, 'slideshow_photos', { id: made.body.id });
     assert.equal(after.body.length, pictures - 1);
     assert.ok(!after.body.some((r) => r.id === hidden));
+  });
+
+  it('"Use as slideshow…" on a filter set opens the new slideshow with its settings', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    await page.reload();
+    await page.getByRole('button', { name: 'Menu for the filter set June' }).click();
+    await page.getByRole('menuitem', { name: 'Use as slideshow…' }).click();
+    // "June" is taken by the slideshow made above: the new one is "June 2", and it is the one shown.
+    const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
+    await settings.waitFor({ timeout: 10_000 });
+    const made = (await command(page, 'list_slideshows')).body.find((s) => s.name === 'June 2');
+    assert.ok(made, 'the slideshow was made');
+    assert.equal(await page.getByRole('combobox', { name: 'Slideshow' }).inputValue(), String(made.id));
+    await shot(page, 'slideshow-from-filter-set.png');
+    await settings.getByRole('button', { name: 'Done' }).click();
+    assert.match(await page.getByTestId('working-on').getAttribute('class'), /\boff\b/);
+    // Back on a chosen-photos slideshow, the bar works again.
+    await page.getByRole('combobox', { name: 'Slideshow' }).selectOption({ label: 'Paris' });
+    await until(async () => !/\boff\b/.test(await page.getByTestId('working-on').getAttribute('class')), 'the bar is on again');
   });
 
   it('runs as the screen saver on the flagged slideshow and ends with quit_app', async (t) => {

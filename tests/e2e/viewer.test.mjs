@@ -142,6 +142,30 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await page.getByRole('button', { name: 'Clear' }).click();
   });
 
+  it('keeps the date and place clear of the enlarged Pick button, and names the keys of its counter', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await closeViewer();
+    const at = positionOf('big.jpg');
+    await cell(at).dblclick();
+    const viewer = page.getByTestId('viewer');
+    await page.waitForFunction((id) => {
+      const img = document.querySelector(`img[data-testid="viewer-photo"][data-id="${id}"]`);
+      return img && img.complete && img.naturalWidth > 0;
+    }, rows[at].id);
+    const pick = viewer.getByRole('button', { name: 'Pick', exact: true });
+    const caption = viewer.getByTestId('viewer-caption');
+    // The wide picture fills the width, so its corner, and the Pick button scaled up there, is at the top left.
+    await until(async () => {
+      const [p, c] = [await pick.boundingBox(), await caption.boundingBox()];
+      const meets = p && c && p.x < c.x + c.width && p.x + p.width > c.x && p.y < c.y + c.height && p.y + p.height > c.y;
+      return p && c && p.width > 60 && !meets;
+    }, 'the caption stands clear of the enlarged Pick button');
+    const counter = viewer.getByTestId('viewer-counter').locator('..');
+    assert.deepEqual(await counter.locator('.key-word').allTextContents(), ['browse', 'close']);
+    await shot(page, 'viewer-caption-and-counter.png');
+    await page.keyboard.press('Escape');
+  });
+
   it('opens a photo, steps with the keys, shows its context menu and closes', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();

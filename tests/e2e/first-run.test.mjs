@@ -1,0 +1,100 @@
+// The first run on the real back end, for what its pages hold beyond the folders: the Ask switch and
+// its examples, and, while a library of 150 photos is read and analysed, the progress page's strip
+// of the latest pictures and its activity panel with Pause and Retry (the models cannot be fetched:
+// their table points at a closed local port), then the "still working" page.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { endSession, ffmpeg, installTestModels, moxelBinary, startSession } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const PHOTOS = 150;
+
+describe('the first run', { skip }, () => {
+  let work;
+  let moxel;
+  let url = null;
+  let notReady = '';
+  let browser;
+  let page;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-first-run-'));
+    const home = join(work, 'home');
+    mkdirSync(join(home, '.config'), { recursive: true });
+    writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Pictures"\n');
+    mkdirSync(join(home, 'Pictures'), { recursive: true });
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25', '-frames:v', String(PHOTOS), join(home, 'Pictures', 'shot-%04d.jpg')]);
+    const data = join(work, 'data');
+    // The models' table as the test models give it, without the files: fetching them fails at once.
+    const env = installTestModels(data);
+    rmSync(join(data, 'models'), { recursive: true, force: true });
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { ...env, HOME: home, XDG_CONFIG_HOME: join(home, '.config') } }));
+    mkdirSync(screenshotsDir, { recursive: true });
+    if (url) page = await browser.context.newPage();
+  });
+
+  after(() => endSession({ page, browser, moxel, work }));
+
+  it('offers the Ask switch, then shows the latest pictures and the activity with Pause and Retry', async (t) => {
+    if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
+    await page.setViewportSize({ width: 1280, height: 860 });
+    await page.goto(url);
+    const welcome = page.getByRole('dialog', { name: 'Welcome to Moxel' });
+    await welcome.getByRole('button', { name: 'Next' }).click({ timeout: 20_000 });
+    await page.getByRole('dialog', { name: 'What Moxel enables' }).getByRole('button', { name: 'Next' }).click();
+
+    const ask = page.getByRole('dialog', { name: 'Ask Moxel' });
+    assert.equal(await ask.getByRole('listitem').count(), 3, 'three example questions');
+    const on = ask.getByRole('checkbox', { name: 'Let me ask Moxel questions and have it change settings' });
+    assert.ok(await on.isChecked());
+    await on.uncheck();
+    assert.equal(await page.evaluate(() => localStorage.getItem('askOn')), 'false');
+    await page.screenshot({ path: join(screenshotsDir, 'first-run-ask.png') });
+    await on.check();
+    assert.equal(await page.evaluate(() => localStorage.getItem('askOn')), 'true');
+    await ask.getByRole('button', { name: 'Next' }).click();
+
+    const folders = page.getByRole('dialog', { name: 'Welcome to Moxel' });
+    await folders.getByText('Where are your photos?').waitFor();
+    const next = folders.getByRole('button', { name: 'Next' });
+    await until(() => next.isEnabled(), 'the search ended with Pictures chosen', 40_000);
+    await next.click();
+    const options = page.getByRole('dialog', { name: 'What Moxel does with your photos' });
+    await options.getByRole('checkbox', { name: /People/ }).uncheck();
+    await options.getByRole('checkbox', { name: /Auto tags/ }).check();
+    await options.getByRole('button', { name: 'Start' }).click();
+
+    const progress = page.getByRole('dialog', { name: 'Getting to know your photos' });
+    await progress.waitFor();
+    // The strip shows pictures as they are read.
+    await until(
+      async () => (await progress.locator('.latest img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) > 0,
+      'the strip shows a picture',
+      60_000,
+    );
+    const panel = progress.getByRole('region', { name: 'What Moxel is doing' });
+    await panel.waitFor();
+    // The models cannot be fetched: the panel offers Retry.
+    await panel.getByRole('button', { name: 'Retry' }).waitFor({ timeout: 60_000 });
+    await page.screenshot({ path: join(screenshotsDir, 'first-run-progress.png') });
+    await panel.getByRole('button', { name: 'Retry' }).click();
+    const pause = panel.getByRole('button', { name: 'Pause' });
+    if (await pause.isEnabled()) {
+      await pause.click();
+      await panel.getByRole('button', { name: 'Resume' }).waitFor();
+      await panel.getByRole('button', { name: 'Resume' }).click();
+    }
+
+    await progress.getByRole('button', { name: 'Close' }).click();
+    const still = page.getByRole('dialog', { name: 'Moxel is still working' });
+    for (const text of ['What is happening', 'Preparing previews.', 'Understanding your photos.', 'Finding faces.', 'How to tell when it has finished', 'What to do next'])
+      await still.getByText(text, { exact: true }).waitFor();
+    await page.screenshot({ path: join(screenshotsDir, 'first-run-still-working.png') });
+    await still.getByRole('button', { name: 'Close' }).click();
+    await still.waitFor({ state: 'detached' });
+  });
+});
