@@ -154,11 +154,11 @@ describe('photomosaic', { skip }, () => {
     assert.ok(alike < 0.7 * turned, `the mosaic follows its target (${alike.toFixed(1)} against ${turned.toFixed(1)})`);
     // Side by side for the eye.
     const small = (path) => execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', 'scale=-2:600', '-f', 'image2pipe', '-c:v', 'mjpeg', '-']).toString('base64');
-    const view = await browser.context.newPage();
-    await view.setViewportSize({ width: 1300, height: 640 });
-    await view.setContent(`<body style="margin:0;background:#333;display:flex;gap:20px;padding:20px"><img alt="target" src="data:image/jpeg;base64,${small(target)}"><img alt="mosaic" src="data:image/jpeg;base64,${small(full)}"></body>`);
-    await view.screenshot({ path: join(screenshotsDir, 'mosaic-next-to-target.png') });
-    await view.close();
+    const sideBySide = await browser.context.newPage();
+    await sideBySide.setViewportSize({ width: 1300, height: 640 });
+    await sideBySide.setContent(`<body style="margin:0;background:#333;display:flex;gap:20px;padding:20px"><img alt="target" src="data:image/jpeg;base64,${small(target)}"><img alt="mosaic" src="data:image/jpeg;base64,${small(full)}"></body>`);
+    await sideBySide.screenshot({ path: join(screenshotsDir, 'mosaic-next-to-target.png') });
+    await sideBySide.close();
     assert.deepEqual((await ipc(page, 'mosaic_status')).body.phase, 'idle');
   });
 });
