@@ -76,6 +76,8 @@ describe('slideshows', { skip }, () => {
     await page.getByRole('tab', { name: 'Create' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();
     await page.getByRole('heading', { name: 'Make a slideshow' }).waitFor();
+    // The list to add from is read first (the video left out), so the new slideshow starts with it.
+    await page.locator('.add-head').getByText(`from Filtered · ${pictures} pictures`).waitFor();
     await page.getByRole('button', { name: 'New slideshow…' }).click();
     const dialog = page.getByRole('dialog', { name: 'New slideshow' });
     await dialog.getByRole('textbox', { name: 'Name' }).fill('  Paris  ');
@@ -84,8 +86,6 @@ describe('slideshows', { skip }, () => {
     // The picked video is left out: only the photos join.
     await until(async () => (await page.locator('.strip .tile').count()) === pictures, 'the strip holds the photos');
     assert.equal(await page.getByTestId('summary').textContent(), `${pictures} photos · 25 s`);
-    // The list beside it says where its photos come from.
-    await page.locator('.add-head').getByText(`from Picked · ${pictures} pictures`).waitFor();
     await shot(page, 'slideshow-tool.png');
 
     const order = async () => page.locator('.strip .tile').evaluateAll((tiles) => tiles.map((t) => Number(t.dataset.id)));
@@ -199,6 +199,9 @@ describe('slideshows', { skip }, () => {
   it('"Use as slideshow…" on a filter set opens the new slideshow with its settings', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
+    await page.getByRole('tab', { name: 'Browse' }).click();
+    const sets = page.locator('button.head[data-section="sets"]');
+    if ((await sets.getAttribute('aria-expanded')) !== 'true') await sets.click();
     await page.getByRole('button', { name: 'Menu for the filter set June' }).click();
     await page.getByRole('menuitem', { name: 'Use as slideshow…' }).click();
     // "June" is taken by the slideshow made above: the new one is "June 2", and it is the one shown.
