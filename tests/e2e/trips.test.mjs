@@ -73,9 +73,10 @@ describe('trips and places', { skip }, () => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     // Browse's "Set up trips…" opens Settings on the Trips page.
     await page.reload();
-    const setUp = page.getByRole('button', { name: 'Set up trips…' });
-    if (!(await setUp.isVisible())) await page.locator('section', { has: page.getByText('Trips', { exact: true }) }).getByText('Trips', { exact: true }).click();
-    await setUp.click();
+    const trips = page.locator('button.head[data-section="trips"]');
+    await trips.waitFor();
+    if ((await trips.getAttribute('aria-expanded')) !== 'true') await trips.click();
+    await page.getByRole('button', { name: 'Set up trips…' }).click();
     await page.getByText('Moxel guesses home is where most of your photos were taken').waitFor();
     const confirm = page.getByRole('button', { name: 'This is home' });
     await confirm.waitFor();
