@@ -1,10 +1,9 @@
-import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { ICON_SHAPES } from '../src/shell/Icon.svelte';
 
-const root = join(import.meta.dirname, '..', 'src');
-const source = (path: string) => readFileSync(join(root, path), 'utf8');
+// The components' own text, read through the bundler.
+const sources: Record<string, string> = import.meta.glob('../src/**/*.svelte', { query: '?raw', import: 'default', eager: true });
+const source = (path: string) => sources[`../src/${path}`] ?? '';
 
 describe('icons travel with the front end', () => {
   // Glyphs that the usual Linux desktop fonts draw as empty boxes.
@@ -14,6 +13,7 @@ describe('icons travel with the front end', () => {
     '%s draws its icons as SVG, not as font glyphs',
     (file) => {
       const text = source(file);
+      expect(text.length).toBeGreaterThan(0);
       expect(text).not.toMatch(GLYPHS);
       expect(text).toMatch(/<Icon name=/);
     },
@@ -27,8 +27,7 @@ describe('icons travel with the front end', () => {
   });
 
   it('no component left uses a player glyph', () => {
-    const files = readdirSync(root, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith('.svelte'));
-    const offenders = files.filter((f) => /[⏮⏸⏭⛶]/u.test(source(f)));
+    const offenders = Object.entries(sources).filter(([, text]) => /[⏮⏸⏭⛶]/u.test(text)).map(([path]) => path);
     expect(offenders).toEqual([]);
   });
 });
