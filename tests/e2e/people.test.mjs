@@ -11,12 +11,12 @@ import { endSession, ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, s
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 const FACES = 40;
 
-// Plain pictures a shade apart: the face model's embeddings follow the colour, so they group.
+// Pictures of one colour: the face model's embeddings follow the colour, so their faces group.
 function makeLibrary(folder) {
   mkdirSync(folder, { recursive: true });
   for (let i = 0; i < FACES; i++) {
-    const colour = (0x3a6ea0 + i).toString(16);
-    ffmpeg(['-f', 'lavfi', '-i', `color=c=0x${colour}:size=320x240:rate=1`, '-frames:v', '1', '-update', '1', join(folder, `face-${String(i).padStart(2, '0')}.jpg`)]);
+    // A grain of its own keeps every file apart (no two alike, so none is a duplicate).
+    ffmpeg(['-f', 'lavfi', '-i', `color=c=0x3a6ea0:size=320x240:rate=1,noise=alls=12:allf=u:all_seed=${i + 1}`, '-frames:v', '1', '-update', '1', join(folder, `face-${String(i).padStart(2, '0')}.jpg`)]);
   }
 }
 

@@ -52,6 +52,12 @@ describe('the Save window', { skip }, () => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     await openTool('Collage');
     await page.getByRole('application', { name: 'The collage page' }).waitFor();
+    await until(async () => (await page.locator('.collage-tool .tile').count()) === 3, 'the list holds the photos', 20_000);
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    const settings = page.getByRole('dialog', { name: 'Collage settings' });
+    await settings.getByRole('button', { name: 'A template' }).click();
+    await settings.getByRole('button', { name: 'Two side by side' }).click();
+    await settings.waitFor({ state: 'detached' });
     await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Save the collage' });
     await dialog.waitFor();
