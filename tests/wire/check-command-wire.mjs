@@ -26,15 +26,12 @@ const CALLERS = ['callCommand', 'callOnce', 'callWithBody'];
 export const BACK_END_ONLY = {
   add_folder: 'adds a folder without scanning it; the screens add through scan_folders, the browser tests call it',
   confirm_faces: 'confirms chosen faces as their person\'s; the face lists confirm by moving faces (move_faces)',
-  confirm_person: 'confirms all of a person\'s faces at once; the People screen confirms face by face',
   hidden_count: 'the number of hidden photos; the screens read hidden marks through hidden_among',
   import_rescan: 'reads an open import source again; the Import screen opens a source afresh (import_open)',
   import_summary: 'one import source\'s counts; the Import screen counts its picks (import_picked_count)',
   list_picked: 'the picked photos as rows; the screens read ids (list_picked_ids) and then photos_among',
   list_tagged: 'the photos carrying a tag as rows; the screens read ids (list_tagged_ids) and then photos_among',
   photos_at: 'the rows at positions of the current view; the grid pages through list_photos',
-  split_group: 'splits a face group in two; grouping runs by itself after analysis',
-  tidy_faces: 'runs the face grouping on demand; it runs by itself after analysis, the browser tests call it',
 };
 
 /** The back end's side: [{name, kind, readsState, arguments: [{key, required, form}]}]. */
