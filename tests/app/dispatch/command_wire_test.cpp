@@ -44,13 +44,13 @@ TEST(CommandWireTest, EachBodyListsTheArgumentsItReads) {
 
 TEST(CommandWireTest, TheShellsOwnCommandsFollowTheCatalogue) {
   const std::vector<CommandShape> shapes = command_shapes();
-  ASSERT_EQ(shapes.size(), command_catalogue().size() + 3);
+  ASSERT_EQ(shapes.size(), command_catalogue().size() + 4);
   std::vector<std::string> shell;
   for (auto it = shapes.begin() + static_cast<std::ptrdiff_t>(command_catalogue().size()); it != shapes.end(); ++it) {
     EXPECT_FALSE(it->arguments_known) << it->name;
     shell.push_back(it->name);
   }
-  EXPECT_EQ(shell, (std::vector<std::string>{"app_version", "emit", "open_dialog"}));
+  EXPECT_EQ(shell, (std::vector<std::string>{"app_version", "emit", "known_folder", "open_dialog"}));
 }
 
 TEST(CommandWireTest, ArgumentFormsAreTheFrontEndsTypeWords) {

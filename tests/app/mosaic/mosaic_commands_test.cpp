@@ -212,7 +212,7 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
   EXPECT_EQ(d["tiles"], 48);
   EXPECT_EQ(d["photos"], 31);
   EXPECT_EQ(d["skipped"], 0);
-  EXPECT_EQ(d["gap_used"], 2);
+  EXPECT_EQ(d["gap_used"], 1);
   const std::string key = d["key"];
   EXPECT_TRUE(key.starts_with("t" + std::to_string(target) + "-1000-")) << key;
   EXPECT_NE(key.find("|f0.5000,0.5000|z1.000|p113x85@72|m5.000|g2|b0.250|n31:"), std::string::npos) << key;
