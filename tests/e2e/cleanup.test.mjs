@@ -118,12 +118,12 @@ describe('people and clean-up', { skip }, () => {
     await page.reload();
     await page.getByRole('tab', { name: 'Clean up' }).click();
     const tool = page.getByTestId('duplicates-tool');
-    const own = tool.locator('.copy', { hasText: join(family, 'pic-01.jpg') });
+    const own = tool.locator(`.copy[title="${join(family, 'pic-01.jpg')}"]`);
     await own.waitFor();
     assert.equal(await own.locator('.mark').textContent(), 'Extra');
     await page.screenshot({ path: join(screenshotsDir, 'cleanup-duplicates-sync-folder.png') });
-    await tool.getByRole('button', { name: 'Move the other duplicate to the Recycle Bin…' }).click();
-    await page.getByRole('dialog').getByRole('button', { name: 'Move to Recycle Bin' }).click();
+    await tool.getByRole('button', { name: 'Move the other duplicate to the Trash…' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Move to Trash' }).click();
     await tool.getByText('Every photo and video is a different file.').waitFor();
     assert.ok(!existsSync(join(family, 'pic-01.jpg')), "the user's own copy went");
     assert.ok(existsSync(join(pictures, 'pic-01.jpg')), 'the kept copy stays');
