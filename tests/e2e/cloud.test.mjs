@@ -96,9 +96,15 @@ describe('cloud folders and cloud waits', { skip }, () => {
     await until(async () => (await page.locator('.cell button.face').count()) === 2, 'two items listed', 30_000);
     const details = page.getByRole('complementary', { name: 'Details' });
     const cloudLine = () => details.locator('dt:text-is("Cloud") + dd');
+    // A click that lands while the page is still taking in its listing after the reload can be
+    // lost: the cell is clicked again until the pane names it.
     const select = async (name) => {
-      await cell(name).click();
-      await until(async () => (await details.locator('h3').textContent()) === name, `details of ${name}`);
+      await until(async () => {
+        const shown = await details.locator('h3').textContent({ timeout: 2_000 }).catch(() => null);
+        if (shown === name) return true;
+        await cell(name).click();
+        return false;
+      }, `details of ${name}`);
     };
 
     await select('local.jpg');
