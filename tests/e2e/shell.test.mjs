@@ -75,8 +75,13 @@ describe('main window shell', { skip }, () => {
         for (let retry = 1; retry <= 4; retry++) {
           await page.clock.runFor(249);
           assert.equal(tries(), retry, `retry ${retry} waits out its delay`);
-          await page.clock.runFor(1);
-          await until(() => tries() === retry + 1, `retry ${retry} comes once its delay is over`);
+          // The page sets its timer only once the failed answer has reached it, which on a loaded
+          // machine may be after the clock moved: the clock goes on a step at a time until the retry.
+          await until(async () => {
+            if (tries() === retry + 1) return true;
+            await page.clock.runFor(1);
+            return false;
+          }, `retry ${retry} comes once its delay is over`);
         }
       } finally {
         await page.clock.resume();
