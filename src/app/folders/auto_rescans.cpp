@@ -56,7 +56,11 @@ struct AutoRescans::Worker {
   std::optional<Clock::time_point> last_reload;
   Clock::time_point next_timed;
   Clock::time_point next_network;
+  // The interval as last taken in, with the count of choices it goes with: the timer only ever
+  // uses what was taken in together with its count, so a choice made while the worker looks
+  // counts from the next look, never from the old start.
   std::uint64_t interval_changes = 0;
+  std::optional<std::chrono::seconds> network_interval;
 
   // At most a tick, and no later than the moment the oldest change has been quiet long enough, so
   // a rescan starts right when its folder has settled.
@@ -169,7 +173,8 @@ struct AutoRescans::Worker {
       const std::uint64_t changes = services.network_rescan->changes();
       if (changes != interval_changes) {
         interval_changes = changes;
-        if (auto interval = services.network_rescan->interval()) next_network = now + *interval;
+        network_interval = services.network_rescan->interval();
+        if (network_interval) next_network = now + *network_interval;
       }
     }
     if (!last_reload || now - *last_reload >= timings.refresh) {
@@ -196,11 +201,9 @@ struct AutoRescans::Worker {
       next_timed = now + timings.cloud_period;
       if (!timed_ids.empty()) services.start_scans(timed_ids);
     }
-    if (services.network_rescan) {
-      if (auto interval = services.network_rescan->interval(); interval && now >= next_network) {
-        next_network = now + *interval;
-        if (!network_ids.empty()) services.start_scans(network_ids);
-      }
+    if (network_interval && now >= next_network) {
+      next_network = now + *network_interval;
+      if (!network_ids.empty()) services.start_scans(network_ids);
     }
   }
 };
@@ -213,7 +216,10 @@ core::Result<std::unique_ptr<AutoRescans>> AutoRescans::start(AutoRescanServices
   worker->next_timed = Clock::now() + timings.cloud_period;
   worker->next_network = Clock::now();
   // The interval chosen before the worker starts counts from its start.
-  if (worker->services.network_rescan) worker->interval_changes = worker->services.network_rescan->changes();
+  if (worker->services.network_rescan) {
+    worker->interval_changes = worker->services.network_rescan->changes();
+    worker->network_interval = worker->services.network_rescan->interval();
+  }
   rescans->worker_ = worker;
   MOXEL_ASSIGN_OR_RETURN(rescans->thread_, core::WorkerThread::start([worker](core::WorkerSignal& signal) {
     const std::weak_ptr<Worker> self = worker;
