@@ -4,6 +4,8 @@
 // 2. The full build of a 10,000-cell A3 mosaic at 300 dpi (every cell its own photo): the build's
 //    time beside the sum of the decodes of its photos at cell size, measured alone on one thread
 //    (goal: the build adds under 30 % to the decodes).
+// 3. The full build of a 16383 x 16383 page (1387 mm square at 300 dpi, 12 mm cells) in a process
+//    of its own: its peak memory beside the size of the picture itself (goal: at most 1.5 times).
 // Arguments: [photos] (10000 by default). Thumbnails and photos are hard links of a few distinct
 // files, so the library costs next to no disk.
 #include <unistd.h>
@@ -58,9 +60,44 @@ app::CommandAnswer call(app::CommandHandler& handler, std::string name, std::str
   return future.get();
 }
 
+constexpr std::uint32_t kFullSide = 16383;
+
+const std::string kFullPageArgs = R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
+                                  R"("paper_w_mm":1387.094,"paper_h_mm":1387.094,"dpi":300,"tile_mm":12,"gap":8,"blend":0.2}})";
+
+std::shared_ptr<app::AppState> open_state(const fs::path& dir) {
+  auto db = index::open_library_db((dir / "moxel.db").string());
+  if (!db) std::exit(1);
+  auto state = std::make_shared<app::AppState>();
+  state->library = std::make_shared<index::LibraryDb>(std::move(*db));
+  state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+  state->data_dir = dir;
+  state->thumbs_dir = dir / "thumbs";
+  state->mosaic_state = app::make_mosaic_state(dir);
+  return state;
+}
+
+// The child of part 3: the full-page build over the library the parent made and indexed.
+int build_full_page(const fs::path& dir) {
+  app::AppStateSlot slot;
+  slot.store_app_state(open_state(dir));
+  auto handler = app::dispatch::make_dispatch_handler(slot);
+  auto built = call(*handler, "mosaic_build", kFullPageArgs);
+  if (built.status != 200) {
+    std::fprintf(stderr, "mosaic_build: %s\n", built.json.c_str());
+    return 1;
+  }
+  if (built.json.find("\"width\":" + std::to_string(kFullSide)) == std::string::npos) {
+    std::fprintf(stderr, "mosaic_build made another size: %s\n", built.json.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--full-page") return build_full_page(argv[2]);
   const int photos = argc > 1 ? std::atoi(argv[1]) : 10000;
   constexpr int kDistinct = 64;
   const fs::path dir = fs::temp_directory_path() / ("moxel-mosaic-bench-" + std::to_string(::getpid()));
@@ -68,14 +105,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "thumbs");
   fs::create_directories(dir / "src");
 
-  auto db = index::open_library_db((dir / "moxel.db").string());
-  if (!db) return 1;
-  auto state = std::make_shared<app::AppState>();
-  state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-  state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-  state->data_dir = dir;
-  state->thumbs_dir = dir / "thumbs";
-  state->mosaic_state = app::make_mosaic_state(dir);
+  auto state = open_state(dir);
 
   for (int k = 0; k < kDistinct; ++k) {
     write_jpeg(dir / "src" / ("thumb" + std::to_string(k) + ".jpg"), 256, 192, k);
@@ -138,6 +168,21 @@ int main(int argc, char** argv) {
   std::printf("mosaic build, A3 at 300 dpi, 85 x 121 cells from %d photos: %.2f s; the photo decodes alone: %.2f s; "
               "ratio %.2f (goal: under 1.30)\n",
               photos, build_s, decodes_s, build_s / decodes_s);
+
+  // Part 3 in a process of its own, so that its peak is the build's alone.
+  state.reset();
+  handler.reset();
+  slot.store_app_state(nullptr);
+  const auto full = moxel::bench::run_timed({"/proc/self/exe", "--full-page", dir.string()});
+  const double picture_mb = double(kFullSide) * kFullSide * 3 / 1e6;
+  if (!full.ok) {
+    std::fprintf(stderr, "the full-page build failed\n");
+    return 1;
+  }
+  std::printf("full-size mosaic of a %u x %u page: %.1f s, peak memory %.0f MB, the picture %.0f MB; "
+              "ratio %.2f (goal: at most 1.50)\n",
+              kFullSide, kFullSide, full.seconds, full.peak_kb * 1024.0 / 1e6, picture_mb,
+              full.peak_kb * 1024.0 / 1e6 / picture_mb);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return 0;

@@ -202,21 +202,34 @@ DecodedPicture resize_filtered_window(const PictureRows& in, std::uint32_t width
     return out;
   const Weights wx = make_weights(in.width, width, x0, window_width, filter);
   const Weights wy = make_weights(in.height, height, y0, window_height, filter);
-  // Horizontal pass into floats, over the source rows the window's vertical taps reach.
+  // Horizontal pass into floats, one source row at a time as the output rows come to need it. The
+  // taps of later output rows never start before those of earlier ones, so a ring of as many rows
+  // as the widest vertical window holds every row still needed: a page-sized picture is never
+  // held a second time as floats.
   const std::uint32_t row_lo = wy.first.front();
-  std::uint32_t row_hi = row_lo;
-  for (std::uint32_t j = 0; j < window_height; ++j) row_hi = std::max(row_hi, wy.first[j] + wy.count[j]);
-  std::vector<float> mid(out_row * (row_hi - row_lo));
-  for (std::uint32_t y = row_lo; y < row_hi; ++y) {
-    const std::uint8_t* row = in.samples + std::size_t(y) * in.stride;
-    filter_row(row, wx, window_width, ch, mid.data() + std::size_t(y - row_lo) * out_row);
+  std::uint32_t ring = 1;
+  bool in_order = true;
+  for (std::uint32_t j = 0; j < window_height; ++j) {
+    ring = std::max(ring, wy.count[j]);
+    if (j > 0 && (wy.first[j] < wy.first[j - 1] || wy.first[j] + wy.count[j] < wy.first[j - 1] + wy.count[j - 1]))
+      in_order = false;
   }
+  if (!in_order) {
+    std::uint32_t row_hi = row_lo;
+    for (std::uint32_t j = 0; j < window_height; ++j) row_hi = std::max(row_hi, wy.first[j] + wy.count[j]);
+    ring = row_hi - row_lo;
+  }
+  std::vector<float> mid(out_row * ring);
+  auto mid_row = [&](std::uint32_t y) { return mid.data() + std::size_t((y - row_lo) % ring) * out_row; };
+  std::uint32_t next = row_lo;  // the next source row to filter
   std::vector<float> line(out_row);
   for (std::uint32_t j = 0; j < window_height; ++j) {
+    const std::uint32_t end = wy.first[j] + wy.count[j];
+    for (; next < end; ++next) filter_row(in.samples + std::size_t(next) * in.stride, wx, window_width, ch, mid_row(next));
     std::fill(line.begin(), line.end(), 0.0f);
     const float* w = &wy.values[j * wy.taps];
     for (std::uint32_t k = 0; k < wy.count[j]; ++k) {
-      const float* m = mid.data() + std::size_t(wy.first[j] + k - row_lo) * out_row;
+      const float* m = mid_row(wy.first[j] + k);
       const float weight = w[k];
       for (std::size_t x = 0; x < out_row; ++x) line[x] += weight * m[x];
     }

@@ -163,7 +163,11 @@ core::Result<PyramidInfo> write_tile_pyramid(const DecodedPicture& picture, cons
   std::filesystem::create_directories(fresh, code);
   if (code) return io_error(code);
 
-  const DecodedPicture top = to_rgb8(picture);
+  // The built page is RGB already; only another layout is converted, since a copy of a page this
+  // size would double the build's memory.
+  DecodedPicture converted;
+  if (picture.layout != PixelLayout::Rgb8) converted = to_rgb8(picture);
+  const DecodedPicture& top = picture.layout == PixelLayout::Rgb8 ? picture : converted;
   const PyramidInfo info{top.width, top.height, dpi, pyramid_levels(top.width, top.height)};
   const unsigned processors = std::thread::hardware_concurrency();
   const unsigned threads = processors == 0 ? 4 : std::min(processors, 8u);
@@ -233,7 +237,13 @@ core::Status write_mosaic_file(const std::filesystem::path& mosaic_dir, const st
   auto bytes = core::read_file_bytes(source);
   if (*format == SaveFormat::Png) {
     if (!bytes) return core::CoreError::io(bytes.error().detail());
-    auto copied = write_bytes_into_place(target, std::vector<std::uint8_t>(bytes->begin(), bytes->end()), false);
+    auto copied = write_into_place(
+        target,
+        [&bytes](int fd) -> core::Status {
+          if (const int error = core::write_all(fd, *bytes); error != 0) return core::core_error_from_errno(error);
+          return {};
+        },
+        false);
     if (!copied.ok()) return core::CoreError::io(copied.error().detail());
     return {};
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "image/temp_files.hpp"
 
@@ -26,6 +28,11 @@ namespace moxel::image {
 namespace {
 
 std::uint8_t clamp_quality(std::uint8_t quality) { return std::clamp<std::uint8_t>(quality, 1, 100); }
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t length, int& error) {
+  error = core::write_all(fd, {reinterpret_cast<const char*>(data), length});
+  return error == 0;
+}
 
 core::Result<DecodedPicture> rgb_input(const DecodedPicture& picture) {
   if (picture.width == 0 || picture.height == 0) return core::CoreError::image("the picture has no pixels");
@@ -93,14 +100,37 @@ core::Result<std::vector<std::uint8_t>> encode_jpeg_with_density(const DecodedPi
 
 // --- PNG --------------------------------------------------------------------------------------
 
+// Where the encoded bytes go: appended to `out`, or gathered in `buffer` and written to `fd` a
+// mebibyte at a time, so that a large picture never has its whole file in memory.
 struct PngSink {
-  std::vector<std::uint8_t>* out;
-  char message[256];
+  std::vector<std::uint8_t>* out = nullptr;
+  int fd = -1;
+  std::vector<std::uint8_t> buffer;
+  int error = 0;  // the errno value of a failed write to `fd`
+  char message[256] = {};
 };
 
-void png_write_to_vector(png_structp png, png_bytep data, png_size_t length) {
+constexpr std::size_t kPngWriteChunk = std::size_t{1} << 20;
+
+bool flush_png_buffer(PngSink& sink) {
+  if (sink.buffer.empty()) return true;
+  const bool written = write_all(sink.fd, sink.buffer.data(), sink.buffer.size(), sink.error);
+  sink.buffer.clear();
+  return written;
+}
+
+void png_write_bytes(png_structp png, png_bytep data, png_size_t length) {
   auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  sink->out->insert(sink->out->end(), data, data + length);
+  if (sink->out) {
+    sink->out->insert(sink->out->end(), data, data + length);
+    return;
+  }
+  if (sink->buffer.size() + length > kPngWriteChunk && !flush_png_buffer(*sink)) png_error(png, "write failed");
+  if (length >= kPngWriteChunk) {
+    if (!write_all(sink->fd, data, length, sink->error)) png_error(png, "write failed");
+    return;
+  }
+  sink->buffer.insert(sink->buffer.end(), data, data + length);
 }
 void png_flush_nothing(png_structp) {}
 
@@ -116,10 +146,8 @@ std::uint32_t pixels_per_metre(std::uint32_t dpi) {
   return value >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(value);
 }
 
-core::Result<std::vector<std::uint8_t>> encode_png(const DecodedPicture& rgb, std::uint32_t dpi) {
-  std::vector<std::uint8_t> out;
-  out.reserve(rgb.samples.size() / 2 + 1024);
-  PngSink sink{&out, {}};
+// Row by row into the sink; the rows are read from the picture where they are.
+core::Status encode_png_into(const DecodedPicture& rgb, std::uint32_t dpi, PngSink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fatal, png_warning_ignored);
   if (!png) return core::CoreError::image("the PNG encoder could not start");
   png_infop info = png_create_info_struct(png);
@@ -129,9 +157,10 @@ core::Result<std::vector<std::uint8_t>> encode_png(const DecodedPicture& rgb, st
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
+    if (sink.error != 0) return core::core_error_from_errno(sink.error);
     return core::CoreError::image(sink.message);
   }
-  png_set_write_fn(png, &sink, png_write_to_vector, png_flush_nothing);
+  png_set_write_fn(png, &sink, png_write_bytes, png_flush_nothing);
   png_set_compression_level(png, Z_BEST_SPEED);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_IHDR(png, info, rgb.width, rgb.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -145,7 +174,25 @@ core::Result<std::vector<std::uint8_t>> encode_png(const DecodedPicture& rgb, st
     png_write_row(png, const_cast<png_bytep>(rgb.samples.data() + row_bytes * y));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+  return {};
+}
+
+core::Result<std::vector<std::uint8_t>> encode_png(const DecodedPicture& rgb, std::uint32_t dpi) {
+  std::vector<std::uint8_t> out;
+  out.reserve(rgb.samples.size() / 2 + 1024);
+  PngSink sink;
+  sink.out = &out;
+  MOXEL_RETURN_IF_ERROR(encode_png_into(rgb, dpi, sink));
   return out;
+}
+
+core::Status write_png_to_fd(const DecodedPicture& rgb, std::uint32_t dpi, int fd) {
+  PngSink sink;
+  sink.fd = fd;
+  sink.buffer.reserve(kPngWriteChunk);
+  MOXEL_RETURN_IF_ERROR(encode_png_into(rgb, dpi, sink));
+  if (!flush_png_buffer(sink)) return core::core_error_from_errno(sink.error);
+  return {};
 }
 
 // --- GIF --------------------------------------------------------------------------------------
@@ -302,20 +349,6 @@ void put_be32(std::uint8_t* at, std::uint32_t value) {
   at[3] = static_cast<std::uint8_t>(value);
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t length, int& error) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, std::min<std::size_t>(length, 1u << 20));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A target there already is taken only when it is the empty file that reserved its name.
 bool is_reservation(const std::filesystem::path& target) {
   struct stat info {};
@@ -364,8 +397,8 @@ core::Result<std::vector<std::uint8_t>> write_image_as(const DecodedPicture& pic
   return core::CoreError::image("unknown picture format");
 }
 
-core::Status write_bytes_into_place(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
-                                    bool replace_existing, std::optional<std::filesystem::file_time_type> mtime) {
+core::Status write_into_place(const std::filesystem::path& target, const std::function<core::Status(int fd)>& write,
+                              bool replace_existing, std::optional<std::filesystem::file_time_type> mtime) {
   auto temp = create_temp_beside(target);
   if (!temp) return std::move(temp).error();
   auto remove_temp = [&] {
@@ -378,12 +411,11 @@ core::Status write_bytes_into_place(const std::filesystem::path& target, const s
     remove_temp();
     return core::core_error_from_errno(error);
   }
-  int error = 0;
-  const bool written = write_all(fd, bytes.data(), bytes.size(), error);
-  if (::close(fd) != 0 && written) error = errno;
-  if (!written || error != 0) {
+  core::Status written = write(fd);
+  if (::close(fd) != 0 && written.ok()) written = core::core_error_from_errno(errno);
+  if (!written.ok()) {
     remove_temp();
-    return core::core_error_from_errno(error);
+    return written;
   }
   if (mtime) {
     std::error_code ignored;  // a file time that cannot be set leaves the time of writing
@@ -394,17 +426,36 @@ core::Status write_bytes_into_place(const std::filesystem::path& target, const s
     return core::core_error_from_errno(EEXIST);
   }
   if (::rename(temp->c_str(), target.c_str()) != 0) {
-    error = errno;
+    const int error = errno;
     remove_temp();
     return core::core_error_from_errno(error);
   }
   return {};
 }
 
+core::Status write_bytes_into_place(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
+                                    bool replace_existing, std::optional<std::filesystem::file_time_type> mtime) {
+  return write_into_place(
+      target,
+      [&bytes](int fd) -> core::Status {
+        int error = 0;
+        if (!write_all(fd, bytes.data(), bytes.size(), error)) return core::core_error_from_errno(error);
+        return {};
+      },
+      replace_existing, mtime);
+}
+
 core::Status write_collage_file(const DecodedPicture& picture, const std::filesystem::path& target, std::uint32_t dpi,
                                 std::uint8_t quality, bool replace_existing) {
   const auto format = save_format_for_path(target);
   if (!format) return core::CoreError::invalid(kSaveFormatSentence);
+  if (*format == SaveFormat::Png) {
+    // Streamed: the file's bytes go out as the rows are encoded, never held whole.
+    auto converted = rgb_input(picture);
+    if (!converted) return std::move(converted).error();
+    const DecodedPicture& rgb = converted->width ? *converted : picture;
+    return write_into_place(target, [&](int fd) { return write_png_to_fd(rgb, dpi, fd); }, replace_existing);
+  }
   MOXEL_ASSIGN_OR_RETURN(auto bytes, write_image_as(picture, *format, dpi, quality));
   return write_bytes_into_place(target, bytes, replace_existing);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,7 +38,13 @@ core::Result<std::vector<std::uint8_t>> write_image_as(const DecodedPicture& pic
 core::Status write_bytes_into_place(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
                                     bool replace_existing, std::optional<std::filesystem::file_time_type> mtime = {});
 
-// `write_image_as` in the format of the target's extension, then `write_bytes_into_place`.
+// The same, with the temporary file's contents written by `write` into the open descriptor; its
+// failure is returned as it is.
+core::Status write_into_place(const std::filesystem::path& target, const std::function<core::Status(int fd)>& write,
+                              bool replace_existing, std::optional<std::filesystem::file_time_type> mtime = {});
+
+// `write_image_as` in the format of the target's extension, then `write_bytes_into_place`; a PNG is
+// streamed into its temporary file row by row instead of being encoded in memory first.
 // Invalid "Save the picture as a .png, .jpg, .gif or .webp file." for any other extension.
 core::Status write_collage_file(const DecodedPicture& picture, const std::filesystem::path& target, std::uint32_t dpi,
                                 std::uint8_t quality, bool replace_existing = false);

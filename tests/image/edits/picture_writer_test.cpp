@@ -1,6 +1,11 @@
 #include "image/writers/picture_writer.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "fixtures.hpp"
 #include "image/exif.hpp"
@@ -104,6 +109,62 @@ TEST(PictureWriter, FilesAreWrittenWholeAndNeverOverAnotherFile) {
     ++files;
   }
   EXPECT_EQ(files, 3u);
+}
+
+// Noise barely compresses, so this picture's file is several times the writer's buffer.
+DecodedPicture noise_rgb(std::uint32_t width, std::uint32_t height) {
+  DecodedPicture picture{width, height, PixelLayout::Rgb8, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  std::mt19937 random(7);
+  for (auto& sample : picture.samples) sample = static_cast<std::uint8_t>(random());
+  return picture;
+}
+
+std::size_t files_in(const std::filesystem::path& dir) {
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
+  return files;
+}
+
+TEST(PictureWriter, AStreamedPngFileIsWholeAndTheSameAsTheEncodedOne) {
+  TempFolder dir;
+  struct Case {
+    std::uint32_t width, height;
+  };
+  // One row; a file under one buffer; one of several buffers.
+  for (const Case& c : {Case{1, 1}, {300, 7}, {700, 1500}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const auto picture = noise_rgb(c.width, c.height);
+    const auto target = dir / ("page" + std::to_string(c.height) + ".png");
+    ASSERT_TRUE(write_collage_file(picture, target, 300, 92).ok());
+    const auto bytes = testing::read_bytes(target);
+    auto encoded = write_image_as(picture, SaveFormat::Png, 300, 92);
+    ASSERT_TRUE(encoded.ok());
+    EXPECT_EQ(bytes, *encoded);
+    // It ends with its IEND chunk and decodes to the same pixels.
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(std::string(bytes.end() - 8, bytes.end() - 4), "IEND");
+    auto decoded = decode_picture_bytes(bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().detail();
+    EXPECT_EQ(to_rgb8(*decoded).samples, picture.samples);
+  }
+  EXPECT_EQ(files_in(dir.path()), 3u);
+}
+
+TEST(PictureWriter, AStreamedPngThatCannotBeWrittenWholeLeavesNothing) {
+  TempFolder dir;
+  const auto picture = noise_rgb(700, 1500);  // about 3 MB of file
+  // Files may grow to 1 MiB only: the write past it fails with EFBIG instead of a signal.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const core::Status written = write_collage_file(picture, dir / "page.png", 300, 92);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(files_in(dir.path()), 0u);
 }
 
 }  // namespace
