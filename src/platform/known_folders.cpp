@@ -39,6 +39,20 @@ bool is_directory(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
+// The keys a user-dirs.dirs text sets, whatever their value ("PICTURES" for XDG_PICTURES_DIR=…).
+std::vector<std::string> keys_of_user_dirs(const std::string& text) {
+  std::vector<std::string> keys;
+  std::istringstream lines{text};
+  for (std::string line; std::getline(lines, line);) {
+    const std::string item = trim(line);
+    const std::size_t eq = item.find('=');
+    if (item.empty() || item.front() == '#' || eq == std::string::npos) continue;
+    const std::string key = trim(item.substr(0, eq));
+    if (key.size() > 8 && key.starts_with("XDG_") && key.ends_with("_DIR")) keys.push_back(key.substr(4, key.size() - 8));
+  }
+  return keys;
+}
+
 std::string last_name(const std::string& path) { return fs::path(path).filename().string(); }
 
 }  // namespace
@@ -97,20 +111,32 @@ KnownFolders user_known_folders(const UserDirProgram& ask_program) {
     std::error_code ec;
     have_file = fs::is_regular_file(config / "user-dirs.dirs", ec);
   }
-  if (have_file) named = parse_user_dirs(read_text(config / "user-dirs.dirs"), home);
-  const auto pick = [&](const std::string& key) -> std::optional<std::string> {
+  std::vector<std::string> declared;
+  if (have_file) {
+    const std::string text = read_text(config / "user-dirs.dirs");
+    named = parse_user_dirs(text, home);
+    declared = keys_of_user_dirs(text);
+  }
+  // A desktop that never ran xdg-user-dirs-update has no file (and `xdg-user-dir` answers the home
+  // folder): the folders then have their default names under the home folder, when they exist.
+  const auto pick = [&](const std::string& key, const char* default_name) -> std::optional<std::string> {
     for (const auto& [name, path] : named)
       if (name == key) return path;
-    if (have_file || !ask_program) return std::nullopt;
-    auto asked = ask_program(key);
-    if (!asked || *asked == home) return std::nullopt;
-    return asked;
+    // Named but not as a folder of its own (the home folder itself): the user has none.
+    if (std::find(declared.begin(), declared.end(), key) != declared.end()) return std::nullopt;
+    if (!have_file && ask_program) {
+      auto asked = ask_program(key);
+      if (asked && *asked != home) return asked;
+    }
+    const std::string fallback = (fs::path(home) / default_name).string();
+    if (is_directory(fallback)) return fallback;
+    return std::nullopt;
   };
-  known.pictures = pick("PICTURES");
-  known.videos = pick("VIDEOS");
-  known.documents = pick("DOCUMENTS");
-  known.downloads = pick("DOWNLOAD");
-  known.desktop = pick("DESKTOP");
+  known.pictures = pick("PICTURES", "Pictures");
+  known.videos = pick("VIDEOS", "Videos");
+  known.documents = pick("DOCUMENTS", "Documents");
+  known.downloads = pick("DOWNLOAD", "Downloads");
+  known.desktop = pick("DESKTOP", "Desktop");
   // The OneDrive clients keep their folder in the home folder ("OneDrive", "OneDrive - Work").
   std::error_code ec;
   std::vector<std::string> roots;

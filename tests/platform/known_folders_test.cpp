@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <unistd.h>
+
 namespace moxel::platform {
 namespace {
 
@@ -17,6 +24,84 @@ TEST(KnownFoldersTest, TheUserDirsFileNamesFoldersUnderHomeOrAbsolute) {
   EXPECT_EQ(parse_user_dirs(text, "/home/me"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"DESKTOP", "/home/me/Desktop"}, {"PICTURES", "/home/me/My \"Pics\""}, {"VIDEOS", "/data/videos"}}));
+}
+
+// A home folder of the test's own, with HOME and XDG_CONFIG_HOME pointing at it while it lives.
+class MadeHome {
+ public:
+  MadeHome() : root_(std::filesystem::temp_directory_path() / ("moxel-home-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / ".config");
+    save("HOME", saved_home_);
+    save("XDG_CONFIG_HOME", saved_config_);
+    ::setenv("HOME", root_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / ".config").c_str(), 1);
+  }
+  ~MadeHome() {
+    restore("HOME", saved_home_);
+    restore("XDG_CONFIG_HOME", saved_config_);
+    std::filesystem::remove_all(root_);
+  }
+  std::string folder(const std::string& name) {
+    std::filesystem::create_directories(root_ / name);
+    return (root_ / name).string();
+  }
+  void user_dirs(const std::string& text) { std::ofstream(root_ / ".config" / "user-dirs.dirs") << text; }
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+ private:
+  static void save(const char* name, std::optional<std::string>& into) {
+    if (const char* v = std::getenv(name)) into = v;
+  }
+  static void restore(const char* name, const std::optional<std::string>& value) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  std::filesystem::path root_;
+  std::optional<std::string> saved_home_, saved_config_;
+};
+
+// `xdg-user-dir` answers the home folder for a kind the desktop never set up.
+std::optional<std::string> answers_home(const std::string&) { return std::getenv("HOME"); }
+
+TEST(KnownFoldersTest, WithoutAUserDirsFileTheDefaultFoldersUnderHomeAreKnown) {
+  MadeHome home;
+  home.folder("Pictures");
+  home.folder("Videos");
+  home.folder("Downloads");
+  const KnownFolders known = user_known_folders(answers_home);
+  EXPECT_EQ(known.pictures, home.path("Pictures"));
+  EXPECT_EQ(known.videos, home.path("Videos"));
+  EXPECT_EQ(known.downloads, home.path("Downloads"));
+  EXPECT_EQ(known.documents, std::nullopt) << "a default folder that does not exist is not known";
+  EXPECT_EQ(known.desktop, std::nullopt);
+  EXPECT_EQ(user_known_folders(nullptr).pictures, home.path("Pictures")) << "also with no program to ask";
+}
+
+TEST(KnownFoldersTest, TheUserDirsFileWinsAndAKindItLeavesOutFallsBackToItsDefault) {
+  struct Case {
+    const char* file;
+    std::optional<std::string> pictures;  // relative to home
+    std::optional<std::string> videos;
+  };
+  const Case cases[] = {
+      {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n", "Bilder", "Filme"},
+      {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "Bilder", "Videos"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "Pictures", "Videos"},
+      // Set to the home folder itself: the user has no folder of that kind.
+      {"XDG_PICTURES_DIR=\"$HOME\"\n", std::nullopt, "Videos"},
+  };
+  for (const Case& c : cases) {
+    MadeHome home;
+    for (const char* name : {"Pictures", "Videos", "Bilder", "Filme"}) home.folder(name);
+    home.user_dirs(c.file);
+    const KnownFolders known = user_known_folders(answers_home);
+    const auto expect = [&](const std::optional<std::string>& name) -> std::optional<std::string> {
+      return name ? std::optional(home.path(*name)) : std::nullopt;
+    };
+    EXPECT_EQ(known.pictures, expect(c.pictures)) << c.file;
+    EXPECT_EQ(known.videos, expect(c.videos)) << c.file;
+  }
 }
 
 TEST(KnownFoldersTest, OtherDrivesAreMediaVolumesAndNetworkMounts) {
