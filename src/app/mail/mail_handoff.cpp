@@ -181,9 +181,11 @@ core::Result<std::string> hand_photo_message(const MailHandoff& handoff, const s
   MOXEL_ASSIGN_OR_RETURN(const auto composed_outcome, handoff.programs->compose(composed(draft, files)));
   if (composed_outcome == platform::ComposeOutcome::Opened) return std::string("mail");
   if (files_size(files) <= kMostDraftBytes && open_as_draft(handoff, files, draft)) return std::string("draft");
+  // Nothing on this computer took the message: the way left is Moxel's own sending, so say where
+  // it is set up rather than only why the file manager failed.
   if (auto shown = handoff.files->show_in_file_manager(files); !shown.ok()) {
-    return core::CoreError::invalid("Moxel could not show the files in your file manager: " +
-                                    core::user_message(shown.error()));
+    return core::CoreError::invalid(kNoMailProgramText + std::string(" (The file manager could not show the files: ") +
+                                    core::user_message(shown.error()) + ")");
   }
   return std::string("share");
 }

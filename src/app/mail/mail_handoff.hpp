@@ -45,6 +45,12 @@ std::string mailto_link(const mail::MailDraft& draft);
 // Attachments larger than this in all never become a draft, which is built in memory.
 inline constexpr std::uint64_t kMostDraftBytes = 62'914'560;
 
+// The answer when no program of this computer takes the message: it names Moxel's own sending,
+// which needs no mail program, and where it is set up.
+inline constexpr const char* kNoMailProgramText =
+    "No e-mail program on this computer could take the message. To send photos from Moxel itself, set up your "
+    "e-mail account in Settings › Email.";
+
 // The way a message went: "mail" (the mail client's compose window), "draft" (the unsent message
 // opened in the mail program) or "share" (the files shown in the file manager).
 core::Result<std::string> hand_photo_message(const MailHandoff& handoff, const std::vector<std::filesystem::path>& files,

@@ -196,6 +196,27 @@ TEST_F(EmailProgramTest, WithNoMailProgramTheFilesAreShownInTheFileManager) {
   EXPECT_EQ(calls_of("files").back().arguments, std::vector<std::string>{(dir_ / "pics/a.jpg").string()});
 }
 
+// A desktop with no file manager and no program for any file.
+class NoFileManager final : public platform::DesktopFiles {
+ public:
+  core::Status open_with_default(const std::string&) override { return nothing(); }
+  core::Status show_in_file_manager(const std::vector<fs::path>&) override { return nothing(); }
+  core::Result<platform::TrashOutcome> move_to_trash(const fs::path&) override { return nothing(); }
+
+ private:
+  static core::CoreError nothing() { return core::CoreError::invalid("No program on this computer is set up to open that."); }
+};
+
+TEST_F(EmailProgramTest, WhenNothingTakesTheMessageTheAnswerPointsToTheEmailSettings) {
+  use_routes("");
+  state_->desktop_files = std::make_shared<NoFileManager>();
+  add_item("a.jpg", 700 << 10, 1000);
+  EXPECT_EQ(error_text(email("[1]", "asis", 20, R"("Hi")")),
+            "No e-mail program on this computer could take the message. To send photos from Moxel itself, set up "
+            "your e-mail account in Settings › Email. (The file manager could not show the files: No program on "
+            "this computer is set up to open that.)");
+}
+
 TEST_F(EmailProgramTest, SmallerSendsACopyOnlyOfBigPictures) {
   write_noise_jpeg(dir_ / "pics" / "big.jpg", 2600, 1800);
   write_noise_jpeg(dir_ / "pics" / "small.jpg", 1600, 1200);
