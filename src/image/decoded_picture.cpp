@@ -93,6 +93,39 @@ DecodedPicture to_rgb8(const DecodedPicture& picture) {
   return out;
 }
 
+bool has_alpha(PixelLayout layout) {
+  return layout == PixelLayout::GreyAlpha8 || layout == PixelLayout::Rgba8 || layout == PixelLayout::GreyAlpha16 ||
+         layout == PixelLayout::Rgba16 || layout == PixelLayout::RgbaF32;
+}
+
+DecodedPicture to_rgb8_on_white(const DecodedPicture& picture) {
+  if (!has_alpha(picture.layout)) return to_rgb8(picture);
+  DecodedPicture out{picture.width, picture.height, PixelLayout::Rgb8, {}};
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  out.samples.assign(pixels * 3, 255);
+  const std::size_t step = bytes_per_pixel(picture.layout);
+  const std::size_t sample = bytes_per_sample(picture.layout);
+  if (picture.samples.size() < pixels * step) return out;
+  const bool grey = is_grey(picture.layout);
+  const std::size_t alpha_at = (channels_of(picture.layout) - 1) * sample;
+  const std::uint8_t* in = picture.samples.data();
+  std::uint8_t* o = out.samples.data();
+  const auto over = [](std::uint32_t c, std::uint32_t a) {
+    return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+  };
+  for (std::size_t i = 0; i < pixels; ++i, o += 3, in += step) {
+    const std::uint32_t a = sample8(in + alpha_at, picture.layout);
+    if (grey) {
+      o[0] = o[1] = o[2] = over(sample8(in, picture.layout), a);
+    } else {
+      o[0] = over(sample8(in, picture.layout), a);
+      o[1] = over(sample8(in + sample, picture.layout), a);
+      o[2] = over(sample8(in + 2 * sample, picture.layout), a);
+    }
+  }
+  return out;
+}
+
 DecodedPicture to_grey8(const DecodedPicture& picture) {
   if (picture.layout == PixelLayout::Grey8) return picture;
   DecodedPicture out{picture.width, picture.height, PixelLayout::Grey8, {}};

@@ -31,6 +31,10 @@ struct DecodedPicture {
 // Grey is copied to three channels, alpha dropped, 16-bit and float samples brought to 8 bits.
 DecodedPicture to_rgb8(const DecodedPicture& picture);
 DecodedPicture to_rgb8(DecodedPicture&& picture);
+// For showing: a picture with alpha is laid over white, so that what is hidden under its
+// transparent parts (lossy WebP keeps smeared colours there) never shows; otherwise as to_rgb8.
+DecodedPicture to_rgb8_on_white(const DecodedPicture& picture);
+bool has_alpha(PixelLayout layout);
 // Rec. 709 luma (0.2126 R + 0.7152 G + 0.0722 B); alpha ignored; a Grey8 picture is copied as it is.
 DecodedPicture to_grey8(const DecodedPicture& picture);
 

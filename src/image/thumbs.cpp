@@ -70,8 +70,10 @@ std::filesystem::path thumb_path(const std::filesystem::path& thumbs_folder, Thu
 core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const std::filesystem::path& thumbnail) {
   if (picture.width == 0 || picture.height == 0) return core::CoreError::image("the picture has no pixels");
   const auto [w, h] = fit_within(picture.width, picture.height, thumb_side(kind));
-  DecodedPicture rgb = (w != picture.width || h != picture.height) ? to_rgb8(resize_area_average(picture, w, h))
-                                                                   : to_rgb8(picture);
+  // Laid over white before shrinking, so the hidden colours under transparent parts do not bleed
+  // into the average.
+  DecodedPicture rgb = to_rgb8_on_white(picture);
+  if (w != picture.width || h != picture.height) rgb = resize_area_average(rgb, w, h);
   core::Status written =
       write_jpeg_file(rgb, kThumbQuality, thumbnail, /*replace=*/false, /*remove_temp_on_encode_failure=*/true);
   // Thumbnails live in the data folder: their writes tell whether its disk has room.

@@ -35,6 +35,47 @@ TEST(MakeThumbnail, FitsTheKindsSquareAndNeverEnlarges) {
   }
 }
 
+// Lossy WebP keeps smeared colours under its transparent parts; a thumbnail shows them as white,
+// whatever was hidden there, and the edge between the two halves takes nothing from the hidden red.
+TEST(MakeThumbnail, TransparentPartsShowAsWhite) {
+  TempFolder folder;
+  struct Case {
+    PixelLayout layout;
+    std::uint32_t w, h;
+  } cases[] = {{PixelLayout::Rgba8, 400, 300}, {PixelLayout::Rgba8, 200, 150}, {PixelLayout::GreyAlpha8, 400, 300}};
+  int n = 0;
+  for (const Case& c : cases) {
+    DecodedPicture picture{c.w, c.h, c.layout, {}};
+    const std::size_t channels = channels_of(c.layout);
+    picture.samples.resize(picture.row_bytes() * c.h);
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        std::uint8_t* p = picture.samples.data() + (std::size_t{y} * c.w + x) * channels;
+        const bool shown = x < c.w / 2;
+        if (channels == 4) {
+          p[0] = shown ? 20 : 255, p[1] = shown ? 40 : 0, p[2] = shown ? 200 : 0, p[3] = shown ? 255 : 0;
+        } else {
+          p[0] = shown ? 60 : 0, p[1] = shown ? 255 : 0;
+        }
+      }
+    const auto path = folder / ("alpha" + std::to_string(n++) + ".jpg");
+    ASSERT_TRUE(make_thumbnail(picture, ThumbKind::Grid, path).ok());
+    auto thumb = decode_photo(path);
+    ASSERT_TRUE(thumb.ok());
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return thumb->samples.data() + (std::size_t{y} * thumb->width + x) * 3; };
+    const std::uint32_t y = thumb->height / 2;
+    for (std::uint32_t x = thumb->width / 2 + 2; x < thumb->width; ++x)
+      for (int k = 0; k < 3; ++k) ASSERT_GE(at(x, y)[k], 245) << "x " << x << " channel " << k;
+    const std::uint8_t* left = at(thumb->width / 4, y);
+    if (channels == 4) {
+      EXPECT_NEAR(left[0], 20, 6);
+      EXPECT_NEAR(left[2], 200, 6);
+    } else {
+      EXPECT_NEAR(left[0], 60, 6);
+    }
+  }
+}
+
 TEST(MakeThumbnail, AreaAverageKeepsAFlatColour) {
   TempFolder folder;
   ASSERT_TRUE(make_thumbnail(testing::flat_rgb(1000, 700, 200, 40, 90), ThumbKind::Grid, folder / "f.jpg").ok());
