@@ -6,6 +6,11 @@
 #include "app/people/people_records.hpp"
 #include "app/shell/model_setup.hpp"
 
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "analysis/model_store.hpp"
+
 namespace moxel::app {
 
 using namespace dispatch;
@@ -57,6 +62,30 @@ CommandAnswer analysis_retry(const CommandCall& call, const AppStateSlot& slot) 
   return answer_null();
 }
 
+// Where each model's files go and which are there, so that a user without a network can put them
+// in place by hand. A file counts as there at its declared size; the loader checks its digest.
+CommandAnswer model_files_status(const CommandCall& call, const AppStateSlot& slot) {
+  CommandInput in(call, slot);
+  auto state = in.state();
+  if (in.failed()) return in.failure();
+  nlohmann::ordered_json models = nlohmann::ordered_json::array();
+  const std::pair<const char*, std::string_view> kinds[] = {{"search", analysis::kSearchModelVersion},
+                                                           {"faces", analysis::kFaceModelVersion}};
+  for (const auto& [model, version] : kinds) {
+    auto files = analysis::model_files(version);
+    if (!files.ok()) return answer_display(files.error());
+    const std::filesystem::path folder = state->data_dir / "models" / std::string(version);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& file : *files) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(folder / file.name, ec);
+      list.push_back({{"name", file.name}, {"size", file.size}, {"present", !ec && size == file.size}});
+    }
+    models.push_back({{"model", model}, {"version", version}, {"folder", folder.string()}, {"files", std::move(list)}});
+  }
+  return CommandAnswer::result(models.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 }  // namespace
 
 void add_model_commands(CommandTable& table) {
@@ -66,6 +95,7 @@ void add_model_commands(CommandTable& table) {
   table.add("people_status", Sync, ReadsState, people_status);
   table.add("analysis_set_paused", Sync, ReadsState, analysis_set_paused);
   table.add("analysis_retry", Sync, ReadsState, analysis_retry);
+  table.add("model_files_status", Async, ReadsState, model_files_status);
 }
 
 }  // namespace moxel::app

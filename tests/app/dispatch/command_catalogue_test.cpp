@@ -24,7 +24,7 @@ using enum StateNeed;
 // The commands answered from the blocking pool, those the handler reads and answers itself, and
 // those that answer before set-up; every other command is synchronous and reads the state. Which
 // commands there are is held to the front end's calls by the command wire check (tests/wire).
-constexpr std::array<std::string_view, 59> kAsync{
+constexpr std::array<std::string_view, 60> kAsync{
     "load_progress", "facet_counts", "open_viewer_window", "search_photos", "rename_person", "confirm_person",
     "assign_group", "new_person_from_faces", "split_group", "tidy_faces", "set_date_rules", "date_summary",
     "suggest_folders", "suggest_more", "move_faces", "place_for", "edit_save_copy", "save_collage", "mosaic_index",
@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 59> kAsync{
     "import_sources", "import_zip_look", "import_zip_extract", "import_discard", "import_open", "import_close",
     "export_estimate", "undo", "redo", "tag_photos", "untag_photos", "tag_usage", "folder_states", "send_test_email",
     "send_email", "list_bursts", "slideshow_photos", "set_desktop_picture", "set_lock_screen_picture", "os_status",
-    "os_revert",
+    "os_revert", "model_files_status",
 };
 
 constexpr std::array<std::string_view, 3> kHandler{

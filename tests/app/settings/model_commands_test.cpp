@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
+#include "analysis/model_store.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/shell/model_setup.hpp"
 #include "app/shell/pipeline_setup.hpp"
@@ -78,6 +82,41 @@ TEST_F(ModelCommandsTest, PauseWithoutItsFlagChangesNothing) {
   EXPECT_EQ(answer.status, 400);
   EXPECT_NE(answer.json.find("paused"), std::string::npos);
   EXPECT_NE(call("analysis_status").json.find("\"paused\":false"), std::string::npos);
+}
+
+// Where each model's files go and which are there: a file counts at its declared size only, so a
+// half-copied or wrong file still shows as missing.
+TEST_F(ModelCommandsTest, ModelFilesStatusNamesEachFolderAndTheFilesThere) {
+  const auto search = dir_ / "models" / std::string(analysis::kSearchModelVersion);
+  std::filesystem::create_directories(search);
+  auto files = analysis::model_files(analysis::kSearchModelVersion);
+  ASSERT_TRUE(files.ok());
+  struct Put {
+    const char* name;
+    std::int64_t off_by;  // bytes more than the declared size
+  };
+  for (const Put& put : {Put{"vision.onnx", 1}, Put{"tokenizer.json", 0}}) {
+    const auto path = search / put.name;
+    std::ofstream(path).put('x');
+    for (const auto& file : *files)
+      if (file.name == put.name) std::filesystem::resize_file(path, file.size + put.off_by);
+  }
+  const CommandAnswer answer = call("model_files_status");
+  ASSERT_EQ(answer.status, 200) << answer.json;
+  const auto models = nlohmann::json::parse(answer.json);
+  ASSERT_EQ(models.size(), 2u) << answer.json;
+  const auto present = [](const nlohmann::json& model) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& f : model["files"]) out.emplace_back(f["name"], f["present"]);
+    return out;
+  };
+  EXPECT_EQ(models[0]["model"], "search");
+  EXPECT_EQ(models[0]["folder"], search.string());
+  EXPECT_EQ(present(models[0]), (std::vector<std::pair<std::string, bool>>{
+                                    {"vision.onnx", false}, {"text.onnx", false}, {"tokenizer.json", true}}));
+  EXPECT_EQ(models[1]["model"], "faces");
+  EXPECT_EQ(models[1]["folder"], (dir_ / "models" / std::string(analysis::kFaceModelVersion)).string());
+  EXPECT_EQ(present(models[1]), (std::vector<std::pair<std::string, bool>>{{"yunet.onnx", false}, {"sface.onnx", false}}));
 }
 
 }  // namespace

@@ -44,3 +44,12 @@ export const appVersion = () => callCommand<string>('app_version');
 export const openDataFolder = () => callCommand<void>('open_data_folder');
 export const dataFolderPath = () => callCommand<string>('data_folder_path');
 export const resetLibrary = () => callCommand<void>('reset_library');
+
+/** One model's files: where they go and which of them are there (at their declared size). */
+export interface ModelFiles {
+  model: 'search' | 'faces';
+  version: string;
+  folder: string;
+  files: Array<{ name: string; size: number; present: boolean }>;
+}
+export const modelFilesStatus = () => callCommand<ModelFiles[]>('model_files_status');
