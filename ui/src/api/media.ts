@@ -39,40 +39,9 @@ export function mosaicTileTemplate(key: string, builtAt: number): string {
   return `${MEDIA_BASE}/mosaic/{z}/{x}/{y}?v=${encodeURIComponent(`${key}-${builtAt}`)}`;
 }
 
-export interface EditRecipe {
-  turns: number;
-  mirrored: boolean;
-  crop: { x: number; y: number; w: number; h: number } | null;
-  brightness: number;
-  contrast: number;
-  saturation: number;
-  warmth: number;
-  tint: number;
-  mono: boolean;
-}
-
-const round4 = (n: number) => String(Math.round(n * 10000) / 10000);
-
-/** The edit preview; without a recipe, the plain preview of the unedited photo. */
-export function editUrl(item: Versioned, longest: number, recipe?: EditRecipe, withCrop = true): string {
-  const keys: string[] = [];
-  if (recipe) {
-    keys.push(`t=${recipe.turns}`, `f=${recipe.mirrored ? 1 : 0}`);
-    if (withCrop && recipe.crop) {
-      const c = recipe.crop;
-      keys.push(`cx=${round4(c.x)}`, `cy=${round4(c.y)}`, `cw=${round4(c.w)}`, `ch=${round4(c.h)}`);
-    }
-    keys.push(
-      `b=${round4(recipe.brightness)}`,
-      `c=${round4(recipe.contrast)}`,
-      `s=${round4(recipe.saturation)}`,
-      `w=${round4(recipe.warmth)}`,
-      `g=${round4(recipe.tint)}`,
-      `m=${recipe.mono ? 1 : 0}`,
-    );
-  }
-  keys.push(`e=${longest}`);
-  return `${MEDIA_BASE}/edit/${item.id}?${keys.join('&')}&${version(item)}`;
+/** The edit preview of a photo; the query (made from the photo's recipe) says what is drawn. */
+export function editUrl(item: Versioned, query: string): string {
+  return `${MEDIA_BASE}/edit/${item.id}?${query}&${version(item)}`;
 }
 
 /** Drag data types used inside the page. */

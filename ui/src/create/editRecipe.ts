@@ -1,7 +1,6 @@
-// The Edit tool's pure part: recipes, the preview address, turning and mirroring the crop, and
+// The Edit tool's pure part: recipes, the preview query, turning and mirroring the crop, and
 // the frame on screen that the crop is read from.
 import type { Crop, Recipe } from '../api/edits';
-import { MEDIA_BASE } from '../api/media';
 
 export const DEFAULT_RECIPE: Recipe = {
   v: 1,
@@ -82,10 +81,6 @@ export function recipeQuery(r: Recipe, opts: { withCrop: boolean; edge?: number;
   }
   if (opts.edge !== undefined) parts.push(`e=${opts.edge}`);
   return parts.join('&');
-}
-
-export function editPreviewUrl(photo: { id: number; mtime: number; size: number }, query: string): string {
-  return `${MEDIA_BASE}/edit/${photo.id}?${query}&v=${photo.mtime}-${photo.size}`;
 }
 
 export function mainEdge(stageW: number, stageH: number, dpr = 1): number {
