@@ -1,0 +1,156 @@
+// What misled a new user on the real back end, each mended: the grid never draws the browser's
+// broken-image icon (a damaged file, a video whose poster is not made yet) and shows a lossy WebP's
+// transparent parts as white; the Import tool keeps a tag typed without Enter and forgets the last
+// outcome for the next source; and the words are this system's (Trash, no feature announced as
+// coming).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
+
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
+
+describe('a new user is not misled', { skip }, () => {
+  let work;
+  let library;
+  let card;
+  let session = {};
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-new-user-'));
+    library = join(work, 'Pictures');
+    makePictures(library, 3, { prefix: 'good', size: '160x120' });
+    // Opaque blue on the left, transparent on the right with red hidden under it.
+    ffmpeg(['-f', 'lavfi', '-i', "color=c=red:s=128x96,format=rgba,geq=r='if(lt(X,64),0,255)':g='0':b='if(lt(X,64),255,0)':a='if(lt(X,64),255,0)'",
+      '-frames:v', '1', '-c:v', 'libwebp', '-lossless', '0', '-q:v', '60', join(library, 'sticker.webp')]);
+    writeFileSync(join(library, 'damaged.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(600, 7)]));
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-t', '1', '-pix_fmt', 'yuv420p', join(library, 'clip.mp4')]);
+    card = join(work, 'card');
+    makePictures(card, 2, { prefix: 'card', size: '160x120', first: 30 });
+    const data = join(work, 'data');
+    mkdirSync(data, { recursive: true });
+    session = await startSession(data, { env: { DISPLAY: '', WAYLAND_DISPLAY: '' } });
+    if (!session.url) return;
+    const page = await session.browser.context.newPage();
+    await page.goto(session.url);
+    await scanFolders(page, [library], 6);
+    await page.close();
+  });
+
+  after(() => endSession({ ...session, work }));
+
+  it('never draws a broken picture in the grid, and shows transparent parts as white', async (t) => {
+    if (!session.url) return skipOrFail(t, `the program gave no ready line: ${session.notReady}`);
+    const page = await session.browser.context.newPage();
+    try {
+      await page.goto(session.url);
+      await page.locator('button.face[data-position="5"]').waitFor({ timeout: 20_000 });
+      // Until the damaged file shows the grid's own mark, no cell may show the browser's broken icon.
+      const broken = () =>
+        page.evaluate(() =>
+          [...document.querySelectorAll('button.face img')].filter(
+            (img) => img.complete && img.naturalWidth === 0 && getComputedStyle(img).visibility !== 'hidden',
+          ).length,
+        );
+      await until(async () => {
+        assert.equal(await broken(), 0, 'a broken picture is drawn');
+        return (await page.locator('button.face .placeholder.warn').count()) === 1;
+      }, 'the damaged file shows ⚠', 30_000);
+      assert.equal(await broken(), 0);
+      mkdirSync(screenshotsDir, { recursive: true });
+      await page.screenshot({ path: join(screenshotsDir, 'new-user-grid.png') });
+
+      const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
+      const sticker = rows.find((r) => r.path.endsWith('sticker.webp'));
+      assert.ok(sticker, JSON.stringify(rows.map((r) => r.path)));
+      const [left, right] = await page.evaluate(async (id) => {
+        const img = new Image();
+        img.src = `/moxel/grid/${id}`;
+        await img.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const g = canvas.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const at = (x) => [...g.getImageData(x, Math.floor(img.naturalHeight / 2), 1, 1).data.slice(0, 3)];
+        return [at(Math.floor(img.naturalWidth / 4)), at(Math.floor((3 * img.naturalWidth) / 4))];
+      }, sticker.id);
+      assert.ok(left[2] > 180 && left[0] < 70, `the opaque half stays blue: ${left}`);
+      assert.ok(right.every((c) => c >= 240), `the transparent half is white: ${right}`);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('tags an import with a tag typed but not confirmed, and starts the next source without the last outcome', async (t) => {
+    if (!session.url) return skipOrFail(t, `the program gave no ready line: ${session.notReady}`);
+    const page = await session.browser.context.newPage();
+    try {
+      await page.goto(session.url);
+      await page.getByRole('tab', { name: 'Import/Export' }).click();
+      await page.getByLabel('Where to import from').selectOption({ label: 'A folder…' });
+      await page.getByLabel('Folder:').fill(card);
+      await page.getByRole('button', { name: 'Open' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Import photos' });
+      await dialog.getByText('Ready').waitFor({ timeout: 30_000 });
+      await dialog.getByLabel('Tag:').fill('Card');
+      await page.screenshot({ path: join(screenshotsDir, 'new-user-import-tag.png') });
+      await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+      await dialog.getByText('Imported 2 items').waitFor({ timeout: 30_000 });
+      await until(async () => {
+        const tags = (await ipc(page, 'user_tags')).body;
+        return Array.isArray(tags) && tags.some((x) => x.name === 'Card' && x.count === 2);
+      }, 'the two kept photos carry the tag', 30_000);
+      await dialog.getByRole('button', { name: 'Done' }).click();
+      await until(async () => (await ipc(page, 'import_sources')).body.length === 0, 'the source is closed');
+
+      // The next source, a zip extracted into the Inbox, does not start with "Imported 2 items".
+      const zip = join(work, 'more.zip');
+      const pics = makePictures(join(work, 'zipped'), 2, { prefix: 'zip', size: '160x120', first: 40 });
+      assert.equal(spawnSync('zip', ['-j', '-q', zip, ...pics]).status, 0);
+      await page.getByLabel('Where to import from').selectOption({ label: 'A zip file…' });
+      await page.getByLabel('Zip file:').fill(zip);
+      await page.getByRole('button', { name: 'Open' }).click();
+      const zipDialog = page.getByRole('dialog', { name: 'Import zip' });
+      await zipDialog.getByRole('button', { name: 'Extract' }).click();
+      await until(async () => {
+        const s = (await ipc(page, 'import_sources')).body;
+        return s.length === 1 && !s[0].extracting && !s[0].scanning;
+      }, 'the zip is extracted and read', 30_000);
+      await zipDialog.getByText('Ready').waitFor();
+      assert.equal(await zipDialog.getByText(/^Imported /).count(), 0, 'the last import\'s outcome is gone');
+      await page.screenshot({ path: join(screenshotsDir, 'new-user-zip-source.png') });
+      await zipDialog.getByRole('button', { name: 'Cancel' }).click();
+      await until(async () => (await ipc(page, 'import_sources')).body.length === 0, 'the Inbox source is discarded');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('speaks of the Trash and announces no feature as coming', async (t) => {
+    if (!session.url) return skipOrFail(t, `the program gave no ready line: ${session.notReady}`);
+    const page = await session.browser.context.newPage();
+    try {
+      await page.goto(session.url);
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Browsing' }).click();
+      await page.getByRole('heading', { name: 'Browsing' }).waitFor();
+      const boxes = await page.locator('.settings-page label:has(input[type="checkbox"])').allTextContents();
+      assert.deepEqual(boxes.map((b) => b.trim()), ['Email', 'Print', 'Tag…', 'Share', 'Collage', 'Slideshow', 'Edit', 'Hide']);
+      assert.equal(await page.getByText(/\bsoon\b/).count(), 0);
+      await page.screenshot({ path: join(screenshotsDir, 'new-user-settings-browsing.png') });
+      const text = await page.evaluate(async () => {
+        const sources = [...document.scripts].map((s) => s.src).filter(Boolean);
+        const bodies = await Promise.all(sources.map((src) => fetch(src).then((r) => r.text())));
+        return bodies.join('\n');
+      });
+      assert.equal(/Recycle Bin/.test(text), false, 'the front end never says Recycle Bin');
+    } finally {
+      await page.close();
+    }
+  });
+});
