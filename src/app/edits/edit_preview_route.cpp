@@ -4,6 +4,7 @@
 #include "image/edits/edit_preview.hpp"
 #include "image/edits/edit_render.hpp"
 #include "index/photo_listings.hpp"
+#include "core/idle_memory.hpp"
 
 namespace moxel::app {
 
@@ -34,6 +35,8 @@ void serve_edit_preview(const RouteCall& call, MediaResponder respond) {
   if (!id || !call.state) return respond(empty_response(404));
   auto reply = [state = call.state, id = *id, query = call.query, respond] {
     EditPreview preview = render_edit_preview(*state->library, id, query);
+    // The decoded source stays cached for the next preview until editing has been idle a while.
+    core::idle_memory().note_large_work();
     if (preview.status != 200) return respond(empty_response(preview.status));
     // A changed recipe is another address, so the web view may keep this one for a minute; no
     // "Access-Control-Allow-Origin": the front end is same-origin.

@@ -40,6 +40,8 @@
 #include "platform/cloud_clients.hpp"
 #include "platform/mail_programs.hpp"
 #include "platform/network_mounts.hpp"
+#include "core/idle_memory.hpp"
+#include "image/edits/edit_preview.hpp"
 
 namespace moxel::app {
 
@@ -48,6 +50,8 @@ namespace {
 constexpr std::uint64_t kRecentTaskMs = 3000;
 constexpr auto kPerfReportPeriod = std::chrono::seconds(10);
 constexpr auto kPruneDelay = std::chrono::seconds(60);
+constexpr auto kIdleMemoryCheck = std::chrono::seconds(10);
+constexpr auto kIdleBeforeRelease = std::chrono::seconds(30);
 
 core::Status make_folder(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -259,6 +263,14 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
       start_kept_worker(*services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
   MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
     prune_thumbnails_later(thumbs_dir, library, signal);
+  }));
+  // Once large work (edit previews, a collage, a mosaic, an e-mail) has been idle a while, the
+  // program gives back what it no longer uses.
+  core::idle_memory().add_cache([] { image::edit_preview_cache().clear(); });
+  MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [](core::WorkerSignal& signal) {
+    while (signal.wait_for(kIdleMemoryCheck))
+      if (core::idle_memory().release_if_idle(std::chrono::steady_clock::now(), kIdleBeforeRelease))
+        core::log_line("[memory] idle: caches emptied and freed memory given back");
   }));
   // Files that arrive in library folders while the program runs come into the library by themselves.
   AutoRescanServices rescans{library, [](const std::string& path) { return platform::is_network_path(path); },

@@ -137,6 +137,12 @@ core::Result<std::shared_ptr<const DecodedPicture>> EditPreviewCache::get_or_dec
   return picture_;
 }
 
+void EditPreviewCache::clear() {
+  std::lock_guard lock(entry_mutex_);
+  key_.reset();
+  picture_.reset();
+}
+
 EditPreviewCache& edit_preview_cache() {
   static EditPreviewCache cache;
   return cache;

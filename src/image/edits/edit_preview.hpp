@@ -55,6 +55,8 @@ class EditPreviewCache {
   // The cached picture for the key, or `decode`'s, which then replaces the entry. A failed decode
   // leaves the entry as it was.
   core::Result<std::shared_ptr<const DecodedPicture>> get_or_decode(const PreviewKey& key, const Decode& decode);
+  // Forgets the entry (a preview still drawing keeps its own reference), once editing is idle.
+  void clear();
 
  private:
   std::mutex entry_mutex_;  // guards key_ and picture_, and is held during a decode
