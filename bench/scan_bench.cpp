@@ -40,6 +40,13 @@ double run_find(const std::string& tree) {
   return moxel::bench::run_timed({"find", tree, "-type", "f", "-printf", "%s %T@\\n"}, quiet).seconds;
 }
 
+// User and system time of every thread of this process so far.
+double process_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return moxel::bench::cpu_seconds_of(usage);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -99,17 +106,22 @@ int main() {
     }
     if (!tx->commit().ok()) return 3;
   }
-  std::vector<double> rescans;
-  for (int round = 0; round < 3; ++round) {
+  // Each rescan beside a find of its own, so that both meet the same load of the machine.
+  std::vector<double> rescans, rescan_finds, rescan_cpu;
+  for (int round = 0; round < 5; ++round) {
+    rescan_finds.push_back(run_find(tree.string()));
     CountingSink sink;
+    const double cpu_before = process_cpu_seconds();
     auto start = Clock::now();
     auto scan = index::scan_folder_tree(*db, *folder_id, false, cancel, nullptr, &sink, clock);
     rescans.push_back(seconds_since(start));
+    rescan_cpu.push_back(process_cpu_seconds() - cpu_before);
     if (!scan.ok() || sink.count != 0) return 3;
   }
-  double rescan = median(rescans);
-  std::printf("rescan, nothing changed: %.3f s median (limit 2 s: %.2fx of it), find: %.3f s, ratio %.2fx\n", rescan,
-              rescan / 2.0, find, find / rescan);
+  double rescan = median(rescans), rescan_find = median(rescan_finds);
+  std::printf("rescan, nothing changed: %.3f s median (goal < 0.15 s), %.3f s of processor time; find: %.3f s median, "
+              "ratio %.2fx (goal >= 2)\n",
+              rescan, median(rescan_cpu), rescan_find, rescan_find / rescan);
   std::error_code ignored;
   std::filesystem::remove_all(base, ignored);
   return 0;

@@ -278,6 +278,12 @@ Result<std::vector<std::uint8_t>> Statement::read_blob(int column) const {
 
 std::int64_t Statement::column_int64_unchecked(int column) const { return sqlite3_column_int64(stmt_, column); }
 
+std::string_view Statement::column_text_unchecked(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 Result<bool> Statement::read_bool(int column) const {
   MOXEL_ASSIGN_OR_RETURN(const std::int64_t value, read_i64(column));
   return value != 0;

@@ -109,6 +109,9 @@ class Statement {
   core::Result<bool> read_bool(int column) const;  // an integer, true when not 0
   // The integer value with no check, for hot loops that test `column_type` themselves.
   std::int64_t column_int64_unchecked(int column) const;
+  // The text of a column with no check and no copy (empty for NULL), valid until the next step or
+  // reset, for hot loops that copy it where they keep it.
+  std::string_view column_text_unchecked(int column) const;
 
   // The typed read that matches `T`: std::int64_t, double, std::string, bool, std::vector<std::uint8_t>
   // or an optional of the first three.

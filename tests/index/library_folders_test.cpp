@@ -280,6 +280,40 @@ TEST_F(ScanRecordsTest, BatchScanStatesAnswerInThePathsOrder) {
   EXPECT_TRUE(photo_scan_states(db(), {})->empty());
 }
 
+TEST_F(ScanRecordsTest, TheStatesBelowAFolderAreEveryRowUnderItsPath) {
+  const auto a = upsert("/lib/a.jpg", 10, 20);
+  const auto deep = upsert("/lib/sub/deeper/c.jpg", 5, 6);
+  const auto b = upsert("/lib/b.jpg", 30, 40);
+  ASSERT_TRUE(mark_photo_missing(db(), b).ok());
+  sql("UPDATE photos SET reread = 1 WHERE id = " + std::to_string(deep));
+  // Beside the folder, not in it: a longer name, a name that sorts right after "/lib/", the root's
+  // own name.
+  for (const char* outside : {"/library/x.jpg", "/lib0/y.jpg", "/lib", "/li/z.jpg"}) upsert(outside, 1, 1);
+  const PhotoScanState at_a{a, 10, 20, false, false}, at_b{b, 30, 40, true, false}, at_deep{deep, 5, 6, false, true};
+  struct Case {
+    const char* root;
+    std::vector<std::pair<const char*, std::optional<PhotoScanState>>> lookups;  // asked in this order
+  };
+  for (const Case& c : {
+           Case{"/lib", {{"/lib/a.jpg", at_a}, {"/lib/b.jpg", at_b}, {"/lib/sub/deeper/c.jpg", at_deep}}},
+           // Out of order, twice, and paths it does not hold.
+           Case{"/lib/", {{"/lib/sub/deeper/c.jpg", at_deep}, {"/lib/a.jpg", at_a}, {"/lib/a.jpg", at_a},
+                          {"/lib/none.jpg", std::nullopt}, {"/library/x.jpg", std::nullopt}, {"/lib", std::nullopt}}},
+           Case{"/lib/sub", {{"/lib/sub/deeper/c.jpg", at_deep}, {"/lib/a.jpg", std::nullopt}}},
+       }) {
+    auto known = photo_scan_states_below(db(), c.root);
+    ASSERT_TRUE(known.ok()) << c.root;
+    EXPECT_EQ(known->size(), std::string_view(c.root).starts_with("/lib/sub") ? 1u : 3u) << c.root;
+    for (const auto& [path, expected] : c.lookups) {
+      const PhotoScanState* found = known->find(path);
+      EXPECT_EQ(found ? std::optional(*found) : std::nullopt, expected) << c.root << " " << path;
+    }
+  }
+  auto everything = photo_scan_states_below(db(), "/");
+  ASSERT_TRUE(everything.ok());
+  EXPECT_EQ(everything->size(), 7u);
+}
+
 TEST_F(ScanRecordsTest, UpsertOfAChangedFileRecomputesItsPeople) {
   const auto id = upsert("/lib/a.jpg", 10, 20);
   sql("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1);"

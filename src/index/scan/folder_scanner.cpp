@@ -37,32 +37,25 @@ std::string_view parent_dir(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
-core::Status store_scan_batch(const LibraryDb& db, std::int64_t folder_id, bool full, std::vector<FoundFile>& batch,
-                              ScanCounts& counts, std::vector<AnalysisJob>& pending) {
+void store_scan_batch(std::int64_t folder_id, bool full, const KnownPhotoStates& known, std::vector<FoundFile>& batch,
+                      ScanCounts& counts, std::vector<AnalysisJob>& pending) {
   restat_in_parallel(batch);
-  std::vector<std::string_view> readable;
-  readable.reserve(batch.size());
-  for (const auto& file : batch)
-    if (file.size && file.modified_ms) readable.push_back(file.path);
-  MOXEL_ASSIGN_OR_RETURN(auto states, photo_scan_states(db, readable));
-  std::size_t next_state = 0;
   for (auto& file : batch) {
     if (!file.size || !file.modified_ms) {
       ++counts.unreadable;
       continue;
     }
-    const auto& row = (states)[next_state++];
+    const PhotoScanState* row = known.find(file.path);
     bool changed = full || !row || row->size != static_cast<std::int64_t>(*file.size) ||
                    row->mtime != *file.modified_ms || row->missing || row->reread;
     if (!changed) {
       ++counts.unchanged;
       continue;
     }
-    pending.push_back(AnalysisJob{std::move(file.path), folder_id, *file.size, *file.modified_ms, row.has_value(),
+    pending.push_back(AnalysisJob{std::move(file.path), folder_id, *file.size, *file.modified_ms, row != nullptr,
                                   file.kind});
   }
   batch.clear();
-  return {};
 }
 
 class FolderScanner {
@@ -170,6 +163,10 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
   scan.root = folder.path;
   if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
+  // The rows are read once, before the walk: a rescan meets nearly all of them again, and one
+  // pass over the path index costs far less than a query per file.
+  MOXEL_ASSIGN_OR_RETURN(const KnownPhotoStates known, photo_scan_states_below(db, scan.root));
+  scan.seen.reserve(known.size());
   FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});
   std::vector<FoundFile> batch;
   batch.reserve(kScanBatchSize);
@@ -196,12 +193,12 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
       scanner.report_each_second(scan);
       continue;
     }
-    MOXEL_RETURN_IF_ERROR(store_scan_batch(db, folder_id, full, batch, scan.counts, pending));
+    store_scan_batch(folder_id, full, known, batch, scan.counts, pending);
     scanner.hand_on(pending, false);
     scanner.report_new_hundred(scan);
   }
 
-  MOXEL_RETURN_IF_ERROR(store_scan_batch(db, folder_id, full, batch, scan.counts, pending));
+  store_scan_batch(folder_id, full, known, batch, scan.counts, pending);
   scanner.hand_on(pending, false);
   scanner.report_new_hundred(scan);
   scanner.hand_on(pending, true);

@@ -1,5 +1,6 @@
 #include "index/scan/scan_records.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,47 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
   }
   if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
   return states;
+}
+
+void KnownPhotoStates::add(std::string_view path, const PhotoScanState& state) {
+  rows_.push_back(Row{paths_.size(), path.size(), state});
+  paths_.append(path);
+}
+
+const PhotoScanState* KnownPhotoStates::find(std::string_view path) const {
+  if (next_ < rows_.size() && path_of(rows_[next_]) == path) return &rows_[next_++].state;
+  const auto at = std::lower_bound(rows_.begin(), rows_.end(), path,
+                                   [this](const Row& row, std::string_view wanted) { return path_of(row) < wanted; });
+  if (at == rows_.end() || path_of(*at) != path) return nullptr;
+  next_ = static_cast<std::size_t>(at - rows_.begin()) + 1;
+  return &at->state;
+}
+
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root) {
+  KnownPhotoStates known;
+  // Paths compare as bytes, so the paths below "root/" are those from it up to "root0", '0' being
+  // the byte after '/'.
+  std::string low(root);
+  if (low.empty() || low.back() != '/') low += '/';
+  std::string high = low;
+  high.back() = static_cast<char>('/' + 1);
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT path, id, size, mtime, missing, reread FROM photos "
+                                                        "WHERE path >= ?1 AND path < ?2 ORDER BY path"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind(1, std::string_view(low)));
+  MOXEL_RETURN_IF_ERROR(stmt->bind(2, std::string_view(high)));
+  for (;;) {
+    MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
+    if (!more) break;
+    // Every column is NOT NULL: the unchecked reads copy nothing on the way.
+    known.add(stmt->column_text_unchecked(0),
+              PhotoScanState{stmt->column_int64_unchecked(1), stmt->column_int64_unchecked(2),
+                             stmt->column_int64_unchecked(3), stmt->column_int64_unchecked(4) != 0,
+                             stmt->column_int64_unchecked(5) != 0});
+  }
+  stmt->reset();
+  return known;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,32 @@ core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db
 // asks for a whole batch of files at once.
 core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
                                                                            std::span<const std::string_view> paths);
+
+// The scan states of many rows, by path, kept as one block of text and one array in the byte order
+// of the paths. Lookups that come in about that order (a sorted walk's) are answered at the place
+// after the last one found; any other by a binary search.
+class KnownPhotoStates {
+ public:
+  void add(std::string_view path, const PhotoScanState& state);  // in ascending byte order
+  const PhotoScanState* find(std::string_view path) const;
+  std::size_t size() const { return rows_.size(); }
+
+ private:
+  struct Row {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    PhotoScanState state;
+  };
+  std::string_view path_of(const Row& row) const { return std::string_view(paths_).substr(row.offset, row.length); }
+  std::string paths_;
+  std::vector<Row> rows_;
+  mutable std::size_t next_ = 0;  // the row after the last one found
+};
+
+// The scan states of every row whose path lies below the folder `root` (at any depth, whichever
+// library folder the row belongs to), read in one pass over the path index: a scan that meets
+// most of its files again asks once instead of once per file.
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root);
 
 // Inserts or updates the row of `path` and returns its id. When the size or mtime of a known path
 // changed, its analysis results and duplicate keys go and its people are brought up to date;
