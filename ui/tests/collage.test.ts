@@ -21,7 +21,25 @@ import {
   type PageDoc,
   type Rect,
 } from '../src/create/collageGeometry';
-import { defaultDoc, docJson, isInchLocale, missingPhotosError, readDoc, saveArgsOf, templateFrames } from '../src/create/collageDoc';
+import {
+  defaultDoc,
+  docJson,
+  frameFor,
+  isInchLocale,
+  layered,
+  listOrder,
+  missingPhotosError,
+  readDoc,
+  saveArgsOf,
+  swappedPhotos,
+  templateFrames,
+  withFrame,
+  withoutFrames,
+  withPhotoAt,
+  withRects,
+  zoomedIn,
+  type CollageFrame,
+} from '../src/create/collageDoc';
 import { countText } from '../src/format/format';
 import { hexToHsv, hsvToHex, readColourCode } from '../src/create/collageColour';
 import { shownLength, typedLength } from '../src/create/collageUnits';
@@ -246,6 +264,65 @@ describe('collage document', () => {
     });
     expect(missingPhotosError(1, countText)).toBe('1 frame shows a photo that is no longer in the library. Remove it first.');
     expect(missingPhotosError(2, countText)).toBe('2 frames show a photo that is no longer in the library. Remove them first.');
+  });
+});
+
+describe('changing the frames', () => {
+  const frame = (id: string, photo: number, extra: Partial<CollageFrame> = {}): CollageFrame => ({ id, photo, x: 0, y: 0, w: 0.5, h: 0.5, fx: 0.5, fy: 0.5, zoom: 1, ...extra });
+  const a = frame('a', 1, { fx: 0.2, zoom: 2 });
+  const b = frame('b', 2, { x: 0.5 });
+  const c = frame('c', 3, { y: 0.5, fy: 0.9 });
+  const order = (frames: CollageFrame[]) => frames.map((f) => f.id).join('');
+
+  it('layers the chosen frames in front or behind, each keeping its order', () => {
+    expect(order(layered([a, b, c], ['a', 'b'], true))).toBe('cab');
+    expect(order(layered([a, b, c], ['c', 'b'], false))).toBe('bca');
+    expect(withoutFrames([a, b, c], ['b', 'x'])).toEqual({ frames: [a, c], removed: 1 });
+  });
+
+  it('shows a new or another photo whole and centred', () => {
+    expect(frameFor(9, { x: 0.1, y: 0.2, w: 0.3, h: 0.4 }, () => 'n')).toEqual(frame('n', 9, { x: 0.1, y: 0.2, w: 0.3, h: 0.4 }));
+    expect(withPhotoAt([a, b], 0, 7)).toEqual([{ ...a, photo: 7, fx: 0.5, zoom: 1 }, b]);
+    expect(withRects([a, c], [{ x: 0, y: 0, w: 1, h: 0.5 }, { x: 0, y: 0.5, w: 1, h: 0.5 }])).toEqual([
+      { ...a, w: 1, fx: 0.5, zoom: 1 },
+      { ...c, w: 1, fy: 0.5 },
+    ]);
+    expect(withFrame([a, b], 'b', { x: 0.25 })).toEqual([a, { ...b, x: 0.25 }]);
+  });
+
+  it('swaps two photos, the moved frame going back to where its drag started', () => {
+    const moved = { ...a, x: 0.4, y: 0.4 };
+    expect(swappedPhotos([moved, b, c], 'a', 'c', { x: 0, y: 0, w: 0.5, h: 0.5 })).toEqual([
+      { ...a, photo: 3, fx: 0.5, zoom: 1 },
+      b,
+      { ...c, photo: 1, fy: 0.5 },
+    ]);
+    expect(swappedPhotos([a, b], 'a', 'gone', a)).toEqual([a, b]);
+  });
+
+  it.each([
+    { zoom: 1, deltaY: -1, want: 1.1 },
+    { zoom: 1, deltaY: 1, want: 1 },
+    { zoom: 3.9, deltaY: -1, want: 4 },
+    { zoom: 2.2, deltaY: 3, want: 2 },
+  ])('zooms a photo from $zoom by the wheel ($deltaY) to $want', ({ zoom, deltaY, want }) => {
+    const [f, other] = zoomedIn([frame('z', 1, { zoom }), b], 'z', deltaY);
+    expect(f.zoom).toBeCloseTo(want, 9);
+    expect(other).toBe(b);
+  });
+
+  it('orders the list as picked or by date, the unpicked and the undated last', () => {
+    const photos = [
+      { id: 1, taken_at: 300 },
+      { id: 2, taken_at: null },
+      { id: 3, taken_at: 100 },
+      { id: 4, taken_at: 200 },
+      { id: 5, taken_at: 100 },
+    ];
+    const ids = (list: { id: number }[]) => list.map((p) => p.id);
+    expect(ids(listOrder(photos, 'picked', [4, 2]))).toEqual([4, 2, 1, 3, 5]);
+    expect(ids(listOrder(photos, 'oldest', []))).toEqual([3, 5, 4, 1, 2]);
+    expect(ids(listOrder(photos, 'newest', []))).toEqual([1, 4, 3, 5, 2]);
   });
 });
 

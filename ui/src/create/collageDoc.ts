@@ -223,3 +223,82 @@ export function templateFrames(
   const note = photos.length > cells.length ? `Moxel used the first ${cells.length === 1 ? 'photo' : countText(cells.length, 'photo')}.` : '';
   return { frames, note };
 }
+
+// --- what the tool does to the frames: each takes the frames and gives the new list ----------------
+
+const CENTRED = { fx: 0.5, fy: 0.5, zoom: 1 } as const;
+const MAX_ZOOM = 4;
+const ZOOM_STEP = 1.1;
+
+/** A new frame showing the photo whole and centred. */
+export function frameFor(photo: number, rect: Rect, makeId: () => string = () => newFrameId()): CollageFrame {
+  return { id: makeId(), photo, ...rect, ...CENTRED };
+}
+
+/** Another photo in the frame at `index`, shown whole and centred. */
+export function withPhotoAt(frames: CollageFrame[], index: number, photo: number): CollageFrame[] {
+  return frames.map((f, i) => (i === index ? { ...f, photo, ...CENTRED } : f));
+}
+
+/** The frames laid over `rects` (one each, in order), each showing its photo whole again. */
+export function withRects(frames: CollageFrame[], rects: Rect[]): CollageFrame[] {
+  return frames.map((f, i) => ({ ...f, ...rects[i], ...CENTRED }));
+}
+
+/** The chosen frames in front of the others (drawn last), or behind them; each keeps its order. */
+export function layered(frames: CollageFrame[], chosen: readonly string[], front: boolean): CollageFrame[] {
+  const picked = frames.filter((f) => chosen.includes(f.id));
+  const rest = frames.filter((f) => !chosen.includes(f.id));
+  return front ? [...rest, ...picked] : [...picked, ...rest];
+}
+
+/** The frames less the chosen ones, and how many went. */
+export function withoutFrames(frames: CollageFrame[], chosen: readonly string[]): { frames: CollageFrame[]; removed: number } {
+  const kept = frames.filter((f) => !chosen.includes(f.id));
+  return { frames: kept, removed: frames.length - kept.length };
+}
+
+/** Two frames trade photos; the moved one goes back to where its drag started. */
+export function swappedPhotos(frames: CollageFrame[], movedId: string, otherId: string, movedStart: Rect): CollageFrame[] {
+  const moved = frames.find((f) => f.id === movedId);
+  const other = frames.find((f) => f.id === otherId);
+  if (!moved || !other) return frames;
+  return frames.map((f) => {
+    if (f.id === moved.id) return { ...f, ...movedStart, photo: other.photo, ...CENTRED };
+    if (f.id === other.id) return { ...f, photo: moved.photo, ...CENTRED };
+    return f;
+  });
+}
+
+/** The photo in a frame zoomed in a step (the wheel turned up) or out, from whole up to four times. */
+export function zoomedIn(frames: CollageFrame[], id: string, deltaY: number): CollageFrame[] {
+  return frames.map((f) => (f.id === id ? { ...f, zoom: Math.min(MAX_ZOOM, Math.max(1, deltaY < 0 ? f.zoom * ZOOM_STEP : f.zoom / ZOOM_STEP)) } : f));
+}
+
+/** One frame given a new place (or focus), the others as they are. */
+export function withFrame(frames: CollageFrame[], id: string, patch: Partial<CollageFrame>): CollageFrame[] {
+  return frames.map((f) => (f.id === id ? { ...f, ...patch } : f));
+}
+
+export type ListOrder = 'picked' | 'oldest' | 'newest';
+
+/**
+ * The tool's list of photos: in pick order (the unpicked after, as they came), or by date with the
+ * undated last; ties keep the order the photos came in.
+ */
+export function listOrder<P extends { id: number; taken_at: number | null }>(photos: P[], order: ListOrder, picked: number[]): P[] {
+  const list = photos.map((p, i) => ({ p, i }));
+  if (order === 'picked') {
+    const at = new Map(picked.map((id, i) => [id, i]));
+    const pos = (x: { p: P; i: number }) => at.get(x.p.id) ?? Infinity;
+    list.sort((a, b) => pos(a) - pos(b) || a.i - b.i);
+  } else {
+    const sign = order === 'oldest' ? 1 : -1;
+    list.sort((a, b) => {
+      const ta = a.p.taken_at, tb = b.p.taken_at;
+      if (ta === null || tb === null) return (ta === null ? 1 : 0) - (tb === null ? 1 : 0) || a.i - b.i;
+      return sign * (ta - tb) || a.i - b.i;
+    });
+  }
+  return list.map((x) => x.p);
+}
