@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CommandFailure } from '../src/api/call';
-import { InFlight } from '../src/stores/inFlight.svelte';
+import { InFlight, reporting } from '../src/stores/inFlight.svelte';
 
 function gate() {
   let open: () => void = () => {};
@@ -37,5 +37,18 @@ describe('a command in flight', () => {
     await Promise.reject(new CommandFailure('Still no answer.')).catch(command.fail);
     expect(command.error).toBe('Still no answer.');
     expect(command.busy).toBe(true);
+  });
+});
+
+describe('a failure reported elsewhere', () => {
+  it.each([
+    { what: 'work that finishes', fails: null, ok: true, reported: [] },
+    { what: 'work that fails', fails: new CommandFailure('The folder is gone.'), ok: false, reported: ['The folder is gone.'] },
+  ])('hands the sentence of $what to the reporter', async ({ fails, ok, reported }) => {
+    const got: string[] = [];
+    expect(await reporting((text) => got.push(text), async () => {
+      if (fails) throw fails;
+    })).toBe(ok);
+    expect(got).toEqual(reported);
   });
 });

@@ -20,18 +20,26 @@ export class InFlight {
   }
 
   /** Runs `work` leaving `busy` as it is: a read the screen's buttons do not wait for. */
-  async attempt(work: () => Promise<unknown>): Promise<boolean> {
-    try {
-      await work();
-      return true;
-    } catch (e) {
-      this.fail(e);
-      return false;
-    }
+  attempt(work: () => Promise<unknown>): Promise<boolean> {
+    return reporting((text) => (this.error = text), work);
   }
 
   /** Keeps a failure's sentence; handed to a promise's `catch` as it is. */
   fail = (e: unknown): void => {
     this.error = failureText(e);
   };
+}
+
+/**
+ * Runs `work`; a failure's sentence goes to `report` (the main window's notices, or a screen's own
+ * line). True when the work finished.
+ */
+export async function reporting(report: (text: string) => void, work: () => Promise<unknown>): Promise<boolean> {
+  try {
+    await work();
+    return true;
+  } catch (e) {
+    report(failureText(e));
+    return false;
+  }
 }
