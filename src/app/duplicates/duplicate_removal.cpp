@@ -1,16 +1,66 @@
 #include "app/duplicates/duplicate_removal.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <filesystem>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
+#include "index/duplicates/kept_copies.hpp"
 #include "index/scan/folder_walk.hpp"
 #include "index/scan/scan_records.hpp"
 
 namespace moxel::app {
+namespace {
+
+// Whether `kept` is, on disk now, another file with exactly the bytes of `leaving`. The library's
+// hashes may be seconds old: a copy deleted or changed outside since then must not be counted on.
+bool another_file_with_same_bytes(const std::string& leaving, const std::string& kept) {
+  auto a = core::open_regular_file(leaving);
+  auto b = core::open_regular_file(kept);
+  if (!a.ok() || !b.ok()) return false;
+  struct stat fa {}, fb {};
+  if (::fstat(a->fd(), &fa) != 0 || ::fstat(b->fd(), &fb) != 0) return false;
+  // One file under two names (a hard link, a bind mount) is not a second copy.
+  if (fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino) return false;
+  if (fa.st_size != fb.st_size) return false;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(a->fd(), x.data(), x.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    std::size_t have = 0;
+    while (have < static_cast<std::size_t>(got)) {
+      const ssize_t more = ::read(b->fd(), y.data() + have, static_cast<std::size_t>(got) - have);
+      if (more < 0 && errno == EINTR) continue;
+      if (more <= 0) return false;
+      have += static_cast<std::size_t>(more);
+    }
+    if (std::memcmp(x.data(), y.data(), have) != 0) return false;
+  }
+}
+
+bool a_kept_copy_is_on_disk(const index::LibraryDb& db, const index::PhotoRow& row,
+                            const std::vector<std::int64_t>& given) {
+  auto kept = index::kept_copies_of(db, row.id, given);
+  if (!kept.ok()) return false;
+  return std::any_of(kept->begin(), kept->end(), [&](const index::PhotoRow& copy) {
+    return file_is_still_the_indexed_copy(copy) && another_file_with_same_bytes(row.path, copy.path);
+  });
+}
+
+}  // namespace
 
 bool file_is_still_the_indexed_copy(const index::PhotoRow& row) {
   std::error_code error;
@@ -28,6 +78,7 @@ core::Result<std::vector<std::int64_t>> remove_duplicate_copies(const index::Lib
   std::vector<std::int64_t> moved;
   for (const auto& row : removable) {
     if (!file_is_still_the_indexed_copy(row)) continue;
+    if (!a_kept_copy_is_on_disk(db, row, ids)) continue;
     auto trashed = desktop.move_to_trash(row.path);
     if (!trashed.ok()) {
       core::log_failure("moving a duplicate to the Trash", trashed.error());

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/library_test_state.hpp"
@@ -101,6 +105,51 @@ TEST_F(DuplicateRemovalTest, OnlyCopiesWithASurvivorThatAreStillTheIndexedFileGo
   auto groups = index::duplicate_group_records(*state_->library);
   ASSERT_TRUE(groups.ok());
   for (const auto& group : *groups) EXPECT_NE(group.hash, "h1");
+}
+
+TEST_F(DuplicateRemovalTest, ACopyGoesOnlyWhileTheKeptCopyIsOnDiskWithTheSameBytes) {
+  // What happened to the kept copy a.jpg outside the program after it was hashed.
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& kept, const fs::path& leaving)> change;
+    bool trashed;
+  } cases[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}, true},
+      {"deleted", [](const fs::path& kept, const fs::path&) { fs::remove(kept); }, false},
+      {"rewritten with other bytes of the same size and time",
+       [](const fs::path& kept, const fs::path&) {
+         struct stat before {};
+         ::stat(kept.c_str(), &before);
+         std::ofstream(kept, std::ios::binary) << "SAME BYTES";
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ::utimensat(AT_FDCWD, kept.c_str(), times, 0);
+       },
+       false},
+      {"replaced by a hard link to the copy that would go",
+       [](const fs::path& kept, const fs::path& leaving) {
+         struct stat before {};
+         ::stat(kept.c_str(), &before);
+         fs::remove(kept);
+         fs::create_hard_link(leaving, kept);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ::utimensat(AT_FDCWD, kept.c_str(), times, 0);
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string hash = "case" + std::to_string(n++);
+    add_copy(hash + "-a.jpg", hash);
+    auto b = add_copy(hash + "-b.jpg", hash);
+    ASSERT_TRUE(index::mark_duplicates(*state_->library).ok());
+    c.change(dir_ / "pics" / (hash + "-a.jpg"), dir_ / "pics" / (hash + "-b.jpg"));
+    FixedTrash trash(platform::TrashOutcome::Trashed);
+    auto moved = remove_duplicate_copies(*state_->library, trash, {b});
+    ASSERT_TRUE(moved.ok()) << c.what;
+    EXPECT_EQ(moved->size(), c.trashed ? 1u : 0u) << c.what;
+    EXPECT_EQ(fs::exists(dir_ / "pics" / (hash + "-b.jpg")), !c.trashed) << c.what;
+    EXPECT_EQ(missing(b), c.trashed) << c.what;
+  }
 }
 
 TEST_F(DuplicateRemovalTest, ACopyWithoutATrashStaysAndIsNotMarked) {
