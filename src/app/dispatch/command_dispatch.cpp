@@ -1,6 +1,9 @@
 #include "app/dispatch/command_dispatch.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <string_view>
 #include <exception>
 #include <optional>
 
@@ -13,10 +16,20 @@ namespace moxel::app::dispatch {
 
 namespace {
 
+// Asynchronous commands that wait on an outside service (the question service, mail servers,
+// Microsoft's sign-in and Graph, the map services) are answered from a pool of their own, so that
+// a service that does not answer never holds the threads that local commands need.
+bool waits_on_outside_service(std::string_view name) {
+  static constexpr std::array<std::string_view, 10> kWaiting = {
+      "ask_moxel",        "ask_feedback",   "send_test_email",     "send_email", "onedrive_connect",
+      "onedrive_account", "get_share_link", "email_onedrive_link", "place_for",  "find_places"};
+  return std::find(kWaiting.begin(), kWaiting.end(), name) != kWaiting.end();
+}
+
 class DispatchHandler final : public CommandHandler {
  public:
   DispatchHandler(const AppStateSlot& slot, std::size_t pool_threads, WrapperTable replacements)
-      : slot_(slot), replacements_(std::move(replacements)), pool_(pool_threads) {}
+      : slot_(slot), replacements_(std::move(replacements)), pool_(pool_threads), outside_pool_(pool_threads) {}
 
   bool handle(CommandCall call, CommandResponder respond) override {
     const CatalogueEntry* entry = find_command(call.name);
@@ -26,8 +39,9 @@ class DispatchHandler final : public CommandHandler {
     if (auto it = replacements_.find(entry->name); it != replacements_.end()) body = &it->second;
     const ErrorForm form = entry->error_form;
     if (entry->kind == CommandClass::Async) {
+      BlockingPool& pool = waits_on_outside_service(entry->name) ? outside_pool_ : pool_;
       const std::uint64_t task = next_task_.fetch_add(1) + 1;
-      const bool queued = pool_.submit([body, form, task, call = std::move(call), respond, this] {
+      const bool queued = pool.submit([body, form, task, call = std::move(call), respond, this] {
         respond(answer_guarded(*body, call, form, task));
       });
       if (!queued) respond(answer_abnormal_end(form, task_cancelled_text(task)));
@@ -58,7 +72,9 @@ class DispatchHandler final : public CommandHandler {
   const AppStateSlot& slot_;
   WrapperTable replacements_;
   std::atomic<std::uint64_t> next_task_{0};  // numbers the asynchronous calls for their failure texts
-  BlockingPool pool_;  // last: its threads are joined before the table goes
+  // Last: their threads are joined before the table goes.
+  BlockingPool pool_;
+  BlockingPool outside_pool_;  // the calls that wait on outside services
 };
 
 }  // namespace

@@ -4,12 +4,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/ask/ask_client.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "handler_calls.hpp"
+#include "library_test_state.hpp"
 #include "support/http_test_server.hpp"
 
 namespace moxel::app {
@@ -135,6 +148,91 @@ TEST_F(AskServiceTest, FeedbackNeedsTheAskEndingAndAnswersBeforeSetUp) {
   EXPECT_EQ(call(*handler, "ask_moxel", args.dump()).json, R"({"status":200,"body":"other"})");
   EXPECT_EQ(server_.seen().size(), 3u);
   EXPECT_EQ(call(*handler, "ask_moxel", R"({"installId":1,"body":"{}"})").status, 400);
+}
+
+// A service that takes every connection and never answers: the shape of a question service, mail
+// server or sign-in page that hangs. `end` closes what it took, which ends the waiting calls.
+class SilentService {
+ public:
+  SilentService() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 64), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    taker_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::lock_guard lock(mutex_);
+        taken_.push_back(fd);
+        changed_.notify_all();
+      }
+    });
+  }
+  ~SilentService() { end(); }
+  int port() const { return port_; }
+  bool wait_for_connections(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return taken_.size() >= n; });
+  }
+  void end() {
+    if (listener_ < 0) return;
+    ::shutdown(listener_, SHUT_RDWR);
+    taker_.join();
+    ::close(std::exchange(listener_, -1));
+    std::lock_guard lock(mutex_);
+    for (int fd : taken_) ::close(fd);
+    taken_.clear();
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread taker_;
+  std::mutex mutex_;  // guards taken_
+  std::condition_variable changed_;
+  std::vector<int> taken_;
+};
+
+TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("moxel-ask-waits-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  AppStateSlot slot;
+  slot.store_app_state(dispatch::library_test_state(dir));
+  SilentService service;
+  ::setenv("MOXEL_ASK_URL", ("http://127.0.0.1:" + std::to_string(service.port()) + "/v1/ask").c_str(), 1);
+  {
+    auto handler = dispatch::make_dispatch_handler(slot, 8);
+    const nlohmann::json args = {{"installId", kInstall}, {"body", "{}"}};
+    std::vector<std::future<CommandAnswer>> asks;
+    for (int i = 0; i < 8; ++i) {
+      auto [respond, future] = make_command_responder();
+      ASSERT_TRUE(handler->handle(CommandCall{"ask_moxel", args.dump(), {}}, respond));
+      asks.push_back(std::move(future));
+    }
+    ASSERT_TRUE(service.wait_for_connections(8));
+    struct Local {
+      const char* name;
+      const char* body;
+    } locals[] = {{"undo", "{}"}, {"tag_photos", R"({"ids":[],"tag":"Beach"})"}, {"redo", "{}"}};
+    for (const auto& local : locals) {
+      auto [respond, future] = make_command_responder();
+      ASSERT_TRUE(handler->handle(CommandCall{local.name, local.body, {}}, respond));
+      EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << local.name;
+      // Answered while every question still waits: it never queued behind them.
+      for (auto& ask : asks)
+        EXPECT_EQ(ask.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << local.name;
+    }
+    service.end();
+    for (auto& ask : asks) EXPECT_EQ(ask.get().status, 200);  // the service went away: status 0 in the body
+  }
+  ::unsetenv("MOXEL_ASK_URL");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
