@@ -15,14 +15,18 @@ deps:
 	@scripts/install-deps
 
 build-release: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_DEBUG_BUILD=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_BUILD_BENCH=OFF -DMOXEL_DEBUG_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The test build is the sanitizer build: every test, and the browser tests' moxel, runs under
-# AddressSanitizer and UndefinedBehaviorSanitizer. It also builds release copies of the scan and
-# analysis modules (tests/release), whose tests run the release configuration.
+# AddressSanitizer and UndefinedBehaviorSanitizer. It is optimised as those advise (-O1) and keeps
+# the line tables their reports need (-g1), which halves what each file costs to build. It also
+# builds release copies of the scan and analysis modules (tests/release), whose tests run the
+# release configuration.
+TEST_FLAGS := -O1 -g1 -DNDEBUG
 build-test: deps
-	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_DEBUG_BUILD=ON
+	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_BUILD_BENCH=OFF -DMOXEL_DEBUG_BUILD=ON \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)"
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-tsan: deps
@@ -39,8 +43,9 @@ test: build-test ui-build
 test-tsan: build-tsan
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The benchmarks are built only here, not by make run or make test.
 bench: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_DEBUG_BUILD=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMOXEL_BUILD_TESTS=OFF -DMOXEL_BUILD_BENCH=ON -DMOXEL_DEBUG_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bench/run $(RELEASE_DIR)
 

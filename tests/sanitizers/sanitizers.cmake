@@ -33,7 +33,7 @@ function(moxel_build_clones_without_tsan)
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${source})
       string(REGEX REPLACE "/.*" "" module ${relative})
       set_source_files_properties(${source} DIRECTORY ${PROJECT_SOURCE_DIR}/src/${module}
-                                  PROPERTIES COMPILE_OPTIONS -fno-sanitize=thread)
+                                  PROPERTIES COMPILE_OPTIONS -fno-sanitize=thread SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
