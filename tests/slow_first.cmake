@@ -1,17 +1,46 @@
-# Read by ctest once a test binary's cases are listed (moxel_tests_list holds them): the cases that
-# start the whole program, a virtual display or a keyring, or wait on a folder that does not answer,
-# are given a cost, and ctest starts the costliest first, so a parallel run is not left waiting on
-# one of them at its end. ctest's own record of past times orders the rest.
-set(moxel_slow_patterns
-  "^HeadlessRunTest\\." "^MainWindowTest\\." "^NativeWindowsTest\\." "^WindowMenuTest\\." "^ClipboardOnDisplay\\."
-  "^SecretServicePasswordStore\\." "^LocalServerTest\\.Trickling" "^AutoRescansTest\\." "^FolderStatesTest\\."
-  "^FolderSuggestionsTest\\.ANewSearch" "^ScanRunTest\\.AFolderThatDoesNotAnswer" "^ImportStateTest\\.AVanished"
-  "^VideoAnalysis\\." "^WorkerLoopTest\\." "^ItemAnalysisTest\\.")
+# Read by ctest once a test binary's cases are listed (moxel_tests_list holds them): the known long
+# cases (whole-library runs, the whole program, a virtual display or a keyring, a folder that does
+# not answer) are given a cost, about their seconds in the sanitizer build, and ctest starts the
+# costliest first, so a parallel run is not left waiting on one of them at its end. A clean build
+# folder has no record of past times, so these are what order its first run; ctest's own record
+# orders the runs after it.
+set(moxel_slow_cases
+  "^sanitized\\.LibraryRunTest\\.EveryRealSample" 150
+  "^HeadlessRunTest\\.EndingARun" 90
+  "^HeadlessRunTest\\." 40
+  "^MainWindowTest\\." 40
+  "^NativeWindowsTest\\." 40
+  "^sanitized\\.LibraryRunTest\\." 35
+  "^SchemaTest\\.EachStep" 35
+  "^WindowMenuTest\\." 35
+  "^WholeLibraryListingsTest\\.TooMany" 30
+  "^ImportStateTest\\.EachImportJob" 25
+  "^ZipListing\\.Refuses" 20
+  "^release\\.LibraryRunTest\\." 20
+  "^ClipboardOnDisplay\\." 20
+  "^JpegCopies\\." 15
+  "^PlaceCommandsTest\\.PlaceFor" 15
+  "^UndoCommandsTest\\.Random" 15
+  "^MosaicCommandsTest\\." 12
+  "^LocalServerTest\\.AStream" 12
+  "^OneDriveLinkTest\\.AFileOver" 12
+  "^SecretService" 10
+  "^LocalServerTest\\.Trickling" 10
+  "^AutoRescansTest\\." 10
+  "^FolderStatesTest\\." 10
+  "^FolderSuggestionsTest\\.ANewSearch" 10
+  "^ScanRunTest\\.AFolderThatDoesNotAnswer" 10
+  "^ImportStateTest\\.AVanished" 10
+  "^VideoAnalysis\\." 10
+  "^WorkerLoopTest\\." 10
+  "^ItemAnalysisTest\\." 10)
 foreach(moxel_test IN LISTS moxel_tests_list)
-  foreach(moxel_pattern IN LISTS moxel_slow_patterns)
+  set(moxel_rest ${moxel_slow_cases})
+  while(moxel_rest)
+    list(POP_FRONT moxel_rest moxel_pattern moxel_cost)
     if(moxel_test MATCHES "${moxel_pattern}")
-      set_tests_properties("${moxel_test}" PROPERTIES COST 100)
+      set_tests_properties("${moxel_test}" PROPERTIES COST ${moxel_cost})
       break()
     endif()
-  endforeach()
+  endwhile()
 endforeach()
