@@ -42,7 +42,7 @@ class ShellScanEvents final : public index::ScanEvents {
   }
   void finish_scan_activities() override {
     tracker_->activity_finish(core::TaskKind::Scan);
-    tracker_->activity_finish(core::TaskKind::CloudWait);
+    finish_cloud_wait_activity(*tracker_, core::cloud_wait_snapshot(core::cloud_waits()));
   }
   void prefetch_after_scan() override {
     if (thumbs_) prefetch_first_thumbnails(*library_, *thumbs_);

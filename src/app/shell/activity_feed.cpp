@@ -141,6 +141,29 @@ bool activity_changed(std::string& last_json, const core::ActivitySnapshot& snap
   return changed || any_task_moving(snapshot);
 }
 
+std::optional<ActivityUpdate> cloud_wait_update(const core::CloudWaitSnapshot& waits) {
+  if (waits.started == 0) return std::nullopt;
+  ActivityUpdate update;
+  update.kind = TaskKind::CloudWait;
+  update.total = waits.started;
+  update.bytes_total = waits.bytes_started;
+  update.done = waits.finished;
+  update.bytes_done = waits.bytes_finished;
+  if (waits.waiting > 0 && waits.longest_current_ms >= kLongCloudWaitMs)
+    update.state = TaskState::Waiting;
+  else
+    update.state = waits.finished < waits.started ? TaskState::Running : TaskState::Done;
+  return update;
+}
+
+void finish_cloud_wait_activity(core::ActivityTracker& tracker, const core::CloudWaitSnapshot& waits) {
+  const auto update = cloud_wait_update(waits);
+  if (update && update->state != TaskState::Done) return;
+  // The final counts first: a download that ended since the feed last looked is counted.
+  if (update) tracker.activity_progress(*update);
+  tracker.activity_finish(TaskKind::CloudWait);
+}
+
 std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<core::CloudWaitItem>& current,
                                                      std::size_t at_most) {
   std::vector<core::ActivityItem> items;
@@ -192,19 +215,7 @@ void ActivityFeed::cycle() {
 
   if (sources_.cloud_waits) {
     const core::CloudWaitSnapshot waits = sources_.cloud_waits();
-    if (waits.started != 0) {
-      ActivityUpdate update;
-      update.kind = TaskKind::CloudWait;
-      update.total = waits.started;
-      update.bytes_total = waits.bytes_started;
-      update.done = waits.finished;
-      update.bytes_done = waits.bytes_finished;
-      if (waits.waiting > 0 && waits.longest_current_ms >= kLongCloudWaitMs)
-        update.state = TaskState::Waiting;
-      else
-        update.state = waits.finished < waits.started ? TaskState::Running : TaskState::Done;
-      apply_activity_events(*tracker_, {update});
-    }
+    if (auto update = cloud_wait_update(waits)) apply_activity_events(*tracker_, {*update});
     tracker_->activity_set_items(TaskKind::CloudWait, cloud_waits_to_items(waits.items, kCloudItemsShown));
   }
 

@@ -71,6 +71,15 @@ bool any_task_moving(const core::ActivitySnapshot& snapshot);
 // Whether to send the snapshot; stores its list text as the new last one.
 bool activity_changed(std::string& last_json, const core::ActivitySnapshot& snapshot);
 
+// The cloud-wait job's report from a snapshot of the waits (nothing begun yet: none): waiting once a
+// download has been waited for over five seconds, else running until every download begun has ended.
+std::optional<core::ActivityUpdate> cloud_wait_update(const core::CloudWaitSnapshot& waits);
+
+// Ends the cloud-wait job at the end of a scan with its final counts. The downloads are everybody's
+// (analysis, hashing, copies), not the scan's: while one is still under way the job goes on, and the
+// feed ends it with the last of them.
+void finish_cloud_wait_activity(core::ActivityTracker& tracker, const core::CloudWaitSnapshot& waits);
+
 // The downloads being waited for, in the snapshot's order, as items of the cloud-wait task.
 std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<core::CloudWaitItem>& current,
                                                      std::size_t at_most);

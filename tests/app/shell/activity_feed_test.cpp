@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
+#include "app/scan/scan_services.hpp"
 #include "app/shell/activity_json.hpp"
 #include "core/json_writer.hpp"
 #include "core/working_registry.hpp"
@@ -249,6 +252,48 @@ TEST_F(ActivityFeedTest, TheCloudWaitTaskWaitsOnlyAfterFiveSecondsAndEndsWithIts
                                 [&](const core::ActivityTask& t) { return is_wait(t) && t.state == TaskState::Done; }) ||
                     std::any_of(snapshot_.finished.begin(), snapshot_.finished.end(), is_wait);
   EXPECT_TRUE(done);
+}
+
+// The end of a scan ends the cloud-wait job, but the downloads are not the scan's own: while one is
+// under way (the analysis reading a placeholder) the job goes on with its file listed, and the feed
+// ends it with that download. A scan that ends just after the last download, before the feed has
+// looked again, ends the job with the final counts, not with the ones of the feed's last look.
+TEST_F(ActivityFeedTest, AScanEndsTheCloudWaitJobOnlyWithItsLastDownload) {
+  ActivitySources sources;
+  sources.cloud_waits = [] { return core::cloud_wait_snapshot(core::cloud_waits()); };
+  ActivityFeed feed(sink_, tracker_, sources);
+  const auto scan = make_scan_events(sink_, tracker_, nullptr, nullptr);
+  const auto online_only = [](const std::filesystem::path&) { return true; };
+  const auto cloud_wait = [this]() -> std::optional<core::ActivityTask> {
+    snapshot_ = tracker_->snapshot_activities();
+    for (const auto& task : snapshot_.tasks)
+      if (task.kind == TaskKind::CloudWait) return task;
+    return std::nullopt;
+  };
+
+  for (const bool feed_looks_after_the_download : {true, false}) {
+    SCOPED_TRACE(feed_looks_after_the_download ? "the feed looks before the scan ends" : "the scan ends first");
+    auto read = core::begin_cloud_read_with(core::cloud_waits(), "/home/ann/OneDrive/placeholder.jpg", online_only);
+    feed.cycle();
+    scan->finish_scan_activities();
+    auto wait = cloud_wait();
+    ASSERT_TRUE(wait.has_value());
+    EXPECT_NE(wait->state, TaskState::Done) << "ended while its download goes on";
+    ASSERT_EQ(wait->items.size(), 1u);
+    EXPECT_EQ(wait->items[0].name, "placeholder.jpg");
+    ASSERT_TRUE(wait->total.has_value());
+    EXPECT_EQ(wait->done + 1, *wait->total);
+
+    core::finish_cloud_read(read);
+    if (feed_looks_after_the_download) feed.cycle();
+    scan->finish_scan_activities();
+    feed.cycle();
+    wait = cloud_wait();
+    ASSERT_TRUE(wait.has_value());
+    EXPECT_EQ(wait->state, TaskState::Done);
+    EXPECT_EQ(wait->done, *wait->total) << "every download begun has ended";
+    EXPECT_TRUE(wait->items.empty());
+  }
 }
 
 TEST_F(ActivityFeedTest, StatusSlotsFeedTheAnalysisTask) {
