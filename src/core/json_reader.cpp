@@ -376,8 +376,29 @@ bool holds_nul_text(JsonValue value) {
 
 Result<JsonDocument> JsonDocument::parse_arguments(std::string_view text) {
   MOXEL_RETURN_IF_ERROR(depth_within_limit(text));
+  // The parser keeps one value of a repeated key, so repeats are noted as they pass, under the
+  // top-level key (the argument) they occur in.
+  std::vector<std::set<std::string>> keys_seen;
+  std::map<std::string, std::string, std::less<>> repeated;
+  std::string argument;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: keys_seen.emplace_back(); break;
+      case Json::parse_event_t::object_end: keys_seen.pop_back(); break;
+      case Json::parse_event_t::key: {
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (depth == 1) argument = key;
+        if (!keys_seen.back().insert(key).second) repeated.try_emplace(argument, "duplicate field `" + key + "`");
+        break;
+      }
+      default: break;
+    }
+    return true;
+  };
   try {
-    return JsonDocument(std::make_unique<Json>(Json::parse(text.begin(), text.end())));
+    JsonDocument document(std::make_unique<Json>(Json::parse(text.begin(), text.end(), watch)));
+    document.repeated_ = std::move(repeated);
+    return document;
   } catch (const Json::exception& e) {
     return CoreError::invalid(e.what());
   }

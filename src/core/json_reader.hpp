@@ -126,6 +126,22 @@ class JsonRecordReader {
   JsonRecordReader& defaulted(std::string_view key, T& out) {
     return read_field(key, out, true, true);
   }
+  // A key of the object form only: it has no place in the array form and may be missing.
+  template <class T>
+  JsonRecordReader& object_only(std::string_view key, std::optional<T>& out) {
+    if (done_ || !value_.is_object()) return *this;
+    auto found = value_.member(key);
+    if (!found) return *this;
+    std::string text;
+    if (!read_value(found->first, out, text)) fail_at(found->second, std::move(text));
+    return *this;
+  }
+  // Whether the object form holds the key with a value other than null (never the array form).
+  bool has_key(std::string_view key) const {
+    if (!value_.is_object()) return false;
+    auto found = value_.member(key);
+    return found && !found->first.is_null();
+  }
 
   // Ends the read: the array-length checks that need the field count. True when nothing failed.
   bool finish();
@@ -260,8 +276,7 @@ bool read_value(JsonValue v, T& out, std::string& error) {
   }
 }
 
-// Reads a value handed over already parsed (a command argument). An object that repeated a key
-// keeps its last value, as the argument parser leaves it. The error's detail is the reader's text.
+// Reads a value handed over already parsed. The error's detail is the reader's text.
 template <class T>
 Result<T> read_json_value(const nlohmann::ordered_json& value) {
   T out{};
@@ -288,11 +303,16 @@ class JsonDocument {
  public:
   // White space may surround the value, nothing else may follow it. A stored copy is written
   // only by our own writer, so an object with a key twice is damaged and the text is refused
-  // ("duplicate field `k`"), unlike an argument object, which keeps a repeated key's last value.
+  // ("duplicate field `k`").
   static Result<JsonDocument> parse(std::string_view text);
-  // The body of a command call: a key given twice keeps its last value.
+  // The body of a command call. A key given twice anywhere inside an argument refuses that
+  // argument when it is read (see `repeated_keys`); the parsed tree keeps only one of the values,
+  // so the call must never run on it.
   static Result<JsonDocument> parse_arguments(std::string_view text);
   JsonValue root() const { return JsonValue(*tree_); }
+  // For each top-level key whose value (or the key itself) repeats a key: the reader's text for
+  // the first repeat, "duplicate field `k`".
+  const std::map<std::string, std::string, std::less<>>& repeated_keys() const { return repeated_; }
 
   JsonDocument(JsonDocument&&) noexcept;
   JsonDocument& operator=(JsonDocument&&) noexcept;
@@ -301,6 +321,7 @@ class JsonDocument {
  private:
   explicit JsonDocument(std::unique_ptr<nlohmann::ordered_json> tree);
   std::unique_ptr<nlohmann::ordered_json> tree_;
+  std::map<std::string, std::string, std::less<>> repeated_;
 };
 
 // Reads a stored copy (settings, stored recipes) from its text.
@@ -322,6 +343,9 @@ class CommandArgs {
  public:
   CommandArgs(std::string_view command, JsonValue args) : command_(command), args_(args) {}
   CommandArgs(std::string_view command, const nlohmann::ordered_json& args) : CommandArgs(command, JsonValue(args)) {}
+  // Over a parsed call body: an argument that repeated a key is refused when it is read.
+  CommandArgs(std::string_view command, const JsonDocument& body)
+      : command_(command), args_(body.root()), repeated_(&body.repeated_keys()) {}
 
   template <class T>
   CommandArgs& required(std::string_view key, T& out) {
@@ -358,6 +382,12 @@ class CommandArgs {
 
   template <class T>
   void read_into(std::string_view key, JsonValue value, T& out) {
+    if (repeated_) {
+      if (auto found = repeated_->find(key); found != repeated_->end()) {
+        error_ = invalid_args(key, found->second);
+        return;
+      }
+    }
     T read{};
     std::string text;
     if (!read_value(value, read, text)) {
@@ -369,6 +399,7 @@ class CommandArgs {
 
   std::string command_;
   JsonValue args_;
+  const std::map<std::string, std::string, std::less<>>* repeated_ = nullptr;
   std::optional<std::string> error_;
 };
 

@@ -100,7 +100,7 @@ core::Result<std::string> fetch_cloud_poster(const std::string& item_path, const
   // The poster is sent either way; one not kept is fetched again next time.
   core::log_if_failed(
       write_file_via_tmp(poster_file, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                         false),
+                         true),
       "[poster] keeping the poster of " + item_path);
   return bytes;
 }
@@ -109,7 +109,9 @@ std::optional<std::string> save_poster(const std::filesystem::path& posters_fold
                                        const std::optional<PosterTarget>& row, std::span<const std::uint8_t> bytes) {
   if (!row || !row->is_video) return "not a video";
   if (auto refused = check_poster_jpeg(bytes)) return refused;
-  auto written = write_file_via_tmp(poster_path(posters_folder, row->id, row->mtime, row->size), bytes, false);
+  // A poster sent again was drawn again (the first may have been a black or half-decoded frame):
+  // the newer one replaces it.
+  auto written = write_file_via_tmp(poster_path(posters_folder, row->id, row->mtime, row->size), bytes, true);
   if (!written.ok()) return written.error().detail();
   return std::nullopt;
 }

@@ -192,11 +192,15 @@ std::vector<std::uint8_t> add_exif_to_jpeg(std::span<const std::uint8_t> jpeg, c
 }
 
 FrameFile frame_file_name(const std::filesystem::path& folder, const std::string& label, const std::string& extension,
-                          std::span<const std::uint8_t> bytes) {
+                          std::span<const std::uint8_t> bytes,
+                          const std::function<void(const std::filesystem::path&)>& before_create) {
   core::FreshFile fresh = core::open_fresh_file(
       folder,
       [&](int attempt) {
-        return attempt == 0 ? label + "." + extension : label + " (" + std::to_string(attempt + 1) + ")." + extension;
+        std::string name =
+            attempt == 0 ? label + "." + extension : label + " (" + std::to_string(attempt + 1) + ")." + extension;
+        if (before_create) before_create(folder / name);
+        return name;
       },
       999);
   if (!fresh.ok()) {

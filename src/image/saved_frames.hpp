@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +55,8 @@ std::vector<std::uint8_t> add_exif_to_jpeg(std::span<const std::uint8_t> jpeg, c
                                            std::uint64_t at_ms);
 
 // Creates "{label}.{ext}", else "{label} (2).{ext}" … " (999)", exclusively, and writes the bytes;
-// a failed write removes the file again. The error keeps the system's error number.
+// a failed write removes the file again. `before_create` hears of each name before it is tried.
+// The error keeps the system's error number.
 struct FrameFileError {
   int error_number = 0;
   std::string text;
@@ -64,7 +66,8 @@ struct FrameFile {
   FrameFileError error;
 };
 FrameFile frame_file_name(const std::filesystem::path& folder, const std::string& label, const std::string& extension,
-                          std::span<const std::uint8_t> bytes);
+                          std::span<const std::uint8_t> bytes,
+                          const std::function<void(const std::filesystem::path&)>& before_create = {});
 
 // The answer for a frame that could not be written.
 std::string frame_write_error_text(const FrameFileError& error);

@@ -19,7 +19,7 @@ struct LoadProgress {
   std::uint64_t tagged = 0;      // of `shown`, those with an embedding of the given version
   std::uint64_t scanned = 0;     // of `shown`, those with a face scan of the given version
   std::uint64_t faces = 0;       // faces on `shown` items
-  std::uint64_t duplicates = 0;  // surplus copies of the contents these folders hold
+  std::uint64_t duplicates = 0;  // sets of identical present files holding an item of these folders
   std::uint64_t pending = 0;
   std::uint64_t pending_videos = 0;
   friend bool operator==(const LoadProgress&, const LoadProgress&) = default;

@@ -106,9 +106,10 @@ class GSettingsDesktopPictures final : public DesktopPictures {
   core::Status set_desktop(const std::string& path, std::string_view style) override {
     std::lock_guard lock(mutex_);
     open();
-    MOXEL_RETURN_IF_ERROR(check_picture_file(path));
-    const std::string uri = uri_of_path(path);
-    const std::string option = picture_option_for(style, "0");
+    if (!path.empty()) MOXEL_RETURN_IF_ERROR(check_picture_file(path));
+    // No path is no picture: GNOME then shows the background colour alone.
+    const std::string uri = path.empty() ? std::string() : uri_of_path(path);
+    const std::string option = path.empty() ? std::string("none") : picture_option_for(style, "0");
     bool ok = g_settings_set_string(background_, "picture-uri", uri.c_str());
     // Older schemas have no dark variant; the light one is then all there is.
     if (ok && has_key(background_, "picture-uri-dark"))
@@ -198,7 +199,7 @@ DesktopPicture RecordingDesktopPictures::read_desktop() {
 
 core::Status RecordingDesktopPictures::set_desktop(const std::string& path, std::string_view style) {
   if (log_) log_->record("desktop", "set_desktop", {path, std::string(style)});
-  MOXEL_RETURN_IF_ERROR(check_picture_file(path));
+  if (!path.empty()) MOXEL_RETURN_IF_ERROR(check_picture_file(path));  // none: no picture
   auto state = read_state(state_file_);
   state["desktop"] = path;
   state["style"] = std::string(style);

@@ -35,7 +35,7 @@ class DesktopPictures {
   // False where the desktop has no settings of its own and only the stand-in keeps them.
   virtual bool supported() const = 0;
   virtual DesktopPicture read_desktop() = 0;
-  // The error's text is the reason the desktop gave.
+  // An empty path shows no picture. The error's text is the reason the desktop gave.
   virtual core::Status set_desktop(const std::string& path, std::string_view style) = 0;
   virtual std::optional<std::string> read_lock_screen() = 0;
   virtual core::Status set_lock_screen(const std::string& path) = 0;

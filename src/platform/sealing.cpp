@@ -19,6 +19,8 @@ constexpr std::size_t kTagBytes = 16;
 constexpr std::string_view kKeyName = "moxel sealing key";
 
 core::CoreError sealing_error(std::string_view what) { return core::CoreError::io(std::string(what)); }
+// A blob that will never open, whatever the store answers later.
+core::CoreError never_opens(std::string_view what) { return core::CoreError::not_found(std::string(what)); }
 
 struct CipherContext {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -66,9 +68,9 @@ class SecretStoreSealing final : public Sealing {
 
   core::Result<std::string> open(std::string_view sealed) const override {
     MOXEL_ASSIGN_OR_RETURN(std::optional<std::string> stored, store_->get(kKeyName));
-    if (!stored) return sealing_error("no sealing key is stored");
+    if (!stored) return never_opens("no sealing key is stored");
     auto key = from_hex(*stored);
-    if (!key || key->size() != kKeyBytes) return sealing_error("the stored sealing key is damaged");
+    if (!key || key->size() != kKeyBytes) return never_opens("the stored sealing key is damaged");
     return open_with_key(*key, sealed);
   }
 
@@ -119,7 +121,7 @@ core::Result<std::string> seal_with_key(std::string_view key, std::string_view c
 core::Result<std::string> open_with_key(std::string_view key, std::string_view sealed) {
   if (key.size() != kKeyBytes) return sealing_error("a sealing key has 32 bytes");
   if (sealed.size() < kMagic.size() + kNonceBytes + kTagBytes || !sealed.starts_with(kMagic))
-    return sealing_error("not a sealed blob");
+    return never_opens("not a sealed blob");
   const std::string_view nonce = sealed.substr(kMagic.size(), kNonceBytes);
   const std::string_view body = sealed.substr(kMagic.size() + kNonceBytes);
   const std::string_view text = body.substr(0, body.size() - kTagBytes);
@@ -135,7 +137,7 @@ core::Result<std::string> open_with_key(std::string_view key, std::string_view s
       EVP_DecryptUpdate(c.ctx, out, &length, bytes_of(text), static_cast<int>(text.size())) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
       EVP_DecryptFinal_ex(c.ctx, out + length, &final_length) != 1)
-    return sealing_error("the sealed blob does not open");
+    return never_opens("the sealed blob does not open");
   return clear;
 }
 

@@ -1,6 +1,10 @@
 // Sealing small secrets that must be kept in a file (the OneDrive sign-in): AES-256-GCM under a
 // key that lives in the system's secret store, never beside the file. A sealed blob that was
 // changed, cut short, or sealed under another key does not open.
+//
+// `open` fails with ErrorKind::NotFound where the blob can never open (no key stored, a damaged
+// key, a changed blob or one sealed under another key); any other failure is the store not
+// answering now, and the same blob may open later.
 #pragma once
 
 #include <memory>

@@ -285,11 +285,6 @@ TEST(CommandArgs, ArgumentSentences) {
   null_required.required("k", folder);
   EXPECT_EQ(null_required.error(), "invalid args `k` for command `get_photo`: invalid type: null, expected i64");
 
-  // An argument object that repeats a key keeps its last value.
-  std::int64_t dup = 0;
-  CommandArgs repeated("x", args);
-  repeated.required("dup", dup);
-  EXPECT_EQ(dup, 2);
 }
 
 }  // namespace
@@ -299,13 +294,31 @@ namespace moxel::core {
 namespace {
 
 TEST(CommandArgs, FromBodyText) {
-  auto body = JsonDocument::parse_arguments(R"({"photoId":1,"photoId":9})");
-  ASSERT_TRUE(body);
-  std::int64_t id = 0;
-  CommandArgs args("get_photo", body->root());
-  args.required("photoId", id);
-  EXPECT_TRUE(args.ok());
-  EXPECT_EQ(id, 9);
+  // A repeated key refuses the argument it lies in, however deep; the other arguments still read.
+  struct Case {
+    const char* body;
+    const char* key;
+    const char* error;  // empty: not refused for a repeat (the value itself may still not be an integer)
+  };
+  const Case cases[] = {
+      {R"({"photoId":1,"photoId":9})", "photoId", "invalid args `photoId` for command `get_photo`: duplicate field `photoId`"},
+      {R"({"photoId":1,"photoId":9})", "other", ""},
+      {R"({"a":{"b":[{"c":1,"c":2}]},"photoId":3})", "a", "invalid args `a` for command `get_photo`: duplicate field `c`"},
+      {R"({"a":{"b":[{"c":1,"c":2}]},"photoId":3})", "photoId", ""},
+      {R"({"a":[{"c":1},{"c":2}],"photoId":3})", "a", ""},
+      {R"({"a":{"c":1,"d":{"c":2}},"photoId":3})", "a", ""},
+      {R"({"a":{"x":1,"x":2,"y":1,"y":2}})", "a", "invalid args `a` for command `get_photo`: duplicate field `x`"},
+  };
+  for (const auto& c : cases) {
+    auto body = JsonDocument::parse_arguments(c.body);
+    ASSERT_TRUE(body) << c.body;
+    std::optional<std::int64_t> value;
+    CommandArgs args("get_photo", *body);
+    args.optional(c.key, value);
+    const std::string error = args.error().value_or("");
+    if (*c.error) EXPECT_EQ(error, c.error) << c.body << " " << c.key;
+    else EXPECT_EQ(error.find("duplicate"), std::string::npos) << c.body << " " << c.key << ": " << error;
+  }
   EXPECT_FALSE(JsonDocument::parse_arguments("{"));
 }
 

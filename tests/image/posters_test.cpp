@@ -89,6 +89,11 @@ TEST(SavePoster, CommandFlow) {
             "poster is not a JPEG");
   EXPECT_EQ(save_poster(folder / "p", PosterTarget{1, 2, 3, true}, bytes), std::nullopt);
   EXPECT_EQ(testing::read_bytes(folder / "p/1-2-3.jpg"), bytes);
+  // A poster saved again for the same version of the video replaces the first.
+  auto better = jpeg_of(128, 72);
+  EXPECT_EQ(save_poster(folder / "p", PosterTarget{1, 2, 3, true}, better), std::nullopt);
+  EXPECT_EQ(testing::read_bytes(folder / "p/1-2-3.jpg"), better);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "p"), {}), 1);
 }
 
 }  // namespace

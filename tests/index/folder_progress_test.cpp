@@ -71,6 +71,18 @@ TEST_F(FolderProgressTest, CountsFollowTheFoldersAskedFor) {
   }
 }
 
+// The count is of sets of identical files, not of the copies in them: a set of many files is one.
+TEST_F(FolderProgressTest, ASetOfManyIdenticalFilesCountsOnce) {
+  const auto c = add_folder_row("/c");
+  for (int i = 0; i < 25; ++i)
+    sql("INSERT INTO photos(folder_id, path, size, mtime, hash, dup) VALUES (" + std::to_string(c) + ", '/c/x" +
+        std::to_string(i) + "', 1, 1, 'same', " + (i == 0 ? "0" : "1") + ")");
+  sql("INSERT INTO photos(folder_id, path, size, mtime, hash) VALUES (" + std::to_string(c) + ", '/c/y', 1, 1, 'h4')");
+  auto progress = folder_analysis_progress(db(), std::vector<std::int64_t>{c}, kClip, kFaces);
+  ASSERT_TRUE(progress.ok());
+  EXPECT_EQ(progress->duplicates, 2u);  // the 25 copies, and /c/y with the two of /b
+}
+
 TEST_F(FolderProgressTest, OtherVersionsDoNotCount) {
   auto progress = folder_analysis_progress(db(), std::vector<std::int64_t>{a_}, "clip-old", "faces-old");
   ASSERT_TRUE(progress.ok());

@@ -3,6 +3,8 @@
 #include "mail/onedrive_client.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -69,7 +71,7 @@ struct FakeTime {
 TokenSeal marking_seal() {
   return {[](std::string_view clear) -> core::Result<std::string> { return "sealed:" + std::string(clear); },
           [](std::string_view sealed) -> core::Result<std::string> {
-            if (!sealed.starts_with("sealed:")) return core::CoreError::io("does not open");
+            if (!sealed.starts_with("sealed:")) return core::CoreError::not_found("does not open");
             return std::string(sealed.substr(7));
           }};
 }
@@ -281,6 +283,27 @@ TEST_F(OneDriveClientTest, TheStoredRefreshTokenIsRedeemedAndARejectedOrDamagedF
     client.forget();
     EXPECT_FALSE(client.connected());
   }
+}
+
+// The secret store locked or not answering yet is no sign-out: until it answers there is no
+// token, and once it does the same file signs in.
+TEST_F(OneDriveClientTest, ASecretStoreThatDoesNotAnswerYetKeepsTheSignIn) {
+  write_token_file("sealed:refresh-0");
+  auto store_answers = std::make_shared<std::atomic<bool>>(false);
+  TokenSeal seal = marking_seal();
+  seal.open = [store_answers, open = seal.open](std::string_view sealed) -> core::Result<std::string> {
+    if (!store_answers->load()) return core::CoreError::io("the secret store is locked");
+    return open(sealed);
+  };
+  OneDriveClient client(data.path(), server.settings(), seal, time.timing());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(client.access_token().error().detail(), "Connect OneDrive first.");
+    EXPECT_EQ(read_token_file(), "sealed:refresh-0");
+    EXPECT_TRUE(client.connected());
+  }
+  EXPECT_TRUE(server.kept_at("/token").empty());
+  store_answers->store(true);
+  EXPECT_EQ(client.access_token().value_or(""), "access-1");
 }
 
 TEST_F(OneDriveClientTest, AShortLivedTokenIsRedeemedEveryTime) {

@@ -27,15 +27,17 @@ TEST(Sealing, ASealedTextOpensOnlyUnchangedAndUnderItsKey) {
       {"clear text", "refresh-token"},
       {"empty", ""},
   };
-  for (const auto& [name, blob] : refused) EXPECT_FALSE(open_with_key(kKey, blob).ok()) << name;
-  EXPECT_FALSE(open_with_key(std::string(32, 'o'), *sealed).ok());
+  // Each is a blob that will never open, told apart from a store that does not answer now.
+  for (const auto& [name, blob] : refused)
+    EXPECT_EQ(open_with_key(kKey, blob).error().kind(), core::ErrorKind::NotFound) << name;
+  EXPECT_EQ(open_with_key(std::string(32, 'o'), *sealed).error().kind(), core::ErrorKind::NotFound);
 }
 
 TEST(Sealing, TheKeyIsMadeOnceInTheStoreAndAnotherStoreCannotOpen) {
   auto log = std::make_shared<StandinLog>();
   auto store = std::make_shared<RecordingPasswordStore>(log);
   auto sealing = make_secret_store_sealing(store);
-  EXPECT_FALSE(sealing->open("anything").ok());  // no key stored yet
+  EXPECT_EQ(sealing->open("anything").error().kind(), core::ErrorKind::NotFound);  // no key stored yet
   auto first = sealing->seal("one");
   auto second = sealing->seal("two");
   ASSERT_TRUE(first.ok() && second.ok());

@@ -15,6 +15,8 @@ namespace {
 constexpr auto kLatestThrottle = std::chrono::milliseconds(100);
 constexpr auto kLivePairingPeriod = std::chrono::seconds(30);
 
+}  // namespace
+
 LatestItem latest_item_of(const index::LibraryDb& library, const AnnouncedItem& item) {
   LatestItem latest;
   latest.id = item.id;
@@ -25,8 +27,6 @@ LatestItem latest_item_of(const index::LibraryDb& library, const AnnouncedItem& 
   latest.kind = item.video ? core::MediaKind::Video : core::MediaKind::Photo;
   return latest;
 }
-
-}  // namespace
 
 unsigned default_pipeline_workers(std::size_t processors) {
   return static_cast<unsigned>(core::workers_for_preset_on(core::PerfPreset::Balanced, processors));

@@ -85,6 +85,8 @@ struct AnnouncedItem {
   std::int64_t size = 0;
   bool video = false;
 };
+// The payload of an item; its folder is empty when the folder cannot be read.
+LatestItem latest_item_of(const index::LibraryDb& library, const AnnouncedItem& item);
 
 class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeline {
  public:

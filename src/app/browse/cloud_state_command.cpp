@@ -35,7 +35,7 @@ CommandAnswer cloud_state(const CommandCall& call, const AppStateSlot& slot) {
 void add_cloud_state_command(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("cloud_state", Async, ReadsState, cloud_state);
+  table.add("cloud_state", Async, ReadsState, ErrorForm::Text, cloud_state);
 }
 
 }  // namespace moxel::app

@@ -81,10 +81,9 @@ CommandAnswer save_collage(const CommandCall& call, const AppStateSlot& slot) {
   if (in.failed()) return in.failure();
   auto page = collage_page_of(*state->library, args);
   if (!page) return answer_error(page.error());
-  auto target = resolve_save_path(*state->library, choice, std::nullopt);
+  auto target = resolve_save_path(*state->library, choice, std::nullopt, own_write_recorder(*state));
   if (!target) return answer_error(target.error());
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  remember_saved_path(*state, target->path);
   const core::Status written = write_collage(*page, *target, quality);
   if (!written.ok()) {
     drop_unwritten_reservation(target->path);

@@ -106,11 +106,11 @@ void add_desktop_commands(CommandTable& table) {
   using enum StateNeed;
   table.add("slideshow_apply", Sync, ReadsState, slideshow_apply);
   table.add("slideshow_daily_now", Sync, ReadsState, slideshow_daily_now);
-  table.add("set_desktop_picture", Async, ReadsState, set_desktop_picture);
-  table.add("set_lock_screen_picture", Async, ReadsState, set_lock_screen_picture);
+  table.add("set_desktop_picture", Async, ReadsState, ErrorForm::Text, set_desktop_picture);
+  table.add("set_lock_screen_picture", Async, ReadsState, ErrorForm::Text, set_lock_screen_picture);
   table.add("open_lock_screen_settings", Sync, NoState, open_lock_screen_settings);
-  table.add("os_status", Async, ReadsState, os_status);
-  table.add("os_revert", Async, ReadsState, os_revert);
+  table.add("os_status", Async, ReadsState, ErrorForm::Text, os_status);
+  table.add("os_revert", Async, ReadsState, ErrorForm::Text, os_revert);
 }
 
 }  // namespace moxel::app

@@ -115,7 +115,7 @@ std::optional<std::string> set_desktop_wallpaper(platform::DesktopPictures& pict
                                                  std::string_view style) {
   auto set = pictures.set_desktop(path, style);
   if (set.ok()) return std::nullopt;
-  return "Windows would not change the desktop picture (" + set.error().detail() + ").";
+  return "The desktop would not change its picture (" + set.error().detail() + ").";
 }
 
 void remember_desktop_before(const OsContext& os) {
@@ -149,21 +149,19 @@ std::optional<platform::DesktopPicture> remembered_desktop(const OsContext& os) 
 Messages restore_desktop_before(const OsContext& os) {
   const auto current = os.pictures.read_desktop();
   auto remembered = remembered_desktop(os);
-  if (!remembered || !is_own_slideshow_file(current.path, os.data_dir)) {
-    // Nothing to give back, or the user chose a picture meanwhile: the memory is done with.
-    store(os.db, "desktop_before", "");
-    return {};
-  }
-  if (auto failure = set_desktop_wallpaper(os.pictures, remembered->path, remembered->style)) return {*failure};
-  // Forgotten only once the user's picture is back, so that a failed restore can be tried again.
+  // Forgotten whatever follows: a picture that can no longer be set (a file that has gone) would
+  // otherwise fail on every try and be offered back for ever.
   store(os.db, "desktop_before", "");
+  // Nothing to give back, or the user chose a picture meanwhile.
+  if (!remembered || !is_own_slideshow_file(current.path, os.data_dir)) return {};
+  if (auto failure = set_desktop_wallpaper(os.pictures, remembered->path, remembered->style)) return {*failure};
   return {"Your own desktop picture is back."};
 }
 
 std::optional<std::string> set_lock_screen(platform::DesktopPictures& pictures, const std::string& path) {
   auto set = pictures.set_lock_screen(path);
   if (set.ok()) return std::nullopt;
-  return "Windows would not change the lock screen picture (" + set.error().detail() + ").";
+  return "The desktop would not change the lock screen picture (" + set.error().detail() + ").";
 }
 
 void remember_lock_before(const OsContext& os) {
@@ -319,10 +317,11 @@ Messages schedule_daily_photo(const OsContext& os, bool on) {
     return {};
   }
   if (!os.executable) return {"Moxel could not find itself to schedule the daily photo."};
-  auto installed = os.schedule.install({os.executable->string(), "--daily-photo"});
+  // The run at log-on and at nine must look at this library, not at the default data folder.
+  auto installed = os.schedule.install({os.executable->string(), "--daily-photo", "--data-dir", os.data_dir.string()});
   if (installed.ok()) return {};
   core::log_if_failed(installed, "[desktop] scheduling the daily photo");
-  return {"Windows would not schedule the daily photo, so it only changes while Moxel is open."};
+  return {"The desktop would not schedule the daily photo, so it only changes while Moxel is open."};
 }
 
 std::filesystem::path saver_entry_path(const std::filesystem::path& data_dir) {
@@ -369,7 +368,7 @@ std::optional<std::string> install_screen_saver(const OsContext& os) {
   if (current && *current == target) return std::nullopt;
   // The user's own choice is remembered once; taking over from Moxel's own changes nothing.
   if (!was_own) store(os.db, "screen_saver_before", current.value_or(""));
-  if (!os.screen_saver->set_current(target).ok()) return "Windows would not let Moxel be the screen saver.";
+  if (!os.screen_saver->set_current(target).ok()) return "The desktop would not let Moxel be the screen saver.";
   return std::nullopt;
 }
 
@@ -385,7 +384,7 @@ Messages restore_screen_saver_before(const OsContext& os) {
     done = os.screen_saver->remove().ok() || !os.screen_saver->current();
   }
   if (done) return {"Your own screen saver is back."};
-  return {"Windows would not change the screen saver."};
+  return {"The desktop would not change the screen saver."};
 }
 
 namespace {
@@ -403,7 +402,7 @@ void revert_desktop_picture(const OsContext& os, Messages& messages) {
   const bool was_ours = is_own_slideshow_file(os.pictures.read_desktop().path, os.data_dir);
   auto restored = restore_desktop_before(os);
   if (!restored.empty()) return append(messages, std::move(restored));
-  messages.push_back(was_ours ? "Moxel does not know which picture was your desktop. Choose one in Windows settings."
+  messages.push_back(was_ours ? "Moxel does not know which picture was your desktop. Choose one in the desktop's settings."
                               : "Your desktop picture is already your own.");
 }
 
@@ -424,8 +423,8 @@ void revert_lock_screen_picture(const OsContext& os, Messages& messages) {
   auto original = find_original_lock_picture(os);
   if (!original) {
     messages.push_back(
-        "Windows does not say which picture was your lock screen before Moxel changed it. Choose one in Windows "
-        "settings.");
+        "The desktop does not say which picture was your lock screen before Moxel changed it. Choose one in the "
+        "desktop's settings.");
     return;
   }
   if (auto failure = set_lock_screen(os.pictures, *original)) {

@@ -47,7 +47,7 @@ CommandInput::CommandInput(const CommandCall& call, const AppStateSlot& slot)
       error_ = checked.ok() ? std::string("The request was not valid JSON.") : checked.error().detail();
     }
   }
-  if (document_) args_ = std::make_unique<core::CommandArgs>(call.name, document_->root());
+  if (document_) args_ = std::make_unique<core::CommandArgs>(call.name, *document_);
   else args_ = std::make_unique<core::CommandArgs>(call.name, empty_object());
 }
 

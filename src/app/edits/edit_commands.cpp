@@ -100,12 +100,11 @@ CommandAnswer edit_save_copy(const CommandCall& call, const AppStateSlot& slot) 
   if (beside && core::is_cloud_ref(original))
     return CommandAnswer::error(
         "This photo is in the Photos library, so a copy can't be saved beside it. Choose another folder.");
-  auto target = resolve_save_path(*state->library, choice, original);
+  auto target = resolve_save_path(*state->library, choice, original, own_write_recorder(*state));
   if (!target) return answer_error(target.error());
   std::optional<image::CopyDate> copy_date;
   if (choice.today) copy_date = image::CopyDate{*choice.today, std::chrono::system_clock::now()};
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  remember_saved_path(*state, target->path);
   const core::Status saved = image::save_edited_copy(original, recipe, target->path, quality, copy_date);
   if (!saved.ok()) {
     drop_unwritten_reservation(target->path);
@@ -144,7 +143,7 @@ void add_edit_commands(CommandTable& table) {
   table.add("edit_get", Sync, ReadsState, edit_get);
   table.add("edit_ids", Sync, ReadsState, edit_ids);
   table.add("edit_set", Sync, ReadsState, edit_set);
-  table.add("edit_save_copy", Async, ReadsState, edit_save_copy);
+  table.add("edit_save_copy", Async, ReadsState, ErrorForm::Text, edit_save_copy);
   table.add("save_folder_known", Sync, ReadsState, save_folder_known_command);
   table.add("save_video_frame", Sync, ReadsState, save_video_frame_command);
   table.add("print_page", Sync, NoState, print_page);

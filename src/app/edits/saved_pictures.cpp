@@ -134,7 +134,8 @@ std::optional<std::int64_t> library_folder_holding(const std::vector<index::Fold
 }
 
 core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
-                                           const std::optional<std::string>& source_path) {
+                                           const std::optional<std::string>& source_path,
+                                           const BeforeCreate& before_create) {
   MOXEL_ASSIGN_OR_RETURN(std::string name, clean_picture_name(choice.name));
   const auto extension = extension_for(choice.format);
   if (!extension) return core::CoreError::invalid("Choose a format for the picture.");
@@ -156,7 +157,9 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
     target.folder_id = library_folder_holding(*folders, folder.string());
   const core::FreshFile reserved = core::open_fresh_file(folder, [&](int attempt) {
     const std::string n = std::to_string(attempt + 1);
-    return attempt == 0 ? name + "." + *extension : name + " " + n + "." + *extension;
+    std::string file = attempt == 0 ? name + "." + *extension : name + " " + n + "." + *extension;
+    if (before_create) before_create(folder / file);
+    return file;
   });
   if (!reserved.ok())
     return core::CoreError::invalid("Could not save " + reserved.path.string() + ": " +
@@ -170,8 +173,10 @@ void drop_unwritten_reservation(const std::filesystem::path& path) {
   if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(path.c_str());
 }
 
-void remember_saved_path(const AppState& state, const std::filesystem::path& path) {
-  if (state.recent_writes) remember_save_folder(*state.recent_writes, path);
+BeforeCreate own_write_recorder(const AppState& state) {
+  return [writes = state.recent_writes](const std::filesystem::path& path) {
+    if (writes) remember_save_folder(*writes, path);
+  };
 }
 
 core::Result<std::int64_t> add_saved_picture(const AppState& state, std::int64_t folder_id, const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,16 @@ struct SaveTarget {
 // it names another folder.
 core::Result<std::string> clean_picture_name(std::string_view typed);
 
+// Called with a path just before the program creates a file there.
+using BeforeCreate = std::function<void(const std::filesystem::path&)>;
+
 // Chooses and reserves a free name in the chosen folder (or beside `source_path`): "Holiday.jpg",
 // "Holiday 2.jpg", … The reservation is the exclusive creation of an empty file, so two saves
-// never get one name. Every failure is an Invalid sentence for the user.
+// never get one name; `before_create` hears of each name tried first. Every failure is an
+// Invalid sentence for the user.
 core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
-                                           const std::optional<std::string>& source_path);
+                                           const std::optional<std::string>& source_path,
+                                           const BeforeCreate& before_create = {});
 
 // Stores the written file as a photo of the folder and queues it for analysis before anything
 // else; the new photo id.
@@ -64,7 +70,9 @@ core::Result<std::string> finish_saved_picture(const AppState& state, const Save
 // Removes a reservation that was never written (still an empty regular file).
 void drop_unwritten_reservation(const std::filesystem::path& path);
 
-// Records the target so the folder watcher does not rescan for the program's own write.
-void remember_saved_path(const AppState& state, const std::filesystem::path& path);
+// The `before_create` of a save: records each path as the program's own write, so the folder
+// watcher does not rescan for it. The record must come before the file appears, which the
+// watcher may see at once.
+BeforeCreate own_write_recorder(const AppState& state);
 
 }  // namespace moxel::app

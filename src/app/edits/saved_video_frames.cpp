@@ -88,10 +88,9 @@ core::Result<SavedFrame> save_video_frame(const AppState& state, const CommandCa
   if (video.camera && !video.camera->empty()) info.camera = video.camera;
   const std::vector<std::uint8_t> bytes = image::add_exif_to_jpeg(body, info, *at_ms);
   const image::FrameFile written =
-      image::frame_file_name(folder, image::frame_time_label(stem, *at_ms), "jpg", bytes);
+      image::frame_file_name(folder, image::frame_time_label(stem, *at_ms), "jpg", bytes, own_write_recorder(state));
   if (!written.path) return sentence(image::frame_write_error_text(written.error));
   const std::filesystem::path& path = *written.path;
-  remember_saved_path(state, path);
 
   if (!video.taken_at) {
     // Without a date the frame sorts by its file time: the video's, moved on by the frame's offset.

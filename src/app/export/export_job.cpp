@@ -405,7 +405,9 @@ std::string folder_compare_key(std::string_view path) {
   return core::to_lower_unicode(key);
 }
 
-void emit_export_progress(ExportProgressContext& context, const ExportProgress& progress) {
+void emit_export_progress(ExportProgressContext& context, const ExportProgress& reported) {
+  ExportProgress progress = reported;
+  progress.bytes_done = context.bytes_shown = std::max(context.bytes_shown, reported.bytes_done);
   if (context.tracker) {
     core::ActivityUpdate update;
     update.kind = core::TaskKind::Export;

@@ -51,6 +51,7 @@ struct ExportProgressContext {
   std::shared_ptr<core::ActivityTracker> tracker;
   std::shared_ptr<EventSink> events;
   std::chrono::steady_clock::time_point last_event;
+  std::uint64_t bytes_shown = 0;  // the most "bytes_done" reported: a report never goes back
 };
 void emit_export_progress(ExportProgressContext& context, const ExportProgress& progress);
 

@@ -63,10 +63,10 @@ CommandAnswer find_people(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
   std::vector<std::string> names;
-  std::optional<bool> exact;
-  in.required("names", names).optional("exact", exact);
+  bool exact = false;
+  in.required("names", names).required("exact", exact);
   if (in.failed()) return in.failure();
-  return answer_result(match_people_names(*state->library, names, exact.value_or(false)));
+  return answer_result(match_people_names(*state->library, names, exact));
 }
 
 CommandAnswer find_places(const CommandCall& call, const AppStateSlot& slot) {

@@ -93,8 +93,7 @@ core::Result<FoundPlaces> find_places_blocking(geo::GeoService& geo, const index
     if (error.kind() == geo::GeoError::Kind::Network)
       return sentence("Moxel can't reach OpenStreetMap to find \"" + std::string(query) +
                       "\". Check your internet connection and try again.");
-    const std::string text = error.kind() == geo::GeoError::Kind::Io ? error.text() : geo::fmt_geo_error(error);
-    return sentence("Moxel couldn't look up \"" + std::string(query) + "\": " + text + ".");
+    return sentence("Moxel couldn't look up \"" + std::string(query) + "\": " + geo::fmt_geo_error(error) + ".");
   }
   std::vector<CountedArea> counted;
   for (auto& area : *areas) {

@@ -31,10 +31,9 @@ CommandAnswer suggest_more(const std::shared_ptr<EventSink>& events, FolderSearc
   const std::vector<FolderSuggestion> first = collect_folder_suggestions(before);
   const platform::KnownFolders known = platform::user_known_folders(platform::ask_xdg_user_dir);
   std::vector<FolderSuggestion> second = collect_folder_suggestions(known);
-  std::vector<FolderSuggestion> fresh;
-  for (const FolderSuggestion& s : second)
-    if (std::none_of(first.begin(), first.end(), [&s](const FolderSuggestion& f) { return f.path == s.path; }))
-      fresh.push_back(s);
+  std::vector<std::string> offered;
+  for (const FolderSuggestion& f : first) offered.push_back(f.path);
+  std::vector<FolderSuggestion> fresh = skip_offered(second, offered);
   if (events && searches) searches->start({std::move(second), known.home, platform::other_drives()}, events);
   return answer_value(fresh);
 }

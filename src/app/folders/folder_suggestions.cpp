@@ -374,4 +374,12 @@ std::vector<FolderSuggestion> collect_folder_suggestions(const platform::KnownFo
   return known_photo_folders(known);
 }
 
+std::vector<FolderSuggestion> skip_offered(const std::vector<FolderSuggestion>& suggestions,
+                                           const std::vector<std::string>& offered) {
+  std::vector<FolderSuggestion> left;
+  for (const FolderSuggestion& s : suggestions)
+    if (std::find(offered.begin(), offered.end(), s.path) == offered.end()) left.push_back(s);
+  return left;
+}
+
 }  // namespace moxel::app

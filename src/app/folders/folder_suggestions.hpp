@@ -102,4 +102,8 @@ class FolderSearches {
 // The first list of both commands, from the user's folders as the desktop names them.
 std::vector<FolderSuggestion> collect_folder_suggestions(const platform::KnownFolders& known);
 
+// The suggestions whose path is, as exact text, none of `offered`, in their order.
+std::vector<FolderSuggestion> skip_offered(const std::vector<FolderSuggestion>& suggestions,
+                                           const std::vector<std::string>& offered);
+
 }  // namespace moxel::app

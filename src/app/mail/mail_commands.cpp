@@ -14,6 +14,7 @@
 #include "index/mail/contacts.hpp"
 #include "index/mail/mail_account.hpp"
 #include "index/photo_listings.hpp"
+#include "index/undo/undo_recording.hpp"
 
 namespace moxel::app {
 
@@ -94,7 +95,9 @@ CommandAnswer save_contact(const CommandCall& call, const AppStateSlot& slot) {
   NewContact contact;
   in.required("contact", contact);
   if (in.failed()) return in.failure();
-  return answer_result(index::save_contact_db(*state->library, contact));
+  const index::LibraryDb& db = *state->library;
+  return answer_result(index::with_undo(db, index::label_save_contact(contact.id.has_value(), contact.nickname), false,
+                                        [&] { return index::save_contact_db(db, contact); }));
 }
 
 CommandAnswer delete_contact(const CommandCall& call, const AppStateSlot& slot) {
@@ -103,7 +106,12 @@ CommandAnswer delete_contact(const CommandCall& call, const AppStateSlot& slot) 
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
-  return answer_status(index::delete_contact_db(*state->library, id));
+  const index::LibraryDb& db = *state->library;
+  auto existing = index::contact_by_id(db, id);
+  if (!existing) return answer_error(existing.error());
+  const std::string nickname = *existing ? (*existing)->nickname : std::string();
+  return answer_status(index::with_undo(db, index::label_delete_contact(nickname), false,
+                                        [&] { return index::delete_contact_db(db, id); }));
 }
 
 CommandAnswer send_test_email(const CommandCall& call, const AppStateSlot& slot) {
@@ -179,6 +187,7 @@ CommandAnswer send_email(const CommandCall& call, const AppStateSlot& slot) {
     };
   }
   const SendOutcome sent = send_photos_email(*state->mail_transport, *state->password_store, **account, email, progress);
+  if (state->activity_tracker) state->activity_tracker->activity_finish(core::TaskKind::Email);
   if (const auto* failed = std::get_if<std::string>(&sent)) return CommandAnswer::error(*failed);
   return answer_value(std::get<std::vector<std::string>>(sent));
 }
@@ -230,10 +239,10 @@ void add_mail_commands(CommandTable& table) {
   table.add("list_contacts", Sync, ReadsState, list_contacts);
   table.add("save_contact", Sync, ReadsState, save_contact);
   table.add("delete_contact", Sync, ReadsState, delete_contact);
-  table.add("send_test_email", Async, ReadsState, send_test_email);
-  table.add("send_email", Async, ReadsState, send_email);
-  table.add("email_info", Async, ReadsState, email_info);
-  table.add("email_photos", Async, ReadsState, email_photos);
+  table.add("send_test_email", Async, ReadsState, ErrorForm::Text, send_test_email);
+  table.add("send_email", Async, ReadsState, ErrorForm::Text, send_email);
+  table.add("email_info", Async, ReadsState, ErrorForm::Text, email_info);
+  table.add("email_photos", Async, ReadsState, ErrorForm::Text, email_photos);
 }
 
 }  // namespace moxel::app

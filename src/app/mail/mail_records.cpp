@@ -32,7 +32,7 @@ void read_json(core::JsonRecordReader& r, MailAccount& v) {
 }
 
 void read_json(core::JsonRecordReader& r, NewContact& v) {
-  r.name("NewContact").field("id", v.id).field("nickname", v.nickname).field("name", v.name).field("email", v.email);
+  r.name("NewContact").field("id", v.id).field("name", v.name).field("nickname", v.nickname).field("email", v.email);
 }
 
 void write_json(core::JsonWriter& w, const Contact& r) {
@@ -53,9 +53,11 @@ void read_json(core::JsonRecordReader& r, RecipientRef& v) {
 }
 
 void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
-  r.name("SendEmailRequest")
-      .defaulted("indexes", v.indexes)
-      .field("order", v.order)
+  r.name("SendEmailRequest");
+  // Ids in place of positions come only in the object form; the positions may then be left out.
+  if (r.has_key("ids")) r.defaulted("indexes", v.indexes);
+  else r.field("indexes", v.indexes);
+  r.field("order", v.order)
       .field("folder_id", v.folder_id)
       .field("kind", v.kind)
       .field("bounds", v.bounds)
@@ -67,7 +69,7 @@ void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
       .field("subject", v.subject)
       .field("message", v.message)
       .field("size", v.size)
-      .field("ids", v.ids);
+      .object_only("ids", v.ids);
 }
 
 void write_json(core::JsonWriter& w, const MailAccountState& r) {

@@ -84,7 +84,7 @@ const std::vector<MailProvider>& mail_providers() {
   static const std::vector<MailProvider> providers{
       {"gmail", "Gmail", "smtp.gmail.com", 587, MailSecurity::Starttls, 25,
        "Turn on 2-step verification in your Google account, then create an app password and paste it here."},
-      {"outlook", "Outlook.com/Hotmail", "smtp-mail.outlook.com", 587, MailSecurity::Starttls, 20,
+      {"outlook", "Outlook.com / Hotmail", "smtp-mail.outlook.com", 587, MailSecurity::Starttls, 20,
        "Create an app password in your Microsoft account security settings. Microsoft may refuse app passwords for "
        "some accounts."},
       {"icloud", "iCloud", "smtp.mail.me.com", 587, MailSecurity::Starttls, 20,

@@ -274,10 +274,9 @@ CommandAnswer mosaic_save(const CommandCall& call, const AppStateSlot& slot) {
   if (in.failed()) return in.failure();
   MosaicState* mosaic = mosaic_state_of(*state);
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
-  auto target = resolve_save_path(*state->library, choice, std::nullopt);
+  auto target = resolve_save_path(*state->library, choice, std::nullopt, own_write_recorder(*state));
   if (!target) return answer_error(target.error());
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  remember_saved_path(*state, target->path);
   const auto built = load_mosaic_built(*state->library, *mosaic);
   if (!built) {
     drop_unwritten_reservation(target->path);

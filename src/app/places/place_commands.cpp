@@ -98,7 +98,7 @@ void add_place_commands(CommandTable& table) {
   table.add("trip_route", Sync, ReadsState, trip_route);
   table.add("suggest_home", Sync, ReadsState, suggest_home);
   table.add("rename_trip", Sync, ReadsState, rename_trip);
-  table.add("place_for", Async, ReadsState, place_for);
+  table.add("place_for", Async, ReadsState, ErrorForm::Text, place_for);
 }
 
 }  // namespace moxel::app

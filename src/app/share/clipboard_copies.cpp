@@ -118,7 +118,7 @@ CommandAnswer copy_to_clipboard(const CommandCall& call, const AppStateSlot& slo
 }  // namespace
 
 void add_clipboard_commands(CommandTable& table) {
-  table.add("copy_to_clipboard", CommandClass::Async, StateNeed::ReadsState, copy_to_clipboard);
+  table.add("copy_to_clipboard", CommandClass::Async, StateNeed::ReadsState, ErrorForm::Text, copy_to_clipboard);
 }
 
 }  // namespace moxel::app

@@ -53,7 +53,7 @@ CommandAnswer share_photos(const CommandCall& call, const AppStateSlot& slot) {
 }  // namespace
 
 void add_share_sheet_commands(CommandTable& table) {
-  table.add("share_photos", CommandClass::Async, StateNeed::ReadsState, share_photos);
+  table.add("share_photos", CommandClass::Async, StateNeed::ReadsState, ErrorForm::Text, share_photos);
 }
 
 }  // namespace moxel::app

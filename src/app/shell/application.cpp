@@ -187,8 +187,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   options.port = line->port.value_or(0);
   options.front_end_folder = front_end_folder(env);
   options.own_loopback_address = true;
-  options.command_body_limit = kCommandBodyLimit;
-  options.raw_body_limits = raw_command_body_limits();
+  set_command_body_limits(options);
   platform::LocalServer server(
       options, serial_command_transport(loop, commands),
       [&routes, state_lookup](platform::MediaRequest request, platform::MediaResponder respond) {
@@ -226,14 +225,14 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
         return;
       }
       services = std::move(ready).value();
-      if (saver) {
-        append_saver_log(*data_dir, saver_start_text(argv));
-        install_saver_controls({*data_dir, [&loop] { loop.quit(); }});
-      }
+      if (saver) append_saver_log(*data_dir, saver_start_text(argv));
       if (!windowed) print_ready_line(server.launch_url());
     });
   });
 
+  // `quit_app` ends any run, not only the screen saver's: the saver window and a front end that
+  // offers to close both ask for it.
+  install_saver_controls({*data_dir, [&loop] { loop.quit(); }});
   loop.run();
   install_saver_controls({});
   // The end, in the reverse order of the start. Commands still waiting for the loop learn that

@@ -40,9 +40,12 @@ bool carries_raw_body(const CommandCall& call);
 // object); none for raw bytes, an empty body (no arguments) and a readable object.
 std::optional<std::string> refuse_argument_body(const CommandCall& call);
 
-// The body limits of the server: commands' JSON arguments, and the raw-body commands' own.
+// The body limits of the server: commands' JSON arguments, and the commands whose body carries
+// a picture. They bound the transport only; a picture's own limit is the command's to check.
 inline constexpr std::size_t kCommandBodyLimit = 4u << 20;
 std::map<std::string, std::size_t> raw_command_body_limits();
+// Both limits into the server's options.
+void set_command_body_limits(platform::LocalServerOptions& options);
 
 // Takes exactly one answer, on any thread. Dropped without one, it answers an error.
 class CommandResponder {

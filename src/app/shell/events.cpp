@@ -48,7 +48,9 @@ void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepP
   update.kind = core::TaskKind::Email;
   update.total = progress.total;
   update.done = progress.done;
-  update.state = progress.done < progress.total ? core::TaskState::Running : core::TaskState::Done;
+  // The attachments made are not the mail sent: the sender finishes the task once the exchange
+  // with the server has ended, however it ended.
+  update.state = core::TaskState::Running;
   apply_activity_events(tracker, {update});
   events.emit("mail-progress", step_progress_json(progress));
 }

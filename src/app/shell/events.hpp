@@ -45,6 +45,7 @@ std::string step_progress_json(StepProgress progress);
 core::ActivityUpdate counted_activity_update(core::TaskKind kind, std::int64_t done, std::int64_t total, bool paused);
 
 // The mail-progress callable: feeds the e-mail task and emits "mail-progress".
+// The "email" task stays running; its sender calls `activity_finish` when the sending ends.
 void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepProgress progress);
 
 }  // namespace moxel::app

@@ -207,7 +207,7 @@ void add_slideshow_commands(CommandTable& table) {
   table.add("slideshow_replace", Sync, ReadsState, slideshow_replace);
   table.add("slideshow_remove", Sync, ReadsState, slideshow_remove);
   table.add("slideshow_reorder", Sync, ReadsState, slideshow_reorder);
-  table.add("slideshow_photos", Async, ReadsState, slideshow_photos);
+  table.add("slideshow_photos", Async, ReadsState, ErrorForm::Text, slideshow_photos);
   table.add("saver_slideshow", Sync, ReadsState, saver_slideshow);
   table.add("quit_app", Sync, NoState, quit_app);
 }

@@ -10,6 +10,8 @@
 
 #include "app/shell/activity_feed.hpp"
 #include "app/shell/events.hpp"
+#include "app/shell/pipeline_setup.hpp"
+#include "app/shell/status_listeners.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_waits.hpp"
 #include "core/file_writes.hpp"
@@ -21,6 +23,7 @@
 #include "core/worker_thread.hpp"
 #include "index/imports/verified_copy.hpp"
 #include "index/master_folder.hpp"
+#include "index/photo_listings.hpp"
 #include "index/share_marks.hpp"
 
 namespace moxel::app {
@@ -83,20 +86,26 @@ core::WorkerGroup* copy_jobs_of(const std::shared_ptr<index::RunFlag>& flag) {
   return jobs ? jobs->group.get() : nullptr;
 }
 
+// The "analysis-latest" payload of a photo, so the front end shows what is being copied.
+std::optional<std::string> latest_item_of_photo(const index::LibraryDb& library, std::int64_t id) {
+  auto row = index::photo_by_id(library, id);
+  if (!row.ok() || !*row) return std::nullopt;
+  const index::PhotoRow& photo = **row;
+  return latest_item_json(analysis::latest_item_of(
+      library, {photo.id, photo.folder_id, photo.path, photo.mtime, photo.size, photo.kind == core::MediaKind::Video}));
+}
+
 void master_copy_thread(AppState state) {
   index::RunFlag& flag = *state.master_copy;
   auto tracker = state.activity_tracker;
-  SyncProgressSink reporter = [tracker](const SyncProgress& p) {
-    if (!tracker) return;
-    core::ActivityUpdate update;
-    update.kind = core::TaskKind::CopyToMaster;
-    update.done = p.done;
-    update.total = p.total;
-    update.bytes_done = p.bytes_done;
-    update.bytes_total = p.bytes_total;
-    update.state = p.done < p.total ? core::TaskState::Running : core::TaskState::Done;
-    apply_activity_events(*tracker, {update});
-  };
+  SyncProgressSink reporter;
+  if (tracker && state.events) {
+    auto check = std::make_shared<SyncCheckReporter>(
+        state.events, tracker, [library = state.library](std::int64_t id) { return latest_item_of_photo(*library, id); });
+    reporter = [check](const SyncProgress& p) {
+      check->report({p.current, p.done, p.total, p.bytes_done, p.bytes_total, false});
+    };
+  }
   auto result = run_master_copy(*state.library, flag.stop, reporter);
   if (tracker) tracker->activity_finish(core::TaskKind::CopyToMaster);
   index::run_flag_finish(flag);
@@ -252,9 +261,9 @@ core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, co
 }
 
 core::Status copy_to_master(const AppState& state) {
-  // The error's kind would read as a busy photo scan; the sentence names what is busy instead.
+  // The error's kind would read as a busy photo scan; the text names what is busy instead.
   if (!index::run_flag_try_start(*state.master_copy))
-    return core::CoreError::invalid("A sync into the sync folder is already running.");
+    return core::CoreError::invalid("a sync into the sync folder is already running");
   core::WorkerGroup* jobs = copy_jobs_of(state.master_copy);
   auto started = jobs ? jobs->start([state](core::WorkerSignal&) { master_copy_thread(state); })
                       : core::Status(core::CoreError::io("the sync flag has no worker group"));

@@ -1,5 +1,6 @@
 #include "index/imports/keep_items.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "index/imports/verified_copy.hpp"
 #include "index/library_folders.hpp"
 #include "index/photo_listings.hpp"
+#include "index/scan/folder_walk.hpp"
 #include "index/undo/user_tags.hpp"
 
 namespace moxel::index {
@@ -49,17 +51,18 @@ CopyResult move_or_copy(const fs::path& source, const fs::path& target, std::str
     std::error_code made;
     fs::create_directories(target, made);
     if (made) return CopyTargetFailed{target, {made.value(), core::os_error_text(made.value())}};
-    std::error_code sized;
-    const std::uint64_t size = fs::file_size(source, sized);
-    if (sized) return CopyUnreadable{{sized.value(), core::os_error_text(sized.value())}};
+    struct stat facts {};
+    if (::stat(source.c_str(), &facts) != 0) return CopyUnreadable{{errno, core::os_error_text(errno)}};
+    const auto size = static_cast<std::uint64_t>(facts.st_size);
+    const CopiedSource moved{size, modified_ms_of(facts)};
     for (std::uint32_t first = 0;;) {
       TargetName name_found = free_target_name(source, size, target, name, first);
-      if (auto* there = std::get_if<TargetAlreadyThere>(&name_found)) return CopyAlreadyThere{there->path};
+      if (auto* there = std::get_if<TargetAlreadyThere>(&name_found)) return CopyAlreadyThere{there->path, moved};
       if (auto* failed = std::get_if<CopyUnreadable>(&name_found)) return *failed;
       if (auto* failed = std::get_if<CopyTargetFailed>(&name_found)) return *failed;
       const auto& free = std::get<TargetFree>(name_found);
       const int renamed = core::rename_no_replace(source, free.path);
-      if (renamed == 0) return CopyCopied{free.path, {}, size};
+      if (renamed == 0) return CopyCopied{free.path, {}, size, moved};
       if (renamed == EXDEV) break;
       if (renamed != EEXIST) return CopyTargetFailed{free.path, {renamed, core::os_error_text(renamed)}};
       first = free.number + 1;
@@ -157,7 +160,11 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
   report.batch = batch;
   const std::uint64_t total = items.size();
   std::uint64_t bytes_done = 0;
+  // The count moves from the copies under way to the items taken, which may differ a little (a
+  // file that changed since the scan): what is shown never goes back.
+  std::uint64_t bytes_shown = 0;
   auto emit = [&](KeepProgress p) {
+    p.bytes_done = bytes_shown = std::max(bytes_shown, p.bytes_done);
     if (progress) progress(p);
   };
   std::optional<Clock::time_point> last_sent;
@@ -202,6 +209,7 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
     const std::string relative = strip_folder_prefix(source->path, item.path);
 
     std::optional<fs::path> kept_at;
+    CopiedSource kept;
     if (auto* failed = std::get_if<CopyUnreadable>(&result)) {
       ++report.failed;
       add_problem(report, name + ": cannot read the original (" + failed->error.text + ")");
@@ -214,14 +222,19 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
     } else if (auto* there = std::get_if<CopyAlreadyThere>(&result)) {
       ++report.already;
       kept_at = there->path;
+      kept = there->source;
     } else if (auto* copied = std::get_if<CopyCopied>(&result)) {
       ++report.copied;
       report.bytes += copied->bytes;
       kept_at = copied->path;
+      kept = copied->source;
     }
     if (kept_at) {
-      MOXEL_RETURN_IF_ERROR(log_imported_file(db, batch, source->source_key, relative, item.size, item.mtime,
-                                              std::nullopt, kept_at->string()));
+      // The log holds the file as it was kept, not as the scan saw it: a card file cut short
+      // after the scan must not count as kept at the size it no longer has.
+      MOXEL_RETURN_IF_ERROR(log_imported_file(db, batch, source->source_key, relative,
+                                              static_cast<std::int64_t>(kept.bytes), kept.mtime_ms, std::nullopt,
+                                              kept_at->string()));
       if (request.tag) MOXEL_RETURN_IF_ERROR(add_user_tag_by_path(db, kept_at->string(), *request.tag));
       core::Status removed;
       remove_kept_from_inbox(db, request, item, report, removed);

@@ -44,12 +44,16 @@ void OrderedCopies::run_lane(std::size_t lane) {
         return !stop_.load(std::memory_order_acquire) && !abandoned_.load(std::memory_order_acquire);
       };
       result = copy_(index, progress);
-      bytes.store(0, std::memory_order_relaxed);
     }
     {
+      // The item's bytes pass from its lane to the ended items in one step under the lock that
+      // `take` counts under, so a count never misses them in between.
       std::lock_guard lock(slots_lock_);
       slots_[index].ended = true;
       slots_[index].result = std::move(result);
+      slots_[index].bytes = bytes.load(std::memory_order_relaxed);
+      ended_bytes_ += slots_[index].bytes;
+      bytes.store(0, std::memory_order_relaxed);
     }
     slot_ended_.notify_all();
   }
@@ -60,12 +64,15 @@ std::optional<CopyResult> OrderedCopies::take(std::size_t index, const std::func
   std::unique_lock lock(slots_lock_);
   while (!slots_[index].ended) {
     if (slot_ended_.wait_for(lock, gap, [&] { return slots_[index].ended; })) break;
-    std::uint64_t under_way = 0;
+    // Items copied ahead of their turn still count: their files are done, only not taken yet.
+    std::uint64_t under_way = ended_bytes_;
     for (const auto& lane : lane_bytes_) under_way += lane.load(std::memory_order_relaxed);
     lock.unlock();
     if (waiting) waiting(under_way);
     lock.lock();
   }
+  ended_bytes_ -= slots_[index].bytes;
+  slots_[index].bytes = 0;
   return std::move(slots_[index].result);
 }
 

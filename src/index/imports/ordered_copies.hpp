@@ -38,8 +38,10 @@ class OrderedCopies {
   OrderedCopies& operator=(const OrderedCopies&) = delete;
 
   // Item `index`'s outcome once its copy ended, or nothing for an item the stop kept from
-  // starting. While waiting, `waiting` is called about every `gap` with the bytes of the copies
-  // under way (an item's bytes count half while copied, half while read back), so a caller can report progress inside large files.
+  // starting. While waiting, `waiting` is called about every `gap` with the bytes of the items
+  // not taken yet: those under way (an item's bytes count half while copied, half while read
+  // back) and those that ended ahead of their turn. Items are taken in order, so the count plus
+  // what was taken before never falls while the copies go on.
   std::optional<CopyResult> take(std::size_t index, const std::function<void(std::uint64_t)>& waiting,
                                  std::chrono::milliseconds gap);
 
@@ -49,6 +51,7 @@ class OrderedCopies {
   struct Slot {
     bool ended = false;
     std::optional<CopyResult> result;
+    std::uint64_t bytes = 0;  // its lane's count when it ended, until it is taken
   };
   Copy copy_;
   const std::atomic<bool>& stop_;
@@ -58,6 +61,7 @@ class OrderedCopies {
   std::mutex slots_lock_;
   std::condition_variable slot_ended_;
   std::vector<Slot> slots_;
+  std::uint64_t ended_bytes_ = 0;  // the bytes of the ended slots, under slots_lock_
   std::vector<std::thread> threads_;
 };
 

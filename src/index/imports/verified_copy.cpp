@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
+#include "index/scan/folder_walk.hpp"
 
 namespace moxel::index {
 namespace {
@@ -144,9 +145,10 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   struct stat source_facts {};
   if (::fstat(input.fd(), &source_facts) != 0) return CopyUnreadable{os_error(errno)};
   const auto size = static_cast<std::uint64_t>(source_facts.st_size);
+  const CopiedSource facts{size, modified_ms_of(source_facts)};
 
   TargetName first_name = free_target_name(source, size, target_folder, wanted_name, 0);
-  if (auto* there = std::get_if<TargetAlreadyThere>(&first_name)) return CopyAlreadyThere{std::move(there->path)};
+  if (auto* there = std::get_if<TargetAlreadyThere>(&first_name)) return CopyAlreadyThere{std::move(there->path), facts};
   if (auto* failed = std::get_if<CopyUnreadable>(&first_name)) return std::move(*failed);
   if (auto* failed = std::get_if<CopyTargetFailed>(&first_name)) return std::move(*failed);
   std::uint32_t number = std::get<TargetFree>(first_name).number;
@@ -196,14 +198,14 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   // name taken between that look and the rename makes the next number the candidate.
   for (;;) {
     TargetName final_name = free_target_name(source, size, target_folder, wanted_name, number);
-    if (auto* there = std::get_if<TargetAlreadyThere>(&final_name)) return CopyAlreadyThere{std::move(there->path)};
+    if (auto* there = std::get_if<TargetAlreadyThere>(&final_name)) return CopyAlreadyThere{std::move(there->path), facts};
     if (auto* failed = std::get_if<CopyUnreadable>(&final_name)) return std::move(*failed);
     if (auto* failed = std::get_if<CopyTargetFailed>(&final_name)) return std::move(*failed);
     auto& free = std::get<TargetFree>(final_name);
     const int renamed = core::rename_no_replace(temporary.path(), free.path);
     if (renamed == 0) {
       temporary.keep();
-      return CopyCopied{std::move(free.path), std::move(hash), size};
+      return CopyCopied{std::move(free.path), std::move(hash), size, facts};
     }
     if (renamed != EEXIST || free.number == UINT32_MAX) return CopyTargetFailed{free.path, os_error(renamed)};
     number = free.number + 1;

@@ -33,13 +33,21 @@ struct CopyStopped {};   // the progress callable asked to stop
 
 using CopyFailure = std::variant<CopyUnreadable, CopyTargetFailed, CopyMismatch, CopyStopped>;
 
+// The source as it was when it was copied (or found already there), which may differ from what a
+// scan saw of it earlier: a card file cut short since is copied, and known, at its new size.
+struct CopiedSource {
+  std::uint64_t bytes = 0;   // its size
+  std::int64_t mtime_ms = 0;  // its modification time, in milliseconds since 1970
+};
 struct CopyCopied {
   std::filesystem::path path;  // the copy's final path
   std::string hash;            // SHA-256 of the bytes read from the source, lower-case hex
   std::uint64_t bytes = 0;     // the source's size
+  CopiedSource source;
 };
 struct CopyAlreadyThere {
   std::filesystem::path path;  // the identical file already in the target folder
+  CopiedSource source;
 };
 
 using CopyOutcome = std::variant<CopyCopied, CopyAlreadyThere>;

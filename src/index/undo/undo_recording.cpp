@@ -127,6 +127,10 @@ std::string label_rename_trip(std::string_view name) {
   const std::string given = trimmed(name);
   return given.empty() ? "Cleared a trip's name" : "Named a trip " + given;
 }
+std::string label_save_contact(bool existing, std::string_view nickname) {
+  return (existing ? "Changed the contact " : "Added the contact ") + trimmed(nickname);
+}
+std::string label_delete_contact(std::string_view nickname) { return "Deleted the contact " + std::string(nickname); }
 std::string label_save_filter_set(std::string_view name) { return "Saved the filter set " + trimmed(name); }
 std::string label_rename_filter_set(std::string_view name) { return "Renamed the filter set to " + trimmed(name); }
 std::string label_delete_filter_set(std::string_view name) { return "Deleted the filter set " + std::string(name); }

@@ -72,6 +72,8 @@ std::string label_pick_photo(bool picked);  // recorded quietly
 std::string label_pick_many(std::int64_t photos);  // pick_many and pick_all_matching
 std::string label_clear_picks(std::int64_t picks);
 std::string label_rename_trip(std::string_view name);
+std::string label_save_contact(bool existing, std::string_view nickname);
+std::string label_delete_contact(std::string_view nickname);
 std::string label_save_filter_set(std::string_view name);
 std::string label_rename_filter_set(std::string_view name);
 std::string label_delete_filter_set(std::string_view name);

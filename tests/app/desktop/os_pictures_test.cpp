@@ -148,19 +148,40 @@ TEST_F(OsPicturesTest, StyleAndSizeOfTheDesktopPicture) {
   EXPECT_EQ(os_revert(os(), "desktop"), Messages{"Your desktop picture is already your own."});
 }
 
-TEST_F(OsPicturesTest, AFailedRestoreKeepsTheRememberedPicture) {
+// What was remembered is given back once and then forgotten, as it was: "no picture" is put back
+// as no picture, and a picture whose file has gone fails once, naming the desktop, and is not
+// offered again.
+TEST_F(OsPicturesTest, TheRememberedPictureIsGivenBackOnceAsItWas) {
   const auto photo = add_photo(2000, 1000);
-  const auto own = users_picture("mine.jpg");
-  ASSERT_TRUE(pictures_->set_desktop(own.string(), "10").ok());
-  ASSERT_EQ(set_desktop_picture(os(), photo), std::nullopt);
-  EXPECT_EQ(image::probe_photo(dir_ / "slideshow" / "desktop.jpg").width, 2000u);
-  fs::remove(own);
-  auto answer = restore_desktop_before(os());
-  ASSERT_EQ(answer.size(), 1u);
-  EXPECT_TRUE(answer[0].starts_with("Windows would not change the desktop picture (")) << answer[0];
-  EXPECT_EQ(setting("desktop_before"), own.string() + "\n10\n0");
-  users_picture("mine.jpg");
-  EXPECT_EQ(restore_desktop_before(os()), Messages{"Your own desktop picture is back."});
+  struct Case {
+    const char* what;
+    bool had_picture;
+    bool file_gone;
+    Messages first;
+  };
+  const Case cases[] = {
+      {"no picture", false, false, {"Your own desktop picture is back."}},
+      {"a gone file", true, true, {"The desktop would not change its picture (No such file or directory (os error 2))."}},
+  };
+  for (const Case& c : cases) {
+    const auto own = users_picture("mine.jpg");
+    ASSERT_TRUE(pictures_->set_desktop(c.had_picture ? own.string() : "", "10").ok()) << c.what;
+    ASSERT_EQ(set_desktop_picture(os(), photo), std::nullopt) << c.what;
+    EXPECT_EQ(image::probe_photo(dir_ / "slideshow" / "desktop.jpg").width, 2000u);
+    if (c.file_gone) fs::remove(own);
+    EXPECT_TRUE(read_os_status(os()).desktop.ours) << c.what;
+    EXPECT_EQ(os_revert(os(), "desktop"), c.first) << c.what;
+    EXPECT_EQ(setting("desktop_before"), "") << c.what;
+    if (!c.file_gone) EXPECT_EQ(pictures_->read_desktop().path, "") << c.what;
+    // Nothing is offered back any more.
+    auto status = read_os_status(os());
+    EXPECT_EQ(status.desktop.original, std::nullopt) << c.what;
+    const Messages again = os_revert(os(), "desktop");
+    ASSERT_EQ(again.size(), 1u) << c.what;
+    EXPECT_TRUE(again[0] == "Your desktop picture is already your own." ||
+                again[0] == "Moxel does not know which picture was your desktop. Choose one in the desktop's settings.")
+        << c.what << ": " << again[0];
+  }
 }
 
 TEST_F(OsPicturesTest, ACleanMachineHasNothingOfMoxels) {
@@ -259,6 +280,12 @@ TEST_F(OsPicturesTest, ApplyingFlagsSchedulesAndUnflaggingGivesThePictureBack) {
   EXPECT_TRUE(fs::exists(autostart));
   EXPECT_TRUE(fs::exists(timer));
   EXPECT_TRUE(read_os_status(os()).scheduled);
+  // Both starts run the daily photo on this data folder.
+  for (const fs::path& entry : {autostart, dir_ / "config" / "systemd" / "user" / "moxel-daily-photo.service"}) {
+    const std::string text = read(entry);
+    EXPECT_NE(text.find("\"--daily-photo\" \"--data-dir\" \"" + dir_.string() + "\""), std::string::npos)
+        << entry << ":\n" << text;
+  }
   // Applied again, within 20 hours: the picture already comes from the slideshow.
   EXPECT_EQ(slideshow_apply(os()), Messages{});
 

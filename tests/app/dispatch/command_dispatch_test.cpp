@@ -9,6 +9,7 @@
 
 #include "analysis/tags.hpp"
 #include "app/dispatch/command_catalogue.hpp"
+#include "app/find/find_session.hpp"
 #include "core/clock.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
@@ -115,6 +116,45 @@ TEST_F(DispatchTest, BodiesAndTextsThatCannotBeReadWholeAreRefused) {
   EXPECT_EQ(call(*handler_, "count_photos", R"({"kind":"video"})").answer.json, "0");
 }
 
+// A body that names a key twice has two values for it; the parsed object keeps only one, so the
+// argument is refused rather than read as either.
+TEST_F(DispatchTest, AKeyGivenTwiceRefusesItsArgument) {
+  auto state = library_test_state(dir_);
+  ASSERT_NE(state, nullptr);
+  state->find_session = std::make_shared<FindSession>();
+  state->find_places = std::make_shared<RememberedPlaces>();
+  slot_.store_app_state(state);
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"tag_photos", R"({"ids":[1],"tag":"a","tag":"b"})",
+       "invalid args `tag` for command `tag_photos`: duplicate field `tag`"},
+      {"tag_photos", R"({"ids":[1],"ids":[2],"tag":"a"})",
+       "invalid args `ids` for command `tag_photos`: duplicate field `ids`"},
+      {"mosaic_draft", R"({"args":{"dpi":300,"dpi":200}})",
+       "invalid args `args` for command `mosaic_draft`: duplicate field `dpi`"},
+      {"find_prepare", R"({"plan":{"people":[],"places":[],"people":[1]}})",
+       "invalid args `plan` for command `find_prepare`: duplicate field `people`"},
+      {"export_estimate", R"({"ids":[1],"opts":{"a":{"b":1,"b":2}}})",
+       "invalid args `opts` for command `export_estimate`: duplicate field `b`"},
+      {"count_photos", R"({"kind":"video","kind":"photo"})",
+       "invalid args `kind` for command `count_photos`: duplicate field `kind`"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(*handler_, c.command, c.body).answer;
+    EXPECT_EQ(answer.status, 400) << c.command << " " << c.body;
+    EXPECT_EQ(answer.json, nlohmann::json(c.answer).dump()) << c.command << " " << c.body;
+  }
+  // The same keys once each are read, and a key repeated only in different objects is no repeat.
+  EXPECT_EQ(call(*handler_, "count_photos", R"({"kind":"video"})").answer.json, "0");
+  EXPECT_EQ(call(*handler_, "photos_among", R"({"ids":[],"photosOnly":false,"limit":3,"x":{"ids":1}})").answer.json,
+            "[]");
+  EXPECT_EQ(call(*handler_, "user_tags").answer.json, "[]");
+}
+
 TEST_F(DispatchTest, BrowsingFiltersAndStatusOnALibrary) {
   set_up_state();
   auto added = call(*handler_, "add_folder", R"({"path":")" + (dir_ / "pics").string() + R"("})").answer;
@@ -193,6 +233,34 @@ TEST_F(DispatchTest, ASynchronousBodyThatThrowsAnswersTheFailureSentence) {
     EXPECT_NE(logged.find("[dispatch] is_debug_build"), std::string::npos) << c.what << ": " << logged;
     EXPECT_EQ(call(*handler, "is_saver_mode").answer.json, "false") << c.what;
   }
+}
+
+// The commands that word their own failures answer a body that ends abnormally with the text
+// that names the task; the others with the library sentence.
+TEST_F(DispatchTest, EachAsynchronousCommandEndsAbnormallyInItsOwnForm) {
+  const char* texts[] = {"facet_counts", "date_summary", "set_date_rules", "rename_person", "move_faces",
+                         "assign_group", "confirm_person", "split_group", "new_person_from_faces", "tidy_faces",
+                         "folder_states", "cloud_state", "search_photos", "load_progress", "place_for",
+                         "find_prepare", "find_run", "edit_save_copy", "slideshow_photos", "set_desktop_picture",
+                         "set_lock_screen_picture", "os_status", "os_revert", "onedrive_connect",
+                         "onedrive_account", "get_share_link", "send_test_email", "send_email", "email_info",
+                         "email_photos", "email_onedrive_link", "share_photos", "copy_to_clipboard"};
+  const char* sentences[] = {"tag_photos", "untag_photos", "tag_usage", "undo", "redo", "list_bursts",
+                             "export_estimate"};
+  WrapperTable replacements;
+  const auto fail = [](const CommandCall&, const AppStateSlot&) -> CommandAnswer { throw std::runtime_error("x"); };
+  for (const char* name : texts) replacements[name] = fail;
+  for (const char* name : sentences) replacements[name] = fail;
+  auto handler = make_dispatch_handler(slot_, 2, std::move(replacements));
+  ::testing::internal::CaptureStderr();
+  for (const char* name : texts) {
+    const auto answer = call(*handler, name).answer;
+    EXPECT_EQ(answer.json.rfind("\"task ", 0), 0u) << name << ": " << answer.json;
+    EXPECT_NE(answer.json.find(" panicked with message \\\"x\\\""), std::string::npos) << name << ": " << answer.json;
+  }
+  for (const char* name : sentences)
+    EXPECT_EQ(call(*handler, name).answer.json, "\"Moxel had a problem with its photo library data.\"") << name;
+  ::testing::internal::GetCapturedStderr();
 }
 
 // Set-up answers: the network-rescan interval is a managed value of its own; adding a folder takes

@@ -14,6 +14,7 @@
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/dispatch/command_frame.hpp"
+#include "app/shell/command_handler.hpp"
 #include "app/settings/developer_commands.hpp"
 #include "core/clock.hpp"
 #include "image/jpeg_copies.hpp"
@@ -63,6 +64,7 @@ class CommandHttpTest : public ::testing::Test {
     platform::LocalServerOptions options;
     options.front_end_folder = root_ / "ui";
     options.worker_threads = 8;
+    set_command_body_limits(options);
     server_ = std::make_unique<platform::LocalServer>(
         options, serial_command_transport(loop_, handler_),
         [](platform::MediaRequest, platform::MediaResponder respond) { respond(platform::MediaResponse{404, {}, {}}); });
@@ -77,6 +79,7 @@ class CommandHttpTest : public ::testing::Test {
     state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     state->scan = std::make_shared<index::ScanState>();
     state->data_dir = root_;
+    state->posters_dir = root_ / "posters";
     state_ = state;
     slot_.store_app_state(state);
   }
@@ -296,6 +299,61 @@ TEST_F(CommandHttpTest, BrowsingFiltersAndStatusOnAFilledLibrary) {
   }
   EXPECT_NE(post("list_folders").body.find("photos"), std::string::npos);
   EXPECT_NE(post("list_folder_info").body.find(R"("count":3)"), std::string::npos);
+}
+
+// The poster's limit is its own size, whichever form carries it: a legal poster written as a JSON
+// list of byte values takes a body several times its size.
+TEST_F(CommandHttpTest, APosterIsMeasuredNotItsTransport) {
+  start();
+  set_up_state();
+  fill_library();
+  {
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(guard->execute_batch("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (" +
+                                     std::to_string(folder_id_) + ", '" + (root_ / "photos/clip.mp4").string() +
+                                     "', 5000, 1700000000000, 1600000000, 1)")
+                    .ok());
+  }
+  std::string video;
+  {
+    auto guard = state_->library->lock();
+    auto last = guard->prepare("SELECT MAX(id) FROM photos");
+    ASSERT_TRUE(last.ok() && last->step().value_or(false));
+    video = std::to_string(last->read_i64(0).value_or(0));
+  }
+  image::DecodedPicture picture;
+  picture.width = 64;
+  picture.height = 36;
+  picture.samples.assign(std::size_t{64} * 36 * 3, 0x80);
+  auto jpeg = image::encode_jpeg(picture);
+  ASSERT_TRUE(jpeg.ok());
+  std::vector<std::uint8_t> poster = *jpeg;
+  poster.resize(906'000, 0xFF);  // bytes after the picture's end, which no reader looks at
+  std::string list;
+  for (const std::uint8_t b : poster) list += (list.empty() ? "" : ",") + std::to_string(b);
+  const std::string body = R"({"id":)" + video + R"(,"bytes":[)" + list + "]}";
+  ASSERT_GT(body.size(), std::size_t{3'000'000});
+  Reply saved = post("save_poster", body);
+  EXPECT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body, "null");
+  EXPECT_EQ(fs::file_size(root_ / "posters" / (video + "-1700000000000-5000.jpg")), poster.size());
+
+  auto raw = [&](std::size_t size) {
+    std::string bytes(size, '\xFF');
+    bytes[0] = '\xFF';
+    bytes[1] = '\xD8';
+    const std::string request = "POST /ipc/save_poster HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+                                "\r\nX-Moxel-Token: " + server_->token() +
+                                "\r\nContent-Type: application/octet-stream\r\nX-Video-Id: " + video +
+                                "\r\nContent-Length: " + std::to_string(bytes.size()) +
+                                "\r\nConnection: close\r\n\r\n" + bytes;
+    auto reply = test_http::raw_http_exchange(server_->port(), request);
+    return Reply{reply.status, reply.body};
+  };
+  const Reply over = raw(2'097'153);
+  EXPECT_EQ(over.status, 400);
+  EXPECT_EQ(over.body, quoted("poster has an unreasonable size"));
+  EXPECT_EQ(raw(4096).body, quoted("poster is not a readable JPEG"));
 }
 
 TEST_F(CommandHttpTest, AnAsynchronousCommandDoesNotHoldTheOthers) {

@@ -1,13 +1,19 @@
 // The editor's commands through the dispatch handler, on a small library of real files.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <future>
 #include <fstream>
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/edits/edit_preview_route.hpp"
+#include "app/folders/auto_rescans.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
 #include "app/shell/events.hpp"
@@ -51,9 +57,13 @@ class EditCommandsTest : public command_testing::HandlerCommandsTest {
   static void write(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
+  // `extra` (",\"key\":value…") adds fields or gives one of the usual ones a value of its own: a
+  // key may be given once only.
   std::string choice(const std::string& extra) {
-    return R"J({"id":1,"recipe":{"turn":1},"choice":{"name":"Beach (edited)","format":"jpg","quality":92,"tag":"",)J"
-           R"J("library":true,"show":true)J" + extra + "}}";
+    nlohmann::json made = nlohmann::json::parse(
+        R"J({"name":"Beach (edited)","format":"jpg","quality":92,"tag":"","library":true,"show":true})J");
+    if (!extra.empty()) made.update(nlohmann::json::parse("{" + extra.substr(1) + "}"));
+    return nlohmann::json{{"id", 1}, {"recipe", {{"turn", 1}}}, {"choice", made}}.dump();
   }
 
   std::filesystem::path lib_, photo_path_;
@@ -210,6 +220,84 @@ TEST_F(EditCommandsTest, VideoFramesAreSavedBesideTheVideo) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(lib_)) files += entry.path().extension() == ".jpg";
   EXPECT_EQ(files, 3u);  // Beach and the two frames
+}
+
+// The rescans that a folder's watcher asked for, as folder id lists.
+class RescansAskedFor {
+ public:
+  void add(std::vector<std::int64_t> ids) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(ids));
+    changed_.notify_all();
+  }
+  // Waits until a rescan of the folder was asked for; every call until then.
+  std::optional<std::vector<std::vector<std::int64_t>>> until(std::int64_t folder, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const bool seen = changed_.wait_for(lock, limit, [&] {
+      return std::any_of(calls_.begin(), calls_.end(), [&](const auto& ids) {
+        return std::find(ids.begin(), ids.end(), folder) != ids.end();
+      });
+    });
+    if (!seen) return std::nullopt;
+    auto calls = std::move(calls_);
+    calls_.clear();
+    return calls;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<std::int64_t>> calls_;
+};
+
+// The folder watcher sees a saved picture's file as soon as it is made, so the program must have
+// recorded the path as its own by then; else every save into the library rescans its folder.
+TEST_F(EditCommandsTest, SavesIntoTheLibraryStartNoRescanWithTheRealWatcher) {
+  using namespace std::chrono_literals;
+  auto writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
+  state_->recent_writes = writes;
+  std::filesystem::create_directories(dir_ / "other");
+  const auto other = std::filesystem::canonical(dir_ / "other");
+  sql("INSERT INTO folders(path, kind) VALUES ('" + other.string() + "', 'library')");
+  auto asked = std::make_shared<RescansAskedFor>();
+  AutoRescanServices services{library_, [](const std::string&) { return false; },
+                              [](const std::string&) { return false; }, nullptr,
+                              [asked](std::vector<std::int64_t> ids) { asked->add(std::move(ids)); }, writes,
+                              std::make_shared<NetworkRescanSetting>()};
+  auto rescans = AutoRescans::start(services, RescanTimings{200ms, 20ms, 50ms, 3600s});
+  ASSERT_TRUE(rescans.ok());
+  // A new photo in the other folder is a change the watcher passes on. A change there comes after
+  // the save under test, so a rescan the save caused would be asked for no later than this one.
+  int markers = 0;
+  auto rescans_until_marker = [&](std::chrono::milliseconds limit) {
+    std::ofstream(other / ("marker" + std::to_string(++markers) + ".jpg")) << "x";
+    return asked->until(2, limit);
+  };
+  std::optional<std::vector<std::vector<std::int64_t>>> ready;
+  for (int attempt = 0; attempt < 40 && !ready; ++attempt) ready = rescans_until_marker(500ms);  // watches set up
+  ASSERT_TRUE(ready);
+
+  auto jpeg = image::encode_jpeg(gradient(32, 16), 90);
+  ASSERT_TRUE(jpeg.ok());
+  struct Save {
+    const char* command;
+    std::string body;
+    platform::HeaderMap headers;
+  };
+  const Save saves[] = {
+      {"edit_save_copy", choice(""), {}},
+      {"edit_save_copy", choice(""), {}},  // the second name tried is taken: "Beach (edited) 2.jpg"
+      {"save_video_frame", std::string(jpeg->begin(), jpeg->end()),
+       {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1000"}}},
+  };
+  for (const Save& save : saves) {
+    auto answer = call(save.command, save.body, save.headers);
+    ASSERT_EQ(answer.status, 200) << save.command << ": " << answer.json;
+    auto calls = rescans_until_marker(5000ms);
+    ASSERT_TRUE(calls) << save.command;
+    for (const auto& ids : *calls)
+      EXPECT_EQ(std::find(ids.begin(), ids.end(), 1), ids.end()) << save.command << " started a rescan of its folder";
+  }
 }
 
 TEST_F(EditCommandsTest, PreviewsAnswerAJpegOfTheRecipeInTheAddress) {

@@ -129,6 +129,21 @@ TEST_F(FindCommandsTest, AStoppedGeocoderAnswersTheNetworkSentenceAndRemembersNo
   EXPECT_TRUE(state_->find_places->clone().empty());
 }
 
+// A places cache that cannot be written is an Io failure, which the sentence names as such.
+TEST_F(FindCommandsTest, AFailingPlacesCacheIsNamedInTheSentence) {
+  {
+    auto other = index::Connection::open((dir_ / "places.db").string(), 0x6);  // read-write, create
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other->execute_batch("DROP TABLE searches; DROP TABLE places;").ok());
+  }
+  const auto answer = call(*handler_, "find_places", R"({"query":"Rome","lang":"en"})");
+  EXPECT_EQ(answer.status, 400);
+  const auto sentence = json::parse(answer.json).get<std::string>();
+  EXPECT_EQ(sentence.rfind("Moxel couldn't look up \"Rome\": io: ", 0), 0u) << sentence;
+  EXPECT_EQ(sentence.back(), '.');
+  EXPECT_TRUE(state_->find_places->clone().empty());
+}
+
 TEST_F(FindCommandsTest, AFreshLibraryEstimatesAtTheStartingSpeedAndCancelForgetsItself) {
   photo(1, {}, {});
   photo(2, {}, {}, 1);
@@ -157,15 +172,22 @@ TEST_F(FindCommandsTest, AFreshLibraryEstimatesAtTheStartingSpeedAndCancelForget
 
 TEST_F(FindCommandsTest, PeopleAreOfferedByExactThenLooseNames) {
   sql("INSERT INTO people(id, name, centroid) VALUES (1, 'Dan Anders', x''), (2, 'Anna Berg', x''), (3, 'Anna', x'')");
-  const auto answer = call(*handler_, "find_people", R"({"names":[" anna ","an","Zed"]})");
+  const auto answer = call(*handler_, "find_people", R"({"names":[" anna ","an","Zed"],"exact":false})");
   EXPECT_EQ(json::parse(answer.json), json::parse(R"([
     {"asked":"anna","options":[{"id":3,"name":"Anna","photos":0}]},
     {"asked":"an","options":[{"id":3,"name":"Anna","photos":0},{"id":2,"name":"Anna Berg","photos":0},
                             {"id":1,"name":"Dan Anders","photos":0}]},
     {"asked":"Zed","options":[]}])"));
   EXPECT_EQ(call(*handler_, "find_people", R"({"names":["an"],"exact":true})").json, R"([{"asked":"an","options":[]}])");
-  EXPECT_EQ(call(*handler_, "find_people", R"({"names":[]})").json, "[]");
-  EXPECT_EQ(call(*handler_, "find_people", R"({"names":["anna b"]})").json, R"([{"asked":"anna b","options":[]}])");
+  EXPECT_EQ(call(*handler_, "find_people", R"({"names":[],"exact":false})").json, "[]");
+  EXPECT_EQ(call(*handler_, "find_people", R"({"names":["anna b"],"exact":false})").json,
+            R"([{"asked":"anna b","options":[]}])");
+  // The flag is the caller's choice to make; leaving it out is an argument error, not "loose".
+  for (const char* body : {R"({"names":["an"]})", R"({"names":["an"],"exact":null})"}) {
+    const auto refused = call(*handler_, "find_people", body);
+    EXPECT_EQ(refused.status, 400) << body;
+    EXPECT_EQ(refused.json.rfind("\"invalid args `exact` for command `find_people`: ", 0), 0u) << refused.json;
+  }
 }
 
 TEST(MergeFoundPlaces, EqualLabelsKeepTheFirstPlaceAndTheMostPhotos) {

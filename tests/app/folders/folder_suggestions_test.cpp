@@ -78,6 +78,16 @@ TEST(FolderSuggestionsTest, TheStandardPlacesThatExistComeInOrderWithWhatInclude
   EXPECT_EQ(std::count_if(redirected.begin(), redirected.end(), [](const auto& s) { return s.name == "OneDrive Pictures"; }), 0);
 }
 
+// The second offer leaves out what the first one named, by exact path text only.
+TEST(FolderSuggestionsTest, SkipOfferedLeavesOutTheNamedPaths) {
+  const std::vector<FolderSuggestion> list = {{"/home/a/Pictures", "Pictures"}, {"/home/a/Videos", "Videos"},
+                                              {"/home/a/Pictures/", "Pictures"}, {"/home/a/Desktop", "Desktop"}};
+  std::vector<std::string> left;
+  for (const auto& s : skip_offered(list, {"/home/a/Pictures", "/home/a/desktop"})) left.push_back(s.path);
+  EXPECT_EQ(left, (std::vector<std::string>{"/home/a/Videos", "/home/a/Pictures/", "/home/a/Desktop"}));
+  EXPECT_EQ(skip_offered(list, {}).size(), 4u);
+}
+
 TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
   EXPECT_EQ(group_thousands(950), "950");
   EXPECT_EQ(group_thousands(12345), "12,345");

@@ -9,6 +9,7 @@
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_sending.hpp"
+#include "app/shell/events.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/smtp_test_server.hpp"
@@ -75,6 +76,9 @@ TEST_F(MailCommandsTest, ProvidersContactsAndAccountChecks) {
   EXPECT_EQ(providers[0]["limit_mb"], 25);
   EXPECT_EQ(providers[4]["id"], "other");
   EXPECT_EQ(providers[4]["host"], "");
+  std::vector<std::string> labels;
+  for (const auto& provider : providers) labels.push_back(provider["label"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Gmail", "Outlook.com / Hotmail", "iCloud", "Yahoo", "Other"}));
 
   EXPECT_EQ(call(*handler_, "save_contact", R"({"contact":{"nickname":"Mum","email":"mum@b.co"}})").status, 200);
   const auto again = call(*handler_, "save_contact", R"({"contact":{"nickname":"mum","email":"m2@b.co"}})");
@@ -160,6 +164,57 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
   const auto none = call(*handler_, "send_email", R"({"request":{"ids":[9],"to":[{"email":"cy@c.co"}],)"
                                                   R"("subject":"B","message":"","size":"original"}})");
   EXPECT_EQ(error_text(none), "Those photos are not in the library any more.");
+}
+
+// What the activity list says of the sending while attachments are made, and after the call.
+class EmailTaskWatch final : public EventSink {
+ public:
+  explicit EmailTaskWatch(std::shared_ptr<core::ActivityTracker> tracker) : tracker_(std::move(tracker)) {}
+  void emit(std::string_view name, const std::string&) override {
+    if (name == "mail-progress") states.push_back(email_task_running(*tracker_));
+  }
+  static bool email_task_running(core::ActivityTracker& tracker) {
+    for (const auto& task : tracker.snapshot_activities().tasks)
+      if (task.kind == core::TaskKind::Email && !task.finished_ms && task.state == core::TaskState::Running) return true;
+    return false;
+  }
+  std::vector<bool> states;  // one per "mail-progress": the task still running then
+
+ private:
+  std::shared_ptr<core::ActivityTracker> tracker_;
+};
+
+// The "email" task runs until the exchange with the server is over, and ends however it ends.
+TEST_F(MailCommandsTest, TheEmailTaskRunsUntilTheSendingEndsAndThenEnds) {
+  auto watch = std::make_shared<EmailTaskWatch>(state_->activity_tracker);
+  state_->events = watch;
+  ASSERT_EQ(save_account("other", "secret").status, 200);
+  const fs::path pics = dir_ / "pics";
+  fs::create_directories(pics);
+  std::ofstream(pics / "a.mp4", std::ios::binary) << "video a";
+  {
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
+                                     "', 'library'); INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" +
+                                     (pics / "a.mp4").string() + "', 7, 1, 1)")
+                    .ok());
+  }
+  const std::string request =
+      R"({"request":{"ids":[1],"to":[{"email":"ben@b.co"}],"subject":"Trip","message":"Hi","size":"small"}})";
+  struct Case {
+    const char* what;
+    bool server_up;
+    int status;
+  };
+  for (const Case c : {Case{"sent", true, 200}, Case{"refused", false, 400}}) {
+    if (!c.server_up) smtp_->stop();
+    watch->states.clear();
+    const auto answer = call(*handler_, "send_email", request);
+    EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.json;
+    ASSERT_FALSE(watch->states.empty()) << c.what;
+    for (bool running : watch->states) EXPECT_TRUE(running) << c.what;
+    EXPECT_FALSE(EmailTaskWatch::email_task_running(*state_->activity_tracker)) << c.what;
+  }
 }
 
 }  // namespace

@@ -33,12 +33,16 @@ TEST(MailRecords, SendEmailRequestReads) {
   ASSERT_EQ(request.to.size(), 2u);
   EXPECT_EQ(request.to[0], (RecipientRef{4, std::nullopt}));
 
-  const char* array14 = R"([[2,0,2],null,null,null,null,null,null,null,null,[{"contact_id":4},{"email":"a@b.c"}],)"
-                        R"("Hi","See","medium",null])";
-  EXPECT_EQ(read_ok<SendEmailRequest>(array14), request);
-  // The tools hand ids; the positions may then be left out.
+  const char* array13 = R"([[2,0,2],null,null,null,null,null,null,null,null,[{"contact_id":4},{"email":"a@b.c"}],)"
+                        R"("Hi","See","medium"])";
+  EXPECT_EQ(read_ok<SendEmailRequest>(array13), request);
+  // The tools hand ids in the object form; the positions may then be left out.
   EXPECT_EQ(read_ok<SendEmailRequest>(request_with("ids", "[7,9]")).ids, (std::vector<std::int64_t>{7, 9}));
-  EXPECT_TRUE(read_ok<SendEmailRequest>(request_with("indexes", std::nullopt)).indexes.empty());
+  auto by_ids = nlohmann::ordered_json::parse(request_with("ids", "[7]"));
+  by_ids.erase("indexes");
+  EXPECT_TRUE(read_ok<SendEmailRequest>(by_ids.dump()).indexes.empty());
+  EXPECT_EQ(read_outcome<SendEmailRequest>(request_with("indexes", std::nullopt)), "missing field `indexes`");
+  EXPECT_EQ(read_outcome<SendEmailRequest>(R"({"subject":"s"})"), "missing field `indexes`");
   EXPECT_EQ(read_ok<SendEmailRequest>(request_with("search", "null")), request);
 
   for (const char* key : {"to", "subject", "message", "size"}) {
@@ -74,12 +78,13 @@ TEST(MailRecords, SendEmailRequestReads) {
   for (const auto& c : cases) EXPECT_EQ(read_outcome<SendEmailRequest>(request_with(c.key, c.value)), c.outcome) << c.key;
   expect_reads<SendEmailRequest>({
       {R"([[],null,null,null,null,null,null,null,null,[],"s","m"])",
-       "invalid length 12, expected struct SendEmailRequest with 14 elements"},
-      {R"([[],null,null,null,null,null,null,null,null,[],"s","m","small",null,1])",
-       "invalid length 15, expected fewer elements in array"},
+       "invalid length 12, expected struct SendEmailRequest with 13 elements"},
+      {R"([[],null,null,null,null,null,null,null,null,[],"s","m","small",null])",
+       "invalid length 14, expected fewer elements in array"},
       {R"([[],null,null,null,null,null,null,null,null,null,"s","m","small"])", "invalid type: null, expected a sequence"},
-      {"[]", "invalid length 0, expected struct SendEmailRequest with 14 elements"},
-      {"{}", "missing field `to`"},
+      {"[]", "invalid length 0, expected struct SendEmailRequest with 13 elements"},
+      {"{}", "missing field `indexes`"},
+      {R"({"ids":[1]})", "missing field `to`"},
       {"5", "invalid type: integer `5`, expected struct SendEmailRequest"},
   });
   const RecipientRef numbered = read_ok<RecipientRef>("[7,null]");
@@ -114,7 +119,8 @@ TEST(MailRecords, AccountAndContactReads) {
 
   expect_reads<NewContact>({
       {R"({"nickname":"mum","email":"m@x.y"})", "ok"},
-      {R"([3,"mum","Mum","m@x.y"])", "ok"},
+      {R"([3,"Mum Smith","mum","m@x.y"])", "ok"},
+      {R"([null,"Full Name","mum","m@x.y"])", "ok"},
       {R"([3,"mum","Mum"])", "invalid length 3, expected struct NewContact with 4 elements"},
       {R"({})", "missing field `nickname`"},
       {R"({"nickname":"mum"})", "missing field `email`"},
@@ -124,6 +130,9 @@ TEST(MailRecords, AccountAndContactReads) {
   });
   EXPECT_EQ(read_ok<NewContact>(R"({"nickname":"mum","email":"m@x.y"})"),
             (NewContact{std::nullopt, "mum", std::nullopt, "m@x.y"}));
+  // The array form gives the full name before the nickname.
+  EXPECT_EQ(read_ok<NewContact>(R"([null,"Full Name","mum","m@x.y"])"),
+            (NewContact{std::nullopt, "mum", std::string("Full Name"), "m@x.y"}));
 }
 
 TEST(MailRecords, Writes) {

@@ -342,6 +342,7 @@ TEST_F(HeadlessRunTest, ScansAnalysesAnswersEveryCommandAndStopsCleanly) {
 
   // Each command answers, with its result or an argument error; a crash would end the answers.
   for (const auto& name : moxel::app::dispatch::command_names()) {
+    if (name == "quit_app") continue;  // it ends the run; a test of its own calls it
     auto answer = ipc(*ready, name, "{}");
     EXPECT_TRUE(answer.first == 200 || answer.first == 400) << name << ": " << answer.first << " " << answer.second;
   }
@@ -496,6 +497,19 @@ TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
   ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
   run.stop(SIGINT);
   EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
+}
+
+TEST_F(HeadlessRunTest, QuitAppEndsAnyRunAfterItsLogLine) {
+  const fs::path errors = root_ / "errors.txt";
+  const fs::path data = root_ / "data";
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime", {}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  ipc(*ready, "quit_app", "{}");
+  EXPECT_EQ(run.wait_exit(), 0);
+  const std::string log = read_text(data / "slideshow" / "screen-saver.log");
+  EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d+ quit\n)"))) << log;
   expect_clean_end(read_text(errors));
 }
 

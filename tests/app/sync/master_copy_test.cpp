@@ -96,6 +96,15 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(dated)), index::SHARE_IN_MASTER);
   EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(undated)), index::SHARE_IN_MASTER);
   EXPECT_EQ(value("SELECT COUNT(*) FROM master_log WHERE outcome = 'copied'"), 2);
+  // Each photo, as its copy begins, is the live item the front end shows.
+  ASSERT_EQ(sink->count("analysis-latest"), 2u);
+  for (std::size_t n : {1u, 2u}) {
+    const auto latest = sink->wait_for_nth("analysis-latest", n);
+    ASSERT_TRUE(latest);
+    const std::int64_t id = n == 1 ? std::min(dated, undated) : std::max(dated, undated);
+    EXPECT_NE(latest->find("\"id\":" + std::to_string(id) + ","), std::string::npos) << *latest;
+    EXPECT_NE(latest->find("\"folder\":\"" + (dir / "Photos").string() + "\""), std::string::npos) << *latest;
+  }
   const std::string marker = read_all(root / ".moxel-sync");
   EXPECT_NE(marker.find(R"("dest":"2023/2023-11-14/a.jpg")"), std::string::npos) << marker;
   EXPECT_EQ(std::count(marker.begin(), marker.end(), '\n'), 2);
@@ -118,7 +127,7 @@ TEST_F(MasterCopyTest, ABusyCopyIsRefusedByNameAndAStopPausesTheRun) {
   ASSERT_TRUE(index::run_flag_try_start(*state->master_copy));
   auto refused = copy_to_master(*state);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(core::user_message(refused.error()), "A sync into the sync folder is already running.");
+  EXPECT_EQ(core::user_message(refused.error()), "a sync into the sync folder is already running");
   std::atomic<bool> stop{true};
   auto report = run_master_copy(*state->library, stop, nullptr);
   index::run_flag_finish(*state->master_copy);

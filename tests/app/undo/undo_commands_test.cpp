@@ -148,6 +148,44 @@ TEST_F(UndoCommandsTest, FilterSetsKeepTheFiltersInForceAndUndo) {
   EXPECT_EQ(ok("list_filter_sets"), json::array());
 }
 
+// The address book is the user's data: each change is one step that undo and redo replay.
+TEST_F(UndoCommandsTest, ContactChangesAreStepsThatUndo) {
+  const auto saved = ok("save_contact", R"({"contact":{"nickname":" Mum ","email":"m@x.co"}})");
+  const auto id = std::to_string(saved["id"].get<std::int64_t>());
+  struct Case {
+    const char* command;
+    std::string body;
+    const char* label;
+    std::size_t contacts_after;
+  };
+  const Case cases[] = {
+      {"save_contact", R"({"contact":{"id":)" + id + R"(,"nickname":"Gran","email":"g@x.co"}})",
+       "Changed the contact Gran", 1},
+      {"delete_contact", R"({"id":)" + id + "}", "Deleted the contact Gran", 0},
+  };
+  EXPECT_EQ(undo_state(), (json{{"undo", "Added the contact Mum"}, {"redo", nullptr}}));
+  for (const auto& c : cases) {
+    ok(c.command, c.body);
+    EXPECT_EQ(sink_->last().second["label"], c.label) << c.command;
+    EXPECT_EQ(undo_state()["undo"], c.label);
+    EXPECT_EQ(ok("list_contacts").size(), c.contacts_after) << c.command;
+  }
+  ok("undo");
+  EXPECT_EQ(ok("list_contacts")[0]["nickname"], "Gran");
+  ok("undo");
+  EXPECT_EQ(ok("list_contacts")[0]["nickname"], "Mum");
+  ok("undo");
+  EXPECT_EQ(ok("list_contacts"), json::array());
+  ok("redo");
+  EXPECT_EQ(ok("list_contacts")[0]["email"], "m@x.co");
+
+  // Deleting a contact that is not there changes nothing, so it keeps no step.
+  const auto events = sink_->size();
+  EXPECT_EQ(ok("delete_contact", R"({"id":999})"), nullptr);
+  EXPECT_EQ(sink_->size(), events);
+  EXPECT_EQ(undo_state(), (json{{"undo", "Added the contact Mum"}, {"redo", "Changed the contact Gran"}}));
+}
+
 TEST_F(UndoCommandsTest, ChangesThatChangeNothingKeepNoStepAndSendNothing) {
   ok("hide_photos", R"({"ids":[1]})");
   const auto state = undo_state();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +12,7 @@
 #include "index/imports/import_sources.hpp"
 #include "index/imports/source_contents.hpp"
 #include "index/library_folders.hpp"
+#include "index/scan/folder_walk.hpp"
 #include "index/scan/scan_records.hpp"
 
 namespace moxel::index {
@@ -16,6 +20,12 @@ namespace {
 
 using testing::TempDir;
 namespace fs = std::filesystem;
+
+std::int64_t file_mtime_ms(const fs::path& path) {
+  struct stat facts {};
+  EXPECT_EQ(::stat(path.c_str(), &facts), 0) << path;
+  return modified_ms_of(facts);
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,7 +57,9 @@ class KeepTest : public ::testing::Test {
     facts.width = 10;
     facts.height = 10;
     facts.taken_at = taken_at;
-    auto id = upsert_photo(*db, source, path.string(), static_cast<std::int64_t>(bytes.size()), 1000, facts, taken_at);
+    // As the scan records it: the file's own size and time.
+    auto id = upsert_photo(*db, source, path.string(), static_cast<std::int64_t>(bytes.size()), file_mtime_ms(path),
+                           facts, taken_at);
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
   }
@@ -113,6 +125,45 @@ TEST_F(KeepTest, SameNamesKeepBothAndTheCardStaysAsItWas) {
   KeepReport again = keep(request);
   EXPECT_EQ(again.already, 2u);
   EXPECT_EQ(again.copied, 0u);
+}
+
+// The log tells later keeps what is already in the library, so it holds the file as it was
+// copied: a card file cut short (or rewritten) after the scan is not "kept before" at the size and
+// time the scan saw.
+TEST_F(KeepTest, TheLogHoldsTheFileAsItWasCopiedNotAsTheScanSawIt) {
+  const fs::path card = dir.path() / "card";
+  const std::int64_t source = open_source(card, "vol:abcd1234");
+  const fs::path cut = card / "DCIM" / "CUT.JPG";
+  const fs::path whole = card / "DCIM" / "WHOLE.JPG";
+  const std::int64_t a = add_item(source, cut, std::string(150, 'c'), 1683158400);
+  const std::int64_t b = add_item(source, whole, "whole photo", 1683158400);
+  fs::resize_file(cut, 100);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 250'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, cut.c_str(), times, 0), 0);
+
+  KeepRequest request{source, {a, b}, dest_id, FilingLayout::Flat, std::nullopt, std::nullopt, std::nullopt};
+  KeepReport report = keep(request);
+  EXPECT_EQ(report.copied, 2u);
+  EXPECT_EQ(fs::file_size(library / "CUT.JPG"), 100u);
+  struct Logged {
+    std::string path;
+    std::int64_t size, mtime;
+    bool operator==(const Logged&) const = default;
+  };
+  std::vector<Logged> logged;
+  {
+    auto guard = db->lock();
+    auto rows = guard->prepare("SELECT path, size, mtime FROM import_log ORDER BY path");
+    ASSERT_TRUE(rows.ok());
+    while (rows->step().value_or(false))
+      logged.push_back({rows->read_text(0).value(), rows->read_i64(1).value(), rows->read_i64(2).value()});
+  }
+  EXPECT_EQ(logged, (std::vector<Logged>{{"DCIM/CUT.JPG", 100, 1'700'000'000'250},
+                                         {"DCIM/WHOLE.JPG", 11, file_mtime_ms(whole)}}));
+  // The whole file counts as kept; the cut one, whose row still tells of 150 bytes, does not.
+  auto summary = source_summary(*db, source);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->kept_before, 1);
 }
 
 TEST_F(KeepTest, FromTheInboxTheOriginalsGoAndTheirRowsWith) {

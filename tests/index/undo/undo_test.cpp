@@ -78,6 +78,10 @@ TEST_F(UndoTest, LabelsOfRecordedCommands) {
       {label_move_faces(2, std::string("Bo")), "Moved 2 faces to Bo"},
       {label_slideshow_add(1, std::nullopt), "Added 1 photo to a slideshow"},
       {label_rename_trip(" "), "Cleared a trip's name"},
+      {label_save_contact(false, " Mum "), "Added the contact Mum"},
+      {label_save_contact(true, "\tGran "), "Changed the contact Gran"},
+      {label_delete_contact(" Mum"), "Deleted the contact  Mum"},
+      {label_delete_contact(""), "Deleted the contact "},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
