@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/keyring_session.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -51,9 +52,15 @@ TEST(Sealing, TheKeyIsMadeOnceInTheStoreAndAnotherStoreCannotOpen) {
   EXPECT_FALSE(elsewhere->open(*first).ok());
 }
 
-// Run by the `sealing_secret_service` test under dbus-run-session with gnome-keyring-daemon.
+// In a keyring of the test's own (support/keyring_session.hpp).
 TEST(SecretServiceSealing, TheKeyLivesInTheKeyringAcrossStores) {
-  if (!std::getenv("MOXEL_SECRET_SERVICE_TEST")) GTEST_SKIP() << "needs its own D-Bus session and keyring";
+  if (!test_support::in_keyring_session()) {
+    if (!test_support::keyring_session_possible()) {
+      MOXEL_SKIP_OUTSIDE_CI() << "dbus-run-session and gnome-keyring-daemon are needed";
+    }
+    EXPECT_TRUE(test_support::passes_in_keyring_session("SecretServiceSealing.*", 1));
+    return;
+  }
   auto sealing = make_secret_store_sealing(make_secret_service_password_store());
   auto sealed = sealing->seal("refresh-token");
   ASSERT_TRUE(sealed.ok()) << sealed.error().detail();

@@ -258,14 +258,18 @@ TEST_F(FindRunTest, AStopEndsTheWorkersAfterTheirCurrentPictures) {
   EXPECT_EQ(result->unchecked, 0u);
 }
 
-// With the real search model in the user's data folder, a red picture ranks above a blue one for
-// "a red picture"; without it there is nothing to check.
-TEST_F(FindRunTest, TheRealModelRanksWhatTheDescriptionSays) {
+// A developer's check, which ctest leaves out (suites named *ByHand): the real search model cannot
+// be fetched by a test, so this runs only where it is in the user's data folder, by hand:
+//   moxel_app_tests --gtest_filter='*ByHand.*'
+// There a red picture ranks above a blue one for "a red picture".
+class FindRunByHand : public FindRunTest {};
+
+TEST_F(FindRunByHand, TheRealModelRanksWhatTheDescriptionSays) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   const std::filesystem::path data = xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(home ? home : "/") / ".local/share";
   const auto folder = data / "app.moxel.desktop/models" / std::string(analysis::kSearchModelVersion);
-  if (!std::filesystem::exists(folder / "vision.onnx")) GTEST_SKIP() << "no real search model in " << folder;
+  if (!std::filesystem::exists(folder / "vision.onnx")) GTEST_SKIP() << "a developer's test: no real search model in " << folder;
   auto real = analysis::load_clip_model(folder, 2);
   ASSERT_TRUE(real.ok()) << real.error().detail();
   const auto red = add_picture("red.jpg", 220, 10, 10, 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan_fixture.hpp"
+#include "support/permissions_bind.hpp"
 
 namespace moxel::index {
 namespace {
@@ -103,8 +104,9 @@ TEST(FolderWalkTest, PackageRootGivesNothing) {
 }
 
 TEST(FolderWalkTest, UnreadableFolderIsOneErrorAndTheWalkGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
+  const test_support::PermissionsBind bind;  // root as well
+  ASSERT_TRUE(bind.bound()) << bind.why_not();
   auto root = dir.path();
   make_file(root / "locked" / "a.jpg");
   make_file(root / "open" / "b.jpg");
@@ -236,8 +238,9 @@ TEST(FolderWalkTest, ADeepTreeIsCountedWhole) {
 }
 
 TEST(FolderWalkTest, ACountSkipsAnUnreadableFolderAndGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
+  const test_support::PermissionsBind bind;  // root as well, and the counter's threads it starts
+  ASSERT_TRUE(bind.bound()) << bind.why_not();
   auto root = dir.path();
   make_file(root / "locked" / "a.jpg");
   make_file(root / "open" / "b.jpg");

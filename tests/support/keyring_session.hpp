@@ -1,0 +1,50 @@
+// Tests against a real Secret Service: the test binary runs itself again, for the cases a filter
+// names, on a D-Bus session of its own (dbus-run-session) with an unlocked gnome-keyring-daemon
+// there and a home folder of its own, so no user's keyring is touched. In that second run
+// `in_keyring_session()` holds and the cases do their work; the first run checks that they passed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/child_programs.hpp"
+
+namespace moxel::test_support {
+
+inline bool in_keyring_session() { return std::getenv("MOXEL_KEYRING_RUN") != nullptr; }
+
+inline bool keyring_session_possible() {
+  return platform::find_program("dbus-run-session") && platform::find_program("gnome-keyring-daemon");
+}
+
+// Runs the cases `filter` names again inside their own session; they are to pass, `cases` of them.
+inline ::testing::AssertionResult passes_in_keyring_session(const std::string& filter, int cases) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("moxel-keyring-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  platform::ProgramRun run;
+  // The daemon reads its unlock password from standard input and keeps running.
+  run.arguments = {"dbus-run-session", "--", "sh", "-c",
+                   "printf 'moxel' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" "
+                   "--gtest_filter=\"$1\"",
+                   self, filter};
+  run.environment = {{"MOXEL_KEYRING_RUN", "1"}, {"HOME", home.string()},
+                     {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_RUNTIME_DIR", home.string()}};
+  run.time_limit = 60s;
+  auto outcome = platform::run_program(run);
+  std::filesystem::remove_all(home);
+  if (!outcome.ok()) return ::testing::AssertionFailure() << "dbus-run-session did not start";
+  const std::string passed = "[  PASSED  ] " + std::to_string(cases) + (cases == 1 ? " test" : " tests");
+  if (outcome->exit_code != 0 || outcome->output.find(passed) == std::string::npos)
+    return ::testing::AssertionFailure() << outcome->output << outcome->errors;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace moxel::test_support
