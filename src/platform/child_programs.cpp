@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "core/files.hpp"
@@ -22,6 +23,16 @@ namespace moxel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Programs left running at their time limit (a mail client the user keeps open): their exit
+// statuses are collected by later runs, so none stays a zombie and no thread waits on them.
+std::mutex left_mutex;  // guards left_pids
+std::vector<pid_t> left_pids;
+
+void leave_running(pid_t pid) {
+  std::lock_guard lock(left_mutex);
+  left_pids.push_back(pid);
+}
 
 struct Pipe {
   core::FileHandle read;
@@ -96,7 +107,20 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   return std::nullopt;
 }
 
+std::size_t collect_left_programs() {
+  std::lock_guard lock(left_mutex);
+  std::erase_if(left_pids, [](pid_t pid) {
+    int ignored = 0;
+    pid_t answer = 0;
+    while ((answer = ::waitpid(pid, &ignored, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return answer != 0;  // ended and collected, or not ours to wait for any more
+  });
+  return left_pids.size();
+}
+
 core::Result<ProgramOutcome> run_program(const ProgramRun& run) {
+  collect_left_programs();
   if (run.arguments.empty() || run.arguments.front().empty())
     return core::CoreError::invalid("No program was named to run.");
   MOXEL_ASSIGN_OR_RETURN(Pipe input, make_pipe());
@@ -194,12 +218,7 @@ core::Result<ProgramOutcome> run_program(const ProgramRun& run) {
   outcome.timed_out = true;
   if (run.at_time_limit == AtTimeLimit::Leave) {
     outcome.left_running = true;
-    // Somebody must collect its exit status, or it stays a zombie for the life of the process.
-    std::thread([pid] {
-      int ignored = 0;
-      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    leave_running(pid);
     return outcome;
   }
   ::kill(-pid, SIGKILL);

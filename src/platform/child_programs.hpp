@@ -46,6 +46,10 @@ struct ProgramOutcome {
 // (not installed, not executable); its own failure is an outcome with its exit code.
 core::Result<ProgramOutcome> run_program(const ProgramRun& run);
 
+// Collects the exit status of each program left running that has ended since (every run does so
+// first), and answers how many are still running.
+std::size_t collect_left_programs();
+
 // Where `name` would be found in PATH, if anywhere.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
+
 namespace moxel::platform {
 namespace {
 
@@ -57,6 +59,8 @@ TEST(ChildProgramsTest, AProgramThatHangsIsStoppedOrLeftAtItsTimeLimit) {
   auto left = run_program(ProgramRun{.arguments = {"sleep", "1"}, .time_limit = 50ms, .at_time_limit = AtTimeLimit::Leave});
   ASSERT_TRUE(left.ok());
   EXPECT_TRUE(left->left_running);
+  // Once it ends, its exit status is collected: no zombie stays behind.
+  EXPECT_TRUE(test_support::eventually([] { return collect_left_programs() == 0; }, 60s));
 
   // A launcher that ends at once while what it started holds its output is not waited for.
   auto launcher = run_program(ProgramRun{.arguments = {"sh", "-c", "echo started; sleep 30 &"}, .time_limit = 20s,

@@ -20,7 +20,6 @@
 
 namespace moxel::app::dispatch {
 
-inline constexpr std::string_view kNotBuilt = "This part of Moxel is not built yet.";
 
 // The JSON form an argument of type T takes, in the front end's type words: "number", "string",
 // "boolean", "number[]", "number | null", "record" (an object, or its array form), "tuple", "map".
@@ -144,7 +143,5 @@ CommandAnswer answer_result(const core::Result<T>& result) {
 std::string task_panicked_text(std::uint64_t task, std::optional<std::string_view> message);
 std::string task_cancelled_text(std::uint64_t task);
 CommandAnswer answer_abnormal_end(ErrorForm form, const std::string& task_text);
-
-inline CommandAnswer answer_not_built() { return CommandAnswer::error(kNotBuilt); }
 
 }  // namespace moxel::app::dispatch

@@ -1,6 +1,5 @@
 #include "app/share/onedrive_setup.hpp"
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -10,10 +9,6 @@
 #include "platform/sealing.hpp"
 
 namespace moxel::app {
-
-namespace {
-
-}  // namespace
 
 mail::OneDriveSettings onedrive_settings_from_library(const index::LibraryDb& library) {
   mail::OneDriveSettings settings;
@@ -38,11 +33,11 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
   return std::make_shared<mail::OneDriveClient>(data_dir, onedrive_settings_from_library(library), std::move(seal));
 }
 
+std::shared_ptr<OneDriveSlot> AppState::make_onedrive_slot() { return std::make_shared<OneDriveSlot>(); }
+
 std::shared_ptr<mail::OneDriveClient> onedrive_client(const AppState& state) {
-  static std::mutex clients_mutex;  // guards clients
-  static std::map<std::filesystem::path, std::shared_ptr<mail::OneDriveClient>> clients;
-  std::lock_guard lock(clients_mutex);
-  auto& client = clients[state.data_dir];
+  std::lock_guard lock(state.onedrive->client_mutex);
+  auto& client = state.onedrive->client;
   if (!client) client = make_onedrive_client(state.data_dir, *state.library, state.password_store);
   return client;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "app/shell/app_state.hpp"
 #include "index/library_db.hpp"
@@ -19,8 +20,14 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
                                                            const index::LibraryDb& library,
                                                            std::shared_ptr<const platform::PasswordStore> store);
 
-// The client of the state's data folder, made on first use and kept for the life of the process:
-// its cached access token is the one process-wide token.
+// Where the state keeps its client once made.
+struct OneDriveSlot {
+  std::mutex client_mutex;  // guards client
+  std::shared_ptr<mail::OneDriveClient> client;
+};
+
+// The client of the state's data folder, made on first use (so that the addresses are read from
+// settings written by then) and kept in the state.
 std::shared_ptr<mail::OneDriveClient> onedrive_client(const AppState& state);
 
 }  // namespace moxel::app

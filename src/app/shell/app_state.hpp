@@ -44,6 +44,7 @@ class PeopleService;
 namespace moxel::app {
 
 struct ImportState;
+struct OneDriveSlot;
 struct MosaicState;
 struct FindSession;
 class RememberedPlaces;
@@ -99,6 +100,11 @@ struct AppState {
   // The find's runs (`job` to the commands) and the places it was asked about (`find`).
   std::shared_ptr<FindSession> find_session;
   std::shared_ptr<RememberedPlaces> find_places;
+  // The OneDrive client, made on first use; every copy of the state shares it, so its cached
+  // access token is the run's one token.
+  std::shared_ptr<OneDriveSlot> onedrive = make_onedrive_slot();
+
+  static std::shared_ptr<OneDriveSlot> make_onedrive_slot();
 };
 
 // Where set-up hands the state over. Empty until then, and never replaced after.

@@ -37,11 +37,6 @@ std::variant<platform::WindowOps*, CommandAnswer> calling_window(platform::AppWi
   return CommandAnswer::error(kNotAWindow);
 }
 
-SavedPlacement& process_placement() {
-  static SavedPlacement placement;
-  return placement;
-}
-
 CommandAnswer list_screens(platform::AppWindows& windows, const CommandCall& call) {
   if (windows.labels().empty()) return answer_value(display_screens(windows));
   auto window = calling_window(windows, call);
@@ -51,22 +46,23 @@ CommandAnswer list_screens(platform::AppWindows& windows, const CommandCall& cal
   return answer_value(*screens);
 }
 
-CommandAnswer enter_full_screen(platform::AppWindows& windows, const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer enter_full_screen(platform::AppWindows& windows, SavedPlacement& placement, const CommandCall& call,
+                                const AppStateSlot& slot) {
   CommandInput in(call, slot);
   std::optional<std::uint64_t> screen;
   in.optional("screen", screen);
   if (in.failed()) return in.failure();
   auto window = calling_window(windows, call);
   if (auto* refused = std::get_if<CommandAnswer>(&window)) return *refused;
-  auto done = make_full_screen_on(*std::get<platform::WindowOps*>(window), screen, process_placement());
+  auto done = make_full_screen_on(*std::get<platform::WindowOps*>(window), screen, placement);
   if (!done) return CommandAnswer::error(shell_text(done.error()));
   return answer_null();
 }
 
-CommandAnswer leave_full_screen(platform::AppWindows& windows, const CommandCall& call) {
+CommandAnswer leave_full_screen(platform::AppWindows& windows, SavedPlacement& placement, const CommandCall& call) {
   auto window = calling_window(windows, call);
   if (auto* refused = std::get_if<CommandAnswer>(&window)) return *refused;
-  auto done = restore_from_full_screen(*std::get<platform::WindowOps*>(window), process_placement());
+  auto done = restore_from_full_screen(*std::get<platform::WindowOps*>(window), placement);
   if (!done) return CommandAnswer::error(shell_text(done.error()));
   return answer_null();
 }
@@ -93,15 +89,17 @@ CommandAnswer on_loop(const std::function<void(std::function<void()>)>& post,
 }
 
 CommandBody bodies_for(std::string_view name, std::shared_ptr<platform::AppWindows> windows,
-                       std::function<void(std::function<void()>)> post) {
+                       std::shared_ptr<SavedPlacement> placement, std::function<void(std::function<void()>)> post) {
   if (name == "list_screens")
     return [windows](const CommandCall& call, const AppStateSlot&) { return list_screens(*windows, call); };
   if (name == "enter_full_screen")
-    return [windows](const CommandCall& call, const AppStateSlot& slot) {
-      return enter_full_screen(*windows, call, slot);
+    return [windows, placement](const CommandCall& call, const AppStateSlot& slot) {
+      return enter_full_screen(*windows, *placement, call, slot);
     };
   if (name == "leave_full_screen")
-    return [windows](const CommandCall& call, const AppStateSlot&) { return leave_full_screen(*windows, call); };
+    return [windows, placement](const CommandCall& call, const AppStateSlot&) {
+      return leave_full_screen(*windows, *placement, call);
+    };
   return [windows, post](const CommandCall&, const AppStateSlot&) {
     if (!post) return open_viewer(*windows);
     return on_loop(post, [windows] { return open_viewer(*windows); });
@@ -200,8 +198,10 @@ std::string calling_window_label(const CommandCall& call) {
 dispatch::WrapperTable window_command_bodies(std::shared_ptr<platform::AppWindows> windows,
                                              std::function<void(std::function<void()>)> post) {
   dispatch::WrapperTable table;
+  // One placement for the windows these bodies serve: filled by the first move, taken by the leave.
+  auto placement = std::make_shared<SavedPlacement>();
   for (std::string_view name : {"list_screens", "enter_full_screen", "leave_full_screen", "open_viewer_window"})
-    table.emplace(name, bodies_for(name, windows, post));
+    table.emplace(name, bodies_for(name, windows, placement, post));
   return table;
 }
 

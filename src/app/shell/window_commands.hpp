@@ -25,8 +25,8 @@ struct ScreenInfo {
 };
 void write_json(core::JsonWriter& w, const ScreenInfo& r);
 
-// Where a window was before full screen moved it to another monitor. One for the whole process,
-// filled by the first move and taken by the next leave.
+// Where a window was before full screen moved it to another monitor: filled by the first move and
+// taken by the next leave.
 class SavedPlacement {
  public:
   struct Placement {
