@@ -44,11 +44,11 @@ core::Result<std::uint64_t> show_find_results(const index::LibraryDb& db, FindSe
   return static_cast<std::uint64_t>(ids.size());
 }
 
-FindPeopleResult match_person_name(std::string_view name, const std::vector<index::NamedPerson>& people, bool exact) {
+FindPeopleResult match_person_name(std::string_view name, const std::vector<index::FindPerson>& people, bool exact) {
   FindPeopleResult result;
   result.asked = std::string(core::trim_unicode_space(name));
   const std::string wanted = core::to_lower_unicode(result.asked);
-  const auto offer = [&](const index::NamedPerson& person) {
+  const auto offer = [&](const index::FindPerson& person) {
     result.options.push_back({person.id, person.name, person.photos});
   };
   for (const auto& person : people)

@@ -21,7 +21,7 @@ core::Result<std::uint64_t> page_find_results(const index::LibraryDb& db, FindSe
 // `find_show`: the photos last shown for the latest run back into the Found filter.
 core::Result<std::uint64_t> show_find_results(const index::LibraryDb& db, FindSession& session, std::uint64_t run);
 
-FindPeopleResult match_person_name(std::string_view name, const std::vector<index::NamedPerson>& people, bool exact);
+FindPeopleResult match_person_name(std::string_view name, const std::vector<index::FindPerson>& people, bool exact);
 core::Result<std::vector<FindPeopleResult>> match_people_names(const index::LibraryDb& db,
                                                                const std::vector<std::string>& names, bool exact);
 

@@ -45,7 +45,7 @@ core::Result<std::vector<PhotoPoint>> find_photo_points(const LibraryDb& db, std
   return points;
 }
 
-core::Result<std::vector<NamedPerson>> list_named_people(const LibraryDb& db) {
+core::Result<std::vector<FindPerson>> list_named_people(const LibraryDb& db) {
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
       auto rows,
@@ -54,7 +54,7 @@ core::Result<std::vector<NamedPerson>> list_named_people(const LibraryDb& db) {
           "SELECT p.id, p.name, COUNT(DISTINCT f.photo_id) FROM people p LEFT JOIN faces f ON f.person_id = p.id\n"
           "                  WHERE p.name IS NOT NULL AND p.name != '' AND p.hidden = 0 GROUP BY p.id ORDER BY "
           "p.name COLLATE NOCASE")));
-  std::vector<NamedPerson> people;
+  std::vector<FindPerson> people;
   people.reserve(rows.size());
   for (auto& [id, name, photos] : rows) people.push_back({id, std::move(name), static_cast<std::uint64_t>(photos)});
   return people;

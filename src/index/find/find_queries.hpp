@@ -32,14 +32,14 @@ core::Result<std::vector<PhotoPoint>> find_photo_points(const LibraryDb& db, std
                                                         const std::vector<std::int64_t>& people,
                                                         const std::optional<PointBox>& box);
 
-struct NamedPerson {
+struct FindPerson {
   std::int64_t id = 0;
   std::string name;
   std::uint64_t photos = 0;  // distinct items with a face of the person
-  friend bool operator==(const NamedPerson&, const NamedPerson&) = default;
+  friend bool operator==(const FindPerson&, const FindPerson&) = default;
 };
 
 // Every visible person with a name, by name without regard to case.
-core::Result<std::vector<NamedPerson>> list_named_people(const LibraryDb& db);
+core::Result<std::vector<FindPerson>> list_named_people(const LibraryDb& db);
 
 }  // namespace moxel::index

@@ -66,7 +66,7 @@ class DispatchTest : public ::testing::Test {
 
 TEST_F(DispatchTest, EveryCatalogueNameIsHandled) {
   set_up_state();
-  ASSERT_EQ(command_catalogue().size(), 228u);
+  ASSERT_EQ(command_catalogue().size(), 229u);
   for (const auto& entry : command_catalogue()) {
     auto a = call(*handler_, std::string(entry.name));
     EXPECT_TRUE(a.handled) << entry.name;

@@ -100,7 +100,7 @@ TEST_F(FindQueriesTest, NamedPeopleAreVisibleNamedOnesWithTheirDistinctItems) {
   face(b, 3);
   auto people = list_named_people(db());
   ASSERT_TRUE(people.ok());
-  EXPECT_EQ(*people, (std::vector<NamedPerson>{{2, "Anna", 2}, {1, "bea", 0}}));
+  EXPECT_EQ(*people, (std::vector<FindPerson>{{2, "Anna", 2}, {1, "bea", 0}}));
 }
 
 }  // namespace
