@@ -82,11 +82,14 @@ describe('the first run', { skip }, () => {
     await panel.getByRole('button', { name: 'Retry' }).waitFor({ timeout: 60_000 });
     await page.screenshot({ path: join(screenshotsDir, 'first-run-progress.png') });
     await panel.getByRole('button', { name: 'Retry' }).click();
+    // Pause acts on work that runs; when only the failed download is left it has nothing to act on.
     const pause = panel.getByRole('button', { name: 'Pause' });
     if (await pause.isEnabled()) {
       await pause.click();
       await panel.getByRole('button', { name: 'Resume' }).waitFor();
       await panel.getByRole('button', { name: 'Resume' }).click();
+    } else {
+      assert.equal(await pause.getAttribute('title'), 'Nothing is running to pause.');
     }
 
     await progress.getByRole('button', { name: 'Close' }).click();

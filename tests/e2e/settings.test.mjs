@@ -95,6 +95,8 @@ describe('settings', { skip }, () => {
     // The longest page scrolls within the window down to its last line.
     const longest = Object.entries(heights).sort((a, b) => b[1] - a[1])[0][0];
     await openSettings(longest);
+    // A page fills in from its commands' answers: wait until it is as long as it was measured.
+    await until(async () => (await box.evaluate((el) => el.scrollHeight)) >= heights[longest], `${longest} is filled in again`, 20_000);
     await settled(page);
     const sizes = await box.evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight, bottom: el.getBoundingClientRect().bottom }));
     assert.ok(sizes.scroll > sizes.client, `${longest} is longer than the window: ${JSON.stringify(sizes)}`);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ActivitySnapshot } from '../src/api/records';
 import { LatestFeeder } from '../src/shell/latestFeeder';
-import { activeTasks, headline, pillState, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, type Task } from '../src/shell/processing';
+import { activeTasks, headline, pauseSwitchEnabled, pillState, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, type Task } from '../src/shell/processing';
 import type { LatestItem } from '../src/api/records';
 
 const task = (kind: string, state: string, more: Partial<Task> = {}): Task => ({ kind, state, done: 0, total: null, started_ms: 1, ...more });
@@ -19,6 +19,20 @@ describe('the Processing model', () => {
   it('a paused cloud wait alone is working; a paused scan beside a running cloud wait is paused', () => {
     expect(pillState(activeTasks(snap([task('cloud_wait', 'paused')])))).toBe('working');
     expect(pillState(activeTasks(snap([task('scan', 'paused'), task('cloud_wait', 'running')])))).toBe('paused');
+  });
+
+  it('offers Pause only when something can pause or was paused', () => {
+    const none = { scanPaused: false, syncStopped: false };
+    const cases: Array<[Task[], typeof none, boolean]> = [
+      [[], none, false],
+      [[task('models', 'error')], none, false],
+      [[task('models', 'error'), task('export', 'error')], none, false],
+      [[task('models', 'error'), task('thumbnails', 'running')], none, true],
+      [[task('analysing', 'paused')], none, true],
+      [[task('models', 'error')], { scanPaused: true, syncStopped: false }, true],
+      [[], { scanPaused: false, syncStopped: true }, true],
+    ];
+    for (const [tasks, marks, enabled] of cases) expect(pauseSwitchEnabled(activeTasks(snap(tasks)), marks), JSON.stringify([tasks.map((t) => t.state), marks])).toBe(enabled);
   });
 
   it('puts an error first even when its kind is last', () => {

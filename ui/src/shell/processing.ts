@@ -91,6 +91,12 @@ export function pillState(active: readonly Task[]): PillState {
   return 'working';
 }
 
+/** The pause switch has something to act on: a job that has not failed, or a scan or sync it paused. A failed job waits
+ *  for Retry, and pausing it would change nothing on screen. */
+export function pauseSwitchEnabled(active: readonly Task[], marks: { scanPaused: boolean; syncStopped: boolean }): boolean {
+  return active.some((t) => t.state !== 'error') || marks.scanPaused || marks.syncStopped;
+}
+
 export function held(active: readonly Task[]): boolean {
   return active.some((t) => t.kind !== 'cloud_wait' && t.state === 'paused');
 }
