@@ -289,7 +289,7 @@ describe('browse filters on the full stack', { skip }, () => {
       await first.waitFor({ state: 'detached' });
       const sets = section(page, 'sets');
       await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Beach', 'the set is listed');
-      assert.equal(await sets.locator('.row').first().getAttribute('aria-pressed'), 'true', 'the set matches the filters in force');
+      await until(async () => (await sets.locator('.row').first().getAttribute('aria-pressed')) === 'true', 'the set matches the filters in force');
 
       const again = await save('beach');
       await again.getByRole('alert').filter({ hasText: 'A filter set with that name already exists.' }).waitFor();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ActivitySnapshot } from '../src/api/records';
 import { LatestFeeder } from '../src/shell/latestFeeder';
-import { activeTasks, headline, pauseSwitchEnabled, pillState, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, type Task } from '../src/shell/processing';
+import { activeTasks, headline, NOTHING_PAUSED, pausedTest, pauseSwitchEnabled, pillState, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, type Task } from '../src/shell/processing';
 import type { LatestItem } from '../src/api/records';
 
 const task = (kind: string, state: string, more: Partial<Task> = {}): Task => ({ kind, state, done: 0, total: null, started_ms: 1, ...more });
@@ -21,18 +21,26 @@ describe('the Processing model', () => {
     expect(pillState(activeTasks(snap([task('scan', 'paused'), task('cloud_wait', 'running')])))).toBe('paused');
   });
 
-  it('offers Pause only when something can pause or was paused', () => {
-    const none = { scanPaused: false, syncStopped: false };
-    const cases: Array<[Task[], typeof none, boolean]> = [
-      [[], none, false],
-      [[task('models', 'error')], none, false],
-      [[task('models', 'error'), task('export', 'error')], none, false],
-      [[task('models', 'error'), task('thumbnails', 'running')], none, true],
-      [[task('analysing', 'paused')], none, true],
-      [[task('models', 'error')], { scanPaused: true, syncStopped: false }, true],
-      [[], { scanPaused: false, syncStopped: true }, true],
+  it('offers Pause only when something can pause or was paused, and says Resume while it holds anything', () => {
+    const none = NOTHING_PAUSED;
+    const cases: Array<[Task[], typeof none, boolean, boolean]> = [
+      // tasks, the switch's marks, Pause or Resume offered, Resume shown
+      [[], none, false, false],
+      [[task('models', 'error')], none, false, false],
+      [[task('models', 'error'), task('export', 'error')], none, false, false],
+      [[task('models', 'error'), task('thumbnails', 'running')], none, true, false],
+      [[task('analysing', 'paused')], none, true, true],
+      [[task('models', 'error')], { ...none, scanPaused: true }, true, true],
+      [[], { ...none, syncStopped: true }, true, true],
+      // The background work paused while only thumbnails run: nothing of it shows, the switch still holds it.
+      [[task('thumbnails', 'running')], { ...none, workPaused: true }, true, true],
     ];
-    for (const [tasks, marks, enabled] of cases) expect(pauseSwitchEnabled(activeTasks(snap(tasks)), marks), JSON.stringify([tasks.map((t) => t.state), marks])).toBe(enabled);
+    for (const [tasks, marks, enabled, resume] of cases) {
+      const active = activeTasks(snap(tasks));
+      const what = JSON.stringify([tasks.map((t) => `${t.kind} ${t.state}`), marks]);
+      expect(pauseSwitchEnabled(active, marks), what).toBe(enabled);
+      expect(pausedTest(active, marks), what).toBe(resume);
+    }
   });
 
   it('puts an error first even when its kind is last', () => {

@@ -91,10 +91,23 @@ export function pillState(active: readonly Task[]): PillState {
   return 'working';
 }
 
-/** The pause switch has something to act on: a job that has not failed, or a scan or sync it paused. A failed job waits
- *  for Retry, and pausing it would change nothing on screen. */
-export function pauseSwitchEnabled(active: readonly Task[], marks: { scanPaused: boolean; syncStopped: boolean }): boolean {
-  return active.some((t) => t.state !== 'error') || marks.scanPaused || marks.syncStopped;
+/** What the pause switch itself holds: the scan it stopped, the sync it stopped, the background work it paused. The
+ *  background work stays paused while nothing of it runs, so the switch says Resume whatever the jobs show. */
+export interface PauseMarks {
+  scanPaused: boolean;
+  syncStopped: boolean;
+  workPaused: boolean;
+}
+export const NOTHING_PAUSED: PauseMarks = { scanPaused: false, syncStopped: false, workPaused: false };
+
+export function anythingHeld(marks: PauseMarks): boolean {
+  return marks.scanPaused || marks.syncStopped || marks.workPaused;
+}
+
+/** The pause switch has something to act on: a job that has not failed, or what it paused. A failed job waits for
+ *  Retry, and pausing it would change nothing on screen. */
+export function pauseSwitchEnabled(active: readonly Task[], marks: PauseMarks): boolean {
+  return active.some((t) => t.state !== 'error') || anythingHeld(marks);
 }
 
 export function held(active: readonly Task[]): boolean {
@@ -246,6 +259,6 @@ export function rowsInBudget(all: readonly Row[], budget = 5): { shown: Row[]; l
 }
 
 /** Whether the main window counts as paused, given its pause marks. */
-export function pausedTest(active: readonly Task[], marks: { scanPaused: boolean; syncStopped: boolean }): boolean {
-  return pillState(active) === 'paused' || held(active) || marks.scanPaused || marks.syncStopped;
+export function pausedTest(active: readonly Task[], marks: PauseMarks): boolean {
+  return pillState(active) === 'paused' || held(active) || anythingHeld(marks);
 }
