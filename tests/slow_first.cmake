@@ -1,6 +1,6 @@
-# Read by ctest once a test binary's cases are listed (moxel_tests_list holds them): the known long
-# cases (whole-library runs, the whole program, a virtual display or a keyring, a folder that does
-# not answer) are given a cost, about their seconds in the sanitizer build, and ctest starts the
+# The known long cases (whole-library runs, the whole program, a virtual display or a keyring, a
+# folder that does not answer), each with about its seconds in the sanitizer build; any other case
+# counts one. A suite's cost is the sum of its cases' (suite_tests.cmake), and ctest starts the
 # costliest first, so a parallel run is not left waiting on one of them at its end. A clean build
 # folder has no record of past times, so these are what order its first run; ctest's own record
 # orders the runs after it.
@@ -34,13 +34,3 @@ set(moxel_slow_cases
   "^VideoAnalysis\\." 10
   "^WorkerLoopTest\\." 10
   "^ItemAnalysisTest\\." 10)
-foreach(moxel_test IN LISTS moxel_tests_list)
-  set(moxel_rest ${moxel_slow_cases})
-  while(moxel_rest)
-    list(POP_FRONT moxel_rest moxel_pattern moxel_cost)
-    if(moxel_test MATCHES "${moxel_pattern}")
-      set_tests_properties("${moxel_test}" PROPERTIES COST ${moxel_cost})
-      break()
-    endif()
-  endwhile()
-endforeach()

@@ -1,0 +1,72 @@
+# Read by ctest in a test binary's folder (moxel_suite_tests in CMakeLists.txt sets the variables):
+# one ctest test per GoogleTest suite of the binary. Each process of a sanitized binary spends
+# seconds loading before its first case, so a suite's cases share one process instead of one each.
+# The listing is made again only when the binary, this file or the settings are newer than it.
+#
+# moxel_binary, moxel_prefix, moxel_workdir, moxel_runner, moxel_listing, moxel_properties and the
+# file that set them, moxel_settings;
+# moxel_slow_cases (slow_first.cmake): the known long cases, each with about its seconds.
+if(NOT EXISTS "${moxel_binary}")
+  add_test("${moxel_prefix}NOT_BUILT" "${moxel_binary}")
+  return()
+endif()
+
+set(stale FALSE)
+foreach(source IN ITEMS "${moxel_binary}" "${CMAKE_CURRENT_LIST_FILE}" "${CMAKE_CURRENT_LIST_DIR}/slow_first.cmake" "${moxel_settings}")
+  if(NOT EXISTS "${moxel_listing}" OR "${source}" IS_NEWER_THAN "${moxel_listing}")
+    set(stale TRUE)
+  endif()
+endforeach()
+if(stale)
+  execute_process(COMMAND "${moxel_binary}" --gtest_list_tests
+    WORKING_DIRECTORY "${moxel_workdir}" OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors
+    RESULT_VARIABLE listed TIMEOUT 300)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "${moxel_binary} could not list its cases (${listed}):\n${listing}${listing_errors}")
+  endif()
+  include("${CMAKE_CURRENT_LIST_DIR}/slow_first.cmake")
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    # "Suite.  # TypeParam = int" or "  Case  # GetParam() = 2": the comment is not part of the name.
+    string(REGEX REPLACE "[ ]+#.*$" "" line "${line}")
+    if(line MATCHES "^  +([^ ].*)$")
+      set(case "${CMAKE_MATCH_1}")
+      if(suite STREQUAL "")
+        continue()
+      endif()
+      set(cost 1)
+      set(rest ${moxel_slow_cases})
+      while(rest)
+        list(POP_FRONT rest pattern seconds)
+        if("${moxel_prefix}${suite}.${case}" MATCHES "${pattern}")
+          set(cost ${seconds})
+          break()
+        endif()
+      endwhile()
+      math(EXPR "cost_${suite}" "${cost_${suite}} + ${cost}")
+    elseif(line MATCHES "^([^ ].*)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+      # Suites named *ByHand need what no test may fetch (a real model): a developer runs them by hand
+      # with --gtest_filter='*ByHand.*'; ctest leaves them out rather than count them as skipped.
+      if(suite MATCHES "ByHand$" OR suite MATCHES "^DISABLED_")
+        set(suite "")
+      else()
+        list(APPEND suites "${suite}")
+        set("cost_${suite}" 0)
+      endif()
+    endif()
+  endforeach()
+  string(REPLACE ";" " " properties "${moxel_properties}")
+  set(script "")
+  foreach(suite IN LISTS suites)
+    string(APPEND script
+      "add_test([=[${moxel_prefix}${suite}]=] \"${moxel_runner}\" \"${moxel_binary}\" [=[--gtest_filter=${suite}.*]=])\n"
+      "set_tests_properties([=[${moxel_prefix}${suite}]=] PROPERTIES WORKING_DIRECTORY \"${moxel_workdir}\" "
+      "SKIP_RETURN_CODE 77 COST ${cost_${suite}} ${properties})\n")
+  endforeach()
+  file(WRITE "${moxel_listing}" "${script}")
+endif()
+include("${moxel_listing}")
