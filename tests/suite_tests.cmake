@@ -1,6 +1,7 @@
 # Read by ctest in a test binary's folder (moxel_suite_tests in CMakeLists.txt sets the variables):
 # one ctest test per GoogleTest suite of the binary. Each process of a sanitized binary spends
-# seconds loading before its first case, so a suite's cases share one process instead of one each.
+# seconds loading before its first case, so a suite's cases share one process instead of one each;
+# only the cases of a suite of long ones run apart, so that they can run side by side.
 # The listing is made again only when the binary, this file or the settings are newer than it.
 #
 # moxel_binary, moxel_prefix, moxel_workdir, moxel_runner, moxel_listing, moxel_properties and the
@@ -47,6 +48,7 @@ if(stale)
         endif()
       endwhile()
       math(EXPR "cost_${suite}" "${cost_${suite}} + ${cost}")
+      list(APPEND "cases_${suite}" "${case}" ${cost})
     elseif(line MATCHES "^([^ ].*)\\.$")
       set(suite "${CMAKE_MATCH_1}")
       # Suites named *ByHand need what no test may fetch (a real model): a developer runs them by hand
@@ -56,16 +58,29 @@ if(stale)
       else()
         list(APPEND suites "${suite}")
         set("cost_${suite}" 0)
+        set("cases_${suite}" "")
       endif()
     endif()
   endforeach()
   string(REPLACE ";" " " properties "${moxel_properties}")
   set(script "")
-  foreach(suite IN LISTS suites)
+  macro(moxel_add_run name filter cost)
     string(APPEND script
-      "add_test([=[${moxel_prefix}${suite}]=] \"${moxel_runner}\" \"${moxel_binary}\" [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${moxel_prefix}${suite}]=] PROPERTIES WORKING_DIRECTORY \"${moxel_workdir}\" "
-      "SKIP_RETURN_CODE 77 COST ${cost_${suite}} ${properties})\n")
+      "add_test([=[${moxel_prefix}${name}]=] \"${moxel_runner}\" \"${moxel_binary}\" [=[--gtest_filter=${filter}]=])\n"
+      "set_tests_properties([=[${moxel_prefix}${name}]=] PROPERTIES WORKING_DIRECTORY \"${moxel_workdir}\" "
+      "SKIP_RETURN_CODE 77 COST ${cost} ${properties})\n")
+  endmacro()
+  foreach(suite IN LISTS suites)
+    # A suite of long cases would be the last to end of a parallel run: its cases run apart.
+    if(cost_${suite} GREATER_EQUAL 150)
+      set(rest ${cases_${suite}})
+      while(rest)
+        list(POP_FRONT rest case cost)
+        moxel_add_run("${suite}.${case}" "${suite}.${case}" ${cost})
+      endwhile()
+    else()
+      moxel_add_run("${suite}" "${suite}.*" ${cost_${suite}})
+    endif()
   endforeach()
   file(WRITE "${moxel_listing}" "${script}")
 endif()

@@ -1,10 +1,9 @@
 #include "platform/local_server.hpp"
 
 #include <gtest/gtest.h>
-#ifdef __SANITIZE_ADDRESS__
-// From the sanitizer run-time; this compiler ships no header for it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+// Given by AddressSanitizer's run time when the program runs with it; absent otherwise. The test's own
+// code is built without the sanitizers, so it asks at run time.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -407,11 +406,8 @@ std::uint64_t peak_resident_bytes() {
 // The bytes the program holds now. Under AddressSanitizer freed blocks wait in its quarantine and
 // still count as resident, so its own count of live blocks is asked instead.
 std::uint64_t live_bytes() {
-#ifdef __SANITIZE_ADDRESS__
-  return __sanitizer_get_current_allocated_bytes();
-#else
+  if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
   return peak_resident_bytes();
-#endif
 }
 
 TEST_F(LocalServerTest, TricklingAndSilentClientsHoldNoWorker) {
