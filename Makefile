@@ -4,6 +4,8 @@
 # make bench runs the benchmarks
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# Each browser test file runs a sanitized Moxel and a browser, about two cores' worth.
+E2E_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 TSAN_DIR := build/tsan
@@ -70,4 +72,4 @@ ui-test: ui-build
 	cd ui && npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings
 	cd ui && npx eslint .
 	cd ui && npx vitest run
-	node --test tests/e2e/
+	node --test --test-concurrency=$(E2E_JOBS) tests/e2e/
