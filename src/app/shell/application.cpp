@@ -19,6 +19,7 @@
 #include "app/shell/saver_run.hpp"
 #include "app/shell/window_menu_commands.hpp"
 #include "app/shell/setup.hpp"
+#include "app/shell/shell_commands.hpp"
 #include "app/shell/shell_context.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
@@ -107,7 +108,20 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   auto line = read_command_line(argv);
   if (!line.ok()) {
     print_error(core::user_message(line.error()));
+    std::fputs(usage_text().c_str(), stderr);
     return kExitBadCommandLine;
+  }
+  // Asking what the program is, or misspelling an option, touches nothing: no data folder is made.
+  if (line->unknown) {
+    print_error("moxel: unknown option " + *line->unknown);
+    std::fputs(usage_text().c_str(), stderr);
+    return kExitBadCommandLine;
+  }
+  if (line->help || line->version) {
+    if (line->help) std::fputs(usage_text().c_str(), stdout);
+    else std::printf("Moxel %s\n", app_version_text().c_str());
+    std::fflush(stdout);
+    return 0;
   }
   if (line->screen_saver == ScreenSaverMode::Preview) return 0;
   const bool saver = line->screen_saver == ScreenSaverMode::Run;

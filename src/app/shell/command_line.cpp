@@ -31,6 +31,10 @@ core::Result<CommandLine> read_command_line(const std::vector<std::string>& argv
       line.screen_saver = ScreenSaverMode::Run;
     } else if (arg == "--headless") {
       line.headless = true;
+    } else if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
     } else if (arg == "--port" || arg == "--data-dir") {
       if (i + 1 >= argv.size()) return core::CoreError::invalid("The option " + arg + " needs a value.");
       const std::string& value = argv[++i];
@@ -44,9 +48,28 @@ core::Result<CommandLine> read_command_line(const std::vector<std::string>& argv
       if (value.empty() || ec != std::errc() || end != value.data() + value.size())
         return core::CoreError::invalid("The port must be a number from 0 to 65535.");
       line.port = port;
+    } else if (arg.starts_with("--") && !(i == 1 && line.screen_saver != ScreenSaverMode::None) && !line.unknown) {
+      line.unknown = arg;
     }
   }
   return line;
+}
+
+std::string usage_text() {
+  return "Usage: moxel [--headless] [--port N] [--data-dir FOLDER]\n"
+         "       moxel --daily-photo\n"
+         "       moxel --saver | /s | /p HANDLE | /c\n"
+         "\n"
+         "Moxel shows the photos and videos on this computer in one place.\n"
+         "\n"
+         "  --headless         open no window; print the address to open in a web browser\n"
+         "  --port N           serve the program on this local port (default: a free one)\n"
+         "  --data-dir FOLDER  keep the library in this folder (default: $MOXEL_DATA_DIR,\n"
+         "                     else $XDG_DATA_HOME/app.moxel.desktop)\n"
+         "  --daily-photo      change the desktop and lock-screen pictures as the daily photo does, then end\n"
+         "  --saver, /s        run as the screen saver; /p previews it, /c shows its settings\n"
+         "  --help, -h         print this text and end\n"
+         "  --version          print the version and end\n";
 }
 
 }  // namespace moxel::app

@@ -12,6 +12,8 @@
 
 namespace moxel::app {
 
+std::string app_version_text() { return MOXEL_APP_VERSION; }
+
 namespace {
 
 constexpr std::string_view kAppVersion = "app_version";
@@ -25,7 +27,7 @@ class ShellCommands final : public CommandHandler {
 
   bool handle(CommandCall call, CommandResponder respond) override {
     if (call.name == kAppVersion) {
-      respond(CommandAnswer::result(nlohmann::json(MOXEL_APP_VERSION).dump()));
+      respond(CommandAnswer::result(nlohmann::json(app_version_text()).dump()));
       return true;
     }
     if (call.name == kKnownFolder) {

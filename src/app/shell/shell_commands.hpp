@@ -19,6 +19,9 @@ std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> e
 // The names that handler answers: "app_version", "emit" and "known_folder".
 std::span<const std::string_view> shell_command_names();
 
+// The program's version text, as `app_version` answers it and `moxel --version` prints it.
+std::string app_version_text();
+
 // Event names travel in the stream's framing, so only lower-case words joined by hyphens pass.
 bool is_event_name(std::string_view name);
 

@@ -65,5 +65,33 @@ TEST(CommandLineTest, OwnOptions) {
   }
 }
 
+TEST(CommandLineTest, HelpVersionAndUnknownOptions) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool help, version;
+    std::optional<std::string> unknown;
+  } cases[] = {
+      {{"moxel", "--help"}, true, false, std::nullopt},
+      {{"moxel", "-h"}, true, false, std::nullopt},
+      {{"moxel", "--headless", "--version"}, false, true, std::nullopt},
+      {{"moxel", "--verbose"}, false, false, "--verbose"},
+      {{"moxel", "--headless", "--dta-dir", "/tmp/x", "--other"}, false, false, "--dta-dir"},
+      {{"moxel", "--Daily-Photo"}, false, false, "--Daily-Photo"},
+      // The saver switch may be spelled with dashes, and its window handle is a plain word.
+      {{"moxel", "--p", "1234"}, false, false, std::nullopt},
+      {{"moxel", "/p", "1234"}, false, false, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    auto line = read_command_line(test.argv);
+    ASSERT_TRUE(line.ok()) << test.argv[1];
+    EXPECT_EQ(line->help, test.help) << test.argv[1];
+    EXPECT_EQ(line->version, test.version) << test.argv[1];
+    EXPECT_EQ(line->unknown, test.unknown) << test.argv[1];
+  }
+  const std::string usage = usage_text();
+  for (const char* option : {"--headless", "--port", "--data-dir", "--daily-photo", "--help", "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
 }  // namespace
 }  // namespace moxel::app
