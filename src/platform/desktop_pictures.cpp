@@ -30,6 +30,8 @@ constexpr std::array<StyleRow, 6> kStyles{{
     {"22", "0", "spanned"},
 }};
 
+constexpr const char* kNotKeptText = "the desktop's settings service did not keep the change";
+
 constexpr const char* kBackground = "org.gnome.desktop.background";
 constexpr const char* kScreensaver = "org.gnome.desktop.screensaver";
 
@@ -117,6 +119,10 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     if (ok) ok = g_settings_set_string(background_, "picture-options", option.c_str());
     g_settings_sync();
     if (!ok) return core::CoreError::invalid("the desktop settings are read-only");
+    // A write the settings service refused (dconf not reachable, a locked key) is only logged by
+    // GLib and dropped: what the settings hold afterwards tells whether it was kept.
+    if (read_string(background_, "picture-uri") != uri || read_string(background_, "picture-options") != option)
+      return core::CoreError::invalid(kNotKeptText);
     return {};
   }
 
@@ -132,9 +138,11 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     std::lock_guard lock(mutex_);
     open();
     MOXEL_RETURN_IF_ERROR(check_picture_file(path));
-    bool ok = g_settings_set_string(screensaver_, "picture-uri", uri_of_path(path).c_str());
+    const std::string uri = uri_of_path(path);
+    bool ok = g_settings_set_string(screensaver_, "picture-uri", uri.c_str());
     g_settings_sync();
     if (!ok) return core::CoreError::invalid("the lock screen settings are read-only");
+    if (read_string(screensaver_, "picture-uri") != uri) return core::CoreError::invalid(kNotKeptText);
     return {};
   }
 
