@@ -13,6 +13,7 @@
 #include "image/writers/picture_writer.hpp"
 #include "index/library_db.hpp"
 #include "index/photo_listings.hpp"
+#include "core/idle_memory.hpp"
 
 namespace moxel::app {
 
@@ -69,7 +70,9 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
 
 core::Status write_collage(const image::CollagePage& page, const SaveTarget& target, std::uint8_t quality) {
   MOXEL_ASSIGN_OR_RETURN(const image::DecodedPicture picture, image::render_collage(page));
-  return image::write_collage_file(picture, target.path, page.dpi, quality);
+  auto written = image::write_collage_file(picture, target.path, page.dpi, quality);
+  core::idle_memory().note_large_work();
+  return written;
 }
 
 CommandAnswer save_collage(const CommandCall& call, const AppStateSlot& slot) {

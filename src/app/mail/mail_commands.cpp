@@ -10,6 +10,7 @@
 #include "app/mail/mail_sending.hpp"
 #include "app/shell/events.hpp"
 #include "mail/mail_texts.hpp"
+#include "core/idle_memory.hpp"
 #include "core/text.hpp"
 #include "index/mail/contacts.hpp"
 #include "index/mail/mail_account.hpp"
@@ -223,6 +224,7 @@ CommandAnswer email_photos(const CommandCall& call, const AppStateSlot& slot) {
   if (!cleaned) return CommandAnswer::error(core::user_message(cleaned.error()));
   request.subject = std::move(*cleaned);
   auto route = email_or_share_photos(*state, mail_handoff_of(*state), request);
+  core::idle_memory().note_large_work();
   if (!route) return CommandAnswer::error(core::user_message(route.error()));
   return answer_value(*route);
 }

@@ -17,6 +17,7 @@
 #include "image/compose/mosaic_pyramid.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/thumbs.hpp"
+#include "core/idle_memory.hpp"
 
 namespace moxel::app {
 
@@ -243,6 +244,7 @@ CommandAnswer build_mosaic(const std::shared_ptr<const AppState>& state, MosaicS
     return built_info_json(info);
   };
   auto written = image::write_tile_pyramid(*picture, mosaic->mosaic_dir, args.dpi, describe);
+  core::idle_memory().note_large_work();
   if (!written) return answer_picture_failure(written.error());
   // The files are in place and describe themselves; the setting follows them.
   auto recorded = index::set_setting(*state->library, "mosaic_built", built_info_json(info));
