@@ -130,11 +130,17 @@ describe('a new user\'s first hour', { skip }, () => {
       await options.getByRole('button', { name: 'Start' }).click();
       const progress = page.getByRole('dialog', { name: 'Getting to know your photos' });
       await progress.waitFor();
-      const waiting = progress.getByTestId('models-waiting');
-      await until(async () => /Moxel could not download the search model/.test((await waiting.textContent().catch(() => '')) ?? ''), 'the first run says what it waits for', 60_000);
-      const words = await waiting.textContent();
-      assert.match(words, /Moxel could not download the face models/);
-      assert.match(words, /Settings › Picture analysis says which files and where/);
+      // Each failed model is said once, on its row of the panel, beside the panel's one Retry; the box
+      // above says only that the rest goes on.
+      const panel = progress.getByRole('region', { name: 'What Moxel is doing' });
+      const why = (kind) => panel.locator(`.row[data-kind="${kind}"] .why`).textContent().catch(() => '');
+      await until(async () => /Moxel could not download the search model/.test((await why('models')) ?? ''), 'the first run says what the search waits for', 60_000);
+      await until(async () => /Moxel could not download the face models/.test((await why('face_models')) ?? ''), 'and what People waits for', 60_000);
+      for (const kind of ['models', 'face_models'])
+        assert.match(await why(kind), /\(Settings › Picture analysis says which files and where\), then press Retry\.$/);
+      assert.equal(await progress.getByText(/Moxel could not download the/).count(), 2, 'each failure is said once');
+      assert.equal(await progress.getByRole('button', { name: /^(Retry|Try again)$/ }).count(), 1, 'one retry button');
+      await until(async () => /^The rest goes on/.test(((await progress.getByTestId('models-waiting').textContent()) ?? '').trim()), 'the box says only that the rest goes on');
       assert.equal(await progress.getByText('Estimating time…').count(), 0);
       await until(async () => (await progress.locator('[data-count="photos"]').textContent()) === '45', 'every photo is found', 60_000);
       await shot(page, 'first-hour-progress.png');

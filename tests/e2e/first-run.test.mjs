@@ -80,6 +80,15 @@ describe('the first run', { skip }, () => {
     await panel.waitFor();
     // The models cannot be fetched: the panel offers Retry.
     await panel.getByRole('button', { name: 'Retry' }).waitFor({ timeout: 60_000 });
+    // The failure is said once, on the model row of the panel, and names the one retry button there.
+    const failure = /Moxel could not download the search model/;
+    const modelRow = panel.locator('.row[data-kind="models"]');
+    await until(async () => failure.test((await modelRow.locator('.why').textContent().catch(() => '')) ?? ''), 'the model row says what failed');
+    assert.match(await modelRow.locator('.why').textContent(), /then press Retry\.$/);
+    assert.equal(await progress.getByText(failure).count(), 1, 'the failure is said once');
+    assert.equal(await progress.getByRole('button', { name: /^(Retry|Try again)$/ }).count(), 1, 'one retry button');
+    const waiting = progress.getByTestId('models-waiting');
+    if (await waiting.count()) assert.doesNotMatch(await waiting.textContent(), /could not|Try again|Retry/);
     await page.screenshot({ path: join(screenshotsDir, 'first-run-progress.png') });
     await panel.getByRole('button', { name: 'Retry' }).click();
     // Pause acts on work that runs; when only the failed download is left it has nothing to act on.

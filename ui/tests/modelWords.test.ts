@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AnalysisStatus } from '../src/api/records';
-import { modelProblemText, waitingForModels } from '../src/shell/modelWords';
+import { modelProblemText, waitingForModels, type ModelTextPlace } from '../src/shell/modelWords';
 import { rowOf, type Task } from '../src/shell/processing';
 
 const status = (models: string, error: string | null = null, done = 0, total = 0): AnalysisStatus => ({
@@ -21,22 +21,47 @@ describe('the words about the models', () => {
     }
   });
 
-  it('say what the analysis waits for, for the features that are on', () => {
+  it('name the retry button of the place they are read in', () => {
+    const raw = 'download failed: Could not resolve host: example.org';
+    const cases: Array<[ModelTextPlace | undefined, string, RegExp]> = [
+      ['panel', raw, /\(Settings › Picture analysis says which files and where\), then press Retry\.$/],
+      ['settings', raw, /\(the list below says which files and where\), then press Try again\.$/],
+      ['elsewhere', raw, /\(Settings › Picture analysis says which files and where\), then press Try again there\.$/],
+      [undefined, 'cannot write x: No space left on device', /Moxel's data folder, then press Try again in Settings › Picture analysis\.$/],
+      ['panel', 'cannot write x: No space left on device', /Moxel's data folder, then press Retry\.$/],
+      ['panel', 'the model would not load', /\. Press Retry; if it fails again, put its files in place by hand \(Settings › Picture analysis says which files and where\)\.$/],
+      ['settings', 'the model would not load', /\. Press Try again; if it fails again, put its files in place by hand \(the list below says which files and where\)\.$/],
+    ];
+    for (const [place, error, words] of cases) {
+      const text = modelProblemText('faces', error, place);
+      expect(text).toMatch(words);
+      // One button is named, and only the one that is there.
+      expect(text.match(/press (Retry|Try again)/gi)).toHaveLength(1);
+    }
+  });
+
+  it('say what the analysis waits for, for the features that are on, leaving a failure to the panel', () => {
     const failed = status('error', 'download failed: Could not resolve host: example.org');
     expect(waitingForModels({ tags: true, faces: true }, status('ready'), status('ready'))).toBeNull();
     expect(waitingForModels({ tags: false, faces: false }, failed, failed)).toBeNull();
-    expect(waitingForModels({ tags: true, faces: false }, status('downloading', null, 25, 100), failed)).toBe(
-      'Waiting for the search model: downloading, 25% done.',
-    );
-    expect(waitingForModels({ tags: false, faces: true }, failed, status('missing'))).toBe(
-      'Waiting for the face models, which are not on this computer yet.',
-    );
-    expect(waitingForModels({ tags: true, faces: true }, failed, status('ready'))).toMatch(/^Moxel could not download the search model/);
+    expect(waitingForModels({ tags: true, faces: false }, status('downloading', null, 25, 100), failed)).toEqual({
+      text: 'Waiting for the search model: downloading, 25% done.',
+      failed: false,
+    });
+    expect(waitingForModels({ tags: false, faces: true }, failed, status('missing'))).toEqual({
+      text: 'Waiting for the face models, which are not on this computer yet.',
+      failed: false,
+    });
+    expect(waitingForModels({ tags: true, faces: true }, failed, status('ready'))).toEqual({ text: null, failed: true });
+    expect(waitingForModels({ tags: true, faces: true }, failed, status('downloading', null, 1, 2))).toEqual({
+      text: 'Waiting for the face models: downloading, 50% done.',
+      failed: true,
+    });
   });
 
   it('replace the raw text in the Processing dialog', () => {
     const task = { kind: 'face_models', state: 'error', done: 0, total: null, note: 'download failed: Could not resolve host: github.com' } as unknown as Task;
-    expect(rowOf(task).explanation).toMatch(/^Moxel could not download the face models \(Could not resolve host: github\.com\)/);
+    expect(rowOf(task).explanation).toMatch(/^Moxel could not download the face models \(Could not resolve host: github\.com\).*then press Retry\.$/);
     const other = { kind: 'export', state: 'error', done: 0, total: null, note: 'disk full' } as unknown as Task;
     expect(rowOf(other).explanation).toBe('Problem: disk full');
   });

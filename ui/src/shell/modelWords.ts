@@ -15,11 +15,21 @@ export const MODEL_USES: Record<ModelKind, string> = {
 
 const WHERE = 'Settings › Picture analysis';
 
+/**
+ * Where a model sentence is read, so it names the retry button the reader can see: beside the
+ * activity panel's "Retry", on the Settings page with its "Try again", or on a page with neither.
+ */
+export type ModelTextPlace = 'panel' | 'settings' | 'elsewhere';
+
+const PRESS: Record<ModelTextPlace, string> = { panel: 'press Retry', settings: 'press Try again', elsewhere: `press Try again in ${WHERE}` };
+
 /** The sentence for a model that could not be got or loaded, from the loader's error text. */
-export function modelProblemText(kind: ModelKind, error: string | null): string {
+export function modelProblemText(kind: ModelKind, error: string | null, place: ModelTextPlace = 'elsewhere'): string {
   const name = MODEL_NAMES[kind];
   const raw = (error ?? '').trim();
-  const handMade = `or put its files in place by hand (${WHERE} says which files and where), then press Try again there.`;
+  const which = place === 'settings' ? 'the list below says which files and where' : `${WHERE} says which files and where`;
+  // Away from a button the sentence has just named the Settings page, so "there" points back to it.
+  const handMade = `or put its files in place by hand (${which}), then ${place === 'elsewhere' ? 'press Try again there' : PRESS[place]}.`;
   if (raw.startsWith('download failed:')) {
     const why = raw.slice('download failed:'.length).trim();
     return `Moxel could not download the ${name}${why ? ` (${why})` : ''}. Connect this computer to the internet, ${handMade}`;
@@ -29,9 +39,10 @@ export function modelProblemText(kind: ModelKind, error: string | null): string 
     return `The ${name} file ${file} is damaged or of another version. Connect to the internet to fetch it again, ${handMade}`;
   }
   if (raw.startsWith('cannot ')) {
-    return `Moxel could not save the ${name} (${raw}). Make room on the disk that holds Moxel's data folder, then press Try again in ${WHERE}.`;
+    return `Moxel could not save the ${name} (${raw}). Make room on the disk that holds Moxel's data folder, then ${PRESS[place]}.`;
   }
-  return `The ${name} could not be loaded${raw ? ` (${raw})` : ''}. Press Try again in ${WHERE}; if it fails again, put its files in place by hand (that page says which files and where).`;
+  const again = PRESS[place].replace(/^press/, 'Press');
+  return `The ${name} could not be loaded${raw ? ` (${raw})` : ''}. ${again}; if it fails again, put its files in place by hand (${which}).`;
 }
 
 /** The model state of one feature that keeps analysis waiting, in words; null when nothing waits for it. */
@@ -52,20 +63,34 @@ export function modelWaitText(kind: ModelKind, status: AnalysisStatus | null): s
   }
 }
 
-/** The first-run and People line for the features that are on: what the analysis waits for, or null. */
+/**
+ * What the first run's analysis waits for, for the features that are on: the waits in words (a
+ * download under way, a model not there yet) and whether a model failed. A failure is not worded
+ * here: the activity panel's model row says it, beside its Retry.
+ */
+export interface ModelsWait {
+  text: string | null;
+  failed: boolean;
+}
+
 export function waitingForModels(
   on: { tags: boolean; faces: boolean },
   search: AnalysisStatus | null,
   faces: AnalysisStatus | null,
-): string | null {
-  const parts = [on.tags ? modelWaitText('search', search) : null, on.faces ? modelWaitText('faces', faces) : null];
-  const shown = parts.filter((p): p is string => p !== null);
-  return shown.length > 0 ? shown.join(' ') : null;
+): ModelsWait | null {
+  const held = [on.tags ? search : null, on.faces ? faces : null];
+  const kinds: ModelKind[] = ['search', 'faces'];
+  const failed = held.some((s) => s?.models === 'error');
+  const waits = held
+    .map((s, i) => (s && s.models !== 'error' ? modelWaitText(kinds[i], s) : null))
+    .filter((p): p is string => p !== null);
+  if (!failed && waits.length === 0) return null;
+  return { text: waits.length > 0 ? waits.join(' ') : null, failed };
 }
 
-/** The loader's raw text of a model task in the activity feed, turned into the same words. */
+/** The loader's raw text of a model task in the activity feed, turned into the same words, read beside the panel's Retry. */
 export function modelTaskProblem(taskKind: string, note: string | null | undefined): string | null {
-  if (taskKind === 'models') return modelProblemText('search', note ?? null);
-  if (taskKind === 'face_models') return modelProblemText('faces', note ?? null);
+  if (taskKind === 'models') return modelProblemText('search', note ?? null, 'panel');
+  if (taskKind === 'face_models') return modelProblemText('faces', note ?? null, 'panel');
   return null;
 }
