@@ -1,0 +1,128 @@
+// The People tab on the real program with a person of forty faces: the faces scroll inside the tab
+// and the naming bar under them stays in the window, on a short screen and on a tall one.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
+
+const FACES = 40;
+// The test face model finds one face at the same place of every picture and describes it by its
+// colours, so pictures of one colour are one person.
+const SKIN = '0xc8a078';
+
+describe('a person with many faces', { skip }, () => {
+  let work;
+  let moxel;
+  let browser;
+  let page;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-people-'));
+    const pictures = join(work, 'Pictures');
+    mkdirSync(pictures, { recursive: true });
+    // Each file differs by a mark in a corner far from the face, so none is a copy of another.
+    for (let i = 0; i < FACES; i++) {
+      ffmpeg(['-f', 'lavfi', '-i', `color=c=${SKIN}:s=640x480`, '-vf', `drawbox=x=${600 - i}:y=440:w=${i + 2}:h=30:c=0x303030:t=fill`,
+        '-frames:v', '1', '-update', '1', join(pictures, `face-${String(i).padStart(2, '0')}.jpg`)]);
+    }
+    const data = join(work, 'data');
+    moxel = startMoxel(data, { env: installTestModels(data) });
+    const url = await moxel.ready;
+    browser = await startBrowser();
+    page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 700 });
+    await page.goto(url);
+    assert.equal((await ipc(page, 'scan_folders', { paths: [pictures] })).status, 200);
+    await until(async () => {
+      const s = (await ipc(page, 'people_status')).body;
+      return s.models === 'ready' && s.total === FACES && s.done === s.total;
+    }, 'faces looked for in every photo', 180_000);
+    // The small test models take every plain picture for a painting, whose faces are never grouped;
+    // the faces are made ordinary ones here, and grouping asked for again.
+    const cleared = spawnSync('sqlite3', [join(data, 'moxel.db'), 'PRAGMA busy_timeout = 5000; UPDATE faces SET art = 0;']);
+    assert.equal(cleared.status, 0, String(cleared.stderr));
+    assert.equal((await ipc(page, 'tidy_faces')).body, true);
+    await until(async () => {
+      const groups = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
+      return groups.length === 1 && groups[0].faces === FACES;
+    }, `one group of ${FACES} faces`, 60_000);
+    const [group] = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
+    assert.equal((await ipc(page, 'rename_person', { id: group.id, name: 'Ada Lovelace' })).status, 200);
+    await page.reload();
+    mkdirSync(screenshotsDir, { recursive: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    const ended = await stopMoxel(moxel);
+    if (ended) assert.equal(ended.code, 0, moxel.stderr.join(''));
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  /** Whether the whole of the element is inside the window, and inside `within` when given. */
+  const inWindow = async (locator, within = null) => {
+    const box = await locator.boundingBox();
+    const { height, width } = page.viewportSize();
+    const frame = within ? await within.boundingBox() : { x: 0, y: 0, width, height };
+    return box !== null && box.y >= frame.y && box.x >= frame.x && box.y + box.height <= Math.min(height, frame.y + frame.height) &&
+      box.x + box.width <= Math.min(width, frame.x + frame.width);
+  };
+  /** Waits until every face picture in sight in the list has been drawn. */
+  const drawn = (list) => until(() => list.evaluate((el) => {
+    const frame = el.getBoundingClientRect();
+    return [...el.querySelectorAll('img')].every((img) => {
+      const box = img.getBoundingClientRect();
+      return box.bottom <= frame.top || box.top >= frame.bottom || (img.complete && img.naturalWidth > 0);
+    });
+  }), 'the face pictures in sight drawn');
+
+  it('scrolls the faces and keeps the naming bar in the window at 1400×700 and 1400×1000', async () => {
+    await page.getByRole('tab', { name: 'People' }).click();
+    const tab = page.getByTestId('people-tab');
+    await tab.getByRole('button', { name: `See all ${FACES} faces of Ada Lovelace` }).click();
+    const ticks = tab.getByRole('button', { name: 'Select this face' });
+    await until(async () => (await ticks.count()) === FACES, 'every face shown');
+    const list = tab.locator('.list');
+    const lastFace = list.locator('.face').last();
+    const actions = page.getByTestId('people-actions');
+
+    for (const height of [700, 1000]) {
+      await page.setViewportSize({ width: 1400, height });
+      await list.evaluate((el) => (el.scrollTop = 0));
+      // The list is shorter than its faces: it scrolls with the wheel, and the bar stays put.
+      const sizes = await list.evaluate((el) => ({ client: el.clientHeight, scroll: el.scrollHeight }));
+      assert.ok(sizes.scroll > sizes.client, `the faces overflow the list at 1400×${height}: ${JSON.stringify(sizes)}`);
+      assert.ok(await inWindow(list), `the list fits the window at 1400×${height}`);
+      assert.ok(!(await inWindow(lastFace, list)), `the last face is out of sight before scrolling at 1400×${height}`);
+      await ticks.first().click();
+      await actions.getByText('1 selected').waitFor();
+      for (const name of [/^This is…/, /^Move out of group$/, /^Use as icon$/])
+        assert.ok(await inWindow(actions.getByRole('button', { name })), `${name} is in the window at 1400×${height}`);
+      await drawn(list);
+      await page.screenshot({ path: join(screenshotsDir, `people-40-faces-1400x${height}.png`) });
+
+      const box = await list.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await until(async () => {
+        await page.mouse.wheel(0, 400);
+        return inWindow(lastFace, list);
+      }, `the wheel brings the last face into sight at 1400×${height}`);
+      assert.ok(await list.evaluate((el) => el.scrollTop > 0), 'the list itself scrolled');
+      // The last face can be chosen as well, and the whole bar is still there for it.
+      await ticks.last().click();
+      await actions.getByText('2 selected').waitFor();
+      for (const name of [/^This is…/, /^Move out of group$/])
+        assert.ok(await inWindow(actions.getByRole('button', { name })), `${name} is in the window after scrolling at 1400×${height}`);
+      await drawn(list);
+      await page.screenshot({ path: join(screenshotsDir, `people-40-faces-1400x${height}-scrolled.png`) });
+      await actions.getByRole('button', { name: 'Clear' }).click();
+      await actions.getByText('2 selected').waitFor({ state: 'detached' });
+    }
+  });
+});
