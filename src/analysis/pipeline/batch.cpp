@@ -1,9 +1,11 @@
 #include "analysis/pipeline/batch.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 #include "core/cloud_refs.hpp"
+#include "core/disk_full.hpp"
 #include "core/perf_presets.hpp"
 #include "index/analysis_results.hpp"
 
@@ -116,6 +118,11 @@ bool BatchContext::may_go_on() const {
       pipeline->model_generation() != generation)
     return false;
   if (pipeline->paused()) return false;
+  // A full data-folder disk keeps whatever the batch would make from being stored: the batch ends
+  // at the first failure it meets, however short the pause that failure started, and the pass
+  // waits out the pause before the items put back are taken again.
+  const core::DiskFullPause& disk = core::data_folder_disk();
+  if (disk.failures_noted() != disk_failures_at_start || disk.time_left() > std::chrono::milliseconds(0)) return false;
   return from_queue || !pipeline->scan_running();
 }
 

@@ -94,6 +94,8 @@ struct BatchContext {
   AnalysisPipeline* pipeline = nullptr;
   bool from_queue = false;
   std::uint64_t generation = 0;
+  // The full-disk failures noted before the batch began: one more ends the batch.
+  std::uint64_t disk_failures_at_start = 0;
   std::shared_ptr<SearchModel> search_model;
   std::shared_ptr<FaceAnalyzer> face_models;
   std::optional<std::string> search_version;

@@ -9,6 +9,7 @@
 
 #include "analysis/pipeline/result_storing.hpp"
 #include "analysis/video_analysis.hpp"
+#include "core/disk_full.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
 #include "core/date_rules.hpp"
@@ -117,6 +118,12 @@ bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::opti
   pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
   if (!stored.ok()) {
     report_failed_write(pipeline, item, "[analysis] storing " + item.path, stored.error());
+    // Without its row the file is not in the library: a full disk puts it back in front, to be
+    // stored once the pause is over, instead of leaving it out until some later scan.
+    if (core::is_disk_full(stored.error()))
+      pipeline.enqueue_analysis_jobs_first({index::AnalysisJob{
+          item.path, item.folder_id, static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0)), item.mtime,
+          false, item.meta.is_video ? core::MediaKind::Video : core::MediaKind::Photo}});
     return false;
   }
   item.id = *stored;

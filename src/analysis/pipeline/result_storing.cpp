@@ -1,5 +1,6 @@
 #include "analysis/pipeline/result_storing.hpp"
 
+#include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "core/perf_report.hpp"
 #include "index/analysis_results.hpp"
@@ -56,6 +57,7 @@ void ResultStore::store_embedding_part(const WorkItem& item, std::int64_t photo_
   pipeline_.set_search_error(std::nullopt);
   if (auto stored = index::store_embedding(pipeline_.library(), photo_id, *batch_.search_version, *vector);
       !stored.ok()) {
+    storing_met_full_disk_ = storing_met_full_disk_ || core::is_disk_full(stored.error());
     report_failed_write(pipeline_, item, "[analysis] storing the picture vector of " + item.path, stored.error());
     return;
   }
@@ -86,6 +88,7 @@ void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, 
   if (!people.replace_faces) return;
   auto ids = people.replace_faces(photo_id, *batch_.face_version, *faces);
   if (!ids.ok()) {
+    storing_met_full_disk_ = storing_met_full_disk_ || core::is_disk_full(ids.error());
     report_failed_write(pipeline_, item, "[people] storing the faces of " + item.path, ids.error());
     return;
   }
@@ -101,6 +104,7 @@ void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, 
 void ResultStore::store(const WorkItem& item, std::int64_t photo_id, ItemOutcome outcome) {
   core::mark_video_thread(item.meta.is_video);
   const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Store);
+  storing_met_full_disk_ = false;
   switch (outcome.kind) {
     case OutcomeKind::Skipped:
     case OutcomeKind::Duplicate:
@@ -122,6 +126,9 @@ void ResultStore::store(const WorkItem& item, std::int64_t photo_id, ItemOutcome
       store_faces_part(item, photo_id, outcome);
       break;
   }
+  // What a full disk kept from being stored is put back, to be done again once there is room;
+  // otherwise the item would stay without its results until some later scan found it again.
+  if (storing_met_full_disk_) pipeline_.note_read_failure(item.path, batch_.buffer.origin_of(item.path));
   batch_.buffer.finish_item(item.path);
   ++done_;
   if (done_ % 4 == 0 || batch_.buffer.drained()) pipeline_.publish_progress();

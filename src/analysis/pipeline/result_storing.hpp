@@ -30,6 +30,7 @@ class ResultStore {
   std::uint64_t embed_errors_ = 0;
   std::uint64_t face_errors_ = 0;
   std::uint64_t done_ = 0;
+  bool storing_met_full_disk_ = false;  // for the item being stored
 };
 
 // Logs a failed write of an item's results as `doing`, unless the item's folder is gone.

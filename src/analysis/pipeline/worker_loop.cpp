@@ -372,6 +372,7 @@ PassResult run_pipeline_pass(AnalysisPipeline& pipeline, PassMemory& memory) {
   BatchContext batch;
   batch.pipeline = &pipeline;
   batch.generation = pipeline.model_generation();
+  batch.disk_failures_at_start = disk_failures_before;
   batch.search_model = pipeline.search_model();
   // Faces are only looked for where the people store can keep them.
   if (pipeline.config().links.people.replace_faces) batch.face_models = pipeline.face_models();

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <thread>
+
+#include "core/disk_full.hpp"
 
 #include "image/thumbs.hpp"
 #include "pipeline_fixture.hpp"
@@ -121,6 +124,44 @@ TEST_F(WorkerLoopTest, AnUnreadFileIsTriedAgainAfterTheRetryDelay) {
   EXPECT_EQ(pass().kind, PassKind::Worked);
   EXPECT_EQ(keyed_rows(), 1);
   EXPECT_EQ(value("SELECT width FROM photos"), 64);
+}
+
+// The data folder's disk fills up (the database may grow no more) while photos wait: no photo is
+// lost for it. What could not be stored goes back, and once there is room again every photo gets
+// its row and the full-disk pause ends.
+TEST_F(WorkerLoopTest, PhotosThatCouldNotBeStoredOnAFullDiskAreStoredOnceThereIsRoom) {
+  core::DiskFullPause& disk = core::data_folder_disk();
+  disk.set_waits(1ms, 1ms);
+  std::vector<AnalysisJob> jobs;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "p" + std::to_string(100 + i) + ".jpg";
+    write_jpeg(pictures() / name, 32, 24);
+    jobs.push_back(job(name));
+  }
+  pipeline_->enqueue_analysis_jobs(jobs);
+  const std::int64_t pages = value("PRAGMA page_count");
+  value("PRAGMA max_page_count = " + std::to_string(pages));
+  const std::uint64_t failures_before = disk.failures_noted();
+  pass();
+  // The database met the full disk (a thumbnail, written beside it, may still find room).
+  EXPECT_GT(disk.failures_noted(), failures_before);
+  EXPECT_LT(stored_rows(), static_cast<std::int64_t>(jobs.size()));
+  // Every one not stored is back in the queue.
+  EXPECT_EQ(static_cast<std::size_t>(stored_rows()) + pipeline_->queue_length(), jobs.size());
+
+  value("PRAGMA max_page_count = 1073741823");  // room again
+  for (int passes = 0; passes < 100 && (pipeline_->queue_length() > 0 || disk.full());) {
+    if (disk.time_left() > 0ms) {
+      std::this_thread::yield();
+      continue;
+    }
+    pass();
+    ++passes;
+  }
+  EXPECT_EQ(stored_rows(), static_cast<std::int64_t>(jobs.size()));
+  EXPECT_EQ(pipeline_->queue_length(), 0u);
+  EXPECT_FALSE(disk.full());
+  disk.set_waits(2s, std::chrono::minutes(5));
 }
 
 // Pausing ends a batch fed from the queue; what it had not finished goes back to the front in
