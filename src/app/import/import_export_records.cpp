@@ -98,7 +98,7 @@ void write_json(core::JsonWriter& w, const ImportScanProgress& r) {
 }
 
 void write_json(core::JsonWriter& w, const ImportScanDone& r) {
-  w.object().field("source", r.source).field("error", r.error).field("summary", r.summary);
+  w.object().field("source", r.source).field("error", r.error).field("summary", r.summary).field("warning", r.warning);
 }
 
 void write_json(core::JsonWriter& w, const ImportExtractProgress& r) {

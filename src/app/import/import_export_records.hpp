@@ -118,6 +118,7 @@ struct ImportScanDone {
   std::int64_t source = 0;
   std::optional<std::string> error;
   std::optional<ImportSummary> summary;
+  std::optional<std::string> warning;  // names the files the read had to leave out
 };
 void write_json(core::JsonWriter& w, const ImportScanDone& r);
 

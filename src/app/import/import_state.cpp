@@ -12,6 +12,7 @@
 #include "app/folders/folder_states.hpp"
 #include "app/scan/scan_services.hpp"
 #include "core/clock.hpp"
+#include "core/part_files.hpp"
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
@@ -118,10 +119,15 @@ void import_scan_thread(const AppState& state, std::int64_t source_id, const std
       },
       clock);
   import.reading.release();
-  ImportScanDone done{source_id, {}, {}};
+  ImportScanDone done{source_id, {}, {}, {}};
   if (!counts.ok()) {
     done.error = core::user_message(counts.error());
   } else {
+    if (!counts->stopped) {
+      if (!counts->unnamed.empty()) done.warning = index::unnamed_files_sentence(counts->unnamed);
+      std::lock_guard lock(import.unnamed_mutex);
+      import.unnamed[source_id] = counts->unnamed;
+    }
     core::log_if_failed(index::refresh_source_marks(*state.library, source_id), "[import] marking the source's files");
     if (auto summary = index::source_summary(*state.library, source_id); summary.ok())
       done.summary = summary_record(*summary);
@@ -129,8 +135,36 @@ void import_scan_thread(const AppState& state, std::int64_t source_id, const std
   emit_record(import, "import-scan-done", done);
 }
 
+// A zip is listed once for its look and once more only when it changed before its extraction: a
+// listing of half a million entries is not made twice for one choice.
+core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const AppState& state, const std::string& path) {
+  ImportState& import = *state.import_state;
+  auto identity = index::zip_source_key(path);
+  const std::string key = identity.ok() ? path + "\n" + *identity : std::string();
+  if (!key.empty()) {
+    std::lock_guard lock(import.listing_mutex);
+    if (import.listing && import.listing_key == key) return import.listing;
+  }
+  MOXEL_ASSIGN_OR_RETURN(auto made, index::list_zip_source(path));
+  auto listing = std::make_shared<const index::ZipListing>(std::move(made));
+  if (!key.empty()) {
+    std::lock_guard lock(import.listing_mutex);
+    import.listing_key = key;
+    import.listing = listing;
+  }
+  return listing;
+}
+
+// An entry already in place from an earlier, interrupted run: entries are renamed into place only
+// when whole, and their targets are unique within the folder.
+bool entry_already_extracted(const fs::path& folder, const index::ZipListEntry& entry) {
+  struct stat facts {};
+  return ::lstat((folder / entry.target).c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+         static_cast<std::uint64_t>(facts.st_size) == entry.size;
+}
+
 struct ZipExtraction {
-  index::ZipListing listing;
+  std::shared_ptr<const index::ZipListing> listing;
   fs::path folder;
   std::int64_t source = 0;
   bool already_open = false;
@@ -139,17 +173,23 @@ struct ZipExtraction {
 
 core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const std::string& path) {
   ImportState& import = *state.import_state;
-  MOXEL_ASSIGN_OR_RETURN(auto listing, index::list_zip_source(path));
+  MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(state, path));
   auto key = index::zip_source_key(path);
   if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
-  for (const auto& source : sources)
-    if (source.source_key == *key) return ZipExtraction{{}, {}, source.id, true, nullptr};
+  for (const auto& source : sources) {
+    if (source.source_key != *key) continue;
+    // An extraction that was stopped or cut off by the end of the program goes on where it was.
+    if (!index::inbox_extraction_unfinished(source.path)) return ZipExtraction{{}, {}, source.id, true, nullptr};
+    auto stop = import.extracting.try_take(source.id);
+    if (!stop) return ZipExtraction{{}, {}, source.id, true, nullptr};
+    return ZipExtraction{std::move(listing), source.path, source.id, false, std::move(stop)};
+  }
   MOXEL_RETURN_IF_ERROR(check_no_other_import_open(state, *key));
-  if (listing.bytes == 0) return core::CoreError::invalid("There are no photos or videos in this zip.");
+  if (listing->bytes == 0) return core::CoreError::invalid("There are no photos or videos in this zip.");
   const std::uint64_t free = index::free_space_at(state.inbox_dir).value_or(0);
-  if (listing.bytes > free)
-    return core::CoreError::invalid("This zip needs " + format_byte_size(listing.bytes) + " but only " +
+  if (listing->bytes > free)
+    return core::CoreError::invalid("This zip needs " + format_byte_size(listing->bytes) + " but only " +
                                     format_byte_size(free) + " is free where the Inbox is.");
   auto stop = import.extracting.try_take(std::nullopt);
   if (!stop) return core::CoreError::invalid("Another zip is being extracted. Try again when it is done.");
@@ -164,6 +204,11 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const st
   if (name.empty()) name = "zip";
   auto folder = index::make_inbox_folder_for_zip(state.inbox_dir, name);
   if (!folder.ok()) return core::CoreError::invalid("The Inbox folder cannot be made (" + folder.error().detail() + ").");
+  if (auto marked = index::mark_inbox_extraction_unfinished(*folder); !marked.ok()) {
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+    return core::CoreError::invalid("The Inbox folder cannot be made (" + marked.error().detail() + ").");
+  }
   auto id = index::add_source_folder(*state.library, folder->string(), *key, name);
   if (!id.ok()) {
     std::error_code ignored;
@@ -184,11 +229,13 @@ core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const s
   if (made) return core::CoreError::invalid("The Inbox folder cannot be made (" + core::os_error_text(made.value()) + ").");
   std::vector<const index::ZipListEntry*> ready;
   std::uint64_t bytes_total = 0;
-  for (const auto& entry : x.listing.entries)
+  for (const auto& entry : x.listing->entries)
     if (entry.status == index::ZipEntryStatus::Ready) {
       ready.push_back(&entry);
       bytes_total += entry.size;
     }
+  // What an extraction cut off by the end of the program was writing is of no use to anyone.
+  core::remove_stale_part_files(x.folder, ".moxel-extract-", true);
   ZipExtractReport report;
   ImportExtractProgress progress{x.source, 0, ready.size(), 0, bytes_total, 0, 0};
   using Clock = std::chrono::steady_clock;
@@ -199,6 +246,14 @@ core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const s
       break;
     }
     emit_record(import, "import-extract", progress);
+    if (entry_already_extracted(x.folder, *entry)) {
+      ++report.extracted;
+      report.bytes += entry->size;
+      progress.bytes_done += entry->size;
+      (entry->kind == 1 ? progress.videos : progress.photos) += 1;
+      ++progress.done;
+      continue;
+    }
     auto outcome = index::extract_zip_source(*reader, *entry, x.folder, *x.stop, [&](std::uint64_t written) {
       if (Clock::now() - last < std::chrono::milliseconds(150)) return;
       last = Clock::now();
@@ -224,6 +279,8 @@ core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const s
   }
   progress.done = report.stopped ? report.extracted + report.failed : ready.size();
   emit_record(import, "import-extract", progress);
+  if (!report.stopped)
+    core::log_if_failed(index::mark_inbox_extraction_finished(x.folder), "[import] marking the zip's folder whole");
   return report;
 }
 
@@ -459,7 +516,8 @@ core::Status import_discard(const AppState& state, std::int64_t source_id) {
 }
 
 core::Result<ZipLook> import_zip_look(const AppState& state, const std::string& path) {
-  MOXEL_ASSIGN_OR_RETURN(auto listing, index::list_zip_source(path));
+  MOXEL_ASSIGN_OR_RETURN(auto shared, zip_listing_of(state, path));
+  const index::ZipListing& listing = *shared;
   ZipLook look;
   look.name = last_component_text(path);
   if (look.name.empty()) look.name = path;
@@ -513,6 +571,10 @@ core::Status import_keep(const AppState& state, std::int64_t source, const std::
   request.subfolder = name;
   if (in_inbox) request.inbox = state.inbox_dir;
   request.tag = tag;
+  if (which != "picked") {
+    std::lock_guard lock(import.unnamed_mutex);
+    if (auto it = import.unnamed.find(source); it != import.unnamed.end()) request.unnamed = it->second;
+  }
   AppState copy = state;
   if (!start_job(import, "import", [copy, which, request] { import_thread(copy, which, request); })) {
     // The flag was taken for a thread that never ran: released, so the next import is admitted.

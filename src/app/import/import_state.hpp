@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,12 @@ struct ImportState {
   ImportJobSlot reading;
   ImportJobSlot extracting;
   index::RunFlag keep;
+  std::mutex unnamed_mutex;  // guards `unnamed`
+  // Per source, the files its latest read left out because their names are not valid text.
+  std::map<std::int64_t, std::vector<std::string>> unnamed;
+  std::mutex listing_mutex;  // guards `listing_key` and `listing`
+  std::string listing_key;   // the zip's path and identity when `listing` was made
+  std::shared_ptr<const index::ZipListing> listing;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const platform::DriveList> drives;
   // The reads, extractions and keeps. Last, so that its jobs are stopped and joined before the

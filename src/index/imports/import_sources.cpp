@@ -1,6 +1,8 @@
 #include "index/imports/import_sources.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -168,6 +170,32 @@ core::Result<std::uint64_t> free_space_at(const fs::path& path) {
   struct statvfs volume {};
   if (::statvfs(at.c_str(), &volume) != 0) return core::CoreError::io(core::os_error_text(errno));
   return static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
+}
+
+namespace {
+constexpr const char* kUnfinishedMark = ".moxel-unfinished";
+}
+
+core::Status mark_inbox_extraction_unfinished(const fs::path& folder) {
+  const int fd = ::open((folder / kUnfinishedMark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return core::CoreError::io(core::os_error_text(errno));
+  // The mark must outlast a power cut as well as the extraction it stands for.
+  const int synced = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) return core::CoreError::io(core::os_error_text(error));
+  return {};
+}
+
+core::Status mark_inbox_extraction_finished(const fs::path& folder) {
+  if (::unlink((folder / kUnfinishedMark).c_str()) != 0 && errno != ENOENT)
+    return core::CoreError::io(core::os_error_text(errno));
+  return {};
+}
+
+bool inbox_extraction_unfinished(const fs::path& folder) {
+  struct stat facts {};
+  return ::lstat((folder / kUnfinishedMark).c_str(), &facts) == 0;
 }
 
 std::optional<std::uint64_t> inbox_entry_number(std::string_view name) {

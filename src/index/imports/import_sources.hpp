@@ -53,6 +53,11 @@ core::Result<std::uint64_t> free_space_at(const std::filesystem::path& path);
 // A fresh folder "{n}-{safe zip name}" in the Inbox, n one above the highest number in use.
 core::Result<std::filesystem::path> make_inbox_folder_for_zip(const std::filesystem::path& inbox,
                                                               std::string_view zip_name);
+// A zip's Inbox folder is marked unfinished from its making until its extraction ran to the end,
+// so that an extraction cut off (stopped, or the program ended) is taken up again.
+core::Status mark_inbox_extraction_unfinished(const std::filesystem::path& folder);
+core::Status mark_inbox_extraction_finished(const std::filesystem::path& folder);
+bool inbox_extraction_unfinished(const std::filesystem::path& folder);
 // The leading number of an Inbox entry's name ("12-trip" is 12), none when it has none.
 std::optional<std::uint64_t> inbox_entry_number(std::string_view name);
 // Deletes an Inbox source's folder and forgets the source. Sources outside the Inbox are refused.

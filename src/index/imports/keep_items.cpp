@@ -158,6 +158,10 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
                          start_import_batch(db, source->source_key, source->label, request.dest_folder_id));
   KeepReport report;
   report.batch = batch;
+  for (const std::string& path : request.unnamed) {
+    ++report.failed;
+    add_problem(report, item_name(path) + ": not imported, its name is not valid text (rename it and read the source again)");
+  }
   const std::uint64_t total = items.size();
   std::uint64_t bytes_done = 0;
   // The count moves from the copies under way to the items taken, which may differ a little (a

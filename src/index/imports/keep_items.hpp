@@ -55,6 +55,9 @@ struct KeepRequest {
   // that lie inside this folder on disk are ever deleted.
   std::optional<std::filesystem::path> inbox;
   std::optional<std::string> tag;
+  // Files of the source its read left out because their names are not valid text, as bytes: the
+  // keep counts each as failed and names it, so it never reports everything kept.
+  std::vector<std::string> unnamed;
 };
 
 core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,

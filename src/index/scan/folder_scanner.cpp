@@ -184,7 +184,11 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
     }
     if (entry->is_dir || entry->is_symlink) continue;
     auto kind = core::media_kind_of_path(entry->path);
-    if (!kind || !core::is_valid_utf8(entry->path)) continue;
+    if (!kind) continue;
+    if (!core::is_valid_utf8(entry->path)) {
+      scan.counts.unnamed.push_back(std::move(entry->path));
+      continue;
+    }
     scan.seen.insert(entry->path);
     FoundFile file{std::move(entry->path), *kind, entry->size, entry->modified_ms};
     scanner.note_place(file.path);
@@ -202,8 +206,24 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
   scanner.hand_on(pending, false);
   scanner.report_new_hundred(scan);
   scanner.hand_on(pending, true);
+  if (events != nullptr && !scan.counts.unnamed.empty())
+    events->scan_error(ScanError{folder_id, unnamed_files_sentence(scan.counts.unnamed)});
   if (job_sink == nullptr) scan.jobs = std::move(pending);
   return scan;
+}
+
+std::string unnamed_files_sentence(const std::vector<std::string>& paths) {
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) {
+    if (i > 0) named += ", ";
+    named += core::to_valid_utf8(paths[i]);
+  }
+  if (paths.size() > kNamed) named += " and " + std::to_string(paths.size() - kNamed) + " more";
+  const bool one = paths.size() == 1;
+  return std::to_string(paths.size()) + (one ? " photo or video was" : " photos or videos were") +
+         " left out because " + (one ? "its name is" : "their names are") +
+         " not valid text; rename " + (one ? "it" : "them") + " to add " + (one ? "it" : "them") + ": " + named;
 }
 
 core::Status mark_missing_if_folder_present(const LibraryDb& db, FolderScan& scan) {

@@ -28,6 +28,9 @@ struct ScanCounts {
   std::uint64_t marked_missing = 0;
   std::uint64_t walk_errors = 0;  // folders that could not be read, plus one for a vanished root
   bool stopped = false;           // the cancel flag ended the scan
+  // Photos and videos left out because their names are not valid text (the library keeps paths
+  // as text), as their bytes.
+  std::vector<std::string> unnamed;
   friend bool operator==(const ScanCounts&, const ScanCounts&) = default;
 };
 
@@ -46,6 +49,9 @@ struct FolderScan {
   std::unordered_set<std::string> seen;  // every photo and video path the walk met
   std::int64_t folder_id = 0;
 };
+
+// The warning that names the files a scan left out for their names (invalid bytes replaced).
+std::string unnamed_files_sentence(const std::vector<std::string>& paths);
 
 inline constexpr std::size_t kScanBatchSize = 256;
 inline constexpr std::size_t kJobLumpSize = 100;

@@ -202,7 +202,8 @@ TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
     EXPECT_FALSE(report.failed);
     EXPECT_EQ(report.exported, 0u);
     EXPECT_TRUE(files_below(out).empty());
-    EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    for (const auto& left : fs::directory_iterator(out.parent_path()))
+      EXPECT_FALSE(left.path().extension() == ".part") << left.path();
   }
 }
 

@@ -80,7 +80,7 @@ TEST(ImportExportRecords, Writes) {
        R"("first":null,"last":null}})"},
       {to_json(ImportScanProgress{4, 10, 5, 7}), R"({"source":4,"seen":10,"indexed":5,"to_index":7})"},
       {to_json(ImportScanDone{4, "Another source is still being read. Stop it first.", std::nullopt}),
-       R"({"source":4,"error":"Another source is still being read. Stop it first.","summary":null})"},
+       R"({"source":4,"error":"Another source is still being read. Stop it first.","summary":null,"warning":null})"},
       {to_json(ImportExtractProgress{4, 1, 2, 3, 4, 5, 6}),
        R"({"source":4,"done":1,"total":2,"bytes_done":3,"bytes_total":4,"photos":5,"videos":6})"},
       {to_json(ImportExtractDone{4, std::nullopt, ZipExtractReport{3, 30, 1, {"b: bad"}, false}}),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "library_test_state.hpp"
 #include "index/imports/import_sources.hpp"
@@ -258,6 +260,100 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     // The zip's own read follows its extraction; it ends before the next case begins.
     ASSERT_TRUE(gated->wait_for("import-scan-done", "{\"source\":" + std::to_string(*b) + ","));
   }
+}
+
+// Passes every event on, and runs `hook` on the extraction's own thread when one matches, so a
+// test can cut an extraction off at a known entry.
+class HookedSink final : public EventSink {
+ public:
+  explicit HookedSink(std::shared_ptr<WaitingSink> inner) : inner_(std::move(inner)) {}
+  void emit(std::string_view name, const std::string& payload) override {
+    if (name == hook_event && hook && payload.find(hook_text) != std::string::npos) std::exchange(hook, nullptr)();
+    inner_->emit(name, payload);
+  }
+  std::string hook_event, hook_text;
+  std::function<void()> hook;
+
+ private:
+  std::shared_ptr<WaitingSink> inner_;
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgain) {
+  const fs::path zip = dir / "trip.zip";
+  ASSERT_EQ(std::system(("python3 -c \"import zipfile, os\n"
+                         "z = zipfile.ZipFile('" + zip.string() + "', 'w')\n"
+                         "for i in range(10): z.writestr('IMG_%d.jpg' % i, os.urandom(300000))\n\"").c_str()),
+            0);
+  auto hooked = std::make_shared<HookedSink>(sink);
+  hooked->hook_event = "import-extract";
+  hooked->hook_text = "\"done\":5,";
+  hooked->hook = [this] { import_stop(*state); };
+  state->import_state = make_import_state(hooked, nullptr);
+
+  auto first = import_zip_extract(*state, zip.string());
+  ASSERT_TRUE(first.ok()) << first.error().detail();
+  auto cut = sink->wait_for_nth("import-extract-done", 1);
+  ASSERT_TRUE(cut);
+  EXPECT_NE(cut->find("\"stopped\":true"), std::string::npos) << *cut;
+  ASSERT_TRUE(sink->wait_for_nth("import-scan-done", 1));
+  // What a run killed mid-entry leaves beside the photos: a writer that is gone for good.
+  {
+    auto sources = index::list_sources(*state->library);
+    ASSERT_TRUE(sources.ok() && sources->size() == 1u);
+    std::ofstream(fs::path((*sources)[0].path) / ".moxel-extract-999999999-3.part") << "half an entry";
+  }
+
+  auto again = import_zip_extract(*state, zip.string());
+  ASSERT_TRUE(again.ok()) << again.error().detail();
+  EXPECT_EQ(*again, *first);
+  auto done = sink->wait_for_nth("import-extract-done", 2);
+  ASSERT_TRUE(done) << "choosing the zip again did not go on with its extraction";
+  EXPECT_NE(done->find("\"extracted\":10,"), std::string::npos) << *done;
+  EXPECT_NE(done->find("\"stopped\":false"), std::string::npos) << *done;
+  ASSERT_TRUE(sink->wait_for_nth("import-scan-done", 2));
+
+  auto sources = index::list_sources(*state->library);
+  ASSERT_TRUE(sources.ok());
+  ASSERT_EQ(sources->size(), 1u);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back("IMG_" + std::to_string(i) + ".jpg");
+  EXPECT_EQ(names_in((*sources)[0].path), expected);  // every photo once, and nothing of ours left beside them
+
+  // Once whole, choosing it again only opens what is there.
+  auto third = import_zip_extract(*state, zip.string());
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(*third, *first);
+  EXPECT_EQ(sink->count("import-extract-done"), 2u);
+}
+
+TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverReportedKept) {
+  const fs::path card = dir / "card";
+  fs::create_directories(card / "DCIM");
+  for (const char* name : {"caf\xe9.jpg", "IMG\x80\x81.JPG", "IMG_0001.JPG"})
+    std::ofstream(card / "DCIM" / name, std::ios::binary) << "photo bytes of " << name;
+  auto source = import_open(*state, card.string(), std::nullopt);
+  ASSERT_TRUE(source.ok()) << source.error().detail();
+  auto read = sink->wait_for("import-scan-done");
+  ASSERT_TRUE(read);
+  EXPECT_NE(read->find("2 photos or videos were left out because their names are not valid text"), std::string::npos)
+      << *read;
+  EXPECT_NE(read->find("caf\xEF\xBF\xBD.jpg"), std::string::npos) << *read;
+  EXPECT_NE(read->find("IMG\xEF\xBF\xBD\xEF\xBF\xBD.JPG"), std::string::npos) << *read;
+
+  ASSERT_TRUE(import_keep(*state, *source, "new", library_id, "flat", {}, {}).ok());
+  auto kept = sink->wait_for("import-done");
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("\"copied\":1,"), std::string::npos) << *kept;
+  EXPECT_NE(kept->find("\"failed\":2,"), std::string::npos) << *kept;
+  EXPECT_NE(kept->find("caf\xEF\xBF\xBD.jpg: not imported, its name is not valid text"), std::string::npos) << *kept;
+  EXPECT_TRUE(fs::exists(card / "DCIM" / "caf\xe9.jpg"));
 }
 
 TEST_F(ImportStateTest, ByteSizes) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/text.hpp"
 #include "index/scan/scan_records.hpp"
 #include "scan_fixture.hpp"
 
@@ -73,7 +74,32 @@ TEST_F(FolderScannerTest, KeepsPhotosAndVideosOnly) {
   EXPECT_EQ(paths, (std::vector<std::string>{at(".hidden.jpg"), at("a.JPG"), at("b.mov")}));
   EXPECT_EQ(done.jobs[2].kind, core::MediaKind::Video);
   EXPECT_EQ(done.seen.size(), 3u);
-  EXPECT_EQ(done.counts, ScanCounts{});
+  // A name that is not valid text cannot be kept in the library, but it is named, never dropped
+  // without a word.
+  ScanCounts expected;
+  expected.unnamed = {at("bad\xff.jpg")};
+  EXPECT_EQ(done.counts, expected);
+  ASSERT_EQ(events_.errors.size(), 1u);
+  EXPECT_EQ(events_.errors[0].message,
+            "1 photo or video was left out because its name is not valid text; rename it to add it: " + root_.string() +
+                "/bad\xEF\xBF\xBD.jpg");
+}
+
+TEST_F(FolderScannerTest, EveryPhotoLeftOutForItsNameIsCountedAndTheFirstFiveNamed) {
+  for (int i = 0; i < 7; ++i) make_file(root_ / ("IMG" + std::string(1, static_cast<char>(0x80 + i)) + ".JPG"));
+  make_file(root_ / "caf\xe9.jpg");  // Latin-1
+  make_file(root_ / "good.jpg");
+  auto done = scan();
+  EXPECT_EQ(done.jobs.size(), 1u);
+  EXPECT_EQ(done.counts.unnamed.size(), 8u);
+  ASSERT_EQ(events_.errors.size(), 1u);
+  const std::string& sentence = events_.errors[0].message;
+  EXPECT_EQ(sentence.rfind("8 photos or videos were left out because their names are not valid text; rename them to add "
+                           "them: ", 0),
+            0u)
+      << sentence;
+  EXPECT_TRUE(sentence.ends_with(" and 3 more")) << sentence;
+  EXPECT_TRUE(core::is_valid_utf8(sentence));
 }
 
 // A FIFO named like a photo would hold a reader in open() until some writer came; sockets and

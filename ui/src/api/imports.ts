@@ -54,6 +54,8 @@ export interface ImportScanDone {
   source: number;
   error: string | null;
   summary: ImportSummary | null;
+  /** Names the files the read left out because their names are not valid text. */
+  warning: string | null;
 }
 export interface ImportExtractProgress {
   source: number;

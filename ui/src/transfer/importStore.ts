@@ -43,7 +43,8 @@ export function startImportStore(): Readable<ImportStoreState> {
   void readSources();
   onEvent<api.ImportScanProgress>('import-scan', (p) => patch({ scan: p }));
   onEvent<api.ImportScanDone>('import-scan-done', (p) => {
-    patch({ scan: null, ...(p?.error ? { error: p.error } : {}) });
+    const shown = p?.error ?? p?.warning;
+    patch({ scan: null, ...(shown ? { error: shown } : {}) });
     void readSources();
   });
   onEvent<api.ImportProgress>('import-progress', (p) => patch({ progress: p }));

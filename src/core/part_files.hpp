@@ -1,0 +1,16 @@
+// Temporaries of our writers that a killed run left behind.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace moxel::core {
+
+// Removes the temporaries named "{prefix}{pid}.part" or "{prefix}{pid}-{anything}.part" in
+// `folder` (and below it with `below`) that a process of ours left when it ended mid-write: only
+// those whose process is no longer running, so a file that a live writer holds is never touched.
+// Gives how many went.
+std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::string_view prefix, bool below = false);
+
+}  // namespace moxel::core
