@@ -7,6 +7,7 @@
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/edits/edit_records.hpp"
+#include "app/edits/page_render_turn.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/shell/text_forms.hpp"
 #include "image/compose/collage_render.hpp"
@@ -68,13 +69,6 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
   return page;
 }
 
-core::Status write_collage(const image::CollagePage& page, const SaveTarget& target, std::uint8_t quality) {
-  MOXEL_ASSIGN_OR_RETURN(const image::DecodedPicture picture, image::render_collage(page));
-  auto written = image::write_collage_file(picture, target.path, page.dpi, quality);
-  core::idle_memory().note_large_work();
-  return written;
-}
-
 CommandAnswer save_collage(const CommandCall& call, const AppStateSlot& slot) {
   CommandInput in(call, slot);
   auto state = in.state();
@@ -84,17 +78,23 @@ CommandAnswer save_collage(const CommandCall& call, const AppStateSlot& slot) {
   if (in.failed()) return in.failure();
   auto page = collage_page_of(*state->library, args);
   if (!page) return answer_error(page.error());
-  auto target = resolve_save_path(*state->library, choice, std::nullopt, own_write_recorder(*state));
-  if (!target) return answer_error(target.error());
+  const auto turn = PageRenderTurn::take();
+  if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  const core::Status written = write_collage(*page, *target, quality);
-  if (!written.ok()) {
-    drop_unwritten_reservation(target->path);
-    const auto kind = written.error().kind();
-    if (kind == core::ErrorKind::Image || kind == core::ErrorKind::Invalid)
-      return CommandAnswer::error(written.error().detail());
-    return answer_error(written.error());
-  }
+  // The folder is checked before the page is made; the name is taken when the picture is whole.
+  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen) return answer_error(chosen.error());
+  const auto failed = [](const core::CoreError& error) {
+    if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
+      return CommandAnswer::error(error.detail());
+    return answer_error(error);
+  };
+  auto picture = image::render_collage(*page);
+  if (!picture) return failed(picture.error());
+  auto target = save_under_free_name(*state, choice, std::nullopt, [&](const std::filesystem::path& path) {
+    return image::write_collage_file(*picture, path, page->dpi, quality);
+  });
+  core::idle_memory().note_large_work();
+  if (!target) return failed(target.error());
   auto finished = finish_saved_picture(*state, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);

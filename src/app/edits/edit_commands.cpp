@@ -100,18 +100,17 @@ CommandAnswer edit_save_copy(const CommandCall& call, const AppStateSlot& slot) 
   if (beside && core::is_cloud_ref(original))
     return CommandAnswer::error(
         "This photo is in the Photos library, so a copy can't be saved beside it. Choose another folder.");
-  auto target = resolve_save_path(*state->library, choice, original, own_write_recorder(*state));
-  if (!target) return answer_error(target.error());
   std::optional<image::CopyDate> copy_date;
   if (choice.today) copy_date = image::CopyDate{*choice.today, std::chrono::system_clock::now()};
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  const core::Status saved = image::save_edited_copy(original, recipe, target->path, quality, copy_date);
-  if (!saved.ok()) {
-    drop_unwritten_reservation(target->path);
-    const auto kind = saved.error().kind();
+  auto target = save_under_free_name(*state, choice, original, [&](const std::filesystem::path& path) {
+    return image::save_edited_copy(original, recipe, path, quality, copy_date);
+  });
+  if (!target) {
+    const auto kind = target.error().kind();
     if (kind == core::ErrorKind::Image || kind == core::ErrorKind::Invalid)
-      return CommandAnswer::error(saved.error().detail());
-    return answer_error(saved.error());
+      return CommandAnswer::error(target.error().detail());
+    return answer_error(target.error());
   }
   auto finished = finish_saved_picture(*state, *target);
   if (!finished) return answer_error(finished.error());

@@ -14,7 +14,6 @@
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/core_error.hpp"
 #include "core/date_rules.hpp"
-#include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -134,8 +133,7 @@ std::optional<std::int64_t> library_folder_holding(const std::vector<index::Fold
 }
 
 core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
-                                           const std::optional<std::string>& source_path,
-                                           const BeforeCreate& before_create) {
+                                           const std::optional<std::string>& source_path) {
   MOXEL_ASSIGN_OR_RETURN(std::string name, clean_picture_name(choice.name));
   const auto extension = extension_for(choice.format);
   if (!extension) return core::CoreError::invalid("Choose a format for the picture.");
@@ -155,22 +153,33 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
   target.choice = choice;
   if (auto folders = index::library_folder_paths(db); folders.ok() && !folders->empty())
     target.folder_id = library_folder_holding(*folders, folder.string());
-  const core::FreshFile reserved = core::open_fresh_file(folder, [&](int attempt) {
-    const std::string n = std::to_string(attempt + 1);
-    std::string file = attempt == 0 ? name + "." + *extension : name + " " + n + "." + *extension;
-    if (before_create) before_create(folder / file);
-    return file;
-  });
-  if (!reserved.ok())
-    return core::CoreError::invalid("Could not save " + reserved.path.string() + ": " +
-                                    core::os_error_text(reserved.error));
-  target.path = reserved.path;
-  return target;
+  for (std::uint64_t n = 1;; ++n) {
+    const std::string file = n == 1 ? name + "." + *extension : name + " " + std::to_string(n) + "." + *extension;
+    const std::filesystem::path candidate = folder / file;
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) == 0) continue;
+    if (errno != ENOENT)
+      return core::CoreError::invalid("Could not save " + candidate.string() + ": " + core::os_error_text(errno));
+    target.path = candidate;
+    return target;
+  }
 }
 
-void drop_unwritten_reservation(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(path.c_str());
+core::Result<SaveTarget> save_under_free_name(const AppState& state, const SaveChoice& choice,
+                                              const std::optional<std::string>& source_path, const PictureWrite& write) {
+  // Each turn loses only to a writer that took the chosen name meanwhile; the bound keeps a
+  // folder that fills as fast as we look from holding the save for good.
+  constexpr int kTurns = 100;
+  const std::string taken = "(os error " + std::to_string(EEXIST) + ")";
+  const BeforeCreate record_own_write = own_write_recorder(state);
+  for (int turn = 1;; ++turn) {
+    MOXEL_ASSIGN_OR_RETURN(SaveTarget target, resolve_save_path(*state.library, choice, source_path));
+    // Recorded before the write, which the watcher may see at once.
+    record_own_write(target.path);
+    const core::Status written = write(target.path);
+    if (written.ok()) return target;
+    if (turn == kTurns || !written.error().detail().ends_with(taken)) return written.error();
+  }
 }
 
 BeforeCreate own_write_recorder(const AppState& state) {

@@ -24,7 +24,7 @@ namespace moxel::app {
 
 struct SaveTarget {
   std::optional<std::int64_t> folder_id;  // the library folder holding the target folder
-  std::filesystem::path path;             // reserved: an empty file of ours stands there until written
+  std::filesystem::path path;             // free when chosen; taken only by the finished picture
   SaveChoice choice;
 };
 
@@ -35,13 +35,19 @@ core::Result<std::string> clean_picture_name(std::string_view typed);
 // Called with a path just before the program creates a file there.
 using BeforeCreate = std::function<void(const std::filesystem::path&)>;
 
-// Chooses and reserves a free name in the chosen folder (or beside `source_path`): "Holiday.jpg",
-// "Holiday 2.jpg", … The reservation is the exclusive creation of an empty file, so two saves
-// never get one name; `before_create` hears of each name tried first. Every failure is an
-// Invalid sentence for the user.
+// Chooses the first free name in the chosen folder (or beside `source_path`): "Holiday.jpg",
+// "Holiday 2.jpg", … Nothing is created: the finished picture takes the name without replacing
+// anything (see `save_under_free_name`), so a program ended mid-write leaves no empty picture.
+// Every failure is an Invalid sentence for the user.
 core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
-                                           const std::optional<std::string>& source_path,
-                                           const BeforeCreate& before_create = {});
+                                           const std::optional<std::string>& source_path);
+
+// Chooses the name as `resolve_save_path` does and has `write` put the picture there, never over
+// another file; when another writer took the name first, the next free one is chosen and written.
+// The target written, or the failure of the chosen name or of the write.
+using PictureWrite = std::function<core::Status(const std::filesystem::path& path)>;
+core::Result<SaveTarget> save_under_free_name(const AppState& state, const SaveChoice& choice,
+                                              const std::optional<std::string>& source_path, const PictureWrite& write);
 
 // Stores the written file as a photo of the folder and queues it for analysis before anything
 // else; the new photo id.
@@ -67,10 +73,7 @@ std::optional<std::int64_t> library_folder_holding(const std::vector<index::Fold
 // file stays).
 core::Result<std::string> finish_saved_picture(const AppState& state, const SaveTarget& target);
 
-// Removes a reservation that was never written (still an empty regular file).
-void drop_unwritten_reservation(const std::filesystem::path& path);
-
-// The `before_create` of a save: records each path as the program's own write, so the folder
+// Records each path a save is about to write as the program's own write, so the folder
 // watcher does not rescan for it. The record must come before the file appears, which the
 // watcher may see at once.
 BeforeCreate own_write_recorder(const AppState& state);

@@ -7,6 +7,7 @@
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_frame.hpp"
 #include "app/edits/edit_records.hpp"
+#include "app/edits/page_render_turn.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/mosaic/mosaic_plan.hpp"
 #include "app/mosaic/mosaic_state.hpp"
@@ -262,6 +263,8 @@ CommandAnswer mosaic_build(const CommandCall& call, const AppStateSlot& slot) {
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Build);
   if (!job) return CommandAnswer::error(job.error().detail());
+  const auto turn = PageRenderTurn::take();
+  if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   std::optional<CommandAnswer> answer;
   auto built = run_mosaic_jobs(*mosaic, 1, [&] { answer = build_mosaic(state, mosaic, args); });
   if (!built || !answer) return CommandAnswer::error("Cancelled.");
@@ -276,19 +279,16 @@ CommandAnswer mosaic_save(const CommandCall& call, const AppStateSlot& slot) {
   if (in.failed()) return in.failure();
   MosaicState* mosaic = mosaic_state_of(*state);
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
-  auto target = resolve_save_path(*state->library, choice, std::nullopt, own_write_recorder(*state));
-  if (!target) return answer_error(target.error());
+  const auto turn = PageRenderTurn::take();
+  if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
+  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen) return answer_error(chosen.error());
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
   const auto built = load_mosaic_built(*state->library, *mosaic);
-  if (!built) {
-    drop_unwritten_reservation(target->path);
-    return CommandAnswer::error("Build the mosaic first.");
-  }
-  auto saved = image::write_mosaic_file(mosaic->mosaic_dir, target->path, built->dpi, quality);
-  if (!saved.ok()) {
-    drop_unwritten_reservation(target->path);
-    return answer_picture_failure(saved.error());
-  }
+  if (!built) return CommandAnswer::error("Build the mosaic first.");
+  auto target = save_under_free_name(*state, choice, std::nullopt, [&](const std::filesystem::path& path) {
+    return image::write_mosaic_file(mosaic->mosaic_dir, path, built->dpi, quality);
+  });
+  if (!target) return answer_picture_failure(target.error());
   auto finished = finish_saved_picture(*state, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);

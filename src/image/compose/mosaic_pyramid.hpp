@@ -41,7 +41,7 @@ core::Result<PyramidInfo> write_tile_pyramid(const DecodedPicture& picture, cons
 std::optional<std::string> read_mosaic_tile(const std::filesystem::path& mosaic_dir, std::uint32_t z, std::uint32_t x,
                                             std::uint32_t y);
 
-// `full.png` into `target` (a reserved name) in the format of its extension: a PNG is copied
+// `full.png` into `target` (never replacing a file there) in the format of its extension: a PNG is copied
 // byte for byte, the other formats decoded and written again at `dpi` and `quality`.
 core::Status write_mosaic_file(const std::filesystem::path& mosaic_dir, const std::filesystem::path& target,
                                std::uint32_t dpi, std::uint8_t quality);

@@ -33,9 +33,9 @@ std::vector<std::uint8_t> insert_exif_segment(std::vector<std::uint8_t> jpeg, st
 // The 32-bit value at `position` of the block (position counts from the block's start).
 std::optional<std::uint32_t> read_tiff_u32(bool big_endian, std::span<const std::uint8_t> block, std::size_t position);
 
-// Renders, encodes (72 dpi) and writes the copy over the reserved destination. Invalid for an
-// unknown extension and for a failed write ("Could not save {dest}: {reason}"); the render's and
-// encoder's errors unchanged.
+// Renders, encodes (72 dpi) and writes the copy under `destination`, never over a file there.
+// Invalid for an unknown extension and for a failed write ("Could not save {dest}: {reason}"); the
+// render's and encoder's errors unchanged.
 core::Status save_edited_copy(const std::filesystem::path& original, const Recipe& recipe,
                               const std::filesystem::path& destination, std::uint8_t quality,
                               const std::optional<CopyDate>& copy_date);

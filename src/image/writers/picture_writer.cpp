@@ -349,13 +349,6 @@ void put_be32(std::uint8_t* at, std::uint32_t value) {
   at[3] = static_cast<std::uint8_t>(value);
 }
 
-// A target there already is taken only when it is the empty file that reserved its name.
-bool is_reservation(const std::filesystem::path& target) {
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
-  return S_ISREG(info.st_mode) && info.st_size == 0;
-}
-
 }  // namespace
 
 std::optional<SaveFormat> save_format_for_path(const std::filesystem::path& path) {
@@ -421,12 +414,10 @@ core::Status write_into_place(const std::filesystem::path& target, const std::fu
     std::error_code ignored;  // a file time that cannot be set leaves the time of writing
     std::filesystem::last_write_time(*temp, *mtime, ignored);
   }
-  if (!replace_existing && !is_reservation(target)) {
-    remove_temp();
-    return core::core_error_from_errno(EEXIST);
-  }
-  if (::rename(temp->c_str(), target.c_str()) != 0) {
-    const int error = errno;
+  // The picture takes its name only whole, and never from another file.
+  const int error = replace_existing ? (::rename(temp->c_str(), target.c_str()) == 0 ? 0 : errno)
+                                     : core::rename_no_replace(*temp, target);
+  if (error != 0) {
     remove_temp();
     return core::core_error_from_errno(error);
   }

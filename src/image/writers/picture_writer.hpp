@@ -31,10 +31,10 @@ std::array<std::uint8_t, 21> png_resolution_chunk(std::uint32_t dpi);
 core::Result<std::vector<std::uint8_t>> write_image_as(const DecodedPicture& picture, SaveFormat format,
                                                        std::uint32_t dpi, std::uint8_t quality);
 
-// Writes `bytes` to a fresh temporary file beside `target` and renames it into place. The target
-// may be absent or the empty file that reserved its name (see `resolve_save_path`); with
-// `replace_existing` any file there is replaced (a picture of the program's own, such as a
-// mosaic's full picture). Io on failure; the temporary file never stays behind.
+// Writes `bytes` to a fresh temporary file beside `target` and renames it into place, so the
+// target exists only whole. Without `replace_existing` a file there is never replaced (Io with
+// the "exists" error); with it any file there is replaced (a picture of the program's own, such
+// as a mosaic's full picture). Io on failure; the temporary file never stays behind.
 core::Status write_bytes_into_place(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
                                     bool replace_existing, std::optional<std::filesystem::file_time_type> mtime = {});
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/edits/page_render_turn.hpp"
 #include "app/shell/events.hpp"
 #include "image/photo_decode.hpp"
 #include "image/writers/picture_writer.hpp"
@@ -16,6 +17,9 @@
 
 namespace moxel::app::dispatch {
 namespace {
+
+using app::PageRenderTurn;
+using app::kPageRenderBusy;
 
 using command_testing::quoted;
 
@@ -132,6 +136,22 @@ TEST_F(CollageCommandsTest, ASavedPageIsRenderedWrittenAddedAndTagged) {
   const CommandAnswer blank = call("save_collage", save_body("[]"));
   ASSERT_EQ(blank.status, 200) << blank.json;
   EXPECT_EQ(blank.json, quoted((lib_ / "Page 2.png").string()));
+}
+
+TEST_F(CollageCommandsTest, OnePageIsPutTogetherAtATimeAndASecondCallerIsToldSo) {
+  const std::size_t files = files_in_library();
+  {
+    auto other_page = PageRenderTurn::take();  // a collage or mosaic of another caller, still being made
+    ASSERT_TRUE(other_page);
+    EXPECT_FALSE(PageRenderTurn::take());
+    const CommandAnswer refused = call("save_collage", save_body(kOneFrame));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json, nlohmann::json(std::string(kPageRenderBusy)).dump());
+    EXPECT_EQ(files_in_library(), files);
+  }
+  const CommandAnswer saved = call("save_collage", save_body(kOneFrame));
+  EXPECT_EQ(saved.status, 200) << saved.json;
+  EXPECT_TRUE(PageRenderTurn::take());  // each save gives the turn back, whatever its outcome
 }
 
 TEST_F(CollageCommandsTest, RefusalsWriteNothing) {

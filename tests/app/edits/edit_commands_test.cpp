@@ -136,8 +136,9 @@ TEST_F(EditCommandsTest, SaveFolderKnownAndTheNameRule) {
   ASSERT_TRUE(target.ok());
   EXPECT_EQ(target->path, lib_ / "Holiday 3.jpg");
   EXPECT_EQ(target->folder_id, 1);
-  // The name is reserved: a second save at the same moment takes the next one.
-  EXPECT_EQ(resolve_save_path(*library_, pick, photo_path_.string())->path, lib_ / "Holiday 4.jpg");
+  // Choosing makes no file: a program ended before the picture is whole leaves no empty picture.
+  EXPECT_FALSE(std::filesystem::exists(lib_ / "Holiday 3.jpg"));
+  EXPECT_EQ(resolve_save_path(*library_, pick, photo_path_.string())->path, lib_ / "Holiday 3.jpg");
   pick.format = "tiff";
   EXPECT_EQ(resolve_save_path(*library_, pick, std::nullopt).error().detail(), "Choose a format for the picture.");
   pick.format = "png";

@@ -66,7 +66,6 @@ TEST(EditCopy, SavesAnUprightCopyAndLeavesTheOriginal) {
   ASSERT_TRUE(testing::exiftool_set(original, {"-Orientation=6", "-DateTimeOriginal=2020:01:02 03:04:05"}));
   const auto before = testing::read_bytes(original);
   const auto target = dir / "copy.jpg";
-  testing::write_bytes(target, {});  // the reservation
   ASSERT_TRUE(save_edited_copy(original, Recipe{.turn = 1}, target, 92, std::nullopt).ok());
   EXPECT_EQ(testing::read_bytes(original), before);
   auto copy = decode_photo(target);
@@ -78,7 +77,6 @@ TEST(EditCopy, SavesAnUprightCopyAndLeavesTheOriginal) {
   EXPECT_EQ(std::filesystem::last_write_time(target), std::filesystem::last_write_time(original));
 
   const auto png = dir / "copy.png";
-  testing::write_bytes(png, {});
   ASSERT_TRUE(save_edited_copy(original, Recipe{}, png, 0, std::nullopt).ok());
   EXPECT_FALSE(read_exif(testing::read_bytes(png)));
 

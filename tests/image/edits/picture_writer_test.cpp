@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "image/exif.hpp"
@@ -93,13 +96,15 @@ TEST(PictureWriter, FilesAreWrittenWholeAndNeverOverAnotherFile) {
   const auto picture = testing::gradient_rgb(20, 10);
   EXPECT_EQ(write_collage_file(picture, dir / "a.tif", 72, 90).error().detail(), kSaveFormatSentence);
   ASSERT_TRUE(write_collage_file(picture, dir / "new.png", 72, 90).ok());
-  // A file with content is kept; an empty reservation is filled.
-  testing::write_bytes(dir / "taken.jpg", {1, 2, 3});
-  EXPECT_FALSE(write_collage_file(picture, dir / "taken.jpg", 72, 90).ok());
-  EXPECT_EQ(testing::read_bytes(dir / "taken.jpg"), (std::vector<std::uint8_t>{1, 2, 3}));
-  testing::write_bytes(dir / "reserved.webp", {});
-  ASSERT_TRUE(write_collage_file(picture, dir / "reserved.webp", 72, 90).ok());
-  EXPECT_GT(std::filesystem::file_size(dir / "reserved.webp"), 0u);
+  // Any file there is kept, an empty one too.
+  for (const auto& [name, bytes] : {std::pair<std::string, std::vector<std::uint8_t>>{"taken.jpg", {1, 2, 3}},
+                                    {"empty.webp", {}}}) {
+    testing::write_bytes(dir / name, bytes);
+    auto refused = write_collage_file(picture, dir / name, 72, 90);
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_TRUE(refused.error().detail().ends_with("(os error 17)")) << refused.error().detail();
+    EXPECT_EQ(testing::read_bytes(dir / name), bytes) << name;
+  }
   ASSERT_TRUE(write_collage_file(picture, dir / "taken.jpg", 72, 90, true).ok());
   EXPECT_GT(std::filesystem::file_size(dir / "taken.jpg"), 3u);
   // No temporary file stays behind.
