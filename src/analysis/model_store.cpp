@@ -106,9 +106,10 @@ core::Status DownloadModelFile::fetch(const std::string& address, const ChunkSin
 }
 
 bool file_matches_digest(const std::filesystem::path& path, std::string_view expected) {
-  const core::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  const int fd = file.fd();
-  if (fd < 0) return false;
+  // A FIFO in the model folder would hold the loader (and the program's end) in open().
+  auto file = core::open_regular_file(path);
+  if (!file.ok()) return false;
+  const int fd = file->fd();
   core::Sha256 digest;
   std::vector<char> block(1 << 20);
   for (;;) {

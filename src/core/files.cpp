@@ -52,6 +52,8 @@ Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
   return file;
 }
 
+std::string descriptor_path(const FileHandle& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }
+
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   MOXEL_ASSIGN_OR_RETURN(FileHandle file, open_regular_file(path));
   std::string bytes;

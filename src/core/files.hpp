@@ -41,6 +41,10 @@ class FileHandle {
 // fstat, so a file swapped for something else after a listing is refused too.
 Result<FileHandle> open_regular_file(const std::filesystem::path& path);
 
+// The name under which a library that opens files by name reaches the file `file` holds
+// (/proc/self/fd/N): it opens the regular file that was checked, not whatever the path names by then.
+std::string descriptor_path(const FileHandle& file);
+
 // The whole file as bytes, or the system's reason it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 

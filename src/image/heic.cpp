@@ -85,13 +85,14 @@ std::optional<std::vector<std::uint8_t>> exif_of(const HeifFile& file) {
 
 core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
   if (!core::is_valid_utf8(path.native())) return core::CoreError::io("non-UTF-8 path");
-  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on.
+  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
+  // through its descriptor, so a file swapped in after the check is not what the library reads.
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_regular_file(path));
   init_heif_once();
   auto state = std::make_shared<HeifFile::State>();
   state->context = heif_context_alloc();
   if (!state->context) return core::CoreError::image("MemoryAllocationError(0): cannot allocate a context");
-  return finish_open(state, heif_context_read_from_file(state->context, path.c_str(), nullptr));
+  return finish_open(state, heif_context_read_from_file(state->context, core::descriptor_path(checked).c_str(), nullptr));
 }
 
 core::Result<HeifFile> open_heif_bytes(std::span<const std::uint8_t> bytes) {

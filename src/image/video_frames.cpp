@@ -96,10 +96,11 @@ std::uint32_t clockwise_rotation(const AVStream& stream) {
 core::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesystem::path& path) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on.
+  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
+  // through its descriptor, so a file swapped in after the check is not what the library reads.
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_regular_file(path));
   std::unique_ptr<FrameReader> reader(new FrameReader);
-  if (int code = avformat_open_input(&reader->format_, path.c_str(), nullptr, nullptr); code < 0)
+  if (int code = avformat_open_input(&reader->format_, core::descriptor_path(checked).c_str(), nullptr, nullptr); code < 0)
     return video_error(code);
   if (int code = avformat_find_stream_info(reader->format_, nullptr); code < 0) return video_error(code);
   const AVCodec* decoder = nullptr;

@@ -299,11 +299,12 @@ std::optional<std::pair<double, double>> parse_iso6709(std::string_view raw) {
 std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const std::filesystem::path& path) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on.
+  // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
+  // through its descriptor, so a file swapped in after the check is not what the library reads.
   auto checked = core::open_regular_file(path);
   if (!checked) return std::nullopt;
   AVFormatContext* context = nullptr;
-  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  if (avformat_open_input(&context, core::descriptor_path(*checked).c_str(), nullptr, nullptr) < 0) return std::nullopt;
   struct Closer {
     AVFormatContext** context;
     ~Closer() { avformat_close_input(context); }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -26,6 +27,8 @@ namespace moxel::index {
 namespace {
 
 CopyOsError os_error(int code) { return CopyOsError{code, core::os_error_text(code)}; }
+// A file that could not be opened for reading, or was no regular file (no system error then).
+CopyOsError unopened(const core::CoreError& error) { return CopyOsError{0, error.detail()}; }
 
 using core::FileHandle;
 
@@ -69,30 +72,31 @@ core::FreshFile open_temporary(const std::filesystem::path& folder) {
       1000);
 }
 
-// The whole file's SHA-256; the error is the errno of the failed open or read. `progress` (phase
-// 1) may stop the read, which answers `stopped`.
+// The whole file's SHA-256; the error is that of the failed open or read. `progress` (phase 1)
+// may stop the read, which answers `stopped`.
 struct FileHash {
   std::string hex;
-  int error = 0;
+  std::optional<CopyOsError> error;
   bool stopped = false;
 };
 FileHash hash_whole_file(const std::filesystem::path& path, const CopyProgress* progress, std::vector<char>& buffer) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return {{}, errno, false};
+  // A FIFO or a device in the file's place would hold the copy (and its stop) in open() or read().
+  auto file = core::open_regular_file(path);
+  if (!file.ok()) return {{}, unopened(file.error()), false};
   core::Sha256 digest;
   std::uint64_t total = 0;
   for (;;) {
-    ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
+    ssize_t got = ::read(file->fd(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return {{}, errno, false};
+      return {{}, os_error(errno), false};
     }
     if (got == 0) break;
     digest.add(buffer.data(), static_cast<std::size_t>(got));
     total += static_cast<std::uint64_t>(got);
-    if (progress && *progress && !(*progress)(1, total)) return {{}, 0, true};
+    if (progress && *progress && !(*progress)(1, total)) return {{}, std::nullopt, true};
   }
-  return {digest.hex(), 0, false};
+  return {digest.hex(), std::nullopt, false};
 }
 
 struct SplitName {
@@ -136,13 +140,14 @@ TargetName free_target_name(const std::filesystem::path& source, std::uint64_t s
       if (errno == ENOENT) return TargetFree{std::move(candidate), number};
       return CopyTargetFailed{std::move(candidate), os_error(errno)};
     }
-    if (static_cast<std::uint64_t>(facts.st_size) != source_size) continue;
+    // A name held by anything but a regular file (a folder, a FIFO, a device) holds no copy of ours.
+    if (!S_ISREG(facts.st_mode) || static_cast<std::uint64_t>(facts.st_size) != source_size) continue;
     if (buffer.empty()) buffer.resize(kCopyBufferSize);
     FileHash there = hash_whole_file(candidate, nullptr, buffer);
-    if (there.error != 0) return CopyTargetFailed{std::move(candidate), os_error(there.error)};
+    if (there.error) return CopyTargetFailed{std::move(candidate), std::move(*there.error)};
     if (!source_hash) {
       FileHash ours = hash_whole_file(source, nullptr, buffer);
-      if (ours.error != 0) return CopyUnreadable{os_error(ours.error)};
+      if (ours.error) return CopyUnreadable{std::move(*ours.error)};
       source_hash = std::move(ours.hex);
     }
     if (there.hex == *source_hash) return TargetAlreadyThere{std::move(candidate), number};
@@ -156,8 +161,9 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   std::filesystem::create_directories(target_folder, made);
   if (made) return CopyTargetFailed{target_folder, os_error(made.value())};
 
-  FileHandle input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.fd() < 0) return CopyUnreadable{os_error(errno)};
+  auto opened_source = core::open_regular_file(source);
+  if (!opened_source.ok()) return CopyUnreadable{unopened(opened_source.error())};
+  FileHandle input = std::move(opened_source).value();
   struct stat source_facts {};
   if (::fstat(input.fd(), &source_facts) != 0) return CopyUnreadable{os_error(errno)};
   const auto size = static_cast<std::uint64_t>(source_facts.st_size);
@@ -206,7 +212,7 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   if (verify) {
     FileHash back = hash_whole_file(temporary.path(), &progress, buffer);
     if (back.stopped) return CopyStopped{};
-    if (back.error != 0) return CopyTargetFailed{temporary.path(), os_error(back.error)};
+    if (back.error) return CopyTargetFailed{temporary.path(), std::move(*back.error)};
     if (back.hex != hash) return CopyMismatch{};
   }
 

@@ -269,10 +269,11 @@ std::string numbered_entry_name(std::string_view path, std::uint32_t n) {
 }
 
 core::Result<std::unique_ptr<ZipReader>> ZipReader::open(const fs::path& zip) {
-  const int fd = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::CoreError::invalid("That file cannot be opened (" + os_text(errno) + ").");
-  ::close(fd);
-  unzFile handle = unzOpen64(zip.c_str());
+  // Only a regular file: a FIFO chosen as the zip would hold the open (and the program's end) for
+  // ever. The library opens the file that was checked, not the path again.
+  auto checked = core::open_regular_file(zip);
+  if (!checked.ok()) return core::CoreError::invalid("That file cannot be opened (" + checked.error().detail() + ").");
+  unzFile handle = unzOpen64(core::descriptor_path(*checked).c_str());
   if (handle == nullptr) return core::CoreError::invalid("That is not a zip file, or it is damaged.");
   return std::unique_ptr<ZipReader>(new ZipReader(handle));
 }

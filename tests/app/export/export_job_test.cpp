@@ -9,6 +9,7 @@
 #include "app/shell/events.hpp"
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
+#include "support/fifos.hpp"
 #include "test_event_sinks.hpp"
 #include "test_files.hpp"
 
@@ -177,6 +178,28 @@ TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
     EXPECT_EQ(result.report->skipped, 25u);
     ASSERT_EQ(result.report->problems.size(), 20u);
     EXPECT_TRUE(result.report->problems[0].starts_with("gone0.jpg: cannot read the original (")) << result.report->problems[0];
+  }
+}
+
+// A photo swapped for a FIFO after it was listed is a problem of its export, which ends by itself
+// and frees the way for the next export.
+TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
+  test_support::Fifos fifos;
+  const std::vector<std::int64_t> ids = {photo("swapped.jpg", "photo bytes"), photo("kept.jpg", "kept")};
+  fifos.make(library / "swapped.jpg");
+  for (const char* kind : {"folder", "zip"}) {
+    SCOPED_TRACE(kind);
+    sink->clear();
+    const fs::path out = dir / (std::string("Fifo.") + kind);
+    ASSERT_TRUE(export_run(*state, ids, original_options(), {kind, out.string()}).ok());
+    ExportResult result = finish();
+    ASSERT_TRUE(result.report);
+    EXPECT_FALSE(result.report->failed) << *result.report->failed;
+    EXPECT_EQ(result.report->exported, 1u);
+    EXPECT_EQ(result.report->skipped, 1u);
+    ASSERT_EQ(result.report->problems.size(), 1u);
+    EXPECT_TRUE(result.report->problems[0].starts_with("swapped.jpg: cannot read the original (")) << result.report->problems[0];
+    EXPECT_FALSE(index::run_flag_busy(state->export_state->run_flag));
   }
 }
 

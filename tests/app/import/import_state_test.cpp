@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "index/imports/import_sources.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/folder_probes.hpp"
+#include "index/scan/scan_records.hpp"
+#include "support/fifos.hpp"
 #include "support/hanging_mount.hpp"
 #include "test_event_sinks.hpp"
 
@@ -354,6 +357,44 @@ TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverRepor
   EXPECT_NE(kept->find("\"failed\":2,"), std::string::npos) << *kept;
   EXPECT_NE(kept->find("caf\xEF\xBF\xBD.jpg: not imported, its name is not valid text"), std::string::npos) << *kept;
   EXPECT_TRUE(fs::exists(card / "DCIM" / "caf\xe9.jpg"));
+}
+
+// A card photo swapped for a FIFO after the card was listed is a failure of its keep, which ends by
+// itself and frees the way for the next; a FIFO chosen as a zip is refused at once.
+TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
+  test_support::Fifos fifos;
+  const fs::path card = dir / "Card";
+  fs::create_directories(card / "DCIM");
+  auto source = index::add_source_folder(*state->library, card.string(), "vol:test", "Card");
+  ASSERT_TRUE(source.ok());
+  for (const char* name : {"swapped.jpg", "kept.jpg"}) {
+    const fs::path path = card / "DCIM" / name;
+    std::ofstream(path, std::ios::binary) << "photo " << name;
+    index::MediaFacts facts;
+    facts.width = 10;
+    facts.height = 10;
+    ASSERT_TRUE(index::upsert_photo(*state->library, *source, path.string(), 6 + static_cast<std::int64_t>(std::strlen(name)),
+                                    1000, facts, std::nullopt)
+                    .ok());
+  }
+  fifos.make(card / "DCIM" / "swapped.jpg");
+
+  for (std::size_t keep = 1; keep <= 2; ++keep) {
+    SCOPED_TRACE(keep);
+    ASSERT_TRUE(import_keep(*state, *source, "new", library_id, "flat", {}, {}).ok());
+    auto done = sink->wait_for_nth("import-done", keep);
+    ASSERT_TRUE(done);
+    EXPECT_NE(done->find("\"failed\":1"), std::string::npos) << *done;
+    EXPECT_NE(done->find("swapped.jpg"), std::string::npos) << *done;
+    EXPECT_FALSE(index::run_flag_busy(state->import_state->keep));
+  }
+  EXPECT_TRUE(fs::exists(dir / "Photos" / "kept.jpg"));
+
+  const fs::path zip = dir / "photos.zip";
+  fifos.make(zip);
+  auto look = fifos.answer_of([&] { return import_zip_look(*state, zip.string()); });
+  ASSERT_FALSE(look.ok());
+  EXPECT_EQ(core::user_message(look.error()), "That file cannot be opened (" + zip.string() + " is not a regular file).");
 }
 
 TEST_F(ImportStateTest, ByteSizes) {

@@ -10,6 +10,7 @@
 #include "index/master_folder.hpp"
 #include "index/share_marks.hpp"
 #include "library_test_state.hpp"
+#include "support/fifos.hpp"
 #include "test_event_sinks.hpp"
 #include "test_files.hpp"
 
@@ -157,6 +158,27 @@ TEST_F(MasterCopyTest, UnreadableOriginalsAreFailuresAndTheRunGoesOn) {
   ASSERT_EQ(report->problems.size(), 1u);
   EXPECT_TRUE(report->problems[0].starts_with("gone.jpg: cannot read the original (")) << report->problems[0];
   EXPECT_EQ(value("SELECT COUNT(*) FROM master_log WHERE outcome = 'failed'"), 1);
+}
+
+// An original swapped for a FIFO is a failure of its run, which ends by itself; the next run copies.
+TEST_F(MasterCopyTest, AnOriginalSwappedForAFifoIsAFailureAndTheRunEnds) {
+  test_support::Fifos fifos;
+  photo("swapped.jpg", "photo bytes", 1'700'000'000);
+  fifos.make(dir / "Photos" / "swapped.jpg");
+  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
+  std::atomic<bool> stop{false};
+  auto report = fifos.answer_of([&] { return run_master_copy(*state->library, stop, nullptr); });
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->failed, 1u);
+  EXPECT_EQ(report->copied, 0u);
+  ASSERT_EQ(report->problems.size(), 1u);
+  EXPECT_TRUE(report->problems[0].starts_with("swapped.jpg: cannot read the original (")) << report->problems[0];
+
+  photo("later.jpg", "later bytes", 1'700'000'000);
+  auto next = fifos.answer_of([&] { return run_master_copy(*state->library, stop, nullptr); });
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next->copied, 1u);
 }
 
 }  // namespace

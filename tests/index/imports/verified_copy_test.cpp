@@ -10,6 +10,7 @@
 
 #include "../library_fixture.hpp"
 #include "core/sha256.hpp"
+#include "support/fifos.hpp"
 
 namespace moxel::index {
 namespace {
@@ -123,6 +124,51 @@ TEST(VerifiedCopy, FailuresAndStopLeaveNoTemporary) {
   write_file(dir.path() / "file", "x");
   auto blocked = copy_photo_verified(source, dir.path() / "file" / "sub", "big.jpg", false, nullptr);
   ASSERT_TRUE(std::holds_alternative<CopyTargetFailed>(blocked));
+}
+
+// Something that is no regular file where a photo or a taken name was listed never holds the copy:
+// the source is refused, and a taken name that holds no photo is passed over.
+TEST(VerifiedCopy, APlaceThatIsNoRegularFileIsNeverWaitedFor) {
+  struct Case {
+    const char* name;
+    bool source_is_fifo, source_is_device, target_name_is_fifo;
+    bool copied;  // else unreadable
+  } cases[] = {
+      {"a FIFO in the photo's place", true, false, false, false},
+      {"a device in the photo's place", false, true, false, false},
+      {"a FIFO under the photo's name in the target folder", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test_support::Fifos fifos;
+    const fs::path source = dir.path() / "card" / "IMG_1.JPG";
+    const fs::path target = dir.path() / "lib";
+    write_file(source, "");  // empty, as large as a FIFO looks
+    if (c.source_is_fifo) fifos.make(source);
+    if (c.source_is_device) {
+      fs::remove(source);
+      fs::create_symlink("/dev/zero", source);
+    }
+    fs::create_directories(target);
+    if (c.target_name_is_fifo) fifos.make(target / "IMG_1.JPG");
+
+    // A device never ends: the copy is stopped after a few blocks should it read one.
+    CopyResult result = fifos.answer_of([&] {
+      return copy_photo_verified(source, target, "IMG_1.JPG", true,
+                                 [](int, std::uint64_t bytes) { return bytes < 4 * kCopyBufferSize; });
+    });
+    if (c.copied) {
+      ASSERT_TRUE(std::holds_alternative<CopyCopied>(result)) << result.index();
+      EXPECT_EQ(std::get<CopyCopied>(result).path, target / "IMG_1-1.JPG");
+      EXPECT_TRUE(fs::is_fifo(target / "IMG_1.JPG"));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<CopyUnreadable>(result)) << result.index();
+      EXPECT_NE(std::get<CopyUnreadable>(result).error.text.find("is not a regular file"), std::string::npos)
+          << std::get<CopyUnreadable>(result).error.text;
+    }
+    EXPECT_EQ(temporaries_in(target), 0u);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "../library_fixture.hpp"
+#include "support/fifos.hpp"
 
 namespace moxel::index {
 namespace {
@@ -160,6 +161,19 @@ TEST(ZipListing, NumbersManyLikeNamedEntriesAsOneByOne) {
     ASSERT_EQ(entry.status, ZipEntryStatus::Ready) << entry.name;
     EXPECT_TRUE(seen.insert(entry.target).second) << entry.target;
   }
+}
+
+// A FIFO chosen as the zip, or one swapped in for it after it was looked at, is refused at once.
+TEST(ZipListing, AFifoInTheZipsPlaceIsRefusedAtOnce) {
+  TempDir dir;
+  test_support::Fifos fifos;
+  const fs::path zip = dir.path() / "photos.zip";
+  fifos.make(zip);
+  auto listing = fifos.answer_of([&] { return list_zip_source(zip); });
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error().detail(), "That file cannot be opened (" + zip.string() + " is not a regular file).");
+  auto reader = fifos.answer_of([&] { return ZipReader::open(zip); });
+  EXPECT_FALSE(reader.ok());
 }
 
 TEST(ZipExtraction, WritesInsideTheFolderNumbersTakenNamesAndRefusesBadChecksums) {
