@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -50,6 +52,16 @@ std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::st
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) sweep(*it);
   }
   return removed;
+}
+
+void remove_stale_part_files_once(const std::filesystem::path& folder, std::string_view prefix) {
+  static std::mutex swept_mutex;  // guards `swept`
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(swept_mutex);
+    if (!swept.insert(std::string(prefix) + '\n' + folder.string()).second) return;
+  }
+  remove_stale_part_files(folder, prefix);
 }
 
 }  // namespace moxel::core

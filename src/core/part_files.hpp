@@ -13,4 +13,8 @@ namespace moxel::core {
 // Gives how many went.
 std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::string_view prefix, bool below = false);
 
+// `remove_stale_part_files` of `folder` (not below it) the first time this run asks for that folder
+// and prefix; later asks do nothing, so a job writing thousands of files lists each folder once.
+void remove_stale_part_files_once(const std::filesystem::path& folder, std::string_view prefix);
+
 }  // namespace moxel::core

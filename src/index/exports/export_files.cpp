@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "core/disk_full.hpp"
@@ -43,18 +41,6 @@ std::pair<std::filesystem::path, int> rename_to_free_name(const std::filesystem:
 
 constexpr const char* kExportPartPrefix = ".moxel-export-";
 
-// The first export file written into a folder in this run sweeps what an export that was killed
-// mid-write left there; each folder is looked at once per run.
-void sweep_stale_exports_once(const std::filesystem::path& folder) {
-  static std::mutex swept_mutex;  // guards `swept`
-  static std::set<std::string> swept;
-  {
-    std::lock_guard lock(swept_mutex);
-    if (!swept.insert(folder.string()).second) return;
-  }
-  core::remove_stale_part_files(folder, kExportPartPrefix);
-}
-
 }  // namespace
 
 std::string export_error_text(int code) {
@@ -72,7 +58,7 @@ std::string export_numbered_name(std::string_view name, std::uint64_t n) {
 WrittenExportFile write_export_file(const std::filesystem::path& folder, std::string_view name,
                                     std::span<const std::uint8_t> bytes) {
   const std::string pid = std::to_string(::getpid());
-  sweep_stale_exports_once(folder);
+  core::remove_stale_part_files_once(folder, kExportPartPrefix);
   core::FreshFile made = core::open_fresh_file(folder, [&](int attempt) {
     return kExportPartPrefix + pid + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
   });
@@ -154,7 +140,7 @@ core::Result<std::unique_ptr<ExportZipWriter>> ExportZipWriter::create(const std
   const std::filesystem::path folder = zip_path.has_parent_path() ? zip_path.parent_path() : std::filesystem::path(".");
   // Named for this process, so that one a killed run left is known for stale and swept.
   const std::string pid = std::to_string(::getpid());
-  sweep_stale_exports_once(folder);
+  core::remove_stale_part_files_once(folder, kExportPartPrefix);
   core::FreshFile made = core::open_fresh_file(folder, [&](int attempt) {
     return kExportPartPrefix + pid + "-zip" + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
   });

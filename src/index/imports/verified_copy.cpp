@@ -7,9 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -50,22 +48,11 @@ class TemporaryFile {
 
 std::atomic<std::uint64_t> g_temporary_counter{0};
 
-// The first copy into a folder in this run sweeps what copies of a run that was killed mid-write
-// left there; the folders already swept are kept so that a keep of thousands lists each once.
-void sweep_stale_copies_once(const std::filesystem::path& folder) {
-  static std::mutex swept_mutex;  // guards `swept`
-  static std::set<std::string> swept;
-  {
-    std::lock_guard lock(swept_mutex);
-    if (!swept.insert(folder.string()).second) return;
-  }
-  core::remove_stale_part_files(folder, ".moxel-copy-");
-}
-
 // A name no other writer uses: the process id and a counter of this process, and the next
 // number again should a leftover of an earlier process hold it.
 core::FreshFile open_temporary(const std::filesystem::path& folder) {
-  sweep_stale_copies_once(folder);
+  // The first copy into a folder in this run sweeps what copies of a killed run left there.
+  core::remove_stale_part_files_once(folder, ".moxel-copy-");
   const std::string pid = std::to_string(::getpid());
   return core::open_fresh_file(
       folder, [&pid](int) { return ".moxel-copy-" + pid + "-" + std::to_string(g_temporary_counter.fetch_add(1)) + ".part"; },
