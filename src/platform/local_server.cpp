@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -508,6 +509,13 @@ core::Status LocalServer::start() {
     if (chosen.ok()) addresses.push_back(*chosen);
   }
   addresses.emplace_back(kFallbackAddress);
+  // The library's default also sets SO_REUSEPORT, which lets a second run of this user listen on
+  // the same address and port (and be handed it as a free one): only SO_REUSEADDR is kept, so that
+  // a port whose last connections are still closing can be taken again.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   bool bound = false;
   for (const auto& address : addresses) {
     if (impl->options.port == 0) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/file_writes.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 
 namespace moxel::platform {
@@ -48,8 +49,37 @@ void answer_later_start(int client, std::string_view answer) {
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(int lock_fd, std::filesystem::path socket_path)
-    : lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
+HeldLock::~HeldLock() { close(fd_); }
+
+core::Status HeldLock::write_note(const std::string& note) {
+  if (ftruncate(fd_, 0) != 0) return core::core_error_from_errno(errno);
+  if (pwrite(fd_, note.data(), note.size(), 0) != static_cast<ssize_t>(note.size()))
+    return core::core_error_from_errno(errno);
+  return {};
+}
+
+core::Result<std::unique_ptr<HeldLock>> take_lock(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return core::core_error_from_errno(errno);
+  auto lock = std::make_unique<HeldLock>(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return core::core_error_from_errno(errno);
+  if (!S_ISREG(info.st_mode)) return core::CoreError::io(path.string() + " is not a regular file");
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::unique_ptr<HeldLock>();
+    return core::core_error_from_errno(errno);
+  }
+  return lock;
+}
+
+std::optional<std::string> read_lock_note(const std::filesystem::path& path) {
+  auto text = core::read_file_bytes(path);
+  if (!text.ok() || text->empty() || text->size() > kMostAnswer) return std::nullopt;
+  return *text;
+}
+
+InstanceGuard::InstanceGuard(std::unique_ptr<HeldLock> lock, std::filesystem::path socket_path)
+    : lock_(std::move(lock)), socket_path_(std::move(socket_path)) {}
 
 InstanceGuard::~InstanceGuard() {
   stop_listening();
@@ -58,21 +88,13 @@ InstanceGuard::~InstanceGuard() {
     unlink(socket_path_.c_str());
   }
   if (stop_fd_ >= 0) close(stop_fd_);
-  close(lock_fd_);
 }
 
 core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path& folder,
                                                             const std::string& name) {
-  const std::filesystem::path lock_path = folder / name;
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return core::core_error_from_errno(errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    close(fd);
-    if (error == EWOULDBLOCK) return std::unique_ptr<InstanceGuard>();
-    return core::core_error_from_errno(error);
-  }
-  return std::unique_ptr<InstanceGuard>(new InstanceGuard(fd, socket_path_for(folder, name)));
+  MOXEL_ASSIGN_OR_RETURN(std::unique_ptr<HeldLock> lock, take_lock(folder / name));
+  if (!lock) return std::unique_ptr<InstanceGuard>();
+  return std::unique_ptr<InstanceGuard>(new InstanceGuard(std::move(lock), socket_path_for(folder, name)));
 }
 
 core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise, std::function<std::string()> served_at) {
@@ -80,11 +102,21 @@ core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise, std
   if (!address.ok()) return address.error();
   listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) return core::core_error_from_errno(errno);
-  // A socket left by a process that ended without cleaning up; we hold the lock, so it is stale.
-  unlink(socket_path_.c_str());
-  if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0 ||
-      listen(listen_fd_, 4) != 0)
+  // The socket is bound under a name of its own, made 0600 whatever the umask, and only then put in
+  // place, so that it is never reachable with a wider mode. We hold the lock, so a socket left
+  // under either name by a process that ended without cleaning up is stale.
+  const std::filesystem::path fresh = socket_path_.string() + ".new";
+  auto fresh_address = socket_address(fresh);
+  if (!fresh_address.ok()) return fresh_address.error();
+  unlink(fresh.c_str());
+  if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*fresh_address), sizeof(sockaddr_un)) != 0)
     return core::core_error_from_errno(errno);
+  if (chmod(fresh.c_str(), 0600) != 0 || rename(fresh.c_str(), socket_path_.c_str()) != 0) {
+    const int error = errno;
+    unlink(fresh.c_str());
+    return core::core_error_from_errno(error);
+  }
+  if (listen(listen_fd_, 4) != 0) return core::core_error_from_errno(errno);
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (stop_fd_ < 0) return core::core_error_from_errno(errno);
   // The listener waits in poll(), which the eventfd ends; it stays open until the guard goes.
@@ -163,19 +195,26 @@ std::optional<std::string> ask_running_instance_address(const std::filesystem::p
   return answer;
 }
 
+std::optional<std::string> not_private_folder(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) return core::os_error_text(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+    return "the folder " + folder.string() + " is not private to this user";
+  return std::nullopt;
+}
+
 core::Result<std::filesystem::path> runtime_folder(const std::filesystem::path& fallback) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    std::error_code ec;
-    if (std::filesystem::is_directory(runtime, ec)) return std::filesystem::path(runtime);
+    // Others could reach the socket, and the address and token it answers, in a folder open to them.
+    auto problem = not_private_folder(runtime);
+    if (!problem) return std::filesystem::path(runtime);
+    core::log_line("[shell] XDG_RUNTIME_DIR is not used for the instance lock: " + *problem);
   }
   std::error_code ec;
   std::filesystem::create_directories(fallback.parent_path(), ec);
   if (ec) return core::core_error_from_io(ec);
   if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return core::core_error_from_errno(errno);
-  struct stat info {};
-  if (lstat(fallback.c_str(), &info) != 0) return core::core_error_from_errno(errno);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-    return core::CoreError::io("the folder " + fallback.string() + " is not private to this user");
+  if (auto problem = not_private_folder(fallback)) return core::CoreError::io(*problem);
   return fallback;
 }
 

@@ -1,6 +1,6 @@
 // One ordinary instance per data folder: a lock file held for the life of the process, and a Unix
 // socket beside it through which a later start asks the running one to raise its window, or for
-// the address it serves (the socket lies in a folder only its user can enter).
+// the address it serves (the socket, mode 0600, lies in a folder only its user can enter).
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,27 @@
 #include "core/worker_thread.hpp"
 
 namespace moxel::platform {
+
+// A lock file held (flock) for the life of the handle, with a line of text for whoever finds it held.
+class HeldLock {
+ public:
+  explicit HeldLock(int fd) : fd_(fd) {}
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  int fd() const { return fd_; }
+  // Replaces the file's text with `note`.
+  core::Status write_note(const std::string& note);
+
+ private:
+  int fd_;
+};
+
+// Takes the lock file `path` (made 0600 when missing, never through a link). Gives the held lock,
+// or null when another process holds it.
+core::Result<std::unique_ptr<HeldLock>> take_lock(const std::filesystem::path& path);
+// The note the holder of `path` wrote; none when there is none or it cannot be read.
+std::optional<std::string> read_lock_note(const std::filesystem::path& path);
 
 class InstanceGuard {
  public:
@@ -30,10 +51,10 @@ class InstanceGuard {
  private:
   friend core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path&,
                                                                      const std::string&);
-  InstanceGuard(int lock_fd, std::filesystem::path socket_path);
+  InstanceGuard(std::unique_ptr<HeldLock> lock, std::filesystem::path socket_path);
   void serve(const std::function<void()>& on_raise, const std::function<std::string()>& address);
 
-  int lock_fd_;
+  std::unique_ptr<HeldLock> lock_;
   int listen_fd_ = -1;
   int stop_fd_ = -1;  // an eventfd that ends the listener
   std::filesystem::path socket_path_;
@@ -51,8 +72,12 @@ bool ask_running_instance_to_raise(const std::filesystem::path& folder, const st
 // Asks the holder of `folder/name` for the address it serves. None when nobody answered.
 std::optional<std::string> ask_running_instance_address(const std::filesystem::path& folder, const std::string& name);
 
-// A private folder for the lock: $XDG_RUNTIME_DIR when it names a folder, else `fallback`, made
-// with mode 0700 when missing.
+// Why `folder` is not private to this user (not a folder of its own, or open to others); none
+// when it is: a folder of this user, no link, that nobody else may enter.
+std::optional<std::string> not_private_folder(const std::filesystem::path& folder);
+
+// A private folder for the lock: $XDG_RUNTIME_DIR when it names a folder private to this user, else
+// `fallback`, made with mode 0700 when missing (a runtime folder that is not private is logged).
 core::Result<std::filesystem::path> runtime_folder(const std::filesystem::path& fallback);
 
 }  // namespace moxel::platform

@@ -17,6 +17,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <thread>
 
 namespace moxel::platform {
@@ -577,6 +579,27 @@ TEST_F(LocalServerTest, EachRunHasALoopbackAddressAndCookieOfItsOwn) {
     EXPECT_EQ(usual->status, 403);
   }
   other.stop();
+}
+
+// Where only 127.0.0.1 can be bound, a second run never shares a port with the first: one asking
+// for the first one's port is refused, and runs given any free port each get one of their own.
+TEST_F(LocalServerTest, ASecondRunNeverListensOnTheFirstOnesPort) {
+  start(folder_ / "dist");
+  ASSERT_EQ(server_->address(), "127.0.0.1");
+  LocalServer same(LocalServerOptions{server_->port(), folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
+                   [](MediaRequest, MediaResponder) {});
+  auto refused = same.start();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().detail(), "port " + std::to_string(server_->port()) + " on 127.0.0.1 is not free");
+
+  std::vector<std::unique_ptr<LocalServer>> others;
+  std::set<std::uint16_t> ports = {server_->port()};
+  for (int i = 0; i < 20; ++i) {
+    others.push_back(std::make_unique<LocalServer>(LocalServerOptions{0, folder_ / "dist", 2},
+                                                   [](IpcCall) { return IpcAnswer{}; }, [](MediaRequest, MediaResponder) {}));
+    ASSERT_TRUE(others.back()->start().ok());
+    EXPECT_TRUE(ports.insert(others.back()->port()).second) << others.back()->port();
+  }
 }
 
 }  // namespace

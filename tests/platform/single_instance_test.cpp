@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <string>
 #include <thread>
 
 namespace moxel::platform {
@@ -91,6 +94,86 @@ TEST_F(SingleInstanceTest, FallbackRuntimeFolderIsPrivate) {
   auto shared = runtime_folder(folder_ / "data" / "run");
   if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
   EXPECT_FALSE(shared.ok());
+}
+
+// A runtime folder that others may enter, or that is not this user's own folder, would let them
+// reach the socket and the address and token it answers: the data folder's fallback serves then.
+TEST_F(SingleInstanceTest, ARuntimeFolderIsUsedOnlyWhenPrivateToThisUser) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool link = false;          // XDG_RUNTIME_DIR names a link to a private folder
+    bool other_owner = false;   // owned by another user (only a run as root can make one)
+    bool used;
+  } cases[] = {
+      {"private", 0700, false, false, true},
+      {"open to all, sticky", 01777, false, false, false},
+      {"readable by others", 0755, false, false, false},
+      {"open to the group", 0770, false, false, false},
+      {"a link to a private folder", 0700, true, false, false},
+      {"another user's", 0700, false, true, false},
+  };
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_value = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path runtime = folder_ / "runtime";
+    const fs::path named = c.link ? folder_ / "runtime-link" : runtime;
+    fs::remove_all(runtime);
+    fs::remove_all(folder_ / "runtime-link");
+    fs::create_directories(runtime);
+    ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+    if (c.link) fs::create_directory_symlink(runtime, named);
+    if (c.other_owner && (::geteuid() != 0 || ::chown(runtime.c_str(), 65534, 65534) != 0)) {
+      std::cout << "skipped: making a folder of another user needs root\n";
+      continue;
+    }
+    ::setenv("XDG_RUNTIME_DIR", named.c_str(), 1);
+    auto folder = runtime_folder(folder_ / "data" / "run");
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(folder.ok()) << folder.error().detail();
+    EXPECT_EQ(*folder, c.used ? named : folder_ / "data" / "run");
+  }
+}
+
+// Whatever the umask, the socket is the user's alone, and never under its name with a wider mode.
+TEST_F(SingleInstanceTest, TheSocketIsPrivateWhateverTheUmask) {
+  const mode_t saved = ::umask(0);
+  auto guard = claim_instance(folder_, "MoxelPrimary-c");
+  ASSERT_TRUE(guard.ok() && *guard);
+  auto listening = (*guard)->listen_for_raise([] {}, [] { return std::string("http://127.0.0.1:1/?token=x"); });
+  ::umask(saved);
+  ASSERT_TRUE(listening.ok()) << listening.error().detail();
+  struct stat info {};
+  ASSERT_EQ(::lstat((folder_ / "MoxelPrimary-c.sock").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(folder_ / "MoxelPrimary-c.sock.new"));
+  ASSERT_EQ(::lstat((folder_ / "MoxelPrimary-c").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ask_running_instance_address(folder_, "MoxelPrimary-c"), "http://127.0.0.1:1/?token=x");
+}
+
+// The data folder's lock is held once; its holder's note tells a later start where to ask.
+TEST_F(SingleInstanceTest, ALockIsHeldOnceAndItsNoteIsRead) {
+  auto first = take_lock(folder_ / "instance.lock");
+  ASSERT_TRUE(first.ok() && *first);
+  ASSERT_TRUE((*first)->write_note("/run/user/1000").ok());
+  ASSERT_TRUE((*first)->write_note("/tmp/x").ok());
+  auto second = take_lock(folder_ / "instance.lock");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, nullptr);
+  EXPECT_EQ(read_lock_note(folder_ / "instance.lock"), "/tmp/x");
+  first->reset();
+  auto again = take_lock(folder_ / "instance.lock");
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(*again, nullptr);
+  // Never through a link, and never a FIFO in its place.
+  fs::create_symlink(folder_ / "elsewhere", folder_ / "linked.lock");
+  EXPECT_FALSE(take_lock(folder_ / "linked.lock").ok());
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.lock").c_str(), 0600), 0);
+  EXPECT_FALSE(take_lock(folder_ / "fifo.lock").ok());
 }
 
 }  // namespace

@@ -103,6 +103,18 @@ void report_surviving_threads(const std::map<std::string, std::string>& at_start
   if (!survivors.empty()) print_error("[shell] threads still running at the end of the run:" + survivors);
 }
 
+// The lock in the data folder that the ordinary run holds for its whole life.
+constexpr char kInstanceLockName[] = "instance.lock";
+
+// Where the run that holds the data folder listens: the runtime folder its lock names, when that
+// folder is private to this user, else this start's own.
+std::filesystem::path running_instance_folder(const std::filesystem::path& data_lock,
+                                              const core::Result<std::filesystem::path>& own) {
+  if (auto noted = platform::read_lock_note(data_lock); noted && !platform::not_private_folder(*noted))
+    return *noted;
+  return own.ok() ? *own : std::filesystem::path();
+}
+
 // The whole run; `windowed` tells whether a window was opened.
 int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
   auto line = read_command_line(argv);
@@ -139,20 +151,37 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     return kExitFailure;
   }
 
-  // One ordinary instance per data folder; a later start brings the running one forward.
+  // One ordinary instance per data folder; a later start brings the running one forward. The data
+  // folder's own lock decides, whatever runtime folder each start was given; the guard in the
+  // runtime folder holds the socket through which the running one is asked, and the data folder's
+  // lock names that folder for a start that was given another one.
   const std::string guard_name = instance_guard_name(*data_dir);
   // The screen saver starts even beside an open instance, so it takes no guard.
+  std::unique_ptr<platform::HeldLock> data_lock;
   std::unique_ptr<platform::InstanceGuard> guard;
+  const std::filesystem::path data_lock_path = *data_dir / kInstanceLockName;
   auto lock_folder = platform::runtime_folder(*data_dir / "run");
-  if (!saver && lock_folder.ok()) {
-    auto claim = platform::claim_instance(*lock_folder, guard_name);
-    if (claim.ok() && *claim == nullptr) {
+  if (!saver) {
+    auto taken = platform::take_lock(data_lock_path);
+    bool running_elsewhere = taken.ok() && *taken == nullptr;
+    if (taken.ok() && *taken) data_lock = std::move(taken).value();
+    else if (!taken.ok()) print_error("[shell] no lock in the data folder: " + core::error_display(taken.error()));
+    if (!running_elsewhere && lock_folder.ok()) {
+      auto claim = platform::claim_instance(*lock_folder, guard_name);
+      if (claim.ok() && *claim) guard = std::move(claim).value();
+      else if (claim.ok()) running_elsewhere = true;
+      else print_error("[shell] no single-instance guard: " + core::error_display(claim.error()));
+    } else if (!running_elsewhere) {
+      print_error("[shell] no single-instance guard: " + core::error_display(lock_folder.error()));
+    }
+    if (running_elsewhere) {
+      const std::filesystem::path ask_in = running_instance_folder(data_lock_path, lock_folder);
       if (!line->headless) {
-        platform::ask_running_instance_to_raise(*lock_folder, guard_name);
+        platform::ask_running_instance_to_raise(ask_in, guard_name);
         return 0;
       }
       // Without a window the person who started us learns where the running instance is.
-      auto running = platform::ask_running_instance_address(*lock_folder, guard_name);
+      auto running = platform::ask_running_instance_address(ask_in, guard_name);
       if (!running) {
         print_error("Moxel already runs for this data folder, but it did not say where.");
         return kExitFailure;
@@ -160,10 +189,6 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
       print_ready_line(*running);
       return 0;
     }
-    if (claim.ok()) guard = std::move(claim).value();
-    else print_error("[shell] no single-instance guard: " + core::error_display(claim.error()));
-  } else if (!saver) {
-    print_error("[shell] no single-instance guard: " + core::error_display(lock_folder.error()));
   }
 
   platform::EventLoop loop;
@@ -221,6 +246,8 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     auto listening = guard->listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); },
                                              [&server] { return server.launch_url(); });
     if (!listening.ok()) print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
+    else if (data_lock) core::log_if_failed(data_lock->write_note(lock_folder->string()),
+                                            "[shell] noting where later starts find this run");
   }
 
   // The window comes first and set-up after it, so the front end is on screen while set-up runs.
@@ -262,6 +289,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   events->attach(nullptr);
   server.stop();
   guard.reset();
+  data_lock.reset();
   return exit_code;
 }
 

@@ -68,7 +68,8 @@ class ProgramRun {
         continue;
       env_text.push_back(entry);
     }
-    env_text.push_back("XDG_RUNTIME_DIR=" + runtime_dir.string());
+    // An empty folder: the run has no XDG_RUNTIME_DIR at all.
+    if (!runtime_dir.empty()) env_text.push_back("XDG_RUNTIME_DIR=" + runtime_dir.string());
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> argv, envp;
     const std::string program = std::string(MOXEL_BINARY_DIR) + "/src/app/moxel";
@@ -303,6 +304,40 @@ TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
   other.stop();
   first.stop();
   EXPECT_EQ(other.wait_exit(), 0);
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
+// Whatever runtime folder a later start is given (the same, none, another private one, one open to
+// others), the data folder's own lock finds the first run: the later start names its address and
+// ends, and the first run is the only one.
+TEST_F(HeadlessRunTest, ALaterStartFindsTheRunningOneWhateverItsRuntimeFolder) {
+  const fs::path data = root_ / "data";
+  fs::create_directories(root_ / "other-runtime");
+  fs::permissions(root_ / "other-runtime", fs::perms::owner_all);
+  fs::create_directories(root_ / "open-runtime");
+  ASSERT_EQ(chmod((root_ / "open-runtime").c_str(), 01777), 0);
+  ProgramRun first({"--headless", "--data-dir", data.string()}, root_ / "runtime");
+  auto ready = parse_ready(first.first_line());
+  ASSERT_TRUE(ready);
+  struct Case {
+    const char* name;
+    fs::path runtime;
+  } cases[] = {{"the same runtime folder", root_ / "runtime"},
+               {"no XDG_RUNTIME_DIR", {}},
+               {"another private runtime folder", root_ / "other-runtime"},
+               {"a runtime folder open to others", root_ / "open-runtime"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun later({"--headless", "--data-dir", data.string()}, c.runtime);
+    auto told = parse_ready(later.first_line());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->host(), ready->host());
+    EXPECT_EQ(told->token, ready->token);
+    EXPECT_EQ(later.wait_exit(), 0);
+  }
+  // Nothing of the first run was left where others may look.
+  EXPECT_TRUE(fs::is_empty(root_ / "open-runtime"));
+  first.stop();
   EXPECT_EQ(first.wait_exit(), 0);
 }
 
