@@ -77,7 +77,7 @@ describe('photomosaic', { skip }, () => {
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Photomosaic' }).click();
     const stage = page.getByTestId('mosaic-stage');
     // While a whole run of browser tests loads the machine, the tool can take long to get ready.
-    await stage.getByText('Press Quick draft to see a draft.').waitFor({ timeout: 60_000 });
+    await stage.getByText('Press Quick draft to see a draft.').waitFor({ timeout: 180_000 });
 
     // A4 with 10 mm tiles: 21 × 29 cells from the library's photos.
     await page.getByRole('combobox', { name: 'Size' }).selectOption('a4');
