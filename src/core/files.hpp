@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/core_error.hpp"
@@ -47,5 +48,13 @@ std::string descriptor_path(const FileHandle& file);
 
 // The whole file as bytes, or the system's reason it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// A file name cut at its last dot. A name whose only dot is its first character is all stem
+// (".profile").
+struct FileNameParts {
+  std::string stem;
+  std::string extension;  // with its dot; empty when there is none
+};
+FileNameParts split_file_name(std::string_view name);
 
 }  // namespace moxel::core

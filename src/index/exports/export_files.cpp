@@ -16,17 +16,6 @@
 namespace moxel::index {
 namespace {
 
-struct SplitName {
-  std::string stem;
-  std::string extension;  // with its dot
-};
-
-SplitName split_name(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
-  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
-}
-
 // Renames `from` to the first free name of `name` in `folder`; the final path or the errno value.
 std::pair<std::filesystem::path, int> rename_to_free_name(const std::filesystem::path& from,
                                                           const std::filesystem::path& folder, std::string_view name) {
@@ -50,7 +39,7 @@ std::string export_error_text(int code) {
 
 std::string export_numbered_name(std::string_view name, std::uint64_t n) {
   if (n <= 1) return std::string(name);
-  SplitName parts = split_name(name);
+  core::FileNameParts parts = core::split_file_name(name);
   if (parts.stem.empty()) parts.stem = "file";
   return parts.stem + " (" + std::to_string(n) + ")" + parts.extension;
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/calendar.hpp"
+#include "core/files.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "index/photo_listings.hpp"
@@ -20,18 +21,6 @@ constexpr std::string_view kPeopleSql =
     "SELECT DISTINCT pe.name FROM faces fa JOIN people pe ON pe.id = fa.person_id WHERE fa.photo_id = ?1 AND "
     "pe.name IS NOT NULL ORDER BY pe.name";
 
-struct SplitName {
-  std::string stem;
-  std::string extension;  // with its dot; empty when there is none
-};
-
-// A name whose only dot is its first character is all stem (".profile").
-SplitName split_name(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
-  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
-}
-
 bool is_reserved_device(std::string_view stem) {
   const std::string upper = core::to_lower_ascii(stem);
   if (upper == "con" || upper == "prn" || upper == "aux" || upper == "nul") return true;
@@ -40,7 +29,7 @@ bool is_reserved_device(std::string_view stem) {
 }
 
 std::string lower_extension(std::string_view name) {
-  return core::to_lower_ascii(split_name(name).extension);
+  return core::to_lower_ascii(core::split_file_name(name).extension);
 }
 
 std::string last_component(std::string_view path) {
@@ -172,7 +161,7 @@ std::string clean_export_name(std::string_view name) {
   std::string text = replace_unsafe_name_chars(name);
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   if (text.empty()) return "file";
-  SplitName parts = split_name(text);
+  core::FileNameParts parts = core::split_file_name(text);
   if (is_reserved_device(parts.stem)) parts.stem += "_";
   const std::size_t extension_chars = core::code_point_count(parts.extension);
   const std::size_t allowance = extension_chars > 120 ? 0 : 120 - extension_chars;
@@ -238,7 +227,7 @@ ExportPlan plan_export(const std::vector<ExportPhotoInfo>& infos, const ExportPl
     if (mode != ExportMode::Copy) {
       const std::string ext = lower_extension(name);
       if (ext != ".jpg" && ext != ".jpeg") {
-        std::string stem = split_name(name).stem;
+        std::string stem = core::split_file_name(name).stem;
         name = (stem.empty() ? std::string("file") : stem) + ".jpg";
       }
     }
@@ -251,7 +240,7 @@ ExportPlan plan_export(const std::vector<ExportPhotoInfo>& infos, const ExportPl
 
     std::string target = join_relative(folder, name);
     if (used.contains(core::to_lower_unicode(target))) {
-      const SplitName parts = split_name(name);
+      const core::FileNameParts parts = core::split_file_name(name);
       const std::string stem = parts.stem.empty() ? std::string("file") : parts.stem;
       for (std::uint64_t n = 2;; ++n) {
         target = join_relative(folder, stem + " (" + std::to_string(n) + ")" + parts.extension);

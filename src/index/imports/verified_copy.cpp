@@ -86,26 +86,14 @@ FileHash hash_whole_file(const std::filesystem::path& path, const CopyProgress* 
   return {digest.hex(), std::nullopt, false};
 }
 
-struct SplitName {
-  std::string stem;
-  std::optional<std::string> extension;
-};
-SplitName split_name(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {std::string(name), std::nullopt};
-  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
-}
-
 }  // namespace
 
 bool is_disk_full(const CopyOsError& error) { return error.code == ENOSPC || error.code == EDQUOT; }
 
 std::string numbered_target_name(std::string_view wanted_name, std::uint32_t number) {
   if (number == 0) return std::string(wanted_name);
-  SplitName parts = split_name(core::to_valid_utf8(wanted_name));
-  std::string name = parts.stem + "-" + std::to_string(number);
-  if (parts.extension) name += "." + *parts.extension;
-  return name;
+  const core::FileNameParts parts = core::split_file_name(core::to_valid_utf8(wanted_name));
+  return parts.stem + "-" + std::to_string(number) + parts.extension;
 }
 
 std::filesystem::path dated_subfolder(const std::filesystem::path& root, std::optional<std::int64_t> taken_at) {
