@@ -7,8 +7,8 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, startBrowser, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, selectCell, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -78,17 +78,6 @@ describe('browse filters on the full stack', { skip }, () => {
   const left = (page) => page.locator('nav[aria-label="Filters"]');
   const section = (page, id) => left(page).locator(`section:has(> button[data-section="${id}"])`);
   const pills = (page) => page.locator('[data-testid="pill"]').allTextContents();
-  // Selects a grid cell until the details show `name`: the rescan each page start runs may reload
-  // the listing under a click.
-  async function selectCell(page, position, name) {
-    const details = page.locator('[data-testid="details"] h3');
-    await until(async () => {
-      await page.locator(`button.face[data-position="${position}"]`).click();
-      await settled(page);
-      return (await details.count()) > 0 && (await details.textContent())?.trim() === name;
-    }, `details of ${name}`, 20_000);
-  }
-
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
     makeLibrary(join(work, 'Pictures'));

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
+import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession } from './moxel.mjs';
 import { checkSaveWindow, makeHome } from './save-window.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -72,12 +72,12 @@ describe('photomosaic', { skip }, () => {
   it('prepares, drafts, builds, zooms into and saves a mosaic of the chosen photo', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.reload();
-    await page.locator('button.face[data-position="0"]').click();
+    // The photo to rebuild is the one chosen in Browse: the tool is ready once Browse holds it.
+    await selectCell(page, 0, 'target-00.jpg');
     await page.getByRole('tab', { name: 'Create' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Photomosaic' }).click();
     const stage = page.getByTestId('mosaic-stage');
-    // While a whole run of browser tests loads the machine, the tool can take long to get ready.
-    await stage.getByText('Press Quick draft to see a draft.').waitFor({ timeout: 180_000 });
+    await stage.getByText('Press Quick draft to see a draft.').waitFor();
 
     // A4 with 10 mm tiles: 21 × 29 cells from the library's photos.
     await page.getByRole('combobox', { name: 'Size' }).selectOption('a4');

@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { createInterface } from 'node:readline';
-import { repoRoot, startBrowser, until } from './harness.mjs';
+import { repoRoot, settled, startBrowser, until } from './harness.mjs';
 
 const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
 export const moxelBinary = candidates.find((p) => p && existsSync(p)) ?? null;
@@ -151,6 +151,19 @@ export async function endSession({ page, browser, moxel, services = [], work }) 
   await stopMoxel(moxel);
   for (const service of services) await service?.close();
   if (work) rmSync(work, { recursive: true, force: true });
+}
+
+/**
+ * Selects a grid cell until the details show the file `name`: the rescan each page start runs
+ * reloads the listing, and a reload that began before a click drops what the click selected.
+ */
+export async function selectCell(page, position, name) {
+  const details = page.locator('[data-testid="details"] h3');
+  await until(async () => {
+    await page.locator(`button.face[data-position="${position}"]`).click();
+    await settled(page);
+    return (await details.count()) > 0 && (await details.textContent())?.trim() === name;
+  }, `details of ${name}`, 20_000);
 }
 
 /** Adds the folders to the library from the page and waits until it holds `count` items. */

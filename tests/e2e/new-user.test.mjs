@@ -47,8 +47,24 @@ describe('a new user is not misled', { skip }, () => {
     if (!session.url) return skipOrFail(t, `the program gave no ready line: ${session.notReady}`);
     const page = await session.browser.context.newPage();
     try {
+      // The browser marks a failed picture broken before the page hears of it, and may draw it so
+      // in between: each grid picture that fails (the damaged file, the poster not made yet) is
+      // looked at when the failure reaches the page, before the grid's own handler has run.
+      await page.addInitScript(() => {
+        window.__brokenDrawn = [];
+        window.addEventListener('error', (event) => {
+          const img = event.target;
+          if (!(img instanceof HTMLImageElement) || !img.closest('button.face')) return;
+          if (getComputedStyle(img).visibility !== 'hidden') window.__brokenDrawn.push(img.getAttribute('src'));
+        }, true);
+      });
+      // The video's poster is held back at first, as if it were not made yet (the page that
+      // scanned may have made it already).
+      let heldBack = 0;
+      await page.route(/\/moxel\/poster\//, (route) => (heldBack++ === 0 ? route.fulfill({ status: 404, body: '' }) : route.continue()));
       await page.goto(session.url);
       await page.locator('button.face[data-position="5"]').waitFor({ timeout: 20_000 });
+      const drawnBroken = () => page.evaluate(() => window.__brokenDrawn);
       // Until the damaged file shows the grid's own mark, no cell may show the browser's broken icon.
       const broken = () =>
         page.evaluate(() =>
@@ -61,6 +77,16 @@ describe('a new user is not misled', { skip }, () => {
         return (await page.locator('button.face .placeholder.warn').count()) === 1;
       }, 'the damaged file shows ⚠', 30_000);
       assert.equal(await broken(), 0);
+      // Once the page has made the poster, the cell shows it, without a reload.
+      const poster = page.locator('button.face[aria-label$="clip.mp4"] img');
+      await until(
+        () => poster.evaluate((img) => img.complete && img.naturalWidth > 0 && getComputedStyle(img).visibility !== 'hidden').catch(() => false),
+        'the video cell shows its poster',
+        // A poster whose making timed out is made again after a minute.
+        150_000,
+      );
+      assert.ok(heldBack >= 2, 'the poster was asked for again');
+      assert.deepEqual(await drawnBroken(), [], 'a failed grid picture was drawn');
       mkdirSync(screenshotsDir, { recursive: true });
       await page.screenshot({ path: join(screenshotsDir, 'new-user-grid.png') });
 

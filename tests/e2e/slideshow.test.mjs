@@ -110,40 +110,41 @@ describe('slideshows', { skip }, () => {
 
   it('plays real photos with the chosen transition, caption and keys', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    await page.getByRole('button', { name: 'Play', exact: true }).click();
-    const dialog = page.getByRole('dialog', { name: 'Play slideshow' });
-    await dialog.getByText("Moxel's window").click();
-    await dialog.getByRole('button', { name: 'Play', exact: true }).click();
-    const player = page.getByRole('region', { name: 'Slideshow Paris' });
-    await player.waitFor();
-    const slide = player.getByTestId('slide');
-    await slide.waitFor();
-    assert.match(await slide.getAttribute('class'), /zoom/);
-    await until(async () => (await slide.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0)), 'the picture loaded');
-    assert.match(await player.getByTestId('caption').textContent(), /June.*2021/);
-    await shot(page, 'slideshow-player.png');
-    // The controls are drawn from the front end's own SVG icons, whatever fonts the desktop has.
-    await player.hover();
-    const controls = player.locator('.controls');
-    for (const name of ['Previous', 'Pause', 'Next', 'Play full screen', 'Stop']) {
-      const icon = controls.getByRole('button', { name, exact: true }).locator('svg');
-      const box = await icon.boundingBox();
-      assert.ok(box && box.width >= 16 && box.height >= 16, `${name} has its icon`);
-      assert.ok(await icon.locator('path').count() > 0);
-    }
-    await controls.screenshot({ path: join(screenshotsDir, 'slideshow-player-controls.png') });
-
-    const shown = async () => Number(await player.getByTestId('slide').getAttribute('data-photo'));
-    const first = await shown();
-    await page.keyboard.press('ArrowRight');
-    await until(async () => (await shown()) !== first, 'Right shows the next photo');
-    await page.keyboard.press('ArrowLeft');
-    await until(async () => (await shown()) === first, 'Left shows the previous photo');
-    // From here the page's clock is the test's, standing still until the test moves it on.
-    const start = await page.evaluate(() => Date.now());
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(start + 1000);
+    // The page's clock is the test's before the player starts, so that every timer of the player is
+    // on it (one set before would run on the real clock, and the test's clock could not clear it),
+    // and it stands still until the test moves it on: a busy machine shows no slide too early.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 60_000);
     try {
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      const dialog = page.getByRole('dialog', { name: 'Play slideshow' });
+      await dialog.getByText("Moxel's window").click();
+      await dialog.getByRole('button', { name: 'Play', exact: true }).click();
+      const player = page.getByRole('region', { name: 'Slideshow Paris' });
+      await player.waitFor();
+      const slide = player.getByTestId('slide');
+      await slide.waitFor();
+      assert.match(await slide.getAttribute('class'), /zoom/);
+      await until(async () => (await slide.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0)), 'the picture loaded');
+      assert.match(await player.getByTestId('caption').textContent(), /June.*2021/);
+      await shot(page, 'slideshow-player.png');
+      // The controls are drawn from the front end's own SVG icons, whatever fonts the desktop has.
+      await player.hover();
+      const controls = player.locator('.controls');
+      for (const name of ['Previous', 'Pause', 'Next', 'Play full screen', 'Stop']) {
+        const icon = controls.getByRole('button', { name, exact: true }).locator('svg');
+        const box = await icon.boundingBox();
+        assert.ok(box && box.width >= 16 && box.height >= 16, `${name} has its icon`);
+        assert.ok(await icon.locator('path').count() > 0);
+      }
+      await controls.screenshot({ path: join(screenshotsDir, 'slideshow-player-controls.png') });
+
+      const shown = async () => Number(await player.getByTestId('slide').getAttribute('data-photo'));
+      const first = await shown();
+      await page.keyboard.press('ArrowRight');
+      await until(async () => (await shown()) !== first, 'Right shows the next photo');
+      await page.keyboard.press('ArrowLeft');
+      await until(async () => (await shown()) === first, 'Left shows the previous photo');
       await page.keyboard.press(' ');
       await player.getByRole('button', { name: 'Carry on' }).waitFor();
       await page.clock.runFor(3500);
@@ -159,11 +160,11 @@ describe('slideshows', { skip }, () => {
         await page.clock.runFor(1);
         await until(async () => (await slides()) === before + 1, `slide ${next} gives way after 3 seconds`);
       }
+      await page.keyboard.press('Escape');
+      await player.waitFor({ state: 'detached' });
     } finally {
       await page.clock.resume();
     }
-    await page.keyboard.press('Escape');
-    await player.waitFor({ state: 'detached' });
   });
 
   it('makes a filter-set slideshow that follows the library', async (t) => {
