@@ -44,7 +44,11 @@ function fakeLibrary(count: number) {
     clearPicks: async () => picks.clear(),
     setShowHidden: async () => {},
   };
-  return { api, calls, picks, add: (n: number) => (ids = [...ids, ...Array.from({ length: n }, (_, i) => ids.length + i + 1)]) };
+  return {
+    api, calls, picks,
+    add: (n: number) => (ids = [...ids, ...Array.from({ length: n }, (_, i) => ids.length + i + 1)]),
+    remove: (id: number) => (ids = ids.filter((x) => x !== id)),
+  };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -132,6 +136,36 @@ describe('browse listing', () => {
     await settle();
     expect(state.view.selectedIndex).toBe(5);
     expect(state.view.selected?.id).toBe(8);
+  });
+
+  // A scan reloads the listing now and then; a click made while one runs must survive its rows.
+  it.each([
+    { when: 'click after the reload began', clickFirst: false, readRow: true, gone: false, id: 8, index: 6 },
+    { when: 'click after the reload began, its row still being read', clickFirst: false, readRow: false, gone: false, id: 8, index: 6 },
+    { when: 'click before the reload began', clickFirst: true, readRow: true, gone: false, id: 8, index: 6 },
+    { when: 'clicked item gone from the new rows', clickFirst: false, readRow: true, gone: true, id: null, index: null },
+  ])('a background reload keeps the clicked item: $when', async ({ clickFirst, readRow, gone, id, index }) => {
+    const { lib, state } = browse(10);
+    await state.reload(true);
+    let release = () => {};
+    const held = lib.api.maxPhotoId;
+    lib.api.maxPhotoId = () => new Promise((done) => (release = () => done(held())));
+    if (clickFirst) {
+      state.select(2);
+      await settle();
+    }
+    lib.add(4);
+    const reload = state.reload(false);
+    if (!clickFirst) {
+      state.select(2);
+      if (readRow) await settle();
+    }
+    if (gone) lib.remove(8);
+    release();
+    await reload;
+    await settle();
+    expect(state.view.selectedIndex).toBe(index);
+    expect(state.view.selected?.id ?? null).toBe(id);
   });
 
   it('a reload with reset drops the selection and scrolls to the top', async () => {

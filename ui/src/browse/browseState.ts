@@ -72,6 +72,8 @@ export interface BrowseHooks {
 export class BrowseState implements Readable<BrowseView> {
   private store;
   private rememberedId: number | null = null;
+  /** The position whose row `selected` holds; null while that row is being read. */
+  private selectedRowAt: number | null = null;
   private restoreTicket = new RequestTicket();
   private selectedTicket = new RequestTicket();
   private quietBusy = false;
@@ -125,13 +127,14 @@ export class BrowseState implements Readable<BrowseView> {
   async reload(reset: boolean): Promise<void> {
     const copy: BrowseQuery = { ...this.view.requested };
     if (reset) this.rememberedId = null;
-    else if (this.view.selected && this.view.selectedIndex !== null) this.rememberedId = this.view.selected.id;
-    const remembered = this.rememberedId;
     const restore = this.restoreTicket.next();
     try {
       copy.maxId = await this.api.maxPhotoId();
       const [total, groups] = await Promise.all([this.api.countPhotos(copy), this.api.listDayGroups(copy)]);
       if (!sameView(this.view.requested, copy)) return;
+      // Taken as the rows land, not when the reload began: a click made while it ran is kept.
+      const kept = reset ? null : this.keptSelection();
+      if (kept && 'id' in kept) this.rememberedId = kept.id;
       this.patch({
         total,
         groups,
@@ -142,12 +145,16 @@ export class BrowseState implements Readable<BrowseView> {
         loaded: true,
       });
       this.selectedTicket.next();
+      this.selectedRowAt = null;
       if (reset) {
         const s = this.view.scrollRequest;
         this.patch({ scrollRequest: { group: 0, counter: s.counter + 1 }, resets: this.view.resets + 1 });
       }
-      if (remembered !== null) {
-        const position = await this.api.photoPosition(copy, remembered);
+      const id = kept && 'index' in kept ? ((await this.api.listPhotos(kept.from, kept.index, 1))[0]?.id ?? null) : (kept?.id ?? null);
+      if (!this.restoreTicket.isCurrent(restore)) return;
+      if (id !== null) {
+        this.rememberedId = id;
+        const position = await this.api.photoPosition(copy, id);
         if (!this.restoreTicket.isCurrent(restore)) return;
         this.rememberedId = null;
         if (position !== null && this.view.selectedIndex === null) this.select(position);
@@ -156,6 +163,20 @@ export class BrowseState implements Readable<BrowseView> {
       this.patch({ loaded: true });
       this.hooks.report(failureText(error));
     }
+  }
+
+  /**
+   * The item a reload selects again: the one selected now, else the one remembered by an earlier
+   * reload or by show-hidden. A selection whose row is still being read is named by its position
+   * in the listing it was made in.
+   */
+  private keptSelection(): { id: number } | { from: BrowseQuery; index: number } | null {
+    const v = this.view;
+    if (v.selectedIndex !== null) {
+      if (v.selected && this.selectedRowAt === v.selectedIndex) return { id: v.selected.id };
+      return { from: v.applied, index: v.selectedIndex };
+    }
+    return this.rememberedId === null ? null : { id: this.rememberedId };
   }
 
   private inUse(): boolean {
@@ -219,13 +240,16 @@ export class BrowseState implements Readable<BrowseView> {
 
   private async readSelected(index: number | null): Promise<void> {
     const ticket = this.selectedTicket.next();
+    this.selectedRowAt = null;
     if (index === null) {
       this.patch({ selected: null });
       return;
     }
     try {
       const [row] = await this.api.listPhotos(this.view.applied, index, 1);
-      if (this.selectedTicket.isCurrent(ticket)) this.patch({ selected: row ?? null });
+      if (!this.selectedTicket.isCurrent(ticket)) return;
+      this.selectedRowAt = index;
+      this.patch({ selected: row ?? null });
     } catch {
       // The previous item stays until the next change.
     }
