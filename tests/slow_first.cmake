@@ -6,6 +6,7 @@
 # orders the runs after it.
 set(moxel_slow_cases
   "^sanitized\\.LibraryRunTest\\.EveryRealSample" 150
+  "^HeadlessRunTest\\.KilledJobs" 240
   "^HeadlessRunTest\\.EndingARun" 90
   "^HeadlessRunTest\\." 40
   "^MainWindowTest\\." 40

@@ -1,25 +1,39 @@
 #include "core/part_files.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+
+#include "core/files.hpp"
 
 namespace moxel::core {
 
 namespace {
 
+constexpr std::string_view kPartSuffix = ".part";
+// The temporaries the record is rewritten through, beside it in the data folder.
+constexpr std::string_view kRecordPartPrefix = ".part-folders-";
+// Folders kept in the record although they could not be swept: enough for every drive a user
+// plugs in now and then, few enough that a folder gone for good costs nothing at a start.
+constexpr std::size_t kKeptUnswept = 200;
+
+std::atomic<std::uint64_t> g_part_counter{0};
+
 // The writer's process id from "{prefix}{pid}.part" or "{prefix}{pid}-….part", none for any other name.
 std::optional<pid_t> part_file_owner(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || !name.ends_with(".part")) return std::nullopt;
+  if (!name.starts_with(prefix) || !name.ends_with(kPartSuffix)) return std::nullopt;
   name.remove_prefix(prefix.size());
-  name.remove_suffix(5);
+  name.remove_suffix(kPartSuffix.size());
   const std::string_view digits = name.substr(0, name.find('-'));
   if (digits.empty() || digits.size() > 9) return std::nullopt;
   pid_t pid = 0;
@@ -32,10 +46,13 @@ std::optional<pid_t> part_file_owner(std::string_view name, std::string_view pre
 
 bool process_is_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-}  // namespace
-
-std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::string_view prefix, bool below) {
+struct SweepOutcome {
   std::size_t removed = 0;
+  bool whole = true;  // the folder was listed and every stale temporary in it went
+};
+
+SweepOutcome sweep_folder(const std::filesystem::path& folder, std::string_view prefix, bool below) {
+  SweepOutcome outcome;
   std::error_code error;
   auto sweep = [&](const std::filesystem::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
@@ -43,25 +60,131 @@ std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::st
     if (!owner || *owner == ::getpid() || process_is_running(*owner)) return;
     struct stat facts {};
     if (::lstat(entry.path().c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return;
-    if (::unlink(entry.path().c_str()) == 0) ++removed;
+    if (::unlink(entry.path().c_str()) == 0) ++outcome.removed;
+    else if (errno != ENOENT) outcome.whole = false;
   };
   if (below) {
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      sweep(*it);
+    std::filesystem::recursive_directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) sweep(*it);
   } else {
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) sweep(*it);
+    std::filesystem::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) sweep(*it);
   }
-  return removed;
+  if (error) outcome.whole = false;
+  return outcome;
 }
 
-void remove_stale_part_files_once(const std::filesystem::path& folder, std::string_view prefix) {
-  static std::mutex swept_mutex;  // guards `swept`
-  static std::set<std::string> swept;
-  {
-    std::lock_guard lock(swept_mutex);
-    if (!swept.insert(std::string(prefix) + '\n' + folder.string()).second) return;
+// One line of the record: the prefix, a tab, 1 or 0 for below, a tab, the folder's bytes and a NUL
+// (a path never holds one).
+std::string record_line(const PartFolder& noted) {
+  return noted.prefix + '\t' + (noted.below ? '1' : '0') + '\t' + noted.folder.string() + '\0';
+}
+
+std::vector<PartFolder> parse_record(std::string_view text) {
+  std::vector<PartFolder> folders;
+  // A line cut off by a kill has no NUL yet and is left out.
+  for (std::size_t end; (end = text.find('\0')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    const std::string_view line = text.substr(0, end);
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab + 3 > line.size() || line[tab + 2] != '\t') continue;
+    const char below = line[tab + 1];
+    if (below != '0' && below != '1') continue;
+    PartFolder noted{std::filesystem::path(std::string(line.substr(tab + 3))), std::string(line.substr(0, tab)),
+                     below == '1'};
+    if (noted.prefix.empty() || noted.folder.empty()) continue;
+    if (std::find(folders.begin(), folders.end(), noted) == folders.end()) folders.push_back(std::move(noted));
   }
-  remove_stale_part_files(folder, prefix);
+  return folders;
+}
+
+// This run's folders and the record they are noted in.
+struct PartFolderRecord {
+  std::mutex mutex;  // guards every member
+  std::set<std::string> swept;  // the record lines of the folders noted this run
+  std::vector<PartFolder> noted;  // the same, in the order they came
+  std::vector<PartFolder> unswept;  // earlier runs' folders not swept yet, or not sweepable
+  std::filesystem::path file;  // empty until the run keeps a record
+};
+
+PartFolderRecord& part_folder_record() {
+  static PartFolderRecord* const record = new PartFolderRecord();  // never destroyed: jobs may outlive main
+  return *record;
+}
+
+void append_line(const std::filesystem::path& file, const std::string& line) {
+  FileHandle out(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // A record that cannot be written costs only the sweep at the next start; the next job in the
+  // folder still sweeps it.
+  if (out.fd() >= 0) (void)write_all(out.fd(), line);
+}
+
+// Writes the whole record anew through a temporary, so that a kill leaves the old one or the new.
+void rewrite_record(const PartFolderRecord& record) {
+  std::vector<PartFolder> lines = record.unswept;
+  if (lines.size() > kKeptUnswept) lines.erase(lines.begin(), lines.end() - kKeptUnswept);
+  for (const auto& noted : record.noted)
+    if (std::find(lines.begin(), lines.end(), noted) == lines.end()) lines.push_back(noted);
+  std::string text;
+  for (const auto& noted : lines) text += record_line(noted);
+  FreshFile fresh = open_part_file(record.file.parent_path(), kRecordPartPrefix);
+  if (!fresh.ok()) return;
+  const bool written = write_all(fresh.file.fd(), text) == 0 && close_file(fresh.file) == 0;
+  if (!written || ::rename(fresh.path.c_str(), record.file.c_str()) != 0) ::unlink(fresh.path.c_str());
+}
+
+}  // namespace
+
+FreshFile open_part_file(const std::filesystem::path& folder, std::string_view prefix) {
+  const std::string owner = std::string(prefix) + std::to_string(::getpid()) + "-";
+  return open_fresh_file(
+      folder, [&owner](int) { return owner + std::to_string(g_part_counter.fetch_add(1)) + std::string(kPartSuffix); },
+      1000);
+}
+
+std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::string_view prefix, bool below) {
+  return sweep_folder(folder, prefix, below).removed;
+}
+
+bool note_part_folder(const std::filesystem::path& folder, std::string_view prefix, bool below) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+  if (error) absolute = folder;
+  PartFolder noted{absolute.lexically_normal(), std::string(prefix), below};
+  PartFolderRecord& record = part_folder_record();
+  std::lock_guard lock(record.mutex);
+  const std::string line = record_line(noted);
+  if (!record.swept.insert(line).second) return false;
+  // Noted before the caller writes there: a kill at any later moment leaves a folder the next
+  // start knows of.
+  if (!record.file.empty()) append_line(record.file, line);
+  record.noted.push_back(std::move(noted));
+  return true;
+}
+
+void remove_stale_part_files_once(const std::filesystem::path& folder, std::string_view prefix, bool below) {
+  if (note_part_folder(folder, prefix, below)) sweep_folder(folder, prefix, below);
+}
+
+std::vector<PartFolder> keep_part_folder_record(const std::filesystem::path& record_file) {
+  PartFolderRecord& record = part_folder_record();
+  std::lock_guard lock(record.mutex);
+  // A rewrite that a kill cut off left its temporary; the record itself is whole either way.
+  remove_stale_part_files(record_file.parent_path(), kRecordPartPrefix);
+  auto text = read_file_bytes(record_file);
+  record.unswept = text.ok() ? parse_record(*text) : std::vector<PartFolder>();
+  record.file = record_file;
+  if (!record.noted.empty()) rewrite_record(record);
+  return record.unswept;
+}
+
+void sweep_part_folders(const std::vector<PartFolder>& earlier) {
+  std::vector<PartFolder> unswept;
+  for (const auto& noted : earlier)
+    if (!sweep_folder(noted.folder, noted.prefix, noted.below).whole) unswept.push_back(noted);
+  PartFolderRecord& record = part_folder_record();
+  std::lock_guard lock(record.mutex);
+  record.unswept = std::move(unswept);
+  if (!record.file.empty()) rewrite_record(record);
 }
 
 }  // namespace moxel::core

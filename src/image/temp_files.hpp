@@ -1,5 +1,7 @@
-// Temporary files of the pictures this module writes: "{stem}.{n}.tmp" beside the final name, n from
-// one process-wide counter, created exclusively so that no two writers ever share one.
+// Temporary files of the thumbnails, posters and JPEG copies this module writes into the program's
+// own folders: "{stem}.{n}.tmp" beside the final name, n from one process-wide counter, created
+// exclusively so that no two writers ever share one. A picture saved into a folder of the user's
+// goes through `core::open_part_file` instead, whose name tells a later run that its writer is gone.
 #pragma once
 
 #include <cstdint>

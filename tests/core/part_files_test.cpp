@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace moxel::core {
 namespace {
@@ -65,6 +69,72 @@ TEST(StalePartFiles, OnlyOurNamesOfWritersThatAreGoneAreRemoved) {
   EXPECT_EQ(remove_stale_part_files(dir, ".moxel-copy-", true), 1u);
   staying.erase("sub/.moxel-copy-" + gone + "-1.part");
   EXPECT_EQ(names_in(dir), staying);
+  fs::remove_all(dir);
+}
+
+TEST(StalePartFiles, OurTemporariesAreNamedForTheirProcessAndNeverShared) {
+  const fs::path dir = fs::temp_directory_path() / ("moxel-part-names-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  FreshFile first = open_part_file(dir, ".moxel-save-");
+  FreshFile second = open_part_file(dir, ".moxel-save-");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(first.path, second.path);
+  EXPECT_TRUE(first.path.filename().string().starts_with(".moxel-save-" + std::to_string(::getpid()) + "-"));
+  EXPECT_TRUE(first.path.filename().string().ends_with(".part"));
+  // While this run lives they are its own: no sweep takes them.
+  EXPECT_EQ(remove_stale_part_files(dir, ".moxel-save-"), 0u);
+  EXPECT_EQ(names_in(dir).size(), 2u);
+  fs::remove_all(dir);
+}
+
+// A run that notes its folders and is killed mid-write: what it left is swept by the next start
+// from the record alone, without a job going back to those folders.
+TEST(StalePartFiles, TheNextStartSweepsTheFoldersAKilledRunNoted) {
+  const fs::path dir = fs::temp_directory_path() / ("moxel-part-record-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path data = dir / "data", exports = dir / "Exports", inbox = dir / "Inbox", stick = dir / "Stick";
+  for (const auto& folder : {data, exports, inbox / "trip", stick}) fs::create_directories(folder);
+  std::ofstream(exports / "notes.part") << "the user's";
+  const fs::path record = data / "part-folders";
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)keep_part_folder_record(record);
+    remove_stale_part_files_once(exports, ".moxel-export-");
+    remove_stale_part_files_once(inbox, ".moxel-extract-", true);
+    remove_stale_part_files_once(stick, ".moxel-copy-");
+    bool made = open_part_file(exports, ".moxel-export-").ok() && open_part_file(inbox / "trip", ".moxel-extract-").ok() &&
+                open_part_file(stick, ".moxel-copy-").ok();
+    if (!made) ::_exit(1);
+    ::raise(SIGKILL);  // no destructor, no clean-up: what a kill -9 mid-write leaves
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_EQ(names_in(dir).size(), 5u);  // three temporaries, the user's file and the record
+  ASSERT_EQ(names_in(stick).size(), 1u);
+  const std::string left_on_stick = "Stick/" + *names_in(stick).begin();
+  fs::rename(stick, dir / "Stick, unplugged");  // a drive that is not there at the next start
+
+  const std::vector<PartFolder> earlier = keep_part_folder_record(record);
+  const std::vector<PartFolder> expected = {
+      {exports, ".moxel-export-", false}, {inbox, ".moxel-extract-", true}, {stick, ".moxel-copy-", false}};
+  std::vector<PartFolder> noted_here;  // other tests of this process may have noted folders of theirs
+  std::copy_if(earlier.begin(), earlier.end(), std::back_inserter(noted_here),
+               [&](const PartFolder& noted) { return noted.folder.string().starts_with(dir.string()); });
+  EXPECT_EQ(noted_here, expected);
+  sweep_part_folders(earlier);
+  fs::rename(dir / "Stick, unplugged", stick);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"Exports/notes.part", "data/part-folders", left_on_stick}));
+  // The folder that could not be swept stays in the record for the start after; the swept ones go.
+  const std::vector<PartFolder> still = keep_part_folder_record(record);
+  EXPECT_NE(std::find(still.begin(), still.end(), expected[2]), still.end());
+  EXPECT_EQ(std::find(still.begin(), still.end(), expected[0]), still.end());
+  EXPECT_EQ(std::find(still.begin(), still.end(), expected[1]), still.end());
+  sweep_part_folders(still);
+  EXPECT_FALSE(fs::exists(dir / left_on_stick));
   fs::remove_all(dir);
 }
 

@@ -17,12 +17,14 @@ namespace moxel::app::dispatch {
 namespace {
 
 // Asynchronous commands that wait on an outside service (the question service, mail servers,
-// Microsoft's sign-in and Graph, the map services) are answered from a pool of their own, so that
-// a service that does not answer never holds the threads that local commands need.
+// Microsoft's sign-in and Graph, the map services, and the geocoder that names the place in an
+// e-mail's subject) are answered from a pool of their own, so that a service that does not answer
+// never holds the threads that local commands need.
 bool waits_on_outside_service(std::string_view name) {
-  static constexpr std::array<std::string_view, 10> kWaiting = {
+  static constexpr std::array<std::string_view, 12> kWaiting = {
       "ask_moxel",        "ask_feedback",   "send_test_email",     "send_email", "onedrive_connect",
-      "onedrive_account", "get_share_link", "email_onedrive_link", "place_for",  "find_places"};
+      "onedrive_account", "get_share_link", "email_onedrive_link", "place_for",  "find_places",
+      "email_info",       "email_photos"};
   return std::find(kWaiting.begin(), kWaiting.end(), name) != kWaiting.end();
 }
 

@@ -234,8 +234,10 @@ core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const s
       ready.push_back(&entry);
       bytes_total += entry.size;
     }
-  // What an extraction cut off by the end of the program was writing is of no use to anyone.
-  core::remove_stale_part_files(x.folder, ".moxel-extract-", true);
+  // What an extraction cut off by the end of the program was writing is of no use to anyone; the
+  // folder is noted first, so that the next start sweeps what a kill of this run would leave.
+  core::note_part_folder(x.folder, index::kExtractPartPrefix, true);
+  core::remove_stale_part_files(x.folder, index::kExtractPartPrefix, true);
   ZipExtractReport report;
   ImportExtractProgress progress{x.source, 0, ready.size(), 0, bytes_total, 0, 0};
   using Clock = std::chrono::steady_clock;

@@ -30,6 +30,7 @@
 #include "core/cloud_waits.hpp"
 #include "core/disk_full.hpp"
 #include "core/log.hpp"
+#include "core/part_files.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
@@ -156,6 +157,12 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
     MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [library, thumb_service](core::WorkerSignal&) {
       prefetch_first_thumbnails(*library, *thumb_service);
     }));
+    // Copies, exports, extractions and saves that a kill cut off left temporaries in the user's
+    // folders; a folder on a slow or missing drive must not hold the start, so this goes on beside it.
+    MOXEL_RETURN_IF_ERROR(start_kept_worker(
+        *services, [earlier = core::keep_part_folder_record(data / "part-folders")](core::WorkerSignal&) {
+          core::sweep_part_folders(earlier);
+        }));
   }
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.

@@ -21,7 +21,7 @@
 
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
-#include "image/temp_files.hpp"
+#include "core/part_files.hpp"
 
 namespace moxel::image {
 
@@ -392,18 +392,18 @@ core::Result<std::vector<std::uint8_t>> write_image_as(const DecodedPicture& pic
 
 core::Status write_into_place(const std::filesystem::path& target, const std::function<core::Status(int fd)>& write,
                               bool replace_existing, std::optional<std::filesystem::file_time_type> mtime) {
-  auto temp = create_temp_beside(target);
-  if (!temp) return std::move(temp).error();
-  auto remove_temp = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(*temp, ignored);
-  };
-  int fd = ::open(temp->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    remove_temp();
-    return core::core_error_from_errno(error);
-  }
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return core::core_error_from_io(made);
+  // The first save into a folder in this run sweeps what saves of a killed run left there; the
+  // temporary's name says whose it is, so the next start or save knows it for stale.
+  core::remove_stale_part_files_once(folder, kSavePartPrefix);
+  core::FreshFile fresh = core::open_part_file(folder, kSavePartPrefix);
+  if (!fresh.ok()) return core::core_error_from_errno(fresh.error);
+  const std::filesystem::path& temp = fresh.path;
+  auto remove_temp = [&] { ::unlink(temp.c_str()); };
+  const int fd = fresh.file.release();
   core::Status written = write(fd);
   if (::close(fd) != 0 && written.ok()) written = core::core_error_from_errno(errno);
   if (!written.ok()) {
@@ -412,11 +412,11 @@ core::Status write_into_place(const std::filesystem::path& target, const std::fu
   }
   if (mtime) {
     std::error_code ignored;  // a file time that cannot be set leaves the time of writing
-    std::filesystem::last_write_time(*temp, *mtime, ignored);
+    std::filesystem::last_write_time(temp, *mtime, ignored);
   }
   // The picture takes its name only whole, and never from another file.
-  const int error = replace_existing ? (::rename(temp->c_str(), target.c_str()) == 0 ? 0 : errno)
-                                     : core::rename_no_replace(*temp, target);
+  const int error = replace_existing ? (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno)
+                                     : core::rename_no_replace(temp, target);
   if (error != 0) {
     remove_temp();
     return core::core_error_from_errno(error);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/core_error.hpp"
@@ -48,6 +49,10 @@ core::Status write_into_place(const std::filesystem::path& target, const std::fu
 // Invalid "Save the picture as a .png, .jpg, .gif or .webp file." for any other extension.
 core::Status write_collage_file(const DecodedPicture& picture, const std::filesystem::path& target, std::uint32_t dpi,
                                 std::uint8_t quality, bool replace_existing = false);
+
+// The temporaries a picture is written through before it takes its name, named by
+// `core::open_part_file` in the target's folder.
+inline constexpr std::string_view kSavePartPrefix = ".moxel-save-";
 
 inline constexpr const char* kSaveFormatSentence = "Save the picture as a .png, .jpg, .gif or .webp file.";
 

@@ -46,11 +46,8 @@ std::string export_numbered_name(std::string_view name, std::uint64_t n) {
 
 WrittenExportFile write_export_file(const std::filesystem::path& folder, std::string_view name,
                                     std::span<const std::uint8_t> bytes) {
-  const std::string pid = std::to_string(::getpid());
   core::remove_stale_part_files_once(folder, kExportPartPrefix);
-  core::FreshFile made = core::open_fresh_file(folder, [&](int attempt) {
-    return kExportPartPrefix + pid + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
-  });
+  core::FreshFile made = core::open_part_file(folder, kExportPartPrefix);
   if (!made.ok()) return {made.path, made.error};
   const std::filesystem::path temporary = made.path;
   int error = 0;
@@ -128,11 +125,8 @@ struct ExportZipWriter::Output {
 core::Result<std::unique_ptr<ExportZipWriter>> ExportZipWriter::create(const std::filesystem::path& zip_path) {
   const std::filesystem::path folder = zip_path.has_parent_path() ? zip_path.parent_path() : std::filesystem::path(".");
   // Named for this process, so that one a killed run left is known for stale and swept.
-  const std::string pid = std::to_string(::getpid());
   core::remove_stale_part_files_once(folder, kExportPartPrefix);
-  core::FreshFile made = core::open_fresh_file(folder, [&](int attempt) {
-    return kExportPartPrefix + pid + "-zip" + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
-  });
+  core::FreshFile made = core::open_part_file(folder, kExportPartPrefix);
   if (!made.ok()) return core::CoreError::io(export_error_text(made.error));
   std::unique_ptr<ExportZipWriter> writer(new ExportZipWriter());
   writer->final_ = zip_path;

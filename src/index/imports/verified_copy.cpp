@@ -46,17 +46,12 @@ class TemporaryFile {
   std::filesystem::path path_;
 };
 
-std::atomic<std::uint64_t> g_temporary_counter{0};
-
-// A name no other writer uses: the process id and a counter of this process, and the next
-// number again should a leftover of an earlier process hold it.
+// A name no other writer uses, which a later run knows for ours and for stale once this process
+// is gone.
 core::FreshFile open_temporary(const std::filesystem::path& folder) {
   // The first copy into a folder in this run sweeps what copies of a killed run left there.
   core::remove_stale_part_files_once(folder, ".moxel-copy-");
-  const std::string pid = std::to_string(::getpid());
-  return core::open_fresh_file(
-      folder, [&pid](int) { return ".moxel-copy-" + pid + "-" + std::to_string(g_temporary_counter.fetch_add(1)) + ".part"; },
-      1000);
+  return core::open_part_file(folder, ".moxel-copy-");
 }
 
 // The whole file's SHA-256; the error is that of the failed open or read. `progress` (phase 1)

@@ -17,6 +17,7 @@
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
+#include "core/part_files.hpp"
 #include "core/text.hpp"
 
 namespace moxel::index {
@@ -189,8 +190,6 @@ bool plain_relative(std::string_view target) {
   }
   return true;
 }
-
-std::atomic<std::uint64_t> g_extract_counter{0};
 
 }  // namespace
 
@@ -463,11 +462,7 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
   EntryFile data(handle);
   if (int err = data.open(); err != UNZ_OK) return EntryFailed{"cannot be read (" + zip_error_text(err) + ")"};
 
-  const std::string pid = std::to_string(::getpid());
-  core::FreshFile fresh = core::open_fresh_file(
-      final_folder,
-      [&pid](int) { return ".moxel-extract-" + pid + "-" + std::to_string(g_extract_counter.fetch_add(1)) + ".part"; },
-      1000);
+  core::FreshFile fresh = core::open_part_file(final_folder, kExtractPartPrefix);
   if (!fresh.ok()) return EntryFailed{"cannot write (" + os_text(fresh.error) + ")"};
   const fs::path temporary = fresh.path;
   int fd = fresh.file.release();

@@ -94,6 +94,9 @@ struct EntryFailed {
 };
 using ZipEntryOutcome = std::variant<EntryExtracted, EntryStopped, EntryFailed>;
 
+// The temporaries of an extraction, named by `core::open_part_file`; whole entries take their name.
+inline constexpr std::string_view kExtractPartPrefix = ".moxel-extract-";
+
 // Writes one entry below `folder` under its target (a free numbered name when taken); `progress`
 // gets the bytes written so far after each chunk.
 ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, const std::filesystem::path& folder,

@@ -21,6 +21,9 @@
 
 #include "app/ask/ask_client.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "geo/geo_fetcher.hpp"
+#include "geo/geo_service.hpp"
+#include "geo/places_cache.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/http_test_server.hpp"
@@ -232,6 +235,52 @@ TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService
     for (auto& ask : asks) EXPECT_EQ(ask.get().status, 200);  // the service went away: status 0 in the body
   }
   ::unsetenv("MOXEL_ASK_URL");
+  std::filesystem::remove_all(dir);
+}
+
+// An e-mail's subject names the place of its photo, which a geocoder that does not answer holds
+// up; the e-mail commands wait beside the other outside services, never in the local pool.
+TEST(AskWaits, EmailCommandsWaitingOnTheGeocoderHoldNoThreadOfLocalCommands) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("moxel-geo-waits-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto state = dispatch::library_test_state(dir);
+  ASSERT_NE(state, nullptr);
+  SilentService service;
+  const std::string silent = "http://127.0.0.1:" + std::to_string(service.port());
+  auto cache = geo::open_geo_cache(dir / "places.db");
+  ASSERT_TRUE(cache.ok());
+  state->geo_service =
+      std::make_shared<geo::GeoService>(std::move(cache).value(), geo::make_geo_agent(), geo::GeoAddresses{silent, silent, silent});
+  state->geo_service->min_gap = std::chrono::milliseconds(1);
+  {
+    auto guard = state->library->lock();
+    ASSERT_TRUE(guard
+                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
+                                    "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, missing, gps_lat, "
+                                    "gps_lon) VALUES (1, '/pics/a.jpg', 1, 1, 1709424000, 0, 0, 48.8584, 2.2945);")
+                    .ok());
+  }
+  AppStateSlot slot;
+  slot.store_app_state(state);
+  {
+    auto handler = dispatch::make_dispatch_handler(slot, 8);
+    std::vector<std::future<CommandAnswer>> emails;
+    for (int i = 0; i < 8; ++i) {
+      auto [respond, future] = make_command_responder();
+      ASSERT_TRUE(handler->handle(CommandCall{"email_info", R"({"ids":[1],"lang":"en"})", {}}, respond));
+      emails.push_back(std::move(future));
+    }
+    // One look-up reaches the geocoder; the others wait their turn behind it.
+    ASSERT_TRUE(service.wait_for_connections(1));
+    auto [respond, undone] = make_command_responder();
+    ASSERT_TRUE(handler->handle(CommandCall{"undo", "{}", {}}, respond));
+    EXPECT_EQ(undone.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (auto& email : emails) EXPECT_EQ(email.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    service.end();
+    for (auto& email : emails) email.wait();
+  }
   std::filesystem::remove_all(dir);
 }
 

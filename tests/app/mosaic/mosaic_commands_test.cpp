@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/edits/page_render_turn.hpp"
 #include "app/mosaic/mosaic_plan.hpp"
 #include "app/mosaic/mosaic_route.hpp"
 #include "app/mosaic/mosaic_state.hpp"
@@ -255,8 +256,19 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
     EXPECT_TRUE(reply.body.empty() && reply.headers.empty()) << missing;
   }
 
-  auto saved = call("mosaic_save", R"({"choice":{"name":"My mosaic","format":"png","quality":0,"tag":"Mosaic","library":true,"show":false,"dir":)" +
-                                       quoted(lib_.string()) + "}}");
+  const std::string save_args = R"({"choice":{"name":"My mosaic","format":"png","quality":0,"tag":"Mosaic","library":true,"show":false,"dir":)" +
+                                quoted(lib_.string()) + "}}";
+  {
+    // While a collage is put together for another caller, the mosaic's save and build say so and
+    // make nothing.
+    auto other_page = PageRenderTurn::take();
+    ASSERT_TRUE(other_page);
+    const std::string busy = nlohmann::json(std::string(kPageRenderBusy)).dump();
+    EXPECT_EQ(call("mosaic_save", save_args).json, busy);
+    EXPECT_EQ(call("mosaic_build", args(target)).json, busy);
+    EXPECT_FALSE(std::filesystem::exists(lib_ / "My mosaic.png"));
+  }
+  auto saved = call("mosaic_save", save_args);
   ASSERT_EQ(saved.status, 200) << saved.json;
   EXPECT_EQ(saved.json, quoted((lib_ / "My mosaic.png").string()));
   std::ifstream a(lib_ / "My mosaic.png", std::ios::binary), f(mosaic_->mosaic_dir / "full.png", std::ios::binary);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,13 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +34,7 @@
 
 #include "../test_models.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "core/sha256.hpp"
 
 extern char** environ;
 
@@ -126,6 +133,7 @@ class ProgramRun {
   }
 
   void stop(int signal = SIGTERM) { kill(pid_, signal); }
+  pid_t pid() const { return pid_; }
 
  private:
   static bool read_some(int fd, std::string& text) {
@@ -415,10 +423,14 @@ TEST_F(HeadlessRunTest, AFolderOfFifosStoresItsPhotoAndTheRunStopsAtOnce) {
 }
 
 // Makes `count` pictures of ffmpeg's moving test pattern, each its own, named `stem`00.jpg, ….
-bool make_jpegs(const fs::path& folder, const std::string& stem, int count, const std::string& pattern) {
+// `extra` goes before the output (a filter, a quality).
+bool make_jpegs(const fs::path& folder, const std::string& stem, int count, const std::string& pattern,
+                const std::string& size = "1600x1200", const std::vector<std::string>& extra = {}) {
   fs::create_directories(folder);
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", pattern + "=size=1600x1200:rate=4",
-                                   "-frames:v", std::to_string(count), (folder / (stem + "%02d.jpg")).string()};
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", pattern + "=size=" + size + ":rate=4",
+                                   "-frames:v", std::to_string(count)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back((folder / (stem + "%02d.jpg")).string());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -563,6 +575,286 @@ TEST_F(HeadlessRunTest, SetUpFailureEndsTheRun) {
   ProgramRun run({"--headless", "--data-dir", (root_ / "blocker" / "data").string()}, root_ / "runtime");
   EXPECT_TRUE(run.error_output_holds("Failed to setup app: "));
   EXPECT_EQ(run.wait_exit(), 1);
+}
+
+// Watches folders for the temporaries our writers name ".moxel-….part" and stops the run the
+// moment one is made or written to, so that a kill lands while one is there: a point the test
+// sees, never a guessed time.
+class TemporaryCatcher {
+ public:
+  enum class When { Made, Written };
+
+  TemporaryCatcher() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+  ~TemporaryCatcher() { close(fd_); }
+  TemporaryCatcher(const TemporaryCatcher&) = delete;
+  TemporaryCatcher& operator=(const TemporaryCatcher&) = delete;
+
+  // With `below`, the folders in it and those made in it later are watched too.
+  void watch(const fs::path& folder, bool below) {
+    const int wd = inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_ONLYDIR);
+    if (wd < 0) return;  // a folder gone meanwhile
+    folders_[wd] = {folder, below};
+    if (!below) return;
+    std::error_code error, kind;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      if (it->is_directory(kind)) watch(it->path(), true);
+  }
+
+  // Stops the run when one of our temporaries is made (or written to) and answers its path once
+  // the stopped run is seen to still have it; one that took its final name before the stop took
+  // hold lets the run go on to the next. None when none came in time.
+  std::optional<fs::path> stop_on_temporary(pid_t pid, When when, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (Clock::now() < deadline) {
+      pollfd readable{fd_, POLLIN, 0};
+      if (poll(&readable, 1, 100) <= 0) continue;
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const auto folder = folders_.find(event->wd);
+        if (folder == folders_.end() || event->len == 0) continue;
+        const fs::path path = folder->second.first / event->name;
+        if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE)) {
+          if (folder->second.second) watch(path, true);
+          continue;
+        }
+        const std::string name = event->name;
+        if (!name.starts_with(".moxel-") || !name.ends_with(".part")) continue;
+        if (!(event->mask & (when == When::Made ? IN_CREATE : IN_MODIFY))) continue;
+        kill(pid, SIGSTOP);
+        int status = 0;
+        if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return std::nullopt;
+        struct stat facts {};
+        if (lstat(path.c_str(), &facts) == 0) return path;
+        kill(pid, SIGCONT);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::pair<fs::path, bool>> folders_;  // by watch: the folder, and whether below it too
+};
+
+// Our temporaries in the folders and below them.
+std::vector<fs::path> temporaries_below(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> found;
+  for (const auto& folder : folders) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with(".moxel-") && name.ends_with(".part")) found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+// The files of a folder and below that a user sees (no name starting with a dot).
+std::vector<fs::path> visible_files_below(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error, kind;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(kind) && !it->path().filename().string().starts_with(".")) found.push_back(it->path());
+  return found;
+}
+
+// Twenty runs killed with SIGKILL while a keep, an export (to a folder or a zip), a zip extraction
+// or a save (an edited copy, a collage, a mosaic) had a temporary in a folder of the user's: after
+// the next start none of them is left, and every file under a final name is whole.
+TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPicture) {
+  const fs::path library = root_ / "Pictures", card = root_ / "card", exports = root_ / "Exported",
+                 zips = root_ / "Zips", saved = root_ / "Saved", data = root_ / "data", inbox = data / "inbox";
+  // Noise keeps the files large, so that each is written for a while.
+  const std::vector<std::string> noisy = {"-vf", "noise=alls=60:allf=t+u", "-q:v", "2"};
+  ASSERT_TRUE(make_jpegs(library, "p", 24, "testsrc", "1600x1200", noisy));
+  ASSERT_TRUE(make_jpegs(card, "c", 16, "testsrc2", "2400x1600", noisy));
+  for (const auto& folder : {exports, zips, saved}) fs::create_directories(folder);
+  const fs::path zip = root_ / "card.zip";
+  std::ofstream(root_ / "zip.py") << "import os, sys, zipfile\n"
+                                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                     "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
+                                     "z.close()\n";
+  ASSERT_EQ(std::system(("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'")
+                            .c_str()),
+            0);
+  std::set<std::string> originals;
+  for (const auto& folder : {library, card})
+    for (const auto& entry : fs::directory_iterator(folder))
+      originals.insert(moxel::core::sha256_hex_of_bytes(read_text(entry.path())));
+  // Model files that cannot be had: the runs analyse nothing beside the jobs.
+  const fs::path table = root_ / "table";
+  std::ofstream(table) << moxel::analysis::kSearchModelVersion << " vision.onnx http://127.0.0.1:1/vision.onnx 1 "
+                       << std::string(64, '0') << '\n'
+                       << moxel::analysis::kFaceModelVersion << " yunet.onnx http://127.0.0.1:1/yunet.onnx 1 "
+                       << std::string(64, '0') << '\n';
+
+  const auto until = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() > deadline) return done();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  };
+  std::unique_ptr<ProgramRun> run;
+  std::optional<Ready> ready;
+  int runs = 0;
+  const auto call = [&](const std::string& name, const nlohmann::json& args) {
+    const auto reply = ipc(*ready, name, args.dump());
+    const auto start = reply.second.find("\r\n\r\n");
+    return std::pair{reply.first, start == std::string::npos ? std::string() : reply.second.substr(start + 4)};
+  };
+  // A start, answered once set-up is done and commands reach the library.
+  const auto start = [&] {
+    const fs::path errors = root_ / ("errors-" + std::to_string(++runs) + ".txt");
+    run = std::make_unique<ProgramRun>(std::vector<std::string>{"--headless", "--data-dir", data.string()},
+                                       root_ / "runtime", std::vector<std::string>{"MOXEL_MODEL_TABLE=" + table.string()},
+                                       errors);
+    ready = parse_ready(run->first_line());
+    ASSERT_TRUE(ready) << read_text(errors);
+    ASSERT_TRUE(until([&] { return call("count_photos", nlohmann::json::object()).first == 200; },
+                      std::chrono::seconds(60)))
+        << read_text(errors);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(call("scan_folders", {{"paths", {library.string()}}}).first, 200);
+  ASSERT_TRUE(until([&] { return call("count_photos", nlohmann::json::object()).second == "24"; },
+                    std::chrono::seconds(120)));
+  const auto folders = nlohmann::json::parse(call("list_folders", nlohmann::json::object()).second);
+  ASSERT_EQ(folders.size(), 1u);
+  const long library_id = folders[0]["id"].get<long>();
+  std::vector<long> ids;
+  for (const auto& photo : nlohmann::json::parse(call("list_photos", {{"offset", 0}, {"limit", 50}}).second))
+    ids.push_back(photo["id"].get<long>());
+  ASSERT_EQ(ids.size(), 24u);
+  // The mosaic is built once; its saves are the trials.
+  const auto indexed = call("mosaic_index", {{"source", {{"which", "library"}}}});
+  ASSERT_EQ(indexed.first, 200) << indexed.second;
+  const nlohmann::json mosaic = {{"source", {{"which", "library"}}}, {"target", ids[0]}, {"focus_x", 0.5},
+                                 {"focus_y", 0.5}, {"zoom", 1}, {"paper_w_mm", 400}, {"paper_h_mm", 300},
+                                 {"dpi", 150}, {"tile_mm", 5}, {"gap", 0}, {"blend", 0.25}};
+  const auto built = call("mosaic_build", {{"args", mosaic}});
+  ASSERT_EQ(built.first, 200) << built.second;
+
+  const auto choice = [&](const std::string& name) {
+    return nlohmann::json{{"dir", saved.string()}, {"name", name},   {"format", "png"}, {"quality", 92},
+                          {"today", nullptr},      {"tag", ""},      {"library", false}, {"show", false}};
+  };
+  nlohmann::json frames = nlohmann::json::array();
+  for (int i = 0; i < 4; ++i)
+    frames.push_back({{"photo_id", ids[1 + i]}, {"x", (i % 2) * 0.5}, {"y", (i / 2) * 0.5}, {"w", 0.5}, {"h", 0.5},
+                      {"focus_x", 0.5}, {"focus_y", 0.5}, {"zoom", 1}});
+  const nlohmann::json collage = {{"paper_w_mm", 400}, {"paper_h_mm", 300},          {"dpi", 200},
+                                  {"background", "#102030"}, {"corner_mm", 0},        {"border_mm", 0},
+                                  {"border_colour", "#ffffff"}, {"shadow", false},    {"frames", frames}};
+  const nlohmann::json export_options = {{"size", "original"},       {"to_jpg", false},        {"names", "keep"},
+                                         {"layout", "flat"},         {"include_private", false}, {"include_hidden", false},
+                                         {"list_file", false}};
+  long source = 0;
+  const auto keep = [&] {
+    const auto opened = call("import_open", {{"path", card.string()}, {"label", nullptr}});
+    ASSERT_EQ(opened.first, 200) << opened.second;
+    source = std::stol(opened.second);
+    ASSERT_TRUE(until(
+        [&] {
+          const auto sources = nlohmann::json::parse(call("import_sources", nlohmann::json::object()).second);
+          return sources.size() == 1 && !sources[0]["scanning"].get<bool>();
+        },
+        std::chrono::seconds(60)));
+    const auto kept = call("import_keep", {{"source", source}, {"which", "new"}, {"dest", library_id}, {"layout", "flat"}});
+    ASSERT_EQ(kept.first, 200) << kept.second;
+  };
+  const auto extract = [&] {
+    if (source != 0) {  // a zip is opened only while no other source is
+      ASSERT_EQ(call("import_close", {{"id", source}}).first, 200);
+      source = 0;
+    }
+    const auto extracting = call("import_zip_extract", {{"path", zip.string()}});
+    ASSERT_EQ(extracting.first, 200) << extracting.second;
+  };
+  int exports_made = 0;
+  const auto export_to = [&](const std::string& kind) {
+    const std::string path =
+        kind == "zip" ? (zips / ("photos-" + std::to_string(++exports_made) + ".zip")).string() : exports.string();
+    const auto exporting =
+        call("export_run", {{"ids", ids}, {"opts", export_options}, {"to", {{"kind", kind}, {"path", path}}}});
+    ASSERT_EQ(exporting.first, 200) << exporting.second;
+  };
+
+  using When = TemporaryCatcher::When;
+  struct Trial {
+    std::string what;
+    When when;
+    std::function<void()> begin;  // a job that goes on by itself
+    std::string save;             // or a save, asked again until a temporary is caught
+    nlohmann::json save_args;
+  };
+  const nlohmann::json edit = {{"id", ids[0]}, {"recipe", {{"turn", 0}}}, {"choice", choice("Edit")}};
+  const nlohmann::json page = {{"args", collage}, {"choice", choice("Collage")}};
+  const nlohmann::json mosaic_save = {{"choice", choice("Mosaic")}};
+  std::vector<Trial> trials;
+  for (int i = 0; i < 4; ++i) trials.push_back({"keep", When::Written, keep, {}, {}});
+  for (int i = 0; i < 4; ++i) trials.push_back({"zip extraction", When::Written, extract, {}, {}});
+  for (int i = 0; i < 2; ++i) {
+    trials.push_back({"export to a folder", When::Made, [&] { export_to("folder"); }, {}, {}});
+    trials.push_back({"export to a zip", When::Written, [&] { export_to("zip"); }, {}, {}});
+  }
+  for (int i = 0; i < 3; ++i) trials.push_back({"edited copy", When::Made, {}, "edit_save_copy", edit});
+  for (int i = 0; i < 3; ++i) trials.push_back({"collage", When::Written, {}, "save_collage", page});
+  for (int i = 0; i < 2; ++i) trials.push_back({"mosaic", When::Made, {}, "mosaic_save", mosaic_save});
+  ASSERT_EQ(trials.size(), 20u);
+
+  const std::vector<fs::path> watched = {library, exports, zips, saved, inbox};
+  int killed = 0;
+  for (const Trial& trial : trials) {
+    SCOPED_TRACE(trial.what + ", run " + std::to_string(runs));
+    TemporaryCatcher catcher;
+    for (const auto& folder : watched) catcher.watch(folder, folder == inbox);
+    std::atomic<bool> caught{false};
+    std::thread asking;
+    if (trial.begin) {
+      trial.begin();
+      ASSERT_FALSE(HasFatalFailure());
+    } else {
+      asking = std::thread([&caught, &trial, at = *ready] {
+        for (int i = 0; i < 40 && !caught; ++i)
+          if (ipc(at, trial.save, trial.save_args.dump()).first == 0) break;  // the run was killed
+      });
+    }
+    const auto temporary = catcher.stop_on_temporary(run->pid(), trial.when, std::chrono::seconds(180));
+    caught = true;
+    run->stop(SIGKILL);
+    run->wait_exit();
+    if (asking.joinable()) asking.join();
+    ASSERT_TRUE(temporary) << "no temporary was seen being written";
+    ++killed;
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(until([&] { return temporaries_below(watched).empty(); }, std::chrono::seconds(60)))
+        << temporaries_below(watched).front() << " stayed after " << temporary->filename();
+    // Whole files only: copies that are the bytes of an original, zips that end with their
+    // directory, pictures that end as their format ends.
+    for (const auto& folder : {library, exports, inbox})
+      for (const auto& file : visible_files_below(folder))
+        EXPECT_TRUE(originals.contains(moxel::core::sha256_hex_of_bytes(read_text(file)))) << file;
+    for (const auto& file : visible_files_below(zips)) {
+      const std::string bytes = read_text(file);
+      EXPECT_NE(bytes.find("PK\x05\x06", bytes.size() > 64 ? bytes.size() - 64 : 0), std::string::npos) << file;
+    }
+    for (const auto& file : visible_files_below(saved)) {
+      const std::string bytes = read_text(file);
+      EXPECT_TRUE(bytes.starts_with("\x89PNG") && bytes.size() > 12 &&
+                  bytes.compare(bytes.size() - 8, 4, "IEND") == 0)
+          << file << " (" << bytes.size() << " bytes)";
+    }
+  }
+  EXPECT_EQ(killed, 20);
+  run->stop(SIGTERM);
+  EXPECT_EQ(run->wait_exit(), 0);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -170,6 +174,52 @@ TEST(PictureWriter, AStreamedPngThatCannotBeWrittenWholeLeavesNothing) {
   ::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(files_in(dir.path()), 0u);
+}
+
+// The id of a process that has ended: a child that exited and was reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save killed mid-write leaves its temporary beside the target; its name tells the next save in
+// that folder that its writer is gone, while one of a writer still running is left alone.
+TEST(PictureWriter, ASaveSweepsWhatKilledSavesLeftInItsFolder) {
+  TempFolder dir;
+  const std::string gone = std::to_string(ended_process());
+  const std::string live = std::to_string(::getppid());
+  const std::string killed = std::string(kSavePartPrefix) + gone + "-3.part";
+  const std::string running = std::string(kSavePartPrefix) + live + "-0.part";
+  for (const auto& name : {killed, running, std::string("Beach.0.tmp")}) testing::write_bytes(dir / name, {1});
+  std::vector<std::string> while_writing;
+  const auto written = write_into_place(
+      dir / "Beach.png",
+      [&](int fd) -> core::Status {
+        while_writing = names_in(dir.path());
+        const std::uint8_t byte = 7;
+        if (::write(fd, &byte, 1) != 1) return core::CoreError::io("short write");
+        return {};
+      },
+      false);
+  ASSERT_TRUE(written.ok()) << written.error().detail();
+  // The killed save's file went before this one began; this one's temporary is named for this run.
+  const std::string mine = std::string(kSavePartPrefix) + std::to_string(::getpid()) + "-";
+  EXPECT_EQ(while_writing.size(), 3u);
+  EXPECT_EQ(std::count(while_writing.begin(), while_writing.end(), killed), 0);
+  EXPECT_EQ(std::count_if(while_writing.begin(), while_writing.end(),
+                          [&](const std::string& name) { return name.starts_with(mine) && name.ends_with(".part"); }),
+            1);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{running, "Beach.0.tmp", "Beach.png"}));
 }
 
 }  // namespace
