@@ -2,6 +2,7 @@
 # make test  installs what is missing, builds and runs every test
 # make test-tsan builds the C++ tests under ThreadSanitizer (build/tsan) and runs them
 # make bench runs the benchmarks
+# make check-style runs the format check and clang-tidy (CHANGED=1: only on files changed from main)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # Each browser test file runs a sanitized Moxel and a browser, about two cores' worth.
@@ -11,7 +12,7 @@ TEST_DIR := build/test
 TSAN_DIR := build/tsan
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps build-release build-test build-tsan run test test-tsan bench clean ui-build ui-test
+.PHONY: deps build-release build-test build-tsan run test test-tsan bench clean ui-build ui-test check-style
 
 deps:
 	@scripts/install-deps
@@ -27,7 +28,7 @@ build-release: deps
 # release configuration.
 TEST_FLAGS := -O1 -g1 -DNDEBUG
 build-test: deps
-	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_BUILD_BENCH=OFF -DMOXEL_DEBUG_BUILD=ON \
+	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_BUILD_BENCH=OFF -DMOXEL_DEBUG_BUILD=ON -DMOXEL_WARNINGS_AS_ERRORS=ON \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)"
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
@@ -38,9 +39,28 @@ build-tsan: deps
 run: build-release ui-build
 	$(RELEASE_DIR)/src/app/moxel $(ARGS)
 
+# CHECK_FORMAT=1 adds the format check of every C++ file to make test, CHECK_TIDY=1 clang-tidy over
+# every C++ file (long: some minutes of every core). Both are off until the tree is formatted and
+# clean once.
+CHECK_FORMAT ?= 0
+CHECK_TIDY ?= 0
 test: build-test ui-build
+ifeq ($(CHECK_FORMAT),1)
+	scripts/check-format
+endif
+ifeq ($(CHECK_TIDY),1)
+	JOBS=$(JOBS) scripts/check-tidy $(TEST_DIR)
+endif
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory ui-test
+
+# The format check and clang-tidy (.clang-format, .clang-tidy) over every C++ file, or with
+# CHANGED=1 over those that differ from main; clang-tidy reads the test build's compile commands.
+CHANGED ?= 0
+check-style:
+	@[ -f $(TEST_DIR)/compile_commands.json ] || $(MAKE) --no-print-directory build-test
+	scripts/check-format $(if $(filter 1,$(CHANGED)),--changed)
+	JOBS=$(JOBS) scripts/check-tidy $(TEST_DIR) $(if $(filter 1,$(CHANGED)),--changed)
 
 test-tsan: build-tsan
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)

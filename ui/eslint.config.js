@@ -25,6 +25,38 @@ export default ts.config(
       'no-useless-assignment': 'off',
     },
   },
+  // Two conventions of the screens: preferences are kept through stores/prefs.ts alone, and
+  // commands are called through the command layer in src/api.
+  {
+    files: ['src/**/*.ts', 'src/**/*.svelte'],
+    ignores: ['src/stores/prefs.ts'],
+    rules: {
+      'no-restricted-globals': ['error', { name: 'localStorage', message: 'Keep preferences through stores/prefs.ts.' }],
+      'no-restricted-properties': [
+        'error',
+        { object: 'window', property: 'localStorage', message: 'Keep preferences through stores/prefs.ts.' },
+        { object: 'globalThis', property: 'localStorage', message: 'Keep preferences through stores/prefs.ts.' },
+      ],
+    },
+  },
+  {
+    files: ['src/**/*.ts', 'src/**/*.svelte'],
+    ignores: ['src/api/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/api/call'],
+              importNames: ['callCommand', 'callOnce', 'callWithBody'],
+              message: 'Call commands through the command layer in src/api.',
+            },
+          ],
+        },
+      ],
+    },
+  },
   {
     files: ['**/*.svelte', '**/*.svelte.ts'],
     languageOptions: { parserOptions: { parser: ts.parser, extraFileExtensions: ['.svelte'], svelteConfig } },

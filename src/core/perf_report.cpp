@@ -116,8 +116,8 @@ MemoryUse read_memory_use() {
   std::string line;
   while (std::getline(status, line)) {
     if (auto kb = status_kilobytes(line, "VmRSS")) resident = kb;
-    else if (auto kb = status_kilobytes(line, "RssAnon")) anonymous = kb;
-    else if (auto kb = status_kilobytes(line, "VmSwap")) swapped = kb;
+    else if (auto anon_kb = status_kilobytes(line, "RssAnon")) anonymous = anon_kb;
+    else if (auto swap_kb = status_kilobytes(line, "VmSwap")) swapped = swap_kb;
   }
   auto to_mb = [](std::uint64_t kilobytes) { return static_cast<double>(kilobytes) * 1024.0 / 1048576.0; };
   MemoryUse use;

@@ -13,11 +13,16 @@
 
 namespace moxel::geo {
 
+// GCC 12 takes a moved CachedPlace that holds no name for one that may, and warns that the name's
+// optionals are read unset; the variant's index says which one is there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct PlaceName {
   std::optional<std::string> landmark;
   std::optional<std::string> locality;
   friend bool operator==(const PlaceName&, const PlaceName&) = default;
 };
+#pragma GCC diagnostic pop
 
 struct LanguageChoice {
   std::string accept_language;  // up to three tags joined with ","; "en" when none is usable

@@ -28,6 +28,10 @@ struct Blob {
   std::vector<std::uint8_t> bytes;
 };
 
+// GCC 12 takes a moved SqlValue holding a number for one that may hold a Blob, and warns that the
+// Blob's pointers are read unset; the variant's index says which one is there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // One value to bind or one value a scalar function returns. Absent optionals bind NULL.
 class SqlValue {
  public:
@@ -57,6 +61,7 @@ class SqlValue {
  private:
   Storage value_;
 };
+#pragma GCC diagnostic pop
 
 // A value bound to a named parameter; `name` includes its prefix (":folder").
 struct NamedValue {

@@ -25,10 +25,10 @@ struct ProgramRun {
   std::vector<std::string> arguments;  // arguments[0] is the program, looked up in PATH
   std::chrono::milliseconds time_limit{10'000};
   AtTimeLimit at_time_limit = AtTimeLimit::Stop;
-  std::optional<std::string> input;  // written to its standard input, which is then closed
+  std::optional<std::string> input{};  // written to its standard input, which is then closed
   // Variables set (or replaced) for the program only; the rest of the environment is passed on.
-  std::vector<std::pair<std::string, std::string>> environment;
-  std::optional<std::filesystem::path> working_folder;
+  std::vector<std::pair<std::string, std::string>> environment{};
+  std::optional<std::filesystem::path> working_folder{};
   std::size_t output_cap = 1 << 20;  // bytes kept of each of standard output and standard error
 };
 

@@ -67,14 +67,14 @@ using MediaRouter = std::function<void(MediaRequest, MediaResponder)>;
 
 struct LocalServerOptions {
   std::uint16_t port = 0;                  // 0: any free port
-  std::filesystem::path front_end_folder;  // the built front end (index.html, assets/)
+  std::filesystem::path front_end_folder{};  // the built front end (index.html, assets/)
   int worker_threads = 64;
   // A random address in 127.0.0.0/8, falling back to 127.0.0.1; false: 127.0.0.1 only.
   bool own_loopback_address = false;
   // The most a command's body may hold; a longer one is answered 413 unread.
   std::size_t command_body_limit = 4u << 20;
   // Commands that take raw bytes, each with its own limit in place of the one above.
-  std::map<std::string, std::size_t> raw_body_limits;
+  std::map<std::string, std::size_t> raw_body_limits{};
 };
 
 class LocalServer {

@@ -18,11 +18,11 @@ namespace moxel::platform {
 struct MenuEntry {
   enum class Kind { Item, Separator, Cut, Paste };
   Kind kind = Kind::Item;
-  std::string id;
-  std::string text;
-  std::string shortcut;  // in the native form: "CmdOrCtrl+Shift+Z", "F11"; empty for none
+  std::string id{};
+  std::string text{};
+  std::string shortcut{};  // in the native form: "CmdOrCtrl+Shift+Z", "F11"; empty for none
   bool enabled = true;
-  std::optional<bool> checked;  // a check item with its state
+  std::optional<bool> checked{};  // a check item with its state
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 

@@ -439,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EtaCase{"no totals", std::nullopt, std::nullopt, 20, 300, std::nullopt},
                       EtaCase{"bytes moved but only an item total", 100, std::nullopt, 20, 300, 40},
                       EtaCase{"saturated", kMax, std::nullopt, 1, 0, kMax}),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& instance) {
+      std::string name = instance.param.what;
       for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;

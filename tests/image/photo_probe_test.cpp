@@ -176,7 +176,9 @@ TEST(ExifGps, DegreesWrittenAsTextAreReadToo) {
     ASSERT_TRUE(exif) << text;
     auto lat = exif_gps_coordinate(*exif, 2, 1);
     ASSERT_EQ(lat.has_value(), expected.has_value()) << text;
-    if (expected) EXPECT_NEAR(*lat, *expected, 1e-9) << text;
+    if (expected) {
+      EXPECT_NEAR(*lat, *expected, 1e-9) << text;
+    }
   }
 }
 

@@ -43,7 +43,9 @@ TEST_F(MasterFolderTest, MasterCopyAreaPrefixes) {
   for (const auto& c : cases) {
     sql("DELETE FROM folders; DELETE FROM settings WHERE key LIKE 'master%'");
     auto id = raw_master(c.master, c.master);
-    if (c.subfolder) ASSERT_TRUE(set_setting(db(), "master_subfolder", *c.subfolder).ok());
+    if (c.subfolder) {
+      ASSERT_TRUE(set_setting(db(), "master_subfolder", *c.subfolder).ok());
+    }
     auto area = master_copy_area(db());
     ASSERT_TRUE(area.ok());
     ASSERT_TRUE(area->has_value()) << c.master;

@@ -17,9 +17,6 @@ import { fileURLToPath } from 'node:url';
 
 const repoRoot = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 const uiDir = join(repoRoot, 'ui');
-const srcDir = join(uiDir, 'src');
-const apiDir = join(srcDir, 'api');
-const callFile = join(apiDir, 'call.ts');
 const CALLERS = ['callCommand', 'callOnce', 'callWithBody'];
 
 // Catalogue commands no screen calls, each with why it stays.
@@ -77,8 +74,13 @@ function formsOf(ts, checker, type) {
   return forms;
 }
 
-/** The front end's side: [{name, caller, file, line, args: null | Map(key -> {optional, forms})}]. */
-export function frontEndCalls() {
+/**
+ * The front end's side: [{name, caller, file, line, args: null | Map(key -> {optional, forms})}],
+ * read from the sources under srcDir (ui/src, or a test's small tree laid out the same way).
+ */
+export function frontEndCalls(srcDir = join(uiDir, 'src')) {
+  const apiDir = join(srcDir, 'api');
+  const callFile = join(apiDir, 'call.ts');
   const require = createRequire(join(uiDir, 'package.json'));
   const ts = require('typescript');
   const files = filesUnder(srcDir, '.ts');

@@ -1,9 +1,12 @@
 // The comparison of the command wire check, on a small made-up catalogue and front end: each case
-// one change of one side, and the fault it must give.
+// one change of one side, and the fault it must give. The front end's side is also read from a
+// small source tree (fixture/src), as the check reads ui/src.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
-import { wireFaults } from './check-command-wire.mjs';
+import { frontEndCalls, wireFaults } from './check-command-wire.mjs';
 
 const wire = [
   { name: 'hide_photos', kind: 'sync', readsState: true, arguments: [{ key: 'ids', required: true, form: 'number[]' }] },
@@ -86,4 +89,30 @@ test('each mismatch is named', () => {
     ],
   ];
   for (const [what, calls, only, expected] of cases) assert.deepEqual(wireFaults(wire, { calls, faults: [] }, only), expected, what);
+});
+
+test('a small front end read from its sources: an unknown name, a command without a caller, a screen calling directly', () => {
+  const read = frontEndCalls(join(fileURLToPath(new URL('.', import.meta.url)), 'fixture/src'));
+  const sent = Object.fromEntries(read.calls.map((c) => [c.name, Object.fromEntries(c.args)]));
+  // A name chosen between two texts is a call of each; spread arguments count with their declared type.
+  assert.deepEqual(Object.keys(sent).sort(), ['hide_photos', 'list_hidden', 'list_photos', 'undo_stat']);
+  assert.deepEqual(sent.list_hidden, sent.list_photos);
+  assert.deepEqual(Object.keys(sent.list_photos), ['offset', 'folderId']);
+  const page = [
+    { key: 'offset', required: false, form: 'number' },
+    { key: 'folderId', required: true, form: 'number | null' },
+  ];
+  const catalogue = [
+    { name: 'hide_photos', kind: 'sync', readsState: true, arguments: [{ key: 'ids', required: true, form: 'number[]' }] },
+    { name: 'list_photos', kind: 'sync', readsState: true, arguments: page },
+    { name: 'list_hidden', kind: 'sync', readsState: true, arguments: page },
+    { name: 'quit_app', kind: 'sync', readsState: false, arguments: [] },
+  ];
+  assert.deepEqual(wireFaults(catalogue, read, {}), [
+    'tests/wire/fixture/src/browse/Grid.svelte: callCommand outside ui/src/api',
+    'tests/wire/fixture/src/api/photos.ts:11: calls undo_stat, which the back end does not have',
+    'quit_app has no caller in ui/src and is not among the back-end-only commands',
+  ]);
+  // With its reason, the command without a caller stands.
+  assert.deepEqual(wireFaults(catalogue, read, { quit_app: 'the window menu calls it' }).slice(2), []);
 });

@@ -24,11 +24,15 @@ import {
 import {
   defaultDoc,
   docJson,
+  dragEnd,
+  dragStep,
   frameFor,
   isInchLocale,
   layered,
   listOrder,
   missingPhotosError,
+  moveDrag,
+  pressChoice,
   readDoc,
   saveArgsOf,
   swappedPhotos,
@@ -38,6 +42,7 @@ import {
   withPhotoAt,
   withRects,
   zoomedIn,
+  type CollageDoc,
   type CollageFrame,
 } from '../src/create/collageDoc';
 import { countText } from '../src/format/format';
@@ -323,6 +328,57 @@ describe('changing the frames', () => {
     expect(ids(listOrder(photos, 'picked', [4, 2]))).toEqual([4, 2, 1, 3, 5]);
     expect(ids(listOrder(photos, 'oldest', []))).toEqual([3, 5, 4, 1, 2]);
     expect(ids(listOrder(photos, 'newest', []))).toEqual([1, 4, 3, 5, 2]);
+  });
+});
+
+describe('dragging on the page', () => {
+  const frame = (id: string, photo: number, r: Rect): CollageFrame => ({ id, photo, ...r, fx: 0.5, fy: 0.5, zoom: 1 });
+  const a = frame('a', 1, { x: 0, y: 0, w: 0.25, h: 0.25 });
+  const b = frame('b', 2, { x: 0.5, y: 0.5, w: 0.25, h: 0.25 });
+  const view = { mm: { w: 200, h: 100 }, shownW: 400, shownH: 200 };
+  const doc = (extra: Partial<CollageDoc> = {}): CollageDoc => ({ ...defaultDoc(false), gap: 0, frames: [a, b], ...extra });
+  const still = { alt: false, shift: false };
+
+  it.each([
+    { what: 'a press on an unchosen frame chooses it alone', selected: ['b'], shift: false, want: { selected: ['a'], drag: true } },
+    { what: 'a press on a chosen frame keeps the choice', selected: ['a', 'b'], shift: false, want: { selected: ['a', 'b'], drag: true } },
+    { what: 'Shift adds a frame', selected: ['b'], shift: true, want: { selected: ['b', 'a'], drag: true } },
+    { what: 'Shift on a chosen frame takes it out and drags nothing', selected: ['a', 'b'], shift: true, want: { selected: ['b'], drag: false } },
+  ])('$what', ({ selected, shift, want }) => {
+    expect(pressChoice(selected, 'a', shift)).toEqual(want);
+  });
+
+  it('moves one frame by screen pixels, and several together', () => {
+    const one = dragStep(doc({ snap: false }), moveDrag([a, b], 'a', ['a']), 40, 20, still, view);
+    near(one.frames[0], { x: 0.1, y: 0.1, w: 0.25, h: 0.25 });
+    expect(one.frames[1]).toBe(b);
+    expect(one.landing).toBeNull();
+    const both = moveDrag([a, b], 'a', ['a', 'b']);
+    expect(both.kind).toBe('many');
+    const many = dragStep(doc(), both, 40, 20, still, view);
+    near(many.frames[0], { x: 0.1, y: 0.1, w: 0.25, h: 0.25 });
+    near(many.frames[1], { x: 0.6, y: 0.6, w: 0.25, h: 0.25 });
+  });
+
+  it('snaps a single frame to the page edge unless Alt is held', () => {
+    const drag = moveDrag([a, b], 'a', ['a']);
+    const snapping = doc({ snap: true, snapFill: false, snapPage: true, snapFrames: false });
+    const nearEdge = dragStep(snapping, drag, 2, 40, still, view);
+    expect(nearEdge.landing?.x).toBe(0);
+    expect(nearEdge.guides.length).toBeGreaterThan(0);
+    const free = dragStep(snapping, drag, 2, 40, { alt: true, shift: false }, view);
+    expect(free.landing).toBeNull();
+    expect(free.guides).toEqual([]);
+  });
+
+  it('ends a drag on its landing place, or with Ctrl over another frame by trading photos', () => {
+    const drag = moveDrag([a, b], 'a', ['a']);
+    const moved = [{ ...a, x: 0.55, y: 0.55 }, b];
+    const place = { x: 0.3, y: 0.3, w: 0.25, h: 0.25 };
+    expect(dragEnd(moved, drag, { x: 0.6, y: 0.6 }, place, false)).toEqual({ frames: [{ ...a, ...place }, b], swapped: false });
+    expect(dragEnd(moved, drag, { x: 0.6, y: 0.6 }, place, true)).toEqual({ frames: [{ ...a, photo: 2 }, { ...b, photo: 1 }], swapped: true });
+    // Ctrl over no other frame, with no landing place: nothing changes.
+    expect(dragEnd(moved, drag, { x: 0.95, y: 0.05 }, null, true)).toBeNull();
   });
 });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CommandFailure } from '../src/api/call';
-import { InFlight, reporting } from '../src/stores/inFlight.svelte';
+import { InFlight, notesOf, reporting } from '../src/stores/inFlight.svelte';
 
 function gate() {
   let open: () => void = () => {};
@@ -50,5 +50,14 @@ describe('a failure reported elsewhere', () => {
       if (fails) throw fails;
     })).toBe(ok);
     expect(got).toEqual(reported);
+  });
+});
+
+describe('the notes of a command', () => {
+  it('are what it answered, or its failure as the one note', async () => {
+    expect(await notesOf(async () => ['The desktop picture is back.'])).toEqual(['The desktop picture is back.']);
+    expect(await notesOf(async () => Promise.reject(new CommandFailure('The settings service is not there.')))).toEqual([
+      'The settings service is not there.',
+    ]);
   });
 });

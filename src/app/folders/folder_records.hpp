@@ -64,12 +64,12 @@ enum class FolderOrigin : std::uint8_t { Known = 0, Further = 1 };
 std::span<const std::string_view> json_variants(FolderOrigin);
 
 struct FolderSuggestion {
-  std::string path;
-  std::string name;
+  std::string path{};
+  std::string name{};
   FolderOrigin kind = FolderOrigin::Known;
   bool ticked = false;
-  std::optional<std::string> note;
-  std::optional<std::string> included_in;
+  std::optional<std::string> note{};
+  std::optional<std::string> included_in{};
 };
 void write_json(core::JsonWriter& w, const FolderSuggestion& r);
 

@@ -116,9 +116,9 @@ void write_json(core::JsonWriter& w, const ImportScanProgress& r);
 
 struct ImportScanDone {
   std::int64_t source = 0;
-  std::optional<std::string> error;
-  std::optional<ImportSummary> summary;
-  std::optional<std::string> warning;  // names the files the read had to leave out
+  std::optional<std::string> error{};
+  std::optional<ImportSummary> summary{};
+  std::optional<std::string> warning{};  // names the files the read had to leave out
 };
 void write_json(core::JsonWriter& w, const ImportScanDone& r);
 

@@ -99,8 +99,8 @@ struct IndexRun {
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> skipped{0};
-  std::mutex sigs_mutex;  // guards sigs, and serialises their batch writes
-  std::vector<index::TileSig> sigs;
+  std::mutex sigs_mutex{};  // guards sigs, and serialises their batch writes
+  std::vector<index::TileSig> sigs{};
 };
 
 void index_tiles_worker(IndexRun& run) {

@@ -76,8 +76,8 @@ platform::IpcHandler serial_command_transport(platform::EventLoop& loop, std::sh
     CommandCall call{std::move(ipc.command), std::move(ipc.body), std::move(ipc.headers)};
     // Checked here, once for every command, so that none acts on a body it cannot read.
     if (auto refused = refuse_argument_body(call)) {
-      CommandAnswer answer = CommandAnswer::error(*refused);
-      return platform::IpcAnswer{answer.status, std::move(answer.json)};
+      CommandAnswer refusal = CommandAnswer::error(*refused);
+      return platform::IpcAnswer{refusal.status, std::move(refusal.json)};
     }
     loop.post([handler, call = std::move(call), respond = std::move(responder)]() mutable {
       const std::string name = call.name;

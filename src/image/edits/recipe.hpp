@@ -28,7 +28,7 @@ struct Recipe {
   std::uint32_t v = 1;
   std::uint8_t turn = 0;  // quarter turns clockwise; the two low bits count
   bool flip = false;      // applied after the turn
-  std::optional<Crop> crop;
+  std::optional<Crop> crop{};
   float brightness = 0;
   float contrast = 0;
   float saturation = 0;

@@ -139,7 +139,7 @@ std::chrono::milliseconds DuplicateWorker::turn() {
 }
 
 DuplicateWorkerControl::DuplicateWorkerControl(std::shared_ptr<DuplicateWorkerState> state) : state_(std::move(state)) {
-  auto worker = core::WorkerThread::start(
+  auto thread = core::WorkerThread::start(
       [state = state_](core::WorkerSignal& signal) {
         DuplicateWorker worker(state);
         while (!signal.stop_requested()) {
@@ -155,10 +155,10 @@ DuplicateWorkerControl::DuplicateWorkerControl(std::shared_ptr<DuplicateWorkerSt
         state->stop.store(true);
         state->held.store(true);
       });
-  if (worker.ok())
-    worker_ = std::move(worker).value();
+  if (thread.ok())
+    worker_ = std::move(thread).value();
   else
-    core::log_failure("starting the duplicate worker", worker.error());
+    core::log_failure("starting the duplicate worker", thread.error());
 }
 
 DuplicateWorkerControl::~DuplicateWorkerControl() { stop(); }

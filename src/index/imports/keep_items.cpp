@@ -214,12 +214,12 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
 
     std::optional<fs::path> kept_at;
     CopiedSource kept;
-    if (auto* failed = std::get_if<CopyUnreadable>(&result)) {
+    if (auto* unreadable = std::get_if<CopyUnreadable>(&result)) {
       ++report.failed;
-      add_problem(report, name + ": cannot read the original (" + failed->error.text + ")");
-    } else if (auto* failed = std::get_if<CopyTargetFailed>(&result)) {
+      add_problem(report, name + ": cannot read the original (" + unreadable->error.text + ")");
+    } else if (auto* unwritten = std::get_if<CopyTargetFailed>(&result)) {
       ++report.failed;
-      add_problem(report, name + ": cannot write " + failed->path.string() + " (" + failed->error.text + ")");
+      add_problem(report, name + ": cannot write " + unwritten->path.string() + " (" + unwritten->error.text + ")");
     } else if (std::holds_alternative<CopyMismatch>(result)) {
       ++report.failed;
       add_problem(report, name + ": the copy did not match the original and was removed");

@@ -47,17 +47,17 @@ using KeepProgressSink = std::function<void(const KeepProgress&)>;
 
 struct KeepRequest {
   std::int64_t source_id = 0;
-  std::vector<std::int64_t> photo_ids;  // in the order they are kept
+  std::vector<std::int64_t> photo_ids{};  // in the order they are kept
   std::int64_t dest_folder_id = 0;
   FilingLayout layout = FilingLayout::YearDate;
-  std::optional<std::string> subfolder;
+  std::optional<std::string> subfolder{};
   // Set when the source lies in the Inbox: its originals are moved out of it, and only files
   // that lie inside this folder on disk are ever deleted.
-  std::optional<std::filesystem::path> inbox;
-  std::optional<std::string> tag;
+  std::optional<std::filesystem::path> inbox{};
+  std::optional<std::string> tag{};
   // Files of the source its read left out because their names are not valid text, as bytes: the
   // keep counts each as failed and names it, so it never reports everything kept.
-  std::vector<std::string> unnamed;
+  std::vector<std::string> unnamed{};
 };
 
 core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,

@@ -40,10 +40,10 @@ struct CopiedSource {
   std::int64_t mtime_ms = 0;  // its modification time, in milliseconds since 1970
 };
 struct CopyCopied {
-  std::filesystem::path path;  // the copy's final path
-  std::string hash;            // SHA-256 of the bytes read from the source, lower-case hex
+  std::filesystem::path path{};  // the copy's final path
+  std::string hash{};            // SHA-256 of the bytes read from the source, lower-case hex
   std::uint64_t bytes = 0;     // the source's size
-  CopiedSource source;
+  CopiedSource source{};
 };
 struct CopyAlreadyThere {
   std::filesystem::path path;  // the identical file already in the target folder

@@ -267,9 +267,9 @@ Matrix similarity_matrix(std::span<const std::span<const float>> sums, std::span
   constexpr std::size_t kTile = 64;
   for (std::size_t ti = 0; ti < g; ti += kTile)
     for (std::size_t tj = ti; tj < g; tj += kTile)
-      for (std::size_t i = ti; i < std::min(ti + kTile, g); ++i)
-        for (std::size_t j = std::max(tj, i + 1); j < std::min(tj + kTile, g); ++j)
-          matrix[j * g + i] = matrix[i * g + j];
+      for (std::size_t r = ti; r < std::min(ti + kTile, g); ++r)
+        for (std::size_t c = std::max(tj, r + 1); c < std::min(tj + kTile, g); ++c)
+          matrix[c * g + r] = matrix[r * g + c];
   return matrix;
 }
 

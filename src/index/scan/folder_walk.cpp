@@ -311,7 +311,9 @@ namespace {
 
 // An open folder whose sub-folders are opened relative to it, closed with the last of them.
 struct OpenFolder {
-  OpenFolder(int fd, std::atomic<int>& held) : fd(fd), held(held) { held.fetch_add(1, std::memory_order_relaxed); }
+  OpenFolder(int descriptor, std::atomic<int>& open_count) : fd(descriptor), held(open_count) {
+    held.fetch_add(1, std::memory_order_relaxed);
+  }
   ~OpenFolder() {
     ::close(fd);
     held.fetch_sub(1, std::memory_order_relaxed);

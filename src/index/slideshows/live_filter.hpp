@@ -19,18 +19,18 @@ namespace moxel::index {
 // Every field may be absent; the empty filter selects the whole visible library. The command
 // records carry the same object as the stored text.
 struct LiveFilter {
-  std::optional<std::int64_t> folder_id;
-  std::optional<core::MediaKind> kind;
-  std::optional<core::Bounds> bounds;
-  std::optional<std::int64_t> since;  // kUndatedOnlySince: undated photos only
-  std::optional<std::int64_t> until;
-  std::optional<std::string> tag;  // an automatic tag
-  std::optional<std::int64_t> person;
-  std::optional<std::string> camera;  // a camera name, or "vendor:" and a vendor
-  std::optional<std::string> utag;    // a user tag
-  std::optional<std::string> label;   // shown, never selects
-  std::optional<std::uint32_t> recent_days;  // replaces `since` with "now minus these days" at each selection
-  std::optional<std::string> set_name;       // the filter set it belongs to, never selects
+  std::optional<std::int64_t> folder_id{};
+  std::optional<core::MediaKind> kind{};
+  std::optional<core::Bounds> bounds{};
+  std::optional<std::int64_t> since{};  // kUndatedOnlySince: undated photos only
+  std::optional<std::int64_t> until{};
+  std::optional<std::string> tag{};  // an automatic tag
+  std::optional<std::int64_t> person{};
+  std::optional<std::string> camera{};  // a camera name, or "vendor:" and a vendor
+  std::optional<std::string> utag{};    // a user tag
+  std::optional<std::string> label{};   // shown, never selects
+  std::optional<std::uint32_t> recent_days{};  // replaces `since` with "now minus these days" at each selection
+  std::optional<std::string> set_name{};       // the filter set it belongs to, never selects
   friend bool operator==(const LiveFilter&, const LiveFilter&) = default;
 };
 void write_json(core::JsonWriter& w, const LiveFilter& filter);

@@ -172,7 +172,9 @@ TEST_F(OsPicturesTest, TheRememberedPictureIsGivenBackOnceAsItWas) {
     EXPECT_TRUE(read_os_status(os()).desktop.ours) << c.what;
     EXPECT_EQ(os_revert(os(), "desktop"), c.first) << c.what;
     EXPECT_EQ(setting("desktop_before"), "") << c.what;
-    if (!c.file_gone) EXPECT_EQ(pictures_->read_desktop().path, "") << c.what;
+    if (!c.file_gone) {
+      EXPECT_EQ(pictures_->read_desktop().path, "") << c.what;
+    }
     // Nothing is offered back any more.
     auto status = read_os_status(os());
     EXPECT_EQ(status.desktop.original, std::nullopt) << c.what;

@@ -116,12 +116,12 @@ struct Fixture {
     AutoRescanServices made{library, std::move(is_network), [](const std::string&) { return false; }, nullptr,
                             [scans = scans](std::vector<std::int64_t> ids) { scans->add(std::move(ids)); }, writes,
                             interval};
-    made.watch = [seen = seen](const fs::path& root, platform::FolderWatch::OnChange on_change) {
-      auto watch = platform::watch_folder_tree(root, [seen, on_change](const platform::FolderEvent& event) {
+    made.watch = [seen = seen](const fs::path& folder, platform::FolderWatch::OnChange on_change) {
+      auto watch = platform::watch_folder_tree(folder, [seen, on_change](const platform::FolderEvent& event) {
         on_change(event);
         seen->passed_on(event);
       });
-      if (watch) seen->watched(root);
+      if (watch) seen->watched(folder);
       return watch;
     };
     return made;

@@ -228,7 +228,9 @@ TEST_F(ScanCommandsTest, ScanFoldersWalksTheFolderThenRescansWhatChanged) {
   EXPECT_EQ(paths, (std::vector<std::string>{(pictures / "a.JPG").string(), (pictures / "b.mov").string(),
                                              (pictures / "trip" / "c.jpg").string()}));
   for (const auto& task : tracker_->snapshot_activities().tasks) {
-    if (task.kind == core::TaskKind::Scan) EXPECT_EQ(task.state, core::TaskState::Done);
+    if (task.kind == core::TaskKind::Scan) {
+      EXPECT_EQ(task.state, core::TaskState::Done);
+    }
   }
 
   // The pipeline stores the rows; then one file changes and one goes.

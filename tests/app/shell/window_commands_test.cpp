@@ -168,7 +168,9 @@ TEST(WindowCommandsTest, WithoutAWindowTheCommandsSaySoAndTheScreenListIsTheDisp
   // A negative screen number is refused before any window is looked for.
   EXPECT_NE(call(bodies, "enter_full_screen", R"({"screen":-1})").json.find("invalid args `screen`"),
             std::string::npos);
-  if (std::getenv("DISPLAY") == nullptr) EXPECT_EQ(call(bodies, "list_screens").json, "[]");
+  if (std::getenv("DISPLAY") == nullptr) {
+    EXPECT_EQ(call(bodies, "list_screens").json, "[]");
+  }
 }
 
 TEST(WindowCommandsTest, TheCallingWindowIsNamedByItsPage) {

@@ -23,7 +23,7 @@ PhotoRow shot(std::int64_t id, std::string path, std::optional<std::int64_t> tak
 // A phone-camera name for `seconds` after kBase and `millis`.
 std::string phone_name(std::int64_t seconds, int millis) {
   const std::int64_t t = 14 * 3600 + 22 * 60 + 33 + seconds;
-  char name[40];
+  char name[64];
   std::snprintf(name, sizeof name, "/f/20240518_%02lld%02lld%02lld%03d.jpg", static_cast<long long>(t / 3600),
                 static_cast<long long>(t / 60 % 60), static_cast<long long>(t % 60), millis);
   return name;

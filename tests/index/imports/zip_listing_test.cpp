@@ -144,9 +144,11 @@ TEST(ZipListing, RefusesEntriesSharingDataAndBoundsWhatTheZipExpandsTo) {
     ASSERT_TRUE(listing.ok()) << c.what << ": " << listing.error().detail();
     EXPECT_EQ(listing->photos, c.ready) << c.what;
     EXPECT_EQ(listing->unsafe_names, c.unsafe) << c.what;
-    for (const auto& entry : listing->entries)
-      if (entry.status == ZipEntryStatus::Unsafe)
+    for (const auto& entry : listing->entries) {
+      if (entry.status == ZipEntryStatus::Unsafe) {
         EXPECT_EQ(entry.unsafe_reason, "its data overlaps another entry's in the zip") << c.what;
+      }
+    }
   }
 }
 

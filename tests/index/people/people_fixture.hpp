@@ -21,10 +21,10 @@ inline FaceEmbedding axis(std::size_t i, std::size_t length = 8) {
 }
 
 struct FaceSpec {
-  FaceEmbedding embedding;
-  std::optional<std::int64_t> person;
+  FaceEmbedding embedding{};
+  std::optional<std::int64_t> person{};
   bool confirmed = false;
-  std::optional<std::int64_t> photo;  // a fresh visible photo when none
+  std::optional<std::int64_t> photo{};  // a fresh visible photo when none
   float score = 1.0f;
   float size = 0.1f;  // box width and height
 };

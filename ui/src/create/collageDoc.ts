@@ -1,7 +1,25 @@
 // The collage document the tool keeps in the library's settings: its defaults, how a stored text is
 // read back (every field checked, a bad one takes its default), and the back end's SaveArgs of it.
 import type { SaveArgs } from '../api/collage';
-import { clamp, fitTemplate, isListedPaper, pageDpi, pageSizeMm, type Rect, type Units } from './collageGeometry';
+import {
+  clamp,
+  fillSpace,
+  fitTemplate,
+  hitTest,
+  isListedPaper,
+  moveRect,
+  moveRects,
+  pageDpi,
+  pageSizeMm,
+  panFocus,
+  resizeRect,
+  snapMove,
+  snapResize,
+  type Guide,
+  type Handle,
+  type Rect,
+  type Units,
+} from './collageGeometry';
 
 export interface CollageFrame {
   id: string;
@@ -278,6 +296,102 @@ export function zoomedIn(frames: CollageFrame[], id: string, deltaY: number): Co
 /** One frame given a new place (or focus), the others as they are. */
 export function withFrame(frames: CollageFrame[], id: string, patch: Partial<CollageFrame>): CollageFrame[] {
   return frames.map((f) => (f.id === id ? { ...f, ...patch } : f));
+}
+
+// ---- Dragging on the page ----
+
+/** A drag on the page: chosen frames moved or one resized from where they started, or a photo panned inside its frame. */
+export interface FrameDrag {
+  kind: 'move' | 'many' | 'resize' | 'pan';
+  id: string;
+  start: Map<string, Rect>;
+  startFocus?: { fx: number; fy: number };
+  overflow?: { w: number; h: number };
+  handle?: Handle;
+}
+
+/** The page as a drag sees it: its size in millimetres and as shown, in pixels. */
+export interface DragPage {
+  mm: { w: number; h: number };
+  shownW: number;
+  shownH: number;
+}
+
+export interface DragStep {
+  frames: CollageFrame[];
+  // Where the dragged frame lands when let go here (a free space or a snapped place), and the
+  // lines it snapped to.
+  landing: Rect | null;
+  guides: Guide[];
+}
+
+const rectOf = (f: Rect): Rect => ({ x: f.x, y: f.y, w: f.w, h: f.h });
+
+/** The chosen frames after a press on frame `id`; with Shift it joins the choice or leaves it (then nothing is dragged). */
+export function pressChoice(selected: readonly string[], id: string, shift: boolean): { selected: string[]; drag: boolean } {
+  if (shift) return selected.includes(id) ? { selected: selected.filter((s) => s !== id), drag: false } : { selected: [...selected, id], drag: true };
+  return { selected: selected.includes(id) ? [...selected] : [id], drag: true };
+}
+
+/** The drag of the chosen frames that a press starts: the one frame, or all of them together. */
+export function moveDrag(frames: CollageFrame[], id: string, selected: readonly string[]): FrameDrag {
+  const start = new Map(frames.filter((f) => selected.includes(f.id)).map((f) => [f.id, rectOf(f)]));
+  return { kind: start.size > 1 ? 'many' : 'move', id, start };
+}
+
+/**
+ * The frames with the drag moved on by (dxPx, dyPx) screen pixels from its start. A single frame
+ * snaps (to free space first, then to the page's and the other frames' edges) unless Alt is held
+ * or snapping is off; Shift keeps a resized frame's shape.
+ */
+export function dragStep(doc: CollageDoc, drag: FrameDrag, dxPx: number, dyPx: number, keys: { alt: boolean; shift: boolean }, page: DragPage): DragStep {
+  const dx = dxPx / page.shownW, dy = dyPx / page.shownH;
+  if (drag.kind === 'pan') {
+    return { frames: withFrame(doc.frames, drag.id, panFocus(drag.startFocus!, dxPx, dyPx, drag.overflow!)), landing: null, guides: [] };
+  }
+  if (drag.kind === 'many') {
+    const ids = [...drag.start.keys()];
+    const moved = moveRects(ids.map((id) => drag.start.get(id)!), dx, dy);
+    const at = new Map(ids.map((id, i) => [id, moved[i]]));
+    return { frames: doc.frames.map((f) => (at.has(f.id) ? { ...f, ...at.get(f.id)! } : f)), landing: null, guides: [] };
+  }
+  const start = drag.start.get(drag.id)!;
+  const others = doc.frames.filter((f) => f.id !== drag.id).map(rectOf);
+  const snap = { others, page: page.mm, margin: doc.gap / 2, toPage: doc.snapPage, toFrames: doc.snapFrames, shownW: page.shownW, shownH: page.shownH };
+  let rect: Rect;
+  let landing: Rect | null = null;
+  let guides: Guide[] = [];
+  if (drag.kind === 'move') {
+    rect = moveRect(start, dx, dy);
+    if (!keys.alt && doc.snap) {
+      if (doc.snapFill) landing = fillSpace(rect, others, page.mm, doc.gap, { x: rect.x + rect.w / 2, y: rect.y + rect.h / 2 });
+      if (!landing && (doc.snapPage || doc.snapFrames)) ({ rect: landing, guides } = snapMove(rect, snap));
+    }
+  } else {
+    rect = resizeRect(start, drag.handle!, dx, dy, page.mm.w / page.mm.h, keys.shift);
+    if (!keys.alt && doc.snap) ({ rect: landing, guides } = snapResize(rect, drag.handle!, snap));
+  }
+  return { frames: withFrame(doc.frames, drag.id, rect), landing, guides };
+}
+
+/**
+ * The frames when a drag that moved ends at `point`: a single frame let go with Ctrl over another
+ * trades photos with it (`swapped`), else it takes its landing place where it has one.
+ */
+export function dragEnd(
+  frames: CollageFrame[],
+  drag: FrameDrag,
+  point: { x: number; y: number },
+  landing: Rect | null,
+  swap: boolean,
+): { frames: CollageFrame[]; swapped: boolean } | null {
+  if (drag.kind === 'move' && swap) {
+    const others = frames.filter((f) => f.id !== drag.id);
+    const target = hitTest(others, point);
+    if (target >= 0) return { frames: swappedPhotos(frames, drag.id, others[target].id, drag.start.get(drag.id)!), swapped: true };
+  }
+  if (landing && (drag.kind === 'move' || drag.kind === 'resize')) return { frames: withFrame(frames, drag.id, landing), swapped: false };
+  return null;
 }
 
 export type ListOrder = 'picked' | 'oldest' | 'newest';

@@ -30,6 +30,15 @@ export class InFlight {
   };
 }
 
+/** The notes a command answers (what it did, what it could not), or its failure's sentence as the one note. */
+export async function notesOf(work: () => Promise<string[]>): Promise<string[]> {
+  try {
+    return await work();
+  } catch (e) {
+    return [failureText(e)];
+  }
+}
+
 /**
  * Runs `work`; a failure's sentence goes to `report` (the main window's notices, or a screen's own
  * line). True when the work finished.
