@@ -22,6 +22,7 @@ import {
   type Rect,
 } from '../src/create/collageGeometry';
 import {
+  addedFrame,
   defaultDoc,
   docJson,
   dragEnd,
@@ -369,6 +370,20 @@ describe('dragging on the page', () => {
     const free = dragStep(snapping, drag, 2, 40, { alt: true, shift: false }, view);
     expect(free.landing).toBeNull();
     expect(free.guides).toEqual([]);
+  });
+
+  it('adds a photo in its own shape where it was dropped, or at the first free spot', () => {
+    const photo = { id: 9, width: 2000, height: 1000 };
+    const dropped = addedFrame([a, b], photo, view.mm, { x: 0.5, y: 0.5 }, () => 'n');
+    expect(dropped).toMatchObject({ id: 'n', photo: 9, fx: 0.5, fy: 0.5, zoom: 1 });
+    expect(dropped.x + dropped.w / 2).toBeCloseTo(0.5, 9);
+    expect(dropped.y + dropped.h / 2).toBeCloseTo(0.5, 9);
+    // Its shape on the page is the photo's: twice as wide as high.
+    expect((dropped.w * view.mm.w) / (dropped.h * view.mm.h)).toBeCloseTo(2, 9);
+    const placed = addedFrame([a, b], photo, view.mm, null, () => 'm');
+    expect({ w: placed.w, h: placed.h }).toEqual({ w: dropped.w, h: dropped.h });
+    // Clear of the frame at the top left.
+    expect(placed.x >= a.x + a.w - 1e-9 || placed.y >= a.y + a.h - 1e-9).toBe(true);
   });
 
   it('ends a drag on its landing place, or with Ctrl over another frame by trading photos', () => {

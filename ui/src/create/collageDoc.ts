@@ -5,13 +5,16 @@ import {
   clamp,
   fillSpace,
   fitTemplate,
+  freeSpot,
   hitTest,
   isListedPaper,
   moveRect,
   moveRects,
+  newFrame,
   pageDpi,
   pageSizeMm,
   panFocus,
+  photoShape,
   resizeRect,
   snapMove,
   snapResize,
@@ -291,6 +294,22 @@ export function swappedPhotos(frames: CollageFrame[], movedId: string, otherId: 
 /** The photo in a frame zoomed in a step (the wheel turned up) or out, from whole up to four times. */
 export function zoomedIn(frames: CollageFrame[], id: string, deltaY: number): CollageFrame[] {
   return frames.map((f) => (f.id === id ? { ...f, zoom: Math.min(MAX_ZOOM, Math.max(1, deltaY < 0 ? f.zoom * ZOOM_STEP : f.zoom / ZOOM_STEP)) } : f));
+}
+
+/**
+ * The frame a photo is added in: its own shape at a quarter of the page, centred on `at` (where it
+ * was dropped), or without a place at the first free spot from the top left.
+ */
+export function addedFrame(
+  frames: CollageFrame[],
+  photo: { id: number; width: number | null; height: number | null },
+  page: { w: number; h: number },
+  at: { x: number; y: number } | null,
+  makeId?: () => string,
+): CollageFrame {
+  let rect = newFrame(photoShape(photo.width, photo.height), page, at ?? { x: 0.5, y: 0.5 });
+  if (!at) rect = { ...rect, ...freeSpot(frames, rect) };
+  return frameFor(photo.id, rect, makeId);
 }
 
 /** One frame given a new place (or focus), the others as they are. */
