@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/shell/app_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/files.hpp"
 #include "mail/percent_encoding.hpp"
 
@@ -97,7 +97,7 @@ bool open_as_draft(const MailHandoff& handoff, const std::vector<fs::path>& file
 
 }  // namespace
 
-MailHandoff mail_handoff_of(const AppState& state) {
+MailHandoff mail_handoff_of(const SharedServices& state) {
   return {state.mail_programs, state.desktop_files, state.data_dir};
 }
 

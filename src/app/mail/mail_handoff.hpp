@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 #include "mail/mime.hpp"
 #include "platform/desktop_files.hpp"
@@ -18,14 +19,14 @@
 
 namespace moxel::app {
 
-struct AppState;
+struct SharedServices;
 
 struct MailHandoff {
   std::shared_ptr<platform::MailPrograms> programs;
   std::shared_ptr<platform::DesktopFiles> files;
   std::filesystem::path data_dir;
 };
-MailHandoff mail_handoff_of(const AppState& state);
+MailHandoff mail_handoff_of(const SharedServices& state);
 
 // The per-user scratch folder of drafts and smaller copies, mode 0700: "moxel-mail" in
 // $XDG_RUNTIME_DIR, else "mail-temp" in the data folder. Entries older than a day are removed

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
@@ -64,7 +65,7 @@ class EmailProgramTest : public ::testing::Test {
     state->mail_programs = std::make_shared<platform::RecordingMailPrograms>(log_, "compose,draft");
     state->clipboard = std::make_shared<platform::RecordingClipboard>(log_);
     state_ = state;
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('" + (dir_ / "pics").string() + "', 'library')");
   }
@@ -106,9 +107,9 @@ class EmailProgramTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<AppState> state_;
+  std::shared_ptr<SharedServices> state_;
   std::shared_ptr<platform::StandinLog> log_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
   std::int64_t next_id_ = 1;
 };
