@@ -23,12 +23,13 @@ std::optional<std::filesystem::path> running_executable() {
 
 // Runs `body` with the context of this run, or answers the data-folder error.
 template <class Body>
-CommandAnswer with_os(const SharedServices& state, Body body) {
+CommandAnswer with_os(const SharedServices& state, const Services& services, Body body) {
   const auto data_dir = state.posters_dir.parent_path();
-  if (state.posters_dir.empty() || data_dir.empty() || !state.desktop_pictures || !state.daily_schedule)
+  auto desktop = services.find<desktop::DesktopService>();
+  if (state.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
     return CommandAnswer::error("Moxel's data folder is not known.");
-  desktop::OsContext os{*state.library, data_dir, *state.desktop_pictures, *state.daily_schedule,
-                        running_executable(), std::nullopt, state.screen_saver.get()};
+  desktop::OsContext os{*state.library,       data_dir,     *desktop->pictures,          *desktop->schedule,
+                        running_executable(), std::nullopt, desktop->screen_saver.get()};
   return body(os);
 }
 
@@ -43,7 +44,7 @@ CommandAnswer set_desktop_picture(const CommandCall& call, const Services& slot)
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
-  return with_os(*state, [&](const desktop::OsContext& os) {
+  return with_os(*state, slot, [&](const desktop::OsContext& os) {
     return answer_failure_or_null(desktop::set_desktop_picture(os, id));
   });
 }
@@ -54,7 +55,7 @@ CommandAnswer set_lock_screen_picture(const CommandCall& call, const Services& s
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
-  return with_os(*state, [&](const desktop::OsContext& os) {
+  return with_os(*state, slot, [&](const desktop::OsContext& os) {
     return answer_failure_or_null(desktop::set_lock_screen_picture(os, id));
   });
 }
@@ -70,14 +71,14 @@ CommandAnswer slideshow_apply(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  return with_os(*state, [](const desktop::OsContext& os) { return answer_value(desktop::slideshow_apply(os)); });
+  return with_os(*state, slot, [](const desktop::OsContext& os) { return answer_value(desktop::slideshow_apply(os)); });
 }
 
 CommandAnswer slideshow_daily_now(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  return with_os(*state,
+  return with_os(*state, slot,
                  [](const desktop::OsContext& os) { return answer_value(desktop::run_daily_photo(os, true, true)); });
 }
 
@@ -85,7 +86,7 @@ CommandAnswer os_status(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  return with_os(*state, [](const desktop::OsContext& os) { return answer_value(desktop::read_os_status(os)); });
+  return with_os(*state, slot, [](const desktop::OsContext& os) { return answer_value(desktop::read_os_status(os)); });
 }
 
 CommandAnswer os_revert(const CommandCall& call, const Services& slot) {
@@ -94,7 +95,7 @@ CommandAnswer os_revert(const CommandCall& call, const Services& slot) {
   std::string what;
   in.required("what", what);
   if (in.failed()) return in.failure();
-  return with_os(*state, [&](const desktop::OsContext& os) { return answer_value(desktop::os_revert(os, what)); });
+  return with_os(*state, slot, [&](const desktop::OsContext& os) { return answer_value(desktop::os_revert(os, what)); });
 }
 
 }  // namespace

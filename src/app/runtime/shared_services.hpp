@@ -20,11 +20,8 @@
 #include "index/scan/run_flag.hpp"
 #include "index/scan/scan_run.hpp"
 #include "mail/smtp.hpp"
-#include "platform/daily_schedule.hpp"
 #include "platform/desktop_files.hpp"
-#include "platform/desktop_pictures.hpp"
 #include "platform/mail_programs.hpp"
-#include "platform/screen_saver.hpp"
 #include "platform/password_store.hpp"
 #include "platform/standins.hpp"
 
@@ -84,9 +81,6 @@ struct SharedServices {
   std::shared_ptr<platform::CloudClients> cloud_clients;  // null: the Linux form
   std::shared_ptr<const platform::PasswordStore> password_store;
   std::shared_ptr<const mail::MailTransport> mail_transport;
-  std::shared_ptr<platform::DesktopPictures> desktop_pictures;
-  std::shared_ptr<platform::DailySchedule> daily_schedule;
-  std::shared_ptr<platform::ScreenSaver> screen_saver;
 };
 
 }  // namespace moxel::app

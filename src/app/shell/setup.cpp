@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/find/find_session.hpp"
+#include "app/desktop/os_pictures.hpp"
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/export/export_job.hpp"
 #include "app/import/import_state.hpp"
@@ -233,9 +234,6 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->cloud_clients = platform::make_cloud_clients(state->standin_log, data);
   state->password_store = platform::make_password_store(state->standin_log);
   state->mail_transport = make_mail_transport(*library);
-  state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
-  state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
-  state->screen_saver = platform::make_screen_saver(data, state->standin_log);
 
   // Each feature's own service, with the state it keeps and the jobs it runs. The state comes last:
   // commands wait for it, so a command that finds it finds the features' services too.
@@ -251,6 +249,10 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<FindSession>(std::make_shared<FindSession>());
   registry.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
   registry.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
+  registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(
+      desktop::DesktopService{platform::make_desktop_pictures(data, state->standin_log),
+                              platform::make_daily_schedule(data, state->standin_log),
+                              platform::make_screen_saver(data, state->standin_log)}));
   // The network-rescan interval; none in screen-saver mode, which rescans nothing.
   auto network_rescan = context.saver_mode ? nullptr : std::make_shared<NetworkRescanSetting>();
   registry.provide<NetworkRescanSetting>(network_rescan);
