@@ -117,11 +117,12 @@ CommandAnswer delete_contact(const CommandCall& call, const Services& slot) {
 CommandAnswer send_test_email(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
+  auto mail = in.service<MailService>();
   if (in.failed()) return in.failure();
   auto account = index::get_mail_account_db(*state->library);
   if (!account) return CommandAnswer::error(core::user_message(account.error()));
   if (!*account) return CommandAnswer::error(kNoAccount);
-  if (auto failed = send_test_email_message(*state->mail_transport, *state->password_store, **account)) {
+  if (auto failed = send_test_email_message(*mail->transport, *state->password_store, **account)) {
     return CommandAnswer::error(*failed);
   }
   return answer_null();
@@ -143,6 +144,7 @@ index::PhotoQuery query_of(const SendEmailRequest& r) {
 CommandAnswer send_email(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
+  auto mail = in.service<MailService>();
   SendEmailRequest request;
   in.required("request", request);
   if (in.failed()) return in.failure();
@@ -186,7 +188,7 @@ CommandAnswer send_email(const CommandCall& call, const Services& slot) {
                          StepProgress{done, total});
     };
   }
-  const SendOutcome sent = send_photos_email(*state->mail_transport, *state->password_store, **account, email, progress);
+  const SendOutcome sent = send_photos_email(*mail->transport, *state->password_store, **account, email, progress);
   if (state->activity_tracker) state->activity_tracker->activity_finish(core::TaskKind::Email);
   if (const auto* failed = std::get_if<std::string>(&sent)) return CommandAnswer::error(*failed);
   return answer_value(std::get<std::vector<std::string>>(sent));
@@ -222,7 +224,7 @@ CommandAnswer email_photos(const CommandCall& call, const Services& slot) {
   auto cleaned = clean_email_subject(subject);
   if (!cleaned) return CommandAnswer::error(core::user_message(cleaned.error()));
   request.subject = std::move(*cleaned);
-  auto route = email_or_share_photos(*state, mail_handoff_of(*state), request);
+  auto route = email_or_share_photos(*state, mail_handoff_of(*state, slot.find<MailService>().get()), request);
   core::idle_memory().note_large_work();
   if (!route) return CommandAnswer::error(core::user_message(route.error()));
   return answer_value(*route);

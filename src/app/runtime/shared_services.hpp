@@ -19,9 +19,7 @@
 #include "index/library_db.hpp"
 #include "index/scan/run_flag.hpp"
 #include "index/scan/scan_run.hpp"
-#include "mail/smtp.hpp"
 #include "platform/desktop_files.hpp"
-#include "platform/mail_programs.hpp"
 #include "platform/password_store.hpp"
 #include "platform/standins.hpp"
 
@@ -76,11 +74,9 @@ struct SharedServices {
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
-  std::shared_ptr<platform::MailPrograms> mail_programs;
   std::shared_ptr<platform::Clipboard> clipboard;
   std::shared_ptr<platform::CloudClients> cloud_clients;  // null: the Linux form
   std::shared_ptr<const platform::PasswordStore> password_store;
-  std::shared_ptr<const mail::MailTransport> mail_transport;
 };
 
 }  // namespace moxel::app

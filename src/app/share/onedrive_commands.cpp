@@ -152,7 +152,7 @@ CommandAnswer email_onedrive_link(const CommandCall& call, const Services& slot)
       kept.remove_suffix(1);
     draft.body = std::string(kept) + "\r\n\r\n" + *link;
   }
-  if (auto handed = hand_link_message(mail_handoff_of(*state), draft); !handed)
+  if (auto handed = hand_link_message(mail_handoff_of(*state, slot.find<MailService>().get()), draft); !handed)
     return CommandAnswer::error(core::user_message(handed.error()));
   return answer_null();
 }

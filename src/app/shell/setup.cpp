@@ -21,6 +21,7 @@
 #include "app/runtime/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
 #include "app/share/onedrive_setup.hpp"
+#include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_sending.hpp"
 #include "app/runtime/settings.hpp"
 #include "app/scan/scan_services.hpp"
@@ -229,11 +230,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->tile_service = geo.tile_service;
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
-  state->mail_programs = platform::make_mail_programs(state->standin_log);
   state->clipboard = platform::make_clipboard(state->standin_log);
   state->cloud_clients = platform::make_cloud_clients(state->standin_log, data);
   state->password_store = platform::make_password_store(state->standin_log);
-  state->mail_transport = make_mail_transport(*library);
 
   // Each feature's own service, with the state it keeps and the jobs it runs. The state comes last:
   // commands wait for it, so a command that finds it finds the features' services too.
@@ -249,6 +248,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<FindSession>(std::make_shared<FindSession>());
   registry.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
   registry.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
+  registry.provide<MailService>(std::make_shared<MailService>(
+      MailService{platform::make_mail_programs(state->standin_log), make_mail_transport(*library)}));
   registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(
       desktop::DesktopService{platform::make_desktop_pictures(data, state->standin_log),
                               platform::make_daily_schedule(data, state->standin_log),

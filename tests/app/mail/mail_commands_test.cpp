@@ -9,6 +9,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_sending.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "handler_calls.hpp"
@@ -41,7 +42,8 @@ class MailCommandsTest : public ::testing::Test {
     state->password_store = store_;
     smtp_ = std::make_unique<test_support::SmtpTestServer>(dir_ / "smtp", "ann@mail.example", "secret");
     ASSERT_NE(smtp_->port(), 0) << smtp_->errors();
-    state->mail_transport = std::make_shared<mail::SmtpMailer>(smtp_->cert().string());
+    slot_.provide<MailService>(std::make_shared<MailService>(
+        MailService{nullptr, std::make_shared<mail::SmtpMailer>(smtp_->cert().string())}));
     state_ = state;
     slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
