@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/media_router.hpp"
+#include "app/runtime/media_route.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/shell_context.hpp"
 #include "image/jpeg_copies.hpp"
@@ -50,13 +50,13 @@ int main() {
   fs::create_directories(root / "photos");
   fs::create_directories(root / "ui");
 
-  app::AppStateSlot slot;
+  app::Services slot;
   auto services = app::setup_app({root / "data", false, std::make_shared<NullSink>(), &slot});
   if (!services.ok()) {
     std::fprintf(stderr, "set-up failed: %s\n", services.error().detail().c_str());
     return 1;
   }
-  auto state = slot.app_state();
+  auto state = slot.find<const app::SharedServices>();
   auto folder = index::add_library_folder(*state->library, (root / "photos").string());
   if (!folder.ok()) return 1;
 
@@ -89,7 +89,7 @@ int main() {
   platform::LocalServer server(
       options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"none\""}; },
       [&](platform::MediaRequest request, platform::MediaResponder respond) {
-        app::route_media_request(routes, [&] { return slot.app_state(); }, std::move(request), std::move(respond));
+        app::route_media_request(routes, [&] { return slot.find<const app::SharedServices>(); }, std::move(request), std::move(respond));
       });
   if (!server.start().ok()) return 1;
 

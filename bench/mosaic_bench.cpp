@@ -22,6 +22,7 @@
 #include "bench_support.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mosaic/mosaic_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/activity_tracker.hpp"
 #include "core/clock.hpp"
 #include "image/compose/mosaic_full.hpp"
@@ -65,22 +66,22 @@ constexpr std::uint32_t kFullSide = 16383;
 const std::string kFullPageArgs = R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
                                   R"("paper_w_mm":1387.094,"paper_h_mm":1387.094,"dpi":300,"tile_mm":12,"gap":8,"blend":0.2}})";
 
-std::shared_ptr<app::AppState> open_state(const fs::path& dir) {
+std::shared_ptr<app::SharedServices> open_state(const fs::path& dir) {
   auto db = index::open_library_db((dir / "moxel.db").string());
   if (!db) std::exit(1);
-  auto state = std::make_shared<app::AppState>();
+  auto state = std::make_shared<app::SharedServices>();
   state->library = std::make_shared<index::LibraryDb>(std::move(*db));
   state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
   state->data_dir = dir;
   state->thumbs_dir = dir / "thumbs";
-  state->mosaic_state = app::make_mosaic_state(dir);
   return state;
 }
 
 // The child of part 3: the full-page build over the library the parent made and indexed.
 int build_full_page(const fs::path& dir) {
-  app::AppStateSlot slot;
-  slot.store_app_state(open_state(dir));
+  app::Services slot;
+  slot.provide<app::MosaicState>(app::make_mosaic_state(dir));
+  slot.provide<app::SharedServices>(open_state(dir));
   auto handler = app::dispatch::make_dispatch_handler(slot);
   auto built = call(*handler, "mosaic_build", kFullPageArgs);
   if (built.status != 200) {
@@ -129,8 +130,9 @@ int main(int argc, char** argv) {
     }
     if (!guard->execute_batch("COMMIT").ok()) return 1;
   }
-  app::AppStateSlot slot;
-  slot.store_app_state(state);
+  app::Services slot;
+  slot.provide<app::MosaicState>(app::make_mosaic_state(dir));
+  slot.provide<app::SharedServices>(state);
   auto handler = app::dispatch::make_dispatch_handler(slot);
 
   auto start = Clock::now();
@@ -172,7 +174,6 @@ int main(int argc, char** argv) {
   // Part 3 in a process of its own, so that its peak is the build's alone.
   state.reset();
   handler.reset();
-  slot.store_app_state(nullptr);
   const auto full = moxel::bench::run_timed({"/proc/self/exe", "--full-page", dir.string()});
   const double picture_mb = double(kFullSide) * kFullSide * 3 / 1e6;
   if (!full.ok) {

@@ -47,9 +47,9 @@ const std::vector<ModelFile>& face_files() {
 
 constexpr const char* kModelUserAgent = "Moxel/0.3.1 (+https://moxel.app)";
 
-std::mutex model_table_mutex;
+std::mutex model_table_mutex;  // guards both tables
 std::filesystem::path model_table_setting;
-
+std::filesystem::path default_model_table;
 
 }  // namespace
 
@@ -63,6 +63,11 @@ const std::vector<ModelFile>& builtin_model_files(std::string_view version) {
 void set_model_table(std::filesystem::path path) {
   std::lock_guard lock(model_table_mutex);
   model_table_setting = std::move(path);
+}
+
+void set_default_model_table(std::filesystem::path path) {
+  std::lock_guard lock(model_table_mutex);
+  default_model_table = std::move(path);
 }
 
 core::Result<std::vector<ModelFile>> read_model_table(const std::filesystem::path& path, std::string_view version) {
@@ -86,10 +91,7 @@ core::Result<std::vector<ModelFile>> model_files(std::string_view version) {
   std::filesystem::path table;
   {
     std::lock_guard lock(model_table_mutex);
-    table = model_table_setting;
-  }
-  if (table.empty()) {
-    if (const char* from_env = std::getenv("MOXEL_MODEL_TABLE"); from_env && *from_env) table = from_env;
+    table = model_table_setting.empty() ? default_model_table : model_table_setting;
   }
   if (table.empty()) return builtin_model_files(version);
   return read_model_table(table, version);

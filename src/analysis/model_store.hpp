@@ -31,10 +31,12 @@ struct ModelFile {
 // The built-in lists: `vision.onnx`, `text.onnx`, `tokenizer.json` and `yunet.onnx`, `sface.onnx`.
 const std::vector<ModelFile>& builtin_model_files(std::string_view version);
 
-// The files to use for a version: the built-in list, unless a model table file is set (by
-// `set_model_table` or the environment variable MOXEL_MODEL_TABLE). Each line of that file is
-// "version name address size sha256"; tests serve their own models this way.
+// The files to use for a version: the built-in list, unless a model table file is set: the one
+// `set_model_table` names, else the program's default (`set_default_model_table`, from its setting
+// at start). Each line of that file is "version name address size sha256"; tests serve their own
+// models this way.
 void set_model_table(std::filesystem::path path);
+void set_default_model_table(std::filesystem::path path);
 core::Result<std::vector<ModelFile>> model_files(std::string_view version);
 core::Result<std::vector<ModelFile>> read_model_table(const std::filesystem::path& path, std::string_view version);
 

@@ -53,12 +53,13 @@ std::string current_exception_text();
 CoreError db_error(std::string_view message);
 CoreError json_to_db_error(std::string_view message);
 
-// A value or a CoreError.
-template <class T>
+// A value or an error: a CoreError everywhere but in a module whose failures carry more than a
+// sentence (the geo services' kinds), which names its own error type.
+template <class T, class E = CoreError>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(CoreError error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -71,8 +72,8 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const CoreError& error() const& { return std::get<1>(state_); }
-  CoreError&& error() && { return std::get<1>(std::move(state_)); }
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
 
   template <class U>
   T value_or(U&& fallback) const& {
@@ -80,7 +81,7 @@ class [[nodiscard]] Result {
   }
 
  private:
-  std::variant<T, CoreError> state_;
+  std::variant<T, E> state_;
 };
 
 // Success without a value, or a CoreError.

@@ -236,6 +236,13 @@ void prepare_curl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void CurlHandleCleanup::operator()(void* handle) const { curl_easy_cleanup(handle); }
+
+CurlHandle make_curl_handle() {
+  prepare_curl();
+  return CurlHandle(curl_easy_init());
+}
+
 std::string service_url(std::string_view base, std::string_view path_and_query) {
   while (base.ends_with('/')) base.remove_suffix(1);
   std::string url(base);

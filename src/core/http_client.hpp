@@ -85,6 +85,14 @@ class HttpClient {
 // calls it before its first handle.
 void prepare_curl();
 
+// A libcurl handle of its own, for a transfer this client does not speak (the mail sender's SMTP),
+// made after libcurl's set-up; null when libcurl gives none.
+struct CurlHandleCleanup {
+  void operator()(void* handle) const;
+};
+using CurlHandle = std::unique_ptr<void, CurlHandleCleanup>;
+CurlHandle make_curl_handle();
+
 // A service's base address (scheme and host, maybe a port, no path) followed by a path and query
 // that starts with "/"; a trailing "/" of the base is dropped so that none is doubled.
 std::string service_url(std::string_view base, std::string_view path_and_query);

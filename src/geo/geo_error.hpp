@@ -1,10 +1,12 @@
-// The failure of the geo services and the value-or-failure result that carries it.
+// The failure of the geo services: its kind tells a lost connection from a bad tile or a lookup
+// a newer one replaced, which the callers answer differently.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "core/core_error.hpp"
 
 namespace moxel::geo {
 
@@ -41,39 +43,12 @@ class GeoError {
 // What users and logs see: "network: …", "io: …", "bad tile z/x/y", "superseded by a newer lookup".
 std::string fmt_geo_error(const GeoError& error);
 
+// A value or a GeoError, through the back end's one result template.
 template <class T>
-class [[nodiscard]] GeoResult {
- public:
-  GeoResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  GeoResult(GeoError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const GeoError& error() const& { return std::get<1>(state_); }
-  GeoError&& error() && { return std::get<1>(std::move(state_)); }
-
- private:
-  std::variant<T, GeoError> state_;
-};
+using GeoResult = core::Result<T, GeoError>;
 
 // Success without a value.
 struct GeoDone {};
 using GeoStatus = GeoResult<GeoDone>;
 
 }  // namespace moxel::geo
-
-#define MOXEL_GEO_ASSIGN_OR_RETURN(lhs, ...) \
-  MOXEL_GEO_ASSIGN_IMPL_(MOXEL_GEO_NAME_(moxel_geo_result_, __LINE__), lhs, (__VA_ARGS__))
-#define MOXEL_GEO_NAME_INNER_(a, b) a##b
-#define MOXEL_GEO_NAME_(a, b) MOXEL_GEO_NAME_INNER_(a, b)
-#define MOXEL_GEO_ASSIGN_IMPL_(result, lhs, expr) \
-  auto result = (expr);                           \
-  if (!result.ok()) return std::move(result).error(); \
-  lhs = std::move(result).value()

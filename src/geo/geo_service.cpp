@@ -55,7 +55,7 @@ std::optional<GeoResult<std::optional<PlaceName>>> cached_answer(GeoService& ser
 
 GeoResult<std::optional<std::string>> landmark_for(GeoService& service, double latitude, double longitude,
                                                    std::string_view language_code) {
-  MOXEL_GEO_ASSIGN_OR_RETURN(std::string body, fetch_geosearch(service, latitude, longitude, language_code));
+  MOXEL_ASSIGN_OR_RETURN(std::string body, fetch_geosearch(service, latitude, longitude, language_code));
   return parse_landmark(core::to_valid_utf8(body));
 }
 
@@ -118,10 +118,10 @@ GeoResult<std::optional<PlaceName>> lookup_place_with(GeoService& service, doubl
   service.last_request = service.now();
   if (!reverse.ok()) return std::move(reverse).error();
 
-  MOXEL_GEO_ASSIGN_OR_RETURN(std::optional<std::string> landmark,
+  MOXEL_ASSIGN_OR_RETURN(std::optional<std::string> landmark,
                              landmark_for(service, latitude, longitude, languages.wiki_language));
   if (!landmark && languages.wiki_language != "en") {
-    MOXEL_GEO_ASSIGN_OR_RETURN(landmark, landmark_for(service, latitude, longitude, "en"));
+    MOXEL_ASSIGN_OR_RETURN(landmark, landmark_for(service, latitude, longitude, "en"));
   }
   std::optional<std::string> locality = parse_locality(core::to_valid_utf8(*reverse));
 

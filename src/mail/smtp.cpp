@@ -116,8 +116,7 @@ std::string smtp_failure_sentence(SendFailureKind kind, std::string_view hint) {
 
 std::optional<SendFailureKind> SmtpMailer::send(const SmtpServer& server, std::string_view password,
                                                 const MailMessage& message) const {
-  core::prepare_curl();
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const core::CurlHandle curl = core::make_curl_handle();
   if (!curl) {
     log_failure({});
     return SendFailureKind::SendFailed;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "app/runtime/shared_services.hpp"
+#include "app/shell/command_transport.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/undo/undo_listener.hpp"
 #include "handler_calls.hpp"
@@ -54,7 +56,7 @@ class HandlerCommandsTest : public ::testing::Test {
     library_ = state_->library;
   }
   void start_handler() {
-    slot_.store_app_state(state_);
+    slot_.provide<SharedServices>(state_);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -69,10 +71,10 @@ class HandlerCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::shared_ptr<AppState> state_;
+  std::shared_ptr<SharedServices> state_;
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<test_events::RecordingEvents> events_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
 
@@ -86,7 +88,7 @@ class TransportCommandsTest : public ::testing::Test {
     ASSERT_NE(state, nullptr);
     library_ = state->library;
     install_undo_listener(*library_, std::move(undo_events));
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
     transport_ = serial_command_transport(loop_, make_dispatch_handler(slot_));
     loop_thread_ = std::thread([this] { loop_.run(); });
   }
@@ -119,7 +121,7 @@ class TransportCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<index::LibraryDb> library_;
   platform::EventLoop loop_;
   platform::IpcHandler transport_;

@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/media_router.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/media_route.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/shell_context.hpp"
 #include "index/library_folders.hpp"
@@ -39,7 +40,7 @@ class MediaRoutesTest : public ::testing::Test {
     auto ready = setup_app({root_ / "data", false, std::make_shared<test_events::NullSink>(), &slot_});
     ASSERT_TRUE(ready.ok()) << ready.error().detail();
     services_ = std::move(ready).value();
-    state_ = slot_.app_state();
+    state_ = slot_.find<const SharedServices>();
     ASSERT_NE(state_, nullptr);
     ASSERT_NE(state_->library, nullptr);
 
@@ -50,7 +51,7 @@ class MediaRoutesTest : public ::testing::Test {
     server_ = std::make_unique<platform::LocalServer>(
         options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"no commands here\""}; },
         [this](platform::MediaRequest request, platform::MediaResponder respond) {
-          route_media_request(routes_, [this] { return slot_.app_state(); }, std::move(request), std::move(respond));
+          route_media_request(routes_, [this] { return slot_.find<const SharedServices>(); }, std::move(request), std::move(respond));
         });
     ASSERT_TRUE(server_->start().ok());
 
@@ -82,9 +83,9 @@ class MediaRoutesTest : public ::testing::Test {
   }
 
   std::filesystem::path root_;
-  AppStateSlot slot_;
+  Services slot_;
   std::unique_ptr<RunningServices> services_;
-  std::shared_ptr<const AppState> state_;
+  std::shared_ptr<const SharedServices> state_;
   MediaRoutes routes_;
   std::unique_ptr<platform::LocalServer> server_;
   std::int64_t folder_id_ = 0;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 
 namespace moxel::app::test_events {
 

@@ -151,7 +151,7 @@ export function frontEndCalls(srcDir = join(uiDir, 'src')) {
 }
 
 // Whether one TypeScript form fits the back end's form of the argument (see argument_form in
-// src/app/dispatch/command_frame.hpp), which for an optional argument also takes null or absence.
+// src/app/runtime/command_input.hpp), which for an optional argument also takes null or absence.
 function fits(form, backForm, required) {
   let base = backForm;
   let nullable = !required;

@@ -1,7 +1,6 @@
 #include "app/ask/ask_client.hpp"
 
-#include <cstdlib>
-
+#include "app/runtime/settings.hpp"
 #include "core/text.hpp"
 
 namespace moxel::app {
@@ -48,9 +47,9 @@ std::optional<std::string> accept_ask_url(std::optional<std::string_view> text) 
   return std::nullopt;
 }
 
-std::string ask_endpoint() {
-  const char* value = std::getenv("MOXEL_ASK_URL");
-  auto accepted = accept_ask_url(value ? std::optional<std::string_view>(value) : std::nullopt);
+std::string ask_endpoint(const index::LibraryDb* library) {
+  const std::string chosen = setting_text(library, kAskAddress, std::string(kBuiltInAskUrl));
+  auto accepted = accept_ask_url(chosen);
   return accepted ? *accepted : std::string(kBuiltInAskUrl);
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/mail/mail_records.hpp"
 #include "core/http_client.hpp"
+#include "index/library_db.hpp"
 
 namespace moxel::app {
 
@@ -18,8 +19,9 @@ inline constexpr std::size_t kAskBodyLimit = 65536;
 // The trimmed text when it is an https address, or a plain-http one whose host is exactly
 // `localhost` or `127.0.0.1` (a port allowed); otherwise none.
 std::optional<std::string> accept_ask_url(std::optional<std::string_view> text);
-// `MOXEL_ASK_URL` when it is accepted, else the built-in address.
-std::string ask_endpoint();
+// The address setting (or its test stand-in) when it is accepted, else the built-in address.
+// `library` is null before set-up.
+std::string ask_endpoint(const index::LibraryDb* library);
 // The ask address with its final "/v1/ask" made "/v1/feedback"; none without that ending.
 std::optional<std::string> feedback_address(std::string_view ask_address);
 

@@ -2,13 +2,11 @@
 // service as the front end wrote it. A failed exchange is a status in the reply, never an error.
 #include <string>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/ask/ask_client.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -23,21 +21,23 @@ std::optional<CommandAnswer> read_ask_input(CommandInput& in, AskInput& out) {
   return std::nullopt;
 }
 
-// The catalogue has the question wait for set-up like the other state commands, although it reads
-// nothing of the state; a feedback note goes at any time.
-CommandAnswer ask_moxel(const CommandCall& call, const AppStateSlot& slot) {
+// The question waits for set-up like the other state commands; a feedback note goes at any time,
+// to the built-in address or its test stand-in until the library's setting can be read.
+CommandAnswer ask_moxel(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  in.state();
+  auto state = in.service<const SharedServices>();
   AskInput input;
   if (auto failure = read_ask_input(in, input)) return *failure;
-  return answer_value(post_ask_request(ask_http_client(), ask_endpoint(), input.install_id, input.body));
+  return answer_value(
+      post_ask_request(ask_http_client(), ask_endpoint(state->library.get()), input.install_id, input.body));
 }
 
-CommandAnswer ask_feedback(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer ask_feedback(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   AskInput input;
   if (auto failure = read_ask_input(in, input)) return *failure;
-  auto address = feedback_address(ask_endpoint());
+  auto state = slot.find<const SharedServices>();
+  auto address = feedback_address(ask_endpoint(state ? state->library.get() : nullptr));
   if (!address) return answer_value(AskReply{-1, ""});
   return answer_value(post_ask_request(ask_http_client(), *address, input.install_id, input.body));
 }

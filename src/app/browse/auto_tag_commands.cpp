@@ -2,16 +2,14 @@
 // the tags of one photo.
 #include <map>
 
+#include "app/runtime/shared_services.hpp"
 #include "analysis/tags.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "core/sort_orders.hpp"
 #include "index/analysis_results.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -40,16 +38,16 @@ core::Result<std::vector<core::TagCount>> list_tag_counts(const index::LibraryDb
   return answer;
 }
 
-CommandAnswer list_tags(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_tags(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(list_tag_counts(*state->library));
 }
 
-CommandAnswer tags_for(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer tags_for(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t photo_id = 0;
   in.required("photoId", photo_id);
   if (in.failed()) return in.failure();

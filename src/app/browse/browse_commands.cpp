@@ -1,36 +1,34 @@
 // Browse view and folder list: folders, pages of the view, its count, day headings, map points.
+#include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/browse/shared_query.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/dispatch/photo_query_args.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/browse/photo_query_args.hpp"
 #include "index/library_folders.hpp"
 #include "index/live_photos.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-CommandAnswer list_folders(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_folders(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::library_folder_paths(*state->library));
 }
 
-CommandAnswer list_folder_info(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_folder_info(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::list_library_folders(*state->library));
 }
 
-CommandAnswer remove_folder(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer remove_folder(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -40,9 +38,9 @@ CommandAnswer remove_folder(const CommandCall& call, const AppStateSlot& slot) {
   return answer_status(index::remove_folder_db(*state->library, id));
 }
 
-CommandAnswer list_photos(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_photos(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t offset = 0, limit = 0;
   in.required("offset", offset).required("limit", limit);
   auto query = read_photo_query(in, {});
@@ -50,50 +48,50 @@ CommandAnswer list_photos(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(index::list_photos_page(*state->library, query, page_offset(offset), page_limit(limit, 1000)));
 }
 
-CommandAnswer count_photos(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer count_photos(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   auto query = read_photo_query(in, {.order = false});
   if (in.failed()) return in.failure();
   return answer_result(index::count_filtered_photos(*state->library, query));
 }
 
-CommandAnswer list_day_groups(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_day_groups(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   auto query = read_photo_query(in, {});
   if (in.failed()) return in.failure();
   return answer_result(index::list_day_groups_db(*state->library, query));
 }
 
-CommandAnswer list_geo_points(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_geo_points(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   // The map shows every located item of the view: no box, no id limit.
   auto query = read_photo_query(in, {.order = false, .bounds_and_max = false});
   if (in.failed()) return in.failure();
   return answer_result(index::list_geo_points_db(*state->library, query));
 }
 
-CommandAnswer max_photo_id(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer max_photo_id(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::select_max_photo_id(*state->library));
 }
 
-CommandAnswer get_photo(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer get_photo(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
   return answer_result(index::photo_by_id(*state->library, id));
 }
 
-CommandAnswer live_clip(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer live_clip(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t photo_id = 0;
   in.required("photoId", photo_id);
   if (in.failed()) return in.failure();

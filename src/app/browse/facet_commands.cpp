@@ -1,19 +1,17 @@
 // The counts beside every facet of the Browse view, under the current filters.
+#include "app/runtime/shared_services.hpp"
 #include "analysis/tags.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "index/facet_counts.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-CommandAnswer facet_counts(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer facet_counts(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   index::ScopeView view;
   index::FacetFilters filters;
   std::optional<std::string> utag;

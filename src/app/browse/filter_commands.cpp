@@ -1,18 +1,16 @@
 // Browse filters: one setter per filter.
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "index/filter_hits.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
 template <class T, core::Status (*Setter)(const index::LibraryDb&, const std::optional<T>&)>
-CommandAnswer set_filter(const CommandCall& call, const AppStateSlot& slot, std::string_view key) {
+CommandAnswer set_filter(const CommandCall& call, const Services& slot, std::string_view key) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::optional<T> value;
   in.optional(key, value);
   if (in.failed()) return in.failure();
@@ -28,19 +26,19 @@ core::Status set_person(const index::LibraryDb& db, const std::optional<std::int
 void add_filter_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("set_tag_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_tag_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return set_filter<std::string, index::set_tag_filter_db>(c, s, "tag");
   });
-  table.add("set_person_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_person_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return set_filter<std::int64_t, set_person>(c, s, "person");
   });
-  table.add("set_camera_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_camera_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return set_filter<std::string, index::set_camera_filter_db>(c, s, "camera");
   });
-  table.add("set_missing_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_missing_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return set_filter<std::string, index::set_missing_filter_db>(c, s, "kind");
   });
-  table.add("set_share_filter", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("set_share_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return set_filter<std::string, index::set_share_filter_db>(c, s, "kind");
   });
 }

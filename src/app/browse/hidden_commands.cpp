@@ -1,9 +1,9 @@
 // Hidden and private photos and the small library read-outs of the Browse screen: hiding and
 // showing photos and making and releasing Private (each one undo step), which are hidden, a
 // photo's share mark, the location counts, the show-hidden switch and the active filters.
+#include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "index/filter_hits.hpp"
 #include "index/hidden_marks.hpp"
 #include "index/location_counts.hpp"
@@ -13,8 +13,6 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
 using Ids = std::vector<std::int64_t>;
@@ -22,9 +20,9 @@ using MarkChange = core::Result<std::int64_t> (*)(const index::LibraryDb&, const
 using MarkLabel = std::string (*)(std::int64_t);
 
 // Answers how many photos changed.
-CommandAnswer change_marks(const CommandCall& call, const AppStateSlot& slot, MarkLabel label, MarkChange change) {
+CommandAnswer change_marks(const CommandCall& call, const Services& slot, MarkLabel label, MarkChange change) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
@@ -33,25 +31,25 @@ CommandAnswer change_marks(const CommandCall& call, const AppStateSlot& slot, Ma
                                         [&] { return change(db, ids); }));
 }
 
-CommandAnswer hidden_among(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer hidden_among(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
   return answer_result(index::hidden_ids_among(*state->library, ids));
 }
 
-CommandAnswer hidden_count(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer hidden_count(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::count_hidden(*state->library));
 }
 
-CommandAnswer set_show_hidden(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_show_hidden(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   bool on = false;
   in.required("on", on);
   if (in.failed()) return in.failure();
@@ -59,18 +57,18 @@ CommandAnswer set_show_hidden(const CommandCall& call, const AppStateSlot& slot)
   return answer_null();
 }
 
-CommandAnswer photo_share(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer photo_share(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
   return answer_result(index::photo_share_mark(*state->library, id));
 }
 
-CommandAnswer location_counts(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer location_counts(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::location_counts_db(*state->library));
 }
@@ -97,9 +95,9 @@ core::Result<ActiveFilters> read_filters(const index::LibraryDb& db) {
   return out;
 }
 
-CommandAnswer active_filters(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer active_filters(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(read_filters(*state->library));
 }
@@ -109,16 +107,16 @@ CommandAnswer active_filters(const CommandCall& call, const AppStateSlot& slot) 
 void add_hidden_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("hide_photos", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("hide_photos", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return change_marks(c, s, index::label_hide_photos, index::mark_photos_hidden);
   });
-  table.add("unhide_photos", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("unhide_photos", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return change_marks(c, s, index::label_unhide_photos, index::mark_photos_unhidden);
   });
-  table.add("make_private", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("make_private", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return change_marks(c, s, index::label_make_private, index::set_photo_share_either);
   });
-  table.add("release_private", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("release_private", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     return change_marks(c, s, index::label_release_private, index::set_photo_share_from);
   });
   table.add("hidden_among", Sync, ReadsState, hidden_among);

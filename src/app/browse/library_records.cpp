@@ -89,11 +89,6 @@ void write_json(core::JsonWriter& w, const AnalysisOptions& r) {
   w.object().field("tags", r.tags).field("faces", r.faces);
 }
 
-
-void write_json(core::JsonWriter& w, const StepProgress& r) {
-  w.object().field("done", r.done).field("total", r.total);
-}
-
 void write_json(core::JsonWriter& w, const PhotoTag& r) { w.object().field("tag", r.tag).field("score", r.score); }
 
 }  // namespace moxel::app

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/runtime/event_sink.hpp"
 #include "analysis/model_status.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "app/browse/shared_query.hpp"
@@ -82,12 +83,6 @@ struct AnalysisOptions {
 void write_json(core::JsonWriter& w, const AnalysisOptions& r);
 
 using analysis::AnalysisStatus;
-
-struct StepProgress {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-};
-void write_json(core::JsonWriter& w, const StepProgress& r);
 
 using analysis::LatestItem;  // folder empty when the folder is not found
 

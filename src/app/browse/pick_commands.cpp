@@ -2,18 +2,16 @@
 // step), the picks in their two orders, the records of an id list and positions in the view.
 #include <limits>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/browse/shared_query.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/dispatch/photo_query_args.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/browse/photo_query_args.hpp"
 #include "core/clock.hpp"
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"
 #include "index/undo/undo_recording.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -24,9 +22,9 @@ const core::Clock& pick_clock() {
   return clock;
 }
 
-CommandAnswer pick_photo(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer pick_photo(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   bool picked = false;
   in.required("id", id).required("picked", picked);
@@ -37,9 +35,9 @@ CommandAnswer pick_photo(const CommandCall& call, const AppStateSlot& slot) {
                                         [&] { return index::set_pick(db, id, picked, pick_clock()); }));
 }
 
-CommandAnswer pick_many(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer pick_many(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
@@ -48,9 +46,9 @@ CommandAnswer pick_many(const CommandCall& call, const AppStateSlot& slot) {
                                         [&] { return index::pick_photos(db, ids, pick_clock()); }));
 }
 
-CommandAnswer pick_all_matching(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer pick_all_matching(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   auto query = read_photo_query(in);
   if (in.failed()) return in.failure();
   const auto& db = *state->library;
@@ -63,9 +61,9 @@ CommandAnswer pick_all_matching(const CommandCall& call, const AppStateSlot& slo
   return answer_value(n);
 }
 
-CommandAnswer clear_picks(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer clear_picks(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   const auto& db = *state->library;
   auto present = index::list_pick_ids(db);
@@ -76,24 +74,24 @@ CommandAnswer clear_picks(const CommandCall& call, const AppStateSlot& slot) {
 
 // The commands that only read the library and take no argument.
 template <auto Read>
-CommandAnswer read_only(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer read_only(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(Read(*state->library));
 }
 
-CommandAnswer list_filtered_ids(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_filtered_ids(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   auto query = read_photo_query(in);
   if (in.failed()) return in.failure();
   return answer_result(index::list_filtered_photo_ids(*state->library, query));
 }
 
-CommandAnswer photos_among(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer photos_among(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids ids;
   bool photos_only = false;
   std::uint64_t limit = 0;
@@ -105,18 +103,18 @@ CommandAnswer photos_among(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(index::photos_among_ids(*state->library, ids, photos_only, capped));
 }
 
-CommandAnswer kind_counts(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer kind_counts(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
   return answer_result(index::kind_counts_of_ids(*state->library, ids));
 }
 
-CommandAnswer photos_at(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer photos_at(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids indexes;
   in.required("indexes", indexes);
   auto query = read_photo_query(in);
@@ -124,9 +122,9 @@ CommandAnswer photos_at(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(index::photos_at_positions(*state->library, query, indexes));
 }
 
-CommandAnswer photo_position(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer photo_position(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   auto query = read_photo_query(in);

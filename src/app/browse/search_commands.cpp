@@ -2,19 +2,17 @@
 #include <cstdint>
 #include <string>
 
+#include "app/runtime/shared_services.hpp"
 #include "analysis/library_adapters.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-CommandAnswer search_photos(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer search_photos(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::string text;
   in.required("text", text);
   if (in.failed()) return in.failure();

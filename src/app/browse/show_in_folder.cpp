@@ -2,14 +2,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "core/cloud_refs.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -19,9 +17,9 @@ bool readable(const std::filesystem::path& path) {
   return !ec && std::filesystem::exists(status);
 }
 
-CommandAnswer show_in_folder(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer show_in_folder(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();

@@ -2,15 +2,13 @@
 // selection, the tag list with counts, the items of one tag and the tag filter of the view.
 #include <type_traits>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -18,9 +16,9 @@ using Ids = std::vector<std::int64_t>;
 
 // Tagging or untagging a selection: one undo step, labelled with the number of ids as sent.
 template <auto Label, auto Edit>
-CommandAnswer tag_edit(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer tag_edit(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids ids;
   std::string tag;
   in.required("ids", ids).required("tag", tag);
@@ -33,26 +31,26 @@ CommandAnswer tag_edit(const CommandCall& call, const AppStateSlot& slot) {
     return answer_result(done);
 }
 
-CommandAnswer tag_usage(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer tag_usage(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Ids ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
   return answer_result(index::user_tags_in_selection(*state->library, ids));
 }
 
-CommandAnswer user_tags(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer user_tags(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::user_tag_counts(*state->library));
 }
 
 template <auto List>
-CommandAnswer list_with_tag(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_with_tag(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::string tag;
   in.required("tag", tag);
   if (in.failed()) return in.failure();
@@ -60,9 +58,9 @@ CommandAnswer list_with_tag(const CommandCall& call, const AppStateSlot& slot) {
 }
 
 // A view filter, not a change of the catalogue: nothing is recorded for undo.
-CommandAnswer set_user_tag_filter(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_user_tag_filter(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::optional<std::string> filter;
   in.optional("filter", filter);
   if (in.failed()) return in.failure();

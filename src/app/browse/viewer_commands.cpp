@@ -2,15 +2,13 @@
 // from a playing video, and handing a video to the desktop's own player.
 #include <charconv>
 
-#include "app/dispatch/command_catalogue.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/cloud_refs.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "image/posters.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -31,9 +29,9 @@ std::optional<std::int64_t> decimal_header(const CommandCall& call, const std::s
 
 // The poster comes as the raw JPEG body with the video in "x-video-id", or as the named
 // arguments {id, bytes}.
-CommandAnswer save_poster(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer save_poster(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   std::vector<std::uint8_t> json_bytes;
   const bool raw = is_raw_body(call);
@@ -57,9 +55,9 @@ CommandAnswer save_poster(const CommandCall& call, const AppStateSlot& slot) {
 
 // The desktop's own player gets the file as one argument; a video that lives only in a cloud
 // drive is fetched into the cloud cache first.
-CommandAnswer open_in_default_player(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer open_in_default_player(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();

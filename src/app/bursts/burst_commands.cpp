@@ -4,15 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/bursts/best_shot.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/folders/folder_records.hpp"
 #include "index/bursts/burst_candidates.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -21,9 +19,9 @@ std::int64_t now_seconds() {
   return std::max<std::int64_t>(0, seconds.count());
 }
 
-CommandAnswer list_bursts(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_bursts(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto groups = index::list_burst_groups(*state->library, now_seconds());
   if (!groups) return answer_error(groups.error());

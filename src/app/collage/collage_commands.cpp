@@ -2,14 +2,15 @@
 // and rendering and saving a page like every made picture.
 #include <algorithm>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/collage/collage_layouts.hpp"
 #include "app/collage/collage_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/page_render_turn.hpp"
 #include "app/edits/saved_pictures.hpp"
-#include "app/shell/text_forms.hpp"
+#include "app/runtime/settings.hpp"
+#include "app/runtime/text_forms.hpp"
 #include "image/compose/collage_render.hpp"
 #include "image/writers/picture_writer.hpp"
 #include "index/library_db.hpp"
@@ -18,34 +19,31 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-constexpr std::string_view kCollageKey = "collage";
 // The document is the front end's own; the limit only keeps the settings table sane.
 constexpr std::size_t kMostDocumentBytes = 1'000'000;
 
-CommandAnswer collage_templates(const CommandCall&, const AppStateSlot&) { return answer_value(collage_layouts()); }
+CommandAnswer collage_templates(const CommandCall&, const Services&) { return answer_value(collage_layouts()); }
 
-CommandAnswer get_collage(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer get_collage(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  auto doc = index::get_setting(*state->library, kCollageKey);
+  auto doc = index::get_setting(*state->library, kCollageSettings.key);
   if (!doc) return answer_error(doc.error());
   if (!*doc) return answer_null();
   return answer_value(**doc);
 }
 
-CommandAnswer set_collage(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_collage(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::string doc;
   in.required("doc", doc);
   if (in.failed()) return in.failure();
   if (doc.size() > kMostDocumentBytes) return CommandAnswer::error("The collage is too big to keep.");
-  const core::Status stored = index::set_setting(*state->library, kCollageKey, doc);
+  const core::Status stored = index::set_setting(*state->library, kCollageSettings.key, doc);
   if (!stored.ok()) return answer_error(stored.error());
   return answer_null();
 }
@@ -69,9 +67,9 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
   return page;
 }
 
-CommandAnswer save_collage(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer save_collage(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   SaveArgs args;
   SaveChoice choice;
   in.required("args", args).required("choice", choice);

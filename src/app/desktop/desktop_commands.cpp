@@ -6,13 +6,11 @@
 #include <string>
 #include <system_error>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/desktop/os_pictures.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -25,12 +23,13 @@ std::optional<std::filesystem::path> running_executable() {
 
 // Runs `body` with the context of this run, or answers the data-folder error.
 template <class Body>
-CommandAnswer with_os(const AppState& state, Body body) {
+CommandAnswer with_os(const SharedServices& state, const Services& services, Body body) {
   const auto data_dir = state.posters_dir.parent_path();
-  if (state.posters_dir.empty() || data_dir.empty() || !state.desktop_pictures || !state.daily_schedule)
+  auto desktop = services.find<desktop::DesktopService>();
+  if (state.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
     return CommandAnswer::error("Moxel's data folder is not known.");
-  desktop::OsContext os{*state.library, data_dir, *state.desktop_pictures, *state.daily_schedule,
-                        running_executable(), std::nullopt, state.screen_saver.get()};
+  desktop::OsContext os{*state.library,       data_dir,     *desktop->pictures,          *desktop->schedule,
+                        running_executable(), std::nullopt, desktop->screen_saver.get()};
   return body(os);
 }
 
@@ -39,64 +38,64 @@ CommandAnswer answer_failure_or_null(const std::optional<std::string>& failure) 
   return answer_null();
 }
 
-CommandAnswer set_desktop_picture(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_desktop_picture(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
-  return with_os(*state, [&](const desktop::OsContext& os) {
+  return with_os(*state, slot, [&](const desktop::OsContext& os) {
     return answer_failure_or_null(desktop::set_desktop_picture(os, id));
   });
 }
 
-CommandAnswer set_lock_screen_picture(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_lock_screen_picture(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
-  return with_os(*state, [&](const desktop::OsContext& os) {
+  return with_os(*state, slot, [&](const desktop::OsContext& os) {
     return answer_failure_or_null(desktop::set_lock_screen_picture(os, id));
   });
 }
 
 // Needs no state: the facility is chosen as set-up chooses it, and opening a page reads nothing.
-CommandAnswer open_lock_screen_settings(const CommandCall&, const AppStateSlot&) {
+CommandAnswer open_lock_screen_settings(const CommandCall&, const Services&) {
   auto opened = platform::make_desktop_pictures({}, nullptr)->open_settings_page();
   if (!opened.ok()) return CommandAnswer::error(core::user_message(opened.error()));
   return answer_null();
 }
 
-CommandAnswer slideshow_apply(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer slideshow_apply(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  return with_os(*state, [](const desktop::OsContext& os) { return answer_value(desktop::slideshow_apply(os)); });
+  return with_os(*state, slot, [](const desktop::OsContext& os) { return answer_value(desktop::slideshow_apply(os)); });
 }
 
-CommandAnswer slideshow_daily_now(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer slideshow_daily_now(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  return with_os(*state,
+  return with_os(*state, slot,
                  [](const desktop::OsContext& os) { return answer_value(desktop::run_daily_photo(os, true, true)); });
 }
 
-CommandAnswer os_status(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer os_status(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  return with_os(*state, [](const desktop::OsContext& os) { return answer_value(desktop::read_os_status(os)); });
+  return with_os(*state, slot, [](const desktop::OsContext& os) { return answer_value(desktop::read_os_status(os)); });
 }
 
-CommandAnswer os_revert(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer os_revert(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::string what;
   in.required("what", what);
   if (in.failed()) return in.failure();
-  return with_os(*state, [&](const desktop::OsContext& os) { return answer_value(desktop::os_revert(os, what)); });
+  return with_os(*state, slot, [&](const desktop::OsContext& os) { return answer_value(desktop::os_revert(os, what)); });
 }
 
 }  // namespace

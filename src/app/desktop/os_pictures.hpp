@@ -22,6 +22,16 @@ namespace moxel::app::desktop {
 
 using Messages = std::vector<std::string>;
 
+// The desktop feature's service: the run's desktop and lock-screen pictures, its daily schedule and
+// the desktop's screen saver, the Linux forms or their stand-ins.
+struct DesktopService {
+  static constexpr std::string_view kServiceKey = "desktop";
+
+  std::shared_ptr<platform::DesktopPictures> pictures;
+  std::shared_ptr<platform::DailySchedule> schedule;
+  std::shared_ptr<platform::ScreenSaver> screen_saver;  // none leaves the screen-saver steps out
+};
+
 // What each operation works on; the facilities are the run's Linux forms or their stand-ins.
 struct OsContext {
   const index::LibraryDb& db;

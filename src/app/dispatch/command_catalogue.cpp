@@ -1,9 +1,5 @@
 #include "app/dispatch/command_catalogue.hpp"
 
-#include <algorithm>
-#include <utility>
-
-
 namespace moxel::app::dispatch {
 
 namespace {
@@ -50,36 +46,16 @@ CommandTable whole_catalogue() {
   add_sync_commands(table);
   add_onedrive_commands(table);
   add_collage_commands(table);
+  add_page_commands(table);
+  add_open_dialog_command(table);
   return table;
-}
-
-const CommandTable& catalogue_table() {
-  static const CommandTable kCatalogue = whole_catalogue();
-  return kCatalogue;
 }
 
 }  // namespace
 
-void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body) {
-  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body)});
-}
-
-void CommandTable::add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body) {
-  declare(CatalogueEntry{name, kind, state == StateNeed::ReadsState, std::move(body), form});
-}
-
-void CommandTable::declare(CatalogueEntry entry) {
-  if (find(entry.name)) {
-    faults_.push_back("declared twice: " + std::string(entry.name));
-    return;
-  }
-  entries_.push_back(std::move(entry));
-}
-
-const CatalogueEntry* CommandTable::find(std::string_view name) const {
-  // Exact, case-sensitive match of the whole name; 227 short names need no index.
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const CatalogueEntry& e) { return e.name == name; });
-  return it == entries_.end() ? nullptr : &*it;
+const CommandTable& catalogue_table() {
+  static const CommandTable kCatalogue = whole_catalogue();
+  return kCatalogue;
 }
 
 std::span<const CatalogueEntry> command_catalogue() { return catalogue_table().entries(); }

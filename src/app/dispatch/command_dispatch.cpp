@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/dispatch/blocking_pool.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "core/log.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 
@@ -30,16 +30,25 @@ bool waits_on_outside_service(std::string_view name) {
 
 class DispatchHandler final : public CommandHandler {
  public:
-  DispatchHandler(const AppStateSlot& slot, std::size_t pool_threads, WrapperTable replacements)
-      : slot_(slot), replacements_(std::move(replacements)), pool_(pool_threads), outside_pool_(pool_threads) {}
+  // `table` is the catalogue's, or `own` when the handler was given a table of its own.
+  DispatchHandler(const Services& services, const CommandTable* table, std::unique_ptr<const CommandTable> own,
+                  std::size_t pool_threads)
+      : services_(services),
+        own_(std::move(own)),
+        table_(own_ ? own_.get() : table),
+        pool_(pool_threads),
+        outside_pool_(pool_threads) {}
 
   bool handle(CommandCall call, CommandResponder respond) override {
-    const CatalogueEntry* entry = find_command(call.name);
+    const CatalogueEntry* entry = table_->find(call.name);
     if (!entry) return false;
-    // The catalogue and the replacements outlive the pool, so a body is used where it is kept.
+    // The table outlives the pool, so a body is used where it is kept.
     const CommandBody* body = &entry->body;
-    if (auto it = replacements_.find(entry->name); it != replacements_.end()) body = &it->second;
     const ErrorForm form = entry->error_form;
+    if (entry->kind == CommandClass::Deferred) {
+      answer_deferred(*entry, call, respond);
+      return true;
+    }
     if (entry->kind == CommandClass::Async) {
       BlockingPool& pool = waits_on_outside_service(entry->name) ? outside_pool_ : pool_;
       const std::uint64_t task = next_task_.fetch_add(1) + 1;
@@ -61,7 +70,7 @@ class DispatchHandler final : public CommandHandler {
                                std::optional<std::uint64_t> task) {
     auto number = [&] { return task ? *task : next_task_.fetch_add(1) + 1; };
     try {
-      return body(call, slot_);
+      return body(call, services_);
     } catch (const std::exception& failure) {
       core::log_caught_exception("[dispatch] " + call.name);
       return answer_abnormal_end(form, task_panicked_text(number(), failure.what()));
@@ -71,8 +80,23 @@ class DispatchHandler final : public CommandHandler {
     }
   }
 
-  const AppStateSlot& slot_;
-  WrapperTable replacements_;
+  // A deferred body answers later through its responder; one that throws before it has handed
+  // the responder on answers at once, as a synchronous body does.
+  void answer_deferred(const CatalogueEntry& entry, const CommandCall& call, const CommandResponder& respond) {
+    try {
+      entry.deferred(call, services_, respond);
+    } catch (const std::exception& failure) {
+      core::log_caught_exception("[dispatch] " + call.name);
+      respond(answer_abnormal_end(entry.error_form, task_panicked_text(next_task_.fetch_add(1) + 1, failure.what())));
+    } catch (...) {
+      core::log_caught_exception("[dispatch] " + call.name);
+      respond(answer_abnormal_end(entry.error_form, task_panicked_text(next_task_.fetch_add(1) + 1, std::nullopt)));
+    }
+  }
+
+  const Services& services_;
+  std::unique_ptr<const CommandTable> own_;
+  const CommandTable* table_;
   std::atomic<std::uint64_t> next_task_{0};  // numbers the asynchronous calls for their failure texts
   // Last: their threads are joined before the table goes.
   BlockingPool pool_;
@@ -81,9 +105,14 @@ class DispatchHandler final : public CommandHandler {
 
 }  // namespace
 
-std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads,
-                                                     WrapperTable replacements) {
-  return std::make_shared<DispatchHandler>(slot, pool_threads, std::move(replacements));
+std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, std::size_t pool_threads) {
+  return std::make_shared<DispatchHandler>(services, &catalogue_table(), nullptr, pool_threads);
+}
+
+std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, CommandTable table,
+                                                     std::size_t pool_threads) {
+  return std::make_shared<DispatchHandler>(services, nullptr, std::make_unique<const CommandTable>(std::move(table)),
+                                           pool_threads);
 }
 
 std::vector<std::string> command_names() {

@@ -5,23 +5,19 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "app/dispatch/command_catalogue.hpp"
-#include "app/shell/app_state.hpp"
-#include "app/shell/command_handler.hpp"
+#include "app/runtime/command_call.hpp"
+#include "app/runtime/services.hpp"
 
 namespace moxel::app::dispatch {
 
-using WrapperTable = std::unordered_map<std::string_view, CommandBody>;
-
-// `slot` must outlive the handler. `replacements` take the place of the declared bodies of their
-// names (a host embedding the handler, or a test standing in for a slow body); each name keeps
-// its class.
-std::shared_ptr<CommandHandler> make_dispatch_handler(const AppStateSlot& slot, std::size_t pool_threads = 8,
-                                                     WrapperTable replacements = {});
+// `services` must outlive the handler.
+std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, std::size_t pool_threads = 8);
+// The same over a table of its own in place of the catalogue (a test's few commands).
+std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, CommandTable table,
+                                                     std::size_t pool_threads);
 // Every command's name, in catalogue order.
 std::vector<std::string> command_names();
 

@@ -1,7 +1,8 @@
 #include "app/dispatch/command_wire.hpp"
 
-#include "app/folders/open_dialog.hpp"
-#include "app/shell/shell_commands.hpp"
+#include <algorithm>
+
+#include "app/runtime/command_input.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app::dispatch {
@@ -13,6 +14,7 @@ std::string_view class_name(CommandClass kind) {
     case CommandClass::Sync: return "sync";
     case CommandClass::Async: return "async";
     case CommandClass::Handler: return "handler";
+    case CommandClass::Deferred: return "deferred";
   }
   return "sync";
 }
@@ -20,18 +22,22 @@ std::string_view class_name(CommandClass kind) {
 }  // namespace
 
 std::vector<CommandShape> command_shapes() {
-  std::vector<CommandShape> shapes;
-  const AppStateSlot before_setup;
+  std::vector<CommandShape> shapes, own_readers;
+  const Services before_setup;
   for (const CatalogueEntry& entry : command_catalogue()) {
-    ArgumentProbe probe;
     const std::string name(entry.name);
-    (void)entry.body(CommandCall{name, "{}", {}}, before_setup);
+    if (!entry.arguments_probed) {
+      own_readers.push_back(CommandShape{name, entry.kind, entry.reads_state, {}, false});
+      continue;
+    }
+    ArgumentProbe probe;
+    // Before set-up every body answers once it has read its arguments; the answer is not wanted.
+    entry.body(CommandCall{name, "{}", {}}, before_setup);
     shapes.push_back(CommandShape{name, entry.kind, entry.reads_state, probe.reads()});
   }
-  std::vector<std::string_view> shell_names(shell_command_names().begin(), shell_command_names().end());
-  shell_names.push_back(kOpenDialogCommand);
-  for (std::string_view name : shell_names)
-    shapes.push_back(CommandShape{std::string(name), CommandClass::Handler, false, {}, false});
+  std::sort(own_readers.begin(), own_readers.end(),
+            [](const CommandShape& a, const CommandShape& b) { return a.name < b.name; });
+  shapes.insert(shapes.end(), own_readers.begin(), own_readers.end());
   return shapes;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 
 namespace moxel::app::dispatch {
 
@@ -17,12 +17,13 @@ struct CommandShape {
   // In reading order. Found by running the body before set-up with no arguments under a probe,
   // so an argument read only after the state is in hand, or only on some branch, is not listed.
   std::vector<ArgumentRead> arguments;
-  // False for the commands the shell answers ahead of the catalogue, whose bodies are not probed.
+  // False for the commands whose bodies read the call's text themselves and are not probed.
   bool arguments_known = true;
 };
 
-// Every catalogue command, in catalogue order, then the commands the shell answers itself (the
-// open dialog, the version, the window-to-window events), as kind "shell".
+// Every catalogue command whose arguments are probed, in catalogue order, then by name those whose
+// bodies read the call themselves (the open dialog, the version, the window-to-window events, the
+// known folders), as kind "shell".
 std::vector<CommandShape> command_shapes();
 
 // The same as one JSON array of {name, kind, readsState, arguments: [{key, required, form}] or

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/duplicates/duplicate_removal.hpp"
 #include "app/folders/folder_records.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
@@ -15,13 +15,11 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-CommandAnswer duplicate_status(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer duplicate_status(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto counts = index::duplicate_counts(*state->library);
   if (!counts) return answer_error(counts.error());
@@ -31,9 +29,9 @@ CommandAnswer duplicate_status(const CommandCall& call, const AppStateSlot& slot
   return answer_value(status);
 }
 
-CommandAnswer duplicate_groups(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer duplicate_groups(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::optional<bool> with_synced;
   in.optional("withSynced", with_synced);
   if (in.failed()) return in.failure();
@@ -41,18 +39,18 @@ CommandAnswer duplicate_groups(const CommandCall& call, const AppStateSlot& slot
   return answer_result(index::duplicate_group_records(*state->library));
 }
 
-CommandAnswer remove_duplicates(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer remove_duplicates(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::vector<std::int64_t> ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
   return answer_result(remove_duplicate_copies(*state->library, *state->desktop_files, ids));
 }
 
-CommandAnswer set_duplicate_keeper(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_duplicate_keeper(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();

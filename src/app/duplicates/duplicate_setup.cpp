@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/folders/folder_records.hpp"
-#include "app/shell/status_listeners.hpp"
+#include "app/activity/status_listeners.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/activity_tracker.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"

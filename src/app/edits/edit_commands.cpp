@@ -5,12 +5,12 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/text.hpp"
 #include "image/edits/edit_copy.hpp"
@@ -21,17 +21,15 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-CommandAnswer edit_get(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer edit_get(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -44,9 +42,9 @@ CommandAnswer edit_get(const CommandCall& call, const AppStateSlot& slot) {
   return answer_value(image::normalise_recipe(*recipe));
 }
 
-CommandAnswer edit_ids(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer edit_ids(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::vector<std::int64_t> ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();
@@ -58,9 +56,9 @@ CommandAnswer edit_ids(const CommandCall& call, const AppStateSlot& slot) {
 }
 
 // Not recorded for undo: the Edit tool keeps its own history of each photo's recipe.
-CommandAnswer edit_set(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer edit_set(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   Recipe recipe;
   in.required("id", id).required("recipe", recipe);
@@ -73,9 +71,9 @@ CommandAnswer edit_set(const CommandCall& call, const AppStateSlot& slot) {
   return answer_null();
 }
 
-CommandAnswer save_folder_known_command(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer save_folder_known_command(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::string dir;
   in.required("dir", dir);
   if (in.failed()) return in.failure();
@@ -84,9 +82,9 @@ CommandAnswer save_folder_known_command(const CommandCall& call, const AppStateS
 
 constexpr std::string_view kPhotoGone = "This photo is no longer in the library.";
 
-CommandAnswer edit_save_copy(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer edit_save_copy(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   Recipe recipe;
   SaveChoice choice;
@@ -117,8 +115,8 @@ CommandAnswer edit_save_copy(const CommandCall& call, const AppStateSlot& slot) 
   return answer_value(*finished);
 }
 
-CommandAnswer save_video_frame_command(const CommandCall& call, const AppStateSlot& slot) {
-  auto state = slot.app_state();
+CommandAnswer save_video_frame_command(const CommandCall& call, const Services& slot) {
+  auto state = slot.find<const SharedServices>();
   if (!state) return CommandAnswer::error(state_error_text("state", call.name));
   auto saved = save_video_frame(*state, call);
   if (!saved) return CommandAnswer::error(saved.error().detail());
@@ -126,8 +124,8 @@ CommandAnswer save_video_frame_command(const CommandCall& call, const AppStateSl
 }
 
 // Answers before set-up too; the stand-in records into the state's log once there is one.
-CommandAnswer print_page(const CommandCall&, const AppStateSlot& slot) {
-  auto state = slot.app_state();
+CommandAnswer print_page(const CommandCall&, const Services& slot) {
+  auto state = slot.find<const SharedServices>();
   const auto printer = platform::make_page_printer(state ? state->standin_log : nullptr);
   const core::Status printed = printer->print_page();
   if (!printed.ok()) return CommandAnswer::error(printed.error().detail());

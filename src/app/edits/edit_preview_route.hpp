@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/media_router.hpp"
+#include "app/runtime/media_route.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {

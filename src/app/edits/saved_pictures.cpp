@@ -1,4 +1,5 @@
 #include "app/edits/saved_pictures.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/folders/recent_writes.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/recent_writes.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/core_error.hpp"
 #include "core/date_rules.hpp"
@@ -165,7 +166,7 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
   }
 }
 
-core::Result<SaveTarget> save_under_free_name(const AppState& state, const SaveChoice& choice,
+core::Result<SaveTarget> save_under_free_name(const SharedServices& state, const SaveChoice& choice,
                                               const std::optional<std::string>& source_path, const PictureWrite& write) {
   // Each turn loses only to a writer that took the chosen name meanwhile; the bound keeps a
   // folder that fills as fast as we look from holding the save for good.
@@ -182,13 +183,13 @@ core::Result<SaveTarget> save_under_free_name(const AppState& state, const SaveC
   }
 }
 
-BeforeCreate own_write_recorder(const AppState& state) {
+BeforeCreate own_write_recorder(const SharedServices& state) {
   return [writes = state.recent_writes](const std::filesystem::path& path) {
     if (writes) remember_save_folder(*writes, path);
   };
 }
 
-core::Result<std::int64_t> add_saved_picture(const AppState& state, std::int64_t folder_id, const std::string& path) {
+core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id, const std::string& path) {
   auto bytes = core::read_file_bytes(path);
   if (!bytes) return core::CoreError::invalid(bytes.error().detail());
   std::error_code ec;
@@ -222,7 +223,7 @@ bool save_folder_known(const index::LibraryDb& db, const std::string& dir) {
   return library_folder_holding(*folders, dir).has_value();
 }
 
-core::Result<std::string> finish_saved_picture(const AppState& state, const SaveTarget& target) {
+core::Result<std::string> finish_saved_picture(const SharedServices& state, const SaveTarget& target) {
   std::optional<std::int64_t> added;
   if (target.choice.library && target.folder_id) {
     MOXEL_ASSIGN_OR_RETURN(auto id, add_saved_picture(state, *target.folder_id, target.path.string()));

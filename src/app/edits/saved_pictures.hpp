@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/edits/edit_records.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 #include "image/media_meta.hpp"
 #include "index/library_db.hpp"
@@ -46,12 +46,12 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
 // another file; when another writer took the name first, the next free one is chosen and written.
 // The target written, or the failure of the chosen name or of the write.
 using PictureWrite = std::function<core::Status(const std::filesystem::path& path)>;
-core::Result<SaveTarget> save_under_free_name(const AppState& state, const SaveChoice& choice,
+core::Result<SaveTarget> save_under_free_name(const SharedServices& state, const SaveChoice& choice,
                                               const std::optional<std::string>& source_path, const PictureWrite& write);
 
 // Stores the written file as a photo of the folder and queues it for analysis before anything
 // else; the new photo id.
-core::Result<std::int64_t> add_saved_picture(const AppState& state, std::int64_t folder_id, const std::string& path);
+core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id, const std::string& path);
 
 // The row facts of probed metadata.
 index::MediaFacts media_facts_of(const image::MediaMeta& meta);
@@ -71,11 +71,11 @@ std::optional<std::int64_t> library_folder_holding(const std::vector<index::Fold
 // After a made picture is written: add it (when asked and inside the library), tag it, send
 // "frame-saved" and "show-frame". The answer is the path, or the sentence of a failed add (the
 // file stays).
-core::Result<std::string> finish_saved_picture(const AppState& state, const SaveTarget& target);
+core::Result<std::string> finish_saved_picture(const SharedServices& state, const SaveTarget& target);
 
 // Records each path a save is about to write as the program's own write, so the folder
 // watcher does not rescan for it. The record must come before the file appears, which the
 // watcher may see at once.
-BeforeCreate own_write_recorder(const AppState& state);
+BeforeCreate own_write_recorder(const SharedServices& state);
 
 }  // namespace moxel::app

@@ -1,4 +1,5 @@
 #include "app/edits/saved_video_frames.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +8,9 @@
 #include <limits>
 
 #include "analysis/pipeline/pipeline_state.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/edits/saved_pictures.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -61,8 +62,8 @@ std::optional<std::uint64_t> read_header_number(std::string_view text) {
   return value;
 }
 
-core::Result<SavedFrame> save_video_frame(const AppState& state, const CommandCall& call) {
-  if (!dispatch::is_raw_body(call)) return sentence("No picture was sent.");
+core::Result<SavedFrame> save_video_frame(const SharedServices& state, const CommandCall& call) {
+  if (!is_raw_body(call)) return sentence("No picture was sent.");
   const auto id_text = header(call, "x-video-id");
   const auto ms_text = header(call, "x-frame-ms");
   const auto video_id = id_text ? read_header_number(*id_text) : std::nullopt;

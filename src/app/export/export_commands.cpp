@@ -4,24 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/export/export_job.hpp"
 #include "core/text.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
 template <class Body>
-CommandAnswer with_exports(const CommandCall& c, const AppStateSlot& s, Body body) {
+CommandAnswer with_exports(const CommandCall& c, const Services& s, Body body) {
   CommandInput in(c, s);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  if (!state->export_state) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
-  return body(*state, in);
+  auto exports = s.find<ExportState>();
+  if (!exports) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
+  return body(*state, *exports, in);
 }
 
 }  // namespace
@@ -29,9 +28,9 @@ CommandAnswer with_exports(const CommandCall& c, const AppStateSlot& s, Body bod
 void add_export_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("export_estimate", Async, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("export_estimate", Async, ReadsState, [](const CommandCall& c, const Services& s) {
     CommandInput in(c, s);
-    auto state = in.state();
+    auto state = in.service<const SharedServices>();
     std::vector<std::int64_t> ids;
     OptionsDto opts;
     std::optional<std::string> dest;
@@ -43,33 +42,35 @@ void add_export_commands(CommandTable& table) {
     if (dest && core::trim_unicode_space(*dest).empty()) dest.reset();
     return answer_result(estimate_export(*state->library, ids, *options, dest));
   });
-  table.add("export_run", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_exports(c, s, [](const AppState& state, CommandInput& in) {
+  table.add("export_run", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_exports(c, s, [](const SharedServices& state, ExportState& exports, CommandInput& in) {
       std::vector<std::int64_t> ids;
       OptionsDto opts;
       ToDto to;
       in.required("ids", ids).required("opts", opts).required("to", to);
       if (in.failed()) return in.failure();
-      return answer_status(export_run(state, ids, opts, to));
+      return answer_status(export_run(state, exports, ids, opts, to));
     });
   });
-  table.add("export_stop", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_exports(c, s, [](const AppState& state, CommandInput&) {
-      export_stop(state);
+  table.add("export_stop", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_exports(c, s, [](const SharedServices&, ExportState& exports, CommandInput&) {
+      export_stop(exports);
       return answer_null();
     });
   });
-  table.add("export_result", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_exports(c, s, [](const AppState& state, CommandInput&) {
-      auto result = export_result(state);
+  table.add("export_result", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_exports(c, s, [](const SharedServices&, ExportState& exports, CommandInput&) {
+      auto result = export_result(exports);
       if (!result) return answer_null();
       auto json = export_result_json(*result);
       if (!json.ok()) return answer_error(json.error());
       return CommandAnswer::result(*json);
     });
   });
-  table.add("export_show", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_exports(c, s, [](const AppState& state, CommandInput&) { return answer_status(export_show(state)); });
+  table.add("export_show", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_exports(c, s, [](const SharedServices& state, ExportState& exports, CommandInput&) {
+      return answer_status(export_show(state, exports));
+    });
   });
 }
 

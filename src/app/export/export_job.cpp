@@ -1,4 +1,5 @@
 #include "app/export/export_job.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +11,8 @@
 #include <functional>
 #include <system_error>
 
-#include "app/shell/activity_feed.hpp"
-#include "app/shell/events.hpp"
+#include "app/activity/activity_feed.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
@@ -348,8 +349,7 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
   report.output = path_text(*finished);
 }
 
-void export_thread(AppState state, index::ExportPlan plan, fs::path destination, bool zip) {
-  ExportState& exports = *state.export_state;
+void export_thread(SharedServices state, ExportState& exports, index::ExportPlan plan, fs::path destination, bool zip) {
   ExportProgressContext context{state.activity_tracker, state.events, Clock::now() - std::chrono::seconds(1)};
   ExportReport report = run_export(plan, destination, zip, exports.run_flag.stop, context);
   if (state.activity_tracker) state.activity_tracker->activity_finish(core::TaskKind::Export);
@@ -448,8 +448,8 @@ ExportReport run_export(const index::ExportPlan& plan, const fs::path& destinati
   return report;
 }
 
-core::Status export_run(const AppState& state, const std::vector<std::int64_t>& ids, const OptionsDto& opts,
-                        const ToDto& to) {
+core::Status export_run(const SharedServices& state, ExportState& exports, const std::vector<std::int64_t>& ids,
+                        const OptionsDto& opts, const ToDto& to) {
   MOXEL_ASSIGN_OR_RETURN(auto options, parse_export_options(opts));
   const std::string destination(core::trim_unicode_space(to.path));
   if (destination.empty()) return refusal("Choose where to save the export.");
@@ -458,16 +458,16 @@ core::Status export_run(const AppState& state, const std::vector<std::int64_t>& 
   MOXEL_ASSIGN_OR_RETURN(auto plan, plan_for(*state.library, ids, options));
   if (plan.items.empty()) return refusal("There is nothing to export.");
   MOXEL_RETURN_IF_ERROR(check_destination(*state.library, plan, destination, zip));
-  ExportState& exports = *state.export_state;
   if (!index::run_flag_try_start(exports.run_flag)) return refusal("An export is already running.");
   {
     std::lock_guard lock(exports.last_result_mutex);
     exports.last_result.reset();
   }
-  auto started = exports.jobs.start(
-      [copy = state, plan = std::move(plan), to = fs::path(destination), zip](core::WorkerSignal&) mutable {
-        export_thread(std::move(copy), std::move(plan), std::move(to), zip);
-      });
+  // The job is the export's own: it ends before the export service goes.
+  auto started = exports.jobs.start([copy = state, &exports, plan = std::move(plan), to = fs::path(destination),
+                                     zip](core::WorkerSignal&) mutable {
+    export_thread(std::move(copy), exports, std::move(plan), std::move(to), zip);
+  });
   if (!started.ok()) {
     // The flag was taken for a job that never ran: released, so the next export is admitted.
     core::log_failure("[export] starting the export", started.error());
@@ -477,24 +477,23 @@ core::Status export_run(const AppState& state, const std::vector<std::int64_t>& 
   return {};
 }
 
-std::optional<ExportResult> export_result(const AppState& state) {
-  std::lock_guard lock(state.export_state->last_result_mutex);
-  return state.export_state->last_result;
+std::optional<ExportResult> export_result(ExportState& exports) {
+  std::lock_guard lock(exports.last_result_mutex);
+  return exports.last_result;
 }
 
-void export_stop(const AppState& state) { index::run_flag_request_stop(state.export_state->run_flag); }
+void export_stop(ExportState& exports) { index::run_flag_request_stop(exports.run_flag); }
 
 void stop_export_jobs(ExportState& exports) {
   index::run_flag_request_stop(exports.run_flag);
   exports.jobs.stop();
 }
 
-core::Status export_show(const AppState& state) {
+core::Status export_show(const SharedServices& state, ExportState& exports) {
   std::optional<std::string> output;
   {
-    std::lock_guard lock(state.export_state->last_result_mutex);
-    if (state.export_state->last_result && state.export_state->last_result->report)
-      output = state.export_state->last_result->report->output;
+    std::lock_guard lock(exports.last_result_mutex);
+    if (exports.last_result && exports.last_result->report) output = exports.last_result->report->output;
   }
   if (!output) return refusal("There is no export to show.");
   if (!exists_at(*output)) return refusal("The export is no longer there.");

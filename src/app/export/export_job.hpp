@@ -11,10 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/import/import_export_records.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/exports/export_plan.hpp"
@@ -22,7 +23,10 @@
 
 namespace moxel::app {
 
+// The export service: one export at a time, its stop flag, its last result and the job it runs as.
 struct ExportState {
+  static constexpr std::string_view kServiceKey = "export";
+
   std::mutex last_result_mutex;  // guards `last_result`
   std::optional<ExportResult> last_result;
   index::RunFlag run_flag;
@@ -56,11 +60,11 @@ struct ExportProgressContext {
 void emit_export_progress(ExportProgressContext& context, const ExportProgress& progress);
 
 // The checks in order, then the export thread starts; null once it runs.
-core::Status export_run(const AppState& state, const std::vector<std::int64_t>& ids, const OptionsDto& opts,
-                        const ToDto& to);
-std::optional<ExportResult> export_result(const AppState& state);
-core::Status export_show(const AppState& state);
-void export_stop(const AppState& state);
+core::Status export_run(const SharedServices& state, ExportState& exports, const std::vector<std::int64_t>& ids,
+                        const OptionsDto& opts, const ToDto& to);
+std::optional<ExportResult> export_result(ExportState& exports);
+core::Status export_show(const SharedServices& state, ExportState& exports);
+void export_stop(ExportState& exports);
 // At the end of the run: the running export is asked to stop and joined; later ones are refused.
 void stop_export_jobs(ExportState& exports);
 

@@ -5,26 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
 #include "analysis/model_services.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/find/find_results.hpp"
 #include "app/find/find_run.hpp"
 #include "app/find/find_session.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "index/picks.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-// The state error for the find's own managed values, which set-up stores with the state.
-std::optional<CommandAnswer> missing_find_state(const std::shared_ptr<const AppState>& state, std::string_view key,
-                                                std::string_view command) {
+// The state error for the find's own services, which set-up provides with the state.
+std::optional<CommandAnswer> missing_find_state(const std::shared_ptr<const SharedServices>& state, const Services& services,
+                                                std::string_view key, std::string_view command) {
   if (!state) return std::nullopt;  // the input already holds the state error
-  if ((key == "job" && !state->find_session) || (key == "find" && !state->find_places))
+  if ((key == "job" && !services.find<FindSession>()) || (key == "find" && !services.find<RememberedPlaces>()))
     return CommandAnswer::error(state_error_text(key, command));
   return std::nullopt;
 }
@@ -32,36 +30,36 @@ std::optional<CommandAnswer> missing_find_state(const std::shared_ptr<const AppS
 // The text commands answer a library failure with its user sentence too.
 CommandAnswer answer_sentence(const core::CoreError& error) { return CommandAnswer::error(core::user_message(error)); }
 
-CommandAnswer find_cancel(const CommandCall& call, const AppStateSlot& slot) {
-  auto state = slot.app_state();
-  if (!state || !state->find_session) return CommandAnswer::error(state_error_text("job", call.name));
-  state->find_session->stop.store(true);
+CommandAnswer find_cancel(const CommandCall& call, const Services& slot) {
+  auto session = slot.find<FindSession>();
+  if (!slot.find<const SharedServices>() || !session) return CommandAnswer::error(state_error_text("job", call.name));
+  session->stop.store(true);
   return answer_null();
 }
 
-CommandAnswer find_show(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer find_show(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
-  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  auto state = in.service<const SharedServices>();
+  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
   std::uint64_t run = 0;
   in.required("run", run);
   if (in.failed()) return in.failure();
-  return answer_result(show_find_results(*state->library, *state->find_session, run));
+  return answer_result(show_find_results(*state->library, *slot.find<FindSession>(), run));
 }
 
-CommandAnswer find_more(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer find_more(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
-  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  auto state = in.service<const SharedServices>();
+  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
   std::uint64_t run = 0, count = 0;
   in.required("run", run).required("count", count);
   if (in.failed()) return in.failure();
-  return answer_result(page_find_results(*state->library, *state->find_session, run, count));
+  return answer_result(page_find_results(*state->library, *slot.find<FindSession>(), run, count));
 }
 
-CommandAnswer find_people(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer find_people(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::vector<std::string> names;
   bool exact = false;
   in.required("names", names).required("exact", exact);
@@ -69,30 +67,30 @@ CommandAnswer find_people(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(match_people_names(*state->library, names, exact));
 }
 
-CommandAnswer find_places(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer find_places(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
-  if (auto missing = missing_find_state(state, "find", call.name)) return *missing;
+  auto state = in.service<const SharedServices>();
+  if (auto missing = missing_find_state(state, slot, "find", call.name)) return *missing;
   std::string query, lang;
   in.required("query", query).required("lang", lang);
   if (in.failed()) return in.failure();
   if (!state->geo_service) return CommandAnswer::error("Moxel couldn't look up \"" + query + "\": the map service is not running.");
   auto found = find_places_blocking(*state->geo_service, *state->library, query, lang);
   if (!found.ok()) return answer_error(found.error());
-  state->find_places->remember(found->outlines);
+  slot.find<RememberedPlaces>()->remember(found->outlines);
   return answer_value(found->places);
 }
 
-CommandAnswer find_prepare(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer find_prepare(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
-  if (auto missing = missing_find_state(state, "find", call.name)) return *missing;
-  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  auto state = in.service<const SharedServices>();
+  if (auto missing = missing_find_state(state, slot, "find", call.name)) return *missing;
+  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
   FindPlan plan;
   in.required("plan", plan);
   if (in.failed()) return in.failure();
-  const double secs_per_picture = state->find_session->read_secs_per_picture();
-  const PlaceMap places = state->find_places->clone();
+  const double secs_per_picture = slot.find<FindSession>()->read_secs_per_picture();
+  const PlaceMap places = slot.find<RememberedPlaces>()->clone();
   auto candidates = find_place_choice(*state->library, places, plan);
   if (!candidates.ok()) return answer_sentence(candidates.error());
   auto counts = index::kind_counts_of_ids(*state->library, *candidates);
@@ -112,11 +110,11 @@ class RunningFlag {
   std::atomic<bool>& running_;
 };
 
-CommandAnswer find_run(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer find_run(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
-  if (auto missing = missing_find_state(state, "find", call.name)) return *missing;
-  if (auto missing = missing_find_state(state, "job", call.name)) return *missing;
+  auto state = in.service<const SharedServices>();
+  if (auto missing = missing_find_state(state, slot, "find", call.name)) return *missing;
+  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
   FindPlan plan;
   std::optional<std::uint64_t> limit;
   in.required("plan", plan).optional("limit", limit);
@@ -131,12 +129,12 @@ CommandAnswer find_run(const CommandCall& call, const AppStateSlot& slot) {
       return service->model_handle();
     };
   context.thumbs_dir = state->thumbs_dir;
-  context.session = state->find_session;
-  context.places = state->find_places->clone();
+  context.session = slot.find<FindSession>();
+  context.places = slot.find<RememberedPlaces>()->clone();
   if (auto events = state->events)
     context.progress = [events](StepProgress progress) { events->emit("find-progress", step_progress_json(progress)); };
 
-  FindSession& session = *state->find_session;
+  FindSession& session = *slot.find<FindSession>();
   if (session.running.exchange(true)) return CommandAnswer::error(kFindBusy);
   session.stop.store(false);
   RunningFlag running(session.running);

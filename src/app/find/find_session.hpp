@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ using PlaceMap = std::unordered_map<std::string, geo::AreaOutline>;
 
 class RememberedPlaces {
  public:
+  static constexpr std::string_view kServiceKey = "find";
+
   PlaceMap clone() const;
   // Replaces entries with the same key; nothing is ever forgotten.
   void remember(const std::vector<std::pair<std::string, geo::AreaOutline>>& places);
@@ -34,6 +37,8 @@ class RememberedPlaces {
 inline constexpr double kStartSecsPerPicture = 0.4;
 
 struct FindSession {
+  static constexpr std::string_view kServiceKey = "job";
+
   std::mutex hits_mutex;  // guards hits
   std::vector<analysis::FindHit> hits;  // the latest described run's scores, best first
   std::mutex speed_mutex;  // guards secs_per_picture

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/folders/network_rescan.hpp"
-#include "app/folders/recent_writes.hpp"
+#include "app/runtime/recent_writes.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/library_db.hpp"

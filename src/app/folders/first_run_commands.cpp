@@ -1,19 +1,19 @@
-#include "app/folders/first_run_commands.hpp"
-
+// The commands of the first run and of adding folders: the folder suggestions with their
+// background search, the progress of the folders being added, the folder states and the Photos
+// library refusal.
 #include <algorithm>
 
+#include "app/runtime/shared_services.hpp"
 #include "analysis/model_store.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/folders/folder_suggestions.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "index/folder_progress.hpp"
 #include "index/library_folders.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -38,9 +38,9 @@ CommandAnswer suggest_more(const std::shared_ptr<EventSink>& events, FolderSearc
   return answer_value(fresh);
 }
 
-CommandAnswer load_progress(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer load_progress(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::vector<std::int64_t> folder_ids;
   in.required("folderIds", folder_ids);
   if (in.failed()) return in.failure();
@@ -55,9 +55,9 @@ CommandAnswer load_progress(const CommandCall& call, const AppStateSlot& slot) {
   return answer_value(*progress);
 }
 
-CommandAnswer folder_states(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer folder_states(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto folders = index::library_folder_paths(*state->library);
   if (!folders) return answer_display(folders.error());
@@ -69,32 +69,25 @@ CommandAnswer folder_states(const CommandCall& call, const AppStateSlot& slot) {
   return answer_value(out);
 }
 
-CommandAnswer add_photos_library(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer add_photos_library(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return CommandAnswer::error("The Photos library is only on a Mac.");
 }
 
 }  // namespace
 
-WrapperTable folder_search_bodies(std::shared_ptr<EventSink> events, std::shared_ptr<FolderSearches> searches) {
-  WrapperTable table;
-  table.emplace("suggest_folders", [events, searches](const CommandCall&, const AppStateSlot&) {
-    return suggest_folders(events, searches.get());
-  });
-  table.emplace("suggest_more", [events, searches](const CommandCall&, const AppStateSlot&) {
-    return suggest_more(events, searches.get());
-  });
-  return table;
-}
-
 void add_first_run_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  auto search = folder_search_bodies(nullptr, nullptr);
-  table.add("suggest_folders", Async, NoState, search.at("suggest_folders"));
-  table.add("suggest_more", Async, NoState, search.at("suggest_more"));
+  // A run without the shell's searches or event stream answers the list and searches nothing.
+  table.add("suggest_folders", Async, NoState, [](const CommandCall&, const Services& services) {
+    return suggest_folders(services.find<EventSink>(), services.find<FolderSearches>().get());
+  });
+  table.add("suggest_more", Async, NoState, [](const CommandCall&, const Services& services) {
+    return suggest_more(services.find<EventSink>(), services.find<FolderSearches>().get());
+  });
   table.add("load_progress", Async, ReadsState, ErrorForm::Text, load_progress);
   table.add("folder_states", Async, ReadsState, ErrorForm::Text, folder_states);
   table.add("add_photos_library", Async, ReadsState, add_photos_library);

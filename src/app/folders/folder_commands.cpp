@@ -3,21 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/folders/folder_states.hpp"
+#include "app/folders/network_rescan.hpp"
 #include "index/library_folders.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 void add_folder_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("add_folder", Handler, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("add_folder", Handler, ReadsState, [](const CommandCall& c, const Services& s) {
     CommandInput in(c, s);
-    auto state = in.state();
+    auto state = in.service<const SharedServices>();
     std::string path;
     in.required("path", path);
     if (in.failed()) return in.failure();
@@ -28,15 +27,15 @@ void add_folder_commands(CommandTable& table) {
     if (!folder.ok()) return answer_error(folder.error());
     return answer_result(index::add_library_folder(*state->library, *folder));
   });
-  table.add("set_network_rescan", Handler, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    // The interval is its own managed value: absent before set-up and in screen-saver mode.
-    auto state = s.app_state();
-    if (!state || !state->network_rescan) return CommandAnswer::error(state_error_text("auto", c.name));
+  table.add("set_network_rescan", Handler, ReadsState, [](const CommandCall& c, const Services& s) {
+    // The interval is its own service: absent before set-up and in screen-saver mode.
+    auto rescan = s.find<NetworkRescanSetting>();
+    if (!s.find<const SharedServices>() || !rescan) return CommandAnswer::error(state_error_text("auto", c.name));
     CommandInput in(c, s);
     std::optional<std::uint32_t> minutes;
     in.optional("minutes", minutes);
     if (in.failed()) return in.failure();
-    state->network_rescan->set_minutes(minutes);
+    rescan->set_minutes(minutes);
     return answer_null();
   });
 }

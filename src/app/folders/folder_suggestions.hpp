@@ -11,11 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "app/folders/folder_records.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/worker_thread.hpp"
 #include "index/scan/folder_probes.hpp"
 #include "platform/known_folders.hpp"
@@ -74,6 +75,8 @@ struct FolderSearchInput {
 // searches' own worker group; `stop` makes every search stop, joins them and refuses later ones.
 class FolderSearches {
  public:
+  static constexpr std::string_view kServiceKey = "searches";
+
   FolderSearches();
   FolderSearches(const FolderSearches&) = delete;
   FolderSearches& operator=(const FolderSearches&) = delete;

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace moxel::app {
 
 class NetworkRescanSetting {
  public:
+  static constexpr std::string_view kServiceKey = "auto";
+
   // Minutes above 0 set the interval; 0 or none turn the rescans off.
   void set_minutes(std::optional<std::uint32_t> minutes);
   std::optional<std::chrono::seconds> interval() const;

@@ -1,4 +1,5 @@
 #include "app/import/import_state.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <sys/stat.h>
 
@@ -63,21 +64,21 @@ bool start_job(ImportState& import, std::string_view what, Body body) {
   return false;
 }
 
-core::Status check_no_other_import_open(const AppState& state, const std::string& key) {
+core::Status check_no_other_import_open(const SharedServices& state, const std::string& key) {
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
   for (const auto& source : sources)
     if (source.source_key != key) return core::CoreError::invalid(std::string(kOtherImportOpen));
   return {};
 }
 
-std::vector<index::PhotoRow> photos_of_source(const AppState& state, std::int64_t source_id) {
+std::vector<index::PhotoRow> photos_of_source(const SharedServices& state, std::int64_t source_id) {
   index::PhotoQuery query;
   query.folder_id = source_id;
   auto photos = index::list_photos_page(*state.library, query, 0, std::numeric_limits<std::int64_t>::max());
   return photos.ok() ? std::move(photos).value() : std::vector<index::PhotoRow>();
 }
 
-void delete_cached_files_of_photos(const AppState& state, const std::vector<index::PhotoRow>& photos,
+void delete_cached_files_of_photos(const SharedServices& state, const std::vector<index::PhotoRow>& photos,
                                    const std::vector<std::int64_t>& removed) {
   for (const auto& photo : photos) {
     if (std::find(removed.begin(), removed.end(), photo.id) == removed.end()) continue;
@@ -88,7 +89,7 @@ void delete_cached_files_of_photos(const AppState& state, const std::vector<inde
   }
 }
 
-void forget_source_and_thumbnails(const AppState& state, std::int64_t source_id) {
+void forget_source_and_thumbnails(const SharedServices& state, std::int64_t source_id) {
   auto photos = photos_of_source(state, source_id);
   auto removed = index::forget_source(*state.library, source_id);
   if (!removed.ok()) return;
@@ -109,8 +110,7 @@ index::SourceFileFacts read_source_file(const fs::path& path, bool is_video) {
   return out;
 }
 
-void import_scan_thread(const AppState& state, std::int64_t source_id, const std::atomic<bool>& stop) {
-  ImportState& import = *state.import_state;
+void import_scan_thread(const SharedServices& state, ImportState& import, std::int64_t source_id, const std::atomic<bool>& stop) {
   core::SystemClock clock;
   auto counts = index::scan_import_source(
       *state.library, source_id, stop, read_source_file,
@@ -137,8 +137,7 @@ void import_scan_thread(const AppState& state, std::int64_t source_id, const std
 
 // A zip is listed once for its look and once more only when it changed before its extraction: a
 // listing of half a million entries is not made twice for one choice.
-core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const AppState& state, const std::string& path) {
-  ImportState& import = *state.import_state;
+core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const SharedServices& state, ImportState& import, const std::string& path) {
   auto identity = index::zip_source_key(path);
   const std::string key = identity.ok() ? path + "\n" + *identity : std::string();
   if (!key.empty()) {
@@ -171,9 +170,8 @@ struct ZipExtraction {
   std::shared_ptr<std::atomic<bool>> stop;  // this extraction's own
 };
 
-core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const std::string& path) {
-  ImportState& import = *state.import_state;
-  MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(state, path));
+core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, ImportState& import, const std::string& path) {
+  MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(state, import, path));
   auto key = index::zip_source_key(path);
   if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
@@ -220,9 +218,8 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const AppState& state, const st
   return ZipExtraction{std::move(listing), std::move(*folder), *id, false, std::move(stop)};
 }
 
-core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const std::string& zip_path,
+core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, ImportState& import, const std::string& zip_path,
                                                   const ZipExtraction& x) {
-  ImportState& import = *state.import_state;
   MOXEL_ASSIGN_OR_RETURN(auto reader, index::ZipReader::open(zip_path));
   std::error_code made;
   fs::create_directories(x.folder, made);
@@ -286,15 +283,14 @@ core::Result<ZipExtractReport> run_zip_extraction(const AppState& state, const s
   return report;
 }
 
-void import_extract_thread(const AppState& state, const std::string& zip_path, const ZipExtraction& x) {
-  ImportState& import = *state.import_state;
-  auto report = run_zip_extraction(state, zip_path, x);
+void import_extract_thread(const SharedServices& state, ImportState& import, const std::string& zip_path, const ZipExtraction& x) {
+  auto report = run_zip_extraction(state, import, zip_path, x);
   import.extracting.release();
   ImportExtractDone done{x.source, {}, {}};
   if (report.ok()) done.report = std::move(report).value();
   else done.error = core::user_message(report.error());
   emit_record(import, "import-extract-done", done);
-  import_rescan(state, x.source);
+  import_rescan(state, import, x.source);
 }
 
 std::vector<std::int64_t> without(const std::vector<std::int64_t>& ids, const std::vector<std::int64_t>& drop) {
@@ -304,7 +300,7 @@ std::vector<std::int64_t> without(const std::vector<std::int64_t>& ids, const st
   return out;
 }
 
-core::Result<std::vector<std::int64_t>> ids_to_keep(const AppState& state, std::int64_t source, const std::string& which) {
+core::Result<std::vector<std::int64_t>> ids_to_keep(const SharedServices& state, std::int64_t source, const std::string& which) {
   if (which == "picked") return index::picked_ids_in_source(*state.library, source);
   MOXEL_ASSIGN_OR_RETURN(auto fresh, index::new_ids_in_source(*state.library, source));
   if (which == "new") return fresh;
@@ -316,8 +312,7 @@ ImportReport report_record(const index::KeepReport& r) {
   return ImportReport{r.batch, r.copied, r.already, r.failed, r.problems, r.bytes, r.stopped};
 }
 
-void import_thread(const AppState& state, const std::string& which, index::KeepRequest request) {
-  ImportState& import = *state.import_state;
+void import_thread(const SharedServices& state, ImportState& import, const std::string& which, index::KeepRequest request) {
   core::Result<index::KeepReport> kept = core::CoreError::invalid("");
   if (auto ids = ids_to_keep(state, request.source_id, which); !ids.ok()) {
     kept = std::move(ids).error();
@@ -409,14 +404,14 @@ std::string format_byte_size(std::uint64_t n) {
   return text;
 }
 
-core::Result<std::int64_t> import_open(const AppState& state, const std::string& path,
+core::Result<std::int64_t> import_open(const SharedServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label) {
   if (!is_directory(path)) return core::CoreError::not_found(path);
   std::string key = "folder:" + path;
   std::string shown;
   std::optional<platform::ImportDriveEntry> drive;
-  if (state.import_state->drives)
-    for (auto& d : platform::list_import_drives(*state.import_state->drives))
+  if (import.drives)
+    for (auto& d : platform::list_import_drives(*import.drives))
       if (same_path(d.path, path)) drive = d;
   if (drive) {
     key = drive->key;
@@ -429,12 +424,11 @@ core::Result<std::int64_t> import_open(const AppState& state, const std::string&
   }
   MOXEL_RETURN_IF_ERROR(check_no_other_import_open(state, key));
   MOXEL_ASSIGN_OR_RETURN(auto id, index::add_source_folder(*state.library, path, key, shown));
-  import_rescan(state, id);
+  import_rescan(state, import, id);
   return id;
 }
 
-void import_rescan(const AppState& state, std::int64_t source_id) {
-  ImportState& import = *state.import_state;
+void import_rescan(const SharedServices& state, ImportState& import, std::int64_t source_id) {
   // Taken before the thread starts, so that a stop asked the moment this returns reaches the read.
   auto stop = import.reading.try_take(source_id);
   if (!stop) {
@@ -442,15 +436,15 @@ void import_rescan(const AppState& state, std::int64_t source_id) {
                 ImportScanDone{source_id, std::string("Another source is still being read. Stop it first."), {}});
     return;
   }
-  AppState copy = state;
-  if (!start_job(import, "import read", [copy, source_id, stop] { import_scan_thread(copy, source_id, *stop); })) {
+  SharedServices copy = state;
+  if (!start_job(import, "import read", [copy, &import, source_id, stop] { import_scan_thread(copy, import, source_id, *stop); })) {
     import.reading.release();
     emit_record(import, "import-scan-done",
                 ImportScanDone{source_id, std::string("Moxel could not start reading that source. Try again."), {}});
   }
 }
 
-void forget_vanished_sources(const AppState& state) {
+void forget_vanished_sources(const SharedServices& state) {
   auto sources = index::list_sources(*state.library);
   if (!sources.ok()) return;
   // All are looked at against one deadline. A source on a drive or share that does not answer is
@@ -468,7 +462,7 @@ void forget_vanished_sources(const AppState& state) {
   }
 }
 
-bool source_is_in_inbox(const AppState& state, std::int64_t source_id) {
+bool source_is_in_inbox(const SharedServices& state, std::int64_t source_id) {
   auto sources = index::list_sources(*state.library);
   if (!sources.ok()) return false;
   for (const auto& source : *sources)
@@ -478,8 +472,7 @@ bool source_is_in_inbox(const AppState& state, std::int64_t source_id) {
   return false;
 }
 
-core::Result<std::vector<ImportSource>> import_sources(const AppState& state) {
-  ImportState& import = *state.import_state;
+core::Result<std::vector<ImportSource>> import_sources(const SharedServices& state, ImportState& import) {
   forget_vanished_sources(state);
   const auto reading = import.reading.source();
   const auto extracting = import.extracting.source();
@@ -495,8 +488,7 @@ core::Result<std::vector<ImportSource>> import_sources(const AppState& state) {
   return out;
 }
 
-core::Status import_close(const AppState& state, std::int64_t source_id) {
-  ImportState& import = *state.import_state;
+core::Status import_close(const SharedServices& state, ImportState& import, std::int64_t source_id) {
   if (source_is_in_inbox(state, source_id))
     return core::CoreError::invalid("That is in the Inbox: use Discard to remove what is left of it.");
   import.reading.request_stop(source_id);
@@ -504,8 +496,7 @@ core::Status import_close(const AppState& state, std::int64_t source_id) {
   return {};
 }
 
-core::Status import_discard(const AppState& state, std::int64_t source_id) {
-  ImportState& import = *state.import_state;
+core::Status import_discard(const SharedServices& state, ImportState& import, std::int64_t source_id) {
   if (import.extracting.source() == source_id || import.reading.source() == source_id) {
     import.extracting.request_stop(source_id);
     import.reading.request_stop(source_id);
@@ -517,8 +508,8 @@ core::Status import_discard(const AppState& state, std::int64_t source_id) {
   return {};
 }
 
-core::Result<ZipLook> import_zip_look(const AppState& state, const std::string& path) {
-  MOXEL_ASSIGN_OR_RETURN(auto shared, zip_listing_of(state, path));
+core::Result<ZipLook> import_zip_look(const SharedServices& state, ImportState& import, const std::string& path) {
+  MOXEL_ASSIGN_OR_RETURN(auto shared, zip_listing_of(state, import, path));
   const index::ZipListing& listing = *shared;
   ZipLook look;
   look.name = last_component_text(path);
@@ -536,25 +527,24 @@ core::Result<ZipLook> import_zip_look(const AppState& state, const std::string& 
   return look;
 }
 
-core::Result<std::int64_t> import_zip_extract(const AppState& state, const std::string& path) {
-  MOXEL_ASSIGN_OR_RETURN(auto extraction, extract_zip_to_inbox(state, path));
+core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import, const std::string& path) {
+  MOXEL_ASSIGN_OR_RETURN(auto extraction, extract_zip_to_inbox(state, import, path));
   if (extraction.already_open) return extraction.source;
   const std::int64_t id = extraction.source;
-  AppState copy = state;
+  SharedServices copy = state;
   auto shared = std::make_shared<ZipExtraction>(std::move(extraction));
-  if (!start_job(*state.import_state, "zip extraction",
-                 [copy, path, shared] { import_extract_thread(copy, path, *shared); })) {
+  if (!start_job(import, "zip extraction",
+                 [copy, &import, path, shared] { import_extract_thread(copy, import, path, *shared); })) {
     // Without its thread the slot would stay taken and every later zip be refused.
-    state.import_state->extracting.release();
+    import.extracting.release();
     return core::CoreError::invalid("Moxel could not start extracting that zip. Try again.");
   }
   return id;
 }
 
-core::Status import_keep(const AppState& state, std::int64_t source, const std::string& which, std::int64_t dest,
+core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source, const std::string& which, std::int64_t dest,
                          const std::string& layout, const std::optional<std::string>& subfolder,
                          const std::optional<std::string>& tag) {
-  ImportState& import = *state.import_state;
   auto filing = index::parse_filing_layout(layout);
   if (!filing) return core::CoreError::invalid("That way of filing photos is not known.");
   if (which != "new" && which != "picked" && which != "unpicked")
@@ -577,8 +567,8 @@ core::Status import_keep(const AppState& state, std::int64_t source, const std::
     std::lock_guard lock(import.unnamed_mutex);
     if (auto it = import.unnamed.find(source); it != import.unnamed.end()) request.unnamed = it->second;
   }
-  AppState copy = state;
-  if (!start_job(import, "import", [copy, which, request] { import_thread(copy, which, request); })) {
+  SharedServices copy = state;
+  if (!start_job(import, "import", [copy, &import, which, request] { import_thread(copy, import, which, request); })) {
     // The flag was taken for a thread that never ran: released, so the next import is admitted.
     index::run_flag_finish(import.keep);
     return core::CoreError::invalid("Moxel could not start the import. Try again.");
@@ -586,10 +576,10 @@ core::Status import_keep(const AppState& state, std::int64_t source, const std::
   return {};
 }
 
-void import_stop(const AppState& state) {
-  index::run_flag_request_stop(state.import_state->keep);
-  state.import_state->reading.request_stop();
-  state.import_state->extracting.request_stop();
+void import_stop(ImportState& import) {
+  index::run_flag_request_stop(import.keep);
+  import.reading.request_stop();
+  import.extracting.request_stop();
 }
 
 void stop_import_jobs(ImportState& import) {
@@ -601,7 +591,7 @@ void stop_import_jobs(ImportState& import) {
   import.jobs.stop();
 }
 
-void tidy_import_sources(const AppState& state) {
+void tidy_import_sources(const SharedServices& state) {
   forget_vanished_sources(state);
   auto swept = index::sweep_inbox_leftovers(*state.library, state.inbox_dir);
   if (swept.ok() && *swept > 0) core::log_line("[import] " + std::to_string(*swept) + " unused Inbox folders removed");

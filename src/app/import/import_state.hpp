@@ -12,11 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/import/import_export_records.hpp"
-#include "app/shell/app_state.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/imports/keep_items.hpp"
@@ -50,7 +51,10 @@ class ImportJobSlot {
   bool closed_ = false;
 };
 
+// The import service.
 struct ImportState {
+  static constexpr std::string_view kServiceKey = "import";
+
   ImportJobSlot reading;
   ImportJobSlot extracting;
   index::RunFlag keep;
@@ -72,24 +76,24 @@ std::shared_ptr<ImportState> make_import_state(std::shared_ptr<EventSink> events
 
 std::vector<ImportDrive> list_drive_entries(const platform::DriveList& drives);
 
-core::Result<std::int64_t> import_open(const AppState& state, const std::string& path,
+core::Result<std::int64_t> import_open(const SharedServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label);
 // Starts a read of the source on its own thread; its end is "import-scan-done".
-void import_rescan(const AppState& state, std::int64_t source_id);
-core::Result<std::vector<ImportSource>> import_sources(const AppState& state);
-core::Status import_close(const AppState& state, std::int64_t source_id);
-core::Status import_discard(const AppState& state, std::int64_t source_id);
-bool source_is_in_inbox(const AppState& state, std::int64_t source_id);
-void forget_vanished_sources(const AppState& state);
+void import_rescan(const SharedServices& state, ImportState& import, std::int64_t source_id);
+core::Result<std::vector<ImportSource>> import_sources(const SharedServices& state, ImportState& import);
+core::Status import_close(const SharedServices& state, ImportState& import, std::int64_t source_id);
+core::Status import_discard(const SharedServices& state, ImportState& import, std::int64_t source_id);
+bool source_is_in_inbox(const SharedServices& state, std::int64_t source_id);
+void forget_vanished_sources(const SharedServices& state);
 
-core::Result<ZipLook> import_zip_look(const AppState& state, const std::string& path);
+core::Result<ZipLook> import_zip_look(const SharedServices& state, ImportState& import, const std::string& path);
 // Answers the source id; the unpacking runs on its own thread unless the zip was open already.
-core::Result<std::int64_t> import_zip_extract(const AppState& state, const std::string& path);
+core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import, const std::string& path);
 
-core::Status import_keep(const AppState& state, std::int64_t source, const std::string& which, std::int64_t dest,
+core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source, const std::string& which, std::int64_t dest,
                          const std::string& layout, const std::optional<std::string>& subfolder,
                          const std::optional<std::string>& tag);
-void import_stop(const AppState& state);
+void import_stop(ImportState& import);
 // At the end of the run: every job is asked to stop and joined; later ones are refused.
 void stop_import_jobs(ImportState& import);
 
@@ -97,6 +101,6 @@ ImportSummary summary_record(const index::SourceSummary& summary);
 std::string format_byte_size(std::uint64_t n);
 
 // At start-up: sources whose folder is gone are forgotten, then Inbox folders of no source swept.
-void tidy_import_sources(const AppState& state);
+void tidy_import_sources(const SharedServices& state);
 
 }  // namespace moxel::app

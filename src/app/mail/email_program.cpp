@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/mail/email_subjects.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/text.hpp"
 #include "image/jpeg_copies.hpp"
@@ -77,7 +77,7 @@ fs::path free_copy_name(const fs::path& folder, const fs::path& source) {
   return candidate;
 }
 
-core::Result<EmailInfo> email_info_of(const AppState& state, const std::vector<std::int64_t>& ids,
+core::Result<EmailInfo> email_info_of(const SharedServices& state, const std::vector<std::int64_t>& ids,
                                       std::string_view language) {
   EmailInfo info;
   std::vector<index::PhotoRow> kept;
@@ -103,7 +103,7 @@ core::Result<std::optional<std::string>> clean_email_subject(const std::optional
   return std::optional<std::string>(std::move(trimmed));
 }
 
-core::Result<EmailRoute> email_or_share_photos(const AppState& state, const MailHandoff& handoff,
+core::Result<EmailRoute> email_or_share_photos(const SharedServices& state, const MailHandoff& handoff,
                                                const EmailRequest& request) {
   std::vector<index::PhotoRow> items;
   for (const std::int64_t id : request.ids) {

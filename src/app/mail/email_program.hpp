@@ -9,16 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::app {
 
-struct AppState;
+struct SharedServices;
 
 // Unknown ids and missing items are not counted; a failed look-up is the error.
-core::Result<EmailInfo> email_info_of(const AppState& state, const std::vector<std::int64_t>& ids,
+core::Result<EmailInfo> email_info_of(const SharedServices& state, const std::vector<std::int64_t>& ids,
                                       std::string_view language);
 
 // None for an absent or blank subject; Invalid "The subject has to be on one line." when the
@@ -35,7 +36,7 @@ struct EmailRequest {
 };
 
 // Every failure is an Invalid error whose detail is the sentence for the user.
-core::Result<EmailRoute> email_or_share_photos(const AppState& state, const MailHandoff& handoff,
+core::Result<EmailRoute> email_or_share_photos(const SharedServices& state, const MailHandoff& handoff,
                                                const EmailRequest& request);
 
 // A free name in `folder`: stem.jpg, else stem-2.jpg, stem-3.jpg, …

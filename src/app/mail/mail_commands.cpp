@@ -2,13 +2,14 @@
 // answer a failure with its user sentence; the sending commands answer their own sentence.
 #include <algorithm>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/mail/email_program.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
 #include "app/mail/mail_sending.hpp"
-#include "app/shell/events.hpp"
+#include "app/activity/activity_feed.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "mail/mail_texts.hpp"
 #include "core/idle_memory.hpp"
 #include "core/text.hpp"
@@ -19,21 +20,19 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
 constexpr std::string_view kNoAccount = "Set up your email account first.";
 
-CommandAnswer list_providers(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_providers(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   if (in.failed()) return in.failure();
   return answer_value(mail_providers());
 }
 
-CommandAnswer get_mail_account(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer get_mail_account(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto account = index::get_mail_account_db(*state->library);
   if (!account) return answer_error(account.error());
@@ -46,9 +45,9 @@ CommandAnswer get_mail_account(const CommandCall& call, const AppStateSlot& slot
   return answer_value(answer);
 }
 
-CommandAnswer save_mail_account(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer save_mail_account(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   MailAccount account;
   std::optional<std::string> password;
   in.required("account", account).optional("password", password);
@@ -70,9 +69,9 @@ CommandAnswer save_mail_account(const CommandCall& call, const AppStateSlot& slo
   return answer_null();
 }
 
-CommandAnswer delete_mail_account(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer delete_mail_account(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   const index::LibraryDb& db = *state->library;
   auto account = index::get_mail_account_db(db);
@@ -83,16 +82,16 @@ CommandAnswer delete_mail_account(const CommandCall& call, const AppStateSlot& s
   return answer_status(index::delete_mail_account_db(db));
 }
 
-CommandAnswer list_contacts(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_contacts(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::list_contacts_db(*state->library));
 }
 
-CommandAnswer save_contact(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer save_contact(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   NewContact contact;
   in.required("contact", contact);
   if (in.failed()) return in.failure();
@@ -101,9 +100,9 @@ CommandAnswer save_contact(const CommandCall& call, const AppStateSlot& slot) {
                                         [&] { return index::save_contact_db(db, contact); }));
 }
 
-CommandAnswer delete_contact(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer delete_contact(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -115,14 +114,15 @@ CommandAnswer delete_contact(const CommandCall& call, const AppStateSlot& slot) 
                                         [&] { return index::delete_contact_db(db, id); }));
 }
 
-CommandAnswer send_test_email(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer send_test_email(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
+  auto mail = in.service<MailService>();
   if (in.failed()) return in.failure();
   auto account = index::get_mail_account_db(*state->library);
   if (!account) return CommandAnswer::error(core::user_message(account.error()));
   if (!*account) return CommandAnswer::error(kNoAccount);
-  if (auto failed = send_test_email_message(*state->mail_transport, *state->password_store, **account)) {
+  if (auto failed = send_test_email_message(*mail->transport, *state->password_store, **account)) {
     return CommandAnswer::error(*failed);
   }
   return answer_null();
@@ -141,9 +141,10 @@ index::PhotoQuery query_of(const SendEmailRequest& r) {
   return q;
 }
 
-CommandAnswer send_email(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer send_email(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
+  auto mail = in.service<MailService>();
   SendEmailRequest request;
   in.required("request", request);
   if (in.failed()) return in.failure();
@@ -187,15 +188,15 @@ CommandAnswer send_email(const CommandCall& call, const AppStateSlot& slot) {
                          StepProgress{done, total});
     };
   }
-  const SendOutcome sent = send_photos_email(*state->mail_transport, *state->password_store, **account, email, progress);
+  const SendOutcome sent = send_photos_email(*mail->transport, *state->password_store, **account, email, progress);
   if (state->activity_tracker) state->activity_tracker->activity_finish(core::TaskKind::Email);
   if (const auto* failed = std::get_if<std::string>(&sent)) return CommandAnswer::error(*failed);
   return answer_value(std::get<std::vector<std::string>>(sent));
 }
 
-CommandAnswer email_info(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer email_info(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::vector<std::int64_t> ids;
   std::string lang;
   in.required("ids", ids).required("lang", lang);
@@ -203,9 +204,9 @@ CommandAnswer email_info(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(email_info_of(*state, ids, lang));
 }
 
-CommandAnswer email_photos(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer email_photos(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   EmailRequest request;
   std::optional<std::string> subject;
   std::string to;
@@ -223,7 +224,7 @@ CommandAnswer email_photos(const CommandCall& call, const AppStateSlot& slot) {
   auto cleaned = clean_email_subject(subject);
   if (!cleaned) return CommandAnswer::error(core::user_message(cleaned.error()));
   request.subject = std::move(*cleaned);
-  auto route = email_or_share_photos(*state, mail_handoff_of(*state), request);
+  auto route = email_or_share_photos(*state, mail_handoff_of(*state, slot.find<MailService>().get()), request);
   core::idle_memory().note_large_work();
   if (!route) return CommandAnswer::error(core::user_message(route.error()));
   return answer_value(*route);

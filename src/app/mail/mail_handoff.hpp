@@ -7,25 +7,38 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 #include "mail/mime.hpp"
+#include "mail/smtp.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/mail_programs.hpp"
 
 namespace moxel::app {
 
-struct AppState;
+struct SharedServices;
+
+// The mail feature's service: the mail programs messages are handed to, and the transport that
+// sends through the user's mail server.
+struct MailService {
+  static constexpr std::string_view kServiceKey = "mail";
+
+  std::shared_ptr<platform::MailPrograms> programs;
+  std::shared_ptr<const mail::MailTransport> transport;
+};
 
 struct MailHandoff {
   std::shared_ptr<platform::MailPrograms> programs;
   std::shared_ptr<platform::DesktopFiles> files;
   std::filesystem::path data_dir;
 };
-MailHandoff mail_handoff_of(const AppState& state);
+// Without the mail service (a run whose set-up has not provided it) no mail program is known.
+MailHandoff mail_handoff_of(const SharedServices& state, const MailService* mail);
 
 // The per-user scratch folder of drafts and smaller copies, mode 0700: "moxel-mail" in
 // $XDG_RUNTIME_DIR, else "mail-temp" in the data folder. Entries older than a day are removed

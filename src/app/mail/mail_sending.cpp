@@ -1,10 +1,10 @@
 #include "app/mail/mail_sending.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <sstream>
 
+#include "app/runtime/settings.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/text_checks.hpp"
@@ -74,9 +74,9 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const mail::MailTransport> make_mail_transport() {
-  const char* ca_file = std::getenv("MOXEL_MAIL_CA_FILE");
-  if (ca_file && *ca_file) return std::make_shared<mail::SmtpMailer>(std::string(ca_file));
+std::shared_ptr<const mail::MailTransport> make_mail_transport(const index::LibraryDb& library) {
+  std::string ca_file = setting_text(&library, kMailCertificates, "");
+  if (!ca_file.empty()) return std::make_shared<mail::SmtpMailer>(std::move(ca_file));
   return std::make_shared<mail::SmtpMailer>();
 }
 

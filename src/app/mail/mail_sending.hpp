@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/mail/mail_records.hpp"
+#include "index/library_db.hpp"
 #include "index/photo_rows.hpp"
 #include "mail/mime.hpp"
 #include "mail/smtp.hpp"
@@ -18,9 +19,9 @@
 
 namespace moxel::app {
 
-// SMTP through libcurl. MOXEL_MAIL_CA_FILE, when set, names the only certificates trusted: a local
-// test server's own; the server's name is checked either way.
-std::shared_ptr<const mail::MailTransport> make_mail_transport();
+// SMTP through libcurl. The certificates setting, when set, names the only certificates trusted (a
+// local test server's own); the server's name is checked either way.
+std::shared_ptr<const mail::MailTransport> make_mail_transport(const index::LibraryDb& library);
 
 const std::vector<MailProvider>& mail_providers();
 // The preset whose id is exactly `id` (case counts).

@@ -4,14 +4,15 @@
 #include <chrono>
 #include <mutex>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/page_render_turn.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/mosaic/mosaic_plan.hpp"
 #include "app/mosaic/mosaic_state.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/settings.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 #include "image/compose/mosaic_full.hpp"
@@ -21,8 +22,6 @@
 #include "core/idle_memory.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -39,52 +38,53 @@ CommandAnswer answer_picture_failure(const core::CoreError& error) {
   return answer_error(error);
 }
 
-MosaicState* mosaic_state_of(const AppState& state) { return state.mosaic_state.get(); }
+// The mosaic service; none in a run whose set-up made no mosaic folder.
+std::shared_ptr<MosaicState> mosaic_state_of(const Services& services) { return services.find<MosaicState>(); }
 
-CommandAnswer mosaic_status(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer mosaic_status(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  MosaicState* mosaic = mosaic_state_of(*state);
+  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
   if (!mosaic) return answer_value(MosaicStatus{"idle", 0, 0});
   return answer_value(mosaic_status_of(*mosaic));
 }
 
-CommandAnswer mosaic_cancel(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer mosaic_cancel(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  if (MosaicState* mosaic = mosaic_state_of(*state)) mosaic->cancel.store(true);
+  if (auto mosaic = mosaic_state_of(slot)) mosaic->cancel.store(true);
   return answer_null();
 }
 
-CommandAnswer get_mosaic(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer get_mosaic(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  auto doc = index::get_setting(*state->library, "mosaic");
+  auto doc = index::get_setting(*state->library, kMosaicSettings.key);
   if (!doc) return answer_error(doc.error());
   if (!*doc) return answer_null();
   return answer_value(**doc);
 }
 
-CommandAnswer set_mosaic(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_mosaic(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::string doc;
   in.required("doc", doc);
   if (in.failed()) return in.failure();
   if (doc.size() > kMostMosaicDocBytes) return CommandAnswer::error("The mosaic settings are too big to keep.");
-  auto stored = index::set_setting(*state->library, "mosaic", doc);
+  auto stored = index::set_setting(*state->library, kMosaicSettings.key, doc);
   if (!stored.ok()) return answer_error(stored.error());
   return answer_null();
 }
 
-CommandAnswer get_mosaic_built(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer get_mosaic_built(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  MosaicState* mosaic = mosaic_state_of(*state);
+  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
   if (!mosaic) return answer_null();
   auto built = load_mosaic_built(*state->library, *mosaic);
   if (!built) return answer_null();
@@ -93,7 +93,7 @@ CommandAnswer get_mosaic_built(const CommandCall& call, const AppStateSlot& slot
 
 // Shared by the index workers: the next photo, the counts and the signatures not yet written.
 struct IndexRun {
-  const AppState& state;
+  const SharedServices& state;
   MosaicState& mosaic;
   const std::vector<index::TileCandidate>& work;
   std::atomic<std::uint64_t> next{0};
@@ -130,13 +130,13 @@ void index_tiles_worker(IndexRun& run) {
   }
 }
 
-CommandAnswer mosaic_index(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer mosaic_index(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   SourceArg source;
   in.required("source", source);
   if (in.failed()) return in.failure();
-  MosaicState* mosaic = mosaic_state_of(*state);
+  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto ids = source_photo_ids(*state->library, source);
   if (!ids) return answer_picture_failure(ids.error());
@@ -166,9 +166,9 @@ std::vector<const std::vector<std::uint8_t>*> tiny_grids_of(const MosaicPlan& pl
   return grids;
 }
 
-CommandAnswer mosaic_draft(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer mosaic_draft(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   DraftArgs args;
   in.required("args", args);
   if (in.failed()) return in.failure();
@@ -213,7 +213,7 @@ std::optional<std::uint32_t> nearest_unused_tile(const std::vector<image::Rgb>& 
 }
 
 // The build itself, on a thread of the mosaic's group while the command waits for it.
-CommandAnswer build_mosaic(const std::shared_ptr<const AppState>& state, MosaicState* mosaic, const DraftArgs& args) {
+CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, MosaicState* mosaic, const DraftArgs& args) {
   auto plan = plan_mosaic(*state->library, args);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
@@ -248,36 +248,36 @@ CommandAnswer build_mosaic(const std::shared_ptr<const AppState>& state, MosaicS
   core::idle_memory().note_large_work();
   if (!written) return answer_picture_failure(written.error());
   // The files are in place and describe themselves; the setting follows them.
-  auto recorded = index::set_setting(*state->library, "mosaic_built", built_info_json(info));
+  auto recorded = index::set_setting(*state->library, kMosaicBuilt.key, built_info_json(info));
   if (!recorded.ok()) return answer_error(recorded.error());
   return answer_value(info);
 }
 
-CommandAnswer mosaic_build(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer mosaic_build(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   DraftArgs args;
   in.required("args", args);
   if (in.failed()) return in.failure();
-  MosaicState* mosaic = mosaic_state_of(*state);
+  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Build);
   if (!job) return CommandAnswer::error(job.error().detail());
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   std::optional<CommandAnswer> answer;
-  auto built = run_mosaic_jobs(*mosaic, 1, [&] { answer = build_mosaic(state, mosaic, args); });
+  auto built = run_mosaic_jobs(*mosaic, 1, [&] { answer = build_mosaic(state, mosaic.get(), args); });
   if (!built || !answer) return CommandAnswer::error("Cancelled.");
   return *std::move(answer);
 }
 
-CommandAnswer mosaic_save(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer mosaic_save(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   SaveChoice choice;
   in.required("choice", choice);
   if (in.failed()) return in.failure();
-  MosaicState* mosaic = mosaic_state_of(*state);
+  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));

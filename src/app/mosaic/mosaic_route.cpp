@@ -36,7 +36,7 @@ std::vector<std::uint32_t> mosaic_path_numbers(std::string_view path) {
 
 void serve_mosaic(const RouteCall& call, MediaResponder respond) {
   const auto numbers = mosaic_path_numbers(call.path);
-  const MosaicState* mosaic = call.state ? call.state->mosaic_state.get() : nullptr;
+  auto mosaic = call.services ? call.services->find<const MosaicState>() : nullptr;
   if (numbers.size() != 3 || !mosaic) return respond(empty_response(404));
   auto bytes = image::read_mosaic_tile(mosaic->mosaic_dir, numbers[0], numbers[1], numbers[2]);
   if (!bytes) return respond(empty_response(404));

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/media_router.hpp"
+#include "app/runtime/media_route.hpp"
 
 namespace moxel::app {
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/collage/collage_records.hpp"
 #include "core/core_error.hpp"
@@ -22,7 +23,10 @@ class EventSink;
 
 enum class MosaicPhase : std::uint8_t { Idle = 0, Index = 1, Build = 2 };
 
+// The mosaic service.
 struct MosaicState {
+  static constexpr std::string_view kServiceKey = "mosaic";
+
   std::filesystem::path mosaic_dir;  // the data folder's "mosaic"
   std::filesystem::path thumbs_dir;  // the data folder's "thumbs"
   std::atomic<std::uint64_t> done{0};

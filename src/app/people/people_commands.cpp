@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/people/people_records.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -21,8 +21,6 @@
 #include "index/undo/undo_recording.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -48,7 +46,7 @@ CommandAnswer answer_async(const core::Status& status) {
 }
 
 // After an edit that may leave faces to regroup; the people status goes out whatever the outcome.
-void regroup_faces_and_notify(const AppState& state) {
+void regroup_faces_and_notify(const SharedServices& state) {
   core::log_if_failed(index::group_unconfirmed_faces(*state.library), "[people] regrouping faces");
   if (state.people_service) state.people_service->publish_status();
 }
@@ -56,83 +54,83 @@ void regroup_faces_and_notify(const AppState& state) {
 // An asynchronous edit that may leave faces to regroup, as one undo step; the faces are regrouped
 // only when it went through.
 template <class Edit>
-CommandAnswer edit_then_regroup(const AppState& state, const std::string& label, Edit edit) {
+CommandAnswer edit_then_regroup(const SharedServices& state, const std::string& label, Edit edit) {
   auto done = index::with_undo(*state.library, label, false, edit);
   if (done.ok()) regroup_faces_and_notify(state);
   return answer_async(done);
 }
 
-CommandAnswer list_people(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_people(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::list_people_db(*state->library));
 }
 
-CommandAnswer faces_for(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer faces_for(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t photo = 0;
   in.required("photoId", photo);
   if (in.failed()) return in.failure();
   return answer_result(index::faces_of_photo(*state->library, photo));
 }
 
-CommandAnswer face_overview(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer face_overview(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::people_counts(*state->library));
 }
 
-CommandAnswer unsorted_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer unsorted_faces(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::optional<std::int64_t> offset, limit;
   in.optional("offset", offset).optional("limit", limit);
   if (in.failed()) return in.failure();
   return answer_result(index::list_unsorted_faces(*state->library, page_offset(offset), page_limit(limit, 500)));
 }
 
-CommandAnswer ignored_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer ignored_faces(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::optional<std::int64_t> offset, limit;
   in.optional("offset", offset).optional("limit", limit);
   if (in.failed()) return in.failure();
   return answer_result(index::list_ignored_faces(*state->library, page_offset(offset), page_limit(limit, 500)));
 }
 
-CommandAnswer suggest_for_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer suggest_for_faces(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   FaceIds ids;
   in.required("faceIds", ids);
   if (in.failed()) return in.failure();
   return answer_result(index::suggest_people_for_faces(*state->library, ids));
 }
 
-CommandAnswer suggest_for_group(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer suggest_for_group(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
   return answer_result(index::suggest_people_for_group(*state->library, id));
 }
 
-CommandAnswer list_face_people(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_face_people(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   index::FaceView view{};
   in.required("view", view);
   if (in.failed()) return in.failure();
   return answer_result(index::face_people_rows(*state->library, view));
 }
 
-CommandAnswer faces_of_person(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer faces_of_person(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t person = 0;
   std::optional<std::int64_t> offset, limit;
   index::FaceOrder order{};
@@ -144,10 +142,10 @@ CommandAnswer faces_of_person(const CommandCall& call, const AppStateSlot& slot)
 
 // The synchronous person edits: the label from the name before the change.
 template <class Edit>
-CommandAnswer person_edit(const CommandCall& call, const AppStateSlot& slot,
+CommandAnswer person_edit(const CommandCall& call, const Services& slot,
                           std::string (*label)(const std::optional<std::string>&), Edit edit) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -155,17 +153,17 @@ CommandAnswer person_edit(const CommandCall& call, const AppStateSlot& slot,
   return answer_status(index::with_undo(db, label(name_for_label(db, id)), false, [&] { return edit(db, id); }));
 }
 
-CommandAnswer hide_person(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer hide_person(const CommandCall& call, const Services& slot) {
   return person_edit(call, slot, index::label_hide_person, index::mark_person_hidden);
 }
 
-CommandAnswer unhide_person(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer unhide_person(const CommandCall& call, const Services& slot) {
   return person_edit(call, slot, index::label_unhide_person, index::mark_person_visible);
 }
 
-CommandAnswer set_person_cover(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_person_cover(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t person = 0;
   std::optional<std::int64_t> face;
   in.required("person", person).optional("face", face);
@@ -176,10 +174,10 @@ CommandAnswer set_person_cover(const CommandCall& call, const AppStateSlot& slot
 }
 
 // The synchronous face-list edits: the label from the number of ids as sent.
-CommandAnswer face_edit(const CommandCall& call, const AppStateSlot& slot, std::string (*label)(std::int64_t),
+CommandAnswer face_edit(const CommandCall& call, const Services& slot, std::string (*label)(std::int64_t),
                         core::Status (*edit)(const index::LibraryDb&, std::span<const std::int64_t>)) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   FaceIds ids;
   in.required("faceIds", ids);
   if (in.failed()) return in.failure();
@@ -187,22 +185,22 @@ CommandAnswer face_edit(const CommandCall& call, const AppStateSlot& slot, std::
   return answer_status(index::with_undo(db, label(count_of(ids)), false, [&] { return edit(db, ids); }));
 }
 
-CommandAnswer confirm_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer confirm_faces(const CommandCall& call, const Services& slot) {
   return face_edit(call, slot, index::label_confirm_faces, index::mark_faces_confirmed);
 }
-CommandAnswer ignore_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer ignore_faces(const CommandCall& call, const Services& slot) {
   return face_edit(call, slot, index::label_ignore_faces, index::mark_faces_ignored);
 }
-CommandAnswer unignore_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer unignore_faces(const CommandCall& call, const Services& slot) {
   return face_edit(call, slot, index::label_unignore_faces, index::unmark_faces_ignored);
 }
-CommandAnswer reject_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer reject_faces(const CommandCall& call, const Services& slot) {
   return face_edit(call, slot, index::label_reject_faces, index::reject_faces_from_person);
 }
 
-CommandAnswer rename_person(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer rename_person(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   std::optional<std::string> name;
   in.required("id", id).optional("name", name);
@@ -214,9 +212,9 @@ CommandAnswer rename_person(const CommandCall& call, const AppStateSlot& slot) {
   return answer_async(named);
 }
 
-CommandAnswer move_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer move_faces(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   FaceIds ids;
   std::int64_t person = 0;
   in.required("faceIds", ids).required("personId", person);
@@ -226,9 +224,9 @@ CommandAnswer move_faces(const CommandCall& call, const AppStateSlot& slot) {
   return edit_then_regroup(*state, label, [&] { return index::move_faces_to_person(db, ids, person); });
 }
 
-CommandAnswer assign_group(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer assign_group(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t from = 0, into = 0;
   in.required("from", from).required("into", into);
   if (in.failed()) return in.failure();
@@ -237,9 +235,9 @@ CommandAnswer assign_group(const CommandCall& call, const AppStateSlot& slot) {
   return edit_then_regroup(*state, label, [&] { return index::join_people(db, from, into); });
 }
 
-CommandAnswer confirm_person(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer confirm_person(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -248,9 +246,9 @@ CommandAnswer confirm_person(const CommandCall& call, const AppStateSlot& slot) 
   return edit_then_regroup(*state, label, [&] { return index::mark_person_confirmed(db, id); });
 }
 
-CommandAnswer split_group(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer split_group(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -259,9 +257,9 @@ CommandAnswer split_group(const CommandCall& call, const AppStateSlot& slot) {
   return answer_async(index::with_undo(db, label, false, [&] { return index::split_person(db, id); }));
 }
 
-CommandAnswer new_person_from_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer new_person_from_faces(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   FaceIds ids;
   std::optional<std::string> name;
   in.required("faceIds", ids).optional("name", name);
@@ -271,9 +269,9 @@ CommandAnswer new_person_from_faces(const CommandCall& call, const AppStateSlot&
   return edit_then_regroup(*state, label, [&] { return index::start_person_from_faces(db, ids, name); });
 }
 
-CommandAnswer tidy_faces(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer tidy_faces(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto grouped = index::group_unconfirmed_faces(*state->library);
   if (!grouped.ok()) return answer_display(grouped.error());

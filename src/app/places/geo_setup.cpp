@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/log.hpp"
-#include "index/settings.hpp"
+#include "app/runtime/settings.hpp"
 
 namespace moxel::app {
 
@@ -16,9 +16,9 @@ constexpr unsigned kTileWorkers = 2;
 
 geo::GeoAddresses geo_addresses_from_settings(const index::LibraryDb& library) {
   geo::GeoAddresses addresses;
-  addresses.tiles = index::setting_or(library, "geo.tile_server", addresses.tiles);
-  addresses.geocoder = index::setting_or(library, "geo.geocoder", addresses.geocoder);
-  addresses.encyclopedia = index::setting_or(library, "geo.encyclopedia", addresses.encyclopedia);
+  addresses.tiles = setting_text(&library, kTileServer, addresses.tiles);
+  addresses.geocoder = setting_text(&library, kGeocoder, addresses.geocoder);
+  addresses.encyclopedia = setting_text(&library, kEncyclopedia, addresses.encyclopedia);
   return addresses;
 }
 

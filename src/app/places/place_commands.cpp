@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/places/place_records.hpp"
 #include "app/places/trip_queries.hpp"
 #include "geo/geo_service.hpp"
@@ -16,13 +16,11 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-CommandAnswer list_trips(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_trips(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   TripSettings settings;
   in.required("homeLat", settings.home_lat)
       .required("homeLon", settings.home_lon)
@@ -32,9 +30,9 @@ CommandAnswer list_trips(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(trips_with_names(*state->library, settings, now_epoch_seconds()));
 }
 
-CommandAnswer trip_route(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer trip_route(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t since = 0, until = 0;
   TripSettings settings;
   double stop_km = 0;
@@ -49,9 +47,9 @@ CommandAnswer trip_route(const CommandCall& call, const AppStateSlot& slot) {
   return answer_result(trip_route_points(*state->library, since, until, settings, stop_km));
 }
 
-CommandAnswer suggest_home(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer suggest_home(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto home = guess_home_from_photos(*state->library, now_epoch_seconds());
   if (!home.ok()) return answer_error(home.error());
@@ -59,9 +57,9 @@ CommandAnswer suggest_home(const CommandCall& call, const AppStateSlot& slot) {
   return answer_value(**home);  // a pair is written as [latitude, longitude]
 }
 
-CommandAnswer rename_trip(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer rename_trip(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t since = 0, until = 0;
   std::string name;
   in.required("since", since).required("until", until).required("name", name);
@@ -71,9 +69,9 @@ CommandAnswer rename_trip(const CommandCall& call, const AppStateSlot& slot) {
                                         [&] { return index::replace_trip_names(db, since, until, name); }));
 }
 
-CommandAnswer place_for(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer place_for(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   double lat = 0, lon = 0;
   std::string lang;
   std::optional<bool> background;

@@ -1,12 +1,13 @@
 #include "app/scan/scan_services.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <utility>
 
 #include "app/folders/folder_states.hpp"
-#include "app/shell/activity_feed.hpp"
-#include "app/shell/status_listeners.hpp"
+#include "app/activity/activity_feed.hpp"
+#include "app/activity/status_listeners.hpp"
 #include "core/cloud_waits.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
@@ -80,7 +81,7 @@ std::shared_ptr<index::ScanEvents> make_scan_events(std::shared_ptr<EventSink> e
                                            std::move(thumbs));
 }
 
-index::ScanServices scan_services(const AppState& state) {
+index::ScanServices scan_services(const SharedServices& state) {
   static const auto dropping = std::make_shared<DroppingJobSink>();
   index::ScanServices services{*state.library, state.scan_events, state.analysis_jobs};
   if (!services.jobs) services.jobs = dropping;
@@ -88,11 +89,11 @@ index::ScanServices scan_services(const AppState& state) {
   return services;
 }
 
-core::Status start_scan(const AppState& state, std::optional<std::int64_t> folder_id, bool full) {
+core::Status start_scan(const SharedServices& state, std::optional<std::int64_t> folder_id, bool full) {
   return index::start_scan(scan_services(state), state.scan, folder_id, full);
 }
 
-core::Result<ScanStart> scan_folders(const AppState& state, const std::vector<std::string>& paths) {
+core::Result<ScanStart> scan_folders(const SharedServices& state, const std::vector<std::string>& paths) {
   ScanStart start;
   for (const auto& path : paths) {
     MOXEL_RETURN_IF_ERROR(check_folder_answers(path));
@@ -105,11 +106,11 @@ core::Result<ScanStart> scan_folders(const AppState& state, const std::vector<st
   return start;
 }
 
-void cancel_scan(const AppState& state) { index::cancel_scan(scan_services(state), *state.scan); }
+void cancel_scan(const SharedServices& state) { index::cancel_scan(scan_services(state), *state.scan); }
 
-ScanStarter make_scan_starter(const AppStateSlot& slot) {
+ScanStarter make_scan_starter(const Services& slot) {
   return [&slot](std::vector<std::int64_t> folder_ids) {
-    auto state = slot.app_state();
+    auto state = slot.find<const SharedServices>();
     if (!state) return;
     index::queue_folder_scans(scan_services(*state), state->scan, std::move(folder_ids));
   };

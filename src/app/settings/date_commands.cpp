@@ -1,26 +1,24 @@
 // The date rules: reading them, how they work out over the library, and changing them, which
 // dates every photo anew. A change of the rules is no undo step.
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/folders/folder_records.hpp"
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-CommandAnswer get_date_rules(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer get_date_rules(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_value(index::load_date_rules(*state->library));
 }
 
-CommandAnswer date_summary(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer date_summary(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   const auto& db = *state->library;
   auto summary = index::count_date_outcomes(db, index::load_date_rules(db));
@@ -28,9 +26,9 @@ CommandAnswer date_summary(const CommandCall& call, const AppStateSlot& slot) {
   return answer_value(*summary);
 }
 
-CommandAnswer set_date_rules(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_date_rules(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   core::DateRules rules;
   in.required("rules", rules);
   if (in.failed()) return in.failure();

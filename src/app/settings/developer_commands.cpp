@@ -1,14 +1,15 @@
 #include "app/settings/developer_commands.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "app/scan/scan_services.hpp"
-#include "app/shell/model_setup.hpp"
+#include "app/models/model_setup.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "index/sqlite.hpp"
@@ -19,8 +20,6 @@
 #endif
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -107,7 +106,7 @@ void empty_derived_folder(const std::filesystem::path& data, const std::filesyst
 }
 
 // Answered as its own text: the sentence for unsupported errors speaks of files.
-CommandAnswer refuse(const CommandCall&, const AppStateSlot&) {
+CommandAnswer refuse(const CommandCall&, const Services&) {
   return CommandAnswer::error(std::string(kOnlyInDebugBuilds));
 }
 
@@ -115,7 +114,7 @@ CommandAnswer refuse(const CommandCall&, const AppStateSlot&) {
 
 bool debug_build() { return MOXEL_DEBUG_BUILD != 0; }
 
-core::Status forget_library(const AppState& state) {
+core::Status forget_library(const SharedServices& state, MosaicState* mosaic) {
   // Nothing may add to the catalogue while it is emptied: the scan (and the folders it carried
   // over) and the analysis queue go first.
   if (state.scan) {
@@ -126,13 +125,13 @@ core::Status forget_library(const AppState& state) {
     state.scan->carried_over.clear();
   }
   if (state.analysis_jobs) state.analysis_jobs->cancel_analysis_jobs();
-  if (state.mosaic_state) state.mosaic_state->cancel.store(true);
+  if (mosaic) mosaic->cancel.store(true);
 
   MOXEL_RETURN_IF_ERROR(empty_catalogue(*state.library));
   core::log_line("[reset] the library was forgotten");
 
   for (const auto& dir : {state.thumbs_dir, state.posters_dir, state.faces_dir,
-                          state.mosaic_state ? state.mosaic_state->mosaic_dir : std::filesystem::path()})
+                          mosaic ? mosaic->mosaic_dir : std::filesystem::path()})
     empty_derived_folder(state.data_dir, dir);
 
   // The settings are gone, so what was read from them goes back to how a first start has it.
@@ -143,33 +142,33 @@ core::Status forget_library(const AppState& state) {
 
 DeveloperBodies developer_bodies(bool debug) {
   if (!debug) {
-    return {[](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); }, refuse, refuse,
+    return {[](const CommandCall&, const Services&) { return CommandAnswer::result("false"); }, refuse, refuse,
             // Never resets anything; before set-up it still gives the state error.
-            [](const CommandCall& c, const AppStateSlot& s) {
+            [](const CommandCall& c, const Services& s) {
               CommandInput in(c, s);
-              in.state();
+              in.service<const SharedServices>();
               if (in.failed()) return in.failure();
               return refuse(c, s);
             }};
   }
   return {
-      [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("true"); },
-      [](const CommandCall&, const AppStateSlot& s) {
-        auto state = s.app_state();
+      [](const CommandCall&, const Services&) { return CommandAnswer::result("true"); },
+      [](const CommandCall&, const Services& s) {
+        auto state = s.find<const SharedServices>();
         if (!state) return CommandAnswer::error(std::string(kStarting));
         if (!state->desktop_files) return CommandAnswer::error("Opening folders is not available.");
         return answer_status(state->desktop_files->open_with_default(state->data_dir.string()));
       },
-      [](const CommandCall&, const AppStateSlot& s) {
-        auto state = s.app_state();
+      [](const CommandCall&, const Services& s) {
+        auto state = s.find<const SharedServices>();
         if (!state) return CommandAnswer::error(std::string(kStarting));
         return answer_value(state->data_dir.string());
       },
-      [](const CommandCall& c, const AppStateSlot& s) {
+      [](const CommandCall& c, const Services& s) {
         CommandInput in(c, s);
-        auto state = in.state();
+        auto state = in.service<const SharedServices>();
         if (in.failed()) return in.failure();
-        return answer_status(forget_library(*state));
+        return answer_status(forget_library(*state, s.find<MosaicState>().get()));
       },
   };
 }

@@ -2,11 +2,13 @@
 // the program can start again from the welcome screen. Only a debug build does any of it.
 #pragma once
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/command_table.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::app {
+
+struct MosaicState;
 
 // Whether this program was built as a debug build (the MOXEL_DEBUG_BUILD option).
 bool debug_build();
@@ -14,18 +16,19 @@ bool debug_build();
 // The bodies of `is_debug_build`, `open_data_folder`, `data_folder_path` and `reset_library` as a
 // debug build (`debug` true) or a release build has them.
 struct DeveloperBodies {
-  dispatch::CommandBody is_debug_build;
-  dispatch::CommandBody open_data_folder;
-  dispatch::CommandBody data_folder_path;
-  dispatch::CommandBody reset_library;
+  CommandBody is_debug_build;
+  CommandBody open_data_folder;
+  CommandBody data_folder_path;
+  CommandBody reset_library;
 };
 DeveloperBodies developer_bodies(bool debug);
 
-void add_developer_commands(dispatch::CommandTable& table);
+void add_developer_commands(CommandTable& table);
 
 // Forgets every folder, photo record, face, name, tag, pick and setting, then the thumbnails,
 // posters, face crops and mosaic made from them. The photo files and the downloaded models stay.
-// The scan and the analysis queue are stopped first; the catalogue is emptied in one transaction.
-core::Status forget_library(const AppState& state);
+// The scan, the analysis queue and the mosaic job (`mosaic`, where the run has one) are stopped
+// first; the catalogue is emptied in one transaction.
+core::Status forget_library(const SharedServices& state, MosaicState* mosaic);
 
 }  // namespace moxel::app

@@ -1,10 +1,10 @@
 // The model services as the front end steers them: their status records, the pause switch and
 // the retry of a failed load.
+#include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/people/people_records.hpp"
-#include "app/shell/model_setup.hpp"
+#include "app/models/model_setup.hpp"
 
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -12,8 +12,6 @@
 #include "analysis/model_store.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -25,25 +23,25 @@ Status off_status() {
   return status;
 }
 
-CommandAnswer analysis_status(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer analysis_status(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   if (!state->analysis_service) return answer_value(off_status<analysis::AnalysisStatus>());
   return answer_value(state->analysis_service->read_status());
 }
 
-CommandAnswer people_status(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer people_status(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   if (!state->people_service) return answer_value(off_status<analysis::PeopleStatus>());
   return answer_value(state->people_service->read_status());
 }
 
-CommandAnswer analysis_set_paused(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer analysis_set_paused(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   bool paused = false;
   in.required("paused", paused);
   if (in.failed()) return in.failure();
@@ -54,9 +52,9 @@ CommandAnswer analysis_set_paused(const CommandCall& call, const AppStateSlot& s
   return answer_null();
 }
 
-CommandAnswer analysis_retry(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer analysis_retry(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   retry_model_services(*state);
   return answer_null();
@@ -64,9 +62,9 @@ CommandAnswer analysis_retry(const CommandCall& call, const AppStateSlot& slot) 
 
 // Where each model's files go and which are there, so that a user without a network can put them
 // in place by hand. A file counts as there at its declared size; the loader checks its digest.
-CommandAnswer model_files_status(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer model_files_status(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   nlohmann::ordered_json models = nlohmann::ordered_json::array();
   const std::pair<const char*, std::string_view> kinds[] = {{"search", analysis::kSearchModelVersion},

@@ -3,13 +3,13 @@
 // commands come from their own file.
 #include <string>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/settings/activity_records.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/runtime/settings.hpp"
+#include "app/activity/activity_records.hpp"
 #include "app/settings/developer_commands.hpp"
-#include "app/shell/model_setup.hpp"
-#include "app/shell/setup.hpp"
+#include "app/models/model_setup.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
@@ -24,31 +24,29 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
-CommandAnswer set_analysis_options(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_analysis_options(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   bool tags = false, faces = false;
   in.required("tags", tags).required("faces", faces);
   if (in.failed()) return in.failure();
-  if (auto s = index::set_setting(*state->library, "analysis.tags", tags ? "1" : "0"); !s) return answer_status(s);
-  if (auto s = index::set_setting(*state->library, "analysis.faces", faces ? "1" : "0"); !s) return answer_status(s);
+  if (auto s = index::set_setting(*state->library, kAnalysisTags.key, tags ? "1" : "0"); !s) return answer_status(s);
+  if (auto s = index::set_setting(*state->library, kAnalysisFaces.key, faces ? "1" : "0"); !s) return answer_status(s);
   switch_model_services(*state, tags, faces);
   return answer_null();
 }
 
-CommandAnswer set_effort(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer set_effort(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::uint8_t level = 0;
   in.required("level", level);
   if (in.failed()) return in.failure();
   core::PerfPreset preset = core::set_perf_preset(level);
   auto stored =
-      index::set_setting(*state->library, "work.effort", std::to_string(static_cast<unsigned>(preset)));
+      index::set_setting(*state->library, kWorkEffort.key, std::to_string(static_cast<unsigned>(preset)));
   if (!stored) return answer_status(stored);
   core::log_line("[perf] effort set to " + std::string(core::perf_preset_name(preset)) + " (" +
                  std::to_string(core::workers_for_preset()) + " photos at once)");
@@ -60,34 +58,34 @@ CommandAnswer set_effort(const CommandCall& call, const AppStateSlot& slot) {
 void add_status_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  const auto answer_false = [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("false"); };
+  const auto answer_false = [](const CommandCall&, const Services&) { return CommandAnswer::result("false"); };
   add_developer_commands(table);
   table.add("photos_library_available", Sync, NoState, answer_false);
   table.add("saver_hold", Sync, NoState, answer_false);
-  table.add("build_info", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
+  table.add("build_info", Sync, NoState, [](const CommandCall&, const Services&) {
     return answer_value(BuildStamp{MOXEL_BUILD_COMMIT, MOXEL_BUILD_MODIFIED != 0});
   });
-  table.add("get_effort", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
+  table.add("get_effort", Sync, NoState, [](const CommandCall&, const Services&) {
     return answer_value(static_cast<std::int64_t>(core::current_perf_preset()));
   });
-  table.add("activity_snapshot", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("activity_snapshot", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     CommandInput in(c, s);
-    auto state = in.state();
+    auto state = in.service<const SharedServices>();
     if (in.failed()) return in.failure();
     return answer_value(state->activity_tracker->snapshot_activities());
   });
-  table.add("get_analysis_options", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
+  table.add("get_analysis_options", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
     CommandInput in(c, s);
-    auto state = in.state();
+    auto state = in.service<const SharedServices>();
     if (in.failed()) return in.failure();
-    return answer_value(AnalysisOptions{analysis_switch_on(*state->library, "analysis.tags"),
-                                        analysis_switch_on(*state->library, "analysis.faces")});
+    return answer_value(AnalysisOptions{analysis_switch_on(*state->library, kAnalysisTags.key),
+                                        analysis_switch_on(*state->library, kAnalysisFaces.key)});
   });
   table.add("set_analysis_options", Sync, ReadsState, set_analysis_options);
   table.add("set_effort", Sync, ReadsState, set_effort);
   table.add("perf_report", Sync, NoState,
-            [](const CommandCall&, const AppStateSlot&) { return answer_value(core::build_perf_report()); });
-  table.add("perf_reset", Sync, NoState, [](const CommandCall&, const AppStateSlot&) {
+            [](const CommandCall&, const Services&) { return answer_value(core::build_perf_report()); });
+  table.add("perf_reset", Sync, NoState, [](const CommandCall&, const Services&) {
     core::reset_perf_counters();
     return answer_null();
   });

@@ -4,9 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
 #include "image/photo_decode.hpp"
@@ -14,8 +13,6 @@
 #include "platform/clipboard.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -41,7 +38,7 @@ std::optional<ClipboardForm> clipboard_form_of(std::string_view word) {
   return std::nullopt;
 }
 
-core::Result<std::uint64_t> copy_items_to_clipboard(const AppState& state, const std::vector<std::int64_t>& ids,
+core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, const std::vector<std::int64_t>& ids,
                                                     ClipboardForm form) {
   std::vector<fs::path> paths;
   bool any_video = false;
@@ -101,9 +98,9 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const AppState& state, const
 
 namespace {
 
-CommandAnswer copy_to_clipboard(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer copy_to_clipboard(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::vector<std::int64_t> ids;
   std::string form_word;
   in.required("ids", ids).required("form", form_word);

@@ -8,18 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::app {
 
-struct AppState;
+struct SharedServices;
 
 enum class ClipboardForm : std::uint8_t { Photo, Files, Image, Paths };
 // Exactly one of the four words, case counting.
 std::optional<ClipboardForm> clipboard_form_of(std::string_view word);
 
 // The number of items placed; every failure is an Invalid error holding the sentence.
-core::Result<std::uint64_t> copy_items_to_clipboard(const AppState& state, const std::vector<std::int64_t>& ids,
+core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, const std::vector<std::int64_t>& ids,
                                                     ClipboardForm form);
 
 }  // namespace moxel::app

@@ -1,21 +1,22 @@
 #include "app/share/onedrive_setup.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/log.hpp"
-#include "index/settings.hpp"
+#include "app/runtime/settings.hpp"
 #include "platform/sealing.hpp"
 
 namespace moxel::app {
 
 mail::OneDriveSettings onedrive_settings_from_library(const index::LibraryDb& library) {
   mail::OneDriveSettings settings;
-  settings.identity = index::setting_or(library, "onedrive.identity", settings.identity);
-  settings.graph = index::setting_or(library, "onedrive.graph", settings.graph);
-  settings.login_page = index::setting_or(library, "onedrive.login_page", settings.login_page);
-  settings.client_id = index::setting_or(library, "onedrive.client_id", settings.client_id);
+  settings.identity = setting_text(&library, kOneDriveIdentity, settings.identity);
+  settings.graph = setting_text(&library, kOneDriveGraph, settings.graph);
+  settings.login_page = setting_text(&library, kOneDriveLoginPage, settings.login_page);
+  settings.client_id = setting_text(&library, kOneDriveClientId, settings.client_id);
   return settings;
 }
 
@@ -33,11 +34,9 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
   return std::make_shared<mail::OneDriveClient>(data_dir, onedrive_settings_from_library(library), std::move(seal));
 }
 
-std::shared_ptr<OneDriveSlot> AppState::make_onedrive_slot() { return std::make_shared<OneDriveSlot>(); }
-
-std::shared_ptr<mail::OneDriveClient> onedrive_client(const AppState& state) {
-  std::lock_guard lock(state.onedrive->client_mutex);
-  auto& client = state.onedrive->client;
+std::shared_ptr<mail::OneDriveClient> onedrive_client(const SharedServices& state, OneDriveSlot& onedrive) {
+  std::lock_guard lock(onedrive.client_mutex);
+  auto& client = onedrive.client;
   if (!client) client = make_onedrive_client(state.data_dir, *state.library, state.password_store);
   return client;
 }

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
-#include "app/shell/app_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "index/library_db.hpp"
 #include "mail/onedrive_client.hpp"
 #include "platform/password_store.hpp"
@@ -20,14 +21,17 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
                                                            const index::LibraryDb& library,
                                                            std::shared_ptr<const platform::PasswordStore> store);
 
-// Where the state keeps its client once made.
+// The OneDrive service: the run's one client once made, so that its cached access token is the
+// run's one token.
 struct OneDriveSlot {
+  static constexpr std::string_view kServiceKey = "onedrive";
+
   std::mutex client_mutex;  // guards client
   std::shared_ptr<mail::OneDriveClient> client;
 };
 
 // The client of the state's data folder, made on first use (so that the addresses are read from
-// settings written by then) and kept in the state.
-std::shared_ptr<mail::OneDriveClient> onedrive_client(const AppState& state);
+// settings written by then) and kept in the service.
+std::shared_ptr<mail::OneDriveClient> onedrive_client(const SharedServices& state, OneDriveSlot& onedrive);
 
 }  // namespace moxel::app

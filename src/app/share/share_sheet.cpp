@@ -2,14 +2,11 @@
 
 #include <system_error>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 core::Result<std::vector<std::filesystem::path>> existing_item_paths(const index::LibraryDb& db,
                                                                      const std::vector<std::int64_t>& ids) {
@@ -24,7 +21,7 @@ core::Result<std::vector<std::filesystem::path>> existing_item_paths(const index
   return paths;
 }
 
-core::Result<std::uint64_t> share_items(const AppState& state, const std::vector<std::int64_t>& ids) {
+core::Result<std::uint64_t> share_items(const SharedServices& state, const std::vector<std::int64_t>& ids) {
   if (ids.size() > kMostShared) {
     return core::CoreError::invalid("The share sheet takes up to " + std::to_string(kMostShared) +
                                     " at a time. Pick fewer.");
@@ -39,9 +36,9 @@ core::Result<std::uint64_t> share_items(const AppState& state, const std::vector
 
 namespace {
 
-CommandAnswer share_photos(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer share_photos(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::vector<std::int64_t> ids;
   in.required("ids", ids);
   if (in.failed()) return in.failure();

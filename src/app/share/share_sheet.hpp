@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {
 
-struct AppState;
+struct SharedServices;
 
 inline constexpr std::size_t kMostShared = 100;
 
@@ -22,6 +23,6 @@ core::Result<std::vector<std::filesystem::path>> existing_item_paths(const index
                                                                      const std::vector<std::int64_t>& ids);
 
 // The number of files shown; every failure is an Invalid error holding the sentence.
-core::Result<std::uint64_t> share_items(const AppState& state, const std::vector<std::int64_t>& ids);
+core::Result<std::uint64_t> share_items(const SharedServices& state, const std::vector<std::int64_t>& ids);
 
 }  // namespace moxel::app

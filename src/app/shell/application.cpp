@@ -1,4 +1,5 @@
 #include "app/shell/application.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -13,13 +14,13 @@
 
 #include "app/desktop/daily_photo_run.hpp"
 #include "app/folders/folder_suggestions.hpp"
-#include "app/shell/command_handler.hpp"
+#include "app/shell/command_transport.hpp"
 #include "app/shell/data_folder.hpp"
-#include "app/shell/media_router.hpp"
-#include "app/shell/saver_run.hpp"
-#include "app/shell/window_menu_commands.hpp"
+#include "app/runtime/media_route.hpp"
+#include "app/saver/saver_run.hpp"
+#include "app/windows/window_menu_commands.hpp"
 #include "app/shell/setup.hpp"
-#include "app/shell/shell_commands.hpp"
+#include "app/windows/page_commands.hpp"
 #include "app/shell/shell_context.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
@@ -196,14 +197,14 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   windowed = !line->headless && platform::open_display();
 
   auto events = std::make_shared<ServerEvents>();
-  AppStateSlot state_slot;
+  Services registry;  // the run's services, the shell's own first
   std::unique_ptr<platform::MainWindow> window;
   std::unique_ptr<platform::SaverWindows> saver_windows;
 
   ShellContext shell;
   shell.data_dir = *data_dir;
   shell.events = events;
-  shell.state_slot = &state_slot;
+  shell.services = &registry;
   shell.loop = &loop;
   shell.raise_main_window = [&window] {
     if (window) window->raise();
@@ -218,9 +219,10 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   }
   shell.file_chooser = platform::make_file_chooser(*data_dir, windowed);
   shell.folder_searches = std::make_shared<FolderSearches>();
+  provide_shell_services(shell);
   std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
   const MediaRoutes routes = make_media_routes(shell);
-  StateLookup state_lookup = [&state_slot] { return state_slot.app_state(); };
+  StateLookup state_lookup = [&registry] { return registry.find<const SharedServices>(); };
 
   platform::LocalServerOptions options;
   options.port = line->port.value_or(0);
@@ -229,8 +231,8 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   set_command_body_limits(options);
   platform::LocalServer server(
       options, serial_command_transport(loop, commands),
-      [&routes, state_lookup](platform::MediaRequest request, platform::MediaResponder respond) {
-        route_media_request(routes, state_lookup, std::move(request), std::move(respond));
+      [&routes, &registry, state_lookup](platform::MediaRequest request, platform::MediaResponder respond) {
+        route_media_request(routes, state_lookup, std::move(request), std::move(respond), &registry);
       });
   if (auto started = server.start(); !started.ok()) {
     print_error("Failed to setup app: " + core::error_display(started.error()));
@@ -257,7 +259,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
       window = platform::open_main_window(server.launch_url(), [&loop] { loop.quit(); },
                                           [events](const std::string& id) { events->emit("menu-chosen", menu_chosen_payload(id)); });
     loop.post([&] {
-      SetupContext context{*data_dir, saver, events, &state_slot};
+      SetupContext context{*data_dir, saver, events, &registry};
       auto ready = setup_app(context);
       if (!ready.ok()) {
         print_error("Failed to setup app: " + ready.error().detail());
@@ -271,11 +273,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     });
   });
 
-  // `quit_app` ends any run, not only the screen saver's: the saver window and a front end that
-  // offers to close both ask for it.
-  install_saver_controls({*data_dir, [&loop] { loop.quit(); }});
   loop.run();
-  install_saver_controls({});
   // The end, in the reverse order of the start. Commands still waiting for the loop learn that
   // they will not run; later starts are no longer listened for; the replies on threads of their
   // own end; set-up's services stop, each joining its threads, so that no event is sent once

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/command_line.hpp"
+#include "app/runtime/command_line.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::app {

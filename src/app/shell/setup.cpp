@@ -1,4 +1,5 @@
 #include "app/shell/setup.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <sys/stat.h>
 
@@ -11,19 +12,24 @@
 #include <vector>
 
 #include "app/find/find_session.hpp"
+#include "app/desktop/os_pictures.hpp"
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/export/export_job.hpp"
 #include "app/import/import_state.hpp"
 #include "app/folders/auto_rescans.hpp"
-#include "app/folders/recent_writes.hpp"
+#include "app/folders/network_rescan.hpp"
+#include "app/runtime/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
+#include "app/share/onedrive_setup.hpp"
+#include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_sending.hpp"
+#include "app/runtime/settings.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/sync/master_copy.hpp"
-#include "app/shell/activity_feed.hpp"
+#include "app/activity/activity_feed.hpp"
 #include "app/shell/data_folder.hpp"
-#include "app/shell/model_setup.hpp"
-#include "app/shell/pipeline_setup.hpp"
+#include "app/models/model_setup.hpp"
+#include "app/models/pipeline_setup.hpp"
 #include "app/undo/undo_listener.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
@@ -106,8 +112,6 @@ void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::
 
 }  // namespace
 
-bool analysis_option_on(const std::optional<std::string>& stored) { return !stored || *stored != "0"; }
-
 void RunningServices::add_stop_step(std::function<void()> step) { stop_steps_.push_back(std::move(step)); }
 
 void RunningServices::keep_worker(core::WorkerThread worker) {
@@ -150,7 +154,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->add_stop_step([thumb_service] { thumb_service->stop(); });
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
-  if (auto effort = index::get_setting(*library, "work.effort"); effort.ok() && *effort)
+  if (auto effort = index::get_setting(*library, kWorkEffort.key); effort.ok() && *effort)
     if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
 
   if (!context.saver_mode) {
@@ -209,7 +213,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (auto made = make_folder(inbox); !made.ok())
     return core::CoreError::io("The Inbox folder cannot be made: " + made.error().detail());
 
-  auto state = std::make_shared<AppState>();
+  auto state = std::make_shared<SharedServices>();
   state->library = library;
   state->thumb_service = thumb_service;
   state->posters_dir = data / "posters";
@@ -231,32 +235,44 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->recent_writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
   state->geo_service = geo.geo_service;
   state->tile_service = geo.tile_service;
-  if (!context.saver_mode) state->network_rescan = std::make_shared<NetworkRescanSetting>();
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
-  state->mail_programs = platform::make_mail_programs(state->standin_log);
   state->clipboard = platform::make_clipboard(state->standin_log);
   state->cloud_clients = platform::make_cloud_clients(state->standin_log, data);
   state->password_store = platform::make_password_store(state->standin_log);
-  state->mail_transport = make_mail_transport();
-  state->import_state = make_import_state(context.events, platform::make_drive_list(data));
-  state->export_state = std::make_shared<ExportState>();
-  state->master_copy = make_master_copy_flag();
-  state->desktop_pictures = platform::make_desktop_pictures(data, state->standin_log);
-  state->daily_schedule = platform::make_daily_schedule(data, state->standin_log);
-  state->screen_saver = platform::make_screen_saver(data, state->standin_log);
-  state->mosaic_state = make_mosaic_state(data);
-  state->find_session = std::make_shared<FindSession>();
-  state->find_places = std::make_shared<RememberedPlaces>();
-  context.state_slot->store_app_state(state);
+
+  // Each feature's own service, with the state it keeps and the jobs it runs. The state comes last:
+  // commands wait for it, so a command that finds it finds the features' services too.
+  Services& registry = *context.services;
+  auto import = make_import_state(context.events, platform::make_drive_list(data));
+  auto exports = std::make_shared<ExportState>();
+  auto copy = std::make_shared<MasterCopy>();
+  auto mosaic = make_mosaic_state(data);
+  registry.provide<ImportState>(import);
+  registry.provide<ExportState>(exports);
+  registry.provide<MasterCopy>(copy);
+  registry.provide<MosaicState>(mosaic);
+  registry.provide<FindSession>(std::make_shared<FindSession>());
+  registry.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
+  registry.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
+  registry.provide<MailService>(std::make_shared<MailService>(
+      MailService{platform::make_mail_programs(state->standin_log), make_mail_transport(*library)}));
+  registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(
+      desktop::DesktopService{platform::make_desktop_pictures(data, state->standin_log),
+                              platform::make_daily_schedule(data, state->standin_log),
+                              platform::make_screen_saver(data, state->standin_log)}));
+  // The network-rescan interval; none in screen-saver mode, which rescans nothing.
+  auto network_rescan = context.saver_mode ? nullptr : std::make_shared<NetworkRescanSetting>();
+  registry.provide<NetworkRescanSetting>(network_rescan);
+  registry.provide<SharedServices>(state);
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
   // And the jobs of the features: each feature's own are asked to stop and joined, before the
   // scans they queue and the services they use.
-  services->add_stop_step([import = state->import_state] { stop_import_jobs(*import); });
-  services->add_stop_step([exports = state->export_state] { stop_export_jobs(*exports); });
-  services->add_stop_step([copy = state->master_copy] { stop_master_copy_jobs(copy); });
-  services->add_stop_step([mosaic = state->mosaic_state] { stop_mosaic_jobs(*mosaic); });
+  services->add_stop_step([import] { stop_import_jobs(*import); });
+  services->add_stop_step([exports] { stop_export_jobs(*exports); });
+  services->add_stop_step([copy] { stop_master_copy_jobs(*copy); });
+  services->add_stop_step([mosaic] { stop_mosaic_jobs(*mosaic); });
 
   // Import sources whose folder is gone are forgotten here, and Inbox folders of no open source
   // swept away (a sweep error is ignored).
@@ -281,8 +297,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   }));
   // Files that arrive in library folders while the program runs come into the library by themselves.
   AutoRescanServices rescans{library, [](const std::string& path) { return platform::is_network_path(path); },
-                             is_cloud_synced_folder, on_cloud_mount, make_scan_starter(*context.state_slot),
-                             state->recent_writes, state->network_rescan};
+                             is_cloud_synced_folder, on_cloud_mount, make_scan_starter(*context.services),
+                             state->recent_writes, network_rescan};
   MOXEL_ASSIGN_OR_RETURN(std::shared_ptr<AutoRescans> auto_rescans, AutoRescans::start(std::move(rescans)));
   services->add_stop_step([auto_rescans]() mutable { auto_rescans.reset(); });
   return services;

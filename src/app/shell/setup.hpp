@@ -1,4 +1,4 @@
-// Set-up: makes the data folder, starts the services and long-lived workers, and hands AppState
+// Set-up: makes the data folder, starts the services and long-lived workers, and provides them
 // to the shell. It runs once on the event-loop thread, after the main window exists, so the front
 // end may call commands before it ends (they fail with the state error and are retried).
 #pragma once
@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/activity_feed.hpp"
-#include "app/shell/app_state.hpp"
-#include "app/shell/events.hpp"
+#include "app/activity/activity_feed.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "app/runtime/services.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 
@@ -23,7 +24,7 @@ struct SetupContext {
   std::filesystem::path data_dir;
   bool saver_mode = false;
   std::shared_ptr<EventSink> events;
-  AppStateSlot* state_slot = nullptr;
+  Services* services = nullptr;
 };
 
 // What set-up started and the shell keeps for the rest of the run. Each service that starts adds
@@ -52,8 +53,5 @@ class RunningServices {
 // A failure is the text that follows "Failed to setup app: ". The services started before the
 // failure are stopped before it is answered.
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context);
-
-// An analysis option is on unless its stored text is exactly "0"; unset or unreadable is on.
-bool analysis_option_on(const std::optional<std::string>& stored);
 
 }  // namespace moxel::app

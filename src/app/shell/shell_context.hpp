@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/shell/app_state.hpp"
-#include "app/shell/command_handler.hpp"
-#include "app/shell/events.hpp"
-#include "app/shell/media_router.hpp"
+#include "app/runtime/command_call.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "app/runtime/services.hpp"
+#include "app/runtime/media_route.hpp"
 #include "platform/app_windows.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/window_menu.hpp"
@@ -22,7 +22,7 @@ class FolderSearches;
 struct ShellContext {
   std::filesystem::path data_dir;
   std::shared_ptr<EventSink> events;
-  AppStateSlot* state_slot = nullptr;   // empty until set-up has stored AppState
+  Services* services = nullptr;  // the shell's own from the start, the features' once set-up has run
   platform::EventLoop* loop = nullptr;  // the thread commands run on
   std::function<void()> raise_main_window;  // event-loop thread only
   std::function<void()> quit;               // ends the run; any thread
@@ -34,13 +34,12 @@ struct ShellContext {
   std::shared_ptr<FolderSearches> folder_searches;
 };
 
+// Puts the shell's own services into the run's registry: the event stream, the folder searches,
+// the open dialog and the windows where the run has them.
+void provide_shell_services(const ShellContext& shell);
 // The handler every POST /ipc/{command} reaches.
 std::shared_ptr<CommandHandler> make_command_handler(const ShellContext& shell);
 // The routes of GET /moxel/...
 MediaRoutes make_media_routes(const ShellContext& shell);
-
-// Asks `first`, then `second` when `first` does not know the name.
-std::shared_ptr<CommandHandler> chain_command_handlers(std::shared_ptr<CommandHandler> first,
-                                                       std::shared_ptr<CommandHandler> second);
 
 }  // namespace moxel::app

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/shell/saver_run.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/saver/saver_run.hpp"
 #include "app/slideshows/slideshow_records.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -18,8 +18,6 @@
 #include "index/undo/undo_recording.hpp"
 
 namespace moxel::app {
-
-using namespace dispatch;
 
 namespace {
 
@@ -35,16 +33,16 @@ std::optional<std::string> name_for_label(const index::LibraryDb& db, std::int64
 
 std::string trimmed(std::string_view name) { return std::string(core::trim_unicode_space(name)); }
 
-CommandAnswer list_slideshows(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer list_slideshows(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return answer_result(index::list_slideshows_db(*state->library));
 }
 
-CommandAnswer create_slideshow(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer create_slideshow(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::string name;
   SlideshowKind kind = SlideshowKind::Fixed;
   PhotoIds ids;
@@ -66,9 +64,9 @@ CommandAnswer create_slideshow(const CommandCall& call, const AppStateSlot& slot
   }));
 }
 
-CommandAnswer save_slideshow(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer save_slideshow(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   Slideshow show;
   in.required("show", show);
   if (in.failed()) return in.failure();
@@ -77,9 +75,9 @@ CommandAnswer save_slideshow(const CommandCall& call, const AppStateSlot& slot) 
                                         [&] { return index::save_slideshow_db(db, show); }));
 }
 
-CommandAnswer duplicate_slideshow(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer duplicate_slideshow(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   std::string name;
   in.required("id", id).required("name", name);
@@ -89,9 +87,9 @@ CommandAnswer duplicate_slideshow(const CommandCall& call, const AppStateSlot& s
   return answer_result(index::with_undo(db, label, false, [&] { return index::duplicate_slideshow_db(db, id, name); }));
 }
 
-CommandAnswer delete_slideshow(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer delete_slideshow(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -100,18 +98,18 @@ CommandAnswer delete_slideshow(const CommandCall& call, const AppStateSlot& slot
   return answer_status(index::with_undo(db, label, false, [&] { return index::delete_slideshow_db(db, id); }));
 }
 
-CommandAnswer touch_slideshow(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer touch_slideshow(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
   return answer_status(index::touch_slideshow_db(*state->library, id));
 }
 
-CommandAnswer slideshow_add(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer slideshow_add(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   PhotoIds ids;
   std::optional<std::uint64_t> at;
@@ -124,9 +122,9 @@ CommandAnswer slideshow_add(const CommandCall& call, const AppStateSlot& slot) {
 
 // Replace, reorder and remove: an id, the photo ids and a label made from both.
 template <class Label, class Change>
-CommandAnswer list_change(const CommandCall& call, const AppStateSlot& slot, Label&& label, Change&& change) {
+CommandAnswer list_change(const CommandCall& call, const Services& slot, Label&& label, Change&& change) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   PhotoIds ids;
   in.required("id", id).required("ids", ids);
@@ -136,7 +134,7 @@ CommandAnswer list_change(const CommandCall& call, const AppStateSlot& slot, Lab
   return answer_status(index::with_undo(db, text, false, [&] { return change(db, id, ids); }));
 }
 
-CommandAnswer slideshow_replace(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer slideshow_replace(const CommandCall& call, const Services& slot) {
   return list_change(
       call, slot, [](const PhotoIds&, const std::string& show) { return "Replaced the photos of " + show; },
       [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
@@ -144,7 +142,7 @@ CommandAnswer slideshow_replace(const CommandCall& call, const AppStateSlot& slo
       });
 }
 
-CommandAnswer slideshow_reorder(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer slideshow_reorder(const CommandCall& call, const Services& slot) {
   return list_change(
       call, slot, [](const PhotoIds&, const std::string& show) { return "Rearranged " + show; },
       [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
@@ -152,7 +150,7 @@ CommandAnswer slideshow_reorder(const CommandCall& call, const AppStateSlot& slo
       });
 }
 
-CommandAnswer slideshow_remove(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer slideshow_remove(const CommandCall& call, const Services& slot) {
   return list_change(
       call, slot,
       [](const PhotoIds& ids, const std::string& show) {
@@ -164,9 +162,9 @@ CommandAnswer slideshow_remove(const CommandCall& call, const AppStateSlot& slot
 }
 
 // Runs on the blocking pool; a failure answers its display text.
-CommandAnswer slideshow_photos(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer slideshow_photos(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   std::int64_t id = 0;
   in.required("id", id);
   if (in.failed()) return in.failure();
@@ -175,9 +173,9 @@ CommandAnswer slideshow_photos(const CommandCall& call, const AppStateSlot& slot
   return answer_value(*photos);
 }
 
-CommandAnswer saver_slideshow(const CommandCall& call, const AppStateSlot& slot) {
+CommandAnswer saver_slideshow(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto show = index::screen_saver_slideshow(*state->library);
   if (!show) return answer_display(show.error());
@@ -187,8 +185,8 @@ CommandAnswer saver_slideshow(const CommandCall& call, const AppStateSlot& slot)
   return answer_value(SaverSlideshow{std::move(**show), std::move(*photos)});
 }
 
-CommandAnswer quit_app(const CommandCall&, const AppStateSlot&) {
-  if (!quit_from_saver()) return CommandAnswer::error("Moxel cannot end the program from here.");
+CommandAnswer quit_app(const CommandCall&, const Services& services) {
+  if (!quit_from_saver(services.find<SaverControls>().get())) return CommandAnswer::error("Moxel cannot end the program from here.");
   return answer_null();
 }
 

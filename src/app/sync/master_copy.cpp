@@ -1,4 +1,5 @@
 #include "app/sync/master_copy.hpp"
+#include "app/runtime/shared_services.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +9,11 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/shell/activity_feed.hpp"
-#include "app/shell/events.hpp"
-#include "app/shell/pipeline_setup.hpp"
-#include "app/shell/status_listeners.hpp"
+#include "app/runtime/settings.hpp"
+#include "app/activity/activity_feed.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "app/models/pipeline_setup.hpp"
+#include "app/activity/status_listeners.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_waits.hpp"
 #include "core/file_writes.hpp"
@@ -75,17 +77,6 @@ void append_sync_marker(const fs::path& root, const std::vector<std::string>& li
   ::close(fd);
 }
 
-// The deleter of the copy's flag, which holds the group its copy runs on.
-struct MasterCopyJobs {
-  std::shared_ptr<core::WorkerGroup> group;
-  void operator()(index::RunFlag* flag) const { delete flag; }
-};
-
-core::WorkerGroup* copy_jobs_of(const std::shared_ptr<index::RunFlag>& flag) {
-  const auto* jobs = std::get_deleter<MasterCopyJobs>(flag);
-  return jobs ? jobs->group.get() : nullptr;
-}
-
 // The "analysis-latest" payload of a photo, so the front end shows what is being copied.
 std::optional<std::string> latest_item_of_photo(const index::LibraryDb& library, std::int64_t id) {
   auto row = index::photo_by_id(library, id);
@@ -95,8 +86,7 @@ std::optional<std::string> latest_item_of_photo(const index::LibraryDb& library,
       library, {photo.id, photo.folder_id, photo.path, photo.mtime, photo.size, photo.kind == core::MediaKind::Video}));
 }
 
-void master_copy_thread(AppState state) {
-  index::RunFlag& flag = *state.master_copy;
+void master_copy_thread(SharedServices state, index::RunFlag& flag) {
   auto tracker = state.activity_tracker;
   SyncProgressSink reporter;
   if (tracker && state.events) {
@@ -148,7 +138,7 @@ core::Result<Report> save_master_report(const index::LibraryDb& db, Report repor
   report.at = wall_seconds();
   core::JsonWriter w;
   core::write_value(w, report);
-  MOXEL_RETURN_IF_ERROR(index::set_setting(db, "master_last_run", w.take()));
+  MOXEL_RETURN_IF_ERROR(index::set_setting(db, kMasterLastRun.key, w.take()));
   return report;
 }
 
@@ -248,7 +238,7 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
 
 core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, const index::RunFlag& flag) {
   MOXEL_ASSIGN_OR_RETURN(auto counts, index::master_copy_counts(db));
-  MOXEL_ASSIGN_OR_RETURN(auto stored, index::get_setting(db, "master_last_run"));
+  MOXEL_ASSIGN_OR_RETURN(auto stored, index::get_setting(db, kMasterLastRun.key));
   MasterCopyStatus status;
   status.pending = counts.pending;
   status.copied = counts.copied;
@@ -260,31 +250,25 @@ core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, co
   return status;
 }
 
-core::Status copy_to_master(const AppState& state) {
+core::Status copy_to_master(const SharedServices& state, MasterCopy& copy) {
   // The error's kind would read as a busy photo scan; the text names what is busy instead.
-  if (!index::run_flag_try_start(*state.master_copy))
+  if (!index::run_flag_try_start(copy.flag))
     return core::CoreError::invalid("a sync into the sync folder is already running");
-  core::WorkerGroup* jobs = copy_jobs_of(state.master_copy);
-  auto started = jobs ? jobs->start([state](core::WorkerSignal&) { master_copy_thread(state); })
-                      : core::Status(core::CoreError::io("the sync flag has no worker group"));
+  // The job is the copy service's own: it ends before the service goes.
+  auto started = copy.jobs.start([state, &copy](core::WorkerSignal&) { master_copy_thread(state, copy.flag); });
   if (!started.ok()) {
     core::log_failure("[sync] starting the copy", started.error());
-    index::run_flag_finish(*state.master_copy);
+    index::run_flag_finish(copy.flag);
     return core::CoreError::invalid("Moxel could not start the sync. Try again.");
   }
   return {};
 }
 
-void stop_master_copy(const AppState& state) { index::run_flag_request_stop(*state.master_copy); }
+void stop_master_copy(MasterCopy& copy) { index::run_flag_request_stop(copy.flag); }
 
-std::shared_ptr<index::RunFlag> make_master_copy_flag() {
-  return std::shared_ptr<index::RunFlag>(new index::RunFlag, MasterCopyJobs{std::make_shared<core::WorkerGroup>()});
-}
-
-void stop_master_copy_jobs(const std::shared_ptr<index::RunFlag>& flag) {
-  if (!flag) return;
-  index::run_flag_request_stop(*flag);
-  if (core::WorkerGroup* jobs = copy_jobs_of(flag)) jobs->stop();
+void stop_master_copy_jobs(MasterCopy& copy) {
+  index::run_flag_request_stop(copy.flag);
+  copy.jobs.stop();
 }
 
 }  // namespace moxel::app

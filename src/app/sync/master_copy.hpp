@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/folders/folder_records.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
+#include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
 #include "index/scan/run_flag.hpp"
 
@@ -34,15 +36,21 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
 core::Result<Report> save_master_report(const index::LibraryDb& db, Report report);
 core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, const index::RunFlag& flag);
 
-// The flag that admits one copy at a time and carries its stop request, made together with the
-// worker group the copy runs on. The state holds the flag alone, so the group rides in the flag's
-// deleter: whoever holds the flag reaches the group, which goes with the flag's last holder.
-std::shared_ptr<index::RunFlag> make_master_copy_flag();
-// Admits the run and starts its job; refused while one runs, and when the flag has no group.
-core::Status copy_to_master(const AppState& state);
-void stop_master_copy(const AppState& state);
+// The copy service: the flag that admits one copy at a time and carries its stop request, and the
+// worker group the copy runs on.
+struct MasterCopy {
+  static constexpr std::string_view kServiceKey = "sync";
+
+  index::RunFlag flag;
+  // Last, so that the running copy is stopped and joined before the flag goes.
+  core::WorkerGroup jobs;
+};
+
+// Admits the run and starts its job; refused while one runs.
+core::Status copy_to_master(const SharedServices& state, MasterCopy& copy);
+void stop_master_copy(MasterCopy& copy);
 // At the end of the run: the running copy is asked to stop and joined; later ones are refused.
-void stop_master_copy_jobs(const std::shared_ptr<index::RunFlag>& flag);
+void stop_master_copy_jobs(MasterCopy& copy);
 
 // "{\"at\":…,\"computer\":…,\"dest\":…,\"source\":…}" for the marker file of the sync root.
 std::string sync_marker_line(const std::string& sync_root, const std::string& source, const std::string& copy);

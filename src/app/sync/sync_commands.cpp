@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/sync/master_copy.hpp"
 #include "index/master_folder.hpp"
@@ -14,23 +14,22 @@
 
 namespace moxel::app {
 
-using namespace dispatch;
-
 namespace {
 
 template <class Body>
-CommandAnswer with_state(const CommandCall& c, const AppStateSlot& s, Body body) {
+CommandAnswer with_state(const CommandCall& c, const Services& s, Body body) {
   CommandInput in(c, s);
-  auto state = in.state();
+  auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   return body(*state, in);
 }
 
 template <class Body>
-CommandAnswer with_copy_flag(const CommandCall& c, const AppStateSlot& s, Body body) {
-  return with_state(c, s, [&](const AppState& state, CommandInput& in) {
-    if (!state.master_copy) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
-    return body(state, in);
+CommandAnswer with_copy_flag(const CommandCall& c, const Services& s, Body body) {
+  return with_state(c, s, [&](const SharedServices& state, CommandInput& in) {
+    auto copy = s.find<MasterCopy>();
+    if (!copy) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
+    return body(state, *copy, in);
   });
 }
 
@@ -39,34 +38,34 @@ CommandAnswer with_copy_flag(const CommandCall& c, const AppStateSlot& s, Body b
 void add_sync_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("get_master_folder", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_state(c, s, [](const AppState& state, CommandInput&) {
+  table.add("get_master_folder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_state(c, s, [](const SharedServices& state, CommandInput&) {
       return answer_result(index::master_folder_setting(*state.library));
     });
   });
-  table.add("set_master_folder", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_state(c, s, [](const AppState& state, CommandInput& in) {
+  table.add("set_master_folder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_state(c, s, [](const SharedServices& state, CommandInput& in) {
       std::optional<std::string> path;
       in.optional("path", path);
       if (in.failed()) return in.failure();
       return answer_status(index::set_master_folder_db(*state.library, path));
     });
   });
-  table.add("get_sync_subfolder", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_state(c, s, [](const AppState& state, CommandInput&) {
+  table.add("get_sync_subfolder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_state(c, s, [](const SharedServices& state, CommandInput&) {
       return answer_result(index::sync_subfolder_setting(*state.library));
     });
   });
-  table.add("set_sync_subfolder", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_state(c, s, [](const AppState& state, CommandInput& in) {
+  table.add("set_sync_subfolder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_state(c, s, [](const SharedServices& state, CommandInput& in) {
       std::string name;
       in.required("name", name);
       if (in.failed()) return in.failure();
       return answer_status(index::set_sync_subfolder_db(*state.library, name));
     });
   });
-  table.add("set_folder_feeds", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_state(c, s, [](const AppState& state, CommandInput& in) {
+  table.add("set_folder_feeds", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_state(c, s, [](const SharedServices& state, CommandInput& in) {
       std::int64_t id = 0;
       bool feeds = false;
       in.required("id", id).required("feeds", feeds);
@@ -81,23 +80,25 @@ void add_sync_commands(CommandTable& table) {
       return answer_null();
     });
   });
-  table.add("share_counts", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_state(c, s, [](const AppState& state, CommandInput&) {
+  table.add("share_counts", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_state(c, s, [](const SharedServices& state, CommandInput&) {
       return answer_result(index::share_counts_db(*state.library));
     });
   });
-  table.add("copy_to_master", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_copy_flag(c, s, [](const AppState& state, CommandInput&) { return answer_status(copy_to_master(state)); });
+  table.add("copy_to_master", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_copy_flag(c, s, [](const SharedServices& state, MasterCopy& copy, CommandInput&) {
+      return answer_status(copy_to_master(state, copy));
+    });
   });
-  table.add("stop_master_copy", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_copy_flag(c, s, [](const AppState& state, CommandInput&) {
-      stop_master_copy(state);
+  table.add("stop_master_copy", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_copy_flag(c, s, [](const SharedServices&, MasterCopy& copy, CommandInput&) {
+      stop_master_copy(copy);
       return answer_null();
     });
   });
-  table.add("master_copy_status", Sync, ReadsState, [](const CommandCall& c, const AppStateSlot& s) {
-    return with_copy_flag(c, s, [](const AppState& state, CommandInput&) {
-      return answer_result(load_master_status(*state.library, *state.master_copy));
+  table.add("master_copy_status", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
+    return with_copy_flag(c, s, [](const SharedServices& state, MasterCopy& copy, CommandInput&) {
+      return answer_result(load_master_status(*state.library, copy.flag));
     });
   });
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/ask/ask_client.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "geo/geo_fetcher.hpp"
@@ -56,16 +57,50 @@ TEST(AskAddress, OnlyHttpsOrAPlainLocalHostIsAccepted) {
   EXPECT_EQ(accept_ask_url(std::nullopt), std::nullopt);
 
   ::unsetenv("MOXEL_ASK_URL");
-  EXPECT_EQ(ask_endpoint(), kBuiltInAskUrl);
+  EXPECT_EQ(ask_endpoint(nullptr), kBuiltInAskUrl);
   ::setenv("MOXEL_ASK_URL", "http://localhost.evil.example/v1/ask", 1);
-  EXPECT_EQ(ask_endpoint(), kBuiltInAskUrl);
+  EXPECT_EQ(ask_endpoint(nullptr), kBuiltInAskUrl);
   ::setenv("MOXEL_ASK_URL", " http://localhost:9/v1/ask ", 1);
-  EXPECT_EQ(ask_endpoint(), "http://localhost:9/v1/ask");
+  EXPECT_EQ(ask_endpoint(nullptr), "http://localhost:9/v1/ask");
   ::unsetenv("MOXEL_ASK_URL");
 
   EXPECT_EQ(feedback_address("https://a.example/v1/ask"), "https://a.example/v1/feedback");
   EXPECT_EQ(feedback_address("https://a.example/v1/ask/"), std::nullopt);
   EXPECT_EQ(feedback_address("https://a.example/ask"), std::nullopt);
+}
+
+// The question service's address is the library's setting, like every outside service's; a test
+// run's stand-in in the environment comes before it, and an address that is not accepted gives the
+// built-in one.
+TEST(AskAddress, TheLibrarysSettingNamesTheServiceAndATestRunsStandInComesFirst) {
+  ::unsetenv("MOXEL_ASK_URL");
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("moxel-ask-setting-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto state = dispatch::library_test_state(dir);
+  ASSERT_NE(state, nullptr);
+  const index::LibraryDb& library = *state->library;
+  EXPECT_EQ(ask_endpoint(&library), kBuiltInAskUrl);
+  const struct {
+    const char* stored;
+    std::string_view answer;
+  } cases[] = {
+      {"http://127.0.0.1:9/v1/ask", "http://127.0.0.1:9/v1/ask"},
+      {"https://questions.example/v1/ask", "https://questions.example/v1/ask"},
+      {"http://questions.example/v1/ask", kBuiltInAskUrl},
+      {"", kBuiltInAskUrl},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(index::set_setting(library, "ask.url", c.stored).ok());
+    EXPECT_EQ(ask_endpoint(&library), c.answer) << c.stored;
+  }
+  ASSERT_TRUE(index::set_setting(library, "ask.url", "http://127.0.0.1:9/v1/ask").ok());
+  ::setenv("MOXEL_ASK_URL", "http://localhost:7/v1/ask", 1);
+  EXPECT_EQ(ask_endpoint(&library), "http://localhost:7/v1/ask");
+  ::unsetenv("MOXEL_ASK_URL");
+  state.reset();
+  std::filesystem::remove_all(dir);
 }
 
 class AskServiceTest : public ::testing::Test {
@@ -135,13 +170,13 @@ TEST_F(AskServiceTest, AnUnreachableServiceIsStatusZero) {
 using dispatch::command_testing::call;
 
 TEST_F(AskServiceTest, FeedbackNeedsTheAskEndingAndAnswersBeforeSetUp) {
-  AppStateSlot slot;
+  Services slot;
   auto handler = dispatch::make_dispatch_handler(slot);
   const nlohmann::json args = {{"installId", kInstall}, {"body", R"({"q":1})"}};
   ::setenv("MOXEL_ASK_URL", ask_url().c_str(), 1);
   EXPECT_EQ(call(*handler, "ask_feedback", args.dump()).json, R"({"status":200,"body":"{}"})");
   EXPECT_EQ(server_.count_starting("/v1/feedback"), 1u);
-  slot.store_app_state(std::make_shared<AppState>());
+  slot.provide<SharedServices>(std::make_shared<SharedServices>());
   EXPECT_EQ(call(*handler, "ask_moxel", args.dump()).json,
             R"({"status":200,"body":"{\"reply\":\"Use Send, Email.\"}"})");
 
@@ -205,8 +240,8 @@ class SilentService {
 TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("moxel-ask-waits-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  AppStateSlot slot;
-  slot.store_app_state(dispatch::library_test_state(dir));
+  Services slot;
+  slot.provide<SharedServices>(dispatch::library_test_state(dir));
   SilentService service;
   ::setenv("MOXEL_ASK_URL", ("http://127.0.0.1:" + std::to_string(service.port()) + "/v1/ask").c_str(), 1);
   {

@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/runtime/shared_services.hpp"
 #include "../test_models.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/shell/model_setup.hpp"
+#include "app/models/model_setup.hpp"
 #include "core/clock.hpp"
 #include "index/people/face_upkeep.hpp"
 #include "index/sqlite.hpp"
@@ -47,11 +48,11 @@ class SearchCommandsTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     auto db = index::open_library_db((dir_ / "moxel.db").string());
     ASSERT_TRUE(db);
-    state_ = std::make_shared<AppState>();
+    state_ = std::make_shared<SharedServices>();
     state_->library = std::make_shared<index::LibraryDb>(std::move(*db));
     state_->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     state_->data_dir = dir_;
-    slot_.store_app_state(state_);
+    slot_.provide<SharedServices>(state_);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -60,8 +61,8 @@ class SearchCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::shared_ptr<AppState> state_;
-  AppStateSlot slot_;
+  std::shared_ptr<SharedServices> state_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/runtime/shared_services.hpp"
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "platform/desktop_files.hpp"
@@ -36,7 +37,7 @@ class ShowInFolderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CommandAnswer show(std::int64_t id) {
-    slot_.store_app_state(state_);
+    slot_.provide<SharedServices>(state_);
     auto handler = make_dispatch_handler(slot_);
     auto [respond, future] = make_command_responder();
     EXPECT_TRUE(handler->handle(CommandCall{"show_in_folder", "{\"id\":" + std::to_string(id) + "}", {}}, respond));
@@ -44,8 +45,8 @@ class ShowInFolderTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  AppStateSlot slot_;
-  std::shared_ptr<AppState> state_;
+  Services slot_;
+  std::shared_ptr<SharedServices> state_;
   std::shared_ptr<platform::StandinLog> log_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/edits/page_render_turn.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "image/photo_decode.hpp"
 #include "image/writers/picture_writer.hpp"
 #include "index/undo/undo_journal.hpp"
@@ -70,7 +70,7 @@ class CollageCommandsTest : public command_testing::HandlerCommandsTest {
 constexpr const char* kOneFrame = R"([{"photo_id":1,"x":0.5,"y":0,"w":0.5,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1}])";
 
 TEST_F(CollageCommandsTest, TemplatesListTheTwelveLayoutsEvenBeforeSetUp) {
-  AppStateSlot empty;
+  Services empty;
   auto before_setup = make_dispatch_handler(empty);
   auto [respond, future] = make_command_responder();
   ASSERT_TRUE(before_setup->handle(CommandCall{"collage_templates", "{}", {}}, respond));

@@ -41,19 +41,23 @@ constexpr std::array<std::string_view, 3> kHandler{
     "add_folder", "scan_folders", "set_network_rescan",
 };
 
-constexpr std::array<std::string_view, 38> kNoState{
+// Answered when the dialog closes, holding no thread meanwhile.
+constexpr std::array<std::string_view, 1> kDeferred{"open_dialog"};
+
+constexpr std::array<std::string_view, 42> kNoState{
     "open_viewer_window", "suggest_folders", "suggest_more", "is_debug_build", "build_info", "open_data_folder",
     "data_folder_path", "print_page", "collage_templates", "find_cancel", "onedrive_connected", "onedrive_connect",
     "onedrive_connect_stop", "onedrive_disconnect", "onedrive_account", "open_web_link", "stop_share_link",
     "photos_library_available", "ask_feedback", "get_effort", "perf_report", "perf_reset", "import_available",
     "import_sources", "import_zip_look", "import_zip_extract", "import_discard", "import_rescan", "import_close",
     "list_providers", "enter_full_screen", "list_screens", "leave_full_screen", "set_window_menu",
-    "open_lock_screen_settings", "is_saver_mode", "saver_hold", "quit_app",
+    "open_lock_screen_settings", "is_saver_mode", "saver_hold", "quit_app", "app_version", "emit", "known_folder",
+    "open_dialog",
 };
 
 // "sync with state", "async without state", …
 std::string form_of(CommandClass kind, bool reads_state) {
-  const char* name = kind == Sync ? "sync" : kind == Async ? "async" : "handler";
+  const char* name = kind == Sync ? "sync" : kind == Async ? "async" : kind == Deferred ? "deferred" : "handler";
   return std::string(name) + (reads_state ? " with state" : " without state");
 }
 
@@ -68,12 +72,16 @@ TEST(CommandCatalogueTest, EachCommandIsDeclaredOnceInItsClass) {
   for (const CatalogueEntry& entry : command_catalogue()) {
     const bool first = declared.emplace(entry.name).second;
     EXPECT_TRUE(first) << entry.name << " is in the catalogue twice";
-    EXPECT_TRUE(entry.body) << entry.name << " has no body";
-    const CommandClass kind = among(kAsync, entry.name) ? Async : among(kHandler, entry.name) ? Handler : Sync;
+    EXPECT_TRUE(entry.kind == Deferred ? static_cast<bool>(entry.deferred) : static_cast<bool>(entry.body))
+        << entry.name << " has no body";
+    const CommandClass kind = among(kAsync, entry.name)     ? Async
+                              : among(kHandler, entry.name)  ? Handler
+                              : among(kDeferred, entry.name) ? Deferred
+                                                             : Sync;
     EXPECT_EQ(form_of(entry.kind, entry.reads_state), form_of(kind, !among(kNoState, entry.name))) << entry.name;
   }
   for (auto names : {std::span<const std::string_view>(kAsync), std::span<const std::string_view>(kHandler),
-                     std::span<const std::string_view>(kNoState)})
+                     std::span<const std::string_view>(kDeferred), std::span<const std::string_view>(kNoState)})
     for (std::string_view name : names) EXPECT_TRUE(declared.contains(name)) << "not a command: " << name;
 }
 
@@ -93,8 +101,16 @@ TEST(CommandCatalogueTest, EveryNameIsFoundExactlyOnce) {
 // A declared state need is what the body does: before set-up, a command that needs the state
 // answers the state error and one that does not answers without it. The one exception is
 // `set_network_rescan`, whose managed value is the rescan interval under the key `auto`.
+// A deferred body answers through its responder.
+CommandAnswer answer_of(const CatalogueEntry& entry, const CommandCall& call, const Services& services) {
+  if (entry.kind != Deferred) return entry.body(call, services);
+  auto [respond, answer] = make_command_responder();
+  entry.deferred(call, services, respond);
+  return answer.get();
+}
+
 TEST(CommandCatalogueTest, BeforeSetUpEachCommandAnswersAsItsStateNeedSays) {
-  AppStateSlot empty;
+  Services empty;
   for (const CatalogueEntry& entry : command_catalogue()) {
     const std::string name(entry.name);
     if (name == "set_network_rescan") {
@@ -106,7 +122,7 @@ TEST(CommandCatalogueTest, BeforeSetUpEachCommandAnswersAsItsStateNeedSays) {
     }
     const std::string state_error = "\"state not managed for field `state` on command `" + name +
                                     "`. You must call `.manage()` before using this command\"";
-    const CommandAnswer answer = entry.body(CommandCall{name, "{}", {}}, empty);
+    const CommandAnswer answer = answer_of(entry, CommandCall{name, "{}", {}}, empty);
     if (entry.reads_state) EXPECT_EQ(answer.json, state_error) << name;
     else EXPECT_NE(answer.json, state_error) << name;
   }
@@ -115,20 +131,20 @@ TEST(CommandCatalogueTest, BeforeSetUpEachCommandAnswersAsItsStateNeedSays) {
 TEST(CommandCatalogueTest, ASecondDeclarationIsAFaultAndTheFirstStands) {
   CommandTable table;
   table.add("list_things", Sync, ReadsState,
-            [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("1"); });
+            [](const CommandCall&, const Services&) { return CommandAnswer::result("1"); });
   table.add("list_things", Async, NoState,
-            [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("2"); });
+            [](const CommandCall&, const Services&) { return CommandAnswer::result("2"); });
   table.add("other_thing", Handler, NoState,
-            [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("3"); });
+            [](const CommandCall&, const Services&) { return CommandAnswer::result("3"); });
   table.add("other_thing", Handler, NoState,
-            [](const CommandCall&, const AppStateSlot&) { return CommandAnswer::result("4"); });
+            [](const CommandCall&, const Services&) { return CommandAnswer::result("4"); });
   EXPECT_EQ(table.faults(), (std::vector<std::string>{"declared twice: list_things", "declared twice: other_thing"}));
   ASSERT_EQ(table.entries().size(), 2u);
   const CatalogueEntry* first = table.find("list_things");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->kind, Sync);
   EXPECT_TRUE(first->reads_state);
-  AppStateSlot slot;
+  Services slot;
   EXPECT_EQ(first->body(CommandCall{"list_things", "{}", {}}, slot).json, "1");
 }
 

@@ -1,3 +1,4 @@
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include "analysis/tags.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/find/find_session.hpp"
+#include "app/folders/network_rescan.hpp"
 #include "core/clock.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
 #include "app/settings/developer_commands.hpp"
-#include "app/shell/saver_mode.hpp"
+#include "app/saver/saver_mode.hpp"
+#include "handler_calls.hpp"
 #include "library_test_state.hpp"
 
 #include <fstream>
@@ -49,24 +52,26 @@ class DispatchTest : public ::testing::Test {
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
-    if (auto state = slot_.app_state(); state && state->scan) index::wait_for_scan_end(*state->scan);
+    if (auto state = slot_.find<const SharedServices>(); state && state->scan) index::wait_for_scan_end(*state->scan);
     std::filesystem::remove_all(dir_);
   }
 
   void set_up_state() {
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
   }
 
   std::filesystem::path dir_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
 
 TEST_F(DispatchTest, EveryCatalogueNameIsHandled) {
   set_up_state();
-  ASSERT_EQ(command_catalogue().size(), 229u);
+  // The shell's own four (the version, the window-to-window events, the known folders, the open
+  // dialog) are declared in the catalogue with the rest.
+  ASSERT_EQ(command_catalogue().size(), 233u);
   for (const auto& entry : command_catalogue()) {
     auto a = call(*handler_, std::string(entry.name));
     EXPECT_TRUE(a.handled) << entry.name;
@@ -121,9 +126,9 @@ TEST_F(DispatchTest, BodiesAndTextsThatCannotBeReadWholeAreRefused) {
 TEST_F(DispatchTest, AKeyGivenTwiceRefusesItsArgument) {
   auto state = library_test_state(dir_);
   ASSERT_NE(state, nullptr);
-  state->find_session = std::make_shared<FindSession>();
-  state->find_places = std::make_shared<RememberedPlaces>();
-  slot_.store_app_state(state);
+  slot_.provide<FindSession>(std::make_shared<FindSession>());
+  slot_.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
+  slot_.provide<SharedServices>(state);
   struct Case {
     const char* command;
     const char* body;
@@ -184,16 +189,16 @@ TEST_F(DispatchTest, AsynchronousCommandsAnswerFromThePool) {
 // run normally.
 TEST_F(DispatchTest, AnAsynchronousBodyThatThrowsAnswersInItsCommandsForm) {
   int calls = 0;
-  WrapperTable replacements;
-  replacements["tag_photos"] = [&calls](const CommandCall&, const AppStateSlot&) -> CommandAnswer {
+  std::map<std::string_view, CommandBody> replacements;
+  replacements["tag_photos"] = [&calls](const CommandCall&, const Services&) -> CommandAnswer {
     if (++calls == 1) throw std::runtime_error("disk \"gone\"");
     return CommandAnswer::result("\"ok\"");
   };
-  replacements["facet_counts"] = [](const CommandCall&, const AppStateSlot&) -> CommandAnswer {
+  replacements["facet_counts"] = [](const CommandCall&, const Services&) -> CommandAnswer {
     throw std::runtime_error("boom");
   };
-  replacements["date_summary"] = [](const CommandCall&, const AppStateSlot&) -> CommandAnswer { throw 7; };
-  auto handler = make_dispatch_handler(slot_, 2, std::move(replacements));
+  replacements["date_summary"] = [](const CommandCall&, const Services&) -> CommandAnswer { throw 7; };
+  auto handler = make_dispatch_handler(slot_, command_testing::catalogue_with_bodies(replacements), 2);
   ::testing::internal::CaptureStderr();
   const auto sentence = call(*handler, "tag_photos").answer;
   EXPECT_EQ(sentence.status, 400);
@@ -218,12 +223,12 @@ TEST_F(DispatchTest, ASynchronousBodyThatThrowsAnswersTheFailureSentence) {
       {"an int", [] { throw 7; }},
   };
   for (const ThrowCase& c : throws) {
-    WrapperTable replacements;
-    replacements["is_debug_build"] = [&c](const CommandCall&, const AppStateSlot&) -> CommandAnswer {
+    std::map<std::string_view, CommandBody> replacements;
+    replacements["is_debug_build"] = [&c](const CommandCall&, const Services&) -> CommandAnswer {
       c.raise();
       return CommandAnswer::result("\"not reached\"");
     };
-    auto handler = make_dispatch_handler(slot_, 1, std::move(replacements));
+    auto handler = make_dispatch_handler(slot_, command_testing::catalogue_with_bodies(replacements), 1);
     ::testing::internal::CaptureStderr();
     const Answer failed = call(*handler, "is_debug_build");
     const std::string logged = ::testing::internal::GetCapturedStderr();
@@ -247,11 +252,11 @@ TEST_F(DispatchTest, EachAsynchronousCommandEndsAbnormallyInItsOwnForm) {
                          "email_photos", "email_onedrive_link", "share_photos", "copy_to_clipboard"};
   const char* sentences[] = {"tag_photos", "untag_photos", "tag_usage", "undo", "redo", "list_bursts",
                              "export_estimate"};
-  WrapperTable replacements;
-  const auto fail = [](const CommandCall&, const AppStateSlot&) -> CommandAnswer { throw std::runtime_error("x"); };
+  std::map<std::string_view, CommandBody> replacements;
+  const auto fail = [](const CommandCall&, const Services&) -> CommandAnswer { throw std::runtime_error("x"); };
   for (const char* name : texts) replacements[name] = fail;
   for (const char* name : sentences) replacements[name] = fail;
-  auto handler = make_dispatch_handler(slot_, 2, std::move(replacements));
+  auto handler = make_dispatch_handler(slot_, command_testing::catalogue_with_bodies(replacements), 2);
   ::testing::internal::CaptureStderr();
   for (const char* name : texts) {
     const auto answer = call(*handler, name).answer;
@@ -272,10 +277,11 @@ TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
   set_up_state();
   // A state without the value, as in screen-saver mode, answers the same.
   EXPECT_NE(call(*handler_, "set_network_rescan", "{}").answer.json.find("field `auto`"), std::string::npos);
-  auto state = std::make_shared<AppState>(*slot_.app_state());
-  state->network_rescan = std::make_shared<NetworkRescanSetting>();
-  AppStateSlot slot;
-  slot.store_app_state(state);
+  auto state = std::make_shared<SharedServices>(*slot_.find<const SharedServices>());
+  auto rescan = std::make_shared<NetworkRescanSetting>();
+  Services slot;
+  slot.provide<NetworkRescanSetting>(rescan);
+  slot.provide<SharedServices>(state);
   auto handler = make_dispatch_handler(slot);
   struct RescanCase {
     const char* body;
@@ -299,7 +305,7 @@ TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
       EXPECT_EQ(a.status, 400) << c.body;
       EXPECT_EQ(a.json.rfind("\"invalid args `minutes` for command `set_network_rescan`", 0), 0u) << a.json;
     }
-    EXPECT_EQ(state->network_rescan->interval(), c.interval) << c.body;
+    EXPECT_EQ(rescan->interval(), c.interval) << c.body;
   }
 
   std::filesystem::create_directories(dir_ / "real" / "inner");
@@ -360,7 +366,7 @@ namespace {
 // the taxonomy left out; one photo's tags by score.
 TEST_F(DispatchTest, AutomaticTagsListAndPhotoTags) {
   set_up_state();
-  const auto& db = *slot_.app_state()->library;
+  const auto& db = *slot_.find<const SharedServices>()->library;
   const auto taxonomy = analysis::tag_taxonomy();
   ASSERT_GE(taxonomy.size(), 2u);
   const std::string first_a(taxonomy[0].tags[0]), first_b(taxonomy[0].tags[1]), second_a(taxonomy[1].tags[0]);

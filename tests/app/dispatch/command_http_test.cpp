@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/runtime/shared_services.hpp"
+#include "handler_calls.hpp"
+#include "app/shell/command_transport.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
-#include "app/shell/command_handler.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/runtime/command_call.hpp"
 #include "app/settings/developer_commands.hpp"
 #include "core/clock.hpp"
 #include "image/jpeg_copies.hpp"
@@ -34,7 +37,6 @@ struct Reply {
   int status = 0;
   std::string body;
 };
-
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -58,8 +60,8 @@ class CommandHttpTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  void start(WrapperTable replacements = {}) {
-    handler_ = make_dispatch_handler(slot_, 4, std::move(replacements));
+  void start(const std::map<std::string_view, CommandBody>& replacements = {}) {
+    handler_ = make_dispatch_handler(slot_, command_testing::catalogue_with_bodies(replacements), 4);
     loop_thread_ = std::thread([this] { loop_.run(); });
     platform::LocalServerOptions options;
     options.front_end_folder = root_ / "ui";
@@ -74,14 +76,14 @@ class CommandHttpTest : public ::testing::Test {
   void set_up_state() {
     auto db = index::open_library_db((root_ / "moxel.db").string());
     ASSERT_TRUE(db.ok());
-    auto state = std::make_shared<AppState>();
+    auto state = std::make_shared<SharedServices>();
     state->library = std::make_shared<index::LibraryDb>(std::move(*db));
     state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     state->scan = std::make_shared<index::ScanState>();
     state->data_dir = root_;
     state->posters_dir = root_ / "posters";
     state_ = state;
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
   }
 
   // A real small JPEG on disk, entered the way the scan enters it.
@@ -133,8 +135,8 @@ class CommandHttpTest : public ::testing::Test {
   fs::path root_;
   platform::EventLoop loop_;
   std::thread loop_thread_;
-  AppStateSlot slot_;
-  std::shared_ptr<const AppState> state_;
+  Services slot_;
+  std::shared_ptr<const SharedServices> state_;
   std::shared_ptr<CommandHandler> handler_;
   std::unique_ptr<platform::LocalServer> server_;
   std::promise<void> release_slow_;
@@ -359,14 +361,14 @@ TEST_F(CommandHttpTest, APosterIsMeasuredNotItsTransport) {
 TEST_F(CommandHttpTest, AnAsynchronousCommandDoesNotHoldTheOthers) {
   std::promise<void> started;
   std::shared_future<void> release = release_slow_.get_future().share();
-  WrapperTable slow;
-  slow.emplace("tag_photos", [&started, release](const CommandCall&, const AppStateSlot&) {
+  std::map<std::string_view, CommandBody> slow;
+  slow.emplace("tag_photos", [&started, release](const CommandCall&, const Services&) {
     started.set_value();
     release.wait();
     return CommandAnswer::result("\"slow done\"");
   });
   auto started_future = started.get_future();
-  start(std::move(slow));
+  start(slow);
   set_up_state();
 
   auto slow_reply = std::async(std::launch::async, [this] { return post("tag_photos", R"({"ids":[1],"tag":"x"})"); });

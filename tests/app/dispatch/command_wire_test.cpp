@@ -44,9 +44,10 @@ TEST(CommandWireTest, EachBodyListsTheArgumentsItReads) {
 
 TEST(CommandWireTest, TheShellsOwnCommandsFollowTheCatalogue) {
   const std::vector<CommandShape> shapes = command_shapes();
-  ASSERT_EQ(shapes.size(), command_catalogue().size() + 4);
+  // The catalogue declares them too; their bodies read the call themselves, so they come last.
+  ASSERT_EQ(shapes.size(), command_catalogue().size());
   std::vector<std::string> shell;
-  for (auto it = shapes.begin() + static_cast<std::ptrdiff_t>(command_catalogue().size()); it != shapes.end(); ++it) {
+  for (auto it = shapes.end() - 4; it != shapes.end(); ++it) {
     EXPECT_FALSE(it->arguments_known) << it->name;
     shell.push_back(it->name);
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "core/clock.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
@@ -29,7 +30,7 @@ class DuplicateCommandsTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CommandAnswer duplicate_status() {
-    slot_.store_app_state(state_);
+    slot_.provide<SharedServices>(state_);
     auto handler = make_dispatch_handler(slot_);
     auto [respond, future] = make_command_responder();
     EXPECT_TRUE(handler->handle(CommandCall{"duplicate_status", "{}", {}}, respond));
@@ -37,8 +38,8 @@ class DuplicateCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-  AppStateSlot slot_;
+  std::shared_ptr<SharedServices> state_ = std::make_shared<SharedServices>();
+  Services slot_;
 };
 
 TEST_F(DuplicateCommandsTest, CountsWithoutAWorker) {

@@ -1,3 +1,4 @@
+#include "app/runtime/shared_services.hpp"
 #include "app/duplicates/duplicate_removal.hpp"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ class DuplicateRemovalTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<AppState> state_;
+  std::shared_ptr<SharedServices> state_;
 };
 
 TEST_F(DuplicateRemovalTest, OnlyCopiesWithASurvivorThatAreStillTheIndexedFileGoToTheTrash) {
@@ -170,8 +171,8 @@ TEST_F(DuplicateRemovalTest, TheCommandsListSetsChooseTheKeeperAndRemoveThroughT
   ASSERT_TRUE(index::mark_duplicates(*state_->library).ok());
   auto log = std::make_shared<platform::StandinLog>();
   state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(log);
-  AppStateSlot slot;
-  slot.store_app_state(state_);
+  Services slot;
+  slot.provide<SharedServices>(state_);
   auto handler = dispatch::make_dispatch_handler(slot);
   auto call = [&](std::string name, std::string body) {
     auto [respond, future] = make_command_responder();

@@ -16,7 +16,7 @@
 #include "app/folders/auto_rescans.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "image/exif.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"

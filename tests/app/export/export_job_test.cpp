@@ -1,3 +1,4 @@
+#include "app/runtime/shared_services.hpp"
 #include "app/export/export_job.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
 #include "support/fifos.hpp"
@@ -35,7 +36,7 @@ class ExportJobTest : public ::testing::Test {
     ASSERT_TRUE(state);
     sink = std::make_shared<WaitingSink>();
     state->events = sink;
-    state->export_state = std::make_shared<ExportState>();
+    exports = std::make_shared<ExportState>();
     library = dir / "Photos";
     fs::create_directories(library / "trip");
     auto id = index::add_library_folder(*state->library, library.string());
@@ -58,13 +59,14 @@ class ExportJobTest : public ::testing::Test {
   ExportResult finish() {
     auto done = sink->wait_for("export-done");
     EXPECT_TRUE(done);
-    auto result = export_result(*state);
+    auto result = export_result(*exports);
     EXPECT_TRUE(result);
     return result.value_or(ExportResult{});
   }
 
   fs::path dir, library;
-  std::shared_ptr<AppState> state;
+  std::shared_ptr<SharedServices> state;
+  std::shared_ptr<ExportState> exports;
   std::shared_ptr<WaitingSink> sink;
   std::int64_t folder_id = 0;
 };
@@ -94,7 +96,7 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
       {original_options(), {"zip", (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
   };
   for (const auto& c : cases) {
-    auto status = export_run(*state, c.ids, c.opts, c.to);
+    auto status = export_run(*state, *exports, c.ids, c.opts, c.to);
     if (c.sentence.empty()) {
       EXPECT_TRUE(status.ok()) << c.to.path;
       finish();
@@ -107,25 +109,25 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
 
   // A zip name already taken, by a file or a folder, is refused.
   fs::create_directories(dir / "taken.zip");
-  EXPECT_EQ(export_run(*state, {id}, original_options(), {"zip", (dir / "taken.zip").string()}).error().detail(),
+  EXPECT_EQ(export_run(*state, *exports, {id}, original_options(), {"zip", (dir / "taken.zip").string()}).error().detail(),
             "A file with that name is already there. Type another name for the zip file.");
   // The folder the photos are in.
   {
     auto guard = state->library->lock();
     ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
   }
-  EXPECT_EQ(export_run(*state, {id}, original_options(), {"folder", (dir / "loose").string()}).error().detail(),
+  EXPECT_EQ(export_run(*state, *exports, {id}, original_options(), {"folder", (dir / "loose").string()}).error().detail(),
             "That is the folder the photos are in. Choose another place.");
 }
 
 TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {
   const auto id = photo("a.jpg", "aaaa");
-  ASSERT_TRUE(index::run_flag_try_start(state->export_state->run_flag));
-  EXPECT_EQ(export_run(*state, {id}, original_options(), {"folder", (dir / "Out").string()}).error().detail(),
+  ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
+  EXPECT_EQ(export_run(*state, *exports, {id}, original_options(), {"folder", (dir / "Out").string()}).error().detail(),
             "An export is already running.");
-  index::run_flag_finish(state->export_state->run_flag);
-  EXPECT_FALSE(export_result(*state));
-  EXPECT_EQ(export_show(*state).error().detail(), "There is no export to show.");
+  index::run_flag_finish(exports->run_flag);
+  EXPECT_FALSE(export_result(*exports));
+  EXPECT_EQ(export_show(*state, *exports).error().detail(), "There is no export to show.");
 }
 
 TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
@@ -134,7 +136,7 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
   const fs::path out = dir / "Out";
   fs::create_directories(out / "Undated");
   std::ofstream(out / "Undated" / "b.jpg") << "the user's own b";
-  ASSERT_TRUE(export_run(*state, {a, b}, original_options("year-date"), {"folder", "  " + out.string() + " "}).ok());
+  ASSERT_TRUE(export_run(*state, *exports, {a, b}, original_options("year-date"), {"folder", "  " + out.string() + " "}).ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
   EXPECT_FALSE(result.error);
@@ -153,7 +155,7 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
 
   // Again into the same folder: identical files are found in place and count as exported.
   sink->clear();
-  ASSERT_TRUE(export_run(*state, {a}, original_options("year-date"), {"folder", out.string()}).ok());
+  ASSERT_TRUE(export_run(*state, *exports, {a}, original_options("year-date"), {"folder", out.string()}).ok());
   result = finish();
   EXPECT_EQ(result.report->exported, 1u);
   EXPECT_EQ(files_below(out).size(), 5u);  // the second list file, numbered
@@ -170,7 +172,7 @@ TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
   for (const char* kind : {"folder", "zip"}) {
     sink->clear();
     const fs::path out = dir / (std::string("Out.") + kind);
-    ASSERT_TRUE(export_run(*state, ids, original_options(), {kind, out.string()}).ok());
+    ASSERT_TRUE(export_run(*state, *exports, ids, original_options(), {kind, out.string()}).ok());
     ExportResult result = finish();
     ASSERT_TRUE(result.report);
     EXPECT_FALSE(result.report->failed) << *result.report->failed;
@@ -191,7 +193,7 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
     SCOPED_TRACE(kind);
     sink->clear();
     const fs::path out = dir / (std::string("Fifo.") + kind);
-    ASSERT_TRUE(export_run(*state, ids, original_options(), {kind, out.string()}).ok());
+    ASSERT_TRUE(export_run(*state, *exports, ids, original_options(), {kind, out.string()}).ok());
     ExportResult result = finish();
     ASSERT_TRUE(result.report);
     EXPECT_FALSE(result.report->failed) << *result.report->failed;
@@ -199,7 +201,7 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
     EXPECT_EQ(result.report->skipped, 1u);
     ASSERT_EQ(result.report->problems.size(), 1u);
     EXPECT_TRUE(result.report->problems[0].starts_with("swapped.jpg: cannot read the original (")) << result.report->problems[0];
-    EXPECT_FALSE(index::run_flag_busy(state->export_state->run_flag));
+    EXPECT_FALSE(index::run_flag_busy(exports->run_flag));
   }
 }
 
@@ -210,17 +212,17 @@ TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
     sink->clear();
     const fs::path out = dir / (std::string("Stop.") + kind);
     // A stop asked before the run is cleared when it is admitted; one asked while it runs holds.
-    export_stop(*state);
-    ASSERT_TRUE(index::run_flag_try_start(state->export_state->run_flag));
-    export_stop(*state);
+    export_stop(*exports);
+    ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
+    export_stop(*exports);
     ExportProgressContext context{nullptr, nullptr, {}};
     index::ExportPlanOptions plan_opts;
     plan_opts.list_file = true;
     auto infos = index::export_photo_info(*state->library, ids);
     ASSERT_TRUE(infos.ok());
     ExportReport report = run_export(index::plan_export(*infos, plan_opts), out, std::string(kind) == "zip",
-                                     state->export_state->run_flag.stop, context);
-    index::run_flag_finish(state->export_state->run_flag);
+                                     exports->run_flag.stop, context);
+    index::run_flag_finish(exports->run_flag);
     EXPECT_TRUE(report.stopped);
     EXPECT_FALSE(report.failed);
     EXPECT_EQ(report.exported, 0u);
@@ -234,7 +236,7 @@ TEST_F(ExportJobTest, ZipExportHoldsTheFilesInPlanOrderWithTheListLast) {
   const auto a = photo("trip/a.jpg", "alpha");
   const auto b = photo("b.jpg", "beta");
   const fs::path zip = dir / "send" / "out.zip";
-  ASSERT_TRUE(export_run(*state, {a, b}, original_options("moxel"), {"zip", zip.string()}).ok());
+  ASSERT_TRUE(export_run(*state, *exports, {a, b}, original_options("moxel"), {"zip", zip.string()}).ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
   EXPECT_FALSE(result.report->failed);

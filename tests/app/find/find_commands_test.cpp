@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/runtime/shared_services.hpp"
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/find/find_results.hpp"
@@ -54,9 +55,11 @@ class FindCommandsTest : public ::testing::Test {
     const geo::GeoAddresses addresses{server_.base(), server_.base(), server_.base()};
     state_->geo_service = std::make_shared<geo::GeoService>(std::move(cache).value(), geo::make_geo_agent(), addresses);
     state_->geo_service->min_gap = std::chrono::milliseconds(1);
-    state_->find_session = std::make_shared<FindSession>();
-    state_->find_places = std::make_shared<RememberedPlaces>();
-    slot_.store_app_state(state_);
+    session_ = std::make_shared<FindSession>();
+    places_ = std::make_shared<RememberedPlaces>();
+    slot_.provide<FindSession>(session_);
+    slot_.provide<RememberedPlaces>(places_);
+    slot_.provide<SharedServices>(state_);
     handler_ = dispatch::make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
   }
@@ -80,8 +83,10 @@ class FindCommandsTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   HttpTestServer server_;
-  std::shared_ptr<AppState> state_;
-  AppStateSlot slot_;
+  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<FindSession> session_;
+  std::shared_ptr<RememberedPlaces> places_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
 
@@ -113,8 +118,8 @@ TEST_F(FindCommandsTest, APlaceIsCountedByItsOutlineRememberedAndNarrowsThePlan)
   geo::AreaOutline triangle;
   triangle.polygons = {geo::GeoPolygon{geo::GeoRing{{12.0, 41.0}, {13.0, 41.0}, {12.0, 42.0}, {12.0, 41.0}}}};
   triangle.south = 41.0, triangle.north = 42.0, triangle.west = 12.0, triangle.east = 13.0;
-  state_->find_places->remember({{"relation/1", triangle}});
-  auto candidates = find_place_choice(*state_->library, state_->find_places->clone(),
+  places_->remember({{"relation/1", triangle}});
+  auto candidates = find_place_choice(*state_->library, places_->clone(),
                                       FindPlan{{}, {}, {}, {"relation/1", "node/2"}, {}});
   ASSERT_TRUE(candidates.ok());
   EXPECT_EQ(*candidates, (std::vector<std::int64_t>{inside, video, 2}));
@@ -126,7 +131,7 @@ TEST_F(FindCommandsTest, AStoppedGeocoderAnswersTheNetworkSentenceAndRemembersNo
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(json::parse(answer.json).get<std::string>(),
             "Moxel can't reach OpenStreetMap to find \"Paris\". Check your internet connection and try again.");
-  EXPECT_TRUE(state_->find_places->clone().empty());
+  EXPECT_TRUE(places_->clone().empty());
 }
 
 // A places cache that cannot be written is an Io failure, which the sentence names as such.
@@ -141,7 +146,7 @@ TEST_F(FindCommandsTest, AFailingPlacesCacheIsNamedInTheSentence) {
   const auto sentence = json::parse(answer.json).get<std::string>();
   EXPECT_EQ(sentence.rfind("Moxel couldn't look up \"Rome\": io: ", 0), 0u) << sentence;
   EXPECT_EQ(sentence.back(), '.');
-  EXPECT_TRUE(state_->find_places->clone().empty());
+  EXPECT_TRUE(places_->clone().empty());
 }
 
 TEST_F(FindCommandsTest, AFreshLibraryEstimatesAtTheStartingSpeedAndCancelForgetsItself) {
@@ -158,16 +163,16 @@ TEST_F(FindCommandsTest, AFreshLibraryEstimatesAtTheStartingSpeedAndCancelForget
   EXPECT_EQ(call(*handler_, "find_prepare", R"({"plan":{"people":[]}})").status, 400);
 
   // While a run is under way another is refused and the first is not disturbed.
-  state_->find_session->running.store(true);
+  session_->running.store(true);
   EXPECT_EQ(call(*handler_, "find_run", R"({"plan":{"people":[],"places":[]}})").json,
             "\"Another search is already running.\"");
-  EXPECT_TRUE(state_->find_session->running.load());
-  EXPECT_EQ(state_->find_session->latest_run.load(), 1u);
-  state_->find_session->running.store(false);
+  EXPECT_TRUE(session_->running.load());
+  EXPECT_EQ(session_->latest_run.load(), 1u);
+  session_->running.store(false);
   // A described run without the model answers its sentence and frees the busy flag.
   EXPECT_EQ(call(*handler_, "find_run", R"({"plan":{"people":[],"places":[],"contents":"dogs"}})").json,
             "\"The search model is not ready yet.\"");
-  EXPECT_FALSE(state_->find_session->running.load());
+  EXPECT_FALSE(session_->running.load());
 }
 
 TEST_F(FindCommandsTest, PeopleAreOfferedByExactThenLooseNames) {

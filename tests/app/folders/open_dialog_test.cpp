@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/dispatch/command_dispatch.hpp"
 #include "app/folders/open_dialog.hpp"
 #include "handler_calls.hpp"
 
@@ -19,6 +20,28 @@ fs::path fresh_folder(const std::string& name) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
+}
+
+// The open dialog as the catalogue declares it, over `chooser`.
+class OpenDialogCommand final : public CommandHandler {
+ public:
+  explicit OpenDialogCommand(std::shared_ptr<platform::FileChooser> chooser) {
+    services_.provide<OpenDialog>(std::make_shared<OpenDialog>(OpenDialog{std::move(chooser)}));
+    CommandTable table;
+    add_open_dialog_command(table);
+    handler_ = dispatch::make_dispatch_handler(services_, std::move(table), 1);
+  }
+  bool handle(CommandCall call, CommandResponder respond) override {
+    return handler_->handle(std::move(call), std::move(respond));
+  }
+
+ private:
+  Services services_;
+  std::shared_ptr<CommandHandler> handler_;
+};
+
+std::shared_ptr<CommandHandler> make_open_dialog_command(std::shared_ptr<platform::FileChooser> chooser) {
+  return std::make_shared<OpenDialogCommand>(std::move(chooser));
 }
 
 CommandAnswer call(CommandHandler& handler, const std::string& body) {

@@ -1,3 +1,4 @@
+#include "app/runtime/shared_services.hpp"
 #include "app/import/import_state.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ class ImportStateTest : public ::testing::Test {
     state->posters_dir = dir / "posters";
     fs::create_directories(state->inbox_dir);
     sink = std::make_shared<WaitingSink>();
-    state->import_state = make_import_state(sink, nullptr);
+    import = make_import_state(sink, nullptr);
     fs::create_directories(dir / "Photos");
     auto id = index::add_library_folder(*state->library, (dir / "Photos").string());
     ASSERT_TRUE(id.ok());
@@ -53,40 +54,41 @@ class ImportStateTest : public ::testing::Test {
     fs::remove_all(dir, ignored);
   }
   fs::path dir;
-  std::shared_ptr<AppState> state;
+  std::shared_ptr<SharedServices> state;
+  std::shared_ptr<ImportState> import;
   std::shared_ptr<WaitingSink> sink;
   std::int64_t library_id = 0;
 };
 
 TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
-  auto library = import_open(*state, (dir / "Photos").string(), std::nullopt);
+  auto library = import_open(*state, *import, (dir / "Photos").string(), std::nullopt);
   ASSERT_FALSE(library.ok());
   EXPECT_EQ(core::user_message(library.error()),
             (dir / "Photos").string() + " is already in your library. Look at it in Browse instead.");
   std::ofstream(dir / "file.jpg") << "x";
-  auto file = import_open(*state, (dir / "file.jpg").string(), std::nullopt);
+  auto file = import_open(*state, *import, (dir / "file.jpg").string(), std::nullopt);
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().kind(), core::ErrorKind::NotFound);
 
   fs::create_directories(dir / "card" / "DCIM");
-  auto card = import_open(*state, (dir / "card").string(), std::string("  "));
+  auto card = import_open(*state, *import, (dir / "card").string(), std::string("  "));
   ASSERT_TRUE(card.ok());
   auto done = sink->wait_for("import-scan-done");
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("error":null)"), std::string::npos) << *done;
   fs::create_directories(dir / "other");
-  auto other = import_open(*state, (dir / "other").string(), std::nullopt);
+  auto other = import_open(*state, *import, (dir / "other").string(), std::nullopt);
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().detail(), "Another import is open. Keep or discard its photos first.");
 
-  auto sources = import_sources(*state);
+  auto sources = import_sources(*state, *import);
   ASSERT_TRUE(sources.ok());
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ((*sources)[0].label, "card");
   EXPECT_FALSE((*sources)[0].scanning);
   EXPECT_FALSE((*sources)[0].inbox);
-  EXPECT_EQ(import_discard(*state, *card).error().detail(), "That is not in the Inbox, so Moxel will not delete it.");
-  EXPECT_TRUE(import_close(*state, *card).ok());
+  EXPECT_EQ(import_discard(*state, *import, *card).error().detail(), "That is not in the Inbox, so Moxel will not delete it.");
+  EXPECT_TRUE(import_close(*state, *import, *card).ok());
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
 }
 
@@ -102,7 +104,7 @@ TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept)
 
   // Both come back while the share still hangs: it is ended only after them.
   tidy_import_sources(*state);
-  auto sources = import_sources(*state);
+  auto sources = import_sources(*state, *import);
   ASSERT_TRUE(sources.ok());
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ((*sources)[0].label, "share");
@@ -110,21 +112,21 @@ TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept)
 }
 
 TEST_F(ImportStateTest, KeepChecksItsArgumentsAndAdmitsOneAtATime) {
-  EXPECT_EQ(import_keep(*state, 1, "new", library_id, "by-day", {}, {}).error().detail(),
+  EXPECT_EQ(import_keep(*state, *import, 1, "new", library_id, "by-day", {}, {}).error().detail(),
             "That way of filing photos is not known.");
-  EXPECT_EQ(import_keep(*state, 1, "New", library_id, "flat", {}, {}).error().detail(),
+  EXPECT_EQ(import_keep(*state, *import, 1, "New", library_id, "flat", {}, {}).error().detail(),
             "Choose to import everything new, what is picked, or everything but what is picked.");
-  index::run_flag_try_start(state->import_state->keep);
-  auto busy = import_keep(*state, 1, "new", library_id, "flat", {}, {});
+  index::run_flag_try_start(import->keep);
+  auto busy = import_keep(*state, *import, 1, "new", library_id, "flat", {}, {});
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().detail(), "Photos are already being imported. Wait for that import to end, or stop it.");
-  index::run_flag_finish(state->import_state->keep);
+  index::run_flag_finish(import->keep);
   // A keep of no source still ends with its done event and frees the flag.
-  ASSERT_TRUE(import_keep(*state, 12345, "new", library_id, "flat", {}, {}).ok());
+  ASSERT_TRUE(import_keep(*state, *import, 12345, "new", library_id, "flat", {}, {}).ok());
   auto done = sink->wait_for("import-done");
   ASSERT_TRUE(done);
   EXPECT_NE(done->find("That is not a source."), std::string::npos) << *done;
-  EXPECT_FALSE(index::run_flag_busy(state->import_state->keep));
+  EXPECT_FALSE(index::run_flag_busy(import->keep));
 }
 
 // Keeps every event, and holds the thread that sends a gated one until its gate opens, so that a
@@ -191,22 +193,22 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     const char* name;
     bool read_held;  // the source's read is caught mid-work before the step
     // The step, given the source to read; after it the held jobs go on.
-    std::function<void(const AppState&, std::int64_t)> step;
+    std::function<void(const SharedServices&, ImportState&, std::int64_t)> step;
     bool extraction_stopped;
     std::optional<int> photos_read;  // what the source's read stored, where it is looked at
   };
   const StopCase cases[] = {
       {"close A while B extracts", true,
-       [](const AppState& s, std::int64_t a) { EXPECT_TRUE(import_close(s, a).ok()); }, false, std::nullopt},
+       [](const SharedServices& s, ImportState& i, std::int64_t a) { EXPECT_TRUE(import_close(s, i, a).ok()); }, false, std::nullopt},
       {"stop, then a new read starts", false,
-       [](const AppState& s, std::int64_t a) {
-         import_stop(s);
-         import_rescan(s, a);
+       [](const SharedServices& s, ImportState& i, std::int64_t a) {
+         import_stop(i);
+         import_rescan(s, i, a);
        },
        true, 2},
       {"discard during a read", true,
-       [](const AppState& s, std::int64_t a) {
-         auto discarded = import_discard(s, a);
+       [](const SharedServices& s, ImportState& i, std::int64_t a) {
+         auto discarded = import_discard(s, i, a);
          ASSERT_FALSE(discarded.ok());
          EXPECT_EQ(discarded.error().detail(), "That is still being read; try again in a moment.");
        },
@@ -226,12 +228,12 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     ASSERT_EQ(std::system(("python3 '" + (here / "make.py").string() + "' '" + zip.string() + "'").c_str()), 0);
 
     auto gated = std::make_shared<GatedSink>(std::set<std::string>{"import-extract", "import-scan"});
-    state->import_state = make_import_state(gated, nullptr);
+    import = make_import_state(gated, nullptr);
     auto open_sources = index::list_sources(*state->library);
     ASSERT_TRUE(open_sources.ok());
     for (const auto& source : *open_sources) ASSERT_TRUE(index::forget_source(*state->library, source.id).ok());
 
-    auto b = import_zip_extract(*state, zip.string());
+    auto b = import_zip_extract(*state, *import, zip.string());
     ASSERT_TRUE(b.ok()) << b.error().detail();
     ASSERT_TRUE(gated->wait_held("import-extract"));
     // The source read is a second one beside the zip, so that both jobs run at once.
@@ -240,13 +242,13 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     ASSERT_TRUE(a.ok());
     const std::string of_a = "{\"source\":" + std::to_string(*a) + ",";
     if (c.read_held) {
-      import_rescan(*state, *a);
+      import_rescan(*state, *import, *a);
       ASSERT_TRUE(gated->wait_held("import-scan"));
-      c.step(*state, *a);
+      c.step(*state, *import, *a);
       gated->open_all();
     } else {
       gated->open("import-scan");
-      c.step(*state, *a);
+      c.step(*state, *import, *a);
       // The new read runs to its end while the extraction still waits at its gate.
       ASSERT_TRUE(gated->wait_for("import-scan-done", of_a));
       gated->open_all();
@@ -297,10 +299,10 @@ TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgai
   auto hooked = std::make_shared<HookedSink>(sink);
   hooked->hook_event = "import-extract";
   hooked->hook_text = "\"done\":5,";
-  hooked->hook = [this] { import_stop(*state); };
-  state->import_state = make_import_state(hooked, nullptr);
+  hooked->hook = [this] { import_stop(*import); };
+  import = make_import_state(hooked, nullptr);
 
-  auto first = import_zip_extract(*state, zip.string());
+  auto first = import_zip_extract(*state, *import, zip.string());
   ASSERT_TRUE(first.ok()) << first.error().detail();
   auto cut = sink->wait_for_nth("import-extract-done", 1);
   ASSERT_TRUE(cut);
@@ -313,7 +315,7 @@ TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgai
     std::ofstream(fs::path((*sources)[0].path) / ".moxel-extract-999999999-3.part") << "half an entry";
   }
 
-  auto again = import_zip_extract(*state, zip.string());
+  auto again = import_zip_extract(*state, *import, zip.string());
   ASSERT_TRUE(again.ok()) << again.error().detail();
   EXPECT_EQ(*again, *first);
   auto done = sink->wait_for_nth("import-extract-done", 2);
@@ -330,7 +332,7 @@ TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgai
   EXPECT_EQ(names_in((*sources)[0].path), expected);  // every photo once, and nothing of ours left beside them
 
   // Once whole, choosing it again only opens what is there.
-  auto third = import_zip_extract(*state, zip.string());
+  auto third = import_zip_extract(*state, *import, zip.string());
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*third, *first);
   EXPECT_EQ(sink->count("import-extract-done"), 2u);
@@ -341,7 +343,7 @@ TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverRepor
   fs::create_directories(card / "DCIM");
   for (const char* name : {"caf\xe9.jpg", "IMG\x80\x81.JPG", "IMG_0001.JPG"})
     std::ofstream(card / "DCIM" / name, std::ios::binary) << "photo bytes of " << name;
-  auto source = import_open(*state, card.string(), std::nullopt);
+  auto source = import_open(*state, *import, card.string(), std::nullopt);
   ASSERT_TRUE(source.ok()) << source.error().detail();
   auto read = sink->wait_for("import-scan-done");
   ASSERT_TRUE(read);
@@ -350,7 +352,7 @@ TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverRepor
   EXPECT_NE(read->find("caf\xEF\xBF\xBD.jpg"), std::string::npos) << *read;
   EXPECT_NE(read->find("IMG\xEF\xBF\xBD\xEF\xBF\xBD.JPG"), std::string::npos) << *read;
 
-  ASSERT_TRUE(import_keep(*state, *source, "new", library_id, "flat", {}, {}).ok());
+  ASSERT_TRUE(import_keep(*state, *import, *source, "new", library_id, "flat", {}, {}).ok());
   auto kept = sink->wait_for("import-done");
   ASSERT_TRUE(kept);
   EXPECT_NE(kept->find("\"copied\":1,"), std::string::npos) << *kept;
@@ -381,18 +383,18 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
 
   for (std::size_t keep = 1; keep <= 2; ++keep) {
     SCOPED_TRACE(keep);
-    ASSERT_TRUE(import_keep(*state, *source, "new", library_id, "flat", {}, {}).ok());
+    ASSERT_TRUE(import_keep(*state, *import, *source, "new", library_id, "flat", {}, {}).ok());
     auto done = sink->wait_for_nth("import-done", keep);
     ASSERT_TRUE(done);
     EXPECT_NE(done->find("\"failed\":1"), std::string::npos) << *done;
     EXPECT_NE(done->find("swapped.jpg"), std::string::npos) << *done;
-    EXPECT_FALSE(index::run_flag_busy(state->import_state->keep));
+    EXPECT_FALSE(index::run_flag_busy(import->keep));
   }
   EXPECT_TRUE(fs::exists(dir / "Photos" / "kept.jpg"));
 
   const fs::path zip = dir / "photos.zip";
   fifos.make(zip);
-  auto look = fifos.answer_of([&] { return import_zip_look(*state, zip.string()); });
+  auto look = fifos.answer_of([&] { return import_zip_look(*state, *import, zip.string()); });
   ASSERT_FALSE(look.ok());
   EXPECT_EQ(core::user_message(look.error()), "That file cannot be opened (" + zip.string() + " is not a regular file).");
 }

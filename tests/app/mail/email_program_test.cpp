@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
@@ -61,10 +62,12 @@ class EmailProgramTest : public ::testing::Test {
     log_ = std::make_shared<platform::StandinLog>();
     state->standin_log = log_;
     state->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(log_);
-    state->mail_programs = std::make_shared<platform::RecordingMailPrograms>(log_, "compose,draft");
+    mail_ = std::make_shared<MailService>(
+        MailService{std::make_shared<platform::RecordingMailPrograms>(log_, "compose,draft"), nullptr});
+    slot_.provide<MailService>(mail_);
     state->clipboard = std::make_shared<platform::RecordingClipboard>(log_);
     state_ = state;
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('" + (dir_ / "pics").string() + "', 'library')");
   }
@@ -88,7 +91,7 @@ class EmailProgramTest : public ::testing::Test {
     return next_id_++;
   }
   void use_routes(const std::string& working) {
-    state_->mail_programs = std::make_shared<platform::RecordingMailPrograms>(log_, working);
+    mail_->programs = std::make_shared<platform::RecordingMailPrograms>(log_, working);
   }
   std::vector<platform::RecordedCall> calls_of(const std::string& facility) const {
     std::vector<platform::RecordedCall> out;
@@ -106,9 +109,10 @@ class EmailProgramTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<AppState> state_;
+  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<MailService> mail_;
   std::shared_ptr<platform::StandinLog> log_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
   std::int64_t next_id_ = 1;
 };

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_sending.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/smtp_test_server.hpp"
@@ -40,9 +42,10 @@ class MailCommandsTest : public ::testing::Test {
     state->password_store = store_;
     smtp_ = std::make_unique<test_support::SmtpTestServer>(dir_ / "smtp", "ann@mail.example", "secret");
     ASSERT_NE(smtp_->port(), 0) << smtp_->errors();
-    state->mail_transport = std::make_shared<mail::SmtpMailer>(smtp_->cert().string());
+    slot_.provide<MailService>(std::make_shared<MailService>(
+        MailService{nullptr, std::make_shared<mail::SmtpMailer>(smtp_->cert().string())}));
     state_ = state;
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -61,10 +64,10 @@ class MailCommandsTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<AppState> state_;
+  std::shared_ptr<SharedServices> state_;
   std::shared_ptr<platform::RecordingPasswordStore> store_;
   std::unique_ptr<test_support::SmtpTestServer> smtp_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
 

@@ -9,12 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/edits/page_render_turn.hpp"
 #include "app/mosaic/mosaic_plan.hpp"
 #include "app/mosaic/mosaic_route.hpp"
 #include "app/mosaic/mosaic_state.hpp"
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "image/compose/mosaic_pyramid.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
@@ -65,11 +66,11 @@ class MosaicCommandsTest : public ::testing::Test {
     events_ = std::make_shared<MosaicEvents>();
     state->events = events_;
     state->thumbs_dir = dir_ / "thumbs";
-    state->mosaic_state = make_mosaic_state(dir_);
-    mosaic_ = state->mosaic_state;
+    mosaic_ = make_mosaic_state(dir_);
+    slot_.provide<MosaicState>(mosaic_);
     library_ = state->library;
     state_ = state;
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
     lib_ = std::filesystem::canonical(dir_ / "lib");
     sql("INSERT INTO folders(path, kind) VALUES ('" + lib_.string() + "', 'library')");
@@ -124,8 +125,8 @@ class MosaicCommandsTest : public ::testing::Test {
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<MosaicEvents> events_;
   std::shared_ptr<MosaicState> mosaic_;
-  AppStateSlot slot_;
-  std::shared_ptr<const AppState> state_;
+  Services slot_;
+  std::shared_ptr<const SharedServices> state_;
   std::shared_ptr<CommandHandler> handler_;
 };
 
@@ -240,7 +241,7 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
   // The route: the tile with its headers, anything else 404.
   const auto serve = [&](const std::string& path) {
     auto [responder, future] = platform::make_media_responder();
-    serve_mosaic(RouteCall{state_, path, std::nullopt, std::nullopt, nullptr}, responder);
+    serve_mosaic(RouteCall{state_, path, std::nullopt, std::nullopt, nullptr, &slot_}, responder);
     return future.get();
   };
   auto tile = serve("/mosaic/0/0/0");

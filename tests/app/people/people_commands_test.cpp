@@ -8,8 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/runtime/shared_services.hpp"
+#include "app/shell/command_transport.hpp"
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/shell/model_setup.hpp"
+#include "app/models/model_setup.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/clock.hpp"
 #include "index/people/face_upkeep.hpp"
@@ -37,7 +39,7 @@ class PeopleCommandsTest : public ::testing::Test {
     ASSERT_NE(state, nullptr);
     library_ = state->library;
     index::set_undo_listener(*library_, [this](const index::UndoEvent& e) { labels_.push_back(e.label); });
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
     state_ = state;
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
@@ -84,8 +86,8 @@ class PeopleCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  AppStateSlot slot_;
-  std::shared_ptr<AppState> state_;  // edited by tests before their first command
+  Services slot_;
+  std::shared_ptr<SharedServices> state_;  // edited by tests before their first command
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<CommandHandler> handler_;
   std::vector<std::string> labels_;

@@ -6,9 +6,10 @@
 
 #include <filesystem>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/shell/media_router.hpp"
-#include "app/shell/tile_route.hpp"
+#include "app/runtime/media_route.hpp"
+#include "app/media/tile_route.hpp"
 #include "core/calendar.hpp"
 #include "geo/geo_service.hpp"
 #include "index/undo/undo_journal.hpp"
@@ -61,7 +62,7 @@ class PlaceCommandsTest : public ::testing::Test {
     auto tiles = geo::start_tile_service(dir_ / "tiles", fetcher, addresses.tiles, 2);
     ASSERT_TRUE(tiles.ok());
     state_->tile_service = *tiles;
-    slot_.store_app_state(state_);
+    slot_.provide<SharedServices>(state_);
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
   }
@@ -99,7 +100,7 @@ class PlaceCommandsTest : public ::testing::Test {
     MediaRoutes routes;
     add_tile_route(routes);
     auto [responder, answer] = platform::make_media_responder();
-    route_media_request(routes, [this] { return slot_.app_state(); }, MediaRequest{path, std::nullopt, {}},
+    route_media_request(routes, [this] { return slot_.find<const SharedServices>(); }, MediaRequest{path, std::nullopt, {}},
                         std::move(responder));
     auto response = answer.get();
     if (out) *out = response;
@@ -108,8 +109,8 @@ class PlaceCommandsTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   HttpTestServer server_;
-  std::shared_ptr<AppState> state_;
-  AppStateSlot slot_;
+  std::shared_ptr<SharedServices> state_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
   std::vector<std::string> labels_;
   int photos_ = 0;

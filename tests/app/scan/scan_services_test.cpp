@@ -1,5 +1,7 @@
 // Scans started through the commands over the real local server, on real folders, with the
 // events read from the server's event stream the way the front end reads them.
+#include "app/runtime/shared_services.hpp"
+#include "app/shell/command_transport.hpp"
 #include "app/scan/scan_services.hpp"
 
 #include <fcntl.h>
@@ -18,7 +20,7 @@
 #include <thread>
 
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/shell/command_handler.hpp"
+#include "app/runtime/command_call.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
 #include "platform/event_loop.hpp"
@@ -99,7 +101,7 @@ class ScanCommandsTest : public ::testing::Test {
     library_ = std::make_shared<index::LibraryDb>(std::move(db).value());
     tracker_ = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 3000);
 
-    auto state = std::make_shared<AppState>();
+    auto state = std::make_shared<SharedServices>();
     state->library = library_;
     state->scan = std::make_shared<index::ScanState>();
     state->scan_cancel = std::shared_ptr<std::atomic<bool>>(state->scan, &state->scan->scan_cancel);
@@ -108,7 +110,7 @@ class ScanCommandsTest : public ::testing::Test {
     state->analysis_jobs = jobs_;
     state->activity_tracker = tracker_;
     state_ = state;
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
 
     loop_thread_ = std::thread([this] { loop_.run(); });
     server_ = std::make_unique<platform::LocalServer>(
@@ -192,8 +194,8 @@ class ScanCommandsTest : public ::testing::Test {
   std::shared_ptr<core::ActivityTracker> tracker_;
   std::shared_ptr<ServerEvents> events_ = std::make_shared<ServerEvents>();
   std::shared_ptr<HoldingJobs> jobs_ = std::make_shared<HoldingJobs>();
-  std::shared_ptr<const AppState> state_;
-  AppStateSlot slot_;
+  std::shared_ptr<const SharedServices> state_;
+  Services slot_;
   platform::EventLoop loop_;
   std::thread loop_thread_;
   std::unique_ptr<platform::LocalServer> server_;

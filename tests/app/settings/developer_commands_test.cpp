@@ -7,9 +7,11 @@
 #include <fstream>
 #include <future>
 
+#include "app/runtime/shared_services.hpp"
+#include "../handler_calls.hpp"
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/dispatch/command_frame.hpp"
+#include "app/runtime/command_input.hpp"
 #include "app/settings/developer_commands.hpp"
 #include "index/sqlite.hpp"
 #include "platform/desktop_files.hpp"
@@ -67,13 +69,15 @@ class DeveloperCommandsTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   CommandAnswer call(bool debug, const std::string& name) {
-    slot_.store_app_state(state_);
+    slot_.provide<SharedServices>(state_);
     DeveloperBodies bodies = developer_bodies(debug);
-    auto handler = make_dispatch_handler(slot_, 2,
-                                         {{"is_debug_build", bodies.is_debug_build},
-                                          {"open_data_folder", bodies.open_data_folder},
-                                          {"data_folder_path", bodies.data_folder_path},
-                                          {"reset_library", bodies.reset_library}});
+    auto handler = make_dispatch_handler(slot_,
+                                         command_testing::catalogue_with_bodies(
+                                             {{"is_debug_build", bodies.is_debug_build},
+                                              {"open_data_folder", bodies.open_data_folder},
+                                              {"data_folder_path", bodies.data_folder_path},
+                                              {"reset_library", bodies.reset_library}}),
+                                         2);
     auto [respond, future] = make_command_responder();
     EXPECT_TRUE(handler->handle(CommandCall{name, "{}", {}}, respond));
     return future.get();
@@ -85,8 +89,8 @@ class DeveloperCommandsTest : public ::testing::Test {
   }
 
   fs::path root_, data_, pics_;
-  AppStateSlot slot_;
-  std::shared_ptr<AppState> state_;
+  Services slot_;
+  std::shared_ptr<SharedServices> state_;
   std::shared_ptr<platform::StandinLog> log_;
 };
 

@@ -8,10 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/runtime/shared_services.hpp"
 #include "analysis/model_store.hpp"
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/shell/model_setup.hpp"
-#include "app/shell/pipeline_setup.hpp"
+#include "app/models/model_setup.hpp"
+#include "app/models/pipeline_setup.hpp"
 #include "core/clock.hpp"
 #include "library_test_state.hpp"
 
@@ -40,7 +41,7 @@ class ModelCommandsTest : public ::testing::Test {
                               std::make_shared<StatusSlot>(), pipeline_->pipeline(), nullptr});
     state->analysis_service = services.analysis_service;
     state->people_service = services.people_service;
-    slot_.store_app_state(state);
+    slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -55,7 +56,7 @@ class ModelCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
   std::shared_ptr<analysis::PipelineHandle> pipeline_;
 };

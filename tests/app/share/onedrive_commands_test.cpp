@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/share/onedrive_setup.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 using command_testing::call;
 
 TEST(OneDriveCommands, BeforeSetUpTheStopsAnswerAndNothingIsConnected) {
-  AppStateSlot empty;
+  Services empty;
   auto handler = make_dispatch_handler(empty);
   EXPECT_EQ(call(*handler, "onedrive_connect_stop").json, "null");
   EXPECT_EQ(call(*handler, "stop_share_link").json, "null");
@@ -39,7 +41,8 @@ class OneDriveCommandsTest : public ::testing::Test {
     state->standin_log = std::make_shared<platform::StandinLog>(log_path_);
     state->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(state->standin_log);
     state->password_store = std::make_shared<platform::RecordingPasswordStore>(state->standin_log);
-    slot_.store_app_state(state);
+    slot_.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
+    slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -53,7 +56,7 @@ class OneDriveCommandsTest : public ::testing::Test {
 
   fs::path dir_;
   fs::path log_path_;
-  AppStateSlot slot_;
+  Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
 

@@ -1,4 +1,4 @@
-#include "app/shell/command_handler.hpp"
+#include "app/shell/command_transport.hpp"
 
 #include <regex>
 #include <gtest/gtest.h>
@@ -8,8 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/shell/shell_commands.hpp"
-#include "app/shell/shell_context.hpp"
+#include "app/dispatch/command_dispatch.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "app/windows/page_commands.hpp"
 #include "../test_files.hpp"
 
 namespace moxel::app {
@@ -138,6 +139,28 @@ TEST(CommandAnswerTest, ErrorsAreJsonStrings) {
   EXPECT_EQ(state_error_text("state", "list_folders").rfind("state not managed for field `state` on command `list_folders`", 0), 0u);
 }
 
+// The page commands as the catalogue declares them, sending their events to `sink`.
+class PageCommands final : public CommandHandler {
+ public:
+  explicit PageCommands(std::shared_ptr<EventSink> sink) {
+    services_.provide<EventSink>(std::move(sink));
+    CommandTable table;
+    add_page_commands(table);
+    handler_ = dispatch::make_dispatch_handler(services_, std::move(table), 1);
+  }
+  bool handle(CommandCall call, CommandResponder respond) override {
+    return handler_->handle(std::move(call), std::move(respond));
+  }
+
+ private:
+  Services services_;
+  std::shared_ptr<CommandHandler> handler_;
+};
+
+std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> sink) {
+  return std::make_shared<PageCommands>(std::move(sink));
+}
+
 TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
   auto sink = std::make_shared<RecordingSink>();
   auto commands = make_shell_commands(sink);
@@ -164,21 +187,6 @@ TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
   const CommandAnswer version = call("app_version", "{}");
   EXPECT_EQ(version.status, 200);
   EXPECT_TRUE(std::regex_match(version.json, std::regex(R"("[0-9]+\.[0-9]+\.[0-9]+")"))) << version.json;
-}
-
-TEST(ShellCommandsTest, ChainedHandlersAskInTurn) {
-  auto sink = std::make_shared<RecordingSink>();
-  platform::EventLoop loop;
-  auto chained = chain_command_handlers(std::make_shared<ProbeHandler>(loop), make_shell_commands(sink));
-  auto call = [&](std::string name, std::string body) -> std::optional<CommandAnswer> {
-    auto [respond, answer] = make_command_responder();
-    if (!chained->handle({std::move(name), std::move(body), {}}, respond)) return std::nullopt;
-    return answer.get();
-  };
-  EXPECT_EQ(call("probe", "\"x\"")->json, "\"x\"");
-  EXPECT_EQ(call("emit", R"({"event":"frame-saved"})")->json, "null");
-  EXPECT_EQ(sink->events.size(), 1u);
-  EXPECT_FALSE(call("list_photos", "{}"));
 }
 
 // The Save window's Pictures choice: the user's folder of that kind as the desktop names it, or null

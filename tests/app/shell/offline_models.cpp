@@ -24,6 +24,9 @@ class OfflineModels : public ::testing::Environment {
         out << version << ' ' << file.name << " http://127.0.0.1:1/" << file.name << ' ' << file.size << ' '
             << file.sha256 << '\n';
     out.close();
+    // This process reads it as the program's default; the programs it starts, from their settings'
+    // test stand-in.
+    analysis::set_default_model_table(table);
     setenv("MOXEL_MODEL_TABLE", table.c_str(), 1);
   }
   void TearDown() override {

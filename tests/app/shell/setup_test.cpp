@@ -1,4 +1,5 @@
 #include "app/shell/setup.hpp"
+#include "app/models/model_setup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 #include "analysis/model_store.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
-#include "app/shell/app_state.hpp"
+#include "app/runtime/shared_services.hpp"
 #include "../test_models.hpp"
 
 namespace moxel::app {
@@ -81,12 +82,12 @@ TEST_F(SetupTest, AnalysisOptions) {
 }
 
 TEST_F(SetupTest, MakesTheDataFolderAndInboxAndStoresTheState) {
-  AppStateSlot slot;
-  EXPECT_EQ(slot.app_state(), nullptr);
+  Services slot;
+  EXPECT_EQ(slot.find<const SharedServices>(), nullptr);
   auto services = setup_app({folder_ / "deep" / "data", false, std::make_shared<NullSink>(), &slot});
   ASSERT_TRUE(services.ok());
   EXPECT_TRUE(fs::is_directory(folder_ / "deep" / "data" / "inbox"));
-  auto state = slot.app_state();
+  auto state = slot.find<const SharedServices>();
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->inbox_dir, folder_ / "deep" / "data" / "inbox");
   EXPECT_EQ(state->thumbs_dir, folder_ / "deep" / "data" / "thumbs");
@@ -94,24 +95,24 @@ TEST_F(SetupTest, MakesTheDataFolderAndInboxAndStoresTheState) {
   ASSERT_NE(state->activity_tracker, nullptr);
 
   // The state is never replaced.
-  slot.store_app_state(std::make_shared<AppState>());
-  EXPECT_EQ(slot.app_state(), state);
+  slot.provide<SharedServices>(std::make_shared<SharedServices>());
+  EXPECT_EQ(slot.find<const SharedServices>(), state);
 }
 
 TEST_F(SetupTest, InboxThatIsAFileFailsSetUp) {
   fs::create_directories(folder_);
   std::ofstream(folder_ / "inbox") << "x";
-  AppStateSlot slot;
+  Services slot;
   auto services = setup_app({folder_, false, std::make_shared<NullSink>(), &slot});
   ASSERT_FALSE(services.ok());
   EXPECT_EQ(services.error().detail().rfind("The Inbox folder cannot be made: ", 0), 0u);
-  EXPECT_EQ(slot.app_state(), nullptr);
+  EXPECT_EQ(slot.find<const SharedServices>(), nullptr);
 }
 
 TEST_F(SetupTest, DataFolderThatCannotBeMadeFailsSetUp) {
   fs::create_directories(folder_);
   std::ofstream(folder_ / "file") << "x";
-  AppStateSlot slot;
+  Services slot;
   auto services = setup_app({folder_ / "file" / "data", false, std::make_shared<NullSink>(), &slot});
   ASSERT_FALSE(services.ok());
   EXPECT_NE(services.error().detail().find("(os error"), std::string::npos);
@@ -123,13 +124,13 @@ TEST_F(SetupTest, LoadedModelsAreLentToThePipeline) {
   fs::create_directories(folder_);
   ASSERT_NO_FATAL_FAILURE(testing::install_test_models(data, folder_ / "table"));
   analysis::set_model_table(folder_ / "table");
-  AppStateSlot slot;
+  Services slot;
   auto sink = std::make_shared<ReadySink>();
   auto services = setup_app({data, false, sink, &slot});
   analysis::set_model_table({});
   ASSERT_TRUE(services.ok()) << services.error().detail();
   ASSERT_TRUE(sink->wait_for_both());
-  auto pipeline = slot.app_state()->pipeline_handle->pipeline();
+  auto pipeline = slot.find<const SharedServices>()->pipeline_handle->pipeline();
   ASSERT_NE(pipeline->search_model(), nullptr);
   ASSERT_NE(pipeline->face_models(), nullptr);
   EXPECT_EQ(pipeline->face_models()->version(), analysis::kFaceModelVersion);

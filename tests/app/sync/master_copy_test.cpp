@@ -1,3 +1,4 @@
+#include "app/runtime/shared_services.hpp"
 #include "app/sync/master_copy.hpp"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/events.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "index/library_folders.hpp"
 #include "index/master_folder.hpp"
 #include "index/share_marks.hpp"
@@ -32,7 +33,7 @@ class MasterCopyTest : public ::testing::Test {
     ASSERT_TRUE(state);
     sink = std::make_shared<WaitingSink>();
     state->events = sink;
-    state->master_copy = make_master_copy_flag();
+    copy = std::make_shared<MasterCopy>();
     fs::create_directories(dir / "Photos");
     fs::create_directories(dir / "Sync");
     auto id = index::add_library_folder(*state->library, (dir / "Photos").string());
@@ -61,17 +62,18 @@ class MasterCopyTest : public ::testing::Test {
   }
 
   fs::path dir;
-  std::shared_ptr<AppState> state;
+  std::shared_ptr<SharedServices> state;
+  std::shared_ptr<MasterCopy> copy;
   std::shared_ptr<WaitingSink> sink;
   std::int64_t folder_id = 0;
 };
 
 TEST_F(MasterCopyTest, WithoutASyncFolderTheRunPausesAndSaysWhy) {
-  ASSERT_TRUE(copy_to_master(*state).ok());
+  ASSERT_TRUE(copy_to_master(*state, *copy).ok());
   auto done = sink->wait_for_nth("master-copy-done", 1);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("paused":"there is no sync folder")"), std::string::npos) << *done;
-  auto status = load_master_status(*state->library, *state->master_copy);
+  auto status = load_master_status(*state->library, copy->flag);
   ASSERT_TRUE(status.ok());
   ASSERT_TRUE(status->last);
   EXPECT_EQ(status->last->paused, "there is no sync folder");
@@ -87,7 +89,7 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   EXPECT_EQ(index::share_counts_db(*state->library)->unsynced, 2);
 
-  ASSERT_TRUE(copy_to_master(*state).ok());
+  ASSERT_TRUE(copy_to_master(*state, *copy).ok());
   auto done = sink->wait_for_nth("master-copy-done", 1);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("copied":2,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
@@ -111,12 +113,12 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   EXPECT_EQ(std::count(marker.begin(), marker.end(), '\n'), 2);
 
   // A second run finds nothing new.
-  ASSERT_TRUE(copy_to_master(*state).ok());
+  ASSERT_TRUE(copy_to_master(*state, *copy).ok());
   done = sink->wait_for_nth("master-copy-done", 2);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("copied":0,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
   EXPECT_EQ(files_below(root).size(), 3u);
-  auto status = load_master_status(*state->library, *state->master_copy);
+  auto status = load_master_status(*state->library, copy->flag);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->pending, 0);
 }
@@ -125,13 +127,13 @@ TEST_F(MasterCopyTest, ABusyCopyIsRefusedByNameAndAStopPausesTheRun) {
   photo("a.jpg", "alpha", 1'700'000'000);
   ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
-  ASSERT_TRUE(index::run_flag_try_start(*state->master_copy));
-  auto refused = copy_to_master(*state);
+  ASSERT_TRUE(index::run_flag_try_start(copy->flag));
+  auto refused = copy_to_master(*state, *copy);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(core::user_message(refused.error()), "a sync into the sync folder is already running");
   std::atomic<bool> stop{true};
   auto report = run_master_copy(*state->library, stop, nullptr);
-  index::run_flag_finish(*state->master_copy);
+  index::run_flag_finish(copy->flag);
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->paused, "stopped");
   EXPECT_EQ(report->copied, 0u);

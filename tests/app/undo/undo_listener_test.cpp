@@ -1,3 +1,4 @@
+#include "app/runtime/shared_services.hpp"
 #include "app/undo/undo_listener.hpp"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,10 @@ TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
   const fs::path folder = fs::temp_directory_path() / ("moxel-undo-listener-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   auto sink = std::make_shared<RecordingSink>();
-  AppStateSlot slot;
+  Services slot;
   auto services = setup_app({folder, false, sink, &slot});
   ASSERT_TRUE(services.ok());
-  const auto& db = *slot.app_state()->library;
+  const auto& db = *slot.find<const SharedServices>()->library;
   {
     auto guard = db.lock();
     ASSERT_TRUE(guard

@@ -1,0 +1,71 @@
+#include "app/activity/status_listeners.hpp"
+
+#include <cstdint>
+#include <span>
+
+#include "app/collage/collage_records.hpp"
+#include "core/json_writer.hpp"
+
+namespace moxel::app {
+
+void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const std::string& folder,
+                          const std::string& latest_item_json) {
+  set_current_item_text(tracker, folder);
+  events.emit("analysis-latest", latest_item_json);
+}
+
+void emit_model_status(EventSink& events, core::ActivityTracker& tracker, StatusSlot& slot, core::TaskKind kind,
+                       std::string_view event_name, const ModelStatusView& status, const std::string& status_json) {
+  slot.store(status);
+  apply_activity_events(tracker,
+                        {report_model_status(kind, status.models, status.model_done, status.model_total, status.error)});
+  events.emit(event_name, status_json);
+}
+
+void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, std::int64_t done, std::int64_t total,
+                           bool paused, const std::string& status_json) {
+  apply_activity_events(tracker, {counted_activity_update(core::TaskKind::Duplicates, done, total, paused)});
+  events.emit("duplicate-status", status_json);
+}
+
+void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanCounts& progress,
+                          std::uint64_t cloud_bytes, const std::string& progress_json) {
+  apply_activity_events(tracker, scan_activity_events(progress, cloud_bytes));
+  events.emit("scan-progress", progress_json);
+}
+
+SyncCheckReporter::SyncCheckReporter(std::shared_ptr<EventSink> events, std::shared_ptr<core::ActivityTracker> tracker,
+                                     LatestItemLookup lookup)
+    : events_(std::move(events)), tracker_(std::move(tracker)), lookup_(std::move(lookup)) {}
+
+void SyncCheckReporter::report(const Progress& progress) {
+  core::ActivityUpdate update;
+  update.kind = core::TaskKind::CopyToMaster;
+  update.state = core::TaskState::Running;
+  update.total = progress.total;
+  update.done = progress.done;
+  update.bytes_done = progress.bytes_done;
+  if (progress.bytes_total != 0) update.bytes_total = progress.bytes_total;
+  if (progress.checking) update.note = "Checking what was synced";
+  apply_activity_events(*tracker_, {update});
+
+  std::optional<std::int64_t> new_photo;
+  {
+    std::lock_guard lock(last_mutex_);
+    if (!progress.current_id) {
+      last_reported_.reset();
+      return;
+    }
+    if (last_reported_ == progress.current_id) return;
+    last_reported_ = progress.current_id;
+    new_photo = progress.current_id;
+  }
+  if (auto item = lookup_(*new_photo)) events_->emit("analysis-latest", *item);
+}
+
+void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes) {
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(jpeg_bytes.data()), jpeg_bytes.size()};
+  events.emit("mosaic-preview", core::to_json(MosaicPreview{core::base64_encode(bytes)}));
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,65 @@
+// The callables that turn service reports into events and activity. Each service's module calls
+// them with its record already in JSON form (the payload) and the few values the activity list
+// needs; every one may be called from any worker thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/activity/activity_feed.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "core/activity_tracker.hpp"
+
+namespace moxel::app {
+
+// The analysis pipeline's latest item: its folder becomes the current text of the analysis tasks.
+void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const std::string& folder,
+                          const std::string& latest_item_json);
+
+// A model service's status: kept in its slot for the feed, reported as a models (or face_models)
+// task, then sent as "analysis-status" (or "people-status").
+void emit_model_status(EventSink& events, core::ActivityTracker& tracker, StatusSlot& slot, core::TaskKind kind,
+                       std::string_view event_name, const ModelStatusView& status, const std::string& status_json);
+
+// The duplicate worker's status.
+void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, std::int64_t done, std::int64_t total,
+                           bool paused, const std::string& status_json);
+
+// One step of a folder scan; `cloud_bytes` is the running byte total of the cloud waits.
+void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanCounts& progress,
+                          std::uint64_t cloud_bytes, const std::string& progress_json);
+
+// The copy into the sync folder: its task, and "analysis-latest" once for each new photo.
+class SyncCheckReporter {
+ public:
+  struct Progress {
+    std::optional<std::int64_t> current_id;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+    bool checking = false;
+  };
+  // The LatestItem JSON of a photo, or nothing when it is gone or cannot be read.
+  using LatestItemLookup = std::function<std::optional<std::string>(std::int64_t id)>;
+
+  SyncCheckReporter(std::shared_ptr<EventSink> events, std::shared_ptr<core::ActivityTracker> tracker,
+                    LatestItemLookup lookup);
+  void report(const Progress& progress);
+
+ private:
+  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<core::ActivityTracker> tracker_;
+  LatestItemLookup lookup_;
+  std::mutex last_mutex_;  // guards last_reported_
+  std::optional<std::int64_t> last_reported_;
+};
+
+// "mosaic-preview" with the draft picture.
+void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes);
+
+}  // namespace moxel::app

@@ -1,0 +1,159 @@
+#include "app/media/media_routes.hpp"
+
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/cloud_refs.hpp"
+#include "core/files.hpp"
+#include "core/log.hpp"
+#include "image/byte_range.hpp"
+#include "image/posters.hpp"
+#include "image/thumb_service.hpp"
+#include "image/thumbs.hpp"
+#include "index/photo_listings.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+// The row of the path's item id, or the status that answers instead.
+struct FoundItem {
+  std::optional<index::PhotoRow> row;
+  int status = 0;
+};
+FoundItem find_item(const RouteCall& call, int status_on_db_error) {
+  auto id = parse_item_id(call.path);
+  if (!id || !call.state->library) return {std::nullopt, 404};
+  auto row = index::photo_by_id(*call.state->library, *id);
+  core::log_if_failed(row, "[media] reading the row of item " + std::to_string(*id));
+  if (!row.ok()) return {std::nullopt, status_on_db_error};
+  if (!*row) return {std::nullopt, 404};
+  return {std::move(*row), 0};
+}
+
+void stream_video_reply(const std::string& item_path, const std::optional<std::string>& range,
+                        const MediaResponder& respond) {
+  auto local = core::fetch_cloud_item(item_path, true);
+  if (!local.ok()) {
+    core::log_failure("[video] fetching " + item_path, local.error());
+    respond(empty_response(404));
+    return;
+  }
+  std::error_code ec;
+  const std::uint64_t total = std::filesystem::file_size(*local, ec);
+  if (ec) {
+    respond(empty_response(404));
+    return;
+  }
+  std::optional<std::string_view> header;
+  if (range) header = *range;
+  auto slice = image::parse_range_header(header, total);
+  if (!slice) {
+    respond(MediaResponse{416, {{"Content-Range", "bytes */" + std::to_string(total)}}, {}});
+    return;
+  }
+  auto bytes = image::read_byte_range(*local, slice->start, slice->end);
+  if (!bytes.ok()) {
+    core::log_failure("[video] reading a byte range of " + item_path, bytes.error());
+    respond(empty_response(500));
+    return;
+  }
+  if (bytes->empty()) {
+    respond(empty_response(404));
+    return;
+  }
+  const std::uint64_t end = slice->start + bytes->size() - 1;
+  respond(partial_content_response(std::string(bytes->begin(), bytes->end()), slice->start, end, total,
+                                   image::video_content_type(*local)));
+}
+
+void fetch_cloud_poster_reply(const std::string& item_path, const std::filesystem::path& poster_file,
+                              const MediaResponder& respond) {
+  auto bytes = image::fetch_cloud_poster(item_path, poster_file);
+  if (!bytes.ok()) {
+    core::log_failure("[poster] fetching the poster of " + item_path, bytes.error());
+    respond(empty_response(404));
+    return;
+  }
+  respond(jpeg_response(std::move(bytes).value()));
+}
+
+}  // namespace
+
+void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
+  const std::string_view word = first_segment(call.path);
+  image::ThumbKind kind;
+  if (word == "grid") kind = image::ThumbKind::Grid;
+  else if (word == "view") kind = image::ThumbKind::View;
+  else return respond(empty_response(404));
+
+  FoundItem item = find_item(call, 500);
+  if (!item.row) return respond(empty_response(item.status));
+  const index::PhotoRow& row = *item.row;
+
+  if (row.kind == core::MediaKind::Video) {
+    // A video's grid picture is made by the front end from its poster; none is made here.
+    if (kind != image::ThumbKind::Grid) return respond(empty_response(404));
+    auto bytes = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
+    return respond(bytes.ok() ? jpeg_response(std::move(bytes).value()) : empty_response(404));
+  }
+  // A thumbnail made before is only read: the service's workers are for making new ones, and a
+  // grid page asks for hundreds of cached ones at once. Files appear whole (written, then renamed).
+  if (auto cached = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
+      cached.ok() && !cached->empty())
+    return respond(jpeg_response(std::move(cached).value()));
+  if (!call.state->thumb_service) return respond(empty_response(500));
+  image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size},
+                           row.path, [respond](core::Result<std::filesystem::path> made) {
+                             // The service logs its own failures.
+                             if (!made.ok()) return respond(empty_response(500));
+                             auto bytes = core::read_file_bytes(*made);
+                             if (!bytes.ok()) {
+                               core::log_failure("[thumb] reading " + made->string(), bytes.error());
+                               return respond(empty_response(500));
+                             }
+                             respond(jpeg_response(std::move(bytes).value()));
+                           });
+}
+
+void serve_video(const RouteCall& call, MediaResponder respond) {
+  FoundItem item = find_item(call, 500);
+  if (!item.row) return respond(empty_response(item.status));
+  if (item.row->kind != core::MediaKind::Video) return respond(empty_response(404));
+  spawn_reply_thread(call, [path = item.row->path, range = call.range,
+                      respond] { stream_video_reply(path, range, respond); },
+                     respond);
+}
+
+void serve_poster(const RouteCall& call, MediaResponder respond) {
+  // Any failure here is 404: the front end then makes the poster itself.
+  FoundItem item = find_item(call, 404);
+  if (!item.row) return respond(empty_response(404));
+  const index::PhotoRow& row = *item.row;
+  if (auto bytes = image::read_poster(call.state->posters_dir, row.id, row.mtime, row.size))
+    return respond(jpeg_response(std::move(*bytes)));
+  if (!core::is_cloud_ref(row.path)) return respond(empty_response(404));
+  spawn_reply_thread(call, [path = row.path, poster = image::poster_path(call.state->posters_dir, row.id, row.mtime, row.size),
+                      respond] { fetch_cloud_poster_reply(path, poster, respond); },
+                     respond);
+}
+
+MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end,
+                                       std::uint64_t total, std::string_view content_type) {
+  // No "Access-Control-Allow-Origin", as for every reply of the loopback server.
+  return MediaResponse{206,
+                       {{"Content-Type", std::string(content_type)},
+                        {"Accept-Ranges", "bytes"},
+                        {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                              std::to_string(total)}},
+                       std::move(bytes)};
+}
+
+void add_picture_routes(MediaRoutes& routes) {
+  routes.thumbnail = serve_thumbnail;
+  routes.video = serve_video;
+  routes.poster = serve_poster;
+}
+
+}  // namespace moxel::app

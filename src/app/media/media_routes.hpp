@@ -1,0 +1,25 @@
+// The picture and video routes of the `moxel` scheme: grid and view thumbnails, video bytes in
+// ranges, and posters. Each finds its item through the library's single-photo look-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/runtime/media_route.hpp"
+
+namespace moxel::app {
+
+// Sets the thumbnail, video and poster routes.
+void add_picture_routes(MediaRoutes& routes);
+
+void serve_thumbnail(const RouteCall& call, MediaResponder respond);
+// The reply comes from a thread of its own; nothing of the file is read on the router's thread.
+void serve_video(const RouteCall& call, MediaResponder respond);
+void serve_poster(const RouteCall& call, MediaResponder respond);
+
+// 206 with the range's bytes; the bytes are start..end of a file of `total` bytes.
+MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end,
+                                       std::uint64_t total, std::string_view content_type);
+
+}  // namespace moxel::app

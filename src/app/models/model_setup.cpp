@@ -1,0 +1,86 @@
+#include "app/models/model_setup.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "analysis/library_adapters.hpp"
+#include "app/browse/library_records.hpp"
+#include "app/people/people_records.hpp"
+#include "app/runtime/settings.hpp"
+#include "app/runtime/shared_services.hpp"
+#include "app/activity/status_listeners.hpp"
+#include "core/json_writer.hpp"
+#include "core/log.hpp"
+#include "index/people/faces.hpp"
+#include "index/people/people_overview.hpp"
+
+namespace moxel::app {
+
+namespace {
+
+template <class Status>
+ModelStatusView status_view(const Status& status) {
+  return ModelStatusView{status.models,
+                         status.model_done,
+                         status.model_total,
+                         static_cast<std::int64_t>(status.done),
+                         static_cast<std::int64_t>(status.total),
+                         status.paused,
+                         status.error};
+}
+
+template <class Status>
+std::function<void(const Status&)> status_listener(const ModelSetup& setup, std::shared_ptr<StatusSlot> slot,
+                                                   core::TaskKind kind, std::string_view event_name) {
+  return [events = setup.events, tracker = setup.tracker, slot = std::move(slot), kind, event_name](const Status& status) {
+    emit_model_status(*events, *tracker, *slot, kind, event_name, status_view(status), core::to_json(status));
+  };
+}
+
+}  // namespace
+
+bool analysis_option_on(const std::optional<std::string>& stored) { return !stored || *stored != "0"; }
+
+bool analysis_switch_on(const index::LibraryDb& library, std::string_view key) {
+  auto stored = index::get_setting(library, key);
+  core::log_if_failed(stored, "[settings] reading the analysis switch " + std::string(key));
+  return analysis_option_on(stored.ok() ? *stored : std::nullopt);
+}
+
+ModelServices start_model_services(const ModelSetup& setup) {
+  // A table named by the setting (or a test run's stand-in) replaces the built-in lists.
+  analysis::set_default_model_table(setting_text(setup.library.get(), kModelTable, ""));
+  const bool tags = !setup.saver_mode && analysis_switch_on(*setup.library, kAnalysisTags.key);
+  const bool faces = !setup.saver_mode && analysis_switch_on(*setup.library, kAnalysisFaces.key);
+  const std::shared_ptr<analysis::ModelPipeline>& pipeline = setup.pipeline;
+  std::shared_ptr<analysis::ModelStatusLibrary> counts = setup.counts;
+  if (!counts) counts = analysis::library_model_status(setup.library);
+
+  ModelServices services;
+  services.analysis_service = analysis::AnalysisService::create(
+      analysis::search_service_config(setup.data_dir, counts, pipeline,
+                                      status_listener<analysis::AnalysisStatus>(setup, setup.search_status_slot,
+                                                                                core::TaskKind::Models,
+                                                                                "analysis-status")),
+      tags);
+  services.people_service = analysis::PeopleService::create(
+      analysis::face_service_config(setup.data_dir, counts, pipeline,
+                                    status_listener<analysis::PeopleStatus>(setup, setup.face_status_slot,
+                                                                            core::TaskKind::FaceModels,
+                                                                            "people-status")),
+      faces);
+  return services;
+}
+
+void switch_model_services(const SharedServices& state, bool tags, bool faces) {
+  if (state.analysis_service) state.analysis_service->set_enabled(tags);
+  if (state.people_service) state.people_service->set_enabled(faces);
+}
+
+void retry_model_services(const SharedServices& state) {
+  if (state.analysis_service) state.analysis_service->retry();
+  if (state.people_service) state.people_service->retry();
+}
+
+}  // namespace moxel::app

@@ -1,0 +1,151 @@
+// What every command body shares: the look-up of the services it uses, the reading of the named
+// arguments with the front end's error texts, and the writing of the answer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "app/runtime/command_table.hpp"
+#include "app/runtime/services.hpp"
+#include "core/core_error.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+
+namespace moxel::app {
+
+// The JSON form an argument of type T takes, in the front end's type words: "number", "string",
+// "boolean", "number[]", "number | null", "record" (an object, or its array form), "tuple", "map".
+template <class T>
+std::string argument_form() {
+  using namespace core::json_detail;
+  if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_arithmetic_v<T>) return "number";
+  else if constexpr (std::is_enum_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>)
+    return "string";
+  else if constexpr (is_optional<T>::value) return argument_form<typename T::value_type>() + " | null";
+  else if constexpr (is_vector<T>::value) {
+    const std::string element = argument_form<typename T::value_type>();
+    return element.find(' ') == std::string::npos ? element + "[]" : "(" + element + ")[]";
+  } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) return "tuple";
+  else if constexpr (is_map<T>::value) return "map";
+  else return "record";
+}
+
+// One argument a body asks for.
+struct ArgumentRead {
+  std::string key;
+  bool required = false;  // a missing key fails the call; an optional one may also be null
+  std::string form;
+};
+
+// While a probe lives on a thread, every command input on that thread notes each argument it is
+// asked for, whatever the call holds. Running a body with no arguments and no services under a probe
+// lists the arguments it reads, which is how the command wire is checked against the front end
+// without declaring each command's arguments a second time.
+class ArgumentProbe {
+ public:
+  ArgumentProbe();
+  ~ArgumentProbe();
+  ArgumentProbe(const ArgumentProbe&) = delete;
+  ArgumentProbe& operator=(const ArgumentProbe&) = delete;
+
+  const std::vector<ArgumentRead>& reads() const { return reads_; }
+
+  // Null when no probe lives on this thread.
+  static ArgumentProbe* active();
+  void note(std::string_view key, bool required, std::string form);
+
+ private:
+  ArgumentProbe* outer_;
+  std::vector<ArgumentRead> reads_;
+};
+
+// One call's input. The first failure (a missing service, then arguments in reading order) is kept;
+// every later read does nothing, so a body reads everything and then asks `failed()` once.
+class CommandInput {
+ public:
+  CommandInput(const CommandCall& call, const Services& services);
+  ~CommandInput();
+  CommandInput(const CommandInput&) = delete;
+  CommandInput& operator=(const CommandInput&) = delete;
+
+  // The service of type T; null, with the state error of its key kept, before it is provided.
+  template <class T>
+  std::shared_ptr<T> service() {
+    if (failed()) return nullptr;
+    auto found = services_.find<T>();
+    if (!found) error_ = state_error_text(service_key<T>(), call_.name);
+    return found;
+  }
+
+  template <class T>
+  CommandInput& required(std::string_view key, T& out) {
+    if (ArgumentProbe* probe = ArgumentProbe::active()) probe->note(key, true, argument_form<T>());
+    if (!error_ && !refuse_bytes(key) && !refuse_nul(key)) args_->required(key, out);
+    return *this;
+  }
+  template <class T>
+  CommandInput& optional(std::string_view key, std::optional<T>& out) {
+    if (ArgumentProbe* probe = ArgumentProbe::active()) probe->note(key, false, argument_form<T>());
+    if (!error_ && !refuse_bytes(key) && !refuse_nul(key)) args_->optional(key, out);
+    return *this;
+  }
+
+  bool failed() const { return error_.has_value() || !args_->ok(); }
+  // The failure as the call's answer; only when `failed()`.
+  CommandAnswer failure() const;
+
+ private:
+  bool refuse_bytes(std::string_view key);
+  // A text holding NUL would be cut short where it becomes a path or a name: refused whole.
+  bool refuse_nul(std::string_view key);
+
+  const CommandCall& call_;
+  const Services& services_;
+  std::optional<core::JsonDocument> document_;
+  std::unique_ptr<core::CommandArgs> args_;
+  bool raw_body_ = false;
+  std::optional<std::string> error_;
+};
+
+// A body arrives as raw bytes, not as a JSON object, when its content type says so.
+bool is_raw_body(const CommandCall& call);
+
+// How many ids a call names, as the undo labels count them.
+inline std::int64_t count_of(const std::vector<std::int64_t>& ids) { return static_cast<std::int64_t>(ids.size()); }
+
+// The paging of lists: offset 0 unless above 0; limit 60 unless given, then 1 to `most`.
+std::int64_t page_offset(const std::optional<std::int64_t>& offset);
+std::int64_t page_limit(const std::optional<std::int64_t>& limit, std::int64_t most);
+
+template <class T>
+CommandAnswer answer_value(const T& value) {
+  core::JsonWriter w;
+  core::write_value(w, value);
+  return CommandAnswer::result(w.take());
+}
+inline CommandAnswer answer_null() { return CommandAnswer::result("null"); }
+// A CoreError answers as its user sentence.
+CommandAnswer answer_error(const core::CoreError& error);
+// Or, for the commands that answer a failure in its technical form, as its display text.
+CommandAnswer answer_display(const core::CoreError& error);
+CommandAnswer answer_status(const core::Status& status);
+template <class T>
+CommandAnswer answer_result(const core::Result<T>& result) {
+  if (!result) return answer_error(result.error());
+  return answer_value(*result);
+}
+// An asynchronous body that did not complete: the text naming its task ("task 7 panicked with
+// message \"…\"", "task 7 panicked", "task 7 was cancelled"), answered in the command's form (a
+// sentence command answers the `Db` sentence, whose detail the text is).
+std::string task_panicked_text(std::uint64_t task, std::optional<std::string_view> message);
+std::string task_cancelled_text(std::uint64_t task);
+CommandAnswer answer_abnormal_end(ErrorForm form, const std::string& task_text);
+
+}  // namespace moxel::app

@@ -1,0 +1,73 @@
+// The shape of the fixed set of commands the front end may call. Each feature declares its
+// commands beside their bodies, each with how it runs and whether it waits for set-up; the
+// catalogue is the union of those declarations.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/runtime/command_call.hpp"
+#include "app/runtime/services.hpp"
+
+namespace moxel::app {
+
+enum class CommandClass {
+  Sync,      // answered on the event-loop thread before the handler returns
+  Async,     // answered later from the blocking pool
+  Handler,   // read and answered by the handler itself
+  Deferred,  // answered when its work ends (a dialog closes), holding no thread meanwhile
+};
+
+enum class StateNeed {
+  ReadsState,  // before set-up it answers the state error
+  NoState,     // answers before set-up has run
+};
+
+// How an asynchronous command answers a failure: the `CoreError`'s user sentence, or a text the
+// command makes itself (a display text with its kind prefix). A body that ends abnormally answers
+// in the same form: the sentence of a `Db` error, or the text that names the task.
+enum class ErrorForm {
+  Sentence,
+  Text,
+};
+
+// A body is handed the run's services and takes from them the ones it uses.
+using CommandBody = std::function<CommandAnswer(const CommandCall&, const Services&)>;
+// The body of a Deferred command: it answers through the responder once its work ends.
+using DeferredBody = std::function<void(const CommandCall&, const Services&, CommandResponder)>;
+
+struct CatalogueEntry {
+  std::string_view name;
+  CommandClass kind;
+  bool reads_state;  // false for the commands that answer before set-up has run
+  CommandBody body;  // every class but Deferred
+  ErrorForm error_form = ErrorForm::Sentence;
+  DeferredBody deferred;  // Deferred only
+  // False for the few bodies that read the call's text themselves (the window-to-window event, the
+  // version, the known folders, the open dialog): no probe lists their arguments.
+  bool arguments_probed = true;
+};
+
+// The declarations of one or more features. A name declared a second time is not taken: the
+// first declaration stands and the name is kept among the faults.
+class CommandTable {
+ public:
+  void add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
+  // An asynchronous command that answers its failures as texts.
+  void add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body);
+  void declare(CatalogueEntry entry);
+
+  std::span<const CatalogueEntry> entries() const { return entries_; }
+  const CatalogueEntry* find(std::string_view name) const;
+  // "declared twice: NAME", once per repeated declaration. Empty when sound.
+  const std::vector<std::string>& faults() const { return faults_; }
+
+ private:
+  std::vector<CatalogueEntry> entries_;
+  std::vector<std::string> faults_;
+};
+
+}  // namespace moxel::app

@@ -1,0 +1,74 @@
+// The router of the `moxel` scheme: picks a route by the first path segment and hands it the
+// request. Routes answer through the responder exactly once, at once or later on another thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/runtime/shared_services.hpp"
+#include "app/runtime/services.hpp"
+#include "core/worker_thread.hpp"
+#include "platform/local_server.hpp"
+
+namespace moxel::app {
+
+using platform::MediaRequest;
+using platform::MediaResponder;
+using platform::MediaResponse;
+
+// What every route is given: a copy of the state, the path as received, and the extra input its
+// route wants (the query for face and edit, the Range header for video).
+struct RouteCall {
+  std::shared_ptr<const SharedServices> state;
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> range;
+  // Where a slow reply gets its thread (see spawn_reply_thread).
+  std::shared_ptr<core::WorkerGroup> reply_threads;
+  // The run's services, for a route that reads a feature's own (the built mosaic).
+  const Services* services = nullptr;
+};
+using Route = std::function<void(const RouteCall&, MediaResponder)>;
+
+// The routes; one not set answers 404.
+struct MediaRoutes {
+  Route tile, face, edit, video, poster, mosaic;
+  Route thumbnail;  // grid, view and every other first segment
+  // The threads of slow replies; the shell stops them before the services they read.
+  std::shared_ptr<core::WorkerGroup> reply_threads = std::make_shared<core::WorkerGroup>();
+};
+
+// The state the router reads for each request; null before set-up has stored it.
+using StateLookup = std::function<std::shared_ptr<const SharedServices>()>;
+
+void route_media_request(const MediaRoutes& routes, const StateLookup& state, MediaRequest request,
+                         MediaResponder respond, const Services* services = nullptr);
+
+// The path without its leading and trailing "/", split on every "/" (empty segments kept).
+std::vector<std::string_view> path_segments(std::string_view path);
+std::string_view first_segment(std::string_view path);
+// The second segment as a signed 64-bit decimal: optional sign, digits only, within range.
+std::optional<std::int64_t> parse_item_id(std::string_view path);
+// A Range header is kept only when every byte is a tab or printable ASCII.
+std::optional<std::string> usable_range_header(const std::optional<std::string>& value);
+
+MediaResponse empty_response(int status);
+// A picture that may be kept for a year: its URL changes with the file.
+MediaResponse jpeg_response(std::string bytes);
+
+// Runs one request's reply on a thread of the call's group; when none can be had (the program is
+// stopping, or the system has no thread to give) the request gets 500 and the program goes on.
+template <class Body>
+void spawn_reply_thread(const RouteCall& call, Body body, const MediaResponder& respond) {
+  if (!call.reply_threads) return respond(empty_response(500));
+  auto started = call.reply_threads->start([body = std::move(body)](core::WorkerSignal&) mutable { body(); });
+  if (!started.ok()) respond(empty_response(500));
+}
+
+}  // namespace moxel::app

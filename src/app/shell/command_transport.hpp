@@ -1,0 +1,26 @@
+// The server side of commands: each call of POST /ipc/{command} is handed to the event loop, where
+// the command handler takes it, and the server thread waits for its answer; and the body limits
+// the server holds calls to.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/runtime/command_call.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/local_server.hpp"
+
+namespace moxel::app {
+
+// The body limits of the server: commands' JSON arguments, and the commands whose body carries
+// a picture. They bound the transport only; a picture's own limit is the command's to check.
+inline constexpr std::size_t kCommandBodyLimit = 4u << 20;
+std::map<std::string, std::size_t> raw_command_body_limits();
+// Both limits into the server's options.
+void set_command_body_limits(platform::LocalServerOptions& options);
+
+platform::IpcHandler serial_command_transport(platform::EventLoop& loop, std::shared_ptr<CommandHandler> handler);
+
+}  // namespace moxel::app

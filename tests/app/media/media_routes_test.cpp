@@ -1,0 +1,146 @@
+// Set-up on a fresh data folder, then the picture and video routes over real HTTP.
+#include "app/media/media_routes.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/setup.hpp"
+#include "app/shell/shell_context.hpp"
+#include "image/jpeg_copies.hpp"
+#include "image/posters.hpp"
+#include "index/photo_listings.hpp"
+#include "index/library_folders.hpp"
+#include "index/scan/scan_records.hpp"
+#include "platform/local_server.hpp"
+#include "media_route_fixture.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+using media_testing::Reply;
+
+class PictureRoutesTest : public media_testing::MediaRoutesTest {
+ protected:
+  void SetUp() override { start("moxel-routes", 8); }
+};
+
+TEST_F(PictureRoutesTest, SetUpMakesTheLibraryAndInbox) {
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / "moxel.db"));
+  EXPECT_TRUE(fs::is_directory(root_ / "data" / "inbox"));
+  auto conn = state_->library->lock();
+  auto stmt = conn->prepare("PRAGMA user_version");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(*stmt->read_i64(0), 42);
+}
+
+TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {
+  image::DecodedPicture picture;
+  picture.width = 64;
+  picture.height = 48;
+  picture.samples.assign(std::size_t{64} * 48 * 3, 0x80);
+  auto jpeg = image::encode_jpeg(picture);
+  ASSERT_TRUE(jpeg.ok());
+  const fs::path photo = root_ / "photos" / "small.jpg";
+  std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()),
+                                               static_cast<std::streamsize>(jpeg->size()));
+  const std::int64_t id = add_item(photo, 0);
+
+  for (const std::string kind : {"grid", "view"}) {
+    Reply reply = get("/moxel/" + kind + "/" + std::to_string(id) + "?v=1-2");
+    EXPECT_EQ(reply.status, 200) << kind;
+    EXPECT_TRUE(reply.has_header("content-type: image/jpeg")) << kind;
+    EXPECT_TRUE(reply.has_header("cache-control: public, max-age=31536000, immutable")) << kind;
+    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << kind;
+    ASSERT_GE(reply.body.size(), 2u) << kind;
+    EXPECT_EQ(static_cast<unsigned char>(reply.body[0]), 0xFF) << kind;
+    EXPECT_EQ(static_cast<unsigned char>(reply.body[1]), 0xD8) << kind;
+    // Asked again, the thumbnail made the first time is served as it is.
+    Reply again = get("/moxel/" + kind + "/" + std::to_string(id) + "?v=1-2");
+    EXPECT_EQ(again.status, 200) << kind;
+    EXPECT_TRUE(again.has_header("cache-control: public, max-age=31536000, immutable")) << kind;
+    EXPECT_EQ(again.body, reply.body) << kind;
+  }
+}
+
+TEST_F(PictureRoutesTest, MissingItemsAndWrongKindsAre404) {
+  const fs::path clip = root_ / "photos" / "clip.mp4";
+  std::ofstream(clip, std::ios::binary) << std::string(1000, 'v');
+  const std::int64_t video = add_item(clip, 1);
+  const std::string v = std::to_string(video);
+  for (const std::string& path : std::vector<std::string>{"/moxel/grid/999999", "/moxel/view/abc", "/moxel/GRID/" + v, "/moxel/view/" + v,
+                                 "/moxel/grid/" + v, "/moxel/video/999999", "/moxel/poster/" + v}) {
+    Reply reply = get(path);
+    EXPECT_EQ(reply.status, 404) << path;
+    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << path;
+  }
+}
+
+TEST_F(PictureRoutesTest, VideoIsServedInRanges) {
+  const fs::path clip = root_ / "photos" / "clip.MOV";
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i % 251));
+  std::ofstream(clip, std::ios::binary) << bytes;
+  const std::string path = "/moxel/video/" + std::to_string(add_item(clip, 1));
+
+  struct Case {
+    std::string range;
+    int status;
+    std::string content_range;
+    std::size_t start, length;
+  } cases[] = {
+      {"", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=100-199\r\n", 206, "bytes 100-199/1000", 100, 100},
+      {"Range: bytes=-200\r\n", 206, "bytes 800-999/1000", 800, 200},
+      {"Range: bytes=2000-3000\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=1000-\r\n", 416, "bytes */1000", 0, 0},
+      // Reversed and malformed headers, which the HTTP server would refuse on its own.
+      {"Range: bytes=500-100\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=-0\r\n", 416, "bytes */1000", 0, 0},
+      {"Range: bytes=abc-\r\n", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=+100-199\r\n", 206, "bytes 100-199/1000", 100, 100},
+      {"Range: items=0-5\r\n", 206, "bytes 0-999/1000", 0, 1000},
+      {"Range: bytes=0-1,5-6\r\n", 206, "bytes 0-999/1000", 0, 1000},
+  };
+  for (const auto& test : cases) {
+    Reply reply = get(path, test.range);
+    EXPECT_EQ(reply.status, test.status) << test.range;
+    EXPECT_TRUE(reply.has_header("content-range: " + test.content_range)) << test.range << reply.head;
+    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << test.range;
+    if (test.status == 206) {
+      EXPECT_TRUE(reply.has_header("content-type: video/quicktime")) << test.range;
+      EXPECT_TRUE(reply.has_header("accept-ranges: bytes")) << test.range;
+      EXPECT_EQ(reply.body, bytes.substr(test.start, test.length)) << test.range;
+    } else {
+      EXPECT_TRUE(reply.body.empty()) << test.range;
+    }
+  }
+}
+
+TEST_F(PictureRoutesTest, StoredPosterIsServed) {
+  const fs::path clip = root_ / "photos" / "clip.mp4";
+  std::ofstream(clip, std::ios::binary) << std::string(10, 'v');
+  const std::int64_t id = add_item(clip, 1);
+  auto row = index::photo_by_id(*state_->library, id);
+  ASSERT_TRUE(row.ok() && *row);
+  const std::string jpeg = "\xFF\xD8 poster \xFF\xD9";
+  const fs::path poster = image::poster_path(state_->posters_dir, id, (*row)->mtime, (*row)->size);
+  fs::create_directories(poster.parent_path());
+  std::ofstream(poster, std::ios::binary) << jpeg;
+
+  Reply reply = get("/moxel/poster/" + std::to_string(id));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.has_header("content-type: image/jpeg"));
+  EXPECT_EQ(reply.body, jpeg);
+}
+
+}  // namespace
+}  // namespace moxel::app

@@ -1,0 +1,150 @@
+// The model services as set-up builds them: the switches read from the settings, the status
+// listeners filling the slots and sending the events, and the loads at start, switch-on and retry.
+// The model files point at a closed port (offline_models.cpp), so every load ends in "error".
+#include "app/models/model_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/runtime/shared_services.hpp"
+#include "app/models/pipeline_setup.hpp"
+
+namespace moxel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(name), payload);
+    changed_.notify_all();
+  }
+  // How many `name` events carry `word` as their status word; waits until there are `count`.
+  bool wait_for(const std::string& name, const std::string& word, std::size_t count = 1) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return seen(name, word) >= count; });
+  }
+  std::size_t count(const std::string& name, const std::string& word) {
+    std::lock_guard lock(mutex_);
+    return seen(name, word);
+  }
+
+ private:
+  std::size_t seen(const std::string& name, const std::string& word) const {
+    std::size_t n = 0;
+    for (const auto& [event, payload] : events_)
+      if (event == name && payload.find("\"models\":\"" + word + "\"") != std::string::npos) ++n;
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+class ModelSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("moxel-model-setup-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    auto db = index::open_library_db((root_ / "moxel.db").string());
+    ASSERT_TRUE(db.ok()) << db.error().detail();
+    library_ = std::make_shared<index::LibraryDb>(std::move(db).value());
+  }
+  void TearDown() override {
+    pipeline_.reset();
+    fs::remove_all(root_);
+  }
+
+  std::shared_ptr<SharedServices> start(bool saver_mode) {
+    pipeline_ = start_pipeline(root_ / "thumbs", library_, scan_running_, sink_, tracker_);
+    ModelSetup setup{root_,       saver_mode, library_, sink_, tracker_, search_slot_, face_slot_,
+                     pipeline_->pipeline(), nullptr};
+    ModelServices services = start_model_services(setup);
+    auto state = std::make_shared<SharedServices>();
+    state->analysis_service = services.analysis_service;
+    state->people_service = services.people_service;
+    return state;
+  }
+
+  fs::path root_;
+  std::shared_ptr<index::LibraryDb> library_;
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<core::ActivityTracker> tracker_ =
+      std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 3000);
+  std::shared_ptr<StatusSlot> search_slot_ = std::make_shared<StatusSlot>();
+  std::shared_ptr<StatusSlot> face_slot_ = std::make_shared<StatusSlot>();
+  std::shared_ptr<std::atomic<bool>> scan_running_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<analysis::PipelineHandle> pipeline_;
+};
+
+TEST_F(ModelSetupTest, AFeatureSwitchedOffLoadsNothingTheOtherLoadsAtStart) {
+  ASSERT_TRUE(index::set_setting(*library_, "analysis.tags", "0").ok());
+  ASSERT_TRUE(index::set_setting(*library_, "analysis.faces", "false").ok());  // only "0" is off
+  {
+    auto guard = library_->lock();
+    ASSERT_TRUE(guard
+                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);")
+                    .ok());
+  }
+  auto state = start(false);
+  ASSERT_TRUE(sink_->wait_for("people-status", "error"));
+  EXPECT_GE(sink_->count("people-status", "downloading"), 1u);
+  EXPECT_EQ(sink_->count("analysis-status", "downloading"), 0u);
+  EXPECT_EQ(state->analysis_service->read_status().models, "off");
+  auto face = face_slot_->copy();
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->models, "error");
+  ASSERT_TRUE(face->error);
+  EXPECT_FALSE(face->error->empty());
+  // The library's face counts: one photo, not scanned yet.
+  EXPECT_EQ(face->done, 0);
+  EXPECT_EQ(face->total, 1);
+}
+
+TEST_F(ModelSetupTest, SwitchingOnAndRetryingStartALoad) {
+  ASSERT_TRUE(index::set_setting(*library_, "analysis.tags", "0").ok());
+  ASSERT_TRUE(index::set_setting(*library_, "analysis.faces", "0").ok());
+  auto state = start(false);
+  EXPECT_EQ(state->analysis_service->read_status().models, "off");
+
+  switch_model_services(*state, true, false);
+  ASSERT_TRUE(sink_->wait_for("analysis-status", "error"));
+  EXPECT_EQ(sink_->count("people-status", "downloading"), 0u);
+  auto search = search_slot_->copy();
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->models, "error");
+
+  // A failed load is tried again; a feature that is off is not.
+  const std::size_t loads = sink_->count("analysis-status", "downloading");
+  retry_model_services(*state);
+  ASSERT_TRUE(sink_->wait_for("analysis-status", "error", 2));
+  EXPECT_GT(sink_->count("analysis-status", "downloading"), loads);
+  EXPECT_EQ(sink_->count("people-status", "downloading"), 0u);
+
+  switch_model_services(*state, false, false);
+  EXPECT_EQ(state->analysis_service->read_status().models, "off");
+  EXPECT_TRUE(sink_->wait_for("analysis-status", "off"));
+}
+
+TEST_F(ModelSetupTest, SaverModeStartsBothOff) {
+  auto state = start(true);
+  EXPECT_EQ(state->analysis_service->read_status().models, "off");
+  EXPECT_EQ(state->people_service->read_status().models, "off");
+  retry_model_services(*state);
+  EXPECT_EQ(sink_->count("analysis-status", "downloading"), 0u);
+  EXPECT_EQ(sink_->count("people-status", "downloading"), 0u);
+}
+
+}  // namespace
+}  // namespace moxel::app

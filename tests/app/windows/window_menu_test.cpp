@@ -1,0 +1,238 @@
+// The native menu bar: the model the front end hands over, its hand-over command, the way a
+// chosen entry comes back, and, on a virtual display, the main window's real GTK menu bar. The
+// display part starts this binary again under xvfb-run; it is skipped without xvfb-run.
+#include "app/windows/window_menu_commands.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/runtime/command_table.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "platform/main_window.hpp"
+#include "support/needs.hpp"
+
+namespace moxel::app {
+namespace {
+
+using platform::MenuEntry;
+using Kind = platform::MenuEntry::Kind;
+
+// What the front end's registry sends for a File menu and an Edit menu.
+constexpr char kModel[] = R"({"menus":[
+  {"name":"File","title":"&File","standard":[],"groups":[
+    [{"id":"file.addFolders","text":"Add folder…","enabled":true,"shortcut":"CmdOrCtrl+O"}],
+    [],
+    [{"id":"file.exit","text":"Exit","enabled":true}]]},
+  {"name":"Edit","title":"&Edit","standard":["cut","paste"],"groups":[
+    [{"id":"edit.undo","text":"Undo Hid 2 photos","enabled":true,"shortcut":"CmdOrCtrl+Z"},
+     {"id":"edit.redo","text":"Redo","enabled":false,"shortcut":"CmdOrCtrl+Y"}]]},
+  {"name":"View","title":"&View","standard":[],"groups":[
+    [{"id":"view.showHidden","text":"Show hidden photos","enabled":true,"checked":false}]]}]})";
+
+platform::MenuBarModel expected_model() {
+  return {
+      {"&File",
+       {{.id = "file.addFolders", .text = "Add folder…", .shortcut = "CmdOrCtrl+O"},
+        {.kind = Kind::Separator},
+        {.id = "file.exit", .text = "Exit"}}},
+      {"&Edit",
+       {{.kind = Kind::Cut, .text = "Cut"},
+        {.kind = Kind::Paste, .text = "Paste"},
+        {.kind = Kind::Separator},
+        {.id = "edit.undo", .text = "Undo Hid 2 photos", .shortcut = "CmdOrCtrl+Z"},
+        {.id = "edit.redo", .text = "Redo", .shortcut = "CmdOrCtrl+Y", .enabled = false}}},
+      {"&View", {{.id = "view.showHidden", .text = "Show hidden photos", .checked = false}}},
+  };
+}
+
+class RecordedEvents final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) override { sent.push_back(std::string(name) + " " + payload); }
+  std::vector<std::string> sent;
+};
+
+CommandBody set_window_menu_body(std::function<platform::WindowMenu*()> menu) {
+  return [menu = std::move(menu)](const CommandCall& call, const Services&) { return set_window_menu(call, menu); };
+}
+
+CommandAnswer call(const CommandBody& body, std::string arguments, std::string window = "") {
+  Services slot;
+  CommandCall c{"set_window_menu", std::move(arguments), {}};
+  if (!window.empty()) c.headers["x-moxel-window"] = window;
+  return body(c, slot);
+}
+
+TEST(WindowMenuTest, TheFrontEndsModelBecomesMenusWithSeparatorsAndStandardItems) {
+  auto model = read_menu_bar_model(kModel);
+  ASSERT_TRUE(model.ok()) << model.error().detail();
+  EXPECT_EQ(*model, expected_model());
+
+  const char* refused[] = {
+      "[]",
+      R"({"menus":{}})",
+      R"({"menus":[{"groups":[]}]})",
+      R"({"menus":[{"title":"&File","standard":["copy"]}]})",
+      R"({"menus":[{"title":"&File","groups":[[{"id":"a"}]]}]})",
+      R"({"menus":[{"title":"&File","groups":[[{"id":"a","text":"A","enabled":"yes"}]]}]})",
+      R"({"menus":[{"title":"&File","groups":[{"id":"a","text":"A"}]}]})",
+      "not json",
+  };
+  for (const char* text : refused) EXPECT_FALSE(read_menu_bar_model(text).ok()) << text;
+}
+
+TEST(WindowMenuTest, HandedOverToTheMainWindowAndChosenBackAsAnEvent) {
+  RecordedEvents events;
+  platform::RecordingWindowMenu menu(nullptr,
+                                     [&events](const std::string& id) { events.emit("menu-chosen", menu_chosen_payload(id)); });
+  auto body = set_window_menu_body([&menu]() -> platform::WindowMenu* { return &menu; });
+  EXPECT_EQ(call(body, kModel).json, "true");
+  EXPECT_EQ(menu.model(), expected_model());
+  ASSERT_TRUE(menu.choose("edit.undo").ok());
+  EXPECT_FALSE(menu.choose("edit.redo").ok());  // disabled
+  EXPECT_FALSE(menu.choose("edit.nothing").ok());
+  EXPECT_EQ(events.sent, std::vector<std::string>{R"(menu-chosen {"id":"edit.undo"})"});
+
+  // A new undo text changes the item in place; a new entry builds the bar again.
+  std::string renamed = kModel;
+  renamed.replace(renamed.find("Undo Hid 2 photos"), 17, "Undo Tagged 1 photo");
+  EXPECT_EQ(call(body, renamed).json, "true");
+  EXPECT_EQ(menu.builds(), 1);
+  EXPECT_EQ(menu.model()[1].entries[3].text, "Undo Tagged 1 photo");
+  std::string grown = kModel;
+  grown.replace(grown.find("    [],") + 4, 3, R"([{"id":"file.rescan","text":"Rescan folders","enabled":true}],)");
+  EXPECT_EQ(call(body, grown).json, "true");
+  EXPECT_EQ(menu.builds(), 2);
+
+  // The pop-out viewer has no menu bar, and a run without a window keeps the page's menus.
+  EXPECT_EQ(call(body, kModel, "viewer").json, "false");
+  EXPECT_EQ(call(set_window_menu_body({}), kModel).json, "false");
+  EXPECT_EQ(call(set_window_menu_body([]() -> platform::WindowMenu* { return nullptr; }), kModel).json, "false");
+  EXPECT_EQ(call(body, "[]").status, 400);
+}
+
+TEST(WindowMenuTest, ShortcutsInTheToolkitsForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CmdOrCtrl+O", "<Control>o"},   {"CmdOrCtrl+Shift+Z", "<Control><Shift>z"}, {"F11", "F11"},
+      {"CmdOrCtrl+,", "<Control>comma"}, {"CmdOrCtrl++", "<Control>plus"},       {"Alt+F4", "<Alt>F4"},
+      {"Hyper+X", ""},                  {"", ""},
+  };
+  for (const auto& [shortcut, gtk] : cases) EXPECT_EQ(platform::gtk_accelerator_of(shortcut), gtk) << shortcut;
+}
+
+// ---- on a virtual display ----
+
+constexpr char kInner[] = "MOXEL_WINDOW_MENU_INNER";
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void pump(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    usleep(10'000);
+  }
+}
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* at = children; at != nullptr && found == nullptr; at = at->next) found = find_menu_bar(GTK_WIDGET(at->data));
+  g_list_free(children);
+  return found;
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* container) {
+  std::vector<GtkWidget*> out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* at = children; at != nullptr; at = at->next) out.push_back(GTK_WIDGET(at->data));
+  g_list_free(children);
+  return out;
+}
+
+void drive_the_menu_bar() {
+  ASSERT_TRUE(platform::open_display());
+  std::vector<std::string> chosen;
+  auto main = platform::open_main_window("about:blank", nullptr, [&chosen](const std::string& id) { chosen.push_back(id); });
+  pump(500);
+  GtkWidget* bar = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at != nullptr && bar == nullptr; at = at->next) bar = find_menu_bar(GTK_WIDGET(at->data));
+  g_list_free(windows);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(bar)) << "no menu bar before the page hands one over";
+
+  auto body = set_window_menu_body([&main] { return main->menu(); });
+  EXPECT_EQ(call(body, kModel).json, "true");
+  pump(500);
+  EXPECT_TRUE(gtk_widget_get_mapped(bar));
+  GtkAllocation area{};
+  gtk_widget_get_allocation(bar, &area);
+  EXPECT_GT(area.height, 10);
+  const auto tops = children_of(bar);
+  ASSERT_EQ(tops.size(), 3u);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(tops[0])), "_File");
+  GtkWidget* edit = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops[1]));
+  const auto items = children_of(edit);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[3])), "Undo Hid 2 photos");
+  EXPECT_FALSE(gtk_widget_get_sensitive(items[4]));
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[2]));
+
+  // Choosing comes back by id; a new label is set on the same item.
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[3]));
+  pump(100);
+  EXPECT_EQ(chosen, std::vector<std::string>{"edit.undo"});
+  std::string renamed = kModel;
+  renamed.replace(renamed.find("Undo Hid 2 photos"), 17, "Undo Tagged 1 photo");
+  EXPECT_EQ(call(body, renamed).json, "true");
+  pump(100);
+  EXPECT_EQ(children_of(edit)[3], items[3]);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[3])), "Undo Tagged 1 photo");
+
+  // Full screen hides it and leaving shows it again.
+  ASSERT_TRUE(main->ops()->set_menu_bar_shown(false).ok());
+  pump(100);
+  EXPECT_FALSE(gtk_widget_get_visible(bar));
+  ASSERT_TRUE(main->ops()->set_menu_bar_shown(true).ok());
+  pump(100);
+  EXPECT_TRUE(gtk_widget_get_visible(bar));
+  main.reset();
+  std::printf("window menu: done\n");
+}
+
+TEST(WindowMenuTest, TheMainWindowGetsANativeMenuBarOnAVirtualDisplay) {
+  if (std::getenv(kInner) != nullptr) {
+    drive_the_menu_bar();
+    return;
+  }
+  if (!have("xvfb-run")) MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run is needed";
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string command = std::string(kInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" + std::string(self, n) +
+                              "' --gtest_filter=WindowMenuTest.TheMainWindowGetsANativeMenuBarOnAVirtualDisplay 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  EXPECT_NE(out.find("window menu: done"), std::string::npos) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace moxel::app
