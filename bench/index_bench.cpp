@@ -293,9 +293,11 @@ int main(int argc, char** argv) {
   std::printf("list_photos_page newest, 200 rows: median %.3f ms (limit 5 ms)\n", ours_ms);
   std::printf("same SELECT through sqlite3:       median %.3f ms; ratio %.2f (limit 1.5)\n", direct_ms,
               ours_ms / direct_ms);
-  const auto report = [](const char* what, const Samples& samples, const Samples* reference) {
+  const auto report = [](const char* what, const Samples& samples, const Samples* reference,
+                          const char* goal = nullptr) {
     std::printf("  %-34s median %8.2f ms wall, %8.2f ms CPU", what, median_ms(samples.wall), median_ms(samples.cpu));
     if (reference) std::printf("; ratio %.3f to the statement", median_ms(samples.wall) / median_ms(reference->wall));
+    if (goal) std::printf(" (goal: %s)", goal);
     std::printf("\n");
   };
   std::printf("count_filtered_photos (%lld), limit 50 ms:\n", static_cast<long long>(counted));
@@ -306,7 +308,7 @@ int main(int argc, char** argv) {
   std::printf("list_day_groups_db (%zu groups), limit 50 ms:\n", groups);
   report("asked again, nothing changed", days_again, &days_sql);
   report("asked after a change", days_changed, &days_sql);
-  report("after another connection's change", days_elsewhere, &days_sql);
+  report("after another connection's change", days_elsewhere, &days_sql, "at most 30 ms");
   report("read row by row, after a change", days_by_rows, &days_sql);
   report("its GROUP BY date() through sqlite3", days_sql, nullptr);
 

@@ -106,9 +106,10 @@ int main() {
     }
     if (!tx->commit().ok()) return 3;
   }
-  // Each rescan beside a find of its own, so that both meet the same load of the machine.
+  // Each rescan beside a find of its own, so that both meet the same load of the machine; the
+  // medians of many rounds, since a busy machine makes single runs scatter widely.
   std::vector<double> rescans, rescan_finds, rescan_cpu;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 15; ++round) {
     rescan_finds.push_back(run_find(tree.string()));
     CountingSink sink;
     const double cpu_before = process_cpu_seconds();

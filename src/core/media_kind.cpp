@@ -13,22 +13,27 @@ constexpr std::array<std::string_view, 3> kVideoExtensions = {"mp4", "mov", "m4v
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// The lower-cased extension of a path that may be a library item, or none.
-std::optional<std::string> item_extension(std::string_view path) {
+// The kind of a path that is a library item by its extension, or none. Every listed extension is
+// ASCII and at most four letters long, so a longer or other extension is none without lower-casing
+// it: a scan asks this of every file it meets.
+std::optional<MediaKind> item_kind(std::string_view path) {
   auto name = path_file_name(path);
   if (!name) return std::nullopt;
-  if (is_valid_utf8(*name) && name->starts_with("._")) return std::nullopt;
+  if (name->starts_with("._") && is_valid_utf8(*name)) return std::nullopt;
   auto ext = file_name_extension(*name);
-  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
-  return to_lower_ascii(*ext);
-}
-
-template <std::size_t N>
-bool listed(const std::optional<std::string>& ext, const std::array<std::string_view, N>& list) {
-  if (!ext) return false;
-  for (auto item : list)
-    if (*ext == item) return true;
-  return false;
+  constexpr std::size_t kLongest = 4;
+  if (!ext || ext->size() > kLongest) return std::nullopt;
+  char lower[kLongest];
+  for (std::size_t i = 0; i < ext->size(); ++i) {
+    const char c = (*ext)[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view lowered(lower, ext->size());
+  for (auto item : kPhotoExtensions)
+    if (lowered == item) return MediaKind::Photo;
+  for (auto item : kVideoExtensions)
+    if (lowered == item) return MediaKind::Video;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,16 +55,11 @@ std::optional<std::string_view> file_name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool is_photo_file(std::string_view path) { return listed(item_extension(path), kPhotoExtensions); }
+bool is_photo_file(std::string_view path) { return item_kind(path) == MediaKind::Photo; }
 
-bool is_video_file(std::string_view path) { return listed(item_extension(path), kVideoExtensions); }
+bool is_video_file(std::string_view path) { return item_kind(path) == MediaKind::Video; }
 
-std::optional<MediaKind> media_kind_of_path(std::string_view path) {
-  auto ext = item_extension(path);
-  if (listed(ext, kPhotoExtensions)) return MediaKind::Photo;
-  if (listed(ext, kVideoExtensions)) return MediaKind::Video;
-  return std::nullopt;
-}
+std::optional<MediaKind> media_kind_of_path(std::string_view path) { return item_kind(path); }
 
 std::string_view media_kind_name(MediaKind kind) { return kind == MediaKind::Video ? "video" : "photo"; }
 

@@ -14,32 +14,33 @@ constexpr std::int64_t kFirstDated = -210866760000;
 constexpr std::int64_t kLastDated = 253402300799;
 constexpr std::int64_t kDaySeconds = 86400;
 
-// Replayed changes are deleted from the table in batches, so that a reading after a single change
-// writes nothing.
-constexpr std::int64_t kClearEvery = 1024;
+// The log of every change of the visible library's dates. Each trigger writes the dates a change
+// takes out of it (-1) and puts into it (+1); the last trigger trims the log now and then, so that
+// it keeps between kKeptLogRows and kKeptLogRows + kTrimEvery of its latest rows. Pure SQL, so
+// that they run on every connection to the file, ours or not.
+constexpr std::int64_t kTrimEvery = 4096;
 
-// The visibility of the Browse view of the whole library; each trigger writes the dates a change
-// takes out of it and puts into it.
-constexpr std::string_view kRecordingSql =
-    "CREATE TEMP TABLE IF NOT EXISTS visible_day_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, taken_at, "
-    "delta INTEGER NOT NULL);\n"
-    "CREATE TEMP TRIGGER IF NOT EXISTS visible_day_insert AFTER INSERT ON main.photos\n"
-    "  WHEN NEW.missing = 0 AND NEW.dup = 0 AND NEW.hidden = 0 AND visible_day_recording()\n"
-    "  BEGIN INSERT INTO visible_day_changes(taken_at, delta) VALUES (NEW.taken_at, 1); END;\n"
-    "CREATE TEMP TRIGGER IF NOT EXISTS visible_day_delete AFTER DELETE ON main.photos\n"
-    "  WHEN OLD.missing = 0 AND OLD.dup = 0 AND OLD.hidden = 0 AND visible_day_recording()\n"
-    "  BEGIN INSERT INTO visible_day_changes(taken_at, delta) VALUES (OLD.taken_at, -1); END;\n"
-    "CREATE TEMP TRIGGER IF NOT EXISTS visible_day_update AFTER UPDATE OF missing, dup, hidden, taken_at ON "
-    "main.photos\n"
-    "  WHEN ((OLD.missing = 0 AND OLD.dup = 0 AND OLD.hidden = 0) IS NOT (NEW.missing = 0 AND NEW.dup = 0 AND "
-    "NEW.hidden = 0) OR (NEW.missing = 0 AND NEW.dup = 0 AND NEW.hidden = 0 AND OLD.taken_at IS NOT NEW.taken_at))\n"
-    "    AND visible_day_recording()\n"
-    "  BEGIN\n"
-    "    INSERT INTO visible_day_changes(taken_at, delta) SELECT OLD.taken_at, -1 WHERE OLD.missing = 0 AND "
-    "OLD.dup = 0 AND OLD.hidden = 0;\n"
-    "    INSERT INTO visible_day_changes(taken_at, delta) SELECT NEW.taken_at, 1 WHERE NEW.missing = 0 AND "
-    "NEW.dup = 0 AND NEW.hidden = 0;\n"
-    "  END;";
+std::string log_sql() {
+  return "CREATE TABLE IF NOT EXISTS visible_day_log (seq INTEGER PRIMARY KEY, taken_at, delta INTEGER NOT NULL);\n"
+         "CREATE TRIGGER IF NOT EXISTS visible_day_log_insert AFTER INSERT ON photos\n"
+         "  WHEN NEW.missing = 0 AND NEW.dup = 0 AND NEW.hidden = 0\n"
+         "  BEGIN INSERT INTO visible_day_log(taken_at, delta) VALUES (NEW.taken_at, 1); END;\n"
+         "CREATE TRIGGER IF NOT EXISTS visible_day_log_delete AFTER DELETE ON photos\n"
+         "  WHEN OLD.missing = 0 AND OLD.dup = 0 AND OLD.hidden = 0\n"
+         "  BEGIN INSERT INTO visible_day_log(taken_at, delta) VALUES (OLD.taken_at, -1); END;\n"
+         "CREATE TRIGGER IF NOT EXISTS visible_day_log_update AFTER UPDATE OF missing, dup, hidden, taken_at ON photos\n"
+         "  WHEN (OLD.missing = 0 AND OLD.dup = 0 AND OLD.hidden = 0) IS NOT (NEW.missing = 0 AND NEW.dup = 0 AND "
+         "NEW.hidden = 0) OR (NEW.missing = 0 AND NEW.dup = 0 AND NEW.hidden = 0 AND OLD.taken_at IS NOT NEW.taken_at)\n"
+         "  BEGIN\n"
+         "    INSERT INTO visible_day_log(taken_at, delta) SELECT OLD.taken_at, -1 WHERE OLD.missing = 0 AND "
+         "OLD.dup = 0 AND OLD.hidden = 0;\n"
+         "    INSERT INTO visible_day_log(taken_at, delta) SELECT NEW.taken_at, 1 WHERE NEW.missing = 0 AND "
+         "NEW.dup = 0 AND NEW.hidden = 0;\n"
+         "  END;\n"
+         "CREATE TRIGGER IF NOT EXISTS visible_day_log_trim AFTER INSERT ON visible_day_log WHEN NEW.seq % " +
+         std::to_string(kTrimEvery) + " = 0\n  BEGIN DELETE FROM visible_day_log WHERE seq <= NEW.seq - " +
+         std::to_string(VisibleDayCounts::kKeptLogRows) + "; END;";
+}
 
 }  // namespace
 
@@ -113,67 +114,53 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
   return std::optional<DayCounts>(std::move(counts));
 }
 
-VisibleDayCounts::VisibleDayCounts() : recording_(std::make_shared<Recording>()) {}
-
 core::Status VisibleDayCounts::install(Connection& main) {
-  // The triggers ask this before they write: nothing is written down while the counts are not
-  // current, and a burst of changes too large to replay stops the writing and is counted afresh.
-  std::weak_ptr<Recording> weak = recording_;
-  MOXEL_RETURN_IF_ERROR(main.create_scalar_function(
-      "visible_day_recording", 0, false, [weak](std::span<const SqlValue>) -> core::Result<SqlValue> {
-        const auto recording = weak.lock();
-        if (!recording || !recording->on) return SqlValue(0);
-        if (++recording->pending > kMaxPendingChanges) {
-          recording->on = false;
-          return SqlValue(0);
-        }
-        return SqlValue(1);
-      }));
-  MOXEL_RETURN_IF_ERROR(main.execute_batch(kRecordingSql));
+  MOXEL_RETURN_IF_ERROR(main.execute_batch(log_sql()));
   installed_ = true;
   return {};
 }
 
 core::Result<std::optional<DayCounts>> VisibleDayCounts::read(Connection& main) {
   if (!installed_) return visible_day_counts_by_seeking(main);
-  MOXEL_ASSIGN_OR_RETURN(auto version, query_i64(main, "PRAGMA data_version"));
-  if (recording_->on && version == data_version_) {
-    auto current = replay(main);
-    if (!current.ok()) {
-      recording_->on = false;
-      return std::move(current).error();
+  if (current_) {
+    auto caught_up = replay(main);
+    if (!caught_up.ok()) {
+      current_ = false;
+      return std::move(caught_up).error();
     }
-    if (*current) return std::optional<DayCounts>(snapshot());
+    if (*caught_up) return std::optional<DayCounts>(snapshot());
   }
-  return recount(main, version);
+  return recount(main);
 }
 
-core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& main, std::int64_t data_version) {
-  recording_->on = false;
+core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& main) {
+  current_ = false;
   days_.clear();
   undated_ = 0;
+  ++recounts_;
   auto counts = visible_day_counts_by_seeking(main);
   if (!counts.ok() || !*counts) return counts;
-  // Whatever the table holds was written before this reading and is in the counts already.
-  MOXEL_ASSIGN_OR_RETURN(auto last, query_i64(main, "SELECT COALESCE(MAX(seq), 0) FROM temp.visible_day_changes"));
+  // The same snapshot: every row logged so far is in the counts already.
+  MOXEL_ASSIGN_OR_RETURN(applied_seq_, query_i64(main, "SELECT COALESCE(MAX(seq), 0) FROM visible_day_log"));
   for (const auto& [day, count] : (*counts)->days) days_[day] += count;
   undated_ = (*counts)->undated;
-  applied_seq_ = last;
-  data_version_ = data_version;
-  recording_->pending = 0;
-  recording_->on = true;
-  clear_replayed(main);
+  current_ = true;
   return counts;
 }
 
 core::Result<bool> VisibleDayCounts::replay(Connection& main) {
+  MOXEL_ASSIGN_OR_RETURN(auto last, query_i64(main, "SELECT COALESCE(MAX(seq), 0) FROM visible_day_log"));
+  // A log that went back was emptied by someone; one far ahead costs more to replay than to count.
+  if (last < applied_seq_ || last - applied_seq_ > kMaxPendingChanges) return false;
+  if (last == applied_seq_) return true;
   MOXEL_ASSIGN_OR_RETURN(
-      auto changes,
-      main.prepare_cached("SELECT seq, taken_at, delta FROM temp.visible_day_changes WHERE seq > ?1 ORDER BY seq"));
+      auto changes, main.prepare_cached("SELECT seq, taken_at, delta FROM visible_day_log WHERE seq > ?1 ORDER BY seq"));
   MOXEL_RETURN_IF_ERROR(changes->bind_values({applied_seq_}));
   for (;;) {
     MOXEL_ASSIGN_OR_RETURN(auto more, changes->step());
     if (!more) break;
+    // Rows follow one another; a gap means the rows this reading needs were trimmed away.
+    if (changes->column_int64_unchecked(0) != applied_seq_ + 1) return false;
     const ColumnType type = changes->column_type(1);
     // Dates that are not integers are for the index reading to judge.
     if (type != ColumnType::Integer && type != ColumnType::Null) return false;
@@ -185,18 +172,9 @@ core::Result<bool> VisibleDayCounts::replay(Connection& main) {
     count += delta;
     if (count < 0) return false;
     if (day && count == 0) days_.erase(*day);
-    applied_seq_ = changes->column_int64_unchecked(0);
+    ++applied_seq_;
   }
-  recording_->pending = 0;
-  clear_replayed(main);
-  return true;
-}
-
-void VisibleDayCounts::clear_replayed(Connection& main) {
-  if (applied_seq_ - cleared_seq_ < kClearEvery) return;
-  // A failed or rolled-back clearing leaves rows that are skipped and go with the next one.
-  if (main.execute("DELETE FROM temp.visible_day_changes WHERE seq <= ?1", {applied_seq_}).ok())
-    cleared_seq_ = applied_seq_;
+  return applied_seq_ == last;
 }
 
 DayCounts VisibleDayCounts::snapshot() const {

@@ -1,14 +1,15 @@
 // Day counts of the visible library (not missing, not a duplicate, not hidden), the day headings
 // of the whole Browse view. SQLite keeps no counts in its indexes, so counting them visits every
 // index entry of a large library; instead the counts are made once and then kept up to date from
-// the main connection's own changes. TEMP triggers write each change of a visible row's date into
-// a TEMP table, which rolls back with the change that wrote it; changes committed by another
-// connection move the file's data version, and the counts are made again.
+// a log of changes in the library file itself. Triggers of the file write each change of a
+// visible row's date into the log, whichever connection or process makes it, and the log's rows
+// commit and roll back with that change; its sequence numbers follow one another, so a reading
+// replays the rows after the last one it applied. The log keeps only its latest rows: a reader
+// that fell further behind counts afresh.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,11 +36,11 @@ class VisibleDayCounts {
  public:
   // More changes than this between two readings are not worth replaying: the counts are made again.
   static constexpr std::int64_t kMaxPendingChanges = 50'000;
+  // The log keeps at least this many of its latest rows, more than a replay ever reads.
+  static constexpr std::int64_t kKeptLogRows = 65'536;
 
-  VisibleDayCounts();
-
-  // Creates the TEMP table, its triggers and the function they ask on the main connection. Until
-  // then every `read` counts from the index.
+  // Creates the log and its triggers in the file where they are missing. Until then every `read`
+  // counts from the index.
   core::Status install(Connection& main);
 
   // The counts as the connection sees them now. Call it inside a read transaction of the main
@@ -47,24 +48,21 @@ class VisibleDayCounts {
   // a transaction whose changes may still roll back. None as for `visible_day_counts_by_seeking`.
   core::Result<std::optional<DayCounts>> read(Connection& main);
 
+  // How many times the counts were made from the index; a reading that replayed the log adds none.
+  std::int64_t recounts() const { return recounts_; }
+
  private:
-  // Shared with the SQL function the triggers call.
-  struct Recording {
-    bool on = false;           // the counts are current and changes are being written down
-    std::int64_t pending = 0;  // changes written down since the last reading
-  };
-  core::Result<std::optional<DayCounts>> recount(Connection& main, std::int64_t data_version);
-  // Applies the changes written down since the last reading; false when the counts can no longer
-  // follow them and must be made again.
+  core::Result<std::optional<DayCounts>> recount(Connection& main);
+  // Applies the log's rows written since the last reading; false when the counts can no longer
+  // follow them (too many, some gone from the log, a date that is not an integer) and must be
+  // made again.
   core::Result<bool> replay(Connection& main);
-  void clear_replayed(Connection& main);
   DayCounts snapshot() const;
 
   bool installed_ = false;
-  std::shared_ptr<Recording> recording_;
-  std::int64_t data_version_ = 0;
-  std::int64_t applied_seq_ = 0;  // the last change replayed into the counts
-  std::int64_t cleared_seq_ = 0;  // changes up to here have been deleted from the table
+  bool current_ = false;          // the counts hold every logged change up to `applied_seq_`
+  std::int64_t applied_seq_ = 0;  // the last log row in the counts
+  std::int64_t recounts_ = 0;
   std::map<std::int64_t, std::int64_t> days_;
   std::int64_t undated_ = 0;
 };

@@ -24,5 +24,28 @@ TEST(FirstChars, CountsCharactersNotBytes) {
   for (const auto& c : cases) EXPECT_EQ(first_chars(c.text, c.n), c.want) << c.text << " " << c.n;
 }
 
+// Long ASCII runs are checked a word at a time: a broken sequence is found wherever it lies
+// against those words, and a whole one that straddles them is kept.
+TEST(ValidUtf8, FindsBrokenSequencesAnywhere) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"/photos/2024/IMG_0001.jpg", true},
+      {"abcdefgh\xff", false},
+      {"abcdefg\xff", false},
+      {"\xff" "abcdefghijklmnop", false},
+      {"abcdefghijklmno\xc3", false},               // cut short at the end
+      {"abcdefg\xc3\xa9", true},                     // straddles the first word
+      {"abcdefgh\xe2\x82\xac/ete.jpg", true},
+      {"abcdefgh\xc0\xaf", false},                   // overlong
+      {"abcdefgh\xed\xa0\x80", false},               // a surrogate
+      {"abcdefghijklmnop\xf0\x9f\x98\x80", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
 }  // namespace
 }  // namespace moxel::core

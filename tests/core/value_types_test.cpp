@@ -33,6 +33,9 @@ TEST(MediaKind, FileNamesDecideTheKind) {
       {"", std::nullopt},
       {"bad\xff.jpg", MediaKind::Photo},
       {"x.jp\xffg", std::nullopt},
+      {"a.JPEG", MediaKind::Photo},
+      {"a.jpegs", std::nullopt},
+      {"clip.mp4x", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(media_kind_of_path(c.path), c.kind) << c.path;

@@ -158,6 +158,66 @@ TEST_F(WholeLibraryListingsTest, ChangesByAnotherConnectionAreSeen) {
   expect_as_defined("both connections changed it");
 }
 
+// Another writer's changes reach the kept day counts through the file's log: each kind of change
+// is replayed, never counted afresh, and what another writer rolls back never arrives.
+TEST_F(WholeLibraryListingsTest, AnotherConnectionsChangesAreReplayedFromTheLog) {
+  for (int i = 0; i < 12; ++i) add_photo(lib_, "/lib/" + std::to_string(i), 86400LL * (i % 4) + i);
+  expect_as_defined("filled");
+  auto other = Connection::open(file().string(), kMainOpenFlags);
+  ASSERT_TRUE(other.ok());
+  const std::int64_t recounts = db().visible_days().recounts();
+  const struct {
+    const char* what;
+    const char* sql;
+  } changes[] = {
+      {"inserted", "INSERT INTO photos(folder_id, path, size, mtime, taken_at) SELECT folder_id, '/lib/x', 1, 1, 86400 * 9 "
+                   "FROM photos LIMIT 1"},
+      {"undated inserted", "INSERT INTO photos(folder_id, path, size, mtime) SELECT folder_id, '/lib/y', 1, 1 FROM "
+                           "photos LIMIT 1"},
+      {"date moved", "UPDATE photos SET taken_at = taken_at + 86400 WHERE id IN (2, 3)"},
+      {"date taken away", "UPDATE photos SET taken_at = NULL WHERE id = 4"},
+      {"hidden", "UPDATE photos SET hidden = 1 WHERE id = 5"},
+      {"shown again", "UPDATE photos SET hidden = 0 WHERE id = 5"},
+      {"marked a duplicate", "UPDATE photos SET dup = 1 WHERE id = 6"},
+      {"missing", "UPDATE photos SET missing = 1 WHERE id = 7"},
+      {"deleted", "DELETE FROM photos WHERE id = 8"},
+      {"rolled back", "BEGIN; DELETE FROM photos WHERE id <= 3; ROLLBACK"},
+      {"a change that moves no date", "UPDATE photos SET size = size + 1"},
+  };
+  for (const auto& change : changes) {
+    ASSERT_TRUE(other->execute_batch(change.sql).ok()) << change.what;
+    expect_as_defined(std::string("another connection: ") + change.what, false);
+  }
+  EXPECT_EQ(db().visible_days().recounts(), recounts);
+}
+
+// A reading that the log has left behind (trimmed past it, or emptied by hand) counts afresh and
+// is right again; the log itself stays short however many changes it took.
+TEST_F(WholeLibraryListingsTest, ALogThatLeftTheCountsBehindIsCountedAfresh) {
+  add_photo(lib_, "/lib/first", 5);
+  expect_as_defined("one photo");
+  const std::int64_t many = VisibleDayCounts::kKeptLogRows + 3 * 4096;
+  {
+    auto other = Connection::open(file().string(), kMainOpenFlags);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other->execute_batch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                     std::to_string(many) + ") INSERT INTO photos(folder_id, path, size, mtime, "
+                                     "taken_at) SELECT " + std::to_string(lib_) + ", '/lib/n' || i, 1, 1, (i % 40) * "
+                                     "86400 + i FROM n")
+                    .ok());
+  }
+  EXPECT_LE(value("SELECT COUNT(*) FROM visible_day_log"), VisibleDayCounts::kKeptLogRows + 4096);
+  const std::int64_t recounts = db().visible_days().recounts();
+  expect_as_defined("many inserted elsewhere", false);
+  EXPECT_GT(db().visible_days().recounts(), recounts);
+  sql("DELETE FROM visible_day_log");
+  sql("DELETE FROM photos WHERE id % 5 = 0");
+  expect_as_defined("the log emptied, then rows deleted", false);
+  sql("DELETE FROM visible_day_log");
+  add_photo(lib_, "/lib/last", 86400 * 50);
+  expect_as_defined("the log emptied, then a row added", false);
+}
+
 TEST_F(WholeLibraryListingsTest, FilteredAnswersFollowTheHitTables) {
   const auto a = add_photo(lib_, "/lib/a", 100);
   const auto b = add_photo(lib_, "/lib/b", 200000);

@@ -63,6 +63,10 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
         << table;
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 18);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
+  // The log of the visible library's dates, kept by triggers of the file for every writer.
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE tbl_name IN ('photos', 'visible_day_log') AND "
+                         "name LIKE 'visible_day_log%'"),
+            5);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM face_meta WHERE id = 1 AND rev = 0 AND loose = 0"), 1);
   EXPECT_EQ(columns(conn, "photos"),
             (std::vector<std::string>{"id", "folder_id", "path", "size", "mtime", "width", "height", "taken_at",
@@ -76,14 +80,12 @@ TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
   auto db = open_library_db(file().string());
   ASSERT_TRUE(db.ok());
   auto guard = db->lock();
-  // Besides the filter tables, the undo journal and the kept day counts have their own TEMP
-  // tables (and AUTOINCREMENT's sqlite_sequence).
+  // Besides the filter tables, the undo journal has its own TEMP table (and AUTOINCREMENT's
+  // sqlite_sequence).
   EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND "
-                                       "name NOT IN ('undo_journal', 'visible_day_changes', 'sqlite_sequence')"),
+                                       "name NOT IN ('undo_journal', 'sqlite_sequence')"),
             10);
-  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name IN ('undo_journal', "
-                                       "'visible_day_changes')"),
-            2);
+  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'undo_journal'"), 1);
   for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "camera_hits", "missing_hits",
                             "share_hits", "utag_hits", "camera_norm", "filter_state"})
     EXPECT_EQ(scalar(guard.connection(), std::string("SELECT COUNT(*) FROM temp.") + table), 0) << table;

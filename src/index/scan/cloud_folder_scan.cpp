@@ -66,6 +66,7 @@ core::Result<FolderScan> scan_cloud_drive_folder(const LibraryDb& db, std::int64
   MOXEL_RETURN_IF_ERROR(walked);
   if (item_error) return *item_error;
   if (!scan.counts.stopped) {
+    scan.seen.index();
     MOXEL_ASSIGN_OR_RETURN(const std::int64_t missing, mark_folder_missing_files(db, folder_id, scan.seen));
     scan.counts.marked_missing = static_cast<std::uint64_t>(missing);
   }

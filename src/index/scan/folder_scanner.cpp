@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/perf_report.hpp"
 #include "core/text.hpp"
 #include "index/library_folders.hpp"
@@ -56,6 +59,73 @@ void store_scan_batch(std::int64_t folder_id, bool full, const KnownPhotoStates&
                                   file.kind});
   }
   batch.clear();
+}
+
+// The scan states of the rows below the root, read on threads of their own while the walk starts:
+// reading them takes about as long as the walk, and the comparisons can wait for the rows. With a
+// place to split them at, the rows after it are read at the same time on the read-only connection.
+class RowsReading {
+ public:
+  RowsReading(const LibraryDb& db, std::string root, std::string split) {
+    const bool two = !split.empty() && db.has_reader();
+    parts_[0].start(db, root, {}, two ? split : std::string(), false);
+    if (two) parts_[1].start(db, root, split, {}, true);
+  }
+  bool ready() const { return parts_[0].ready() && parts_[1].ready(); }
+  core::Result<KnownPhotoStates>& wait() {
+    core::Result<KnownPhotoStates>& first = parts_[0].wait();
+    core::Result<KnownPhotoStates>& second = parts_[1].wait();
+    if (first.ok() && !second.ok()) first = core::Result<KnownPhotoStates>(second.error());
+    if (first.ok() && second.ok()) {
+      first->append(*second);
+      *second = KnownPhotoStates{};
+    }
+    return first;
+  }
+
+ private:
+  class Part {
+   public:
+    void start(const LibraryDb& db, std::string root, std::string from, std::string to, bool on_reader) {
+      ready_.store(false, std::memory_order_relaxed);
+      const auto read = [this, &db, root = std::move(root), from = std::move(from), to = std::move(to), on_reader] {
+        try {
+          result_.emplace(photo_scan_states_below(db, root, from, to, on_reader));
+        } catch (...) {
+          core::log_caught_exception("[scan] reading the rows of a folder");
+          result_.emplace(core::db_error("The rows of the folder could not be read."));
+        }
+        ready_.store(true, std::memory_order_release);
+      };
+      try {
+        thread_ = std::jthread(read);
+      } catch (const std::system_error&) {
+        read();  // no thread to be had: read here
+      }
+    }
+    bool ready() const { return ready_.load(std::memory_order_acquire); }
+    core::Result<KnownPhotoStates>& wait() {
+      if (thread_.joinable()) thread_.join();
+      return *result_;
+    }
+   private:
+    // A part never started is an empty reading.
+    std::optional<core::Result<KnownPhotoStates>> result_{KnownPhotoStates{}};
+    std::atomic<bool> ready_{true};
+    std::jthread thread_;  // last: joined before the result goes
+  };
+  Part parts_[2];
+};
+
+// Where the rows below the root split into two parts of about the same size: the middle one of
+// the sub-folders the walk will enter, when there are at least two.
+std::string middle_subfolder(const FolderWalk& walk) {
+  if (walk.levels.empty()) return {};
+  std::vector<const std::string*> folders;
+  for (const WalkEntry& entry : walk.levels.front().entries)
+    if (entry.is_dir && !entry.is_symlink && !entry.error) folders.push_back(&entry.path);
+  if (folders.size() < 2) return {};
+  return *folders[folders.size() / 2];
 }
 
 class FolderScanner {
@@ -163,11 +233,18 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
   scan.root = folder.path;
   if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
-  // The rows are read once, before the walk: a rescan meets nearly all of them again, and one
-  // pass over the path index costs far less than a query per file.
-  MOXEL_ASSIGN_OR_RETURN(const KnownPhotoStates known, photo_scan_states_below(db, scan.root));
-  scan.seen.reserve(known.size());
+  // The rows are read once: a rescan meets nearly all of them again, and one pass over the path
+  // index costs far less than a query per file. The walk gathers its files meanwhile.
   FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});
+  RowsReading rows(db, scan.root, middle_subfolder(walk));
+  const KnownPhotoStates* known = nullptr;
+  const auto take_rows = [&]() -> core::Status {
+    auto& read = rows.wait();
+    if (!read.ok()) return read.error();
+    known = &*read;
+    scan.seen.reserve(known->size());
+    return {};
+  };
   std::vector<FoundFile> batch;
   batch.reserve(kScanBatchSize);
   std::vector<AnalysisJob> pending;
@@ -193,19 +270,28 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
     FoundFile file{std::move(entry->path), *kind, entry->size, entry->modified_ms};
     scanner.note_place(file.path);
     batch.push_back(std::move(file));
-    if (batch.size() < kScanBatchSize) {
+    if (batch.size() < kScanBatchSize || (!known && !rows.ready())) {
       scanner.report_each_second(scan);
       continue;
     }
-    store_scan_batch(folder_id, full, known, batch, scan.counts, pending);
+    if (!known) MOXEL_RETURN_IF_ERROR(take_rows());
+    store_scan_batch(folder_id, full, *known, batch, scan.counts, pending);
     scanner.hand_on(pending, false);
     scanner.report_new_hundred(scan);
   }
 
-  store_scan_batch(folder_id, full, known, batch, scan.counts, pending);
+  if (!known) MOXEL_RETURN_IF_ERROR(take_rows());
+  store_scan_batch(folder_id, full, *known, batch, scan.counts, pending);
   scanner.hand_on(pending, false);
+  // The files gathered while the rows were read are handed on after the walk; a stop asked for
+  // meanwhile still ends the scan.
+  if (cancel.load(std::memory_order_relaxed)) {
+    scan.counts.stopped = true;
+    return scan;
+  }
   scanner.report_new_hundred(scan);
   scanner.hand_on(pending, true);
+  scan.seen.index();
   if (events != nullptr && !scan.counts.unnamed.empty())
     events->scan_error(ScanError{folder_id, unnamed_files_sentence(scan.counts.unnamed)});
   if (job_sink == nullptr) scan.jobs = std::move(pending);

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -17,6 +16,7 @@
 #include "index/library_db.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_events.hpp"
+#include "index/scan/scan_records.hpp"
 
 namespace moxel::index {
 
@@ -46,7 +46,7 @@ struct FolderScan {
   std::string root;
   std::vector<AnalysisJob> jobs;  // jobs not handed to a sink
   ScanCounts counts;
-  std::unordered_set<std::string> seen;  // every photo and video path the walk met
+  SeenPaths seen;  // every photo and video path the walk met
   std::int64_t folder_id = 0;
 };
 
@@ -57,8 +57,9 @@ inline constexpr std::size_t kScanBatchSize = 256;
 inline constexpr std::size_t kJobLumpSize = 100;
 inline constexpr std::size_t kMaxRestatThreads = 32;
 
-// `full` makes every file count as changed. The cancel flag is read before each walk entry. With
-// a sink the jobs go to it and `jobs` stays empty. `clock` times the progress reports (one a second).
+// `full` makes every file count as changed. The cancel flag is read before each walk entry and once
+// the walk has ended. With a sink the jobs go to it and `jobs` stays empty. `clock` times the
+// progress reports (one a second).
 core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, std::int64_t folder_id, bool full,
                                           const std::atomic<bool>& cancel, ScanEvents* events,
                                           AnalysisJobSink* job_sink, const core::Clock& clock);

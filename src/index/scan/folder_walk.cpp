@@ -54,10 +54,38 @@ WalkEntry error_entry(const std::string& dir, int error_number) {
   return entry;
 }
 
-// Errors first, then names as raw bytes: the order is the same on every file system.
-bool entry_before(const WalkEntry& a, const WalkEntry& b) {
-  if (a.error.has_value() != b.error.has_value()) return a.error.has_value();
-  return last_component(a.path) < last_component(b.path);
+// Errors first, then names as raw bytes: the order is the same on every file system, and entries
+// that compare equal keep their listing order. The entries are sorted as small keys and then moved
+// once into their places: sorting the entries themselves would move each of them many times.
+void sort_entries(std::vector<WalkEntry>& entries) {
+  struct Key {
+    bool error;
+    std::uint64_t head;     // the name's first eight bytes, in their order: most names differ there
+    std::string_view name;  // into the entry's path, which stays where it is until the moves
+    std::size_t at;
+  };
+  const auto head_of = [](std::string_view name) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < sizeof head; ++i)
+      head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return head;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view name = last_component(entries[i].path);
+    keys.push_back(Key{entries[i].error.has_value(), head_of(name), name, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.error != b.error) return a.error;
+    if (a.head != b.head) return a.head < b.head;
+    if (a.name != b.name) return a.name < b.name;
+    return a.at < b.at;
+  });
+  std::vector<WalkEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Key& key : keys) sorted.push_back(std::move(entries[key.at]));
+  entries = std::move(sorted);
 }
 
 }  // namespace
@@ -158,8 +186,7 @@ FolderWalk::Level read_level(bool sorted, bool stat_files, const std::string& di
     level.entries.push_back(std::move(entry));
   }
   ::closedir(stream);
-  // std::stable_sort is a merge sort with an insertion sort for short runs.
-  if (sorted && level.entries.size() >= 2) std::stable_sort(level.entries.begin(), level.entries.end(), entry_before);
+  if (sorted && level.entries.size() >= 2) sort_entries(level.entries);
   return level;
 }
 

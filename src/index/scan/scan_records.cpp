@@ -1,6 +1,9 @@
 #include "index/scan/scan_records.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,7 +82,61 @@ const PhotoScanState* KnownPhotoStates::find(std::string_view path) const {
   return &at->state;
 }
 
+SeenPaths::SeenPaths(std::initializer_list<std::string_view> paths) {
+  for (std::string_view path : paths) insert(path);
+  index();
+}
+
+void SeenPaths::insert(std::string_view path) {
+  spans_.push_back(Span{text_.size(), path.size()});
+  text_.append(path);
+}
+
+void SeenPaths::index() {
+  // At most half full: a search meets few others before its own place or an empty one.
+  std::size_t slots = 16;
+  while (slots < 2 * spans_.size()) slots *= 2;
+  table_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t at = 0; at < spans_.size(); ++at) {
+    const std::string_view path = path_of(at);
+    for (std::size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+      if (table_[slot] == 0) {
+        table_[slot] = static_cast<std::uint32_t>(at + 1);
+        break;
+      }
+      if (path_of(table_[slot] - 1) == path) break;  // inserted twice: once is enough
+    }
+  }
+  indexed_ = spans_.size();
+}
+
+bool SeenPaths::contains(std::string_view path) const {
+  if (table_.empty() || indexed_ != spans_.size()) {
+    for (std::size_t at = 0; at < spans_.size(); ++at)
+      if (path_of(at) == path) return true;
+    return false;
+  }
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+    if (table_[slot] == 0) return false;
+    if (path_of(table_[slot] - 1) == path) return true;
+  }
+}
+
+void KnownPhotoStates::append(const KnownPhotoStates& later) {
+  const std::size_t base = paths_.size();
+  paths_ += later.paths_;
+  rows_.reserve(rows_.size() + later.rows_.size());
+  for (const Row& row : later.rows_) rows_.push_back(Row{base + row.offset, row.length, row.state});
+}
+
 core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root) {
+  return photo_scan_states_below(db, root, {}, {}, false);
+}
+
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root, std::string_view from,
+                                                       std::string_view to, bool on_reader) {
   KnownPhotoStates known;
   // Paths compare as bytes, so the paths below "root/" are those from it up to "root0", '0' being
   // the byte after '/'.
@@ -87,7 +144,10 @@ core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std:
   if (low.empty() || low.back() != '/') low += '/';
   std::string high = low;
   high.back() = static_cast<char>('/' + 1);
-  auto guard = db.lock();
+  if (!from.empty()) low = std::max(low, std::string(from));
+  if (!to.empty()) high = std::min(high, std::string(to));
+  std::optional<ConnectionGuard> reader = on_reader ? db.lock_reader() : std::nullopt;
+  ConnectionGuard guard = reader ? std::move(*reader) : db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT path, id, size, mtime, missing, reread FROM photos "
                                                         "WHERE path >= ?1 AND path < ?2 ORDER BY path"));
@@ -177,7 +237,7 @@ core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int6
 }
 
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
-                                                     const std::unordered_set<std::string>& seen_paths) {
+                                                     const SeenPaths& seen_paths) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/core_error.hpp"
@@ -49,6 +48,8 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
 class KnownPhotoStates {
  public:
   void add(std::string_view path, const PhotoScanState& state);  // in ascending byte order
+  // The rows of `later`, whose paths all come after this one's, after these.
+  void append(const KnownPhotoStates& later);
   const PhotoScanState* find(std::string_view path) const;
   std::size_t size() const { return rows_.size(); }
 
@@ -64,10 +65,46 @@ class KnownPhotoStates {
   mutable std::size_t next_ = 0;  // the row after the last one found
 };
 
+// The paths a walk met, kept as one block of text and their places in it: a scan meets every file
+// of a library folder, and a set of strings would allocate for each one, on the walk's way. The
+// table that answers `contains` is made once, by `index`, after the last path came in.
+class SeenPaths {
+ public:
+  SeenPaths() = default;
+  SeenPaths(std::initializer_list<std::string_view> paths);
+
+  void insert(std::string_view path);
+  void reserve(std::size_t paths) { spans_.reserve(paths); }
+  // Makes the table of the paths inserted so far; until then `contains` looks at each in turn.
+  void index();
+  bool contains(std::string_view path) const;
+  // The paths inserted, each counted once if inserted once.
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+
+ private:
+  struct Span {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  std::string_view path_of(std::size_t at) const {
+    return std::string_view(text_).substr(spans_[at].offset, spans_[at].length);
+  }
+  std::string text_;
+  std::vector<Span> spans_;
+  std::vector<std::uint32_t> table_;  // open addressing: 1 + a span's place, 0 where none is
+  std::size_t indexed_ = 0;           // the spans the table holds
+};
+
 // The scan states of every row whose path lies below the folder `root` (at any depth, whichever
 // library folder the row belongs to), read in one pass over the path index: a scan that meets
 // most of its files again asks once instead of once per file.
 core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root);
+// Those of them whose paths lie from `from` on (an empty bound: the first path below `root`) and
+// before `to` (empty: past the last one), read on the read-only connection where `on_reader` asks
+// for it and the library has one, so that two parts can be read at once.
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root, std::string_view from,
+                                                       std::string_view to, bool on_reader);
 
 // Inserts or updates the row of `path` and returns its id. When the size or mtime of a known path
 // changed, its analysis results and duplicate keys go and its people are brought up to date;
@@ -87,7 +124,7 @@ bool folder_holds_path(std::string_view folder_path, std::string_view path);
 
 // Marks the folder's present rows whose path (exact text) the walk did not see; returns how many.
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
-                                                     const std::unordered_set<std::string>& seen_paths);
+                                                     const SeenPaths& seen_paths);
 core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id);
 
 }  // namespace moxel::index

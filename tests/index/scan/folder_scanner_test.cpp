@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "core/text.hpp"
 #include "index/scan/scan_records.hpp"
@@ -155,6 +158,48 @@ TEST_F(FolderScannerTest, NothingChangedGivesNoJobs) {
   EXPECT_EQ(again.counts.unchanged, 2u);
   ASSERT_TRUE(mark_missing_if_folder_present(db(), again).ok());
   EXPECT_EQ(again.counts.marked_missing, 0u);
+}
+
+// The rows are read in two parts split at a sub-folder, on two connections, while the walk runs;
+// every file still meets its own row, on either side of the split and at the root.
+TEST_F(FolderScannerTest, EveryFileMeetsItsRowWhereverTheRowsAreSplit) {
+  const char* files[] = {"a.jpg", "2023/x.jpg", "2024/x.jpg", "2024/y.jpg", "2024 trip.jpg", "2024-01/x.jpg",
+                         "b/deep/x.jpg", "z.jpg"};
+  for (const char* file : files) make_file(root_ / file, 100, 5000);
+  store(scan());
+  auto again = scan();
+  EXPECT_TRUE(again.jobs.empty());
+  EXPECT_EQ(again.counts.unchanged, std::size(files));
+  ASSERT_TRUE(mark_missing_if_folder_present(db(), again).ok());
+  EXPECT_EQ(again.counts.marked_missing, 0u);
+  make_file(root_ / "b" / "deep" / "x.jpg", 100, 6000);
+  std::filesystem::remove(root_ / "2023" / "x.jpg");
+  auto changed = scan();
+  ASSERT_EQ(changed.jobs.size(), 1u);
+  EXPECT_EQ(changed.jobs[0].path, at("b/deep/x.jpg"));
+  EXPECT_TRUE(changed.jobs[0].known);
+  ASSERT_TRUE(mark_missing_if_folder_present(db(), changed).ok());
+  EXPECT_EQ(changed.counts.marked_missing, 1u);
+  EXPECT_EQ(value("SELECT missing FROM photos WHERE path = '" + at("2023/x.jpg") + "'"), 1);
+}
+
+// The paths a walk met answer as a set would, before their table is made and after.
+TEST(SeenPathsTest, AnswersAsASet) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) paths.push_back("/lib/" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg");
+  for (bool indexed : {false, true}) {
+    SeenPaths seen;
+    for (const auto& path : paths) seen.insert(path);
+    if (indexed) seen.index();
+    EXPECT_EQ(seen.size(), paths.size());
+    for (const auto& path : paths) EXPECT_TRUE(seen.contains(path)) << indexed << " " << path;
+    for (const char* other : {"", "/lib", "/lib/", "/lib/0/IMG_0.jp", "/lib/0/IMG_0.jpgx", "/lib/1/IMG_0.jpg"})
+      EXPECT_FALSE(seen.contains(other)) << indexed << " " << other;
+  }
+  const SeenPaths listed{"/a.jpg", "/b.jpg", "/a.jpg"};
+  EXPECT_TRUE(listed.contains("/a.jpg"));
+  EXPECT_TRUE(listed.contains("/b.jpg"));
+  EXPECT_FALSE(listed.contains("/c.jpg"));
 }
 
 TEST_F(FolderScannerTest, VanishedFilesAreMarkedMissingAndComeBackAsKnownJobs) {
