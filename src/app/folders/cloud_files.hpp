@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@
 #include "platform/cloud_clients.hpp"
 
 namespace moxel::app {
+
+// The cloud clients of the run, which set-up provides; none is the Linux form.
+struct CloudFiles {
+  static constexpr std::string_view kServiceKey = "cloud";
+  std::shared_ptr<platform::CloudClients> clients;
+};
 
 inline constexpr std::string_view kOneDriveNotRunning =
     "OneDrive is not running on this computer, so it cannot download this file. Start OneDrive and try again.";

@@ -22,7 +22,8 @@ CommandAnswer cloud_state(const CommandCall& call, const Services& slot) {
   if (in.failed()) return in.failure();
   const auto photo = index::photo_by_id(*state->library, id);
   if (!photo || !*photo || core::is_cloud_ref((*photo)->path)) return answer_null();
-  const auto clients = state->cloud_clients ? state->cloud_clients : platform::make_linux_cloud_clients();
+  const auto cloud = slot.find<CloudFiles>();
+  const auto clients = cloud && cloud->clients ? cloud->clients : platform::make_linux_cloud_clients();
   const auto found = explain_cloud_file((*photo)->path, *clients);
   if (!found) return answer_null();
   return answer_value(*found);

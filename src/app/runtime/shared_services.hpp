@@ -23,11 +23,6 @@
 #include "platform/password_store.hpp"
 #include "platform/standins.hpp"
 
-namespace moxel::platform {
-class Clipboard;
-class CloudClients;
-}  // namespace moxel::platform
-
 namespace moxel::geo {
 struct GeoService;
 class TileService;
@@ -74,8 +69,6 @@ struct SharedServices {
   // What the recording stand-ins of this run were asked (the file is read back by tests).
   std::shared_ptr<platform::StandinLog> standin_log;
   std::shared_ptr<platform::DesktopFiles> desktop_files;
-  std::shared_ptr<platform::Clipboard> clipboard;
-  std::shared_ptr<platform::CloudClients> cloud_clients;  // null: the Linux form
   std::shared_ptr<const platform::PasswordStore> password_store;
 };
 

@@ -38,7 +38,8 @@ std::optional<ClipboardForm> clipboard_form_of(std::string_view word) {
   return std::nullopt;
 }
 
-core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, const std::vector<std::int64_t>& ids,
+core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, platform::Clipboard& clipboard,
+                                                    const std::vector<std::int64_t>& ids,
                                                     ClipboardForm form) {
   std::vector<fs::path> paths;
   bool any_video = false;
@@ -92,7 +93,7 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state,
       break;
     }
   }
-  if (auto put = state.clipboard->put(content); !put.ok()) return sentence(core::user_message(put.error()));
+  if (auto put = clipboard.put(content); !put.ok()) return sentence(core::user_message(put.error()));
   return paths.size();
 }
 
@@ -101,13 +102,14 @@ namespace {
 CommandAnswer copy_to_clipboard(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
+  auto clipboard = in.service<ClipboardService>();
   std::vector<std::int64_t> ids;
   std::string form_word;
   in.required("ids", ids).required("form", form_word);
   if (in.failed()) return in.failure();
   const auto form = clipboard_form_of(form_word);
   if (!form) return CommandAnswer::error("That way of copying is not known.");
-  auto copied = copy_items_to_clipboard(*state, ids, *form);
+  auto copied = copy_items_to_clipboard(*state, *clipboard->clipboard, ids, *form);
   if (!copied) return CommandAnswer::error(core::user_message(copied.error()));
   return CommandAnswer::result("null");
 }

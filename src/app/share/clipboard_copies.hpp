@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
+
+namespace moxel::platform {
+class Clipboard;
+}  // namespace moxel::platform
 
 namespace moxel::app {
 
@@ -19,8 +24,14 @@ enum class ClipboardForm : std::uint8_t { Photo, Files, Image, Paths };
 // Exactly one of the four words, case counting.
 std::optional<ClipboardForm> clipboard_form_of(std::string_view word);
 
+// The clipboard the items go on, which set-up provides.
+struct ClipboardService {
+  static constexpr std::string_view kServiceKey = "clipboard";
+  std::shared_ptr<platform::Clipboard> clipboard;
+};
+
 // The number of items placed; every failure is an Invalid error holding the sentence.
-core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, const std::vector<std::int64_t>& ids,
-                                                    ClipboardForm form);
+core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, platform::Clipboard& clipboard,
+                                                    const std::vector<std::int64_t>& ids, ClipboardForm form);
 
 }  // namespace moxel::app

@@ -17,9 +17,11 @@
 #include "app/export/export_job.hpp"
 #include "app/import/import_state.hpp"
 #include "app/folders/auto_rescans.hpp"
+#include "app/folders/cloud_files.hpp"
 #include "app/folders/network_rescan.hpp"
 #include "app/runtime/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
+#include "app/share/clipboard_copies.hpp"
 #include "app/share/onedrive_setup.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_sending.hpp"
@@ -237,8 +239,6 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   state->tile_service = geo.tile_service;
   state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
   state->desktop_files = platform::make_desktop_files(state->standin_log);
-  state->clipboard = platform::make_clipboard(state->standin_log);
-  state->cloud_clients = platform::make_cloud_clients(state->standin_log, data);
   state->password_store = platform::make_password_store(state->standin_log);
 
   // Each feature's own service, with the state it keeps and the jobs it runs. The state comes last:
@@ -255,6 +255,10 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<FindSession>(std::make_shared<FindSession>());
   registry.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
   registry.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
+  registry.provide<ClipboardService>(
+      std::make_shared<ClipboardService>(ClipboardService{platform::make_clipboard(state->standin_log)}));
+  registry.provide<CloudFiles>(
+      std::make_shared<CloudFiles>(CloudFiles{platform::make_cloud_clients(state->standin_log, data)}));
   registry.provide<MailService>(std::make_shared<MailService>(
       MailService{platform::make_mail_programs(state->standin_log), make_mail_transport(*library)}));
   registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(

@@ -14,6 +14,7 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
+#include "app/share/clipboard_copies.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
 #include "handler_calls.hpp"
@@ -65,7 +66,8 @@ class EmailProgramTest : public ::testing::Test {
     mail_ = std::make_shared<MailService>(
         MailService{std::make_shared<platform::RecordingMailPrograms>(log_, "compose,draft"), nullptr});
     slot_.provide<MailService>(mail_);
-    state->clipboard = std::make_shared<platform::RecordingClipboard>(log_);
+    slot_.provide<ClipboardService>(std::make_shared<ClipboardService>(
+        ClipboardService{std::make_shared<platform::RecordingClipboard>(log_)}));
     state_ = state;
     slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
