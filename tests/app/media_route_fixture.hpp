@@ -62,6 +62,9 @@ class MediaRoutesTest : public ::testing::Test {
 
   void TearDown() override {
     if (server_) server_->stop();
+    // The running services' workers (thumbnails, the start-up sweep) write into the data folder
+    // until they are stopped.
+    if (services_) services_->stop();
     std::filesystem::remove_all(root_);
   }
 

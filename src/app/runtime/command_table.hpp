@@ -40,12 +40,12 @@ using CommandBody = std::function<CommandAnswer(const CommandCall&, const Servic
 using DeferredBody = std::function<void(const CommandCall&, const Services&, CommandResponder)>;
 
 struct CatalogueEntry {
-  std::string_view name;
-  CommandClass kind;
-  bool reads_state;  // false for the commands that answer before set-up has run
-  CommandBody body;  // every class but Deferred
+  std::string_view name{};
+  CommandClass kind{};
+  bool reads_state{};  // false for the commands that answer before set-up has run
+  CommandBody body{};  // every class but Deferred
   ErrorForm error_form = ErrorForm::Sentence;
-  DeferredBody deferred;  // Deferred only
+  DeferredBody deferred{};  // Deferred only
   // False for the few bodies that read the call's text themselves (the window-to-window event, the
   // version, the known folders, the open dialog): no probe lists their arguments.
   bool arguments_probed = true;

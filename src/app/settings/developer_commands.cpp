@@ -25,13 +25,14 @@ namespace {
 
 constexpr std::string_view kOnlyInDebugBuilds = "only available in debug builds";
 
-// What the library knows, children before the tables they point at. `face_meta` stays: its
+// What the library knows, children before the tables they point at, and last the log of date
+// changes that forgetting the photos writes. `face_meta` stays: its
 // revision moves on instead, so that no face list read before the reset is taken as current.
 constexpr const char* kForgottenTables[] = {
     "slideshow_photos", "slideshows", "photo_edits", "tile_sigs", "picks",       "user_tags",  "photo_tags",
     "embeddings",       "face_rejections", "face_scans", "faces", "people",      "photos",     "folders",
     "trip_names",       "pending_tags", "import_log", "import_batch", "master_log", "filter_sets", "contacts",
-    "mail_account",     "settings",
+    "mail_account",     "settings", "visible_day_log",
 };
 
 // The data folder's commands answer before set-up too, as commands without state do.

@@ -297,8 +297,8 @@ TEST(AskWaits, EmailCommandsWaitingOnTheGeocoderHoldNoThreadOfLocalCommands) {
                                     "gps_lon) VALUES (1, '/pics/a.jpg', 1, 1, 1709424000, 0, 0, 48.8584, 2.2945);")
                     .ok());
   }
-  AppStateSlot slot;
-  slot.store_app_state(state);
+  Services slot;
+  slot.provide<SharedServices>(state);
   {
     auto handler = dispatch::make_dispatch_handler(slot, 8);
     std::vector<std::future<CommandAnswer>> emails;

@@ -53,12 +53,16 @@ TEST(AppLayersTest, TheRuntimeNamesNoFolderAndNoFeatureReachesAboveItself) {
   ASSERT_GT(includes.size(), 100u);
   for (const Include& i : includes) {
     const std::string from = folder_of(i.file), to = folder_of(i.header);
-    if (from == "runtime") EXPECT_EQ(to, "runtime") << i.file << " includes " << i.header;
+    if (from == "runtime") {
+      EXPECT_EQ(to, "runtime") << i.file << " includes " << i.header;
+    }
     if (is_feature(from)) {
       EXPECT_NE(to, "dispatch") << i.file << " includes " << i.header;
       EXPECT_NE(to, "shell") << i.file << " includes " << i.header;
     }
-    if (from == "dispatch") EXPECT_TRUE(to == "dispatch" || to == "runtime") << i.file << " includes " << i.header;
+    if (from == "dispatch") {
+      EXPECT_TRUE(to == "dispatch" || to == "runtime") << i.file << " includes " << i.header;
+    }
   }
 }
 
