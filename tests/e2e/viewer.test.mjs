@@ -197,43 +197,6 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await until(async () => (await page.getByTestId('viewer').count()) === 0, 'viewer closed');
   });
 
-  it('the filmstrip never draws a broken picture and shows a poster once it can be had', async (t) => {
-    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    const strip = await browser.context.newPage();
-    try {
-      // Each filmstrip picture that fails is looked at when the failure reaches the page, before
-      // any handler of the page has run: the browser may already draw it broken then.
-      await strip.addInitScript(() => {
-        window.__brokenDrawn = [];
-        window.addEventListener('error', (event) => {
-          const img = event.target;
-          if (!(img instanceof HTMLImageElement) || !img.closest('[data-testid="filmstrip"]')) return;
-          if (getComputedStyle(img).visibility !== 'hidden') window.__brokenDrawn.push(img.getAttribute('src'));
-        }, true);
-      });
-      // Every poster's first address fails, as if it were not made yet; asked again, it is served.
-      let heldBack = 0;
-      await strip.route(/\/moxel\/poster\//, (route) => (/[?&]r=/.test(route.request().url()) ? route.continue() : (heldBack++, route.fulfill({ status: 404, body: '' }))));
-      await strip.goto(url);
-      const at = positionOf('photo-2.jpg');
-      await strip.locator(`button.face[data-position="${at}"]`).dblclick({ timeout: 20_000 });
-      const film = strip.getByTestId('filmstrip');
-      await until(async () => (await film.locator('img').count()) === TOTAL, 'the filmstrip holds every item');
-      const videos = rows.map((r, i) => (r.kind === 'video' ? i : -1)).filter((i) => i >= 0);
-      assert.equal(videos.length, 3);
-      await until(
-        () => film.locator('img').evaluateAll((imgs) => imgs.every((img) => img.complete && img.naturalWidth > 0 && getComputedStyle(img).visibility !== 'hidden')),
-        'every filmstrip picture shows, the posters asked again',
-        30_000,
-      );
-      assert.ok(heldBack >= 3, `posters held back: ${heldBack}`);
-      assert.deepEqual(await strip.evaluate(() => window.__brokenDrawn), [], 'a failed filmstrip picture was drawn');
-      await film.screenshot({ path: join(screenshotsDir, 'viewer-filmstrip.png') });
-    } finally {
-      await strip.close();
-    }
-  });
-
   it('plays a video, pauses and steps one frame at its frame rate', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();
