@@ -12,10 +12,10 @@ namespace moxel::core {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-std::uint64_t whole_ms(Clock::duration elapsed) {
-  if (elapsed <= Clock::duration::zero()) return 0;
+std::uint64_t whole_ms(SteadyClock::duration elapsed) {
+  if (elapsed <= SteadyClock::duration::zero()) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
@@ -81,7 +81,7 @@ std::string cloud_kind_of_path(const std::filesystem::path& path) {
 
 CloudWaits::CloudWaits(Now now) : now_(std::move(now)) {}
 
-Clock::time_point CloudWaits::now() const { return now_ ? now_() : Clock::now(); }
+SteadyClock::time_point CloudWaits::now() const { return now_ ? now_() : SteadyClock::now(); }
 
 CloudWaits& cloud_waits() {
   static CloudWaits* tracker = new CloudWaits;  // never reset, never destroyed during the run

@@ -6,17 +6,12 @@
 #include <chrono>
 #include <future>
 
+#include "platform/desktop_files.hpp"
+
 namespace moxel::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string file_uri(const std::filesystem::path& path) {
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string text = uri ? uri : "";
-  g_free(uri);
-  return text;
-}
 
 core::Result<std::string> png_of(const ClipboardPicture& picture) {
   if (picture.width == 0 || picture.height == 0 ||

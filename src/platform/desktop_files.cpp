@@ -17,15 +17,6 @@ std::string gerror_text(GError* error) {
   return text;
 }
 
-std::string file_uri(const std::filesystem::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  std::string text = uri ? uri : "";
-  g_free(uri);
-  g_object_unref(file);
-  return text;
-}
-
 core::Status run_xdg_open(const std::string& target) {
   // xdg-open returns once the program is started; a program that keeps it waiting is left to run.
   auto outcome = run_program(ProgramRun{.arguments = {"xdg-open", target}, .time_limit = 10s,
@@ -91,6 +82,15 @@ std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& fi
 }
 
 }  // namespace
+
+std::string file_uri(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  std::string text = uri ? uri : "";
+  g_free(uri);
+  g_object_unref(file);
+  return text;
+}
 
 core::Status RecordingDesktopFiles::open_with_default(const std::string& file_or_link) {
   log_->record("files", "open", {file_or_link});

@@ -32,6 +32,9 @@ class DesktopFiles {
 
 std::shared_ptr<DesktopFiles> make_linux_desktop_files();
 
+// The file:// address of a path, as the desktop's programs and the clipboard take it.
+std::string file_uri(const std::filesystem::path& path);
+
 // Records each call in the log as facility "files": "open" [target], "show" [paths…],
 // "trash" [path]. Trash requests answer Trashed without touching the file.
 class RecordingDesktopFiles final : public DesktopFiles {

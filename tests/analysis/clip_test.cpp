@@ -7,6 +7,7 @@
 #include "analysis/clip_pixels.hpp"
 #include "analysis/search_model.hpp"
 #include "analysis/tokenizer.hpp"
+#include "solid_raster.hpp"
 #include "temp_folder.hpp"
 #include "test_server.hpp"
 
@@ -16,11 +17,7 @@ namespace {
 using testing::kTestModels;
 using testing::TempFolder;
 
-Raster solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  Raster picture{width, height, {}};
-  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) picture.rgb.insert(picture.rgb.end(), {r, g, b});
-  return picture;
-}
+using testing::solid;
 
 class TokenizerTest : public ::testing::Test {
  protected:

@@ -6,17 +6,14 @@
 #include "analysis/face_models.hpp"
 #include "analysis/search_model.hpp"
 #include "analysis/yunet.hpp"
+#include "solid_raster.hpp"
 #include "temp_folder.hpp"
 #include "test_server.hpp"
 
 namespace moxel::analysis {
 namespace {
 
-Raster solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  Raster picture{width, height, {}};
-  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) picture.rgb.insert(picture.rgb.end(), {r, g, b});
-  return picture;
-}
+using testing::solid;
 
 constexpr std::size_t kPlane = 640 * 640;
 

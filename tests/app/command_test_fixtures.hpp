@@ -28,6 +28,12 @@ namespace moxel::app::dispatch::command_testing {
 // The text between double quotes, for building JSON bodies (no escaping: test texts only).
 inline std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// An error answer's sentence; any other answer as it is.
+inline std::string error_text(const CommandAnswer& a) {
+  const auto j = nlohmann::json::parse(a.json);
+  return j.is_string() ? j.get<std::string>() : a.json;
+}
+
 inline void run_sql(const index::LibraryDb& library, const std::string& text) {
   auto guard = library.lock();
   auto done = guard->execute_batch(text);

@@ -12,7 +12,7 @@ TEST(IdleMemoryTest, CachesAreEmptiedOnceAfterLargeWorkHasBeenIdleLongEnough) {
   int dropped = 0;
   memory.add_cache([&dropped] { ++dropped; });
   const auto t0 = IdleMemory::Clock::time_point{} + 1h;
-  struct Step {
+  struct SweepStep {
     std::chrono::seconds at;
     bool work;      // large work ends at this moment
     bool released;  // the sweep at this moment empties the caches
@@ -28,7 +28,7 @@ TEST(IdleMemoryTest, CachesAreEmptiedOnceAfterLargeWorkHasBeenIdleLongEnough) {
       {260s, false, true},
   };
   int expected_drops = 0;
-  for (const Step& step : steps) {
+  for (const SweepStep& step : steps) {
     if (step.work) memory.note_large_work(t0 + step.at);
     EXPECT_EQ(memory.release_if_idle(t0 + step.at, 30s), step.released) << step.at.count();
     if (step.released) ++expected_drops;

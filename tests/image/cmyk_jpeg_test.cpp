@@ -18,11 +18,11 @@ namespace {
 using testing::TempFolder;
 
 using Ink = std::array<std::uint8_t, 4>;  // cyan, magenta, yellow, black; 255 is full ink
-using Rgb = std::array<int, 3>;
+using SeenRgb = std::array<int, 3>;
 
 struct Patch {
   Ink ink;
-  Rgb seen;
+  SeenRgb seen;
 };
 
 // Four flat quadrants: red, green, blue and white; the centre strip is black.
@@ -79,7 +79,7 @@ void expect_patches(const DecodedPicture& picture, const char* what) {
   for (std::size_t i = 0; i < probes.size(); ++i) {
     const unsigned x = probes[i].first * picture.width / kWidth, y = probes[i].second * picture.height / kHeight;
     const std::uint8_t* px = &picture.samples[(std::size_t{y} * picture.width + x) * 3];
-    const Rgb& want = kPatches[patch_at(probes[i].first, probes[i].second)].seen;
+    const SeenRgb& want = kPatches[patch_at(probes[i].first, probes[i].second)].seen;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], want[c], 16) << what << " patch " << i << " channel " << c;
   }
 }

@@ -1,6 +1,8 @@
 // Small pictures and files made by the tests themselves.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,6 +29,11 @@ class TempFolder {
 // A picture whose every pixel differs from its neighbours (x, y and channel coded in the samples).
 DecodedPicture gradient_rgb(std::uint32_t width, std::uint32_t height);
 DecodedPicture flat_rgb(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// The RGB pixel at (x, y) of a three-channel picture.
+inline std::array<std::uint8_t, 3> pixel(const DecodedPicture& picture, std::uint32_t x, std::uint32_t y = 0) {
+  const std::uint8_t* p = picture.samples.data() + (std::size_t{y} * picture.width + x) * 3;
+  return {p[0], p[1], p[2]};
+}
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);

@@ -17,16 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
+
 extern char** environ;
 
 namespace moxel::test_support {
-
-inline std::string read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SmtpTestServer {
  public:

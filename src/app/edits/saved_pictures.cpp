@@ -22,6 +22,7 @@
 #include "index/scan/scan_records.hpp"
 #include "index/taken_at_dates.hpp"
 #include "index/undo/user_tags.hpp"
+#include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
 
@@ -205,7 +206,7 @@ core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::i
   meta.taken_at = core::choose_taken_at(index::load_date_rules(*state.library), exif_at, mtime_ms / 1000);
   const auto size = static_cast<std::int64_t>(bytes->size());
   auto id = index::upsert_photo(*state.library, folder_id, path, size, mtime_ms, media_facts_of(meta), exif_at);
-  if (!id) return core::CoreError::invalid(core::user_message(id.error()));
+  if (!id) return as_sentence(id.error());
   if (state.pipeline_handle && state.pipeline_handle->pipeline()) {
     index::AnalysisJob job;
     job.path = path;

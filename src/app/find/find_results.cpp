@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "index/filter_hits.hpp"
+#include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
 
@@ -13,8 +14,6 @@ constexpr std::size_t kAreasCounted = 12;
 constexpr std::size_t kPlacesAnswered = 6;
 
 core::CoreError sentence(std::string_view text) { return core::CoreError::invalid(std::string(text)); }
-core::CoreError as_sentence(const core::CoreError& error) { return core::CoreError::invalid(core::user_message(error)); }
-
 std::string folded(std::string_view text) { return core::to_lower_unicode(core::trim_unicode_space(text)); }
 
 }  // namespace

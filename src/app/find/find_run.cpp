@@ -16,6 +16,7 @@
 #include "image/thumbs.hpp"
 #include "index/filter_hits.hpp"
 #include "index/picks.hpp"
+#include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
 
@@ -39,8 +40,6 @@ std::int32_t total_order_key(float score) {
   std::memcpy(&bits, &score, sizeof bits);
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
-
-core::CoreError as_sentence(const core::CoreError& error) { return core::CoreError::invalid(core::user_message(error)); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "app/runtime/shared_services.hpp"
 #include "core/files.hpp"
 #include "mail/percent_encoding.hpp"
+#include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
 
@@ -195,7 +196,7 @@ core::Status hand_link_message(const MailHandoff& handoff, const mail::MailDraft
   if (composed_outcome == platform::ComposeOutcome::Opened) return {};
   if (open_as_draft(handoff, {}, draft)) return {};
   if (auto opened = handoff.files->open_with_default(mailto_link(draft)); !opened.ok()) {
-    return core::CoreError::invalid(core::user_message(opened.error()));
+    return as_sentence(opened.error());
   }
   return {};
 }

@@ -12,5 +12,8 @@ std::string into_user_message(core::CoreError error);
 // For Image and Invalid errors their own detail, which names the picture or the fault; for the
 // other kinds the user's sentence.
 std::string error_to_text(const core::CoreError& error);
+// The error as an Invalid one whose detail is the user's sentence, for a caller that shows the
+// detail as it is.
+core::CoreError as_sentence(const core::CoreError& error);
 
 }  // namespace moxel::app

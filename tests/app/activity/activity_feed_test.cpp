@@ -24,7 +24,7 @@ class ManualClock final : public core::Clock {
   std::int64_t now = 1'700'000'000'000;
 };
 
-class RecordingSink final : public EventSink {
+class FeedEvents final : public EventSink {
  public:
   void emit(std::string_view name, const std::string& json) override {
     std::lock_guard lock(events_mutex);
@@ -54,7 +54,7 @@ class ActivityFeedTest : public ::testing::Test {
   ActivityFeedTest()
       : clock_(std::make_shared<ManualClock>()),
         tracker_(std::make_shared<core::ActivityTracker>(clock_, 0)),
-        sink_(std::make_shared<RecordingSink>()) {}
+        sink_(std::make_shared<FeedEvents>()) {}
 
   const core::ActivityTask* task(TaskKind kind) {
     snapshot_ = tracker_->snapshot_activities();
@@ -65,7 +65,7 @@ class ActivityFeedTest : public ::testing::Test {
 
   std::shared_ptr<ManualClock> clock_;
   std::shared_ptr<core::ActivityTracker> tracker_;
-  std::shared_ptr<RecordingSink> sink_;
+  std::shared_ptr<FeedEvents> sink_;
   core::ActivitySnapshot snapshot_;
 };
 

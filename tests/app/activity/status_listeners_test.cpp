@@ -5,7 +5,7 @@
 namespace moxel::app {
 namespace {
 
-class RecordingSink final : public EventSink {
+class StatusEventLog final : public EventSink {
  public:
   void emit(std::string_view name, const std::string& json) override { events.emplace_back(std::string(name), json); }
   std::vector<std::pair<std::string, std::string>> events;
@@ -15,7 +15,7 @@ class StatusListenersTest : public ::testing::Test {
  protected:
   StatusListenersTest()
       : tracker_(std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0)),
-        sink_(std::make_shared<RecordingSink>()) {}
+        sink_(std::make_shared<StatusEventLog>()) {}
 
   std::optional<core::ActivityTask> task(core::TaskKind kind) {
     for (const auto& task : tracker_->snapshot_activities().tasks)
@@ -24,7 +24,7 @@ class StatusListenersTest : public ::testing::Test {
   }
 
   std::shared_ptr<core::ActivityTracker> tracker_;
-  std::shared_ptr<RecordingSink> sink_;
+  std::shared_ptr<StatusEventLog> sink_;
 };
 
 TEST_F(StatusListenersTest, ModelStatusGoesToSlotTaskAndEvent) {

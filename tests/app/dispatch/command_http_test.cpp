@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_test_fixtures.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "handler_calls.hpp"
 #include "app/shell/command_transport.hpp"
@@ -38,7 +39,7 @@ struct Reply {
   std::string body;
 };
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+using command_testing::quoted;
 
 class CommandHttpTest : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 namespace moxel::app {
 namespace {
 
-class WaitingSink final : public EventSink {
+class SetupEvents final : public EventSink {
  public:
   void emit(std::string_view name, const std::string& json) override {
     std::lock_guard lock(events_mutex);
@@ -51,7 +51,7 @@ class DuplicateSetupTest : public ::testing::Test {
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<core::ActivityTracker> tracker_ =
       std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-  std::shared_ptr<WaitingSink> sink_ = std::make_shared<WaitingSink>();
+  std::shared_ptr<SetupEvents> sink_ = std::make_shared<SetupEvents>();
 };
 
 TEST_F(DuplicateSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {

@@ -16,6 +16,7 @@
 #include "index/library_folders.hpp"
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
+#include "test_files.hpp"
 
 namespace moxel::app {
 namespace {
@@ -23,12 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path fresh_folder(const std::string& name) {
-  auto folder = fs::temp_directory_path() / ("moxel-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using test_files::fresh_test_folder;
 
 void write_file(const fs::path& path) { std::ofstream(path, std::ios::binary) << "not really a picture"; }
 
@@ -95,7 +91,7 @@ struct Fixture {
   std::int64_t other_id = 0;
   fs::path other;
 
-  explicit Fixture(const std::string& name) : root(fresh_folder(name)) {
+  explicit Fixture(const std::string& name) : root(fresh_test_folder("moxel-" + name)) {
     auto db = index::open_library_db((root / "moxel.db").string());
     library = std::make_shared<index::LibraryDb>(std::move(*db));
     local = root / "Pictures";

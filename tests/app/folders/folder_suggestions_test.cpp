@@ -14,6 +14,7 @@
 #include "app/folders/folder_suggestions.hpp"
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
+#include "test_files.hpp"
 
 namespace moxel::app {
 namespace {
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path fresh_folder(const std::string& name) {
-  auto folder = fs::temp_directory_path() / ("moxel-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using test_files::fresh_test_folder;
 
 void fill(const fs::path& folder, int photos, const char* extension = ".jpg") {
   fs::create_directories(folder);
@@ -50,7 +46,7 @@ class RecordedEvents final : public EventSink {
 };
 
 TEST(FolderSuggestionsTest, TheStandardPlacesThatExistComeInOrderWithWhatIncludesThem) {
-  const fs::path home = fresh_folder("known-home");
+  const fs::path home = fresh_test_folder("moxel-known-home");
   fs::create_directories(home / "Pictures" / "Camera Roll");
   fs::create_directories(home / "OneDrive" / "Documents");
   fs::create_directories(home / "Videos");
@@ -92,7 +88,7 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
   EXPECT_EQ(group_thousands(950), "950");
   EXPECT_EQ(group_thousands(12345), "12,345");
   EXPECT_EQ(group_thousands(1234567), "1,234,567");
-  const fs::path root = fresh_folder("counts");
+  const fs::path root = fresh_test_folder("moxel-counts");
   fill(root / "fifty", 50);
   fill(root / "fortynine", 49);
   fill(root / "fortynine", 5, ".txt");
@@ -107,7 +103,7 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
 
 // The count goes by the name alone, whatever its bytes, and never through a link or into a FIFO.
 TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
-  const fs::path root = fresh_folder("names");
+  const fs::path root = fresh_test_folder("moxel-names");
   fill(root / "photos", 3);
   for (const char* name : {"\xff\xfe.jpg", "UPPER.JPG", "a\\b.mov", "clip.m4v", "._resource.jpg", "x.\xffjpg", ".jpg",
                            "jpg", "notes.txt"})
@@ -125,7 +121,7 @@ TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
 }
 
 TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
-  const fs::path home = fresh_folder("walk-home");
+  const fs::path home = fresh_test_folder("moxel-walk-home");
   fill(home / "Italy", 50);
   fill(home / "Few", 49);
   fill(home / "Years" / "2023", 30);  // together enough: the parent is offered, not entered
@@ -147,7 +143,7 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
 }
 
 TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsWithDone) {
-  const fs::path home = fresh_folder("search-home");
+  const fs::path home = fresh_test_folder("moxel-search-home");
   fill(home / "Pictures", 3);
   fill(home / "Camera" / "2024", 50);
   RecordedEvents events;
@@ -207,7 +203,7 @@ TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice)
     gate->opened.wait(lock, [&] { return gate->open; });
     return "ok";
   });
-  const fs::path here = fresh_folder("states");
+  const fs::path here = fresh_test_folder("moxel-states");
   // Answered while the probe is still held at the gate, which opens only further down.
   EXPECT_EQ(probes.states({"/hangs", here.string(), (here / "gone").string(), "cloud://od/1/a.jpg"}, 300ms),
             (std::vector<std::string>{"disconnected", "ok", "missing", "ok"}));
@@ -224,7 +220,7 @@ TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice)
 // A real mount whose server never answers: the program's probes give it up at their wait, and a
 // command about to touch it answers instead of hanging with it.
 TEST(FolderStatesTest, AMountThatNeverAnswersIsDisconnectedAndRefusedForAdding) {
-  const fs::path folder = fresh_folder("states-asleep") / "share";
+  const fs::path folder = fresh_test_folder("moxel-states-asleep") / "share";
   test_support::HangingMount asleep(folder);
   if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
   // Both answers come while the mount still hangs: it is ended only after them.

@@ -9,18 +9,14 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/folders/open_dialog.hpp"
 #include "handler_calls.hpp"
+#include "test_files.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fresh_folder(const std::string& name) {
-  auto folder = fs::temp_directory_path() / ("moxel-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using test_files::fresh_test_folder;
 
 // The open dialog as the catalogue declares it, over `chooser`.
 class OpenDialogCommand final : public CommandHandler {
@@ -56,7 +52,7 @@ class FailingChooser final : public platform::FileChooser {
 };
 
 TEST(OpenDialogTest, TheStandinAnswersTheTestsPathsInOrderAndRecordsEachRequest) {
-  const fs::path folder = fresh_folder("open-dialog");
+  const fs::path folder = fresh_test_folder("moxel-open-dialog");
   std::ofstream(platform::chooser_answers_path(folder)) << "/home/me/Pictures\n\n/home/me/a b.zip\n";
   auto log = std::make_shared<platform::StandinLog>(platform::standin_log_path(folder));
   auto handler =

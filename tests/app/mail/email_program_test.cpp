@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "command_test_fixtures.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_handoff.hpp"
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 
 using command_testing::call;
 
-std::string error_text(const CommandAnswer& a) {
-  const auto j = nlohmann::json::parse(a.json);
-  return j.is_string() ? j.get<std::string>() : a.json;
-}
+using command_testing::error_text;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

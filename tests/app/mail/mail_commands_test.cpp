@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "command_test_fixtures.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_handoff.hpp"
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 
 using command_testing::call;
 
-std::string error_text(const CommandAnswer& a) {
-  const auto j = nlohmann::json::parse(a.json);
-  return j.is_string() ? j.get<std::string>() : a.json;
-}
+using command_testing::error_text;
 
 class MailCommandsTest : public ::testing::Test {
  protected:

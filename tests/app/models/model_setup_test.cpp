@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingSink final : public EventSink {
+class ModelEvents final : public EventSink {
  public:
   void emit(std::string_view name, const std::string& payload) override {
     std::lock_guard lock(mutex_);
@@ -78,7 +78,7 @@ class ModelSetupTest : public ::testing::Test {
 
   fs::path root_;
   std::shared_ptr<index::LibraryDb> library_;
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<ModelEvents> sink_ = std::make_shared<ModelEvents>();
   std::shared_ptr<core::ActivityTracker> tracker_ =
       std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 3000);
   std::shared_ptr<StatusSlot> search_slot_ = std::make_shared<StatusSlot>();

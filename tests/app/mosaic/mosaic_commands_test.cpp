@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_test_fixtures.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/edits/page_render_turn.hpp"
@@ -51,7 +52,7 @@ class MosaicEvents final : public EventSink {
   std::function<void(std::string_view)> on_event;
 };
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+using command_testing::quoted;
 
 class MosaicCommandsTest : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@
 namespace moxel::app {
 namespace {
 
-class RecordingSink final : public EventSink {
+class TransportEvents final : public EventSink {
  public:
   void emit(std::string_view name, const std::string& json) override { events.emplace_back(std::string(name), json); }
   std::vector<std::pair<std::string, std::string>> events;
@@ -162,7 +162,7 @@ std::shared_ptr<CommandHandler> make_shell_commands(std::shared_ptr<EventSink> s
 }
 
 TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<TransportEvents>();
   auto commands = make_shell_commands(sink);
   auto call = [&](std::string name, std::string body) {
     auto [respond, answer] = make_command_responder();
@@ -199,7 +199,7 @@ TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
   const std::string kept_home = old_home ? old_home : "";
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
-  auto commands = make_shell_commands(std::make_shared<RecordingSink>());
+  auto commands = make_shell_commands(std::make_shared<TransportEvents>());
   auto call = [&](std::string body) {
     auto [respond, answer] = make_command_responder();
     EXPECT_TRUE(commands->handle({"known_folder", std::move(body), {}}, respond));

@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingSink final : public EventSink {
+class SlideshowUndoLabels final : public EventSink {
  public:
   void emit(std::string_view name, const std::string& payload) override {
     std::lock_guard lock(events_mutex);
@@ -44,7 +44,7 @@ class SlideshowCommandsTest : public command_testing::TransportCommandsTest {
     return ids;
   }
 
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<SlideshowUndoLabels> sink_ = std::make_shared<SlideshowUndoLabels>();
 };
 
 TEST_F(SlideshowCommandsTest, CreateAnswersTheStoredDefaults) {

@@ -23,7 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingSink final : public EventSink {
+class UndoEvents final : public EventSink {
  public:
   void emit(std::string_view name, const std::string& payload) override {
     std::lock_guard lock(events_mutex);
@@ -74,7 +74,7 @@ class UndoCommandsTest : public command_testing::TransportCommandsTest {
     return text;
   }
 
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<UndoEvents> sink_ = std::make_shared<UndoEvents>();
 };
 
 // Each recorded command keeps one step under its label and sends one "done" event with it.

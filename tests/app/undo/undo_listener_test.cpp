@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingSink final : public EventSink {
+class UndoListenerEvents final : public EventSink {
  public:
   // Only the undo events: set-up's services send their status events to the same sink.
   void emit(std::string_view name, const std::string& payload) override {
@@ -32,7 +32,7 @@ class RecordingSink final : public EventSink {
 TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
   const fs::path folder = fs::temp_directory_path() / ("moxel-undo-listener-" + std::to_string(::getpid()));
   fs::remove_all(folder);
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<UndoListenerEvents>();
   Services slot;
   auto services = setup_app({folder, false, sink, &slot});
   ASSERT_TRUE(services.ok());

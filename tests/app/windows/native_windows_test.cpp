@@ -14,15 +14,14 @@
 #include "app/windows/window_commands.hpp"
 #include "platform/main_window.hpp"
 #include "support/needs.hpp"
+#include "window_test_support.hpp"
 
 namespace moxel::app {
 namespace {
 
-constexpr char kInner[] = "MOXEL_NATIVE_WINDOWS_INNER";
+constexpr char kNativeInner[] = "MOXEL_NATIVE_WINDOWS_INNER";
 
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using window_tests::have;
 
 std::string run_and_read(const std::string& command) {
   std::string out;
@@ -34,30 +33,10 @@ std::string run_and_read(const std::string& command) {
   return out;
 }
 
-// Lets GTK and the X server settle: maps, moves and resizes are answered by events.
-void pump(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    usleep(10'000);
-  }
-}
+using window_tests::pump;
 
-// The window commands as the catalogue declares them, over these windows.
-std::shared_ptr<Services> window_command_bodies(std::shared_ptr<platform::AppWindows> windows,
-                                                std::function<void(std::function<void()>)> post) {
-  auto services = std::make_shared<Services>();
-  auto service = std::make_shared<WindowService>();
-  service->windows = std::move(windows);
-  service->post = std::move(post);
-  services->provide<WindowService>(service);
-  return services;
-}
-
-CommandAnswer call(const std::shared_ptr<Services>& services, const std::string& name, std::string body = "{}") {
-  return dispatch::find_command(name)->body(CommandCall{name, std::move(body), {}}, *services);
-}
+using window_tests::call;
+using window_tests::window_command_bodies;
 
 void drive_the_windows() {
   ASSERT_TRUE(platform::open_display());
@@ -98,7 +77,7 @@ void drive_the_windows() {
 }
 
 TEST(NativeWindowsTest, ScreensFullScreenAndTheViewerWindowOnAVirtualDisplay) {
-  if (std::getenv(kInner) != nullptr) {
+  if (std::getenv(kNativeInner) != nullptr) {
     drive_the_windows();
     return;
   }
@@ -106,7 +85,7 @@ TEST(NativeWindowsTest, ScreensFullScreenAndTheViewerWindowOnAVirtualDisplay) {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  const std::string command = std::string(kInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" + std::string(self, n) +
+  const std::string command = std::string(kNativeInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" + std::string(self, n) +
                               "' --gtest_filter=NativeWindowsTest.* 2>&1";
   const std::string out = run_and_read(command);
   EXPECT_NE(out.find("native windows: done"), std::string::npos) << out;

@@ -7,6 +7,7 @@
 
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/windows/window_commands.hpp"
+#include "window_test_support.hpp"
 
 namespace moxel::app {
 namespace {
@@ -155,20 +156,8 @@ TEST(WindowCommandsTest, AFailingMonitorListSkipsTheMoveOnly) {
   EXPECT_TRUE(saved.empty());
 }
 
-// The window commands as the catalogue declares them, over these windows.
-std::shared_ptr<Services> window_command_bodies(std::shared_ptr<platform::AppWindows> windows,
-                                                std::function<void(std::function<void()>)> post) {
-  auto services = std::make_shared<Services>();
-  auto service = std::make_shared<WindowService>();
-  service->windows = std::move(windows);
-  service->post = std::move(post);
-  services->provide<WindowService>(service);
-  return services;
-}
-
-CommandAnswer call(const std::shared_ptr<Services>& services, const std::string& name, std::string body = "{}") {
-  return dispatch::find_command(name)->body(CommandCall{name, std::move(body), {}}, *services);
-}
+using window_tests::call;
+using window_tests::window_command_bodies;
 
 TEST(WindowCommandsTest, WithoutAWindowTheCommandsSaySoAndTheScreenListIsTheDisplays) {
   auto bodies = window_command_bodies(platform::make_windowless_app_windows(), nullptr);

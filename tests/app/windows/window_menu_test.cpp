@@ -18,6 +18,7 @@
 #include "app/runtime/event_sink.hpp"
 #include "platform/main_window.hpp"
 #include "support/needs.hpp"
+#include "window_test_support.hpp"
 
 namespace moxel::app {
 namespace {
@@ -129,20 +130,11 @@ TEST(WindowMenuTest, ShortcutsInTheToolkitsForm) {
 
 // ---- on a virtual display ----
 
-constexpr char kInner[] = "MOXEL_WINDOW_MENU_INNER";
+constexpr char kMenuInner[] = "MOXEL_WINDOW_MENU_INNER";
 
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using window_tests::have;
 
-void pump(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    usleep(10'000);
-  }
-}
+using window_tests::pump;
 
 GtkWidget* find_menu_bar(GtkWidget* widget) {
   if (GTK_IS_MENU_BAR(widget)) return widget;
@@ -214,7 +206,7 @@ void drive_the_menu_bar() {
 }
 
 TEST(WindowMenuTest, TheMainWindowGetsANativeMenuBarOnAVirtualDisplay) {
-  if (std::getenv(kInner) != nullptr) {
+  if (std::getenv(kMenuInner) != nullptr) {
     drive_the_menu_bar();
     return;
   }
@@ -222,7 +214,7 @@ TEST(WindowMenuTest, TheMainWindowGetsANativeMenuBarOnAVirtualDisplay) {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  const std::string command = std::string(kInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" + std::string(self, n) +
+  const std::string command = std::string(kMenuInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" + std::string(self, n) +
                               "' --gtest_filter=WindowMenuTest.TheMainWindowGetsANativeMenuBarOnAVirtualDisplay 2>&1";
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");

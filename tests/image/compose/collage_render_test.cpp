@@ -30,10 +30,7 @@ DecodedPicture halves(std::uint32_t width, std::uint32_t height) {
   return p;
 }
 
-Rgb pixel(const DecodedPicture& page, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = page.samples.data() + (std::size_t{y} * page.width + x) * 3;
-  return {p[0], p[1], p[2]};
-}
+using testing::pixel;
 
 TEST(CollageRender, PageSizes) {
   struct Case {

@@ -23,10 +23,7 @@ using testing::read_bytes;
 using testing::TempFolder;
 using testing::write_jpeg;
 
-Rgb pixel(const DecodedPicture& p, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (std::size_t{y} * p.width + x) * 3;
-  return {p.samples[at], p.samples[at + 1], p.samples[at + 2]};
-}
+using testing::pixel;
 
 bool near(Rgb a, Rgb b, int tolerance) {
   for (int k = 0; k < 3; ++k)

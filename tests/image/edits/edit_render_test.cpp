@@ -18,10 +18,7 @@ DecodedPicture row_of(const std::vector<std::array<std::uint8_t, 3>>& pixels) {
   return p;
 }
 
-std::array<std::uint8_t, 3> pixel(const DecodedPicture& p, std::uint32_t x, std::uint32_t y = 0) {
-  const std::uint8_t* s = &p.samples[(std::size_t{y} * p.width + x) * 3];
-  return {s[0], s[1], s[2]};
-}
+using testing::pixel;
 
 TEST(EditRecipe, NormalisesAndTellsNoEdit) {
   Recipe r;

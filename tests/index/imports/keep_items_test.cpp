@@ -14,6 +14,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/folder_walk.hpp"
 #include "index/scan/scan_records.hpp"
+#include "support/files.hpp"
 
 namespace moxel::index {
 namespace {
@@ -25,11 +26,6 @@ std::int64_t file_mtime_ms(const fs::path& path) {
   struct stat facts {};
   EXPECT_EQ(::stat(path.c_str(), &facts), 0) << path;
   return modified_ms_of(facts);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class KeepTest : public ::testing::Test {
@@ -108,11 +104,11 @@ TEST_F(KeepTest, SameNamesKeepBothAndTheCardStaysAsItWas) {
   EXPECT_EQ(report.copied, 2u);
   EXPECT_EQ(report.failed, 0u);
   const fs::path day = library / "2023" / "2023-05-04";
-  EXPECT_EQ(read_file(day / "IMG_1.JPG"), "first photo");
-  EXPECT_EQ(read_file(day / "IMG_1-1.JPG"), "other photo");
-  EXPECT_EQ(read_file(day / "IMG_1-2.JPG"), "not ours");
-  EXPECT_EQ(read_file(card / "DCIM" / "100" / "IMG_1.JPG"), "first photo");
-  EXPECT_EQ(read_file(card / "DCIM" / "101" / "IMG_1.JPG"), "other photo");
+  EXPECT_EQ(test_support::read_whole_file(day / "IMG_1.JPG"), "first photo");
+  EXPECT_EQ(test_support::read_whole_file(day / "IMG_1-1.JPG"), "other photo");
+  EXPECT_EQ(test_support::read_whole_file(day / "IMG_1-2.JPG"), "not ours");
+  EXPECT_EQ(test_support::read_whole_file(card / "DCIM" / "100" / "IMG_1.JPG"), "first photo");
+  EXPECT_EQ(test_support::read_whole_file(card / "DCIM" / "101" / "IMG_1.JPG"), "other photo");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), (KeepProgress{2, 2, 22, 22}));
 
@@ -174,7 +170,7 @@ TEST_F(KeepTest, FromTheInboxTheOriginalsGoAndTheirRowsWith) {
   KeepRequest request{source, {a}, dest_id, FilingLayout::YearDate, std::string("frame1"), inbox, std::string("trip")};
   KeepReport report = keep(request);
   EXPECT_EQ(report.copied, 1u);
-  EXPECT_EQ(read_file(library / "frame1" / "Undated" / "a.jpg"), "aaa");
+  EXPECT_EQ(test_support::read_whole_file(library / "frame1" / "Undated" / "a.jpg"), "aaa");
   EXPECT_FALSE(fs::exists(folder / "a.jpg"));
   auto sources = list_sources(*db);
   ASSERT_TRUE(sources.ok());
@@ -211,9 +207,9 @@ TEST_F(KeepTest, SideBySideCopiesNumberInOrderAndLogWhatEnded) {
   KeepReport report = keep(request);
   EXPECT_EQ(report.copied, 20u);
   EXPECT_FALSE(report.stopped);
-  EXPECT_EQ(read_file(library / "IMG.JPG"), "same name 0");
+  EXPECT_EQ(test_support::read_whole_file(library / "IMG.JPG"), "same name 0");
   for (int i = 1; i < 10; ++i)
-    EXPECT_EQ(read_file(library / ("IMG-" + std::to_string(i) + ".JPG")), "same name " + std::to_string(i));
+    EXPECT_EQ(test_support::read_whole_file(library / ("IMG-" + std::to_string(i) + ".JPG")), "same name " + std::to_string(i));
   for (std::size_t k = 1; k < progress.size(); ++k) {
     EXPECT_GE(progress[k].done, progress[k - 1].done);
     EXPECT_LE(progress[k].bytes_done, progress[k].bytes_total);

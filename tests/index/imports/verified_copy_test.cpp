@@ -11,6 +11,7 @@
 #include "../library_fixture.hpp"
 #include "core/sha256.hpp"
 #include "support/fifos.hpp"
+#include "support/files.hpp"
 
 namespace moxel::index {
 namespace {
@@ -21,10 +22,6 @@ namespace fs = std::filesystem;
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 std::size_t temporaries_in(const fs::path& folder) {
   std::size_t n = 0;
@@ -72,7 +69,7 @@ TEST(VerifiedCopy, CopiesWithHashTimeAndNoTemporaryLeft) {
   EXPECT_EQ(copied.bytes, bytes.size());
   EXPECT_EQ(last_phase0, bytes.size());
   EXPECT_EQ(last_phase1, bytes.size());
-  EXPECT_EQ(read_file(copied.path), bytes);
+  EXPECT_EQ(test_support::read_whole_file(copied.path), bytes);
   struct stat facts {};
   ASSERT_EQ(::stat(copied.path.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mtim.tv_sec, 1600000000);
@@ -96,8 +93,8 @@ TEST(VerifiedCopy, SameNameKeepsBothAndIdenticalIsAlreadyThere) {
   EXPECT_EQ(std::get<CopyCopied>(second).path, target / "IMG_1-1.JPG");
   ASSERT_TRUE(std::holds_alternative<CopyAlreadyThere>(third));
   EXPECT_EQ(std::get<CopyAlreadyThere>(third).path, target / "IMG_1.JPG");
-  EXPECT_EQ(read_file(target / "IMG_1.JPG"), "first photo");
-  EXPECT_EQ(read_file(target / "IMG_1-1.JPG"), "other photo");
+  EXPECT_EQ(test_support::read_whole_file(target / "IMG_1.JPG"), "first photo");
+  EXPECT_EQ(test_support::read_whole_file(target / "IMG_1-1.JPG"), "other photo");
   EXPECT_EQ(temporaries_in(target), 0u);
 
   auto name = free_target_name(dir.path() / "b" / "IMG_1.JPG", 11, target, "IMG_1.JPG", 0);

@@ -10,6 +10,7 @@
 
 #include "../library_fixture.hpp"
 #include "support/fifos.hpp"
+#include "support/files.hpp"
 
 namespace moxel::index {
 namespace {
@@ -24,11 +25,6 @@ void make_zip(const fs::path& zip, const std::string& entries_python) {
                            "z = zipfile.ZipFile(r'''" << zip.string() << "''', 'w', zipfile.ZIP_DEFLATED)\n"
                         << entries_python << "z.close()\n";
   ASSERT_EQ(std::system(("python3 '" + script.string() + "'").c_str()), 0);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(ZipNames, SafePathsAndNumbering) {
@@ -207,8 +203,8 @@ TEST(ZipExtraction, WritesInsideTheFolderNumbersTakenNamesAndRefusesBadChecksums
     last = n;
   });
   ASSERT_TRUE(std::holds_alternative<EntryExtracted>(good));
-  EXPECT_EQ(read_file(folder / "IMG_1-2.jpg"), std::string(3000000, 'x'));
-  EXPECT_EQ(read_file(folder / "IMG_1.jpg"), "already here");
+  EXPECT_EQ(test_support::read_whole_file(folder / "IMG_1-2.jpg"), std::string(3000000, 'x'));
+  EXPECT_EQ(test_support::read_whole_file(folder / "IMG_1.jpg"), "already here");
 
   auto bad = extract_zip_source(**reader, listing->entries[1], folder, stop, nullptr);
   ASSERT_TRUE(std::holds_alternative<EntryFailed>(bad));

@@ -7,20 +7,15 @@
 #include <random>
 #include <vector>
 
+#include "people_fixture.hpp"
+
 namespace moxel::index {
 namespace {
 
 using Vectors = std::vector<FaceEmbedding>;
 using Clusters = std::vector<FaceCluster>;
 
-// A unit vector in the plane of elements `x` and `y`, at `degrees` from element x.
-FaceEmbedding at_angle(double degrees, std::size_t length = 2, std::size_t x = 0, std::size_t y = 1) {
-  FaceEmbedding v(length, 0.0f);
-  const double radians = degrees * 3.14159265358979323846 / 180.0;
-  v[x] = static_cast<float>(std::cos(radians));
-  v[y] = static_cast<float>(std::sin(radians));
-  return v;
-}
+using testing::at_angle;
 
 // A unit vector whose similarity to element 0's axis is exactly `cosine` (the other element takes
 // the rest), in the plane of elements 0 and `y`.
@@ -31,11 +26,7 @@ FaceEmbedding with_cosine(float cosine, std::size_t length, std::size_t y) {
   return v;
 }
 
-FaceEmbedding axis(std::size_t i, std::size_t length) {
-  FaceEmbedding v(length, 0.0f);
-  v[i] = 1.0f;
-  return v;
-}
+using testing::axis;
 
 TEST(FaceClustering, WorkedCases) {
   const float rest = std::sqrt(0.35f);

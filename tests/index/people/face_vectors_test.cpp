@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "people_fixture.hpp"
+
 namespace moxel::index {
 namespace {
 
@@ -17,14 +19,7 @@ using Vectors = std::vector<FaceEmbedding>;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// A unit vector in the plane of elements `x` and `y` of `length` elements, at `degrees` from x.
-FaceEmbedding at_angle(double degrees, std::size_t length = 2, std::size_t x = 0, std::size_t y = 1) {
-  FaceEmbedding v(length, 0.0f);
-  const double radians = degrees * 3.14159265358979323846 / 180.0;
-  v[x] = static_cast<float>(std::cos(radians));
-  v[y] = static_cast<float>(std::sin(radians));
-  return v;
-}
+using testing::at_angle;
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 

@@ -2,6 +2,7 @@
 // people operations. Embeddings are small vectors chosen so that similarities come out exact.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,15 @@
 #include "library_fixture.hpp"
 
 namespace moxel::index::testing {
+
+// A unit vector in the plane of elements `x` and `y` of `length` elements, at `degrees` from x.
+inline FaceEmbedding at_angle(double degrees, std::size_t length = 2, std::size_t x = 0, std::size_t y = 1) {
+  FaceEmbedding v(length, 0.0f);
+  const double radians = degrees * 3.14159265358979323846 / 180.0;
+  v[x] = static_cast<float>(std::cos(radians));
+  v[y] = static_cast<float>(std::sin(radians));
+  return v;
+}
 
 // An axis of `length` elements: faces on one axis are alike (similarity 1), on two axes unlike (0).
 inline FaceEmbedding axis(std::size_t i, std::size_t length = 8) {
