@@ -87,7 +87,10 @@ export function startMoxel(dataDir, { env = {}, args = [] } = {}) {
         resolve(m[1]);
       }
     });
-    child.on('exit', (code) => reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`)));
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`));
+    });
   });
   return { child, ready, stderr };
 }
