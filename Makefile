@@ -5,14 +5,16 @@
 # make check-style runs the format check and clang-tidy (CHANGED=1: only on files changed from main)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-# Each browser test file runs a sanitized Moxel and a browser, about two cores' worth.
-E2E_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+# Each browser test file runs a sanitized Moxel and a browser, up to two cores' worth, though on two
+# cores one file alone leaves a quarter of them idle.
+CTEST_JOBS ?= $(JOBS)
+E2E_JOBS ?= $(shell echo $$(( $(JOBS) < 4 ? $(JOBS) : ($(JOBS) + 1) / 2 )))
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 TSAN_DIR := build/tsan
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps build-release build-test build-tsan run test test-tsan bench clean ui-build ui-test check-style
+.PHONY: prefetch-sample-media deps build-release build-test build-tsan run test test-tsan bench clean ui-build ui-test check-style
 
 deps:
 	@scripts/install-deps
@@ -44,14 +46,22 @@ run: build-release ui-build
 # clean once.
 CHECK_FORMAT ?= 0
 CHECK_TIDY ?= 0
-test: build-test ui-build
+# The real sample files are fetched while the tests build: the download waits on the network, the
+# build on the processors (ctest's sample_media test waits for this fetch and finds it done).
+SAMPLE_MEDIA_SCRIPT := $(firstword $(wildcard ../shared/media/get-sample-media.sh ../../shared/media/get-sample-media.sh))
+prefetch-sample-media: deps
+	@mkdir -p $(TEST_DIR)
+	@(tests/release/fetch-sample-media "$(abspath $(SAMPLE_MEDIA_SCRIPT))" $(abspath $(TEST_DIR))/sample-media \
+	  > $(TEST_DIR)/sample-media-fetch.log 2>&1 &)
+
+test: prefetch-sample-media build-test ui-build
 ifeq ($(CHECK_FORMAT),1)
 	scripts/check-format
 endif
 ifeq ($(CHECK_TIDY),1)
 	JOBS=$(JOBS) scripts/check-tidy $(TEST_DIR)
 endif
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(CTEST_JOBS)
 	$(MAKE) --no-print-directory ui-test
 
 # The format check and clang-tidy (.clang-format, .clang-tidy) over every C++ file, or with

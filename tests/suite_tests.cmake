@@ -1,7 +1,8 @@
 # Read by ctest in a test binary's folder (moxel_suite_tests in CMakeLists.txt sets the variables):
-# one ctest test per GoogleTest suite of the binary. Each process of a sanitized binary spends
-# seconds loading before its first case, so a suite's cases share one process instead of one each;
-# only the cases of a suite of long ones run apart, so that they can run side by side.
+# one ctest test per GoogleTest suite of the binary, or per few short suites. Each process of a
+# sanitized binary spends seconds loading before its first case, so a suite's cases share one
+# process instead of one each; only the cases of a suite of long ones run apart, so that they can
+# run side by side.
 # The listing is made again only when the binary, this file or the settings are newer than it.
 #
 # moxel_binary, moxel_prefix, moxel_workdir, moxel_runner, moxel_listing, moxel_properties and the
@@ -70,6 +71,19 @@ if(stale)
       "set_tests_properties([=[${moxel_prefix}${name}]=] PROPERTIES WORKING_DIRECTORY \"${moxel_workdir}\" "
       "SKIP_RETURN_CODE 77 COST ${cost} ${properties})\n")
   endmacro()
+  # Short suites share a process, a few at a time, named "SuiteA+SuiteB+…": on a small machine the
+  # loading of hundreds of processes was a fifth of the whole run.
+  set(group_names "")
+  set(group_filter "")
+  set(group_cost 0)
+  macro(moxel_add_group)
+    if(group_names)
+      moxel_add_run("${group_names}" "${group_filter}" ${group_cost})
+    endif()
+    set(group_names "")
+    set(group_filter "")
+    set(group_cost 0)
+  endmacro()
   foreach(suite IN LISTS suites)
     # A suite of long cases would be the last to end of a parallel run: its cases run apart.
     if(cost_${suite} GREATER_EQUAL 150)
@@ -78,10 +92,22 @@ if(stale)
         list(POP_FRONT rest case cost)
         moxel_add_run("${suite}.${case}" "${suite}.${case}" ${cost})
       endwhile()
-    else()
+    elseif(cost_${suite} GREATER_EQUAL 15)
       moxel_add_run("${suite}" "${suite}.*" ${cost_${suite}})
+    else()
+      if(group_names)
+        string(APPEND group_names "+")
+        string(APPEND group_filter ":")
+      endif()
+      string(APPEND group_names "${suite}")
+      string(APPEND group_filter "${suite}.*")
+      math(EXPR group_cost "${group_cost} + ${cost_${suite}}")
+      if(group_cost GREATER_EQUAL 30)
+        moxel_add_group()
+      endif()
     endif()
   endforeach()
+  moxel_add_group()
   file(WRITE "${moxel_listing}" "${script}")
 endif()
 include("${moxel_listing}")
