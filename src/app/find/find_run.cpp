@@ -17,6 +17,7 @@
 #include "index/filter_hits.hpp"
 #include "index/picks.hpp"
 #include "app/runtime/error_text.hpp"
+#include "core/sort_orders.hpp"
 
 namespace moxel::app {
 
@@ -32,13 +33,6 @@ core::Result<float> score_picture(const std::filesystem::path& thumbs_dir, analy
                                   const std::vector<analysis::ClipEmbedding>& contrasts, const index::PhotoRow& row) {
   MOXEL_ASSIGN_OR_RETURN(auto picture, find_view_picture(thumbs_dir, row));
   return analysis::best_focus_view_score(model, query, contrasts, analysis::view_of(picture));
-}
-
-// Scores over the 32-bit floats' total order, so that a NaN sorts in one fixed place.
-std::int32_t total_order_key(float score) {
-  std::int32_t bits;
-  std::memcpy(&bits, &score, sizeof bits);
-  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
 }  // namespace
@@ -162,7 +156,7 @@ core::Result<FindResult> run_find_search(const FindRunContext& context, const Fi
 
   auto sorted = scored.hits;
   std::stable_sort(sorted.begin(), sorted.end(), [](const analysis::FindHit& a, const analysis::FindHit& b) {
-    return total_order_key(a.score) > total_order_key(b.score);
+    return core::float_total_order_key(a.score) > core::float_total_order_key(b.score);
   });
   {
     std::lock_guard lock(session.hits_mutex);

@@ -23,11 +23,9 @@ constexpr float kFirstPreGroupCut = 0.9f;
 constexpr float kPreGroupStep = -0.05f;
 constexpr float kLowestPreGroupCut = 0.45f;
 
-std::int32_t key(float value) { return core::float_total_order_key(value); }
-
-constexpr std::size_t kLanes = 8;
-using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using IntLanes = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+constexpr std::size_t kClusterLanes = 8;
+using FloatLanes = float __attribute__((vector_size(kClusterLanes * sizeof(float))));
+using IntLanes = std::int32_t __attribute__((vector_size(kClusterLanes * sizeof(std::int32_t))));
 
 // The position of the largest value under the total order, the last of equal ones. With `alive`
 // (0 for a merged-away group, else all bits set), the values of merged-away groups count as
@@ -36,15 +34,15 @@ __attribute__((target_clones("avx2", "default"))) std::size_t last_max_position(
                                                                               const std::int32_t* alive,
                                                                               std::size_t count) {
   assert(count > 0 && "a row has entries");
-  const std::int32_t gone = key(kNegativeInfinity);
+  const std::int32_t gone = core::float_total_order_key(kNegativeInfinity);
   std::size_t l = 0;
   std::int32_t best = std::numeric_limits<std::int32_t>::min();
   std::size_t best_at = 0;
-  if (count >= kLanes) {
+  if (count >= kClusterLanes) {
     IntLanes lane_best = IntLanes{} + std::numeric_limits<std::int32_t>::min();
     IntLanes lane_at = IntLanes{};
     IntLanes at = {0, 1, 2, 3, 4, 5, 6, 7};
-    for (; l + kLanes <= count; l += kLanes) {
+    for (; l + kClusterLanes <= count; l += kClusterLanes) {
       IntLanes bits;
       IntLanes mask = IntLanes{} - 1;
       std::memcpy(&bits, row + l, sizeof bits);
@@ -55,9 +53,9 @@ __attribute__((target_clones("avx2", "default"))) std::size_t last_max_position(
       const IntLanes take = k >= lane_best;
       lane_best = take ? k : lane_best;
       lane_at = take ? at : lane_at;
-      at += static_cast<std::int32_t>(kLanes);
+      at += static_cast<std::int32_t>(kClusterLanes);
     }
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    for (std::size_t lane = 0; lane < kClusterLanes; ++lane) {
       const auto position = static_cast<std::size_t>(lane_at[lane]);
       if (lane_best[lane] > best || (lane_best[lane] == best && position > best_at)) {
         best = lane_best[lane];
@@ -66,7 +64,7 @@ __attribute__((target_clones("avx2", "default"))) std::size_t last_max_position(
     }
   }
   for (; l < count; ++l) {
-    const std::int32_t k = alive == nullptr || alive[l] != 0 ? key(row[l]) : gone;
+    const std::int32_t k = alive == nullptr || alive[l] != 0 ? core::float_total_order_key(row[l]) : gone;
     if (k >= best) {
       best = k;
       best_at = l;
@@ -83,7 +81,7 @@ __attribute__((target_clones("avx2", "default"))) void merge_rows(float* row_u, 
   const FloatLanes wu = FloatLanes{} + weight_u;
   const FloatLanes wa = FloatLanes{} + weight_a;
   const FloatLanes sum = FloatLanes{} + total;
-  for (; l + kLanes <= count; l += kLanes) {
+  for (; l + kClusterLanes <= count; l += kClusterLanes) {
     FloatLanes u, a;
     std::memcpy(&u, row_u + l, sizeof u);
     std::memcpy(&a, row_a + l, sizeof a);

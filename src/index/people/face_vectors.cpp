@@ -118,8 +118,6 @@ FaceEmbedding mean_unit_vector_of(std::size_t count, EmbeddingAt embedding_at) {
   return mean;
 }
 
-std::int32_t key(float value) { return core::float_total_order_key(value); }
-
 }  // namespace
 
 float similarity(std::span<const float> a, std::span<const float> b) {
@@ -189,7 +187,7 @@ std::vector<ScoredPerson> rank_people_for_face(std::span<const float> face, std:
     // Equal keys are equal bit patterns, so which of several equal values comes first cannot
     // change the sum.
     std::partial_sort(similarities.begin(), similarities.begin() + static_cast<std::ptrdiff_t>(best),
-                      similarities.end(), [](float a, float b) { return key(a) > key(b); });
+                      similarities.end(), [](float a, float b) { return core::float_total_order_key(a) > core::float_total_order_key(b); });
     float sum = 0.0f;
     for (std::size_t i = 0; i < best; ++i) sum += similarities[i];
     scored.push_back({candidate.person_id, sum / static_cast<float>(best)});
@@ -231,7 +229,7 @@ std::vector<std::size_t> pick_spread_faces(std::span<const FaceEmbedding> embedd
   std::size_t first = 0;
   std::int32_t first_key = std::numeric_limits<std::int32_t>::min();
   for (std::size_t c = 0; c < candidates; ++c) {
-    const std::int32_t k = key(similarity(embeddings[heaviest[c].item], mean));
+    const std::int32_t k = core::float_total_order_key(similarity(embeddings[heaviest[c].item], mean));
     if (c == 0 || k >= first_key) {
       first = c;
       first_key = k;
@@ -248,12 +246,12 @@ std::vector<std::size_t> pick_spread_faces(std::span<const FaceEmbedding> embedd
     for (std::size_t c = 0; c < candidates; ++c) {
       if (taken[c]) continue;
       const float s = similarity(embeddings[heaviest[c].item], embeddings[heaviest[last].item]);
-      if (!std::isnan(s) && key(s) > key(closeness[c])) closeness[c] = s;
+      if (!std::isnan(s) && core::float_total_order_key(s) > core::float_total_order_key(closeness[c])) closeness[c] = s;
     }
     std::size_t next = candidates;
     for (std::size_t c = 0; c < candidates; ++c) {
       if (taken[c]) continue;
-      if (next == candidates || key(closeness[c]) < key(closeness[next])) next = c;
+      if (next == candidates || core::float_total_order_key(closeness[c]) < core::float_total_order_key(closeness[next])) next = c;
     }
     picked.push_back(heaviest[next].item);
     taken[next] = true;
