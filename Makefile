@@ -2,6 +2,7 @@
 # make test  installs what is missing, builds and runs every test
 # make test-tsan builds the C++ tests under ThreadSanitizer (build/tsan) and runs them
 # make bench runs the benchmarks
+# make wire-types writes the front end's generated command and event types again
 # make check-style runs the format check and clang-tidy (CHANGED=1: only on files changed from main)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -14,7 +15,7 @@ TEST_DIR := build/test
 TSAN_DIR := build/tsan
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: prefetch-sample-media deps build-release build-test build-tsan run test test-tsan bench clean ui-build ui-test check-style
+.PHONY: prefetch-sample-media deps build-release build-test build-tsan run test test-tsan bench clean ui-build ui-test check-style wire-types
 
 deps:
 	@scripts/install-deps
@@ -40,6 +41,11 @@ build-tsan: deps
 
 run: build-release ui-build
 	$(RELEASE_DIR)/src/app/moxel $(ARGS)
+
+# The front end's generated types (ui/src/api/wire.generated.ts), written again from the back end's
+# declarations; the test wire_types_current fails while the committed file differs from them.
+wire-types: build-test
+	$(TEST_DIR)/tests/wire/moxel_print_wire_types ui/src/api/wire.generated.ts
 
 # CHECK_FORMAT=1 adds the format check of every C++ file to make test, CHECK_TIDY=1 clang-tidy over
 # every C++ file (long: some minutes of every core). Both are off until the tree is formatted and

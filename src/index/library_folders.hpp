@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
@@ -17,6 +18,11 @@ struct FolderRow {
   std::int64_t id = 0;
   std::string path;
   friend bool operator==(const FolderRow&, const FolderRow&) = default;
+
+  static constexpr std::string_view json_name = "FolderRow";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &FolderRow::id), core::json_field("path", &FolderRow::path)};
+  }
 };
 
 struct FolderInfo {
@@ -25,6 +31,13 @@ struct FolderInfo {
   std::int64_t count = 0;  // present photos, hidden and duplicates included
   bool feeds_master = false;
   friend bool operator==(const FolderInfo&, const FolderInfo&) = default;
+
+  static constexpr std::string_view json_name = "FolderInfo";
+  static constexpr auto json_fields() {
+    using R = FolderInfo;
+    return std::tuple{core::json_field("id", &R::id), core::json_field("path", &R::path),
+                      core::json_field("count", &R::count), core::json_field("feeds_master", &R::feeds_master)};
+  }
 };
 
 // Network paths ("//server/share/", "\\server\share\") become "\\server\share"; every other path

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/photo_filter.hpp"
 #include "index/photo_rows.hpp"
@@ -20,6 +21,12 @@ struct DayGroup {
   std::int64_t count = 0;
   std::int64_t first_index = 0;
   friend bool operator==(const DayGroup&, const DayGroup&) = default;
+
+  static constexpr std::string_view json_name = "DayGroup";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("day", &DayGroup::day), core::json_field("count", &DayGroup::count),
+                      core::json_field("first_index", &DayGroup::first_index)};
+  }
 };
 
 struct GeoPoint {
@@ -27,6 +34,12 @@ struct GeoPoint {
   double lat = 0;
   double lon = 0;
   friend bool operator==(const GeoPoint&, const GeoPoint&) = default;
+
+  static constexpr std::string_view json_name = "GeoPoint";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &GeoPoint::id), core::json_field("lat", &GeoPoint::lat),
+                      core::json_field("lon", &GeoPoint::lon)};
+  }
 };
 
 struct PhotoSizeMtime {

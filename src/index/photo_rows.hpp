@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_forms.hpp"
+#include "core/json_record.hpp"
 #include "core/media_kind.hpp"
 #include "index/sqlite.hpp"
 
@@ -30,6 +32,25 @@ struct PhotoRow {
   std::optional<std::int64_t> duration_ms;
   bool missing = false;
   friend bool operator==(const PhotoRow&, const PhotoRow&) = default;
+
+  static constexpr std::string_view json_name = "PhotoRow";
+  static constexpr auto json_fields() {
+    using R = PhotoRow;
+    return std::tuple{core::json_field("id", &R::id),
+                      core::json_field("folder_id", &R::folder_id),
+                      core::json_field("path", &R::path),
+                      core::json_field("size", &R::size),
+                      core::json_field("mtime", &R::mtime),
+                      core::json_field("width", &R::width),
+                      core::json_field("height", &R::height),
+                      core::json_field("taken_at", &R::taken_at),
+                      core::json_field("camera", &R::camera),
+                      core::json_field("gps_lat", &R::gps_lat),
+                      core::json_field("gps_lon", &R::gps_lon),
+                      core::json_field("kind", &R::kind),
+                      core::json_field("duration_ms", &R::duration_ms),
+                      core::json_field("missing", &R::missing)};
+  }
 };
 
 // `missing` is column 11 here but the record's last field.

@@ -254,7 +254,7 @@ void emit_mail_progress(EventSink& events, core::ActivityTracker& tracker, StepP
   // with the server has ended, however it ended.
   update.state = core::TaskState::Running;
   apply_activity_events(tracker, {update});
-  events.emit("mail-progress", step_progress_json(progress));
+  emit_event(events, kMailProgressEvent, progress);
 }
 
 }  // namespace moxel::app

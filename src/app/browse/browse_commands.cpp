@@ -2,7 +2,7 @@
 #include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/browse/shared_query.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/browse/photo_query_args.hpp"
 #include "index/library_folders.hpp"
 #include "index/live_photos.hpp"
@@ -12,31 +12,15 @@ namespace moxel::app {
 
 namespace {
 
-CommandAnswer list_folders(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::library_folder_paths(*state->library));
-}
-
-CommandAnswer list_folder_info(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_library_folders(*state->library));
-}
-
-CommandAnswer remove_folder(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct IdArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  // The folder's queued jobs go first, so that none of them is left pointing at a removed item; a
-  // job a worker holds already is refused its write by the folder test of the pipeline.
-  if (state->pipeline_handle) state->pipeline_handle->pipeline()->drop_folder_jobs(id);
-  return answer_status(index::remove_folder_db(*state->library, id));
-}
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &IdArgs::id)}; }
+};
+
+struct LiveClipArgs {
+  std::int64_t photo_id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &LiveClipArgs::photo_id)}; }
+};
 
 CommandAnswer list_photos(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
@@ -73,46 +57,37 @@ CommandAnswer list_geo_points(const CommandCall& call, const Services& slot) {
   return answer_result(index::list_geo_points_db(*state->library, query));
 }
 
-CommandAnswer max_photo_id(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::select_max_photo_id(*state->library));
-}
-
-CommandAnswer get_photo(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  return answer_result(index::photo_by_id(*state->library, id));
-}
-
-CommandAnswer live_clip(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t photo_id = 0;
-  in.required("photoId", photo_id);
-  if (in.failed()) return in.failure();
-  return answer_result(index::live_clip_of_photo(*state->library, photo_id));
-}
-
 }  // namespace
 
 void add_browse_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("list_folders", Sync, ReadsState, list_folders);
-  table.add("list_folder_info", Sync, ReadsState, list_folder_info);
-  table.add("remove_folder", Sync, ReadsState, remove_folder);
+  declare_state_command<NoArguments, std::vector<FolderRow>>(
+      table, "list_folders", Sync,
+      [](const SharedServices& state, NoArguments) { return index::library_folder_paths(*state.library); });
+  declare_state_command<NoArguments, std::vector<FolderInfo>>(
+      table, "list_folder_info", Sync,
+      [](const SharedServices& state, NoArguments) { return index::list_library_folders(*state.library); });
+  declare_state_command<IdArgs, void>(table, "remove_folder", Sync, [](const SharedServices& state, const IdArgs& args) {
+    // The folder's queued jobs go first, so that none of them is left pointing at a removed item; a
+    // job a worker holds already is refused its write by the folder test of the pipeline.
+    if (state.pipeline_handle) state.pipeline_handle->pipeline()->drop_folder_jobs(args.id);
+    return index::remove_folder_db(*state.library, args.id);
+  });
   table.add("list_photos", Sync, ReadsState, list_photos);
   table.add("count_photos", Sync, ReadsState, count_photos);
   table.add("list_day_groups", Sync, ReadsState, list_day_groups);
   table.add("list_geo_points", Sync, ReadsState, list_geo_points);
-  table.add("max_photo_id", Sync, ReadsState, max_photo_id);
-  table.add("get_photo", Sync, ReadsState, get_photo);
-  table.add("live_clip", Sync, ReadsState, live_clip);
+  declare_state_command<NoArguments, std::int64_t>(
+      table, "max_photo_id", Sync,
+      [](const SharedServices& state, NoArguments) { return index::select_max_photo_id(*state.library); });
+  declare_state_command<IdArgs, std::optional<PhotoRow>>(
+      table, "get_photo", Sync,
+      [](const SharedServices& state, const IdArgs& args) { return index::photo_by_id(*state.library, args.id); });
+  declare_state_command<LiveClipArgs, std::optional<PhotoRow>>(
+      table, "live_clip", Sync, [](const SharedServices& state, const LiveClipArgs& args) {
+        return index::live_clip_of_photo(*state.library, args.photo_id);
+      });
 }
 
 }  // namespace moxel::app

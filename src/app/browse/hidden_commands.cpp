@@ -3,7 +3,7 @@
 // photo's share mark, the location counts, the show-hidden switch and the active filters.
 #include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "index/filter_hits.hpp"
 #include "index/hidden_marks.hpp"
 #include "index/location_counts.hpp"
@@ -19,42 +19,25 @@ using Ids = std::vector<std::int64_t>;
 using MarkChange = core::Result<std::int64_t> (*)(const index::LibraryDb&, const Ids&);
 using MarkLabel = std::string (*)(std::int64_t);
 
-// Answers how many photos changed.
-CommandAnswer change_marks(const CommandCall& call, const Services& slot, MarkLabel label, MarkChange change) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct IdsArgs {
   Ids ids;
-  in.required("ids", ids);
-  if (in.failed()) return in.failure();
-  const auto& db = *state->library;
-  return answer_result(index::with_undo(db, label(count_of(ids)), false,
-                                        [&] { return change(db, ids); }));
-}
+  static constexpr auto json_fields() { return std::tuple{core::json_field("ids", &IdsArgs::ids)}; }
+};
 
-CommandAnswer hidden_among(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  Ids ids;
-  in.required("ids", ids);
-  if (in.failed()) return in.failure();
-  return answer_result(index::hidden_ids_among(*state->library, ids));
-}
-
-CommandAnswer hidden_count(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::count_hidden(*state->library));
-}
-
-CommandAnswer set_show_hidden(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct ShowHiddenArgs {
   bool on = false;
-  in.required("on", on);
-  if (in.failed()) return in.failure();
-  index::set_show_hidden_db(*state->library, on);
-  return answer_null();
+  static constexpr auto json_fields() { return std::tuple{core::json_field("on", &ShowHiddenArgs::on)}; }
+};
+
+// One undo step that marks the photos named; answers how many photos changed.
+template <MarkLabel Label, MarkChange Change>
+void declare_mark_change(CommandTable& table, std::string_view name) {
+  declare_state_command<IdsArgs, std::int64_t>(table, name, CommandClass::Sync,
+                                               [](const SharedServices& state, const IdsArgs& args) {
+                                                 const auto& db = *state.library;
+                                                 return index::with_undo(db, Label(count_of(args.ids)), false,
+                                                                         [&] { return Change(db, args.ids); });
+                                               });
 }
 
 CommandAnswer photo_share(const CommandCall& call, const Services& slot) {
@@ -107,21 +90,20 @@ CommandAnswer active_filters(const CommandCall& call, const Services& slot) {
 void add_hidden_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("hide_photos", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return change_marks(c, s, index::label_hide_photos, index::mark_photos_hidden);
-  });
-  table.add("unhide_photos", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return change_marks(c, s, index::label_unhide_photos, index::mark_photos_unhidden);
-  });
-  table.add("make_private", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return change_marks(c, s, index::label_make_private, index::set_photo_share_either);
-  });
-  table.add("release_private", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return change_marks(c, s, index::label_release_private, index::set_photo_share_from);
-  });
-  table.add("hidden_among", Sync, ReadsState, hidden_among);
-  table.add("hidden_count", Sync, ReadsState, hidden_count);
-  table.add("set_show_hidden", Sync, ReadsState, set_show_hidden);
+  declare_mark_change<index::label_hide_photos, index::mark_photos_hidden>(table, "hide_photos");
+  declare_mark_change<index::label_unhide_photos, index::mark_photos_unhidden>(table, "unhide_photos");
+  declare_mark_change<index::label_make_private, index::set_photo_share_either>(table, "make_private");
+  declare_mark_change<index::label_release_private, index::set_photo_share_from>(table, "release_private");
+  declare_state_command<IdsArgs, std::vector<std::int64_t>>(
+      table, "hidden_among", Sync,
+      [](const SharedServices& state, const IdsArgs& args) { return index::hidden_ids_among(*state.library, args.ids); });
+  declare_state_command<NoArguments, std::int64_t>(
+      table, "hidden_count", Sync, [](const SharedServices& state, NoArguments) { return index::count_hidden(*state.library); });
+  declare_state_command<ShowHiddenArgs, void>(table, "set_show_hidden", Sync,
+                                              [](const SharedServices& state, const ShowHiddenArgs& args) {
+                                                index::set_show_hidden_db(*state.library, args.on);
+                                                return core::Status();
+                                              });
   table.add("photo_share", Sync, ReadsState, photo_share);
   table.add("location_counts", Sync, ReadsState, location_counts);
   table.add("active_filters", Sync, ReadsState, active_filters);

@@ -14,14 +14,6 @@ void write_json(JsonWriter& w, const TagCount& r) {
 
 namespace moxel::index {
 
-void write_json(core::JsonWriter& w, const DayGroup& r) {
-  w.object().field("day", r.day).field("count", r.count).field("first_index", r.first_index);
-}
-
-void write_json(core::JsonWriter& w, const GeoPoint& r) {
-  w.object().field("id", r.id).field("lat", r.lat).field("lon", r.lon);
-}
-
 void write_json(core::JsonWriter& w, const ShareCounts& r) {
   w.object().field("unsynced", r.unsynced).field("private", r.private_count);
 }

@@ -27,11 +27,9 @@ void write_json(JsonWriter& w, const TagCount& count);
 }  // namespace moxel::core
 
 namespace moxel::index {
-void write_json(core::JsonWriter& w, const DayGroup& r);
 void write_json(core::JsonWriter& w, const ShareCounts& r);
 void write_json(core::JsonWriter& w, const LocationCounts& r);
 void write_json(core::JsonWriter& w, const DuplicateGroup& r);
-void write_json(core::JsonWriter& w, const GeoPoint& r);
 void write_json(core::JsonWriter& w, const FacetCounts& r);
 void write_json(core::JsonWriter& w, const UserTagCount& r);
 void write_json(core::JsonWriter& w, const TagUsage& r);

@@ -20,9 +20,6 @@
 // that the writers find them by argument-dependent lookup.
 namespace moxel::index {
 std::span<const std::string_view> json_variants(SortOrder);
-void write_json(core::JsonWriter& w, const PhotoRow& row);
-void write_json(core::JsonWriter& w, const FolderRow& row);
-void write_json(core::JsonWriter& w, const FolderInfo& info);
 }  // namespace moxel::index
 
 namespace moxel::app {

@@ -4,7 +4,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
 
@@ -14,21 +14,52 @@ namespace {
 
 using Ids = std::vector<std::int64_t>;
 
-// Tagging or untagging a selection: one undo step, labelled with the number of ids as sent.
-template <auto Label, auto Edit>
-CommandAnswer tag_edit(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct TagEditArgs {
   Ids ids;
   std::string tag;
-  in.required("ids", ids).required("tag", tag);
-  if (in.failed()) return in.failure();
-  const auto& db = *state->library;
-  auto done = index::with_undo(db, Label(count_of(ids), tag), false, [&] { return Edit(db, ids, tag); });
-  if constexpr (std::is_same_v<decltype(done), core::Status>)
-    return answer_status(done);
-  else
-    return answer_result(done);
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("ids", &TagEditArgs::ids), core::json_field("tag", &TagEditArgs::tag)};
+  }
+};
+
+struct TagArgs {
+  std::string tag;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("tag", &TagArgs::tag)}; }
+};
+
+struct TagFilterArgs {
+  std::optional<std::string> filter;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("filter", &TagFilterArgs::filter)}; }
+};
+
+// Tagging or untagging a selection: one undo step, labelled with the number of ids as sent.
+template <auto Label, auto Edit>
+void declare_tag_edit(CommandTable& table, std::string_view name) {
+  using Answer = ResultValue<std::invoke_result_t<decltype(Edit), const index::LibraryDb&, const Ids&, const std::string&>>;
+  declare_state_command<TagEditArgs, Answer>(table, name, CommandClass::Async,
+                                             [](const SharedServices& state, const TagEditArgs& args) {
+                                               const auto& db = *state.library;
+                                               return index::with_undo(db, Label(count_of(args.ids), args.tag), false,
+                                                                       [&] { return Edit(db, args.ids, args.tag); });
+                                             });
+}
+
+template <auto List>
+void declare_list_with_tag(CommandTable& table, std::string_view name) {
+  using Answer = ResultValue<std::invoke_result_t<decltype(List), const index::LibraryDb&, const std::string&>>;
+  declare_state_command<TagArgs, Answer>(table, name, CommandClass::Sync, [](const SharedServices& state, const TagArgs& args) {
+    return List(*state.library, args.tag);
+  });
+}
+
+// A view filter, not a change of the catalogue: nothing is recorded for undo.
+core::Status set_user_tag_filter(const SharedServices& state, const TagFilterArgs& args) {
+  std::optional<core::UserTagFilter> choice;
+  if (args.filter) {
+    choice = core::parse_utag_filter_value(*args.filter);
+    if (!choice) return core::CoreError::invalid("unknown filter " + *args.filter);
+  }
+  return index::set_utag_filter(*state.library, choice);
 }
 
 CommandAnswer tag_usage(const CommandCall& call, const Services& slot) {
@@ -47,43 +78,18 @@ CommandAnswer user_tags(const CommandCall& call, const Services& slot) {
   return answer_result(index::user_tag_counts(*state->library));
 }
 
-template <auto List>
-CommandAnswer list_with_tag(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::string tag;
-  in.required("tag", tag);
-  if (in.failed()) return in.failure();
-  return answer_result(List(*state->library, tag));
-}
-
-// A view filter, not a change of the catalogue: nothing is recorded for undo.
-CommandAnswer set_user_tag_filter(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::optional<std::string> filter;
-  in.optional("filter", filter);
-  if (in.failed()) return in.failure();
-  std::optional<core::UserTagFilter> choice;
-  if (filter) {
-    choice = core::parse_utag_filter_value(*filter);
-    if (!choice) return answer_error(core::CoreError::invalid("unknown filter " + *filter));
-  }
-  return answer_status(index::set_utag_filter(*state->library, choice));
-}
-
 }  // namespace
 
 void add_tag_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("tag_photos", Async, ReadsState, tag_edit<index::label_tag_photos, index::add_user_tag>);
-  table.add("untag_photos", Async, ReadsState, tag_edit<index::label_untag_photos, index::remove_user_tag>);
+  declare_tag_edit<index::label_tag_photos, index::add_user_tag>(table, "tag_photos");
+  declare_tag_edit<index::label_untag_photos, index::remove_user_tag>(table, "untag_photos");
   table.add("tag_usage", Async, ReadsState, tag_usage);
   table.add("user_tags", Sync, ReadsState, user_tags);
-  table.add("list_tagged", Sync, ReadsState, list_with_tag<index::photos_with_user_tag>);
-  table.add("list_tagged_ids", Sync, ReadsState, list_with_tag<index::ids_with_user_tag>);
-  table.add("set_user_tag_filter", Sync, ReadsState, set_user_tag_filter);
+  declare_list_with_tag<index::photos_with_user_tag>(table, "list_tagged");
+  declare_list_with_tag<index::ids_with_user_tag>(table, "list_tagged_ids");
+  declare_state_command<TagFilterArgs, void>(table, "set_user_tag_filter", Sync, set_user_tag_filter);
 }
 
 }  // namespace moxel::app

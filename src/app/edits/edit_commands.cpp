@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
@@ -27,57 +27,51 @@ std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-CommandAnswer edit_get(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct PhotoArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  auto text = index::edit_recipe_of(*state->library, id);
-  if (!text) return answer_error(text.error());
-  if (!*text) return answer_null();
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PhotoArgs::id)}; }
+};
+
+struct PhotosArgs {
+  std::vector<std::int64_t> ids;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("ids", &PhotosArgs::ids)}; }
+};
+
+struct RecipeArgs {
+  std::int64_t id = 0;
+  Recipe recipe;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &RecipeArgs::id), core::json_field("recipe", &RecipeArgs::recipe)};
+  }
+};
+
+struct FolderArgs {
+  std::string dir;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("dir", &FolderArgs::dir)}; }
+};
+
+core::Result<std::optional<Recipe>> edit_get(const SharedServices& state, std::int64_t id) {
+  MOXEL_ASSIGN_OR_RETURN(auto text, index::edit_recipe_of(*state.library, id));
+  if (!text) return std::optional<Recipe>();
   // A stored text that cannot be read counts as no edit; the next store overwrites it.
-  auto recipe = core::read_json_text<Recipe>(**text);
-  if (!recipe) return answer_null();
-  return answer_value(image::normalise_recipe(*recipe));
+  auto recipe = core::read_json_text<Recipe>(*text);
+  if (!recipe) return std::optional<Recipe>();
+  return std::optional(image::normalise_recipe(*recipe));
 }
 
-CommandAnswer edit_ids(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::vector<std::int64_t> ids;
-  in.required("ids", ids);
-  if (in.failed()) return in.failure();
-  auto found = index::edit_recipes_of(*state->library, ids);
-  if (!found) return answer_error(found.error());
+core::Result<std::vector<std::int64_t>> edit_ids(const SharedServices& state, const std::vector<std::int64_t>& ids) {
+  MOXEL_ASSIGN_OR_RETURN(auto found, index::edit_recipes_of(*state.library, ids));
   std::vector<std::int64_t> edited;
-  for (const auto& [id, text] : *found) edited.push_back(id);
-  return answer_value(edited);
+  for (const auto& [id, text] : found) edited.push_back(id);
+  return edited;
 }
 
 // Not recorded for undo: the Edit tool keeps its own history of each photo's recipe.
-CommandAnswer edit_set(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  Recipe recipe;
-  in.required("id", id).required("recipe", recipe);
-  if (in.failed()) return in.failure();
-  const Recipe normalised = image::normalise_recipe(recipe);
+core::Status edit_set(const SharedServices& state, const RecipeArgs& args) {
+  const Recipe normalised = image::normalise_recipe(args.recipe);
   const std::optional<std::string> text =
       image::recipe_is_identity(normalised) ? std::nullopt : std::optional(image::recipe_json(normalised));
-  auto stored = index::set_edit_recipe(*state->library, id, text, now_seconds());
-  if (!stored.ok()) return answer_error(stored.error());
-  return answer_null();
-}
-
-CommandAnswer save_folder_known_command(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::string dir;
-  in.required("dir", dir);
-  if (in.failed()) return in.failure();
-  return answer_value(save_folder_known(*state->library, dir));
+  return index::set_edit_recipe(*state.library, args.id, text, now_seconds());
 }
 
 constexpr std::string_view kPhotoGone = "This photo is no longer in the library.";
@@ -137,11 +131,15 @@ CommandAnswer print_page(const CommandCall&, const Services& slot) {
 void add_edit_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("edit_get", Sync, ReadsState, edit_get);
-  table.add("edit_ids", Sync, ReadsState, edit_ids);
-  table.add("edit_set", Sync, ReadsState, edit_set);
+  declare_state_command<PhotoArgs, std::optional<Recipe>>(
+      table, "edit_get", Sync, [](const SharedServices& state, const PhotoArgs& args) { return edit_get(state, args.id); });
+  declare_state_command<PhotosArgs, std::vector<std::int64_t>>(
+      table, "edit_ids", Sync, [](const SharedServices& state, const PhotosArgs& args) { return edit_ids(state, args.ids); });
+  declare_state_command<RecipeArgs, void>(table, "edit_set", Sync, edit_set);
   table.add("edit_save_copy", Async, ReadsState, ErrorForm::Text, edit_save_copy);
-  table.add("save_folder_known", Sync, ReadsState, save_folder_known_command);
+  declare_state_command<FolderArgs, bool>(
+      table, "save_folder_known", Sync,
+      [](const SharedServices& state, const FolderArgs& args) { return save_folder_known(*state.library, args.dir); });
   table.add("save_video_frame", Sync, ReadsState, save_video_frame_command);
   table.add("print_page", Sync, NoState, print_page);
 }

@@ -132,7 +132,7 @@ CommandAnswer find_run(const CommandCall& call, const Services& slot) {
   context.session = slot.find<FindSession>();
   context.places = slot.find<RememberedPlaces>()->clone();
   if (auto events = state->events)
-    context.progress = [events](StepProgress progress) { events->emit("find-progress", step_progress_json(progress)); };
+    context.progress = [events](StepProgress progress) { emit_event(*events, kFindProgressEvent, progress); };
 
   FindSession& session = *slot.find<FindSession>();
   if (session.running.exchange(true)) return CommandAnswer::error(kFindBusy);

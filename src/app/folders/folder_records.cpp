@@ -57,14 +57,6 @@ void write_json(core::JsonWriter& w, const ScanProgress& r) {
       .field("place", r.place);
 }
 
-void write_json(core::JsonWriter& w, const ScanDone& r) {
-  w.object().field("folders", r.folders).field("found", r.found);
-}
-
-void write_json(core::JsonWriter& w, const ScanError& r) {
-  w.object().field("folder_id", r.folder_id).field("message", r.message);
-}
-
 void write_json(core::JsonWriter& w, const FolderState& r) { w.object().field("id", r.id).field("state", r.state); }
 
 std::span<const std::string_view> json_variants(FolderOrigin) {

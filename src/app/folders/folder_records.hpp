@@ -10,8 +10,10 @@
 
 #include "app/browse/library_records.hpp"
 #include "app/browse/shared_query.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/folder_progress.hpp"
+#include "index/scan/scan_events.hpp"
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::index {
@@ -38,17 +40,11 @@ struct ScanProgress {
 };
 void write_json(core::JsonWriter& w, const ScanProgress& r);
 
-struct ScanDone {
-  std::uint64_t folders = 0;
-  std::uint64_t found = 0;
-};
-void write_json(core::JsonWriter& w, const ScanDone& r);
-
-struct ScanError {
-  std::int64_t folder_id = 0;
-  std::string message;
-};
-void write_json(core::JsonWriter& w, const ScanError& r);
+// The scan's own records are the payloads of its end and of a folder it could not scan.
+using index::ScanDone;
+using index::ScanError;
+inline constexpr EventKind<ScanDone> kScanDoneEvent{index::kScanDoneEvent};
+inline constexpr EventKind<ScanError> kScanErrorEvent{index::kScanErrorEvent};
 
 struct FolderState {
   std::int64_t id = 0;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/import/import_state.hpp"
 #include "index/imports/source_contents.hpp"
 
@@ -16,137 +16,134 @@ namespace {
 // complete, not with the state error.
 CommandAnswer no_state_yet() { return CommandAnswer::error("Moxel is still starting. Try again in a moment."); }
 
-template <class Body>
-CommandAnswer with_state(const CommandCall& c, const Services& s, Body body) {
-  CommandInput in(c, s);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto import = s.find<ImportState>();
-  if (!import) return no_state_yet();
-  return body(*state, *import, in);
+struct SourceArgs {
+  std::int64_t id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &SourceArgs::id)}; }
+};
+
+struct PathArgs {
+  std::string path;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("path", &PathArgs::path)}; }
+};
+
+struct OpenArgs {
+  std::string path;
+  std::optional<std::string> label;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("path", &OpenArgs::path), core::json_field("label", &OpenArgs::label)};
+  }
+};
+
+struct PickedCountArgs {
+  std::int64_t source = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("source", &PickedCountArgs::source)}; }
+};
+
+struct KeepArgs {
+  std::int64_t source = 0;
+  std::string which;
+  std::int64_t dest = 0;
+  std::string layout;
+  std::optional<std::string> subfolder;
+  std::optional<std::string> tag;
+  static constexpr auto json_fields() {
+    using R = KeepArgs;
+    return std::tuple{core::json_field("source", &R::source), core::json_field("which", &R::which),
+                      core::json_field("dest", &R::dest),     core::json_field("layout", &R::layout),
+                      core::json_field("subfolder", &R::subfolder), core::json_field("tag", &R::tag)};
+  }
+};
+
+// A command that answers before set-up: until the state and the imports are there it says Moxel is
+// still starting, before any argument failure.
+template <class Args, class Answer, class Body>
+void add_early(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
+  declare_command<Args, Answer>(table, name, kind, StateNeed::NoState,
+                                [body](CommandInput& in, const Args& args) -> CommandAnswer {
+                                  auto state = in.find<const SharedServices>();
+                                  auto import = in.find<ImportState>();
+                                  if (!state || !import) return no_state_yet();
+                                  if (in.failed()) return in.failure();
+                                  return answer_as<Answer>(body(*state, *import, args));
+                                });
 }
 
-template <class Body>
-CommandAnswer when_state(const CommandCall& c, const Services& s, Body body) {
-  auto state = s.find<const SharedServices>();
-  auto import = s.find<ImportState>();
-  if (!state || !import) return no_state_yet();
-  CommandInput in(c, s);
-  return body(*state, *import, in);
+// A command that waits for set-up: the state error, then any argument failure.
+template <class Args, class Answer, class Body>
+void add_with_state(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
+  declare_command<Args, Answer>(table, name, kind, StateNeed::ReadsState,
+                                [body](CommandInput& in, const Args& args) -> CommandAnswer {
+                                  auto state = in.service<const SharedServices>();
+                                  if (in.failed()) return in.failure();
+                                  auto import = in.find<ImportState>();
+                                  if (!import) return no_state_yet();
+                                  return answer_as<Answer>(body(*state, *import, args));
+                                });
 }
 
 }  // namespace
 
 void add_import_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("import_available", Async, NoState, [](const CommandCall& c, const Services& s) {
-    return when_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      if (in.failed()) return in.failure();
-      if (!import.drives) return answer_value(std::vector<ImportDrive>());
-      return answer_value(list_drive_entries(*import.drives));
-    });
-  });
-  table.add("import_sources", Async, NoState, [](const CommandCall& c, const Services& s) {
-    return when_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      if (in.failed()) return in.failure();
-      return answer_result(import_sources(state, import));
-    });
-  });
-  table.add("import_zip_look", Async, NoState, [](const CommandCall& c, const Services& s) {
-    return when_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::string path;
-      in.required("path", path);
-      if (in.failed()) return in.failure();
-      return answer_result(import_zip_look(state, import, path));
-    });
-  });
-  table.add("import_zip_extract", Async, NoState, [](const CommandCall& c, const Services& s) {
-    return when_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::string path;
-      in.required("path", path);
-      if (in.failed()) return in.failure();
-      return answer_result(import_zip_extract(state, import, path));
-    });
-  });
-  table.add("import_discard", Async, NoState, [](const CommandCall& c, const Services& s) {
-    return when_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::int64_t id = 0;
-      in.required("id", id);
-      if (in.failed()) return in.failure();
-      return answer_status(import_discard(state, import, id));
-    });
-  });
-  table.add("import_close", Async, NoState, [](const CommandCall& c, const Services& s) {
-    return when_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::int64_t id = 0;
-      in.required("id", id);
-      if (in.failed()) return in.failure();
-      return answer_status(import_close(state, import, id));
-    });
-  });
-  table.add("import_open", Async, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::string path;
-      std::optional<std::string> label;
-      in.required("path", path).optional("label", label);
-      if (in.failed()) return in.failure();
-      return answer_result(import_open(state, import, path, label));
-    });
-  });
-  table.add("import_rescan", Sync, NoState, [](const CommandCall& c, const Services& s) {
-    CommandInput in(c, s);
-    std::int64_t id = 0;
-    in.required("id", id);
-    if (in.failed()) return in.failure();
-    auto state = s.find<const SharedServices>();
-    auto import = s.find<ImportState>();
-    if (!state || !import) return no_state_yet();
-    import_rescan(*state, *import, id);
-    return answer_null();
-  });
-  table.add("import_summary", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::int64_t id = 0;
-      in.required("id", id);
-      if (in.failed()) return in.failure();
-      auto summary = index::source_summary(*state.library, id);
-      if (!summary.ok()) return answer_error(summary.error());
-      return answer_value(summary_record(*summary));
-    });
-  });
-  table.add("import_picked_count", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::int64_t source = 0;
-      in.required("source", source);
-      if (in.failed()) return in.failure();
-      auto ids = index::picked_ids_in_source(*state.library, source);
-      if (!ids.ok()) return answer_error(ids.error());
-      return answer_value(static_cast<std::uint64_t>(ids->size()));
-    });
-  });
-  table.add("import_keep", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      std::int64_t source = 0, dest = 0;
-      std::string which, layout;
-      std::optional<std::string> subfolder, tag;
-      in.required("source", source)
-          .required("which", which)
-          .required("dest", dest)
-          .required("layout", layout)
-          .optional("subfolder", subfolder)
-          .optional("tag", tag);
-      if (in.failed()) return in.failure();
-      return answer_status(import_keep(state, import, source, which, dest, layout, subfolder, tag));
-    });
-  });
-  table.add("import_stop", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, ImportState& import, CommandInput& in) {
-      if (in.failed()) return in.failure();
-      import_stop(import);
-      return answer_null();
-    });
-  });
+  add_early<NoArguments, std::vector<ImportDrive>>(
+      table, "import_available", Async, [](const SharedServices&, ImportState& import, const NoArguments&) {
+        return import.drives ? list_drive_entries(*import.drives) : std::vector<ImportDrive>();
+      });
+  add_early<NoArguments, std::vector<ImportSource>>(
+      table, "import_sources", Async,
+      [](const SharedServices& state, ImportState& import, const NoArguments&) { return import_sources(state, import); });
+  add_early<PathArgs, ZipLook>(table, "import_zip_look", Async,
+                               [](const SharedServices& state, ImportState& import, const PathArgs& args) {
+                                 return import_zip_look(state, import, args.path);
+                               });
+  add_early<PathArgs, std::int64_t>(table, "import_zip_extract", Async,
+                                    [](const SharedServices& state, ImportState& import, const PathArgs& args) {
+                                      return import_zip_extract(state, import, args.path);
+                                    });
+  add_early<SourceArgs, void>(table, "import_discard", Async,
+                              [](const SharedServices& state, ImportState& import, const SourceArgs& args) {
+                                return import_discard(state, import, args.id);
+                              });
+  add_early<SourceArgs, void>(table, "import_close", Async,
+                              [](const SharedServices& state, ImportState& import, const SourceArgs& args) {
+                                return import_close(state, import, args.id);
+                              });
+  add_with_state<OpenArgs, std::int64_t>(table, "import_open", Async,
+                                         [](const SharedServices& state, ImportState& import, const OpenArgs& args) {
+                                           return import_open(state, import, args.path, args.label);
+                                         });
+  // Its arguments are refused before it waits for set-up.
+  declare_command<SourceArgs, void>(table, "import_rescan", Sync, StateNeed::NoState,
+                                    [](CommandInput& in, const SourceArgs& args) -> CommandAnswer {
+                                      if (in.failed()) return in.failure();
+                                      auto state = in.find<const SharedServices>();
+                                      auto import = in.find<ImportState>();
+                                      if (!state || !import) return no_state_yet();
+                                      import_rescan(*state, *import, args.id);
+                                      return answer_null();
+                                    });
+  add_with_state<SourceArgs, ImportSummary>(
+      table, "import_summary", Sync,
+      [](const SharedServices& state, ImportState&, const SourceArgs& args) -> core::Result<ImportSummary> {
+        MOXEL_ASSIGN_OR_RETURN(auto summary, index::source_summary(*state.library, args.id));
+        return summary_record(summary);
+      });
+  add_with_state<PickedCountArgs, std::uint64_t>(
+      table, "import_picked_count", Sync,
+      [](const SharedServices& state, ImportState&, const PickedCountArgs& args) -> core::Result<std::uint64_t> {
+        MOXEL_ASSIGN_OR_RETURN(auto ids, index::picked_ids_in_source(*state.library, args.source));
+        return static_cast<std::uint64_t>(ids.size());
+      });
+  add_with_state<KeepArgs, void>(table, "import_keep", Sync,
+                                 [](const SharedServices& state, ImportState& import, const KeepArgs& args) {
+                                   return import_keep(state, import, args.source, args.which, args.dest, args.layout,
+                                                      args.subfolder, args.tag);
+                                 });
+  add_with_state<NoArguments, void>(table, "import_stop", Sync,
+                                    [](const SharedServices&, ImportState& import, const NoArguments&) -> core::Status {
+                                      import_stop(import);
+                                      return {};
+                                    });
 }
 
 }  // namespace moxel::app

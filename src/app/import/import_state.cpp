@@ -32,11 +32,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kOtherImportOpen = "Another import is open. Keep or discard its photos first.";
 
 template <class T>
-void emit_record(const ImportState& import, std::string_view name, const T& record) {
-  if (!import.events) return;
-  core::JsonWriter w;
-  core::write_value(w, record);
-  import.events->emit(name, w.take());
+void emit_record(const ImportState& import, EventKind<T> event, const T& record) {
+  if (import.events) emit_event(*import.events, event, record);
 }
 
 bool is_directory(const std::string& path) {
@@ -115,7 +112,7 @@ void import_scan_thread(const SharedServices& state, ImportState& import, std::i
   auto counts = index::scan_import_source(
       *state.library, source_id, stop, read_source_file,
       [&import](const index::SourceScanProgress& p) {
-        emit_record(import, "import-scan", ImportScanProgress{p.source, p.seen, p.indexed, p.to_index});
+        emit_record(import, kImportScanEvent, ImportScanProgress{p.source, p.seen, p.indexed, p.to_index});
       },
       clock);
   import.reading.release();
@@ -132,7 +129,7 @@ void import_scan_thread(const SharedServices& state, ImportState& import, std::i
     if (auto summary = index::source_summary(*state.library, source_id); summary.ok())
       done.summary = summary_record(*summary);
   }
-  emit_record(import, "import-scan-done", done);
+  emit_record(import, kImportScanDoneEvent, done);
 }
 
 // A zip is listed once for its look and once more only when it changed before its extraction: a
@@ -244,7 +241,7 @@ core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, I
       report.stopped = true;
       break;
     }
-    emit_record(import, "import-extract", progress);
+    emit_record(import, kImportExtractEvent, progress);
     if (entry_already_extracted(x.folder, *entry)) {
       ++report.extracted;
       report.bytes += entry->size;
@@ -258,7 +255,7 @@ core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, I
       last = Clock::now();
       ImportExtractProgress now = progress;
       now.bytes_done = std::min(bytes_total, progress.bytes_done + written);
-      emit_record(import, "import-extract", now);
+      emit_record(import, kImportExtractEvent, now);
     });
     if (auto* done = std::get_if<index::EntryExtracted>(&outcome)) {
       ++report.extracted;
@@ -277,7 +274,7 @@ core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, I
     ++progress.done;
   }
   progress.done = report.stopped ? report.extracted + report.failed : ready.size();
-  emit_record(import, "import-extract", progress);
+  emit_record(import, kImportExtractEvent, progress);
   if (!report.stopped)
     core::log_if_failed(index::mark_inbox_extraction_finished(x.folder), "[import] marking the zip's folder whole");
   return report;
@@ -289,7 +286,7 @@ void import_extract_thread(const SharedServices& state, ImportState& import, con
   ImportExtractDone done{x.source, {}, {}};
   if (report.ok()) done.report = std::move(report).value();
   else done.error = core::user_message(report.error());
-  emit_record(import, "import-extract-done", done);
+  emit_record(import, kImportExtractDoneEvent, done);
   import_rescan(state, import, x.source);
 }
 
@@ -308,18 +305,14 @@ core::Result<std::vector<std::int64_t>> ids_to_keep(const SharedServices& state,
   return without(fresh, picked);
 }
 
-ImportReport report_record(const index::KeepReport& r) {
-  return ImportReport{r.batch, r.copied, r.already, r.failed, r.problems, r.bytes, r.stopped};
-}
-
 void import_thread(const SharedServices& state, ImportState& import, const std::string& which, index::KeepRequest request) {
-  core::Result<index::KeepReport> kept = core::CoreError::invalid("");
+  core::Result<index::ImportReport> kept = core::CoreError::invalid("");
   if (auto ids = ids_to_keep(state, request.source_id, which); !ids.ok()) {
     kept = std::move(ids).error();
   } else {
     request.photo_ids = std::move(ids).value();
     kept = index::keep_import_items(*state.library, request, import.keep.stop, [&import](const index::KeepProgress& p) {
-      emit_record(import, "import-progress", ImportProgress{p.done, p.total, p.bytes_done, p.bytes_total});
+      emit_record(import, kImportProgressEvent, ImportProgress{p.done, p.total, p.bytes_done, p.bytes_total});
     });
   }
   index::run_flag_finish(import.keep);
@@ -330,9 +323,9 @@ void import_thread(const SharedServices& state, ImportState& import, const std::
   } else {
     if (kept->copied + kept->already > 0)
       index::queue_folder_scans(scan_services(state), state.scan, {request.dest_folder_id});
-    done.report = report_record(*kept);
+    done.report = *kept;
   }
-  emit_record(import, "import-done", done);
+  emit_record(import, kImportDoneEvent, done);
 }
 
 }  // namespace
@@ -432,14 +425,14 @@ void import_rescan(const SharedServices& state, ImportState& import, std::int64_
   // Taken before the thread starts, so that a stop asked the moment this returns reaches the read.
   auto stop = import.reading.try_take(source_id);
   if (!stop) {
-    emit_record(import, "import-scan-done",
+    emit_record(import, kImportScanDoneEvent,
                 ImportScanDone{source_id, std::string("Another source is still being read. Stop it first."), {}});
     return;
   }
   SharedServices copy = state;
   if (!start_job(import, "import read", [copy, &import, source_id, stop] { import_scan_thread(copy, import, source_id, *stop); })) {
     import.reading.release();
-    emit_record(import, "import-scan-done",
+    emit_record(import, kImportScanDoneEvent,
                 ImportScanDone{source_id, std::string("Moxel could not start reading that source. Try again."), {}});
   }
 }
@@ -514,16 +507,9 @@ core::Result<ZipLook> import_zip_look(const SharedServices& state, ImportState& 
   ZipLook look;
   look.name = last_component_text(path);
   if (look.name.empty()) look.name = path;
-  look.photos = listing.photos;
-  look.videos = listing.videos;
-  look.other = listing.other;
-  look.archives = listing.archives;
-  look.encrypted = listing.encrypted;
-  look.unsafe_names = listing.unsafe_names;
-  look.too_big = listing.too_big;
-  look.bytes = listing.bytes;
+  look.counts = static_cast<const index::ZipCounts&>(listing);
   look.free = index::free_space_at(state.inbox_dir).value_or(0);
-  look.fits = look.bytes <= look.free;
+  look.fits = look.counts.bytes <= look.free;
   return look;
 }
 

@@ -126,7 +126,7 @@ void index_tiles_worker(IndexRun& run) {
     }
     const std::uint64_t done = run.done.fetch_add(1) + 1;
     if (done == total || done % kIndexReportEvery == 0)
-      report_mosaic_progress(run.mosaic, run.state.events.get(), "mosaic-index", done, total);
+      report_mosaic_progress(run.mosaic, run.state.events.get(), kMosaicIndexEvent, done, total);
   }
 }
 
@@ -149,7 +149,7 @@ CommandAnswer mosaic_index(const CommandCall& call, const Services& slot) {
   if (!work) return answer_error(work.error());
 
   IndexRun run{*state, *mosaic, *work};
-  report_mosaic_progress(*mosaic, state->events.get(), "mosaic-index", 0, work->size());
+  report_mosaic_progress(*mosaic, state->events.get(), kMosaicIndexEvent, 0, work->size());
   // The workers that started share the photos; none start once the run is ending.
   auto indexed = run_mosaic_jobs(*mosaic, image::mosaic_worker_count(), [&run] { index_tiles_worker(run); });
   if (!indexed) return CommandAnswer::error("Cancelled.");
@@ -225,7 +225,7 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
   EventSink* events = state->events.get();
   image::FullMosaicCallbacks callbacks;
   callbacks.progress = [&](std::uint64_t done, std::uint64_t total) {
-    report_mosaic_progress(*mosaic, events, "mosaic-build", done, total);
+    report_mosaic_progress(*mosaic, events, kMosaicBuildEvent, done, total);
     return !mosaic->cancel.load();
   };
   callbacks.substitute = [&](std::uint32_t failed) { return nearest_unused_tile(plan->colours, used, failed); };

@@ -84,11 +84,11 @@ void stop_mosaic_jobs(MosaicState& state) {
   state.jobs.stop();
 }
 
-void report_mosaic_progress(MosaicState& state, EventSink* events, std::string_view event, std::uint64_t done,
+void report_mosaic_progress(MosaicState& state, EventSink* events, EventKind<StepProgress> event, std::uint64_t done,
                             std::uint64_t total) {
   state.done.store(done);
   state.total.store(total);
-  if (events) events->emit(event, step_progress_json(StepProgress{done, total}));
+  if (events) emit_event(*events, event, StepProgress{done, total});
 }
 
 MosaicStatus mosaic_status_of(const MosaicState& state) {

@@ -13,13 +13,12 @@
 #include <string_view>
 
 #include "app/collage/collage_records.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {
-
-class EventSink;
 
 enum class MosaicPhase : std::uint8_t { Idle = 0, Index = 1, Build = 2 };
 
@@ -67,7 +66,7 @@ class MosaicJobSlot {
 };
 
 // Stores the pair for `mosaic_status` first, then sends the event.
-void report_mosaic_progress(MosaicState& state, EventSink* events, std::string_view event, std::uint64_t done,
+void report_mosaic_progress(MosaicState& state, EventSink* events, EventKind<StepProgress> event, std::uint64_t done,
                             std::uint64_t total);
 
 MosaicStatus mosaic_status_of(const MosaicState& state);

@@ -67,8 +67,16 @@ bool CommandInput::refuse_nul(std::string_view key) {
   return true;
 }
 
+void CommandInput::set_argument_failure_aside() {
+  argument_failure_ = failure().json;
+  error_.reset();
+  if (document_) args_ = std::make_unique<core::CommandArgs>(call_.name, *document_);
+  else args_ = std::make_unique<core::CommandArgs>(call_.name, empty_object());
+}
+
 CommandAnswer CommandInput::failure() const {
   if (error_) return CommandAnswer::error(*error_);
+  if (args_->ok() && argument_failure_) return CommandAnswer{400, *argument_failure_};
   std::string text = args_->error().value_or(std::string());
   // The reader gives a missing key as the bare detail; the front end gets it inside the frame.
   const std::string missing = "command " + call_.name + " missing required key ";

@@ -15,6 +15,7 @@
 #include "app/runtime/services.hpp"
 #include "core/core_error.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_record.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app {
@@ -78,7 +79,7 @@ class CommandInput {
   // The service of type T; null, with the state error of its key kept, before it is provided.
   template <class T>
   std::shared_ptr<T> service() {
-    if (failed()) return nullptr;
+    if (failed_before_arguments()) return nullptr;
     auto found = services_.find<T>();
     if (!found) error_ = state_error_text(service_key<T>(), call_.name);
     return found;
@@ -97,11 +98,33 @@ class CommandInput {
     return *this;
   }
 
-  bool failed() const { return error_.has_value() || !args_->ok(); }
+  // Reads a declared argument record (core/json_record.hpp): a std::optional field is optional,
+  // any other required. Its failure answers only after a missing service that the body asks for
+  // next, so that before set-up a command answers the state error, which the front end retries.
+  template <class Args>
+  void arguments(Args& args) {
+    if (failed()) return;
+    core::for_each_json_field(args, [this](std::string_view key, auto& value) {
+      if constexpr (core::json_detail::is_optional<std::remove_cvref_t<decltype(value)>>::value) optional(key, value);
+      else required(key, value);
+    });
+    if (failed()) set_argument_failure_aside();
+  }
+
+  // The service of type T without failing the call when it is missing.
+  template <class T>
+  std::shared_ptr<T> find() const {
+    return services_.find<T>();
+  }
+
+  bool failed() const { return failed_before_arguments() || argument_failure_.has_value(); }
   // The failure as the call's answer; only when `failed()`.
   CommandAnswer failure() const;
 
  private:
+  bool failed_before_arguments() const { return error_.has_value() || !args_->ok(); }
+  void set_argument_failure_aside();
+
   bool refuse_bytes(std::string_view key);
   // A text holding NUL would be cut short where it becomes a path or a name: refused whole.
   bool refuse_nul(std::string_view key);
@@ -112,6 +135,7 @@ class CommandInput {
   std::unique_ptr<core::CommandArgs> args_;
   bool raw_body_ = false;
   std::optional<std::string> error_;
+  std::optional<std::string> argument_failure_;  // the answer text of a declared record's read
 };
 
 // A body arrives as raw bytes, not as a JSON object, when its content type says so.

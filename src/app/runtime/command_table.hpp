@@ -39,6 +39,16 @@ using CommandBody = std::function<CommandAnswer(const CommandCall&, const Servic
 // The body of a Deferred command: it answers through the responder once its work ends.
 using DeferredBody = std::function<void(const CommandCall&, const Services&, CommandResponder)>;
 
+class TypeScriptTypes;
+
+// The TypeScript forms of a command's declared argument and answer records (see
+// declared_command.hpp); none for a command declared with a bare body.
+struct WireForms {
+  std::string (*arguments)(TypeScriptTypes&) = nullptr;
+  std::string (*answer)(TypeScriptTypes&) = nullptr;
+  explicit operator bool() const { return arguments != nullptr; }
+};
+
 struct CatalogueEntry {
   std::string_view name{};
   CommandClass kind{};
@@ -49,6 +59,7 @@ struct CatalogueEntry {
   // False for the few bodies that read the call's text themselves (the window-to-window event, the
   // version, the known folders, the open dialog): no probe lists their arguments.
   bool arguments_probed = true;
+  WireForms wire{};
 };
 
 // The declarations of one or more features. A name declared a second time is not taken: the

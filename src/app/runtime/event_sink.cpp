@@ -25,12 +25,4 @@ void emit_disk_full_notice(EventSink& events, bool full) {
   events.emit(full ? "notice" : "notice-clear", w.take());
 }
 
-void write_json(core::JsonWriter& w, const StepProgress& r) {
-  w.object().field("done", r.done).field("total", r.total);
-}
-
-std::string step_progress_json(StepProgress progress) {
-  return core::to_json(progress);
-}
-
 }  // namespace moxel::app

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_record.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app {
@@ -34,6 +35,18 @@ class EventSink {
   virtual void emit(std::string_view name, const std::string& json_payload) = 0;
 };
 
+// An event whose payload is one declared type; the front end's event map is generated from the
+// declared events (app/dispatch/event_catalogue.cpp).
+template <class Payload>
+struct EventKind {
+  std::string_view name;
+};
+
+template <class Payload>
+void emit_event(EventSink& events, EventKind<Payload> event, const Payload& payload) {
+  events.emit(event.name, core::to_json(payload));
+}
+
 // The notice of a full data-folder disk ("notice", key "disk-full", kind "problem") when `full`,
 // else its withdrawal ("notice-clear").
 void emit_disk_full_notice(EventSink& events, bool full);
@@ -42,10 +55,17 @@ void emit_disk_full_notice(EventSink& events, bool full);
 struct StepProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
-};
-void write_json(core::JsonWriter& w, const StepProgress& r);
 
-// The (done, total) payload of "mosaic-index", "mosaic-build", "mail-progress", "find-progress".
-std::string step_progress_json(StepProgress progress);
+  static constexpr std::string_view json_name = "StepProgress";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("done", &StepProgress::done), core::json_field("total", &StepProgress::total)};
+  }
+};
+
+// The jobs of counted steps.
+inline constexpr EventKind<StepProgress> kMosaicIndexEvent{"mosaic-index"};
+inline constexpr EventKind<StepProgress> kMosaicBuildEvent{"mosaic-build"};
+inline constexpr EventKind<StepProgress> kFindProgressEvent{"find-progress"};
+inline constexpr EventKind<StepProgress> kMailProgressEvent{"mail-progress"};
 
 }  // namespace moxel::app

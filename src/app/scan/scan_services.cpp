@@ -36,10 +36,10 @@ class ShellScanEvents final : public index::ScanEvents {
                          core::to_json(record));
   }
   void scan_error(const index::ScanError& error) override {
-    events_->emit(index::kScanErrorEvent, core::to_json(ScanError{error.folder_id, error.message}));
+    emit_event(*events_, kScanErrorEvent, error);
   }
   void scan_done(const index::ScanDone& done) override {
-    events_->emit(index::kScanDoneEvent, core::to_json(ScanDone{done.folders, done.found}));
+    emit_event(*events_, kScanDoneEvent, done);
   }
   void finish_scan_activities() override {
     tracker_->activity_finish(core::TaskKind::Scan);

@@ -5,42 +5,6 @@
 
 namespace moxel::image {
 
-void write_json(core::JsonWriter& w, const Crop& r) {
-  w.object().field("x", r.x).field("y", r.y).field("w", r.w).field("h", r.h);
-}
-
-void read_json(core::JsonRecordReader& r, Crop& crop) {
-  r.name("Crop").field("x", crop.x).field("y", crop.y).field("w", crop.w).field("h", crop.h);
-}
-
-void write_json(core::JsonWriter& w, const Recipe& r) {
-  w.object()
-      .field("v", r.v)
-      .field("turn", r.turn)
-      .field("flip", r.flip)
-      .field("crop", r.crop)
-      .field("brightness", r.brightness)
-      .field("contrast", r.contrast)
-      .field("saturation", r.saturation)
-      .field("warmth", r.warmth)
-      .field("tint", r.tint)
-      .field("mono", r.mono);
-}
-
-void read_json(core::JsonRecordReader& r, Recipe& recipe) {
-  r.name("Recipe")
-      .defaulted("v", recipe.v)
-      .defaulted("turn", recipe.turn)
-      .defaulted("flip", recipe.flip)
-      .defaulted("crop", recipe.crop)
-      .defaulted("brightness", recipe.brightness)
-      .defaulted("contrast", recipe.contrast)
-      .defaulted("saturation", recipe.saturation)
-      .defaulted("warmth", recipe.warmth)
-      .defaulted("tint", recipe.tint)
-      .defaulted("mono", recipe.mono);
-}
-
 namespace {
 
 float clamp_adjustment(float value) { return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f; }

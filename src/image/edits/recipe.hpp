@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json_reader.hpp"
-#include "core/json_writer.hpp"
+#include "core/json_record.hpp"
 
 namespace moxel::image {
 
@@ -19,9 +18,13 @@ struct Crop {
   float w = 0;
   float h = 0;
   friend bool operator==(const Crop&, const Crop&) = default;
+
+  static constexpr std::string_view json_name = "Crop";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("x", &Crop::x), core::json_field("y", &Crop::y), core::json_field("w", &Crop::w),
+                      core::json_field("h", &Crop::h)};
+  }
 };
-void write_json(core::JsonWriter& w, const Crop& r);
-void read_json(core::JsonRecordReader& r, Crop& crop);
 
 // Every key may be left out and takes the default below; stored as JSON in `photo_edits`.
 struct Recipe {
@@ -36,9 +39,23 @@ struct Recipe {
   float tint = 0;
   bool mono = false;
   friend bool operator==(const Recipe&, const Recipe&) = default;
+
+  static constexpr std::string_view json_name = "Recipe";
+  static constexpr bool json_defaulted = true;
+  static constexpr auto json_fields() {
+    using R = Recipe;
+    return std::tuple{core::json_field("v", &R::v),
+                      core::json_field("turn", &R::turn),
+                      core::json_field("flip", &R::flip),
+                      core::json_field("crop", &R::crop),
+                      core::json_field("brightness", &R::brightness),
+                      core::json_field("contrast", &R::contrast),
+                      core::json_field("saturation", &R::saturation),
+                      core::json_field("warmth", &R::warmth),
+                      core::json_field("tint", &R::tint),
+                      core::json_field("mono", &R::mono)};
+  }
 };
-void write_json(core::JsonWriter& w, const Recipe& r);
-void read_json(core::JsonRecordReader& r, Recipe& recipe);
 
 // Clamps what is out of range, clears what is not finite, drops a crop that keeps everything.
 Recipe normalise_recipe(Recipe recipe);

@@ -33,7 +33,7 @@ constexpr auto kProgressGap = std::chrono::milliseconds(150);
 
 std::uint64_t size_or_zero(std::int64_t size) { return size < 0 ? 0 : static_cast<std::uint64_t>(size); }
 
-void add_problem(KeepReport& report, std::string text) {
+void add_problem(ImportReport& report, std::string text) {
   if (report.problems.size() < kMostProblems) report.problems.push_back(std::move(text));
 }
 
@@ -72,7 +72,7 @@ CopyResult move_or_copy(const fs::path& source, const fs::path& target, std::str
 }
 
 
-void remove_kept_from_inbox(const LibraryDb& db, const KeepRequest& request, const PhotoRow& item, KeepReport& report,
+void remove_kept_from_inbox(const LibraryDb& db, const KeepRequest& request, const PhotoRow& item, ImportReport& report,
                             core::Status& failure) {
   if (!request.inbox) return;
   std::error_code gone;
@@ -126,7 +126,7 @@ core::Result<std::optional<std::string>> validate_folder_name(const std::optiona
   return std::optional<std::string>(trimmed);
 }
 
-core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
+core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
                                            const std::atomic<bool>& stop, const KeepProgressSink& progress) {
   MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
   const SourceFolder* source = nullptr;
@@ -156,7 +156,7 @@ core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepReques
 
   MOXEL_ASSIGN_OR_RETURN(const std::int64_t batch,
                          start_import_batch(db, source->source_key, source->label, request.dest_folder_id));
-  KeepReport report;
+  ImportReport report;
   report.batch = batch;
   for (const std::string& path : request.unnamed) {
     ++report.failed;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
@@ -26,7 +27,7 @@ std::filesystem::path keep_target_folder(FilingLayout layout, const std::filesys
 // None (no sub-folder) for no text or blank text, else the trimmed name, or the refusal.
 core::Result<std::optional<std::string>> validate_folder_name(const std::optional<std::string>& text);
 
-struct KeepReport {
+struct ImportReport {
   std::int64_t batch = 0;
   std::uint64_t copied = 0;
   std::uint64_t already = 0;
@@ -34,6 +35,15 @@ struct KeepReport {
   std::vector<std::string> problems;  // at most five
   std::uint64_t bytes = 0;
   bool stopped = false;
+
+  static constexpr std::string_view json_name = "ImportReport";
+  static constexpr auto json_fields() {
+    using R = ImportReport;
+    return std::tuple{core::json_field("batch", &R::batch),   core::json_field("copied", &R::copied),
+                      core::json_field("already", &R::already), core::json_field("failed", &R::failed),
+                      core::json_field("problems", &R::problems), core::json_field("bytes", &R::bytes),
+                      core::json_field("stopped", &R::stopped)};
+  }
 };
 
 struct KeepProgress {
@@ -60,7 +70,7 @@ struct KeepRequest {
   std::vector<std::string> unnamed{};
 };
 
-core::Result<KeepReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
+core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
                                            const std::atomic<bool>& stop, const KeepProgressSink& progress);
 
 }  // namespace moxel::index

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 
 namespace moxel::index {
 
@@ -44,8 +45,8 @@ struct ZipListEntry {
   std::uint64_t directory_offset = 0;  // where the reader finds the entry again
 };
 
-struct ZipListing {
-  std::vector<ZipListEntry> entries;
+// What a zip holds, as the user is shown it before extracting.
+struct ZipCounts {
   std::uint64_t photos = 0;
   std::uint64_t videos = 0;
   std::uint64_t other = 0;
@@ -54,6 +55,19 @@ struct ZipListing {
   std::uint64_t unsafe_names = 0;
   std::uint64_t too_big = 0;
   std::uint64_t bytes = 0;
+
+  static constexpr std::string_view json_name = "ZipCounts";
+  static constexpr auto json_fields() {
+    using R = ZipCounts;
+    return std::tuple{core::json_field("photos", &R::photos),       core::json_field("videos", &R::videos),
+                      core::json_field("other", &R::other),         core::json_field("archives", &R::archives),
+                      core::json_field("encrypted", &R::encrypted), core::json_field("unsafe_names", &R::unsafe_names),
+                      core::json_field("too_big", &R::too_big),     core::json_field("bytes", &R::bytes)};
+  }
+};
+
+struct ZipListing : ZipCounts {
+  std::vector<ZipListEntry> entries;
 };
 
 core::Result<ZipListing> read_zip_listing(const std::filesystem::path& zip, const ZipLimits& limits);

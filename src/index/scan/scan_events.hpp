@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/media_kind.hpp"
 
 namespace moxel::index {
@@ -31,6 +32,11 @@ struct ScanError {
   std::int64_t folder_id = 0;
   std::string message;
   friend bool operator==(const ScanError&, const ScanError&) = default;
+
+  static constexpr std::string_view json_name = "ScanError";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("folder_id", &ScanError::folder_id), core::json_field("message", &ScanError::message)};
+  }
 };
 
 // "scan-done": once per run, also after a cancelled one.
@@ -38,6 +44,11 @@ struct ScanDone {
   std::uint64_t folders = 0;
   std::uint64_t found = 0;
   friend bool operator==(const ScanDone&, const ScanDone&) = default;
+
+  static constexpr std::string_view json_name = "ScanDone";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("folders", &ScanDone::folders), core::json_field("found", &ScanDone::found)};
+  }
 };
 
 // Implemented by the shell. Called from the scan thread; a failure to emit stays in the sink.

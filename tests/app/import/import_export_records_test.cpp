@@ -62,7 +62,7 @@ TEST(ImportExportRecords, Writes) {
     const char* expected;
   };
   const ImportSummary summary{3, 1, 4096, 2, 1, 0, std::nullopt, std::nullopt};
-  const ImportReport kept{9, 2, 1, 1, {"a.jpg: unreadable"}, 100, false};
+  const index::ImportReport kept{9, 2, 1, 1, {"a.jpg: unreadable"}, 100, false};
   const Case cases[] = {
       {to_json(ExportEstimate{3, 300, {1, 2, 3, 4}, 5, 6, 7, std::nullopt, false}),
        R"({"items":3,"bytes":300,"left_out":{"private":1,"hidden":2,"extra_copies":3,"missing":4},)"

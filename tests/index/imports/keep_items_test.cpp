@@ -59,11 +59,11 @@ class KeepTest : public ::testing::Test {
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
   }
-  KeepReport keep(KeepRequest request) {
+  ImportReport keep(KeepRequest request) {
     std::atomic<bool> stop{false};
     auto report = keep_import_items(*db, request, stop, [&](const KeepProgress& p) { progress.push_back(p); });
     EXPECT_TRUE(report.ok()) << (report.ok() ? "" : report.error().detail());
-    return report.ok() ? *report : KeepReport{};
+    return report.ok() ? *report : ImportReport{};
   }
   TempDir dir;
   std::optional<LibraryDb> db;
@@ -100,7 +100,7 @@ TEST_F(KeepTest, SameNamesKeepBothAndTheCardStaysAsItWas) {
   std::ofstream(library / "2023" / "2023-05-04" / "IMG_1-2.JPG") << "not ours";
 
   KeepRequest request{source, {a, b, 999999}, dest_id, FilingLayout::YearDate, std::nullopt, std::nullopt, std::nullopt};
-  KeepReport report = keep(request);
+  ImportReport report = keep(request);
   EXPECT_EQ(report.copied, 2u);
   EXPECT_EQ(report.failed, 0u);
   const fs::path day = library / "2023" / "2023-05-04";
@@ -118,7 +118,7 @@ TEST_F(KeepTest, SameNamesKeepBothAndTheCardStaysAsItWas) {
   EXPECT_EQ(summary->new_files, 0);
 
   // Keeping again finds both already there.
-  KeepReport again = keep(request);
+  ImportReport again = keep(request);
   EXPECT_EQ(again.already, 2u);
   EXPECT_EQ(again.copied, 0u);
 }
@@ -138,7 +138,7 @@ TEST_F(KeepTest, TheLogHoldsTheFileAsItWasCopiedNotAsTheScanSawIt) {
   ASSERT_EQ(::utimensat(AT_FDCWD, cut.c_str(), times, 0), 0);
 
   KeepRequest request{source, {a, b}, dest_id, FilingLayout::Flat, std::nullopt, std::nullopt, std::nullopt};
-  KeepReport report = keep(request);
+  ImportReport report = keep(request);
   EXPECT_EQ(report.copied, 2u);
   EXPECT_EQ(fs::file_size(library / "CUT.JPG"), 100u);
   struct Logged {
@@ -168,7 +168,7 @@ TEST_F(KeepTest, FromTheInboxTheOriginalsGoAndTheirRowsWith) {
   const std::int64_t source = open_source(folder, "zip:1:2:trip.zip");
   const std::int64_t a = add_item(source, folder / "a.jpg", "aaa", std::nullopt);
   KeepRequest request{source, {a}, dest_id, FilingLayout::YearDate, std::string("frame1"), inbox, std::string("trip")};
-  KeepReport report = keep(request);
+  ImportReport report = keep(request);
   EXPECT_EQ(report.copied, 1u);
   EXPECT_EQ(test_support::read_whole_file(library / "frame1" / "Undated" / "a.jpg"), "aaa");
   EXPECT_FALSE(fs::exists(folder / "a.jpg"));
@@ -204,7 +204,7 @@ TEST_F(KeepTest, SideBySideCopiesNumberInOrderAndLogWhatEnded) {
     ids.push_back(add_item(source, card / "other" / ("P" + std::to_string(i) + ".JPG"), std::string(3000, 'a' + i), 1));
   }
   KeepRequest request{source, ids, dest_id, FilingLayout::Flat, std::nullopt, std::nullopt, std::nullopt};
-  KeepReport report = keep(request);
+  ImportReport report = keep(request);
   EXPECT_EQ(report.copied, 20u);
   EXPECT_FALSE(report.stopped);
   EXPECT_EQ(test_support::read_whole_file(library / "IMG.JPG"), "same name 0");

@@ -10,4 +10,4 @@ export interface AskReply {
 export const askMoxel = (installId: string, body: string) => callCommand<AskReply>('ask_moxel', { installId, body });
 export const askFeedback = (installId: string, body: string) =>
   callCommand<AskReply>('ask_feedback', { installId, body });
-export const pickVideoCount = () => callCommand<number>('pick_video_count');
+export const pickVideoCount = () => callCommand('pick_video_count');

@@ -2,7 +2,7 @@
 // the map, the user's tags and the tools' working sets.
 import { callCommand } from './call';
 import type { PlaceName, Trip, TripRoute } from './places';
-import type { Bounds, FolderInfo, MediaKind, PhotoRow } from './records';
+import type { Bounds, MediaKind } from './records';
 import { queryArgs, type BrowseQuery, type QueryArgs } from './query';
 
 // The trip and place records are the places commands' own.
@@ -125,7 +125,7 @@ export const activeFilters = () => callCommand<ActiveFilters>('active_filters');
 export const setTagFilter = (tag: string | null) => callCommand<void>('set_tag_filter', { tag });
 export const setPersonFilter = (person: number | null) => callCommand<void>('set_person_filter', { person });
 export const setCameraFilter = (camera: string | null) => callCommand<void>('set_camera_filter', { camera });
-export const setUserTagFilter = (filter: string | null) => callCommand<void>('set_user_tag_filter', { filter });
+export const setUserTagFilter = (filter: string | null) => callCommand('set_user_tag_filter', { filter });
 export const setMissingFilter = (kind: string | null) => callCommand<void>('set_missing_filter', { kind });
 export const setShareFilter = (kind: string | null) => callCommand<void>('set_share_filter', { kind });
 export const searchPhotos = (text: string) => callCommand<number>('search_photos', { text });
@@ -142,7 +142,7 @@ export const facetCounts = (args: FacetArgs) => callCommand<FacetCounts>('facet_
 export const userTags = () => callCommand<UserTagCount[]>('user_tags');
 export const listTags = () => callCommand<TagCount[]>('list_tags');
 export const listPeople = () => callCommand<NamedPerson[]>('list_people');
-export const listFolderInfo = () => callCommand<FolderInfo[]>('list_folder_info');
+export const listFolderInfo = () => callCommand('list_folder_info');
 export const folderStates = () => callCommand<FolderState[]>('folder_states');
 export const locationCounts = () => callCommand<LocationCounts>('location_counts');
 export const getMasterFolder = () => callCommand<string | null>('get_master_folder');
@@ -166,13 +166,13 @@ export const createSlideshow = (name: string, setId: number) =>
   callCommand<{ id: number }>('create_slideshow', { name, kind: 'live', ids: [], setId });
 
 // The selected item.
-export const getPhoto = (id: number) => callCommand<PhotoRow | null>('get_photo', { id });
+export const getPhoto = (id: number) => callCommand('get_photo', { id });
 export const cloudState = (id: number) => callCommand<CloudState | null>('cloud_state', { id });
 export const tagsFor = (photoId: number) => callCommand<PhotoTag[]>('tags_for', { photoId });
 export const facesFor = (photoId: number) => callCommand<PhotoFace[]>('faces_for', { photoId });
 export const photoShare = (id: number) => callCommand<number>('photo_share', { id });
-export const makePrivate = (ids: number[]) => callCommand<void>('make_private', { ids });
-export const releasePrivate = (ids: number[]) => callCommand<void>('release_private', { ids });
+export const makePrivate = (ids: number[]) => callCommand('make_private', { ids });
+export const releasePrivate = (ids: number[]) => callCommand('release_private', { ids });
 export const placeFor = (lat: number, lon: number, lang: string, background: boolean) =>
   callCommand<PlaceName | null>('place_for', { lat, lon, lang, background });
 export const showInFolder = (id: number) => callCommand<void>('show_in_folder', { id });
@@ -181,13 +181,13 @@ export const listGeoPoints = (q: BrowseQuery) =>
 
 // The user's tags on items.
 export const tagUsage = (ids: number[]) => callCommand<TagUsage[]>('tag_usage', { ids });
-export const tagPhotos = (ids: number[], tag: string) => callCommand<string>('tag_photos', { ids, tag });
-export const untagPhotos = (ids: number[], tag: string) => callCommand<void>('untag_photos', { ids, tag });
+export const tagPhotos = (ids: number[], tag: string) => callCommand('tag_photos', { ids, tag });
+export const untagPhotos = (ids: number[], tag: string) => callCommand('untag_photos', { ids, tag });
 
 // Working sets of the tools.
-export const listPickedIds = () => callCommand<number[]>('list_picked_ids');
+export const listPickedIds = () => callCommand('list_picked_ids');
 export const listFilteredIds = (q: BrowseQuery) => callCommand<number[]>('list_filtered_ids', queryArgs(q));
-export const listTaggedIds = (tag: string) => callCommand<number[]>('list_tagged_ids', { tag });
-export const kindCounts = (ids: number[]) => callCommand<KindCounts>('kind_counts', { ids });
+export const listTaggedIds = (tag: string) => callCommand('list_tagged_ids', { tag });
+export const kindCounts = (ids: number[]) => callCommand('kind_counts', { ids });
 export const photosAmong = (ids: number[], photosOnly: boolean, limit: number) =>
-  callCommand<PhotoRow[]>('photos_among', { ids, photosOnly, limit });
+  callCommand('photos_among', { ids, photosOnly, limit });

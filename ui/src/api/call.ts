@@ -1,6 +1,15 @@
 // The one way the front end calls a back-end command.
+import type { DeclaredCommands, UndeclaredCommand } from './wire.generated';
 
 export type CommandArgs = Record<string, unknown>;
+
+/** A command declared with its argument and answer records; its calls are checked against them. */
+export type DeclaredCommand = keyof DeclaredCommands;
+export type CommandName = DeclaredCommand | UndeclaredCommand;
+export type ArgsOf<N extends DeclaredCommand> = DeclaredCommands[N]['args'];
+export type AnswerOf<N extends DeclaredCommand> = DeclaredCommands[N]['answer'];
+// The arguments may be left out when every one of them may.
+type ArgsParam<N extends DeclaredCommand> = Record<string, never> extends ArgsOf<N> ? [args?: ArgsOf<N>] : [args: ArgsOf<N>];
 
 /** A command's failure: its text is exactly what the back end answered. */
 export class CommandFailure extends Error {
@@ -104,19 +113,26 @@ export const httpInvoke: Invoke = async (name, args) =>
 
 const retrying: Invoke = withRetry(httpInvoke);
 
-/** Calls a command and answers its result, retrying while the back end is starting. */
-export function callCommand<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
-  return retrying(name, args) as Promise<T>;
+/**
+ * Calls a command and answers its result, retrying while the back end is starting. A declared
+ * command takes and answers its generated types; any other names its answer's type itself.
+ */
+export function callCommand<N extends DeclaredCommand>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>>;
+export function callCommand<T = unknown>(name: UndeclaredCommand, args?: CommandArgs): Promise<T>;
+export function callCommand(name: CommandName, args?: CommandArgs): Promise<unknown> {
+  return retrying(name, args);
 }
 
 /** One attempt without the retry; for questions that need no application state. */
-export function callOnce<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
-  return httpInvoke(name, args) as Promise<T>;
+export function callOnce<N extends DeclaredCommand>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>>;
+export function callOnce<T = unknown>(name: UndeclaredCommand, args?: CommandArgs): Promise<T>;
+export function callOnce(name: CommandName, args?: CommandArgs): Promise<unknown> {
+  return httpInvoke(name, args);
 }
 
 /** A command whose input is raw bytes, with its values in request headers. */
 export function callWithBody<T = unknown>(
-  name: string,
+  name: UndeclaredCommand,
   body: Uint8Array,
   headers: Record<string, string>,
 ): Promise<T> {

@@ -40,4 +40,4 @@ export const setDateRules = (rules: DateRules) => callCommand<void>('set_date_ru
 export const dateSummary = () => callCommand<DateSummary>('date_summary');
 
 export const listBursts = () => callCommand<Burst[]>('list_bursts');
-export const hidePhotos = (ids: number[]) => callCommand<void>('hide_photos', { ids });
+export const hidePhotos = (ids: number[]) => callCommand('hide_photos', { ids });

@@ -6,7 +6,6 @@ import type {
   AnalysisStatus,
   DayGroup,
   DuplicateStatus,
-  FolderInfo,
   PeopleStatus,
   PhotoRow,
   UndoState,
@@ -16,32 +15,32 @@ import { countArgs, queryArgs, type BrowseQuery } from './query';
 export const isSaverMode = () => callOnce<boolean>('is_saver_mode');
 
 // Folders and scanning.
-export const listFolders = () => callCommand<FolderInfo[]>('list_folders');
-export const removeFolder = (id: number) => callCommand<void>('remove_folder', { id });
+export const listFolders = () => callCommand('list_folders');
+export const removeFolder = (id: number) => callCommand('remove_folder', { id });
 export const startScan = () => callCommand<void>('start_scan', { folderId: null, full: false });
 export const setNetworkRescan = (minutes: number | null) => callCommand<void>('set_network_rescan', { minutes });
 export const photosLibraryAvailable = () => callCommand<boolean>('photos_library_available');
 
 // The Browse listing.
-export const maxPhotoId = () => callCommand<number | null>('max_photo_id');
+export const maxPhotoId = () => callCommand('max_photo_id');
 export const countPhotos = (q: BrowseQuery) => callCommand<number>('count_photos', countArgs(q));
 export const listDayGroups = (q: BrowseQuery) => callCommand<DayGroup[]>('list_day_groups', queryArgs(q));
 export const listPhotos = (q: BrowseQuery, offset: number, limit: number) =>
   callCommand<PhotoRow[]>('list_photos', { offset, limit, ...queryArgs(q) });
 export const photoPosition = (q: BrowseQuery, id: number) =>
   callCommand<number | null>('photo_position', { id, ...queryArgs(q) });
-export const setUserTagFilter = (filter: string | null) => callCommand<void>('set_user_tag_filter', { filter });
+export const setUserTagFilter = (filter: string | null) => callCommand('set_user_tag_filter', { filter });
 
 // Picks and hidden marks.
-export const pickIds = () => callCommand<number[]>('pick_ids');
-export const pickPhoto = (id: number, picked: boolean) => callCommand<void>('pick_photo', { id, picked });
-export const pickMany = (ids: number[]) => callCommand<void>('pick_many', { ids });
+export const pickIds = () => callCommand('pick_ids');
+export const pickPhoto = (id: number, picked: boolean) => callCommand('pick_photo', { id, picked });
+export const pickMany = (ids: number[]) => callCommand('pick_many', { ids });
 export const pickAllMatching = (q: BrowseQuery) => callCommand<void>('pick_all_matching', queryArgs(q));
-export const clearPicks = () => callCommand<void>('clear_picks');
-export const setShowHidden = (on: boolean) => callCommand<void>('set_show_hidden', { on });
-export const hiddenAmong = (ids: number[]) => callCommand<number[]>('hidden_among', { ids });
-export const hidePhotos = (ids: number[]) => callCommand<void>('hide_photos', { ids });
-export const unhidePhotos = (ids: number[]) => callCommand<void>('unhide_photos', { ids });
+export const clearPicks = () => callCommand('clear_picks');
+export const setShowHidden = (on: boolean) => callCommand('set_show_hidden', { on });
+export const hiddenAmong = (ids: number[]) => callCommand('hidden_among', { ids });
+export const hidePhotos = (ids: number[]) => callCommand('hide_photos', { ids });
+export const unhidePhotos = (ids: number[]) => callCommand('unhide_photos', { ids });
 export const savePoster = (id: number, bytes: Uint8Array) =>
   callWithBody<void>('save_poster', bytes, { 'x-video-id': String(id) });
 export const saveVideoFrame = (videoId: number, frameMs: number, jpeg: Uint8Array) =>

@@ -1,5 +1,9 @@
 // Back-end events and the window-to-window events, both from one Server-Sent Events stream.
 import { callCommand } from './call';
+import type { DeclaredEvents } from './wire.generated';
+
+/** A back-end event declared with its payload record. */
+export type DeclaredEvent = keyof DeclaredEvents;
 
 export type EventHandler<T = unknown> = (payload: T) => void;
 export type Unlisten = () => void;
@@ -33,18 +37,24 @@ function stream(): EventSource | null {
   return source;
 }
 
-/** Listens to one named event; the routine returned stops listening. */
-export function onEvent<T = unknown>(name: string, handler: EventHandler<T>): Unlisten {
+/**
+ * Listens to one named event; the routine returned stops listening. A declared event hands its
+ * handler the generated payload type; the window-to-window events and the back end's others name
+ * their payload's type themselves.
+ */
+export function onEvent<N extends DeclaredEvent>(name: N, handler: EventHandler<DeclaredEvents[N]>): Unlisten;
+export function onEvent<T = unknown>(name: string, handler: EventHandler<T>): Unlisten;
+export function onEvent(name: string, handler: EventHandler): Unlisten {
   let set = handlers.get(name);
   if (!set) handlers.set(name, (set = new Set()));
-  set.add(handler as EventHandler);
+  set.add(handler);
   const es = stream();
   if (es && !attached.has(name)) {
     attached.add(name);
     es.addEventListener(name, (message) => deliver(name, (message as MessageEvent<string>).data));
   }
   return () => {
-    set.delete(handler as EventHandler);
+    set.delete(handler);
   };
 }
 

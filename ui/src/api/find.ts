@@ -44,10 +44,7 @@ export interface FindResult {
   run: number;
 }
 
-export interface StepProgress {
-  done: number;
-  total: number;
-}
+export type { StepProgress } from './wire.generated';
 
 export const findPeople = (names: string[], exact: boolean) =>
   callCommand<FindPeopleResult[]>('find_people', { names, exact });

@@ -62,10 +62,7 @@ export interface MosaicStatus {
   total: number;
 }
 
-export interface StepProgress {
-  done: number;
-  total: number;
-}
+export type { StepProgress } from './wire.generated';
 
 export const getMosaic = () => callCommand<string | null>('get_mosaic');
 export const setMosaic = (doc: string) => callCommand<void>('set_mosaic', { doc });

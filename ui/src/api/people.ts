@@ -1,6 +1,5 @@
 // The People tab's commands and records.
 import { callCommand } from './call';
-import type { PhotoRow } from './records';
 
 export type PeopleView = 'people' | 'groups' | 'hidden';
 export type FaceOrder = 'doubtful' | 'best';
@@ -63,7 +62,7 @@ export const unignoreFaces = (faceIds: number[]) => callCommand<void>('unignore_
 export const hidePerson = (id: number) => callCommand<void>('hide_person', { id });
 export const unhidePerson = (id: number) => callCommand<void>('unhide_person', { id });
 export const setPersonCover = (person: number, face: number | null) => callCommand<void>('set_person_cover', { person, face });
-export const getPhoto = (id: number) => callCommand<PhotoRow>('get_photo', { id });
+export const getPhoto = (id: number) => callCommand('get_photo', { id });
 export const confirmPerson = (id: number) => callCommand<void>('confirm_person', { id });
 /** Answers how many people the group became; 0 when its faces do not fall apart. */
 export const splitGroup = (id: number) => callCommand<number>('split_group', { id });

@@ -1,4 +1,7 @@
-// Shapes of the records the back end sends (snake_case fields, as serialised).
+// Shapes of the records the back end sends (snake_case fields, as serialised). The records
+// declared on the back end come from its declarations (wire.generated.ts).
+
+export type { FolderInfo, FolderRow, PhotoRow, ScanDone, ScanError } from './wire.generated';
 
 export type MediaKind = 'photo' | 'video';
 export type SortOrder = 'newest' | 'oldest';
@@ -10,34 +13,10 @@ export interface Bounds {
   east: number;
 }
 
-export interface PhotoRow {
-  id: number;
-  folder_id: number;
-  path: string;
-  size: number;
-  mtime: number;
-  width: number | null;
-  height: number | null;
-  taken_at: number | null;
-  camera: string | null;
-  gps_lat: number | null;
-  gps_lon: number | null;
-  missing: boolean;
-  kind: MediaKind;
-  duration_ms: number | null;
-}
-
 export interface DayGroup {
   day: string | null;
   count: number;
   first_index: number;
-}
-
-export interface FolderInfo {
-  id: number;
-  path: string;
-  count: number;
-  feeds_master: boolean;
 }
 
 export interface UndoState {
@@ -99,16 +78,6 @@ export interface ScanProgress {
   to_index: number;
   place: string | null;
   latest: LatestItem | null;
-}
-
-export interface ScanDone {
-  folders: number;
-  found: number;
-}
-
-export interface ScanError {
-  folder_id: number | null;
-  message: string;
 }
 
 export interface NoticePayload {

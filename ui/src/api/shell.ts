@@ -1,6 +1,5 @@
 // Commands of the viewer, the windows, the menus and the Processing dialog.
 import { callCommand } from './call';
-import type { PhotoRow } from './records';
 import type { MenuBarMenu } from '../shell/registry';
 
 export interface ScreenInfo {
@@ -17,7 +16,7 @@ export interface PlaceAnswer {
 }
 
 // The viewer.
-export const liveClip = (photoId: number) => callCommand<PhotoRow | null>('live_clip', { photoId });
+export const liveClip = (photoId: number) => callCommand('live_clip', { photoId });
 export const placeFor = (lat: number, lon: number, lang: string) =>
   callCommand<PlaceAnswer | null>('place_for', { lat, lon, lang, background: false });
 export const openInDefaultPlayer = (id: number) => callCommand<void>('open_in_default_player', { id });

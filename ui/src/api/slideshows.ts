@@ -85,7 +85,7 @@ export const listFilterSets = () => callCommand<FilterSet[]>('list_filter_sets')
 export const slideshowApply = () => callCommand<string[]>('slideshow_apply');
 export const slideshowDailyNow = () => callCommand<string[]>('slideshow_daily_now');
 export const photosAmong = (ids: number[], photosOnly: boolean, limit: number) =>
-  callCommand<PhotoRow[]>('photos_among', { ids, photosOnly, limit });
+  callCommand('photos_among', { ids, photosOnly, limit });
 export const listScreens = () => callCommand<ScreenInfo[]>('list_screens');
 export const enterFullScreen = (screen: number | null) => callCommand<void>('enter_full_screen', { screen });
 export const leaveFullScreen = () => callCommand<void>('leave_full_screen');

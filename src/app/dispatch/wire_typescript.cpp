@@ -1,0 +1,81 @@
+#include "app/dispatch/wire_typescript.hpp"
+
+#include <algorithm>
+
+#include "app/dispatch/command_catalogue.hpp"
+#include "app/folders/folder_records.hpp"
+#include "app/import/import_export_records.hpp"
+#include "app/runtime/event_sink.hpp"
+
+namespace moxel::app::dispatch {
+
+namespace {
+
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// A union of names, one to a line; `never` when there is none.
+std::string name_union(const std::vector<std::string_view>& names) {
+  if (names.empty()) return " never;\n";
+  std::string text;
+  for (std::string_view name : names) text += "\n  | " + quoted(name);
+  return text + ";\n";
+}
+
+}  // namespace
+
+const std::vector<EventWire>& declared_events() {
+  static const std::vector<EventWire> kEvents = [] {
+    std::vector<EventWire> events = {
+        event_wire(kImportScanEvent),    event_wire(kImportScanDoneEvent), event_wire(kImportExtractEvent),
+        event_wire(kImportExtractDoneEvent), event_wire(kImportProgressEvent), event_wire(kImportDoneEvent),
+        event_wire(kScanErrorEvent),     event_wire(kScanDoneEvent),       event_wire(kMosaicIndexEvent),
+        event_wire(kMosaicBuildEvent),   event_wire(kFindProgressEvent),   event_wire(kMailProgressEvent),
+    };
+    auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };
+    std::stable_sort(events.begin(), events.end(),
+                     [&](const EventWire& a, const EventWire& b) { return place(a) < place(b); });
+    return events;
+  }();
+  return kEvents;
+}
+
+std::string wire_typescript(std::vector<std::string>& faults) {
+  TypeScriptTypes types;
+  std::string commands, events;
+  std::vector<std::string_view> undeclared_commands, undeclared_events;
+  for (const CatalogueEntry& entry : command_catalogue()) {
+    if (!entry.wire) {
+      undeclared_commands.push_back(entry.name);
+      continue;
+    }
+    const std::string arguments = entry.wire.arguments(types);
+    const std::string answer = entry.wire.answer(types);
+    commands += "  " + std::string(entry.name) + ": { args: " + arguments + "; answer: " + answer + " };\n";
+  }
+  for (std::string_view name : kEventNames) {
+    auto declared = std::find_if(declared_events().begin(), declared_events().end(),
+                                 [&](const EventWire& e) { return e.name == name; });
+    if (declared == declared_events().end()) undeclared_events.push_back(name);
+    else events += "  " + quoted(name) + ": " + declared->payload(types) + ";\n";
+  }
+  for (const EventWire& event : declared_events())
+    if (!is_back_end_event(event.name)) faults.push_back("declared event " + std::string(event.name) + " is not among the back end's events");
+  faults.insert(faults.end(), types.faults().begin(), types.faults().end());
+
+  std::string text =
+      "// Generated from the back end's declarations of its commands, records and events by\n"
+      "// moxel_print_wire_types (`make wire-types`); a test fails when it is not current. Do not edit.\n";
+  for (const TypeScriptTypes::Interface& record : types.interfaces())
+    text += "\nexport interface " + record.name + " {\n" + record.body + "}\n";
+  text += "\n/** The commands declared with their argument and answer records. */\n";
+  text += "export interface DeclaredCommands {\n" + commands + "}\n";
+  text += "\n/** The catalogue's other commands, whose bodies read their arguments themselves. */\n";
+  text += "export type UndeclaredCommand =" + name_union(undeclared_commands);
+  text += "\n/** The back end's events declared with their payloads. */\n";
+  text += "export interface DeclaredEvents {\n" + events + "}\n";
+  text += "\n/** The back end's other events. */\n";
+  text += "export type UndeclaredEvent =" + name_union(undeclared_events);
+  return text;
+}
+
+}  // namespace moxel::app::dispatch

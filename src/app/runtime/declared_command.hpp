@@ -1,0 +1,106 @@
+// Commands declared with their argument record and their answer type. The catalogue reads the
+// arguments before the body runs and hands it the read record; the same declarations give the
+// front end its generated types of every declared command.
+//
+//   struct KeepArgs {
+//     std::int64_t source = 0;
+//     std::optional<std::string> tag;
+//     static constexpr auto json_fields() {
+//       return std::tuple{core::json_field("source", &KeepArgs::source), core::json_field("tag", &KeepArgs::tag)};
+//     }
+//   };
+//   declare_command<KeepArgs, void>(table, "import_keep", Sync, ReadsState,
+//                                   [](CommandInput& in, const KeepArgs& args) -> core::Status { … });
+//
+// A body answers its declared type as a value, a `core::Result` of it or, for `void`, a
+// `core::Status`; a body that words its own failures may answer a `CommandAnswer`. It asks `in` for
+// its services first: a missing one answers before an argument failure, which `in.failed()` then
+// holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "app/runtime/command_input.hpp"
+#include "app/runtime/command_table.hpp"
+#include "app/runtime/wire_types.hpp"
+
+namespace moxel::app {
+
+// The argument record of a command that takes none.
+struct NoArguments {
+  static constexpr auto json_fields() { return std::tuple{}; }
+};
+
+namespace wire_detail {
+template <class T>
+struct result_value {
+  using type = void;
+  static constexpr bool is_result = false;
+};
+template <class T>
+struct result_value<core::Result<T>> {
+  using type = T;
+  static constexpr bool is_result = true;
+};
+
+template <class Args>
+std::string arguments_form(TypeScriptTypes& types) {
+  return types.template arguments_form<Args>();
+}
+template <class Answer>
+std::string answer_form(TypeScriptTypes& types) {
+  return types.template form_of<Answer>();
+}
+}  // namespace wire_detail
+
+// What a library read or change answers: a Status nothing (void), a Result its value.
+template <class Returned>
+using ResultValue = typename wire_detail::result_value<Returned>::type;
+
+// The answer of a body that returns its declared type (see above); for the features' own wrappers
+// of declared bodies.
+template <class Answer, class Returned>
+CommandAnswer answer_as(Returned&& returned) {
+  using namespace wire_detail;
+  using R = std::remove_cvref_t<Returned>;
+  if constexpr (std::is_same_v<R, CommandAnswer>) {
+    return std::forward<Returned>(returned);
+  } else if constexpr (std::is_void_v<Answer>) {
+    static_assert(std::is_same_v<R, core::Status>, "a command answering nothing returns a core::Status");
+    return answer_status(returned);
+  } else if constexpr (result_value<R>::is_result) {
+    static_assert(std::is_same_v<typename result_value<R>::type, Answer>, "the body answers its declared type");
+    return answer_result(returned);
+  } else {
+    static_assert(std::is_same_v<R, Answer>, "the body answers its declared type");
+    return answer_value(returned);
+  }
+}
+
+// `body` is `(CommandInput&, const Args&)`, or `(CommandInput&)` when Args is NoArguments.
+template <class Args, class Answer, class Body>
+void declare_command(CommandTable& table, std::string_view name, CommandClass kind, StateNeed state, Body body,
+                     ErrorForm form = ErrorForm::Sentence) {
+  static_assert(core::JsonFieldList<Args>, "an argument record declares its fields (core/json_record.hpp)");
+  CatalogueEntry entry;
+  entry.name = name;
+  entry.kind = kind;
+  entry.reads_state = state == StateNeed::ReadsState;
+  entry.error_form = form;
+  entry.wire = WireForms{&wire_detail::arguments_form<Args>, &wire_detail::answer_form<Answer>};
+  entry.body = [body = std::move(body)](const CommandCall& call, const Services& services) -> CommandAnswer {
+    CommandInput in(call, services);
+    Args args{};
+    in.arguments(args);
+    if constexpr (std::is_invocable_v<const Body&, CommandInput&, const Args&>)
+      return answer_as<Answer>(body(in, std::as_const(args)));
+    else
+      return answer_as<Answer>(body(in));
+  };
+  table.declare(std::move(entry));
+}
+
+}  // namespace moxel::app

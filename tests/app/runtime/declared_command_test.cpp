@@ -1,0 +1,191 @@
+// Commands declared with their argument record and answer type: the body gets the read record, a
+// missing service still answers before an argument failure, and the same declarations give the
+// front end's TypeScript forms.
+#include "app/runtime/declared_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_forms.hpp"
+
+namespace moxel::app {
+namespace {
+
+struct Counter {
+  static constexpr std::string_view kServiceKey = "counter";
+  std::int64_t value = 0;
+};
+
+struct AddArgs {
+  std::int64_t by = 0;
+  std::optional<std::string> note;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("by", &AddArgs::by), core::json_field("note", &AddArgs::note)};
+  }
+};
+
+struct Counts {
+  std::uint64_t photos = 0;
+  std::uint64_t videos = 0;
+  static constexpr std::string_view json_name = "Counts";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("photos", &Counts::photos), core::json_field("videos", &Counts::videos)};
+  }
+};
+
+struct Sum {
+  std::string name;
+  Counts counts;
+  std::optional<Counts> before;
+  std::vector<std::optional<std::int64_t>> steps;
+  bool done = false;
+  static constexpr std::string_view json_name = "Sum";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("name", &Sum::name), core::json_inline(&Sum::counts),
+                      core::json_field("before", &Sum::before), core::json_field("steps", &Sum::steps),
+                      core::json_field("done", &Sum::done)};
+  }
+};
+
+// Every key may be left out.
+struct Defaults {
+  std::int64_t size = 7;
+  bool on = true;
+  static constexpr std::string_view json_name = "Defaults";
+  static constexpr bool json_defaulted = true;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("size", &Defaults::size), core::json_field("on", &Defaults::on)};
+  }
+};
+
+namespace other {
+struct Counts {
+  std::int64_t n = 0;
+  static constexpr std::string_view json_name = "Counts";
+  static constexpr auto json_fields() { return std::tuple{core::json_field("n", &Counts::n)}; }
+};
+}  // namespace other
+
+CommandTable counter_table() {
+  CommandTable table;
+  declare_command<AddArgs, std::int64_t>(table, "add", CommandClass::Sync, StateNeed::ReadsState,
+                                         [](CommandInput& in, const AddArgs& args) -> CommandAnswer {
+                                           auto counter = in.service<Counter>();
+                                           if (in.failed()) return in.failure();
+                                           counter->value += args.by;
+                                           return answer_as<std::int64_t>(counter->value);
+                                         });
+  declare_command<NoArguments, void>(table, "reset", CommandClass::Sync, StateNeed::NoState,
+                                     [](CommandInput&) { return core::Status(); });
+  return table;
+}
+
+CommandAnswer call(const CommandTable& table, const std::string& name, const std::string& body,
+                   const Services& services) {
+  return table.find(name)->body(CommandCall{name, body, {}}, services);
+}
+
+TEST(DeclaredCommandTest, TheBodyGetsTheReadRecordAndAMissingServiceAnswersBeforeTheArguments) {
+  const CommandTable table = counter_table();
+  Services before_setup;
+  const std::string state_error =
+      "\"state not managed for field `counter` on command `add`. You must call `.manage()` before using this "
+      "command\"";
+  EXPECT_EQ(call(table, "add", "{}", before_setup).json, state_error);
+  EXPECT_EQ(call(table, "add", R"({"by":"x"})", before_setup).json, state_error);
+
+  Services services;
+  auto counter = std::make_shared<Counter>();
+  services.provide<Counter>(counter);
+  struct Case {
+    const char* body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"by":2})", 200, "2"},
+      {R"({"by":3,"note":null})", 200, "5"},
+      {R"({"note":"a"})", 400, "\"invalid args `by` for command `add`: command add missing required key by\""},
+      {R"({"by":true})", 400, ""},
+      {R"({"by":1,"note":5})", 400, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandAnswer answer = call(table, "add", c.body, services);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer.json, c.answer) << c.body;
+    }
+  }
+  EXPECT_EQ(counter->value, 5);
+  EXPECT_EQ(call(table, "reset", "", before_setup).json, "null");
+}
+
+TEST(DeclaredCommandTest, ADeclaredRecordIsWrittenAndReadByItsOneListOfFields) {
+  const Sum sum{"a", {1, 2}, std::nullopt, {3, std::nullopt}, true};
+  const std::string text = core::to_json(sum);
+  EXPECT_EQ(text, R"({"name":"a","photos":1,"videos":2,"before":null,"steps":[3,null],"done":true})");
+  auto read = core::read_json_text<Sum>(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(core::to_json(*read), text);
+  auto missing = core::read_json_text<Counts>(R"({"photos":1})");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().detail().find("missing field `videos`"), std::string::npos);
+  auto defaults = core::read_json_text<Defaults>(R"({"on":false})");
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->size, 7);
+  EXPECT_FALSE(defaults->on);
+}
+
+TEST(DeclaredCommandTest, TheTypeScriptFormsFollowTheDeclarations) {
+  TypeScriptTypes types;
+  struct Case {
+    std::string form;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {types.form_of<void>(), "void"},
+      {types.form_of<bool>(), "boolean"},
+      {types.form_of<std::uint8_t>(), "number"},
+      {types.form_of<std::optional<std::string>>(), "string | null"},
+      {types.form_of<std::vector<std::optional<double>>>(), "(number | null)[]"},
+      {types.form_of<std::pair<std::int64_t, std::string>>(), "[number, string]"},
+      {types.form_of<std::map<std::string, bool>>(), "Record<string, boolean>"},
+      {types.form_of<core::MediaKind>(), "'photo' | 'video'"},
+      {types.form_of<std::vector<Sum>>(), "Sum[]"},
+      {types.arguments_form<AddArgs>(), "{ by: number; note?: string | null }"},
+      {types.arguments_form<NoArguments>(), "Record<string, never>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.form, c.expected);
+
+  // Each record once, after the records it names; the inline counts among the record's own keys.
+  ASSERT_EQ(types.interfaces().size(), 2u);
+  EXPECT_EQ(types.interfaces()[0].name, "Counts");
+  EXPECT_EQ(types.interfaces()[1].name, "Sum");
+  EXPECT_EQ(types.interfaces()[1].body,
+            "  name: string;\n  photos: number;\n  videos: number;\n  before: Counts | null;\n"
+            "  steps: (number | null)[];\n  done: boolean;\n");
+  EXPECT_TRUE(types.faults().empty());
+  types.form_of<other::Counts>();
+  ASSERT_EQ(types.faults().size(), 1u);
+  EXPECT_EQ(types.faults()[0], "two records are named Counts");
+}
+
+TEST(DeclaredCommandTest, TheCatalogueEntryCarriesItsForms) {
+  const CommandTable table = counter_table();
+  TypeScriptTypes types;
+  const WireForms& wire = table.find("add")->wire;
+  ASSERT_TRUE(wire);
+  EXPECT_EQ(wire.arguments(types), "{ by: number; note?: string | null }");
+  EXPECT_EQ(wire.answer(types), "number");
+  EXPECT_EQ(table.find("reset")->wire.answer(types), "void");
+}
+
+}  // namespace
+}  // namespace moxel::app
