@@ -95,6 +95,20 @@ export function schemaWithValues(v: SettingValues) {
   });
 }
 
+/**
+ * The user's situation from Browse's picks and selected item and the tools' Working-on source
+ * ("current", "tag:…", or the picks); `pickedVideos` is how many of the picks are videos.
+ */
+export function photoStateOf(
+  v: { picks: ReadonlySet<number>; selected: { kind: string } | null },
+  source: string,
+  pickedVideos: number,
+): PhotoState {
+  const workingOn = source === 'current' ? 'current' : source.startsWith('tag:') ? 'tag' : 'picked';
+  const picked = v.picks.size;
+  return { picked, pickedVideos: Math.min(pickedVideos, picked), chosen: v.selected !== null, chosenVideo: v.selected?.kind === 'video', workingOn };
+}
+
 export function photoHint(s: PhotoState): string {
   let first: string;
   if (s.workingOn === 'tag') first = 'The tools work on one of the user\'s tags, so no choosing is needed: start at the tool and say so.';
