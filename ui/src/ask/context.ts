@@ -2,6 +2,7 @@
 // user's situation, the guide, and the recent conversation, cut to the service's sizes.
 import { PLACE_IDS } from './places';
 import { GUIDE } from './guide';
+import { localDayText } from '../format/format';
 
 export interface PhotoState {
   picked: number;
@@ -181,11 +182,6 @@ export function platformOf(userAgent: string): 'windows' | 'mac' | 'linux' | 'ot
   return 'other';
 }
 
-export function localDay(now: Date): string {
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${p(now.getMonth() + 1)}-${p(now.getDate())}`;
-}
-
 export interface RequestParts {
   messages: SentMessage[];
   language: string;
@@ -202,7 +198,7 @@ export function requestBody(r: RequestParts): string {
     platform: platformOf(r.userAgent),
     language: r.language,
     tab: r.tab,
-    today: localDay(r.now),
+    today: localDayText(r.now),
     settings: schemaWithValues(r.settings),
     guide: GUIDE,
     places: PLACE_IDS,
