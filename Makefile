@@ -103,9 +103,10 @@ ui/dist/index.html: ui/node_modules/.package-lock.json $(UI_SOURCES) scripts/mak
 
 ui-build: ui/dist/index.html
 
-# Vite and Vitest strip the types without checking them: svelte-check does, and any finding fails.
+# Vite and Vitest strip the types without checking them: svelte-check does. A finding of
+# svelte-check or ESLint (.ts and .svelte files), warnings too, fails the target.
 ui-test: ui-build
 	cd ui && npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings
-	cd ui && npx eslint .
+	cd ui && npx eslint --max-warnings 0 .
 	cd ui && npx vitest run
 	node --test --test-concurrency=$(E2E_JOBS) tests/e2e/

@@ -74,6 +74,7 @@ inline ChildRun waited(pid_t pid, std::chrono::steady_clock::time_point start) {
 // Runs a program from its argument list (never a shell), timed from its start to its end.
 inline ChildRun run_timed(std::vector<std::string> args, const RunOptions& options = {}) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = options.environment;
@@ -85,6 +86,7 @@ inline ChildRun run_timed(std::vector<std::string> args, const RunOptions& optio
     if (!replaced) env_text.emplace_back(entry);
   }
   std::vector<char*> env;
+  env.reserve(env_text.size() + 1);
   for (auto& entry : env_text) env.push_back(entry.data());
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;

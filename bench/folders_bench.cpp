@@ -71,7 +71,7 @@ int main() {
     const auto start = Clock::now();
     found = 0;
     app::find_photo_folders_on_drive({home.string()}, {}, std::chrono::seconds(10), app::kFolderMinimum,
-                                     [&found](app::FolderSuggestion) { ++found; });
+                                     [&found](const app::FolderSuggestion&) { ++found; });
     ours.push_back(seconds_since(start));
   }
   const double search_ratio = median(theirs) / median(ours);

@@ -87,13 +87,14 @@ int main() {
   options.front_end_folder = root / "ui";
   options.worker_threads = 16;
   platform::LocalServer server(
-      options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"none\""}; },
+      options, [](const platform::IpcCall&) { return platform::IpcAnswer{404, "\"none\""}; },
       [&](platform::MediaRequest request, platform::MediaResponder respond) {
         app::route_media_request(routes, [&] { return slot.find<const app::SharedServices>(); }, std::move(request), std::move(respond));
       });
   if (!server.start().ok()) return 1;
 
   std::vector<std::string> requests;
+  requests.reserve(ids.size());
   for (std::int64_t id : ids)
     requests.push_back("GET /moxel/grid/" + std::to_string(id) + "?v=1-2 HTTP/1.1\r\nHost: 127.0.0.1:" +
                        std::to_string(server.port()) + "\r\nX-Moxel-Token: " + server.token() + "\r\n\r\n");
@@ -111,6 +112,7 @@ int main() {
   std::atomic<long> served{0}, failed{0}, reconnects{0};
   const auto start = Clock::now();
   std::vector<std::thread> clients;
+  clients.reserve(kConnections);
   for (int c = 0; c < kConnections; ++c)
     clients.emplace_back([&, c] {
       Connection connection(server.port());

@@ -172,7 +172,7 @@ void BM_ThumbnailService(benchmark::State& state) {
     std::int64_t id = 0;
     for (const auto& photo : photos()) {
       moxel::image::request_thumbnail(service, {++id, 1, moxel::image::ThumbKind::Grid, 1}, photo,
-                                      [&](moxel::core::Result<fs::path> result) {
+                                      [&](const moxel::core::Result<fs::path>& result) {
                                         std::lock_guard lock(mutex);
                                         ++answered;
                                         failed += result.ok() ? 0 : 1;

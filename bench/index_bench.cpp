@@ -183,7 +183,7 @@ std::size_t direct_rows(sqlite3* db, const char* sql) {
 // The page's SELECT through the C API alone: prepare, bind, step, read every column, finalize.
 std::size_t direct_page(sqlite3* db) {
   static const std::string sql =
-      "SELECT " + std::string(PHOTO_COLUMNS) +
+      "SELECT " + std::string(kPhotoColumns) +
       " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 ORDER BY taken_at IS NULL, taken_at DESC, id DESC "
       "LIMIT :limit OFFSET :offset";
   sqlite3_stmt* stmt = nullptr;

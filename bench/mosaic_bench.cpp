@@ -63,7 +63,7 @@ app::CommandAnswer call(app::CommandHandler& handler, std::string name, std::str
 
 constexpr std::uint32_t kFullSide = 16383;
 
-const std::string kFullPageArgs = R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
+constexpr char kFullPageArgs[] = R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
                                   R"("paper_w_mm":1387.094,"paper_h_mm":1387.094,"dpi":300,"tile_mm":12,"gap":8,"blend":0.2}})";
 
 std::shared_ptr<app::SharedServices> open_state(const fs::path& dir) {

@@ -86,7 +86,7 @@ int main() {
     auto start = Clock::now();
     auto scan = index::scan_folder_tree(*db, *folder_id, false, cancel, nullptr, &sink, clock);
     scans.push_back(seconds_since(start));
-    if (!scan.ok() || sink.count != static_cast<std::size_t>(kFolders * kFilesPerFolder)) return 2;
+    if (!scan.ok() || sink.count != static_cast<std::size_t>(kFolders) * kFilesPerFolder) return 2;
   }
   double walk = median(scans), find = median(finds);
   std::printf("first scan (every file queued): %.3f s median, find: %.3f s median, speed ratio %.2fx\n", walk, find,

@@ -26,7 +26,7 @@ const FivePoints& face_reference_points() {
 
 Similarity similarity_to_landmarks(const FivePoints& s, const FivePoints& d) {
   float msx = 0, msy = 0, mdx = 0, mdy = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     msx += s[2 * i];
     msy += s[2 * i + 1];
     mdx += d[2 * i];
@@ -37,7 +37,7 @@ Similarity similarity_to_landmarks(const FivePoints& s, const FivePoints& d) {
   mdx /= 5;
   mdy /= 5;
   float var = 0, sa = 0, sb = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     const float sx = s[2 * i] - msx, sy = s[2 * i + 1] - msy;
     const float dx = d[2 * i] - mdx, dy = d[2 * i + 1] - mdy;
     var += sx * sx + sy * sy;
@@ -85,10 +85,10 @@ Raster align_face(const RasterView& picture, const FivePoints& landmarks) {
 }
 
 std::vector<float> sface_input(const Raster& aligned) {
-  constexpr std::size_t plane = std::size_t{kAlignedSide} * kAlignedSide;
-  std::vector<float> tensor(3 * plane, 0.0f);
-  for (std::size_t i = 0; i < plane && i * 3 + 2 < aligned.rgb.size(); ++i)
-    for (int c = 0; c < 3; ++c) tensor[c * plane + i] = aligned.rgb[i * 3 + c];
+  constexpr std::size_t kPlane = std::size_t{kAlignedSide} * kAlignedSide;
+  std::vector<float> tensor(3 * kPlane, 0.0f);
+  for (std::size_t i = 0; i < kPlane && i * 3 + 2 < aligned.rgb.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) tensor[c * kPlane + i] = aligned.rgb[i * 3 + c];
   return tensor;
 }
 

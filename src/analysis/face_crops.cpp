@@ -10,13 +10,13 @@ namespace moxel::analysis {
 
 SquareCropArea square_crop_area(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h,
                                 float margin) {
-  const float W = static_cast<float>(width), H = static_cast<float>(height);
-  const float m = std::min(W, H);
-  float side = (1.0f + margin) * std::max(w * W, h * H);
+  const float image_w = static_cast<float>(width), image_h = static_cast<float>(height);
+  const float m = std::min(image_w, image_h);
+  float side = (1.0f + margin) * std::max(w * image_w, h * image_h);
   side = std::min(std::max(side, 1.0f), m);
-  const float cx = (x + w * 0.5f) * W, cy = (y + h * 0.5f) * H;
-  const float left = std::min(std::max(0.0f, cx - side * 0.5f), W - side);
-  const float top = std::min(std::max(0.0f, cy - side * 0.5f), H - side);
+  const float cx = (x + w * 0.5f) * image_w, cy = (y + h * 0.5f) * image_h;
+  const float left = std::min(std::max(0.0f, cx - side * 0.5f), image_w - side);
+  const float top = std::min(std::max(0.0f, cy - side * 0.5f), image_h - side);
   SquareCropArea area;
   area.side = static_cast<std::uint32_t>(std::max(std::floor(side), 1.0f));
   area.left = left > 0 ? static_cast<std::uint32_t>(left) : 0;

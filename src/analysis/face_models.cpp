@@ -27,7 +27,7 @@ core::Result<std::vector<FaceDetection>> FaceModels::detect(const RasterView& pi
 core::Result<FaceEmbedding> FaceModels::embed(const RasterView& picture, const FaceDetection& face) {
   const float w = static_cast<float>(picture.width), h = static_cast<float>(picture.height);
   FivePoints landmarks;
-  for (int j = 0; j < 5; ++j) {
+  for (std::size_t j = 0; j < 5; ++j) {
     landmarks[2 * j] = face.landmarks[2 * j] * w;
     landmarks[2 * j + 1] = face.landmarks[2 * j + 1] * h;
   }

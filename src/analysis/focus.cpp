@@ -164,7 +164,7 @@ core::Result<float> best_focus_view_score(SearchModel& model, const ClipEmbeddin
   return best;
 }
 
-RankedHits rank_find_hits(std::vector<FindHit> hits) {
+RankedHits rank_find_hits(const std::vector<FindHit>& hits) {
   RankedHits ranked;
   ranked.considered = hits.size();
   for (const auto& hit : hits)

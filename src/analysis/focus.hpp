@@ -32,6 +32,6 @@ std::vector<std::uint32_t> view_offsets(std::uint32_t slack);
 std::vector<Raster> make_focus_views(const RasterView& picture);
 core::Result<float> best_focus_view_score(SearchModel& model, const ClipEmbedding& query,
                                           const std::vector<ClipEmbedding>& contrasts, const RasterView& picture);
-RankedHits rank_find_hits(std::vector<FindHit> hits);
+RankedHits rank_find_hits(const std::vector<FindHit>& hits);
 
 }  // namespace moxel::analysis

@@ -56,7 +56,7 @@ core::Status LibraryTags::replace_photo_tags(std::int64_t photo_id, std::string_
   return index::replace_photo_tags(*library_, photo_id, model_version, tags_version, rows);
 }
 
-FaceStatusQueries library_face_status(std::shared_ptr<index::LibraryDb> library) {
+FaceStatusQueries library_face_status(const std::shared_ptr<index::LibraryDb>& library) {
   FaceStatusQueries faces;
   faces.count_face_scanned =
       [library](std::string_view version) -> core::Result<std::pair<std::uint64_t, std::uint64_t>> {
@@ -89,7 +89,7 @@ core::Result<std::int64_t> LibraryModelStatus::read_face_rev() {
   return faces_.read_face_rev();
 }
 
-PeopleLinks library_people_links(std::shared_ptr<index::LibraryDb> library) {
+PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& library) {
   PeopleLinks links;
   links.replace_faces = [library](std::int64_t photo_id, std::string_view face_version,
                                   const std::vector<FoundFace>& faces) {
@@ -112,7 +112,7 @@ PeopleLinks library_people_links(std::shared_ptr<index::LibraryDb> library) {
   return links;
 }
 
-std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(std::shared_ptr<index::LibraryDb> library) {
+std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(const std::shared_ptr<index::LibraryDb>& library) {
   return [library] { return index::pair_live_photos(*library); };
 }
 

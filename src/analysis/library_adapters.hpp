@@ -48,7 +48,7 @@ struct FaceStatusQueries {
 };
 
 // The face counts as the library's people store keeps them.
-FaceStatusQueries library_face_status(std::shared_ptr<index::LibraryDb> library);
+FaceStatusQueries library_face_status(const std::shared_ptr<index::LibraryDb>& library);
 
 class LibraryModelStatus final : public ModelStatusLibrary {
  public:
@@ -67,7 +67,7 @@ class LibraryModelStatus final : public ModelStatusLibrary {
 std::shared_ptr<ModelStatusLibrary> library_model_status(std::shared_ptr<index::LibraryDb> library);
 
 // The library's people store and its Live Photo pairing, as the analysis pipeline calls them.
-PeopleLinks library_people_links(std::shared_ptr<index::LibraryDb> library);
-std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(std::shared_ptr<index::LibraryDb> library);
+PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& library);
+std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(const std::shared_ptr<index::LibraryDb>& library);
 
 }  // namespace moxel::analysis

@@ -262,7 +262,7 @@ namespace {
 
 template <class Config>
 Config make_config(std::string_view version, const std::filesystem::path& data_folder,
-                   std::shared_ptr<ModelStatusLibrary> library, std::shared_ptr<ModelPipeline> pipeline) {
+                   const std::shared_ptr<ModelStatusLibrary>& library, const std::shared_ptr<ModelPipeline>& pipeline) {
   Config config;
   config.version = std::string(version);
   config.model_folder = data_folder / "models" / std::string(version);

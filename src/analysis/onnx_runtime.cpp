@@ -257,7 +257,7 @@ core::Result<FloatTensor> read_float_output(const Api& api, OrtValue* value, con
 
 std::filesystem::path onnxruntime_library() {
   if (const char* from_env = std::getenv("MOXEL_ONNXRUNTIME_LIBRARY"); from_env && *from_env) return from_env;
-  const std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";
+  std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";
   std::error_code error;
   for (auto folder = executable_folder(); !folder.empty(); folder = folder.parent_path()) {
     if (std::filesystem::exists(folder / relative, error)) return folder / relative;
@@ -310,6 +310,8 @@ core::Result<std::vector<FloatTensor>> ModelSession::run(const std::vector<Tenso
   // The names handed to the runtime must be NUL-terminated.
   std::vector<std::string> owned_input_names;
   std::vector<const char*> input_names;
+  owned_input_names.reserve(inputs.size());
+  input_names.reserve(inputs.size());
   for (const auto& input : inputs) owned_input_names.emplace_back(input.name);
   for (const auto& name : owned_input_names) input_names.push_back(name.c_str());
   for (const auto& input : inputs) {

@@ -16,7 +16,7 @@ struct RasterView {
   std::size_t stride = 0;  // bytes from one row to the next, at least 3 × width
   const std::uint8_t* rgb = nullptr;
 
-  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const { return rgb + y * stride + x * 3; }
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const { return rgb + y * stride + x * std::size_t{3}; }
 };
 
 // The rows of a decoded picture in the Rgb8 layout.

@@ -120,7 +120,10 @@ using Status = Result<void>;
   MOXEL_ASSIGN_OR_RETURN_IMPL_(MOXEL_RESULT_NAME_(moxel_result_, __LINE__), lhs, (__VA_ARGS__))
 #define MOXEL_RESULT_NAME_INNER_(a, b) a##b
 #define MOXEL_RESULT_NAME_(a, b) MOXEL_RESULT_NAME_INNER_(a, b)
+// `result` and `lhs` are names being declared, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define MOXEL_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \
   auto result = (expr);                                 \
   if (!result.ok()) return std::move(result).error();   \
   lhs = std::move(result).value()
+// NOLINTEND(bugprone-macro-parentheses)

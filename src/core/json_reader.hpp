@@ -234,22 +234,22 @@ bool read_value(JsonValue v, T& out, std::string& error) {
     out = std::move(items);
     return true;
   } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) {
-    constexpr std::size_t count = std::tuple_size_v<T>;
+    constexpr std::size_t kCount = std::tuple_size_v<T>;
     std::size_t size = 0;
-    if (!expect_array(v, tuple_expectation(count), size, error)) return false;
+    if (!expect_array(v, tuple_expectation(kCount), size, error)) return false;
     T result{};
     bool ok = true;
     std::size_t index = 0;
     std::apply(
         [&](auto&... elements) {
           ((ok = ok && (index < size ? read_value(v.element(index), elements, error)
-                                     : (error = invalid_length(index, tuple_expectation(count)), false)),
+                                     : (error = invalid_length(index, tuple_expectation(kCount)), false)),
             ++index),
            ...);
         },
         result);
     if (!ok) return false;
-    if (size > count) {
+    if (size > kCount) {
       error = invalid_length(size, "fewer elements in array");
       return false;
     }

@@ -6,8 +6,6 @@
 
 namespace moxel::geo {
 
-const char* const kGeoUserAgent = "Moxel/0.3.1 (+https://moxel.app)";
-
 namespace {
 
 constexpr std::size_t kAnswerCap = 8'388'608;

@@ -18,7 +18,7 @@ struct GeoAddresses {
 };
 
 // "Moxel/0.3.1 (+project address)".
-extern const char* const kGeoUserAgent;
+inline constexpr const char* kGeoUserAgent = "Moxel/0.3.1 (+https://moxel.app)";
 
 class GeoFetcher {
  public:

@@ -35,7 +35,7 @@ core::Result<DecodedPicture> decode_image_bytes(std::span<const std::uint8_t> by
 std::optional<Size2> image_dimensions(std::span<const std::uint8_t> bytes, ImageFormat format);
 
 // How much of a file's start holds the headers of PNG, GIF and WebP.
-inline constexpr std::size_t kHeadBytes = 64 * 1024;
+inline constexpr std::size_t kHeadBytes = std::size_t{64} * 1024;
 // The same from a file or other source, reading only the headers: a TIFF's where its directory
 // says they lie, the others' from the first kHeadBytes.
 std::optional<Size2> source_dimensions(const ByteSource& source, ImageFormat format);

@@ -25,7 +25,7 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
                                                                      const std::optional<std::string>& face_version,
                                                                      bool art_checks, std::int64_t limit, bool hashing) {
   const std::string sql =
-      "SELECT " + std::string(PHOTO_COLUMNS) +
+      "SELECT " + std::string(kPhotoColumns) +
       ", need_hash, need_embed, need_faces, need_art FROM ("
       "SELECT p.*,"
       "(?5 AND p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!') AS need_hash,"

@@ -152,8 +152,8 @@ core::Status set_missing_filter_db(const LibraryDb& db, const std::optional<std:
 }
 
 std::optional<std::string> share_filter_sql(std::string_view kind) {
-  if (kind == "new") return std::string(WAITING_FOR_MASTER_SQL);
-  if (kind == "private") return "share = " + std::to_string(SHARE_PRIVATE);
+  if (kind == "new") return std::string(kWaitingForMasterSql);
+  if (kind == "private") return "share = " + std::to_string(kSharePrivate);
   return std::nullopt;
 }
 

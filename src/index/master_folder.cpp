@@ -86,7 +86,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
     auto guard = db.lock();
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-    if (changed) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+    if (changed) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {folder_id}));
     MOXEL_RETURN_IF_ERROR(set_setting(conn, "master_folder", folder_path));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
@@ -98,7 +98,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
 
 core::Status clear_master_folder(Connection& conn) {
   MOXEL_RETURN_IF_ERROR(remove_setting(conn, "master_folder"));
-  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
   return clear_share_filter_db(conn);
 }
 
@@ -120,7 +120,7 @@ core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
       MOXEL_RETURN_IF_ERROR(set_setting(conn, kSubfolderKey, *checked));
     else
       MOXEL_RETURN_IF_ERROR(remove_setting(conn, kSubfolderKey));
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {SHARE_IN_MASTER}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx.commit());
   }

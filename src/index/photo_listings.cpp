@@ -35,7 +35,7 @@ core::Result<CachedStatement> prepare_filtered(Connection& conn, const FilteredS
 
 core::Result<std::optional<PhotoRow>> photo_by_id_on(Connection& conn, std::int64_t id) {
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                         conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1"));
+                         conn.prepare_cached("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE id = ?1"));
   const SqlValue values[] = {id};
   return query_photo_row(*stmt, values);
 }
@@ -123,7 +123,7 @@ std::vector<DayGroup> day_groups_of(DayCounts counts, SortOrder order) {
 
 // The listing in its order, one page at a time through :limit and :offset.
 FilteredSql page_sql(const PhotoQuery& query, bool show_hidden) {
-  auto sql = filtered("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE missing = 0", query, show_hidden);
+  auto sql = filtered("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE missing = 0", query, show_hidden);
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
   sql.sql += " LIMIT :limit OFFSET :offset";

@@ -54,13 +54,13 @@ struct PhotoRow {
 };
 
 // `missing` is column 11 here but the record's last field.
-inline constexpr std::string_view PHOTO_COLUMNS =
+inline constexpr std::string_view kPhotoColumns =
     "id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, duration_ms";
 
-// Reads the current row of a statement that selects PHOTO_COLUMNS first.
+// Reads the current row of a statement that selects kPhotoColumns first.
 core::Result<PhotoRow> map_photo_row(const Statement& stmt);
 
-// Every row of a prepared, bound statement that selects PHOTO_COLUMNS first.
+// Every row of a prepared, bound statement that selects kPhotoColumns first.
 core::Result<std::vector<PhotoRow>> read_photo_rows(Statement& stmt);
 // The same for `sql` taken from the statement cache with ?1 … ?N bound.
 core::Result<std::vector<PhotoRow>> query_photo_rows(Connection& conn, std::string_view sql,

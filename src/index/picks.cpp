@@ -73,7 +73,7 @@ core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {
   auto guard = db.lock();
   return query_photo_rows(guard.connection(),
-                          "SELECT " + std::string(PHOTO_COLUMNS) +
+                          "SELECT " + std::string(kPhotoColumns) +
                               " FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
                               std::string(kNewestFirst));
 }
@@ -87,7 +87,7 @@ core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& d
 
 core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const std::vector<std::int64_t>& ids,
                                                      bool photos_only, std::int64_t limit) {
-  std::string sql = "SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE missing = 0";
+  std::string sql = "SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE missing = 0";
   if (photos_only) sql += " AND kind = 0";
   sql += " AND id IN (SELECT value FROM json_each(?1)) ORDER BY ";
   sql += kNewestFirst;

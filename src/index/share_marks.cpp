@@ -18,7 +18,7 @@ namespace moxel::index {
 
 namespace {
 
-const std::string kWaiting(WAITING_FOR_MASTER_SQL);
+const std::string kWaiting(kWaitingForMasterSql);
 
 core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values,
                                        const SqlCondition& area) {
@@ -100,7 +100,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                   "                   AND missing = 0 AND hash IS NOT NULL AND folder_id != ?2\n"
                   "                   AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND " +
                       in_area.sql + " AND hash IS NOT NULL)",
-                  {SHARE_IN_MASTER, master}, in_area));
+                  {kShareInMaster, master}, in_area));
 
   MOXEL_ASSIGN_OR_RETURN(
       auto lost, run_counted(conn,
@@ -111,7 +111,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                                  " AND hash IS NOT NULL)\n"
                                  "                   AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
                                  in_area.sql + " AND hash IS NOT NULL)",
-                             {SHARE_IN_MASTER, master, SHARE_NEW}, in_area));
+                             {kShareInMaster, master, kShareNew}, in_area));
 
   MOXEL_ASSIGN_OR_RETURN(auto checked, get_setting(conn, "master_copies_checked"));
   std::int64_t unchecked = 0;
@@ -124,7 +124,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                     "                     WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?3\n"
                     "                       AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
                         in_area.sql + " AND hash IS NOT NULL)",
-                    {SHARE_IN_MASTER, SHARE_NEW, master}, in_area));
+                    {kShareInMaster, kShareNew, master}, in_area));
     unchecked = cleared;
     MOXEL_RETURN_IF_ERROR(set_setting(conn, "master_copies_checked", "1"));
   }
@@ -145,12 +145,12 @@ core::Status refresh_share_hits(Connection& conn) {
 }
 
 core::Result<std::int64_t> set_photo_share_either(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
-  return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share IN (?3, ?4)", SHARE_PRIVATE,
-                     SHARE_NEW, SHARE_IN_MASTER);
+  return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share IN (?3, ?4)", kSharePrivate,
+                     kShareNew, kShareInMaster);
 }
 
 core::Result<std::int64_t> set_photo_share_from(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
-  return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share = ?3", SHARE_NEW, SHARE_PRIVATE,
+  return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share = ?3", kShareNew, kSharePrivate,
                      std::nullopt);
 }
 
@@ -195,7 +195,7 @@ core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std:
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(
-      run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, SHARE_IN_MASTER, SHARE_NEW}));
+      run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, kShareInMaster, kShareNew}));
   MOXEL_RETURN_IF_ERROR(run_sql(conn,
                                 "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
                                 {seconds_now(), photo_id, source, dest, outcome}));

@@ -14,11 +14,11 @@
 
 namespace moxel::index {
 
-inline constexpr std::int64_t SHARE_NEW = 0;
-inline constexpr std::int64_t SHARE_PRIVATE = 3;
-inline constexpr std::int64_t SHARE_IN_MASTER = 4;
+inline constexpr std::int64_t kShareNew = 0;
+inline constexpr std::int64_t kSharePrivate = 3;
+inline constexpr std::int64_t kShareInMaster = 4;
 
-inline constexpr std::string_view WAITING_FOR_MASTER_SQL =
+inline constexpr std::string_view kWaitingForMasterSql =
     "share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1) AND EXISTS (SELECT 1 FROM settings "
     "WHERE key = 'master_folder')";
 

@@ -51,7 +51,7 @@ class LinuxCloudClients final : public CloudClients {
     ProgramRun run;
     run.arguments = {"pgrep", "-u", std::to_string(::getuid()), "-x", "onedrive|onedriver"};
     run.time_limit = time_limit_;
-    run.output_cap = 64 * 1024;
+    run.output_cap = std::size_t{64} * 1024;
     auto outcome = run_program(run);
     if (!outcome.ok()) return std::nullopt;
     // A run that failed is judged by what it printed: nothing found is "not running".

@@ -60,7 +60,7 @@ TEST(ArtworkCheck, EmbedsPromptsInOrderAndCropsTheFace) {
   ASSERT_EQ(model.texts.size(), 16u);
   EXPECT_EQ(model.texts[0], "a painting of a person");
   EXPECT_EQ(model.texts[12], "a photo of a real person");
-  Raster picture{100, 80, std::vector<std::uint8_t>(100 * 80 * 3, 7)};
+  Raster picture{100, 80, std::vector<std::uint8_t>(std::size_t{100} * 80 * 3, 7)};
   auto verdict = is_artwork(model, *vectors, picture.view(), 0.4f, 0.4f, 0.1f, 0.1f);
   ASSERT_TRUE(verdict.ok());
   EXPECT_TRUE(*verdict);  // art prompts lead by 2
@@ -95,7 +95,7 @@ TEST(SquareCrop, StaysInsideThePicture) {
     EXPECT_EQ(area.top, c.expected.top) << c.what;
   }
   Raster picture{10, 10, std::vector<std::uint8_t>(300, 0)};
-  picture.rgb[(4 * 10 + 4) * 3] = 200;  // the 1 × 1 square at (4.5, 4.5) cut to (4, 4)
+  picture.rgb[std::size_t{4 * 10 + 4} * 3] = 200;  // the 1 × 1 square at (4.5, 4.5) cut to (4, 4)
   auto crop = square_crop(picture.view(), 0.5f, 0.5f, 0.0f, 0.0f, 0.35f, 96);
   EXPECT_EQ(crop.width, 96u);
   EXPECT_EQ(crop.rgb[0], 200);  // one pixel scaled up

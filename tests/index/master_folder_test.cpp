@@ -117,13 +117,13 @@ TEST_F(MasterFolderTest, SettingTheSameMasterAgainKeepsMarks) {
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(photo));
 
   ASSERT_TRUE(set_master_folder_db(db(), master.string() + "/").ok());
-  EXPECT_EQ(*photo_share_mark(db(), photo), SHARE_IN_MASTER);
+  EXPECT_EQ(*photo_share_mark(db(), photo), kShareInMaster);
   EXPECT_EQ(value("SELECT feeds_master FROM folders WHERE id = " + std::to_string(id)), 0);
 
   const auto other = dir_.path() / "Other";
   std::filesystem::create_directories(other);
   ASSERT_TRUE(set_master_folder_db(db(), other.string()).ok());
-  EXPECT_EQ(*photo_share_mark(db(), photo), SHARE_NEW);  // no copy under the new master folder
+  EXPECT_EQ(*photo_share_mark(db(), photo), kShareNew);  // no copy under the new master folder
 }
 
 TEST_F(MasterFolderTest, ClearingTheMasterFolder) {
@@ -138,7 +138,7 @@ TEST_F(MasterFolderTest, ClearingTheMasterFolder) {
 
   ASSERT_TRUE(set_master_folder_db(db(), std::nullopt).ok());
   EXPECT_FALSE(master_folder_setting(db())->has_value());
-  EXPECT_EQ(*photo_share_mark(db(), photo), SHARE_NEW);
+  EXPECT_EQ(*photo_share_mark(db(), photo), kShareNew);
   EXPECT_FALSE(share_filter_value(db())->has_value());
   EXPECT_EQ(value("SELECT count(*) FROM share_hits"), 0);
   EXPECT_EQ(*sync_subfolder_setting(db()), "Phone");
@@ -189,10 +189,10 @@ TEST_F(MasterFolderTest, SyncSubfolderWritesOnlyChanges) {
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(photo));
 
   ASSERT_TRUE(set_sync_subfolder_db(db(), "Phone/").ok());  // the same name: nothing happens
-  EXPECT_EQ(*photo_share_mark(db(), photo), SHARE_IN_MASTER);
+  EXPECT_EQ(*photo_share_mark(db(), photo), kShareInMaster);
 
   ASSERT_TRUE(set_sync_subfolder_db(db(), "Other").ok());
-  EXPECT_EQ(*photo_share_mark(db(), photo), SHARE_NEW);
+  EXPECT_EQ(*photo_share_mark(db(), photo), kShareNew);
 
   EXPECT_FALSE(set_sync_subfolder_db(db(), "a/..").ok());
   EXPECT_EQ(*sync_subfolder_setting(db()), "Other");

@@ -41,14 +41,14 @@ class ShareMarksTest : public testing::LibraryTest {
 };
 
 TEST_F(ShareMarksTest, PrivateMarks) {
-  auto fresh = photo(library_, "/library/a.jpg", "a", SHARE_NEW);
-  auto copied = photo(library_, "/library/b.jpg", "b", SHARE_IN_MASTER);
-  auto already = photo(library_, "/library/c.jpg", "c", SHARE_PRIVATE);
+  auto fresh = photo(library_, "/library/a.jpg", "a", kShareNew);
+  auto copied = photo(library_, "/library/b.jpg", "b", kShareInMaster);
+  auto already = photo(library_, "/library/c.jpg", "c", kSharePrivate);
   EXPECT_EQ(*set_photo_share_either(db(), {fresh, copied, already, 999}), 2);
-  EXPECT_EQ(mark(fresh), SHARE_PRIVATE);
-  EXPECT_EQ(mark(copied), SHARE_PRIVATE);
+  EXPECT_EQ(mark(fresh), kSharePrivate);
+  EXPECT_EQ(mark(copied), kSharePrivate);
   EXPECT_EQ(*set_photo_share_from(db(), {copied, fresh}), 2);
-  EXPECT_EQ(mark(copied), SHARE_NEW);  // released photos wait again, even when a copy exists
+  EXPECT_EQ(mark(copied), kShareNew);  // released photos wait again, even when a copy exists
   EXPECT_EQ(*set_photo_share_from(db(), {copied}), 0);
   EXPECT_EQ(mark(999), 0);
 }
@@ -57,48 +57,48 @@ TEST_F(ShareMarksTest, RecomputeFollowsTheCopiesInTheMasterArea) {
   make_master();
   auto waiting = photo(library_, "/library/a.jpg", "a");
   auto unhashed = photo(library_, "/library/u.jpg", std::nullopt);
-  auto kept_private = photo(library_, "/library/p.jpg", "a", SHARE_PRIVATE);
+  auto kept_private = photo(library_, "/library/p.jpg", "a", kSharePrivate);
   auto copy = photo(master_, master_path_ + "/2024/a.jpg", "a");
 
   EXPECT_EQ(*recompute_share_marks(db()), 1);
-  EXPECT_EQ(mark(waiting), SHARE_IN_MASTER);
-  EXPECT_EQ(mark(unhashed), SHARE_NEW);
-  EXPECT_EQ(mark(kept_private), SHARE_PRIVATE);
-  EXPECT_EQ(mark(copy), SHARE_NEW);  // the master folder's own photos are never marked
+  EXPECT_EQ(mark(waiting), kShareInMaster);
+  EXPECT_EQ(mark(unhashed), kShareNew);
+  EXPECT_EQ(mark(kept_private), kSharePrivate);
+  EXPECT_EQ(mark(copy), kShareNew);  // the master folder's own photos are never marked
   EXPECT_EQ(*recompute_share_marks(db()), 0);
 
   // The scanner finds the copy deleted: the photo waits again.
   sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(copy));
   EXPECT_EQ(*recompute_share_marks(db()), 1);
-  EXPECT_EQ(mark(waiting), SHARE_NEW);
+  EXPECT_EQ(mark(waiting), kShareNew);
 
   // Unless another present copy of the content is there.
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(waiting));
   photo(master_, master_path_ + "/other/a.jpg", "a");
   EXPECT_EQ(*recompute_share_marks(db()), 0);
-  EXPECT_EQ(mark(waiting), SHARE_IN_MASTER);
+  EXPECT_EQ(mark(waiting), kShareInMaster);
 }
 
 TEST_F(ShareMarksTest, OldInMasterMarksAreCheckedOnce) {
   make_master();
   // Marks left by a library from before the check.
   sql("DELETE FROM settings WHERE key = 'master_copies_checked'");
-  auto stale = photo(library_, "/library/a.jpg", "a", SHARE_IN_MASTER);
-  auto unhashed = photo(library_, "/library/b.jpg", std::nullopt, SHARE_IN_MASTER);
+  auto stale = photo(library_, "/library/a.jpg", "a", kShareInMaster);
+  auto unhashed = photo(library_, "/library/b.jpg", std::nullopt, kShareInMaster);
   EXPECT_EQ(*recompute_share_marks(db()), 1);
-  EXPECT_EQ(mark(stale), SHARE_NEW);
-  EXPECT_EQ(mark(unhashed), SHARE_IN_MASTER);
+  EXPECT_EQ(mark(stale), kShareNew);
+  EXPECT_EQ(mark(unhashed), kShareInMaster);
   EXPECT_EQ(value("SELECT count(*) FROM settings WHERE key = 'master_copies_checked'"), 1);
 
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(stale));
   EXPECT_EQ(*recompute_share_marks(db()), 0);
-  EXPECT_EQ(mark(stale), SHARE_IN_MASTER);
+  EXPECT_EQ(mark(stale), kShareInMaster);
 }
 
 TEST_F(ShareMarksTest, RecomputeWithoutAnAreaChangesNothing) {
-  auto copied = photo(library_, "/library/a.jpg", "a", SHARE_IN_MASTER);
+  auto copied = photo(library_, "/library/a.jpg", "a", kShareInMaster);
   EXPECT_EQ(*recompute_share_marks(db()), 0);
-  EXPECT_EQ(mark(copied), SHARE_IN_MASTER);
+  EXPECT_EQ(mark(copied), kShareInMaster);
 }
 
 TEST_F(ShareMarksTest, RecomputeRefreshesAnActiveShareFilter) {
@@ -114,8 +114,8 @@ TEST_F(ShareMarksTest, RecomputeRefreshesAnActiveShareFilter) {
 TEST_F(ShareMarksTest, CountsAndTheWaitingList) {
   EXPECT_EQ(*share_counts_db(db()), (ShareCounts{0, 0}));
   auto a = photo(library_, "/library/a.jpg", "a");
-  photo(library_, "/library/p.jpg", "p", SHARE_PRIVATE);
-  auto gone = photo(library_, "/library/g.jpg", "g", SHARE_IN_MASTER);
+  photo(library_, "/library/p.jpg", "p", kSharePrivate);
+  auto gone = photo(library_, "/library/g.jpg", "g", kShareInMaster);
   sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
   EXPECT_EQ(*share_counts_db(db()), (ShareCounts{0, 1}));  // no master folder: nothing waits
   EXPECT_TRUE(photos_waiting_for_master(db())->empty());
@@ -135,12 +135,12 @@ TEST_F(ShareMarksTest, CountsAndTheWaitingList) {
 TEST_F(ShareMarksTest, CopierLog) {
   make_master();
   auto a = photo(library_, "/library/a.jpg", "a");
-  auto kept_private = photo(library_, "/library/p.jpg", "p", SHARE_PRIVATE);
+  auto kept_private = photo(library_, "/library/p.jpg", "p", kSharePrivate);
   ASSERT_TRUE(record_master_copy(db(), a, "/library/a.jpg", master_path_ + "/a.jpg", "copied").ok());
   ASSERT_TRUE(record_master_copy(db(), kept_private, "/library/p.jpg", master_path_ + "/p.jpg", "already there").ok());
   ASSERT_TRUE(log_master_problem(db(), a, "/library/a.jpg", "failed", "disk full").ok());
-  EXPECT_EQ(mark(a), SHARE_IN_MASTER);
-  EXPECT_EQ(mark(kept_private), SHARE_PRIVATE);
+  EXPECT_EQ(mark(a), kShareInMaster);
+  EXPECT_EQ(mark(kept_private), kSharePrivate);
   EXPECT_EQ(value("SELECT count(*) FROM master_log WHERE at > 1700000000"), 3);
   EXPECT_EQ(value("SELECT count(*) FROM master_log WHERE outcome = 'failed' AND dest IS NULL AND detail = 'disk full'"),
             1);

@@ -25,6 +25,7 @@ namespace moxel::test_support {
 // Runs a program with its arguments (no shell), output discarded; true when it exits with 0.
 inline bool run_tool(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -51,7 +52,7 @@ inline std::filesystem::path made_once(std::string_view set,
                                        const std::function<void(const std::filesystem::path&)>& make) {
   namespace fs = std::filesystem;
   const fs::path root = MOXEL_FIXTURE_FILES;
-  const fs::path folder = root / set;
+  fs::path folder = root / set;
   const fs::path done = root / (std::string(set) + ".done");
   std::error_code error;
   fs::create_directories(root, error);

@@ -23,19 +23,26 @@ import {
 } from '../src/create/collageGeometry';
 import {
   addedFrame,
+  collageKey,
   defaultDoc,
   docJson,
   dragEnd,
   dragStep,
+  dropChoice,
   frameFor,
+  frameLook,
   isInchLocale,
   layered,
   listOrder,
   missingPhotosError,
   moveDrag,
+  panDrag,
   pressChoice,
   readDoc,
   saveArgsOf,
+  selectionText,
+  storedListOrder,
+  storedListWidth,
   swappedPhotos,
   templateFrames,
   withFrame,
@@ -394,6 +401,63 @@ describe('dragging on the page', () => {
     expect(dragEnd(moved, drag, { x: 0.6, y: 0.6 }, place, true)).toEqual({ frames: [{ ...a, photo: 2 }, { ...b, photo: 1 }], swapped: true });
     // Ctrl over no other frame, with no landing place: nothing changes.
     expect(dragEnd(moved, drag, { x: 0.95, y: 0.05 }, null, true)).toBeNull();
+  });
+});
+
+describe('drawing a frame', () => {
+  const f: CollageFrame = { id: 'a', photo: 1, x: 0, y: 0, w: 0.5, h: 0.5, fx: 0.25, fy: 1, zoom: 1 };
+  const shown = { w: 400, h: 200, scale: 2 };
+
+  it('sizes the frame on screen and covers its inside with the photo, the focus choosing what overflows', () => {
+    const look = frameLook({ corner: 0, border: 5 }, f, { width: 1000, height: 1000 }, shown);
+    expect({ w: look.w, h: look.h, border: look.border }).toEqual({ w: 200, h: 100, border: 10 });
+    // The inside is 180 × 80: a square photo covers it 180 px high, 100 px of it below the frame.
+    expect(look.place).toMatchObject({ width: 180, height: 180, overflowW: 0, overflowH: 100, top: -100 });
+    expect(look.place?.left).toBeCloseTo(0, 9);
+  });
+
+  it('a photo of unknown size has no place: it covers the frame as it can', () => {
+    expect(frameLook({ corner: 0, border: 0 }, f, { width: null, height: 300 }, shown).place).toBeNull();
+    expect(frameLook({ corner: 0, border: 0 }, f, null, shown).place).toBeNull();
+  });
+
+  it('a press on the photo being cropped pans it within what overflows', () => {
+    const look = frameLook({ corner: 0, border: 0 }, f, { width: 1000, height: 1000 }, shown);
+    expect(panDrag(f, look.place)).toEqual({ kind: 'pan', id: 'a', start: new Map(), startFocus: { fx: 0.25, fy: 1 }, overflow: { w: 0, h: 100 } });
+    expect(panDrag(f, null).overflow).toEqual({ w: 0, h: 0 });
+  });
+});
+
+describe('the page’s keys, drops and kept list', () => {
+  const key = (k: string, ctrl = false) => ({ key: k, ctrlKey: ctrl, metaKey: false });
+  it.each([
+    { what: 'Ctrl+Z of its own', e: key('z', true), ownUndo: true, anySelected: false, want: 'undo' },
+    { what: 'Ctrl+Y of its own', e: { key: 'y', ctrlKey: false, metaKey: true }, ownUndo: true, anySelected: false, want: 'redo' },
+    { what: 'Ctrl+Z when the main window undoes', e: key('z', true), ownUndo: false, anySelected: true, want: null },
+    { what: 'Delete with a chosen photo', e: key('Delete'), ownUndo: true, anySelected: true, want: 'remove' },
+    { what: 'Backspace with none chosen', e: key('Backspace'), ownUndo: true, anySelected: false, want: null },
+    { what: ']', e: key(']'), ownUndo: false, anySelected: false, want: 'front' },
+    { what: '[', e: key('['), ownUndo: false, anySelected: true, want: 'back' },
+    { what: 'Escape', e: key('Escape'), ownUndo: false, anySelected: true, want: 'deselect' },
+    { what: 'a letter', e: key('a'), ownUndo: true, anySelected: true, want: null },
+  ])('$what', ({ e, ownUndo, anySelected, want }) => {
+    expect(collageKey(e, ownUndo, anySelected)).toBe(want);
+  });
+
+  it.each([
+    { payload: '12', index: 1, ctrl: true, want: { replace: 1, photo: 12 } },
+    { payload: ' 12 ', index: -1, ctrl: true, want: { add: 12 } },
+    { payload: '12', index: 1, ctrl: false, want: { add: 12 } },
+    { payload: '12a', index: 1, ctrl: true, want: null },
+    { payload: '', index: -1, ctrl: false, want: null },
+  ])('a drop of $payload on frame $index (Ctrl $ctrl)', ({ payload, index, ctrl, want }) => {
+    expect(dropChoice(payload, index, ctrl)).toEqual(want);
+  });
+
+  it('reads the kept order and width, and says what is chosen', () => {
+    expect(['oldest', 'newest', 'picked', 'sideways', null].map(storedListOrder)).toEqual(['oldest', 'newest', 'picked', 'picked', 'picked']);
+    expect([100, 300, 900, Number.NaN, '300', undefined].map(storedListWidth)).toEqual([200, 300, 800, 400, 400, 400]);
+    expect([0, 1, 3].map(selectionText)).toEqual(['Click a photo on the page to work on it', 'Selected photo', '3 photos selected']);
   });
 });
 

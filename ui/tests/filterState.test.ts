@@ -6,6 +6,7 @@ const backend = vi.hoisted(() => ({
   filters: { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: null } as Record<string, unknown>,
   sent: [] as string[],
   failing: new Set<string>(),
+  searchFailure: '',
   trip: { start: '2019-07-04', end: '2019-07-06', since: 100, until: 300, nights: 2, days: 3, photos: 4, videos: 0, name: null },
 }));
 
@@ -27,6 +28,7 @@ vi.mock('../src/api/browseFilters', async () => {
     setShareFilter: setter('set_share_filter', 'share'),
     searchPhotos: async (text: string) => {
       backend.sent.push(`search_photos ${JSON.stringify(text)}`);
+      if (backend.searchFailure !== '') throw new CommandFailure(backend.searchFailure);
       backend.filters.find = text === '' ? null : true;
       return 0;
     },
@@ -78,6 +80,7 @@ beforeEach(() => {
   for (const k of Object.keys(backend.filters)) backend.filters[k] = null;
   backend.sent.length = 0;
   backend.failing.clear();
+  backend.searchFailure = '';
 });
 
 describe('the Browse filters', () => {
@@ -122,6 +125,18 @@ describe('the Browse filters', () => {
     backend.failing.add('set_camera_filter');
     await filters.setBackend('camera', 'vendor:Canon');
     expect(reports).toEqual(['set_camera_filter failed']);
+    expect(requests).toEqual([]);
+  });
+
+  it.each([
+    ['The search model is not ready yet.', 'The search model is not ready yet. Searching by what the pictures show needs the search model: Settings › Picture analysis shows what is missing and where its files go.'],
+    ['The search failed.', 'The search failed.'],
+  ])('a refused search (%s) is reported, with what to do when the model is not ready, and changes nothing', async (sentence, reported) => {
+    const { filters, requests, reports } = make();
+    backend.searchFailure = sentence;
+    await filters.searchText('red car');
+    expect(reports).toEqual([reported]);
+    expect(filters.view.foundLabel).toBeNull();
     expect(requests).toEqual([]);
   });
 

@@ -115,4 +115,17 @@ describe('formatters', () => {
     expect(f.kmToShown(100, 'mi')).toBe(62.1);
     expect(f.shownToKm(1, 'mi')).toBeCloseTo(1.609344);
   });
+
+  it.each([
+    [new Date(2024, 7, 4, 23, 59), '2024-08-04'],
+    [new Date(2025, 11, 31, 0, 0), '2025-12-31'],
+    [new Date(999, 0, 9), '999-01-09'],
+  ])('localDayText(%s) is the local calendar day', (d, text) => expect(f.localDayText(d)).toBe(text));
+
+  it('the saved files’ default names carry the local day', async () => {
+    const { todayName } = await import('../src/create/mosaicSettings');
+    const { defaultExportName } = await import('../src/transfer/ExportTexts');
+    const day = new Date(2024, 0, 2, 23, 30);
+    expect([todayName(day), defaultExportName(day)]).toEqual(['mosaic_2024-01-02', 'Moxel export 2024-01-02']);
+  });
 });

@@ -101,6 +101,7 @@ std::vector<AnalysisJob> BatchBuffer::unfinished_jobs() {
   std::stable_sort(flying.begin(), flying.end(),
                    [](const InFlight* a, const InFlight* b) { return a->sequence < b->sequence; });
   std::vector<AnalysisJob> jobs;
+  jobs.reserve(flying.size() + entries_.size());
   for (const auto* entry : flying) jobs.push_back(*entry->origin);
   for (const auto& entry : entries_)
     if (entry.origin) jobs.push_back(*entry.origin);
@@ -146,7 +147,7 @@ std::vector<BatchBuffer::Entry> BatchContext::fetch(const std::vector<std::strin
     return fetched;
   }
   std::unordered_set<std::string> skipped(busy_paths.begin(), busy_paths.end());
-  for (auto& path : pipeline->paths_waiting_for_retry()) skipped.insert(std::move(path));
+  skipped.merge(pipeline->paths_waiting_for_retry());
   for (const auto& row : *rows) {
     if (skipped.contains(row.photo.path)) continue;
     WorkItem item = work_item_of_candidate(row);

@@ -40,7 +40,7 @@ ActivityUpdate progress_update(TaskKind kind, std::uint64_t done, std::uint64_t 
 
 }  // namespace
 
-void apply_activity_events(core::ActivityTracker& tracker, std::vector<ActivityUpdate> updates) {
+void apply_activity_events(core::ActivityTracker& tracker, const std::vector<ActivityUpdate>& updates) {
   for (auto& update : updates) {
     if (update.state == TaskState::Done)
       tracker.activity_progress(update);

@@ -24,7 +24,7 @@ class WorkingRegistry;
 namespace moxel::app {
 
 // Hands each update to the tracker: a done one as progress, any other as a start.
-void apply_activity_events(core::ActivityTracker& tracker, std::vector<core::ActivityUpdate> updates);
+void apply_activity_events(core::ActivityTracker& tracker, const std::vector<core::ActivityUpdate>& updates);
 
 // A progress report with counts that may come in negative or overshoot: both clamped, done at
 // most total; running (or paused) while done < total, else done. Duplicates and e-mail use it.

@@ -34,7 +34,7 @@ std::vector<std::uint32_t> mosaic_path_numbers(std::string_view path) {
   return numbers;
 }
 
-void serve_mosaic(const RouteCall& call, MediaResponder respond) {
+void serve_mosaic(const RouteCall& call, const MediaResponder& respond) {
   const auto numbers = mosaic_path_numbers(call.path);
   auto mosaic = call.services ? call.services->find<const MosaicState>() : nullptr;
   if (numbers.size() != 3 || !mosaic) return respond(empty_response(404));

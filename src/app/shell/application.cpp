@@ -100,7 +100,7 @@ void report_surviving_threads(const std::map<std::string, std::string>& at_start
   std::string survivors;
   for (const auto& [id, name] : other_threads())
     if (at_start.count(id) == 0 && name != "gmain" && name != "dconf worker")
-      survivors += " " + id + " (" + name + ")";
+      survivors.append(" ").append(id).append(" (").append(name).append(")");
   if (!survivors.empty()) print_error("[shell] threads still running at the end of the run:" + survivors);
 }
 

@@ -15,7 +15,7 @@ constexpr std::int64_t kEarliestBurst = 631152000;  // 1990-01-01 00:00:00 UTC
 constexpr std::int64_t kDaySeconds = 86400;
 
 core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::int64_t now) {
-  const std::string sql = "SELECT " + std::string(PHOTO_COLUMNS) +
+  const std::string sql = "SELECT " + std::string(kPhotoColumns) +
                           " FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at >= ?1 "
                           "AND taken_at < ?2 ORDER BY folder_id, taken_at, path";
   auto guard = db.lock();

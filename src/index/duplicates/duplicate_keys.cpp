@@ -133,7 +133,7 @@ core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb&
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
                            prepare_with_condition(guard.connection(),
-                                                  "SELECT " + std::string(PHOTO_COLUMNS) +
+                                                  "SELECT " + std::string(kPhotoColumns) +
                                                       ", hash, keep_pick FROM photos\n"
                                                       "                 WHERE missing = 0 AND hash IN (SELECT hash "
                                                       "FROM photos WHERE missing = 0 AND hash IS NOT "

@@ -141,7 +141,7 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
   Connection& conn = guard.connection();
   for (std::int64_t id : ids) {
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                           conn.prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) +
+                           conn.prepare_cached("SELECT " + std::string(kPhotoColumns) +
                                                " FROM photos WHERE id = ?1 AND missing = 0 AND hash IS NOT NULL"));
     const SqlValue values[] = {id};
     MOXEL_ASSIGN_OR_RETURN(auto row, query_photo_row(*stmt, values));

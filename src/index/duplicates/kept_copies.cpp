@@ -11,7 +11,7 @@ core::Result<std::vector<PhotoRow>> kept_copies_of(const LibraryDb& db, std::int
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto copies,
                          query_photo_rows(guard.connection(),
-                                          "SELECT " + std::string(PHOTO_COLUMNS) +
+                                          "SELECT " + std::string(kPhotoColumns) +
                                               " FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND "
                                               "hash IS NOT NULL AND missing = 0 AND id != ?1",
                                           {id}));

@@ -156,7 +156,7 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
       for (std::size_t p : groups[i]) faces.push_back(ids[p]);
       const SqlValue list = id_list_value(faces);
       // Only faces still on the split person: one the user moved or ignored meanwhile stays where it went.
-      if (groups[i].size() < SPLIT_MIN_GROUP) {
+      if (groups[i].size() < kSplitMinGroup) {
         MOXEL_RETURN_IF_ERROR(run_sql(conn,
                                       "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE person_id = ?1 AND id IN "
                                       "(SELECT value FROM json_each(?2))",

@@ -35,7 +35,7 @@ std::vector<FaceCandidate> candidates_with_ids(std::span<const FaceCandidate> fa
 MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, const RejectionMap& rejections,
                            std::size_t min_faces, std::size_t min_photos, std::unordered_set<std::int64_t>& taken) {
   const auto embeddings = embeddings_of(faces);
-  auto clusters = split_mixed_groups(embeddings, cluster_faces(embeddings, cut, GROUPING_CAP));
+  auto clusters = split_mixed_groups(embeddings, cluster_faces(embeddings, cut, kGroupingCap));
   return match_groups_to_people(faces, clusters, rejections, min_faces, min_photos, taken);
 }
 
@@ -121,7 +121,7 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
 }  // namespace
 
 core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db) {
-  for (int attempt = 0; attempt < GROUPING_ATTEMPTS; ++attempt) {
+  for (int attempt = 0; attempt < kGroupingAttempts; ++attempt) {
     MOXEL_ASSIGN_OR_RETURN(auto input, [&] {
       auto guard = db.lock();
       return take_snapshot(guard.connection());
@@ -153,17 +153,17 @@ GroupingPlan plan_grouping(const GroupingInput& input) {
     }
   }
   std::unordered_set<std::int64_t> taken;
-  MatchedGroups first = cluster_pass(rest, FIRST_PASS_CUT, input.rejections, 3, 3, taken);
+  MatchedGroups first = cluster_pass(rest, kFirstPassCut, input.rejections, 3, 3, taken);
   plan.groups = std::move(first.groups);
   std::vector<std::int64_t> leftovers;
   if (!first.leftovers.empty()) {
     const auto left = candidates_with_ids(rest, first.leftovers);
-    MatchedGroups second = cluster_pass(left, SECOND_PASS_CUT, input.rejections, 2, 2, taken);
+    MatchedGroups second = cluster_pass(left, kSecondPassCut, input.rejections, 2, 2, taken);
     for (auto& group : second.groups) plan.groups.push_back(std::move(group));
     leftovers = std::move(second.leftovers);
   }
   const auto unsure = candidates_with_ids(rest, leftovers);
-  for (std::size_t p : order_faces_by_cluster(embeddings_of(unsure), UNSURE_CUT, GROUPING_CAP))
+  for (std::size_t p : order_faces_by_cluster(embeddings_of(unsure), kUnsureCut, kGroupingCap))
     plan.unsure_order.push_back(unsure[p].id);
   plan.unassigned = std::move(leftovers);
   plan.unassigned.insert(plan.unassigned.end(), art.begin(), art.end());
@@ -189,7 +189,7 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
     std::vector<FaceEmbedding> vectors;
     vectors.reserve(item.members.size());
     for (std::size_t p : item.members) vectors.push_back(embeddings[p]);
-    if (mixed_pair_fraction(vectors) < MIXED_LIMIT) {
+    if (mixed_pair_fraction(vectors) < kMixedLimit) {
       output.push_back(std::move(item.members));
       continue;
     }
@@ -210,10 +210,10 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
 }
 
 std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings) {
-  for (float cut : MIXED_SPLIT_CUTS) {
-    auto clusters = cluster_faces(embeddings, cut, GROUPING_CAP);
+  for (float cut : kMixedSplitCuts) {
+    auto clusters = cluster_faces(embeddings, cut, kGroupingCap);
     const auto big = std::count_if(clusters.begin(), clusters.end(),
-                                   [](const FaceCluster& c) { return c.size() >= SPLIT_MIN_GROUP; });
+                                   [](const FaceCluster& c) { return c.size() >= kSplitMinGroup; });
     if (big >= 2) return clusters;
   }
   return std::nullopt;

@@ -20,14 +20,14 @@
 
 namespace moxel::index {
 
-inline constexpr int GROUPING_ATTEMPTS = 3;
-inline constexpr float FIRST_PASS_CUT = 0.45f;
-inline constexpr float SECOND_PASS_CUT = 0.4f;
-inline constexpr float UNSURE_CUT = 0.33f;
-inline constexpr std::size_t GROUPING_CAP = 6000;
-inline constexpr float MIXED_LIMIT = 0.06f;
-inline constexpr float MIXED_SPLIT_CUTS[] = {0.5f, 0.55f, 0.6f, 0.65f, 0.7f, 0.75f};
-inline constexpr std::size_t SPLIT_MIN_GROUP = 3;
+inline constexpr int kGroupingAttempts = 3;
+inline constexpr float kFirstPassCut = 0.45f;
+inline constexpr float kSecondPassCut = 0.4f;
+inline constexpr float kUnsureCut = 0.33f;
+inline constexpr std::size_t kGroupingCap = 6000;
+inline constexpr float kMixedLimit = 0.06f;
+inline constexpr float kMixedSplitCuts[] = {0.5f, 0.55f, 0.6f, 0.65f, 0.7f, 0.75f};
+inline constexpr std::size_t kSplitMinGroup = 3;
 
 struct FaceCandidate {
   std::int64_t id = 0;
@@ -69,8 +69,8 @@ GroupingPlan plan_grouping(const GroupingInput& input);
 std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embeddings,
                                             std::vector<FaceCluster> clusters);
 
-// The clusters at the first of `MIXED_SPLIT_CUTS` that gives at least two clusters of
-// `SPLIT_MIN_GROUP` or more faces (small ones included); none when no cut does.
+// The clusters at the first of `kMixedSplitCuts` that gives at least two clusters of
+// `kSplitMinGroup` or more faces (small ones included); none when no cut does.
 std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings);
 
 struct MatchedGroups {

@@ -47,8 +47,8 @@ core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_
                                                 std::int64_t limit, FaceOrder order) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
-  const std::string head = "SELECT " + std::string(FACE_ROW_COLUMNS);
-  const std::string photos = " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(VISIBLE_PHOTO_TERMS);
+  const std::string head = "SELECT " + std::string(kFaceRowColumns);
+  const std::string photos = " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(kVisiblePhotoTerms);
   if (order == FaceOrder::Best) {
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt,
@@ -98,9 +98,9 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       conn.prepare_cached(
-          "SELECT " + std::string(FACE_ROW_COLUMNS) +
-          ", f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(PRESENT_PHOTO_TERMS) +
-          "\n                  WHERE f.person_id IS NULL AND " + std::string(USABLE_FACE_TERMS) +
+          "SELECT " + std::string(kFaceRowColumns) +
+          ", f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(kPresentPhotoTerms) +
+          "\n                  WHERE f.person_id IS NULL AND " + std::string(kUsableFaceTerms) +
           " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id LIMIT ?1 OFFSET ?2"));
   // While suggestions reorder the list, every row is needed for every page.
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({scoring ? std::int64_t{-1} : limit, scoring ? std::int64_t{0} : offset}));
@@ -128,8 +128,8 @@ core::Result<std::vector<FaceRow>> list_ignored_faces(const LibraryDb& db, std::
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
-      guard->prepare_cached("SELECT " + std::string(FACE_ROW_COLUMNS) +
-                            " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(PRESENT_PHOTO_TERMS) +
+      guard->prepare_cached("SELECT " + std::string(kFaceRowColumns) +
+                            " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(kPresentPhotoTerms) +
                             "\n                  WHERE f.ignored = 1 ORDER BY f.id DESC LIMIT ?1 OFFSET ?2"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({limit, offset}));
   return face_rows(*stmt);

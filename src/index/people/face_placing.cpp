@@ -14,8 +14,8 @@ std::optional<std::int64_t> confident_person_for_face(std::span<const float> emb
                                                       const RejectionMap& rejections) {
   std::span<const std::int64_t> excluded;
   if (auto it = rejections.find(face_id); it != rejections.end()) excluded = it->second;
-  const auto match = best_person_for_face(embedding, candidates, excluded, PLACE_TOP_K);
-  if (match && match->score >= PLACE_MIN_SCORE && match->margin >= PLACE_MIN_MARGIN) return match->person_id;
+  const auto match = best_person_for_face(embedding, candidates, excluded, kPlaceTopK);
+  if (match && match->score >= kPlaceMinScore && match->margin >= kPlaceMinMargin) return match->person_id;
   return std::nullopt;
 }
 

@@ -13,9 +13,9 @@
 
 namespace moxel::index {
 
-inline constexpr std::size_t PLACE_TOP_K = 3;
-inline constexpr float PLACE_MIN_SCORE = 0.5f;
-inline constexpr float PLACE_MIN_MARGIN = 0.05f;
+inline constexpr std::size_t kPlaceTopK = 3;
+inline constexpr float kPlaceMinScore = 0.5f;
+inline constexpr float kPlaceMinMargin = 0.05f;
 
 // The best candidate when it scores at least 0.5 and leads the runner-up by at least 0.05.
 std::optional<std::int64_t> confident_person_for_face(std::span<const float> embedding, std::int64_t face_id,

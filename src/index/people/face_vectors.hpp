@@ -40,7 +40,7 @@ struct PersonMatch {
 using RejectionMap = std::unordered_map<std::int64_t, std::vector<std::int64_t>>;
 
 // The photo joined as `h` is present, not a duplicate and not hidden.
-inline constexpr std::string_view VISIBLE_PHOTO_TERMS = "h.missing = 0 AND h.dup = 0 AND h.hidden = 0";
+inline constexpr std::string_view kVisiblePhotoTerms = "h.missing = 0 AND h.dup = 0 AND h.hidden = 0";
 
 // Sum of a[i] × b[i] over the shorter length, one term at a time in index order in 32-bit floats;
 // 0 when either is empty. Nothing is normalised.

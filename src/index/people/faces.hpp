@@ -51,7 +51,7 @@ struct NamedPerson {
 
 // The columns "f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h" of a face row joined with
 // its photo row as `h`.
-inline constexpr std::string_view FACE_ROW_COLUMNS = "f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h";
+inline constexpr std::string_view kFaceRowColumns = "f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h";
 core::Result<FaceRow> map_face_box_row(const Statement& row);
 
 // In one transaction: the item's old faces go, the people who had them are recomputed (and the

@@ -36,7 +36,7 @@ core::Result<std::vector<Card>> read_cards(Connection& conn, FaceView view) {
       "SELECT p.id, p.name, p.hidden, p.confirmed, p.mixed, p.centroid, COUNT(DISTINCT f.photo_id), COUNT(f.id),\n"
       "                        COALESCE(SUM(p.confirmed = 1 AND f.confirmed = 0), 0)\n"
       "                   FROM people p JOIN faces f ON f.person_id = p.id JOIN photos h ON h.id = f.photo_id AND ";
-  sql += VISIBLE_PHOTO_TERMS;
+  sql += kVisiblePhotoTerms;
   sql += "\n                  WHERE ";
   sql += view_condition(view);
   sql += " GROUP BY p.id";
@@ -109,8 +109,8 @@ core::Result<std::int64_t> read_face_rev(const LibraryDb& db) {
 }
 
 core::Result<FaceOverview> people_counts(const LibraryDb& db) {
-  const std::string present(PRESENT_PHOTO_TERMS);
-  const std::string usable(USABLE_FACE_TERMS);
+  const std::string present(kPresentPhotoTerms);
+  const std::string usable(kUsableFaceTerms);
   const std::string statements[] = {
       "SELECT COUNT(*) FROM people WHERE hidden = 0 AND name IS NULL",
       "SELECT COUNT(*) FROM people WHERE hidden = 0 AND name IS NOT NULL",
@@ -169,7 +169,7 @@ core::Result<std::vector<PersonRow>> face_people_rows(const LibraryDb& db, FaceV
 
   if (view == FaceView::Groups) {
     std::string sql = "SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id AND ";
-    sql += VISIBLE_PHOTO_TERMS;
+    sql += kVisiblePhotoTerms;
     MOXEL_ASSIGN_OR_RETURN(auto count, query_i64(conn, sql));
     const std::int64_t bound = small_group_bound(count);
     auto tier = [bound](const PersonRow& row) { return row.photos >= bound ? 0 : row.suggestion ? 1 : 2; };

@@ -16,9 +16,9 @@
 namespace moxel::index {
 
 // The photo is present and not a duplicate; hidden photos count.
-inline constexpr std::string_view PRESENT_PHOTO_TERMS = "h.missing = 0 AND h.dup = 0";
+inline constexpr std::string_view kPresentPhotoTerms = "h.missing = 0 AND h.dup = 0";
 // The face is neither artwork (a NULL mark counts as not) nor ignored.
-inline constexpr std::string_view USABLE_FACE_TERMS = "f.art IS NOT 1 AND f.ignored = 0";
+inline constexpr std::string_view kUsableFaceTerms = "f.art IS NOT 1 AND f.ignored = 0";
 
 enum class FaceView : std::uint8_t { Groups = 0, People = 1, Hidden = 2 };
 

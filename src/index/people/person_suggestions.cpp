@@ -10,7 +10,7 @@ namespace moxel::index {
 
 std::optional<PersonSuggestion> suggestion_from_match(const std::optional<PersonMatch>& match,
                                                       const std::unordered_map<std::int64_t, std::string>& names) {
-  if (!match || !(match->score >= SUGGEST_MIN_SCORE)) return std::nullopt;
+  if (!match || !(match->score >= kSuggestMinScore)) return std::nullopt;
   std::optional<std::string> name;
   if (auto it = names.find(match->person_id); it != names.end()) name = it->second;
   return PersonSuggestion{match->person_id, std::move(name), match->score};
@@ -40,7 +40,7 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
   if (leave_out) excluded.push_back(*leave_out);
   for (const ScoredPerson& ranked : rank_people_for_face(mean, candidates, excluded, 3)) {
     if (out.size() == kMostSuggested) break;
-    if (!(ranked.score >= SUGGEST_MIN_SCORE)) continue;
+    if (!(ranked.score >= kSuggestMinScore)) continue;
     MOXEL_ASSIGN_OR_RETURN(auto name,
                            query_optional_text(conn, "SELECT name FROM people WHERE id = ?1", {ranked.person_id}));
     out.push_back({ranked.person_id, std::move(name), ranked.score});

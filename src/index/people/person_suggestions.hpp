@@ -16,7 +16,7 @@
 
 namespace moxel::index {
 
-inline constexpr float SUGGEST_MIN_SCORE = 0.4f;
+inline constexpr float kSuggestMinScore = 0.4f;
 
 struct PersonSuggestion {
   std::int64_t person_id = 0;

@@ -66,7 +66,7 @@ void store_scan_batch(std::int64_t folder_id, bool full, const KnownPhotoStates&
 // place to split them at, the rows after it are read at the same time on the read-only connection.
 class RowsReading {
  public:
-  RowsReading(const LibraryDb& db, std::string root, std::string split) {
+  RowsReading(const LibraryDb& db, const std::string& root, const std::string& split) {
     const bool two = !split.empty() && db.has_reader();
     parts_[0].start(db, root, {}, two ? split : std::string(), false);
     if (two) parts_[1].start(db, root, split, {}, true);

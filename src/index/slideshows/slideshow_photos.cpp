@@ -131,7 +131,7 @@ core::Result<std::vector<PhotoRow>> slideshow_play_photos(const LibraryDb& db, s
   MOXEL_ASSIGN_OR_RETURN(const auto ids, slideshow_photo_ids(db, id));
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                         guard->prepare_cached("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos WHERE id = ?1"));
+                         guard->prepare_cached("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE id = ?1"));
   std::vector<PhotoRow> rows;
   rows.reserve(ids.size());
   for (const std::int64_t photo : ids) {

@@ -112,7 +112,7 @@ core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, s
 
 core::Result<std::vector<PhotoRow>> photos_with_user_tag(const LibraryDb& db, std::string_view tag) {
   auto guard = db.lock();
-  return query_photo_rows(guard.connection(), "SELECT " + std::string(PHOTO_COLUMNS) + std::string(kVisibleTagged),
+  return query_photo_rows(guard.connection(), "SELECT " + std::string(kPhotoColumns) + std::string(kVisibleTagged),
                           {core::trim_unicode_space(tag)});
 }
 

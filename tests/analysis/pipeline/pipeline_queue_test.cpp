@@ -14,6 +14,7 @@ AnalysisJob job_at(const std::string& path, std::int64_t mtime, std::int64_t fol
 
 std::vector<std::string> paths_of(const std::vector<AnalysisJob>& jobs) {
   std::vector<std::string> paths;
+  paths.reserve(jobs.size());
   for (const auto& job : jobs) paths.push_back(job.path);
   return paths;
 }

@@ -83,7 +83,7 @@ TEST_F(MasterCopyTest, WithoutASyncFolderTheRunPausesAndSaysWhy) {
 TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne) {
   const auto dated = photo("a.jpg", "alpha", 1'700'000'000);
   const auto undated = photo("b.jpg", "beta", std::nullopt);
-  photo("secret.jpg", "private", 1'700'000'000, index::SHARE_PRIVATE);
+  photo("secret.jpg", "private", 1'700'000'000, index::kSharePrivate);
   ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
   ASSERT_TRUE(index::set_sync_subfolder_db(*state->library, "Family/Copies").ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
@@ -96,8 +96,8 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   const fs::path root = dir / "Sync" / "Family" / "Copies";
   EXPECT_EQ(files_below(root), (std::vector<std::string>{".moxel-sync", "2023/2023-11-14/a.jpg", "Undated/b.jpg"}));
   EXPECT_EQ(read_all(root / "2023/2023-11-14/a.jpg"), "alpha");
-  EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(dated)), index::SHARE_IN_MASTER);
-  EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(undated)), index::SHARE_IN_MASTER);
+  EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(dated)), index::kShareInMaster);
+  EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(undated)), index::kShareInMaster);
   EXPECT_EQ(value("SELECT COUNT(*) FROM master_log WHERE outcome = 'copied'"), 2);
   // Each photo, as its copy begins, is the live item the front end shows.
   ASSERT_EQ(sink->count("analysis-latest"), 2u);

@@ -2,6 +2,7 @@
 // user's situation, the guide, and the recent conversation, cut to the service's sizes.
 import { PLACE_IDS } from './places';
 import { GUIDE } from './guide';
+import { localDayText } from '../format/format';
 
 export interface PhotoState {
   picked: number;
@@ -95,6 +96,20 @@ export function schemaWithValues(v: SettingValues) {
   });
 }
 
+/**
+ * The user's situation from Browse's picks and selected item and the tools' Working-on source
+ * ("current", "tag:…", or the picks); `pickedVideos` is how many of the picks are videos.
+ */
+export function photoStateOf(
+  v: { picks: ReadonlySet<number>; selected: { kind: string } | null },
+  source: string,
+  pickedVideos: number,
+): PhotoState {
+  const workingOn = source === 'current' ? 'current' : source.startsWith('tag:') ? 'tag' : 'picked';
+  const picked = v.picks.size;
+  return { picked, pickedVideos: Math.min(pickedVideos, picked), chosen: v.selected !== null, chosenVideo: v.selected?.kind === 'video', workingOn };
+}
+
 export function photoHint(s: PhotoState): string {
   let first: string;
   if (s.workingOn === 'tag') first = 'The tools work on one of the user\'s tags, so no choosing is needed: start at the tool and say so.';
@@ -167,11 +182,6 @@ export function platformOf(userAgent: string): 'windows' | 'mac' | 'linux' | 'ot
   return 'other';
 }
 
-export function localDay(now: Date): string {
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${p(now.getMonth() + 1)}-${p(now.getDate())}`;
-}
-
 export interface RequestParts {
   messages: SentMessage[];
   language: string;
@@ -188,7 +198,7 @@ export function requestBody(r: RequestParts): string {
     platform: platformOf(r.userAgent),
     language: r.language,
     tab: r.tab,
-    today: localDay(r.now),
+    today: localDayText(r.now),
     settings: schemaWithValues(r.settings),
     guide: GUIDE,
     places: PLACE_IDS,

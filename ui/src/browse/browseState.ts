@@ -1,8 +1,8 @@
 // The Browse listing: its query and snapshot, reloads, selection and picks.
 import { get, writable, type Readable } from 'svelte/store';
-import { failureText } from '../api/call';
 import type { DayGroup, PhotoRow } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
+import { reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 
 /** The commands Browse needs; the real ones come from api/commands. */
@@ -128,7 +128,7 @@ export class BrowseState implements Readable<BrowseView> {
     const copy: BrowseQuery = { ...this.view.requested };
     if (reset) this.rememberedId = null;
     const restore = this.restoreTicket.next();
-    try {
+    const done = await this.reported(async () => {
       copy.maxId = await this.api.maxPhotoId();
       const [total, groups] = await Promise.all([this.api.countPhotos(copy), this.api.listDayGroups(copy)]);
       if (!sameView(this.view.requested, copy)) return;
@@ -159,10 +159,13 @@ export class BrowseState implements Readable<BrowseView> {
         this.rememberedId = null;
         if (position !== null && this.view.selectedIndex === null) this.select(position);
       }
-    } catch (error) {
-      this.patch({ loaded: true });
-      this.hooks.report(failureText(error));
-    }
+    });
+    if (!done) this.patch({ loaded: true });
+  }
+
+  /** Runs `work`; its failure's sentence goes to the notices. True when it finished. */
+  private reported(work: () => Promise<unknown>): Promise<boolean> {
+    return reporting((text) => this.hooks.report(text), work);
   }
 
   /**
@@ -285,16 +288,12 @@ export class BrowseState implements Readable<BrowseView> {
   }
 
   async readPicks(): Promise<void> {
-    try {
-      this.patch({ picks: new Set(await this.api.pickIds()) });
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    await this.reported(async () => this.patch({ picks: new Set(await this.api.pickIds()) }));
   }
 
   private async pickPositions(positions: number[]): Promise<void> {
     const applied = this.view.applied;
-    try {
+    const done = await this.reported(async () => {
       const fresh: number[] = [];
       for (const run of positionRuns(positions)) {
         const rows = await this.api.listPhotos(applied, run.offset, run.length);
@@ -304,19 +303,15 @@ export class BrowseState implements Readable<BrowseView> {
       this.patch({ picks: new Set([...this.view.picks, ...fresh]) });
       await this.api.pickMany(fresh);
       this.hooks.picksChanged?.();
-    } catch (error) {
-      this.hooks.report(failureText(error));
-      await this.readPicks();
-    }
+    });
+    if (!done) await this.readPicks();
   }
 
   private async togglePickAt(position: number): Promise<void> {
-    try {
+    await this.reported(async () => {
       const [row] = await this.api.listPhotos(this.view.applied, position, 1);
       if (row) await this.togglePick(row.id);
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    });
   }
 
   async togglePick(id: number): Promise<void> {
@@ -325,51 +320,41 @@ export class BrowseState implements Readable<BrowseView> {
     if (picked) picks.add(id);
     else picks.delete(id);
     this.patch({ picks });
-    try {
+    const done = await this.reported(async () => {
       await this.api.pickPhoto(id, picked);
       this.hooks.picksChanged?.();
-    } catch (error) {
-      this.hooks.report(failureText(error));
-      await this.readPicks();
-    }
+    });
+    if (!done) await this.readPicks();
   }
 
   async pickAll(): Promise<void> {
-    try {
-      await this.api.pickAllMatching(this.view.applied);
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    await this.reported(() => this.api.pickAllMatching(this.view.applied));
     await this.readPicks();
     this.hooks.picksChanged?.();
   }
 
   async clearPicks(): Promise<void> {
     this.patch({ picks: new Set() });
-    try {
+    const done = await this.reported(async () => {
       await this.api.clearPicks();
       this.hooks.picksChanged?.();
-    } catch (error) {
-      this.hooks.report(failureText(error));
-      await this.readPicks();
-    }
+    });
+    if (!done) await this.readPicks();
   }
 
   async setShowHidden(on: boolean): Promise<void> {
-    try {
+    await this.reported(async () => {
       await this.api.setShowHidden(on);
       if (this.view.selected) this.rememberedId = this.view.selected.id;
       this.patch({ showHidden: on });
       this.select(null);
       await this.reload(false);
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    });
   }
 
   /** Brings an item of the library into view, clearing the filters when it is not listed. */
   async showItem(id: number, clearFilters: () => Promise<void>): Promise<void> {
-    try {
+    await this.reported(async () => {
       let position = await this.api.photoPosition(this.view.applied, id);
       if (position === null) {
         await clearFilters();
@@ -379,8 +364,6 @@ export class BrowseState implements Readable<BrowseView> {
         this.select(position);
         this.reveal(position);
       }
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    });
   }
 }

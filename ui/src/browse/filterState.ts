@@ -9,6 +9,7 @@ import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
 import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
 import { tripPrefs } from '../stores/tripPrefs';
+import { reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
 import { languageList } from '../api/media';
@@ -161,13 +162,13 @@ export class FilterState implements Readable<FilterView> {
     }
   }
 
+  /** Runs `work`; its failure's sentence goes to the notices. True when it finished. */
+  private reported(work: () => Promise<unknown>): Promise<boolean> {
+    return reporting((text) => this.hooks.report(text), work);
+  }
+
   async setBackend(which: BackendFilter, value: string | number | null): Promise<void> {
-    try {
-      await this.send(which, value);
-    } catch (error) {
-      this.hooks.report(failureText(error));
-      return;
-    }
+    if (!(await this.reported(() => this.send(which, value)))) return;
     await this.afterBackend(which === 'missing' && value !== null);
   }
 
@@ -180,18 +181,14 @@ export class FilterState implements Readable<FilterView> {
   async searchText(text: string): Promise<void> {
     const words = text.trim();
     if (words === '') return this.clearFound();
-    try {
-      await f.searchPhotos(words);
-    } catch (error) {
-      const text = failureText(error);
-      // The back end's sentence says only that the model is not ready; the user learns what to do.
+    // The back end's sentence says only that the model is not ready; the user learns what to do.
+    const report = (text: string) =>
       this.hooks.report(
         text === SEARCH_MODEL_NOT_READY
           ? `${text} Searching by what the pictures show needs the search model: Settings › Picture analysis shows what is missing and where its files go.`
           : text,
       );
-      return;
-    }
+    if (!(await reporting(report, () => f.searchPhotos(words)))) return;
     this.patch({ foundLabel: words });
     await this.afterBackend(false);
   }
@@ -203,24 +200,14 @@ export class FilterState implements Readable<FilterView> {
   }
 
   async clearFound(): Promise<void> {
-    try {
-      await f.searchPhotos('');
-    } catch (error) {
-      this.hooks.report(failureText(error));
-      return;
-    }
+    if (!(await this.reported(() => f.searchPhotos('')))) return;
     this.patch({ foundLabel: null });
     await this.afterBackend(false);
   }
 
   private async afterBackend(missingOn: boolean): Promise<void> {
-    let b: ActiveFilters;
-    try {
-      b = await this.readActive();
-    } catch (error) {
-      this.hooks.report(failureText(error));
-      return;
-    }
+    let b = this.view.backend;
+    if (!(await this.reported(async () => (b = await this.readActive())))) return;
     const change: Partial<BrowseQuery> = { search: this.anyBackend(b) };
     if (missingOn) {
       this.patch({ mapArea: false });
@@ -313,11 +300,7 @@ export class FilterState implements Readable<FilterView> {
     ];
     for (const r of await Promise.allSettled(calls)) if (r.status === 'rejected') this.hooks.report(failureText(r.reason));
     let b = this.view.backend;
-    try {
-      b = await this.readActive();
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    await this.reported(async () => (b = await this.readActive()));
     writePref('kind', null);
     await this.view_(
       { order: 'newest', search: this.anyBackend(b), since: null, until: null, folderId: null, kind: null, bounds: null },
@@ -327,8 +310,8 @@ export class FilterState implements Readable<FilterView> {
 
   async applySet(set: FilterSet): Promise<void> {
     const s = set.filter ?? {};
-    try {
-      await Promise.all([
+    const cleared = await this.reported(() =>
+      Promise.all([
         f.setTagFilter(s.tag ?? null),
         f.setPersonFilter(s.person ?? null),
         f.setCameraFilter(s.camera ?? null),
@@ -336,17 +319,11 @@ export class FilterState implements Readable<FilterView> {
         f.setMissingFilter(null),
         f.setShareFilter(null),
         f.searchPhotos(''),
-      ]);
-    } catch (error) {
-      this.hooks.report(failureText(error));
-      return;
-    }
+      ]),
+    );
+    if (!cleared) return;
     let b = this.view.backend;
-    try {
-      b = await this.readActive();
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    await this.reported(async () => (b = await this.readActive()));
     const days = s.recent_days ?? null;
     const kind = s.kind ?? null;
     writePref('kind', kind);
@@ -599,11 +576,7 @@ export class FilterState implements Readable<FilterView> {
   }
 
   async renameTrip(t: Trip, name: string): Promise<void> {
-    try {
-      await f.renameTrip(t.since, t.until, name);
-    } catch (error) {
-      this.hooks.report(failureText(error));
-    }
+    await this.reported(() => f.renameTrip(t.since, t.until, name));
     await this.readTrips();
   }
 

@@ -3,6 +3,7 @@
 import type { SaveArgs } from '../api/collage';
 import {
   clamp,
+  drawingMetrics,
   fillSpace,
   fitTemplate,
   freeSpot,
@@ -15,11 +16,13 @@ import {
   pageSizeMm,
   panFocus,
   photoShape,
+  placePhoto,
   resizeRect,
   snapMove,
   snapResize,
   type Guide,
   type Handle,
+  type Placement,
   type Rect,
   type Units,
 } from './collageGeometry';
@@ -312,6 +315,39 @@ export function addedFrame(
   return frameFor(photo.id, rect, makeId);
 }
 
+// ---- Drawing a frame ----
+
+/** The page as shown: its width and height on screen in px, and px per mm. */
+export interface ShownPage {
+  w: number;
+  h: number;
+  scale: number;
+}
+
+/** A frame on screen: its size, corner, border and shadow in px, and where its photo lies inside it. */
+export interface FrameLook {
+  w: number;
+  h: number;
+  radius: number;
+  border: number;
+  shadow: number;
+  /** The photo inside the border; null while the photo's size is unknown, when it just covers the frame. */
+  place: Placement | null;
+}
+
+export function frameLook(
+  doc: Pick<CollageDoc, 'corner' | 'border'>,
+  f: CollageFrame,
+  photo: { width: number | null; height: number | null } | null,
+  shown: ShownPage,
+): FrameLook {
+  const w = f.w * shown.w, h = f.h * shown.h;
+  const m = drawingMetrics(w, h, shown.scale, doc.corner, doc.border, Math.min(shown.w, shown.h));
+  const inner = { w: Math.max(1, w - 2 * m.border), h: Math.max(1, h - 2 * m.border) };
+  const place = photo?.width && photo?.height ? placePhoto(photo.width, photo.height, inner.w, inner.h, f.fx, f.fy, f.zoom) : null;
+  return { w, h, ...m, place };
+}
+
 /** One frame given a new place (or focus), the others as they are. */
 export function withFrame(frames: CollageFrame[], id: string, patch: Partial<CollageFrame>): CollageFrame[] {
   return frames.map((f) => (f.id === id ? { ...f, ...patch } : f));
@@ -353,6 +389,17 @@ export function pressChoice(selected: readonly string[], id: string, shift: bool
 }
 
 /** The drag of the chosen frames that a press starts: the one frame, or all of them together. */
+/** A press on the photo being cropped pans it inside its frame, as far as it overflows. */
+export function panDrag(frame: CollageFrame, place: Placement | null): FrameDrag {
+  return {
+    kind: 'pan',
+    id: frame.id,
+    start: new Map(),
+    startFocus: { fx: frame.fx, fy: frame.fy },
+    overflow: { w: place?.overflowW ?? 0, h: place?.overflowH ?? 0 },
+  };
+}
+
 export function moveDrag(frames: CollageFrame[], id: string, selected: readonly string[]): FrameDrag {
   const start = new Map(frames.filter((f) => selected.includes(f.id)).map((f) => [f.id, rectOf(f)]));
   return { kind: start.size > 1 ? 'many' : 'move', id, start };
@@ -414,6 +461,44 @@ export function dragEnd(
 }
 
 export type ListOrder = 'picked' | 'oldest' | 'newest';
+
+/** The list's order as kept in the preferences; anything else is the pick order. */
+export function storedListOrder(kept: unknown): ListOrder {
+  return kept === 'oldest' || kept === 'newest' ? kept : 'picked';
+}
+
+/** The list's width in px as kept in the preferences, within 200 to 800; 400 when none is kept. */
+export function storedListWidth(kept: unknown): number {
+  return typeof kept === 'number' && Number.isFinite(kept) ? Math.min(800, Math.max(200, kept)) : 400;
+}
+
+// ---- Keys and drops ----
+
+export type CollageKeyAction = 'undo' | 'redo' | 'remove' | 'front' | 'back' | 'deselect';
+
+/**
+ * What a key does on the page. Ctrl+Z and Ctrl+Y are the tool's own only when no main window's
+ * Undo takes them (`ownUndo`); Delete needs a chosen photo.
+ */
+export function collageKey(e: { key: string; ctrlKey: boolean; metaKey: boolean }, ownUndo: boolean, anySelected: boolean): CollageKeyAction | null {
+  if (ownUndo && (e.ctrlKey || e.metaKey) && (e.key === 'z' || e.key === 'y')) return e.key === 'z' ? 'undo' : 'redo';
+  if (e.key === 'Delete' || e.key === 'Backspace') return anySelected ? 'remove' : null;
+  if (e.key === ']') return 'front';
+  if (e.key === '[') return 'back';
+  if (e.key === 'Escape') return 'deselect';
+  return null;
+}
+
+/** A photo dropped from the list: onto a frame with Ctrl it replaces that frame's photo, else it is added. */
+export function dropChoice(payload: string, frameIndex: number, ctrl: boolean): { replace: number; photo: number } | { add: number } | null {
+  if (!/^\d+$/.test(payload.trim())) return null;
+  const photo = Number(payload);
+  return ctrl && frameIndex >= 0 ? { replace: frameIndex, photo } : { add: photo };
+}
+
+export function selectionText(count: number): string {
+  return count === 0 ? 'Click a photo on the page to work on it' : count === 1 ? 'Selected photo' : `${count} photos selected`;
+}
 
 /**
  * The tool's list of photos: in pick order (the unpicked after, as they came), or by date with the

@@ -2,7 +2,7 @@
 // the arguments of a draft or build, and the texts of the job window, the bar and the status line.
 import type { BuiltInfo, DraftArgs, MosaicDraft, SourceArg } from '../api/mosaic';
 import type { BrowseQuery } from '../api/query';
-import { countText, groupDigits } from '../format/format';
+import { countText, groupDigits, localDayText } from '../format/format';
 import { isInchLocale } from './collageDoc';
 import { pageById, pageGroups, type PageGroup, type PageSize } from './collageGeometry';
 
@@ -173,8 +173,7 @@ export function draftLines(draft: MosaicDraft, gap: number): string[] {
 }
 
 export function todayName(now = new Date()): string {
-  const two = (n: number) => String(n).padStart(2, '0');
-  return `mosaic_${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+  return `mosaic_${localDayText(now)}`;
 }
 
 /** The JSON of two settings compared with the target left out (the history's equality). */

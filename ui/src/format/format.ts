@@ -42,6 +42,11 @@ export function formatTimeLeft(seconds: number): string {
 
 const two = (n: number) => String(n).padStart(2, '0');
 
+/** The day of `d` on the local calendar as YYYY-MM-DD, as the default names of saved files carry it. */
+export function localDayText(d: Date): string {
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
 export function formatDuration(ms: number | null | undefined): string {
   if (ms == null || !Number.isFinite(ms) || ms < 0) return '';
   const total = Math.floor(ms / 1000);

@@ -18,6 +18,15 @@ export interface SuggestionRow extends FolderSuggestion {
   count: { n: number; capped: boolean } | null;
 }
 
+// The pages shown before the first folders are added; folders that arrive some other way (a tool,
+// another window) end them when their scan is heard of.
+const WELCOME_PAGES: readonly FirstRunState[] = ['intro0', 'intro1', 'intro2', 'welcome', 'options'];
+
+/** The first run's page once a scan's progress or end is heard of. */
+export function afterScanNews(page: FirstRunState, adding: boolean): FirstRunState {
+  return WELCOME_PAGES.includes(page) && !adding ? 'off' : page;
+}
+
 /** Backslashes become "/", trailing "/" go, letters are lower case. */
 export function normalPath(path: string): string {
   return path.replace(/\\/g, '/').replace(/\/+$/, '').toLowerCase();

@@ -1,4 +1,3 @@
-import { failureText } from '../api/call';
 import { reporting } from '../stores/inFlight.svelte';
 import type { PauseMarks } from './processing';
 
@@ -49,7 +48,7 @@ export class PauseSwitch implements PauseMarks {
       w.stopSync().catch(() => {});
     } else if (!wanted && this.syncStopped) {
       this.syncStopped = false;
-      await w.startSync().catch((e) => w.report(failureText(e)));
+      await reporting(w.report, () => w.startSync());
     }
   }
 

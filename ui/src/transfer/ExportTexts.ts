@@ -1,6 +1,6 @@
 // The Export tool's rules and texts, kept apart from the screen so they can be tested alone.
 import type { ExportEstimate, ExportOptions, ExportReport, ExportProgress } from '../api/exports';
-import { countText, formatSize, groupDigits } from '../format/format';
+import { countText, formatSize, groupDigits, localDayText } from '../format/format';
 
 export interface ExportForm {
   size: 'original' | 'smaller';
@@ -16,9 +16,7 @@ export interface ExportForm {
 }
 
 export function defaultExportName(today: Date): string {
-  const mm = String(today.getMonth() + 1).padStart(2, '0');
-  const dd = String(today.getDate()).padStart(2, '0');
-  return `Moxel export ${today.getFullYear()}-${mm}-${dd}`;
+  return `Moxel export ${localDayText(today)}`;
 }
 
 export function exportOptions(form: ExportForm): ExportOptions {

@@ -1,7 +1,7 @@
 // The messages between the main window, which holds the listing, and the pop-out viewer.
 import type { BrowseQuery } from '../api/query';
 import { sameQuery } from '../api/query';
-import { failureText } from '../api/call';
+import { reporting } from '../stores/inFlight.svelte';
 
 export interface ViewerShow {
   index: number;
@@ -56,11 +56,8 @@ export class PopoutLink {
   async show(index: number, total: number, view: BrowseQuery): Promise<void> {
     this.shown = { index, total, view: { ...view } };
     this.open = true;
-    try {
-      await this.deps.openWindow();
-    } catch (error) {
+    if (!(await reporting((text) => this.deps.report(text), () => this.deps.openWindow()))) {
       this.open = false;
-      this.deps.report(failureText(error));
       return;
     }
     this.send(false);
