@@ -5,8 +5,13 @@ import { photoStateOf } from '../src/ask/context';
 function actions(failing = false) {
   const log: string[] = [];
   const call = (what: string) => async (...args: unknown[]) => void log.push(`${what} ${JSON.stringify(args)}`);
+  // Hiding answers how many photos it changed.
+  const counted = (what: string) => async (ids: number[]) => {
+    log.push(`${what} ${JSON.stringify([ids])}`);
+    return ids.length;
+  };
   const a = photoActions({
-    api: { pickMany: call('pickMany'), pickPhoto: call('pickPhoto'), hidePhotos: call('hide'), unhidePhotos: call('unhide') },
+    api: { pickMany: call('pickMany'), pickPhoto: call('pickPhoto'), hidePhotos: counted('hide'), unhidePhotos: counted('unhide') },
     shell: { openInDefaultPlayer: call('player'), copyToClipboard: call('copy'), showInFolder: call('folder') },
     desktop: failing
       ? { setDesktopPicture: () => Promise.reject(new Error('no')), setLockScreenPicture: () => Promise.reject(new Error('no')) }
