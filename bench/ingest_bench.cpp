@@ -10,6 +10,7 @@
 //
 // Usage: moxel_ingest_bench [photo count, 5000 by default]; MOXEL_ROAD_ROUNDS sets the rounds (3).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ struct Source {
   std::vector<std::uint8_t> bytes;
   std::size_t insert_at = 0;  // after the last APPn segment, so that EXIF stays where readers look
 };
+
+// User and system time of every thread of this process so far.
+double process_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return moxel::bench::cpu_seconds_of(usage);
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -288,20 +296,23 @@ int main(int argc, char** argv) {
     std::printf("skipped: no real-size JPEG in %s\n", media.c_str());
     return 0;
   }
-  const fs::path library = cache / "road-library";
+  // One folder per size, so that a smaller trial run leaves the full library in place.
+  const fs::path library = cache / ("road-library-" + std::to_string(count));
   const std::vector<fs::path> paths = library_of(library, sources, count);
   if (paths.empty()) return 0;
 
   core::set_perf_preset(static_cast<std::uint8_t>(core::PerfPreset::Fastest));
   const auto workers = static_cast<unsigned>(core::max_workers());
-  std::vector<double> floors, roads;
+  std::vector<double> floors, roads, floor_cpu, road_cpu;
   std::string stages;
   for (int round = 0; round < rounds; ++round) {
     // ABBA: neither side always runs first on a machine whose load changes.
     for (int side = 0; side < 2; ++side) {
       drop_from_page_cache(paths);
+      const double cpu_before = process_cpu_seconds();
       if ((side == 0) == (round % 2 == 0)) {
         floors.push_back(floor_seconds(paths, workers));
+        floor_cpu.push_back(process_cpu_seconds() - cpu_before);
         std::printf("round %d: floor %.1f photos/s\n", round + 1, count / floors.back());
       } else {
         auto run = road_seconds(cache / "road-run", library / "photos", paths.size());
@@ -310,6 +321,7 @@ int main(int argc, char** argv) {
           return 1;
         }
         roads.push_back(run->seconds);
+        road_cpu.push_back(process_cpu_seconds() - cpu_before);
         stages = run->stages;
         std::printf("round %d: road %.1f photos/s\n", round + 1, count / roads.back());
       }
@@ -323,5 +335,13 @@ int main(int argc, char** argv) {
               road, workers);
   std::printf("road / floor %.2f (goal at least %.2f, within 1.3x of the floor); medians of %d rounds\n", road / floor,
               1 / 1.3, rounds);
+  // Under other load the wall-clock rates follow how many threads each side runs; the processor
+  // time each photo costs does not.
+  const double floor_ms = median(floor_cpu) / count * 1e3, road_ms = median(road_cpu) / count * 1e3;
+  std::printf("processor time per photo: floor %.1f ms, road %.1f ms, floor / road %.2f; load average now %.1f\n",
+              floor_ms, road_ms, floor_ms / road_ms, [] {
+                double load[1] = {0};
+                return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+              }());
   return 0;
 }

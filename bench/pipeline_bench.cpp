@@ -1,6 +1,7 @@
 // From `start_scan` over a folder of camera-sized JPEGs to the last stored row and grid thumbnail,
 // against the thumbnail service alone making the same grid thumbnails with as many workers as the
 // pipeline runs at the default effort. Usage: moxel_pipeline_bench [photo count, 1000 by default].
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,13 @@ std::optional<PipelineRun> pipeline_seconds(const std::filesystem::path& work, c
   return run;
 }
 
+// User and system time of every thread of this process so far.
+double process_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return moxel::bench::cpu_seconds_of(usage);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -192,13 +200,15 @@ int main(int argc, char** argv) {
   // Alternating rounds, medians compared: on a machine whose load changes, one run of each side
   // minutes apart says little.
   const int rounds = moxel::bench::env_or("MOXEL_PIPELINE_ROUNDS", 3);
-  std::vector<double> references, pipelines;
+  std::vector<double> references, pipelines, reference_cpu, pipeline_cpu;
   std::string summary;
   unsigned pipeline_workers = 0;
   for (int round = 0; round < rounds; ++round) {
     for (int side = 0; side < 2; ++side) {
+      const double cpu_before = process_cpu_seconds();
       if ((side == 0) == (round % 2 == 0)) {
         references.push_back(thumbnail_service_seconds(pictures, root / "reference-thumbs", workers));
+        reference_cpu.push_back(process_cpu_seconds() - cpu_before);
         std::filesystem::remove_all(root / "reference-thumbs");
         continue;
       }
@@ -208,6 +218,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       pipelines.push_back(run->seconds);
+      pipeline_cpu.push_back(process_cpu_seconds() - cpu_before);
       summary = run->summary;
       pipeline_workers = run->workers;
     }
@@ -221,6 +232,11 @@ int main(int argc, char** argv) {
   std::printf("pipeline from start_scan: %d photos in %.2f s, %.1f photos/s (%u of %u workers)\n", count, pipeline,
               count / pipeline, workers, pipeline_workers);
   std::printf("ratio %.2f (goal at least 0.95; medians of %d alternating rounds)\n", reference / pipeline, rounds);
+  // Under other load the wall-clock ratio follows how many threads each side runs; the processor
+  // time each photo costs does not.
+  const double reference_ms = median(reference_cpu) / count * 1e3, pipeline_ms = median(pipeline_cpu) / count * 1e3;
+  std::printf("processor time per photo: thumbnail service %.1f ms, pipeline %.1f ms, service / pipeline %.2f\n",
+              reference_ms, pipeline_ms, reference_ms / pipeline_ms);
   std::filesystem::remove_all(root);
   return 0;
 }
