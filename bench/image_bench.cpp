@@ -124,9 +124,6 @@ ChildRun vips_run(const fs::path& out_folder) {
   return moxel::bench::run_timed(std::move(argv), options);
 }
 
-double one_thread_rate = 0;
-double one_thread_cpu_per_photo = 0;
-
 void BM_GridThumbnails_OneThread_vs_vips(benchmark::State& state) {
   photos();
   for (auto _ : state) {
@@ -141,12 +138,10 @@ void BM_GridThumbnails_OneThread_vs_vips(benchmark::State& state) {
         return;
       }
       ours = std::min(ours, a.seconds);
-      one_thread_cpu_per_photo = a.cpu_seconds / kPhotos;
       vips = std::min(vips, b.seconds);
       peak = std::max(peak, a.peak_kb);
     }
     state.SetIterationTime(ours);
-    one_thread_rate = kPhotos / ours;
     state.counters["ours_per_s"] = kPhotos / ours;
     state.counters["vips_per_s"] = kPhotos / vips;
     state.counters["ratio_vs_vips"] = vips / ours;
@@ -158,50 +153,73 @@ void BM_GridThumbnails_OneThread_vs_vips(benchmark::State& state) {
 }
 BENCHMARK(BM_GridThumbnails_OneThread_vs_vips)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The service's grid thumbnails of every photo, each photo asked once; (seconds, failures).
+std::pair<double, int> service_run(unsigned workers) {
+  const fs::path thumbs = fresh_folder("thumbs-service");
+  auto service = moxel::image::start_thumb_service(thumbs, workers);
+  std::mutex mutex;
+  std::condition_variable done;
+  int answered = 0, failed = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t id = 0;
+  for (const auto& photo : photos()) {
+    moxel::image::request_thumbnail(service, {++id, 1, moxel::image::ThumbKind::Grid, 1}, photo,
+                                    [&](const moxel::core::Result<fs::path>& result) {
+                                      std::lock_guard lock(mutex);
+                                      ++answered;
+                                      failed += result.ok() ? 0 : 1;
+                                      done.notify_all();
+                                    });
+  }
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return answered == kPhotos; });
+  return {seconds_since(start), failed};
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The service against one thread of this process making the same thumbnails, in alternating
+// rounds, medians compared: on a machine whose load changes, figures taken minutes apart say little.
 void BM_ThumbnailService(benchmark::State& state) {
   const auto workers = static_cast<unsigned>(moxel::image::thumb_worker_count(moxel::core::processor_count()));
+  photos();
   for (auto _ : state) {
-    const fs::path thumbs = fresh_folder("thumbs-service");
-    auto service = moxel::image::start_thumb_service(thumbs, workers);
-    std::mutex mutex;
-    std::condition_variable done;
-    int answered = 0, failed = 0;
+    std::vector<double> one_thread, service;
+    int failed = 0;
     struct rusage before {};
-    ::getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t id = 0;
-    for (const auto& photo : photos()) {
-      moxel::image::request_thumbnail(service, {++id, 1, moxel::image::ThumbKind::Grid, 1}, photo,
-                                      [&](const moxel::core::Result<fs::path>& result) {
-                                        std::lock_guard lock(mutex);
-                                        ++answered;
-                                        failed += result.ok() ? 0 : 1;
-                                        done.notify_all();
-                                      });
+    double service_cpu = 0, one_cpu = 0;
+    for (int round = 0; round < 3; ++round) {
+      ::getrusage(RUSAGE_SELF, &before);
+      const auto start = std::chrono::steady_clock::now();
+      if (!make_all_ours(fresh_folder("thumbs-one"))) ++failed;
+      one_thread.push_back(seconds_since(start));
+      struct rusage between {};
+      ::getrusage(RUSAGE_SELF, &between);
+      one_cpu += cpu_seconds_of(between) - cpu_seconds_of(before);
+      const auto [seconds, failures] = service_run(workers);
+      service.push_back(seconds);
+      failed += failures;
+      struct rusage after {};
+      ::getrusage(RUSAGE_SELF, &after);
+      service_cpu += cpu_seconds_of(after) - cpu_seconds_of(between);
     }
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return answered == kPhotos; });
-    const double seconds = seconds_since(start);
-    lock.unlock();
-    struct rusage after {};
-    ::getrusage(RUSAGE_SELF, &after);
-    const double cpu_per_photo = (cpu_seconds_of(after) - cpu_seconds_of(before)) / kPhotos;
-    state.SetIterationTime(seconds);
-    const double rate = kPhotos / seconds;
+    const double rate = kPhotos / median_of(service), one_rate = kPhotos / median_of(one_thread);
+    state.SetIterationTime(median_of(service));
     state.counters["workers"] = workers;
     state.counters["per_s"] = rate;
-    if (one_thread_rate > 0) state.counters["ratio_vs_workers_x_one"] = rate / (workers * one_thread_rate);
-    std::printf("thumbnail service, %u workers: %.1f/s, %.2f x (workers x one-thread rate) (goal >= 0.8)%s\n", workers,
-                rate, one_thread_rate > 0 ? rate / (workers * one_thread_rate) : 0.0, failed ? " FAILURES" : "");
+    state.counters["ratio_vs_workers_x_one"] = rate / (workers * one_rate);
+    std::printf("thumbnail service, %u workers: %.1f/s, one thread %.1f/s, %.2f x (workers x one-thread rate) "
+                "(goal >= 0.95; medians of 3 alternating rounds)%s\n",
+                workers, rate, one_rate, rate / (workers * one_rate), failed ? " FAILURES" : "");
     // On a machine busy with other work the wall-clock ratio says little; CPU time per thumbnail
     // against the one-thread run shows what the service itself costs.
-    if (one_thread_cpu_per_photo > 0) {
-      state.counters["cpu_ratio_vs_one"] = one_thread_cpu_per_photo / cpu_per_photo;
-      std::printf("thumbnail service CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f); "
-                  "load average now %.1f on %ld processors\n",
-                  cpu_per_photo * 1e3, one_thread_cpu_per_photo * 1e3, one_thread_cpu_per_photo / cpu_per_photo,
-                  load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
-    }
+    std::printf("thumbnail service CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f); "
+                "load average now %.1f on %ld processors\n",
+                service_cpu / (3 * kPhotos) * 1e3, one_cpu / (3 * kPhotos) * 1e3, one_cpu / service_cpu, load_average(),
+                ::sysconf(_SC_NPROCESSORS_ONLN));
   }
 }
 BENCHMARK(BM_ThumbnailService)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

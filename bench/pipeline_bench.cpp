@@ -1,6 +1,7 @@
 // From `start_scan` over a folder of camera-sized JPEGs to the last stored row and grid thumbnail,
 // against the thumbnail service alone making the same grid thumbnails with as many workers as the
 // pipeline runs at the default effort. Usage: moxel_pipeline_bench [photo count, 1000 by default].
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +131,51 @@ std::int64_t finished_rows(const index::LibraryDb& db) {
   return index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE hash IS NOT NULL").value_or(-1);
 }
 
+struct PipelineRun {
+  double seconds = 0;
+  std::string summary;
+  unsigned workers = 0;
+};
+
+// From `start_scan` on a fresh database until every photo has its stored row and grid thumbnail.
+std::optional<PipelineRun> pipeline_seconds(const std::filesystem::path& work, const std::filesystem::path& pictures,
+                                            int count) {
+  std::filesystem::create_directories(work);
+  auto opened = index::open_library_db((work / "moxel.db").string());
+  if (!opened.ok()) return std::nullopt;
+  auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
+  auto folder = index::add_library_folder(*library, pictures.string());
+  if (!folder.ok()) return std::nullopt;
+  auto scan_state = std::make_shared<index::ScanState>();
+  const std::filesystem::path thumbs = work / "thumbs";
+  auto handle = analysis::start_analysis_pipeline(analysis::pipeline_config_perf_threads(
+      analysis::pipeline_config_new(thumbs, library, [scan_state] { return index::is_scan_running(*scan_state); })));
+  core::reset_perf_counters();
+
+  const auto start = Clock::now();
+  index::ScanServices services{*library, std::make_shared<QuietScan>(), handle->pipeline()};
+  if (!index::start_scan(services, scan_state, *folder, false).ok()) return std::nullopt;
+  while (finished_rows(*library) < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (files_in(thumbs / "grid") < static_cast<std::size_t>(count)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  PipelineRun run{seconds_since(start), core::format_perf_run_summary(core::build_perf_report()), handle->pipeline()->workers()};
+  handle->stop_analysis_pipeline();
+  index::wait_for_scan_end(*scan_state);
+  std::filesystem::remove_all(work);
+  return run;
+}
+
+// User and system time of every thread of this process so far.
+double process_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return moxel::bench::cpu_seconds_of(usage);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,38 +197,46 @@ int main(int argc, char** argv) {
   std::printf("each file %.1f MB\n", static_cast<double>(jpeg.size()) / 1e6);
 
   const unsigned workers = static_cast<unsigned>(core::workers_for_preset());
-  const double reference = thumbnail_service_seconds(pictures, root / "reference-thumbs", workers);
-  std::filesystem::remove_all(root / "reference-thumbs");
-
-  auto opened = index::open_library_db((root / "moxel.db").string());
-  if (!opened.ok()) return 1;
-  auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
-  auto folder = index::add_library_folder(*library, pictures.string());
-  if (!folder.ok()) return 1;
-  auto scan_state = std::make_shared<index::ScanState>();
-  const std::filesystem::path thumbs = root / "thumbs";
-  auto handle = analysis::start_analysis_pipeline(analysis::pipeline_config_perf_threads(
-      analysis::pipeline_config_new(thumbs, library, [scan_state] { return index::is_scan_running(*scan_state); })));
-  core::reset_perf_counters();
-
-  const auto start = Clock::now();
-  index::ScanServices services{*library, std::make_shared<QuietScan>(), handle->pipeline()};
-  if (auto started = index::start_scan(services, scan_state, *folder, false); !started.ok()) {
-    std::fprintf(stderr, "cannot start the scan\n");
-    return 1;
+  // Alternating rounds, medians compared: on a machine whose load changes, one run of each side
+  // minutes apart says little.
+  const int rounds = moxel::bench::env_or("MOXEL_PIPELINE_ROUNDS", 3);
+  std::vector<double> references, pipelines, reference_cpu, pipeline_cpu;
+  std::string summary;
+  unsigned pipeline_workers = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const double cpu_before = process_cpu_seconds();
+      if ((side == 0) == (round % 2 == 0)) {
+        references.push_back(thumbnail_service_seconds(pictures, root / "reference-thumbs", workers));
+        reference_cpu.push_back(process_cpu_seconds() - cpu_before);
+        std::filesystem::remove_all(root / "reference-thumbs");
+        continue;
+      }
+      auto run = pipeline_seconds(root / ("run-" + std::to_string(round)), pictures, count);
+      if (!run) {
+        std::fprintf(stderr, "cannot run the pipeline\n");
+        return 1;
+      }
+      pipelines.push_back(run->seconds);
+      pipeline_cpu.push_back(process_cpu_seconds() - cpu_before);
+      summary = run->summary;
+      pipeline_workers = run->workers;
+    }
+    std::printf("round %d: thumbnail service %.2f s, pipeline %.2f s\n", round + 1, references.back(), pipelines.back());
+    std::fflush(stdout);
   }
-  while (finished_rows(*library) < count || files_in(thumbs / "grid") < static_cast<std::size_t>(count))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const double pipeline = seconds_since(start);
-  const core::PerfReport report = core::build_perf_report();
-  handle->stop_analysis_pipeline();
-
-  std::printf("%s\n", core::format_perf_run_summary(report).c_str());
+  const double reference = median(references), pipeline = median(pipelines);
+  std::printf("%s\n", summary.c_str());
   std::printf("thumbnail service alone: %d photos in %.2f s, %.1f photos/s (%u workers)\n", count, reference,
               count / reference, workers);
   std::printf("pipeline from start_scan: %d photos in %.2f s, %.1f photos/s (%u of %u workers)\n", count, pipeline,
-              count / pipeline, workers, handle->pipeline()->workers());
-  std::printf("ratio %.2f (goal at least 0.80)\n", reference / pipeline);
+              count / pipeline, workers, pipeline_workers);
+  std::printf("ratio %.2f (goal at least 0.95; medians of %d alternating rounds)\n", reference / pipeline, rounds);
+  // Under other load the wall-clock ratio follows how many threads each side runs; the processor
+  // time each photo costs does not.
+  const double reference_ms = median(reference_cpu) / count * 1e3, pipeline_ms = median(pipeline_cpu) / count * 1e3;
+  std::printf("processor time per photo: thumbnail service %.1f ms, pipeline %.1f ms, service / pipeline %.2f\n",
+              reference_ms, pipeline_ms, reference_ms / pipeline_ms);
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -71,11 +71,14 @@ core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const
   if (picture.width == 0 || picture.height == 0) return core::CoreError::image("the picture has no pixels");
   const auto [w, h] = fit_within(picture.width, picture.height, thumb_side(kind));
   // Laid over white before shrinking, so the hidden colours under transparent parts do not bleed
-  // into the average.
-  DecodedPicture rgb = to_rgb8_on_white(picture);
-  if (w != picture.width || h != picture.height) rgb = resize_area_average(rgb, w, h);
-  core::Status written =
-      write_jpeg_file(rgb, kThumbQuality, thumbnail, /*replace=*/false, /*remove_temp_on_encode_failure=*/true);
+  // into the average. A decoded photo is RGB already and is shrunk as it is, never copied first.
+  std::optional<DecodedPicture> converted;
+  if (picture.layout != PixelLayout::Rgb8) converted = to_rgb8_on_white(picture);
+  const DecodedPicture& rgb = converted ? *converted : picture;
+  std::optional<DecodedPicture> shrunk;
+  if (w != picture.width || h != picture.height) shrunk = resize_area_average(rgb, w, h);
+  core::Status written = write_jpeg_file(shrunk ? *shrunk : rgb, kThumbQuality, thumbnail, /*replace=*/false,
+                                         /*remove_temp_on_encode_failure=*/true);
   // Thumbnails live in the data folder: their writes tell whether its disk has room.
   core::data_folder_disk().note(written);
   return written;

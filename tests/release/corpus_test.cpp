@@ -11,8 +11,11 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "index/scan/file_keys.hpp"
+#include "index/sqlite.hpp"
 #include "library_run.hpp"
 #include "support/made_once.hpp"
 
@@ -114,6 +117,16 @@ TEST_F(LibraryRunTest, TheIPhoneClipAloneInALibraryIsAnalysed) {
   EXPECT_EQ(run.face_scanned(), std::make_pair(std::int64_t{1}, std::int64_t{1}));
 }
 
+// (path, quick key, hash) of every photo whose content hash is stored.
+std::vector<std::tuple<std::string, std::string, std::string>> stored_keys(const index::LibraryDb& library) {
+  auto guard = library.lock();
+  auto rows = index::query_rows<std::string, std::string, std::string>(
+      guard.connection(), "SELECT path, quick_key, hash FROM photos WHERE hash IS NOT NULL ORDER BY path");
+  EXPECT_TRUE(rows.ok());
+  if (!rows.ok()) return {};
+  return std::move(rows).value();
+}
+
 // The file types a library holds, by extension in any letter case.
 bool library_file(const fs::path& path) {
   static const std::set<std::string> kTypes = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp",
@@ -147,6 +160,16 @@ TEST_F(LibraryRunTest, EveryRealSampleFileIsScannedAnalysedAndListed) {
   std::vector<std::string> without_row;
   std::set_difference(expected.begin(), expected.end(), listed.begin(), listed.end(), std::back_inserter(without_row));
   EXPECT_TRUE(without_row.empty()) << without_row.size() << " files have no row, the first " << without_row.front();
+
+  // The duplicate keys the run made from its one read of each photo are those of the file read
+  // again on its own.
+  std::size_t keyed = 0;
+  for (const auto& [path, quick_key, hash] : stored_keys(run.library())) {
+    ++keyed;
+    EXPECT_EQ(quick_key, index::hash_file_quick(path).value_or("unreadable")) << path;
+    EXPECT_EQ(hash, index::hash_file_full(path).value_or("unreadable")) << path;
+  }
+  EXPECT_GT(keyed, 40u) << "the real photos should have their keys";
 }
 
 }  // namespace

@@ -45,7 +45,11 @@ std::string_view as_text(const FileBytes& bytes) {
 constexpr std::uint64_t kMostBytesReadWhole = image::kMaxPictureBytes;
 constexpr std::string_view kTooLargeToRead = "the file is too large to be read whole";
 
-core::Result<FileBytes> read_whole_file(const std::string& path) {
+// Read in pieces that stay in the processor's cache while they are hashed.
+constexpr std::size_t kHashedReadBytes = 256 * 1024;
+
+// The whole file; with `digest`, each piece is added to it as it arrives.
+core::Result<FileBytes> read_whole_file(const std::string& path, core::Sha256* digest) {
   // Only a regular file: a FIFO named like a photo would hold the worker in open() for ever.
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
   const int fd = file.fd();
@@ -58,12 +62,15 @@ core::Result<FileBytes> read_whole_file(const std::string& path) {
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    std::size_t room = bytes.size() - filled;
+    if (digest) room = std::min(room, kHashedReadBytes);
+    const ssize_t got = ::read(fd, bytes.data() + filled, room);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return core::core_error_from_errno(errno);
     }
+    if (digest) digest->add(bytes.data() + filled, static_cast<std::size_t>(got));
     filled += static_cast<std::size_t>(got);
     if (filled > kMostBytesReadWhole) return core::CoreError::image(std::string(kTooLargeToRead));
   }
@@ -84,7 +91,7 @@ index::MediaFacts facts_of(const image::MediaMeta& meta) {
   return facts;
 }
 
-image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Result<FileBytes>>& bytes) {
+image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Result<ItemBytes>>& bytes) {
   core::StageScope stage(core::PerfStageKind::Meta);
   if (item.meta.is_video) {
     const std::uint64_t size = index::file_size_or_zero(item.path);
@@ -99,7 +106,7 @@ image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Resul
   }
   if (!bytes || !bytes->ok()) return {};
   try {
-    return image::probe_photo_bytes(item.path, **bytes);
+    return image::probe_photo_bytes(item.path, (*bytes)->bytes);
   } catch (...) {
     core::log_caught_exception("[analysis] reading the details of " + item.path);
     return {};
@@ -107,7 +114,7 @@ image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Resul
 }
 
 // Stores the row of a new or changed item; false when that failed (the item is then skipped).
-bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::optional<core::Result<FileBytes>>& bytes) {
+bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::optional<core::Result<ItemBytes>>& bytes) {
   image::MediaMeta meta = read_meta(item, bytes);
   meta.is_video = item.meta.is_video;
   const std::optional<std::int64_t> exif_at = meta.taken_at;
@@ -131,13 +138,17 @@ bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::opti
   return true;
 }
 
+std::string content_sha256(const ItemBytes& contents) {
+  return contents.sha256 ? *contents.sha256 : core::sha256_hex_of_bytes(as_text(contents.bytes));
+}
+
 // Keys the photo and the unhashed photos that may be its copies; true when it is now a duplicate.
-bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const FileBytes& bytes) {
+bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const ItemBytes& contents) {
   core::StageScope stage(core::PerfStageKind::Hash);
   const DuplicateKeyLinks& keys = pipeline.config().links.duplicate_keys;
   if (!keys.set_photo_keys) return false;
-  const std::string hash = core::sha256_hex_of_bytes(as_text(bytes));
-  core::log_if_failed(keys.set_photo_keys(item.id, index::quick_key_of_bytes(as_text(bytes)), hash),
+  const std::string hash = content_sha256(contents);
+  core::log_if_failed(keys.set_photo_keys(item.id, index::quick_key_of_bytes(as_text(contents.bytes)), hash),
                       "[dupes] storing the duplicate keys of " + item.path);
   if (keys.same_size_candidates) {
     auto candidates = keys.same_size_candidates(item.id, item.size, item.mtime);
@@ -145,10 +156,9 @@ bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const 
     if (candidates.ok())
       for (const auto& [id, path] : *candidates) {
         // A copy that cannot be read now keeps its missing hash and is keyed on its own turn.
-        auto other = read_item_bytes(path);
+        auto other = read_item_bytes(path, true);
         if (!other.ok()) continue;
-        core::log_if_failed(keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(*other)),
-                                                core::sha256_hex_of_bytes(as_text(*other))),
+        core::log_if_failed(keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(other->bytes)), content_sha256(*other)),
                             "[dupes] storing the duplicate keys of " + path);
       }
   }
@@ -208,7 +218,7 @@ void check_artwork(AnalysisPipeline& pipeline, const WorkItem& item, const ItemM
 }
 
 ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
-                          std::optional<core::Result<FileBytes>> bytes, const ItemModels& models) {
+                          std::optional<core::Result<ItemBytes>> bytes, const ItemModels& models) {
   ItemOutcome outcome;
   const bool has_art = models.art_model && models.art_vectors;
   if (!item.meta_asked && !models.search_model && !models.face_models && !item.dup_key_asked &&
@@ -243,7 +253,7 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
     core::StageScope stage(core::PerfStageKind::Decode);
     try {
       auto picture = image::decode_for_analysis(cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path),
-                                                **bytes, side);
+                                                (*bytes)->bytes, side);
       if (picture.ok()) decoded = std::move(picture).value();
     } catch (...) {
       core::log_caught_exception("[analysis] decoding " + item.path);
@@ -335,7 +345,7 @@ ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item,
 
 }  // namespace
 
-core::Result<FileBytes> read_item_bytes(const std::string& path) {
+core::Result<ItemBytes> read_item_bytes(const std::string& path, bool with_sha256) {
   std::string local = path;
   if (core::is_cloud_ref(path)) {
     auto fetched = core::fetch_cloud_item(path, false);
@@ -346,11 +356,16 @@ core::Result<FileBytes> read_item_bytes(const std::string& path) {
   const std::uint64_t size = index::file_size_or_zero(local);
   auto working = core::working_start(core::WorkingKind::Analysis, local, size);
   auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), local, core::is_online_only);
-  auto bytes = read_whole_file(local);
+  std::optional<core::Sha256> digest;
+  if (with_sha256) digest.emplace();
+  auto bytes = read_whole_file(local, digest ? &*digest : nullptr);
   core::finish_cloud_read(cloud_read);
   core::cloud_wait_add_total(core::cloud_waits(), bytes.ok() ? bytes->size() : 0);
   core::working_guard_end(working);
-  return bytes;
+  if (!bytes.ok()) return std::move(bytes).error();
+  ItemBytes contents{std::move(bytes).value(), std::nullopt};
+  if (digest) contents.sha256 = digest->hex();
+  return contents;
 }
 
 std::pair<std::uint32_t, std::uint32_t> embedding_input_size(std::uint32_t width, std::uint32_t height) {
@@ -378,7 +393,7 @@ std::variant<std::vector<FoundFace>, std::string> detect_and_embed_faces(FaceAna
 }
 
 std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, WorkItem item,
-                                                  std::optional<core::Result<FileBytes>> bytes,
+                                                  std::optional<core::Result<ItemBytes>> bytes,
                                                   const ItemModels& models) {
   if (item.meta_asked && !store_row_first(pipeline, item, bytes)) return {0, ItemOutcome{}};
   if (item.meta.is_video) return {item.id, analyse_video_item(pipeline, item, models)};

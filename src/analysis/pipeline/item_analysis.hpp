@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +18,28 @@
 
 namespace moxel::analysis {
 
-using FileBytes = std::vector<std::uint8_t>;
+// Leaves the bytes it makes room for as they are: a file read into them fills them, so the zeroing
+// a plain vector does first would be one more pass over every photo for nothing.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using FileBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 struct NotRun {
   friend bool operator==(const NotRun&, const NotRun&) = default;
@@ -47,11 +70,18 @@ struct ItemModels {
   const ArtVectors* art_vectors = nullptr;
 };
 
-core::Result<FileBytes> read_item_bytes(const std::string& path);
+// A file read whole for one item. `sha256` is the digest of its content when the read was asked to
+// make it: the bytes are then hashed as they come in, and the duplicate keys need no second pass.
+struct ItemBytes {
+  FileBytes bytes;
+  std::optional<std::string> sha256;
+};
+
+core::Result<ItemBytes> read_item_bytes(const std::string& path, bool with_sha256 = false);
 
 // (photo id, outcome); the id is 0 when the row could not be stored.
 std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, WorkItem item,
-                                                  std::optional<core::Result<FileBytes>> bytes,
+                                                  std::optional<core::Result<ItemBytes>> bytes,
                                                   const ItemModels& models);
 
 // Faces in detection order, each with its vector; the first failure drops them all.

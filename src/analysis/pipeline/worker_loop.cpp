@@ -1,5 +1,6 @@
 #include "analysis/pipeline/worker_loop.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "analysis/pipeline/item_analysis.hpp"
 #include "analysis/pipeline/result_storing.hpp"
 #include "analysis/tags_pass.hpp"
+#include "core/cloud_refs.hpp"
 #include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
@@ -22,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kReaderWait = 50ms;
-constexpr auto kReaderFullWait = 5ms;
+constexpr auto kReaderFullWait = 50ms;
 constexpr auto kGateLook = 200ms;
 constexpr auto kStallWarning = 30s;
 constexpr auto kIdleRelease = 30s;
@@ -38,11 +40,15 @@ class Channel {
   Channel(std::size_t capacity, std::size_t senders, std::size_t receivers)
       : capacity_(capacity), senders_(senders), receivers_(receivers) {}
 
-  Offer try_send(T& value) {
+  Offer try_send(T& value) { return send_within(value, std::chrono::milliseconds(0)); }
+  // Waits up to `patience` for room, woken as soon as a receiver takes an item or the last one goes.
+  Offer send_within(T& value, std::chrono::milliseconds patience) {
     {
-      std::lock_guard lock(channel_mutex_);
+      std::unique_lock lock(channel_mutex_);
+      const auto open_or_room = [this] { return receivers_ == 0 || capacity_ == 0 || items_.size() < capacity_; };
+      if (patience.count() > 0) room_.wait_for(lock, patience, open_or_room);
       if (receivers_ == 0) return Offer::Closed;
-      if (capacity_ != 0 && items_.size() >= capacity_) return Offer::Full;
+      if (!open_or_room()) return Offer::Full;
       items_.push_back(std::move(value));
     }
     ready_.notify_one();
@@ -54,6 +60,8 @@ class Channel {
     if (items_.empty()) return std::nullopt;
     T value = std::move(items_.front());
     items_.pop_front();
+    lock.unlock();
+    room_.notify_one();
     return value;
   }
   void sender_done() {
@@ -64,13 +72,17 @@ class Channel {
     ready_.notify_all();
   }
   void receiver_done() {
-    std::lock_guard lock(channel_mutex_);
-    --receivers_;
+    {
+      std::lock_guard lock(channel_mutex_);
+      --receivers_;
+    }
+    room_.notify_all();
   }
 
  private:
   std::mutex channel_mutex_;  // guards everything below
   std::condition_variable ready_;
+  std::condition_variable room_;
   std::deque<T> items_;
   std::size_t capacity_;
   std::size_t senders_;
@@ -79,7 +91,7 @@ class Channel {
 
 struct ReadPacket {
   WorkItem item;
-  std::optional<core::Result<FileBytes>> bytes;
+  std::optional<core::Result<ItemBytes>> bytes;
 };
 
 struct ResultPacket {
@@ -194,14 +206,16 @@ void run_reader(BatchContext& batch, BatchThreads& threads) {
     core::mark_video_thread(video);
     if (reads) {
       const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Read);
-      packet.bytes = read_item_bytes(packet.item.path);
+      // The content hash of the duplicate keys is made here, as the bytes come in.
+      packet.bytes = read_item_bytes(packet.item.path, packet.item.dup_key_asked && !core::is_cloud_ref(packet.item.path));
       core::finish_stage_timer(timer);
     }
+    // A full channel is waited on, not polled: eight readers waking every few milliseconds to look
+    // cost the workers the processor time they are waiting for.
     for (;;) {
-      const auto offered = threads.work.try_send(packet);
+      const auto offered = threads.work.send_within(packet, kReaderFullWait);
       if (offered == Channel<ReadPacket>::Offer::Sent) break;
       if (offered == Channel<ReadPacket>::Offer::Closed || !batch.may_go_on()) return;
-      std::this_thread::sleep_for(kReaderFullWait);
     }
   }
 }

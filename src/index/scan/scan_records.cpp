@@ -233,7 +233,12 @@ core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int6
   MOXEL_ASSIGN_OR_RETURN(auto folder, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
   if (!folder || !folder_holds_path(*folder, path))
     return core::CoreError::not_found("no library folder " + std::to_string(folder_id) + " holds " + std::string(path));
-  return upsert_photo_held(conn, folder_id, path, size, mtime, facts, exif_at);
+  // One transaction for the row and what goes with it: the file is stored whole or not at all, and
+  // the disk is synced once for it, not once a statement.
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t id, upsert_photo_held(conn, folder_id, path, size, mtime, facts, exif_at));
+  MOXEL_RETURN_IF_ERROR(tx.commit());
+  return id;
 }
 
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,

@@ -9,6 +9,7 @@
 #include "image/thumbs.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
+#include "index/scan/file_keys.hpp"
 #include "pipeline_fixture.hpp"
 
 namespace moxel::analysis {
@@ -35,7 +36,7 @@ class ItemAnalysisTest : public PipelineTest {
     WorkItem item = work_item_of_job(jobs.front(), models.face_models != nullptr, models.search_model != nullptr,
                                      models.art_vectors != nullptr);
     last_item_ = item;
-    return analyse_item(*pipeline_, item, read_item_bytes(item.path), models);
+    return analyse_item(*pipeline_, item, read_item_bytes(item.path, item.dup_key_asked), models);
   }
 
   std::shared_ptr<AnalysisPipeline> pipeline_;
@@ -367,7 +368,27 @@ TEST_F(ItemAnalysisTest, TheWholeFileReadIsACloudWaitForAPlaceholderAndCountsIts
   const auto after = core::cloud_wait_snapshot(core::cloud_waits());
   EXPECT_EQ(after.started - before.started, 1u);
   EXPECT_EQ(after.finished - before.finished, 1u);
-  EXPECT_EQ(after.bytes_read - before.bytes_read, local->size() + 200'000);
+  EXPECT_EQ(after.bytes_read - before.bytes_read, local->bytes.size() + 200'000);
+}
+
+// The content hash a read makes as the bytes come in is the one a separate read of the file makes,
+// whatever the file's size against the pieces it is read in; without the ask there is none.
+TEST_F(ItemAnalysisTest, TheHashMadeWhileReadingIsTheFilesOwn) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65'536}, std::size_t{262'143},
+                                 std::size_t{262'144}, std::size_t{262'145}, std::size_t{1'048'577}}) {
+    const auto path = pictures() / ("bytes-" + std::to_string(size) + ".bin");
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(path, std::ios::binary) << content;
+
+    const auto hashed = read_item_bytes(path.string(), true);
+    const auto plain = read_item_bytes(path.string());
+    ASSERT_TRUE(hashed.ok() && plain.ok()) << size;
+    EXPECT_EQ(std::string(hashed->bytes.begin(), hashed->bytes.end()), content) << size;
+    EXPECT_EQ(hashed->sha256, index::hash_file_full(path).value_or("unreadable")) << size;
+    EXPECT_EQ(plain->bytes, hashed->bytes) << size;
+    EXPECT_EQ(plain->sha256, std::nullopt) << size;
+  }
 }
 
 }  // namespace
