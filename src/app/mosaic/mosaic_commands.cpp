@@ -62,7 +62,7 @@ CommandAnswer get_mosaic(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  auto doc = index::get_setting(*state->library, kMosaicSettings.key);
+  auto doc = index::get_setting(*state->library, core::kMosaicSettings);
   if (!doc) return answer_error(doc.error());
   if (!*doc) return answer_null();
   return answer_value(**doc);
@@ -75,7 +75,7 @@ CommandAnswer set_mosaic(const CommandCall& call, const Services& slot) {
   in.required("doc", doc);
   if (in.failed()) return in.failure();
   if (doc.size() > kMostMosaicDocBytes) return CommandAnswer::error("The mosaic settings are too big to keep.");
-  auto stored = index::set_setting(*state->library, kMosaicSettings.key, doc);
+  auto stored = index::set_setting(*state->library, core::kMosaicSettings, doc);
   if (!stored.ok()) return answer_error(stored.error());
   return answer_null();
 }
@@ -248,7 +248,7 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
   core::idle_memory().note_large_work();
   if (!written) return answer_picture_failure(written.error());
   // The files are in place and describe themselves; the setting follows them.
-  auto recorded = index::set_setting(*state->library, kMosaicBuilt.key, built_info_json(info));
+  auto recorded = index::set_setting(*state->library, core::kMosaicBuilt, built_info_json(info));
   if (!recorded.ok()) return answer_error(recorded.error());
   return answer_value(info);
 }

@@ -138,7 +138,7 @@ core::Result<Report> save_master_report(const index::LibraryDb& db, Report repor
   report.at = wall_seconds();
   core::JsonWriter w;
   core::write_value(w, report);
-  MOXEL_RETURN_IF_ERROR(index::set_setting(db, kMasterLastRun.key, w.take()));
+  MOXEL_RETURN_IF_ERROR(index::set_setting(db, core::kMasterLastRun, w.take()));
   return report;
 }
 
@@ -238,7 +238,7 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
 
 core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, const index::RunFlag& flag) {
   MOXEL_ASSIGN_OR_RETURN(auto counts, index::master_copy_counts(db));
-  MOXEL_ASSIGN_OR_RETURN(auto stored, index::get_setting(db, kMasterLastRun.key));
+  MOXEL_ASSIGN_OR_RETURN(auto stored, index::get_setting(db, core::kMasterLastRun));
   MasterCopyStatus status;
   status.pending = counts.pending;
   status.copied = counts.copied;
