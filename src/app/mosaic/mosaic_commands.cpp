@@ -172,7 +172,8 @@ CommandAnswer mosaic_draft(const CommandCall& call, const Services& slot) {
   DraftArgs args;
   in.required("args", args);
   if (in.failed()) return in.failure();
-  auto plan = plan_mosaic(*state->library, args);
+  const std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
+  auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
   const auto grids = tiny_grids_of(*plan);
@@ -214,7 +215,7 @@ std::optional<std::uint32_t> nearest_unused_tile(const std::vector<image::Rgb>& 
 
 // The build itself, on a thread of the mosaic's group while the command waits for it.
 CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, MosaicState* mosaic, const DraftArgs& args) {
-  auto plan = plan_mosaic(*state->library, args);
+  auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
   std::vector<std::filesystem::path> paths;
