@@ -67,14 +67,13 @@ std::string write_failure_text(const index::CopyOsError& error, const fs::path& 
 void append_sync_marker(const fs::path& root, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   const fs::path marker = root / ".moxel-sync";
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  const core::FileHandle file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (file.fd() < 0) return;
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   // The marker is never read back: a failure costs only its lines.
-  if (const int failed = core::write_all(fd, text); failed != 0)
+  if (const int failed = core::write_all(file.fd(), text); failed != 0)
     core::log_line("[sync] the marker of the sync folder was not written: " + core::os_error_text(failed));
-  ::close(fd);
 }
 
 // The "analysis-latest" payload of a photo, so the front end shows what is being copied.
