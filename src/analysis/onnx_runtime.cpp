@@ -10,6 +10,9 @@ namespace moxel::analysis {
 
 namespace {
 
+std::mutex chosen_library_mutex;  // guards chosen_library
+std::filesystem::path chosen_library;
+
 // Opaque runtime objects; only pointers to them are ever used.
 struct OrtStatus;
 struct OrtEnv;
@@ -255,9 +258,17 @@ core::Result<FloatTensor> read_float_output(const Api& api, OrtValue* value, con
 
 }  // namespace
 
+void choose_onnxruntime_library(std::filesystem::path path) {
+  std::lock_guard lock(chosen_library_mutex);
+  chosen_library = std::move(path);
+}
+
 std::filesystem::path onnxruntime_library() {
-  if (const char* from_env = std::getenv("MOXEL_ONNXRUNTIME_LIBRARY"); from_env && *from_env) return from_env;
-  std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";
+  {
+    std::lock_guard lock(chosen_library_mutex);
+    if (!chosen_library.empty()) return chosen_library;
+  }
+  const std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";
   std::error_code error;
   for (auto folder = executable_folder(); !folder.empty(); folder = folder.parent_path()) {
     if (std::filesystem::exists(folder / relative, error)) return folder / relative;

@@ -15,10 +15,12 @@
 
 namespace moxel::analysis {
 
-// The library file to open: the environment variable MOXEL_ONNXRUNTIME_LIBRARY if set, else
+// The library file to open: the one set-up chose (its setting) if any, else
 // third_party/onnxruntime/libonnxruntime.so.1 found in the executable's folder or one of its
 // parents. Only its answer when the library is first opened counts.
 std::filesystem::path onnxruntime_library();
+// Set-up's choice; an empty path goes back to the copy beside the program.
+void choose_onnxruntime_library(std::filesystem::path path);
 
 // The release string of the opened library ("1.22.0"), opening it if needed.
 core::Result<std::string> onnxruntime_version();

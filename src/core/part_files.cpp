@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/log.hpp"
 
 namespace moxel::core {
 
@@ -113,9 +114,11 @@ PartFolderRecord& part_folder_record() {
 
 void append_line(const std::filesystem::path& file, const std::string& line) {
   FileHandle out(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  // A record that cannot be written costs only the sweep at the next start; the next job in the
-  // folder still sweeps it.
-  if (out.fd() >= 0) (void)write_all(out.fd(), line);
+  // A record that cannot be written costs only the sweep at the next start (the next job in the
+  // folder still sweeps it), so the job goes on; the log tells why a leftover stayed.
+  const int failed = out.fd() < 0 ? errno : write_all(out.fd(), line);
+  if (failed != 0)
+    log_line("[files] a folder of temporaries was not noted for the next start's sweep: " + os_error_text(failed));
 }
 
 // Writes the whole record anew through a temporary, so that a kill leaves the old one or the new.

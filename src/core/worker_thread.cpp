@@ -81,7 +81,10 @@ void WorkerThread::stop() {
   if (!thread_.joinable()) return;
   request_stop();
   if (thread_.get_id() == std::this_thread::get_id()) {
-    // The body is ending anyway (its last owner is being dropped inside it); it finishes alone.
+    // The body dropped its own last owner (a job that takes itself out of the table holding it). A
+    // thread cannot join itself and a joinable handle must not be destroyed, so the handle lets
+    // go: the stop is asked, and what still runs is the rest of the body, which holds its signal
+    // and its captures by shared copies, never the handle, and ends when the body returns.
     thread_.detach();
     return;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/setting_keys.hpp"
 #include "geo/geo_error.hpp"
 
 namespace moxel::geo {
@@ -12,9 +13,9 @@ namespace moxel::geo {
 // Scheme and host of each service, no path. The encyclopedia's holds "{lang}" where a request puts
 // the language code of the edition it asks.
 struct GeoAddresses {
-  std::string tiles = "https://tile.openstreetmap.org";
-  std::string geocoder = "https://nominatim.openstreetmap.org";
-  std::string encyclopedia = "https://{lang}.wikipedia.org";
+  std::string tiles = std::string(core::kTileServer.fallback);
+  std::string geocoder = std::string(core::kGeocoder.fallback);
+  std::string encyclopedia = std::string(core::kEncyclopedia.fallback);
 };
 
 // "Moxel/0.3.1 (+project address)".

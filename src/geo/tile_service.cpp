@@ -28,9 +28,8 @@ void store_tile(const std::filesystem::path& file, const std::string& bytes) {
   temp.replace_extension("." + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) + ".tmp");
   core::FreshFile fresh = core::open_fresh_file(temp.parent_path(), [&temp](int) { return temp.filename().string(); }, 1);
   if (!fresh.ok()) return;
-  const int fd = fresh.file.release();
-  const bool written = core::write_all(fd, bytes) == 0;
-  const bool closed = ::close(fd) == 0;
+  const bool written = core::write_all(fresh.file.fd(), bytes) == 0;
+  const bool closed = core::close_file(fresh.file) == 0;
   if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/cloud_refs.hpp"
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "image/temp_files.hpp"
@@ -15,20 +16,12 @@ namespace {
 constexpr std::uint32_t kMaxPosterSide = 512;
 
 core::Status write_all(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return core::core_error_from_errno(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return core::core_error_from_errno(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return core::core_error_from_errno(errno);
+  core::FileHandle file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (file.fd() < 0) return core::core_error_from_errno(errno);
+  if (const int error = core::write_all(file.fd(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+      error != 0)
+    return core::core_error_from_errno(error);
+  if (const int error = core::close_file(file); error != 0) return core::core_error_from_errno(error);
   return {};
 }
 

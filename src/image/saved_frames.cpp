@@ -207,9 +207,9 @@ FrameFile frame_file_name(const std::filesystem::path& folder, const std::string
     if (fresh.error == EEXIST) return {std::nullopt, {EEXIST, "too many frames with this name"}};
     return {std::nullopt, {fresh.error, core::os_error_text(fresh.error)}};
   }
-  const int fd = fresh.file.release();
-  int error = core::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (::close(fd) != 0 && error == 0) error = errno;
+  int error =
+      core::write_all(fresh.file.fd(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (const int closed = core::close_file(fresh.file); closed != 0 && error == 0) error = closed;
   if (error != 0) {
     ::unlink(fresh.path.c_str());
     return {std::nullopt, {error, core::os_error_text(error)}};

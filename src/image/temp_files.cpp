@@ -59,14 +59,11 @@ core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const s
                              bool replace, bool remove_temp_on_encode_failure) {
   auto temp = create_temp_beside(final_path);
   if (!temp) return std::move(temp).error();
-  int fd = ::open(temp->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return core::core_error_from_errno(errno);
-  std::FILE* out = ::fdopen(fd, "wb");
-  if (!out) {
-    int error = errno;
-    ::close(fd);
-    return core::core_error_from_errno(error);
-  }
+  core::FileHandle file(::open(temp->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (file.fd() < 0) return core::core_error_from_errno(errno);
+  std::FILE* out = ::fdopen(file.fd(), "wb");
+  if (!out) return core::core_error_from_errno(errno);
+  file.release();  // the stream closes it now
   std::setvbuf(out, nullptr, _IOFBF, 8192);
   errno = 0;
   core::Status written = encode_jpeg_file(picture, quality, out);

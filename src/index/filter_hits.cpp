@@ -152,7 +152,7 @@ core::Status set_missing_filter_db(const LibraryDb& db, const std::optional<std:
 }
 
 std::optional<std::string> share_filter_sql(std::string_view kind) {
-  if (kind == "new") return std::string(kWaitingForMasterSql);
+  if (kind == "new") return waiting_for_master_sql();
   if (kind == "private") return "share = " + std::to_string(kSharePrivate);
   return std::nullopt;
 }
@@ -164,7 +164,7 @@ core::Status clear_share_filter_db(Connection& conn) {
 }
 
 core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::string>& kind) {
-  MOXEL_ASSIGN_OR_RETURN(auto master, get_setting(db, "master_folder"));
+  MOXEL_ASSIGN_OR_RETURN(auto master, get_setting(db, core::kMasterFolder));
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));

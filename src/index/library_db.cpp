@@ -43,12 +43,12 @@ core::Result<LibraryDb> open_library_db(std::string_view path) {
   return db;
 }
 
-core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key) {
+core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, const core::SettingKey& key) {
   auto guard = db.lock();
   return get_setting(guard.connection(), key);
 }
 
-core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value) {
+core::Status set_setting(const LibraryDb& db, const core::SettingKey& key, std::string_view value) {
   auto guard = db.lock();
   return set_setting(guard.connection(), key, value);
 }

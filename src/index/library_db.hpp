@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/core_error.hpp"
+#include "core/setting_keys.hpp"
 #include "index/sqlite.hpp"
 #include "index/undo/undo_journal_hook.hpp"
 
@@ -75,8 +76,8 @@ class LibraryDb {
 // Opens `moxel.db` at `path` (created when missing), migrates it and opens the reader.
 core::Result<LibraryDb> open_library_db(std::string_view path);
 
-// The settings table: small text values under text keys.
-core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, std::string_view key);
-core::Status set_setting(const LibraryDb& db, std::string_view key, std::string_view value);
+// The settings table: small text values under the keys of core/setting_keys.hpp.
+core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, const core::SettingKey& key);
+core::Status set_setting(const LibraryDb& db, const core::SettingKey& key, std::string_view value);
 
 }  // namespace moxel::index

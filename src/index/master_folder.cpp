@@ -13,9 +13,6 @@ namespace moxel::index {
 
 namespace {
 
-constexpr std::string_view kMasterFolderKey = "master_folder";
-constexpr std::string_view kSubfolderKey = "master_subfolder";
-
 bool refused_in_folder_names(char32_t c) {
   switch (c) {
     case U'<':
@@ -59,7 +56,7 @@ core::Result<CachedStatement> prepare_with_condition(Connection& conn, std::stri
 }
 
 core::Result<std::optional<std::string>> master_folder_setting(const LibraryDb& db) {
-  return get_setting(db, kMasterFolderKey);
+  return get_setting(db, core::kMasterFolder);
 }
 
 core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::string>& path) {
@@ -88,7 +85,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     if (changed) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = 0 WHERE id = ?1", {folder_id}));
-    MOXEL_RETURN_IF_ERROR(set_setting(conn, "master_folder", folder_path));
+    MOXEL_RETURN_IF_ERROR(set_setting(conn, core::kMasterFolder, folder_path));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx.commit());
   }
@@ -97,13 +94,13 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
 }
 
 core::Status clear_master_folder(Connection& conn) {
-  MOXEL_RETURN_IF_ERROR(remove_setting(conn, "master_folder"));
+  MOXEL_RETURN_IF_ERROR(remove_setting(conn, core::kMasterFolder));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
   return clear_share_filter_db(conn);
 }
 
 core::Result<std::optional<std::string>> sync_subfolder_setting(const LibraryDb& db) {
-  MOXEL_ASSIGN_OR_RETURN(auto value, get_setting(db, kSubfolderKey));
+  MOXEL_ASSIGN_OR_RETURN(auto value, get_setting(db, core::kMasterSubfolder));
   if (value && value->empty()) return std::optional<std::string>();
   return value;
 }
@@ -117,9 +114,9 @@ core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     if (checked)
-      MOXEL_RETURN_IF_ERROR(set_setting(conn, kSubfolderKey, *checked));
+      MOXEL_RETURN_IF_ERROR(set_setting(conn, core::kMasterSubfolder, *checked));
     else
-      MOXEL_RETURN_IF_ERROR(remove_setting(conn, kSubfolderKey));
+      MOXEL_RETURN_IF_ERROR(remove_setting(conn, core::kMasterSubfolder));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx.commit());
@@ -166,8 +163,8 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
 
 core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db) {
   auto guard = db.lock();
-  return query_optional_i64(
-      guard.connection(), "SELECT f.id FROM folders f JOIN settings s ON s.key = 'master_folder' AND s.value = f.path");
+  return query_optional_i64(guard.connection(),
+                            "SELECT f.id FROM folders f WHERE f.path = " + setting_subquery(core::kMasterFolder));
 }
 
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db) {
@@ -177,7 +174,7 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
   if (!master) return std::optional<MasterCopyArea>();
   std::string prefix = path_key(*master);
   while (prefix.ends_with('/')) prefix.pop_back();
-  MOXEL_ASSIGN_OR_RETURN(auto subfolder, get_setting(db, kSubfolderKey));
+  MOXEL_ASSIGN_OR_RETURN(auto subfolder, get_setting(db, core::kMasterSubfolder));
   if (subfolder && !subfolder->empty()) {
     std::string_view sub = *subfolder;
     std::string sub_key = path_key(sub);

@@ -16,9 +16,14 @@
 
 namespace moxel::index {
 
+std::string waiting_for_master_sql() {
+  return "share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1) AND EXISTS " +
+         setting_subquery(core::kMasterFolder);
+}
+
 namespace {
 
-const std::string kWaiting(kWaitingForMasterSql);
+const std::string kWaiting = waiting_for_master_sql();
 
 core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, std::initializer_list<SqlValue> values,
                                        const SqlCondition& area) {
@@ -113,7 +118,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                                  in_area.sql + " AND hash IS NOT NULL)",
                              {kShareInMaster, master, kShareNew}, in_area));
 
-  MOXEL_ASSIGN_OR_RETURN(auto checked, get_setting(conn, "master_copies_checked"));
+  MOXEL_ASSIGN_OR_RETURN(auto checked, get_setting(conn, core::kMasterCopiesChecked));
   std::int64_t unchecked = 0;
   if (!checked) {
     // Marks written before copies were tracked by content are checked once against the area.
@@ -126,7 +131,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
                         in_area.sql + " AND hash IS NOT NULL)",
                     {kShareInMaster, kShareNew, master}, in_area));
     unchecked = cleared;
-    MOXEL_RETURN_IF_ERROR(set_setting(conn, "master_copies_checked", "1"));
+    MOXEL_RETURN_IF_ERROR(set_setting(conn, core::kMasterCopiesChecked, "1"));
   }
   const std::int64_t changed = found + lost + unchecked;
   if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));

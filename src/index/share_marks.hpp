@@ -18,9 +18,8 @@ inline constexpr std::int64_t kShareNew = 0;
 inline constexpr std::int64_t kSharePrivate = 3;
 inline constexpr std::int64_t kShareInMaster = 4;
 
-inline constexpr std::string_view kWaitingForMasterSql =
-    "share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1) AND EXISTS (SELECT 1 FROM settings "
-    "WHERE key = 'master_folder')";
+// The condition on `photos` of a photo waiting for the master copy.
+std::string waiting_for_master_sql();
 
 // Brings the in-master marks in line with the copies present in the master copy area; returns how
 // many marks changed. Without a master copy area nothing changes.

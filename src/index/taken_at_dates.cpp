@@ -13,7 +13,7 @@ std::int64_t file_seconds(std::int64_t mtime_ms) { return mtime_ms / 1000; }
 }  // namespace
 
 core::DateRules load_date_rules(const LibraryDb& db) {
-  auto stored = get_setting(db, "date_rules");
+  auto stored = get_setting(db, core::kDateRules);
   if (!stored.ok() || !*stored) return core::default_date_rules();
   auto rules = core::date_rules_from_json(**stored);
   if (!rules.ok()) return core::default_date_rules();
@@ -21,7 +21,7 @@ core::DateRules load_date_rules(const LibraryDb& db) {
 }
 
 core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules) {
-  return set_setting(db, "date_rules", core::date_rules_to_json(rules));
+  return set_setting(db, core::kDateRules, core::date_rules_to_json(rules));
 }
 
 core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules) {

@@ -19,6 +19,7 @@
 
 #include "core/core_error.hpp"
 #include "core/http_client.hpp"
+#include "core/setting_keys.hpp"
 
 namespace moxel::mail {
 
@@ -31,11 +32,11 @@ inline constexpr std::uint64_t kUploadChunk = 10u << 20;
 // The service addresses; the defaults are the real services. The identity address is the v2.0
 // OAuth address of the consumers tenant, to which "/devicecode" and "/token" are added.
 struct OneDriveSettings {
-  std::string identity = "https://login.microsoftonline.com/consumers/oauth2/v2.0";
-  std::string graph = "https://graph.microsoft.com/v1.0";
-  std::string login_page = "https://www.microsoft.com/link";
+  std::string identity = std::string(core::kOneDriveIdentity.fallback);
+  std::string graph = std::string(core::kOneDriveGraph.fallback);
+  std::string login_page = std::string(core::kOneDriveLoginPage.fallback);
   // A public client (no secret): the application registration for personal accounts, a setting too.
-  std::string client_id = "00000000-0000-0000-0000-000000000000";
+  std::string client_id = std::string(core::kOneDriveClientId.fallback);
 };
 
 // Seals and opens the refresh token for its file; both fail rather than hand back clear text.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,40 @@ TEST(StalePartFiles, TheNextStartSweepsTheFoldersAKilledRunNoted) {
   EXPECT_EQ(std::find(still.begin(), still.end(), expected[1]), still.end());
   sweep_part_folders(still);
   EXPECT_FALSE(fs::exists(dir / left_on_stick));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace moxel::core
+
+namespace moxel::core {
+namespace {
+
+// A folder that cannot be noted in the record (here a full disk) does not stop the job, and the
+// log says why its leftovers may stay. In a child, so that this process's record is untouched.
+TEST(PartFolderRecordFailure, AFolderThatCannotBeNotedIsLogged) {
+  const fs::path dir = fs::temp_directory_path() / ("moxel-part-full-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Exports");
+  const fs::path logged = dir / "stderr.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int log = ::open(logged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (log < 0 || ::dup2(log, STDERR_FILENO) < 0) ::_exit(2);
+    keep_part_folder_record("/dev/full");
+    const bool noted = note_part_folder(dir / "Exports", ".moxel-export-");
+    ::_exit(noted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(logged);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("[files] a folder of temporaries was not noted for the next start's sweep: No space left on "
+                      "device (os error 28)"),
+            std::string::npos)
+      << text;
   fs::remove_all(dir);
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace moxel::core {
@@ -98,6 +100,23 @@ TEST(WorkerThread, AnExceptionEndsOnlyTheBody) {
   auto worker = started([](WorkerSignal&) { throw std::runtime_error("broken"); });
   worker.stop();
   EXPECT_FALSE(worker.running());
+}
+
+// A body that drops the last owner of its own worker is not waited for by itself: the drop asks
+// the stop and returns, and the body runs on to its end with what it holds.
+TEST(WorkerThread, ABodyThatDropsItsOwnLastOwnerFinishesAlone) {
+  auto owner = std::make_shared<std::optional<WorkerThread>>();
+  auto owned = std::make_shared<std::promise<void>>();
+  auto finished = std::make_shared<std::promise<bool>>();
+  auto end = finished->get_future();
+  *owner = started([owner, held = owned->get_future().share(), finished](WorkerSignal& signal) {
+    held.wait();
+    owner->reset();  // the handle goes on this very thread
+    finished->set_value(signal.stop_requested());
+  });
+  owned->set_value();
+  ASSERT_EQ(end.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(end.get());  // the drop asked the body to stop
 }
 
 TEST(WorkerGroup, StopJoinsRunningJobsAndRefusesLaterOnes) {

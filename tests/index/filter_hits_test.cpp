@@ -81,7 +81,7 @@ TEST_F(FilterHitsTest, ShareFilterNeedsAMasterFolder) {
   sql("UPDATE photos SET share = 3 WHERE id = " + std::to_string(id(2)));
   ASSERT_TRUE(set_share_filter_db(db(), std::string("private")).ok());
   EXPECT_EQ(*share_filter_value(db()), std::nullopt);
-  ASSERT_TRUE(set_setting(db(), "master_folder", "/master").ok());
+  ASSERT_TRUE(set_setting(db(), core::kMasterFolder, "/master").ok());
   ASSERT_TRUE(set_share_filter_db(db(), std::string("private")).ok());
   EXPECT_EQ(*share_filter_value(db()), "private");
   EXPECT_EQ(search_hits(), (std::vector<std::int64_t>{id(2)}));

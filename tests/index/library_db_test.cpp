@@ -30,10 +30,10 @@ TEST_F(LibraryTest, NewFileIsAtTheCurrentSchemaInWalMode) {
 
 TEST_F(LibraryTest, ReaderServesLookUpsAndSettingsRoundTrip) {
   EXPECT_TRUE(db().has_reader());
-  EXPECT_EQ(*get_setting(db(), "work.effort"), std::nullopt);
-  ASSERT_TRUE(set_setting(db(), "work.effort", "2").ok());
-  ASSERT_TRUE(set_setting(db(), "work.effort", "4").ok());
-  EXPECT_EQ(*get_setting(db(), "work.effort"), "4");
+  EXPECT_EQ(*get_setting(db(), core::kWorkEffort), std::nullopt);
+  ASSERT_TRUE(set_setting(db(), core::kWorkEffort, "2").ok());
+  ASSERT_TRUE(set_setting(db(), core::kWorkEffort, "4").ok());
+  EXPECT_EQ(*get_setting(db(), core::kWorkEffort), "4");
   EXPECT_EQ(value("SELECT COUNT(*) FROM settings WHERE key = 'work.effort'"), 1);
 }
 
@@ -45,12 +45,12 @@ TEST(LibraryOpen, ReopeningKeepsDataAndTurnsTheSwitchOff) {
     ASSERT_TRUE(db.ok());
     EXPECT_FALSE(db->show_hidden());
     db->set_show_hidden(true);
-    ASSERT_TRUE(set_setting(*db, "k", "v").ok());
+    ASSERT_TRUE(set_setting(*db, core::SettingKey{"k"}, "v").ok());
   }
   auto db = open_library_db(file);
   ASSERT_TRUE(db.ok());
   EXPECT_FALSE(db->show_hidden());
-  EXPECT_EQ(*get_setting(*db, "k"), "v");
+  EXPECT_EQ(*get_setting(*db, core::SettingKey{"k"}), "v");
 }
 
 TEST(LibraryOpen, ClonesShareTheSwitch) {
@@ -119,8 +119,8 @@ TEST_F(LibraryTest, FailedOperationInATransactionLeavesNothingAndTheNextWorks) {
     ASSERT_TRUE(guard->execute("INSERT INTO settings(key, value) VALUES ('a', '1')").ok());
     ASSERT_FALSE(guard->execute("INSERT INTO settings(key, value) VALUES ('b', NULL)").ok());
   }
-  EXPECT_EQ(*get_setting(db(), "a"), std::nullopt);
-  EXPECT_TRUE(set_setting(db(), "a", "2").ok());
+  EXPECT_EQ(*get_setting(db(), core::SettingKey{"a"}), std::nullopt);
+  EXPECT_TRUE(set_setting(db(), core::SettingKey{"a"}, "2").ok());
 }
 
 }  // namespace

@@ -102,17 +102,17 @@ TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {
   const auto other = *add_library_folder(db(), "/other");
   const auto kept = add_photo(other, "/other/a", 1);
   sql("UPDATE photos SET share = 4");
-  ASSERT_TRUE(set_setting(db(), "master_folder", "/master").ok());
+  ASSERT_TRUE(set_setting(db(), core::kMasterFolder, "/master").ok());
   sql("INSERT INTO filter_state(name, value) VALUES ('share', 'new'); INSERT INTO share_hits VALUES (" +
       std::to_string(kept) + ")");
   ASSERT_TRUE(remove_folder_db(db(), other).ok());
-  EXPECT_EQ(*get_setting(db(), "master_folder"), "/master");
+  EXPECT_EQ(*get_setting(db(), core::kMasterFolder), "/master");
   EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state WHERE name = 'share'"), 1);
 
   const auto again = add_photo(*add_library_folder(db(), "/third"), "/third/a", 1);
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(again));
   ASSERT_TRUE(remove_folder_db(db(), master).ok());
-  EXPECT_EQ(*get_setting(db(), "master_folder"), std::nullopt);
+  EXPECT_EQ(*get_setting(db(), core::kMasterFolder), std::nullopt);
   EXPECT_EQ(value("SELECT share FROM photos WHERE id = " + std::to_string(again)), 0);
   EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state WHERE name = 'share'"), 0);
   EXPECT_EQ(value("SELECT COUNT(*) FROM share_hits"), 0);

@@ -19,7 +19,7 @@ class MasterFolderTest : public testing::LibraryTest {
   // A master folder stored straight in the tables, as another writer may have left it.
   std::int64_t raw_master(const std::string& folder_path, const std::string& setting) {
     auto id = add_folder_row(folder_path);
-    EXPECT_TRUE(set_setting(db(), "master_folder", setting).ok());
+    EXPECT_TRUE(set_setting(db(), core::kMasterFolder, setting).ok());
     return id;
   }
   std::string folder_path(std::int64_t id) { return folder_by_id(db(), id).value()->path; }
@@ -44,7 +44,7 @@ TEST_F(MasterFolderTest, MasterCopyAreaPrefixes) {
     sql("DELETE FROM folders; DELETE FROM settings WHERE key LIKE 'master%'");
     auto id = raw_master(c.master, c.master);
     if (c.subfolder) {
-      ASSERT_TRUE(set_setting(db(), "master_subfolder", *c.subfolder).ok());
+      ASSERT_TRUE(set_setting(db(), core::kMasterSubfolder, *c.subfolder).ok());
     }
     auto area = master_copy_area(db());
     ASSERT_TRUE(area.ok());
@@ -130,7 +130,7 @@ TEST_F(MasterFolderTest, ClearingTheMasterFolder) {
   const auto master = dir_.path() / "Master";
   std::filesystem::create_directories(master);
   ASSERT_TRUE(set_master_folder_db(db(), master.string()).ok());
-  ASSERT_TRUE(set_setting(db(), "master_subfolder", "Phone").ok());
+  ASSERT_TRUE(set_setting(db(), core::kMasterSubfolder, "Phone").ok());
   auto library = add_folder_row("/library");
   auto photo = add_photo(library, "/library/a.jpg", 1);
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(photo));

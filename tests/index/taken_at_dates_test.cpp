@@ -40,7 +40,7 @@ TEST_F(DateRulesTest, DefaultsUntilRulesAreSavedAndWhenTheyCannotBeRead) {
   rules.file_when_odd = false;
   ASSERT_TRUE(save_date_rules(db(), rules).ok());
   EXPECT_EQ(load_date_rules(db()), rules);
-  ASSERT_TRUE(set_setting(db(), "date_rules", "not json").ok());
+  ASSERT_TRUE(set_setting(db(), core::kDateRules, "not json").ok());
   EXPECT_EQ(load_date_rules(db()), core::default_date_rules());
 }
 
@@ -80,7 +80,7 @@ TEST_F(DateRulesTest, NegativeFileTimesTruncateTowardZero) {
 TEST_F(DateRulesTest, WithoutFileFallbacksOnlyCameraDatesRemain) {
   const auto none = add(std::nullopt, kJune2015 * 1000, kJune2015);
   const auto dated = add(kGood, kJune2015 * 1000, kGood);
-  ASSERT_TRUE(set_setting(db(), "date_rules",
+  ASSERT_TRUE(set_setting(db(), core::kDateRules,
                           "{\"odd_years\":[],\"before_year\":null,\"file_when_none\":false,\"file_when_odd\":false}")
                   .ok());
   EXPECT_EQ(*recompute_taken_at(db(), load_date_rules(db())), 1u);

@@ -48,7 +48,7 @@ std::optional<std::string> accept_ask_url(std::optional<std::string_view> text) 
 }
 
 std::string ask_endpoint(const index::LibraryDb* library) {
-  const std::string chosen = setting_text(library, kAskAddress, std::string(kBuiltInAskUrl));
+  const std::string chosen = setting_text(library, core::kAskAddress);
   auto accepted = accept_ask_url(chosen);
   return accepted ? *accepted : std::string(kBuiltInAskUrl);
 }

@@ -9,11 +9,12 @@
 
 #include "app/mail/mail_records.hpp"
 #include "core/http_client.hpp"
+#include "core/setting_keys.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {
 
-inline constexpr std::string_view kBuiltInAskUrl = "https://ask.moxel.app/v1/ask";
+inline constexpr std::string_view kBuiltInAskUrl = core::kAskAddress.fallback;
 inline constexpr std::size_t kAskBodyLimit = 65536;
 
 // The trimmed text when it is an https address, or a plain-http one whose host is exactly

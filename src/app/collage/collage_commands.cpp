@@ -30,7 +30,7 @@ CommandAnswer get_collage(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  auto doc = index::get_setting(*state->library, kCollageSettings.key);
+  auto doc = index::get_setting(*state->library, core::kCollageSettings);
   if (!doc) return answer_error(doc.error());
   if (!*doc) return answer_null();
   return answer_value(**doc);
@@ -43,7 +43,7 @@ CommandAnswer set_collage(const CommandCall& call, const Services& slot) {
   in.required("doc", doc);
   if (in.failed()) return in.failure();
   if (doc.size() > kMostDocumentBytes) return CommandAnswer::error("The collage is too big to keep.");
-  const core::Status stored = index::set_setting(*state->library, kCollageSettings.key, doc);
+  const core::Status stored = index::set_setting(*state->library, core::kCollageSettings, doc);
   if (!stored.ok()) return answer_error(stored.error());
   return answer_null();
 }

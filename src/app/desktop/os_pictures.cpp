@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/photo_listings.hpp"
+#include "index/settings.hpp"
 #include "index/slideshows/slideshow_photos.hpp"
 #include "index/slideshows/slideshow_store.hpp"
 #include "platform/own_files.hpp"
@@ -21,22 +22,17 @@ namespace {
 constexpr std::uint32_t kLongestSide = 3840;
 constexpr std::uint8_t kQuality = 92;
 constexpr std::int64_t kDailySpacing = 71999;
-// "1" while the last slideshow_apply found a daily-desktop slideshow.
-constexpr std::string_view kDailyDesktopApplied = "daily_desktop_applied";
 
 bool blank(const std::optional<std::string>& text) {
   return !text || core::trim_unicode_space(*text).empty();
 }
 
 // A failed read counts as nothing stored.
-std::optional<std::string> setting(const index::LibraryDb& db, std::string_view key) {
-  auto value = index::get_setting(db, key);
-  core::log_if_failed(value, "[desktop] reading a setting");
-  if (!value) return std::nullopt;
-  return *value;
+std::optional<std::string> setting(const index::LibraryDb& db, const core::SettingKey& key) {
+  return index::stored_setting(db, key, "[desktop]");
 }
 
-void store(const index::LibraryDb& db, std::string_view key, std::string_view value) {
+void store(const index::LibraryDb& db, const core::SettingKey& key, std::string_view value) {
   core::log_if_failed(index::set_setting(db, key, value), "[desktop] storing a setting");
 }
 
@@ -120,13 +116,13 @@ std::optional<std::string> set_desktop_wallpaper(platform::DesktopPictures& pict
 
 void remember_desktop_before(const OsContext& os) {
   const auto current = os.pictures.read_desktop();
-  if (!blank(setting(os.db, "desktop_before"))) return;
+  if (!blank(setting(os.db, core::kDesktopBefore))) return;
   if (is_own_slideshow_file(current.path, os.data_dir)) return;
-  store(os.db, "desktop_before", current.path + "\n" + current.style + "\n" + current.tile);
+  store(os.db, core::kDesktopBefore, current.path + "\n" + current.style + "\n" + current.tile);
 }
 
 std::optional<platform::DesktopPicture> remembered_desktop(const OsContext& os) {
-  auto stored = setting(os.db, "desktop_before");
+  auto stored = setting(os.db, core::kDesktopBefore);
   // GNOME keeps no history of earlier pictures to fall back on.
   if (blank(stored)) return std::nullopt;
   std::vector<std::string> lines;
@@ -151,7 +147,7 @@ Messages restore_desktop_before(const OsContext& os) {
   auto remembered = remembered_desktop(os);
   // Forgotten whatever follows: a picture that can no longer be set (a file that has gone) would
   // otherwise fail on every try and be offered back for ever.
-  store(os.db, "desktop_before", "");
+  store(os.db, core::kDesktopBefore, "");
   // Nothing to give back, or the user chose a picture meanwhile.
   if (!remembered || !is_own_slideshow_file(current.path, os.data_dir)) return {};
   if (auto failure = set_desktop_wallpaper(os.pictures, remembered->path, remembered->style)) return {*failure};
@@ -165,10 +161,10 @@ std::optional<std::string> set_lock_screen(platform::DesktopPictures& pictures, 
 }
 
 void remember_lock_before(const OsContext& os) {
-  if (!blank(setting(os.db, "lock_before"))) return;
+  if (!blank(setting(os.db, core::kLockBefore))) return;
   auto current = os.pictures.read_lock_screen();
   if (!current || is_own_slideshow_file(*current, os.data_dir) || !is_regular_file(*current)) return;
-  store(os.db, "lock_before", *current);
+  store(os.db, core::kLockBefore, *current);
 }
 
 std::optional<std::string> set_desktop_picture(const OsContext& os, std::int64_t photo_id) {
@@ -258,7 +254,7 @@ Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_loc
   auto shows = index::daily_slideshows(os.db);
   if (!shows) return {core::error_display(shows.error())};
   const auto& [desktop_show, lock_show] = *shows;
-  DailyPhotoLast last = parse_daily_photo_last(setting(os.db, "daily_photo_last").value_or(""));
+  DailyPhotoLast last = parse_daily_photo_last(setting(os.db, core::kDailyPhotoLast).value_or(""));
   const std::int64_t now = now_of(os);
   const bool desktop_due = desktop_show && (force_desktop || now - last.desktop_at > kDailySpacing);
   const bool lock_due = lock_show && (force_lock || now - last.lock_at > kDailySpacing);
@@ -294,7 +290,7 @@ Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_loc
       messages.push_back(*failure);
     } else {
       last.lock_photo = *photo;
-      store(os.db, "lock_applied_slideshow", std::to_string(lock_show->id));
+      store(os.db, core::kLockAppliedSlideshow, std::to_string(lock_show->id));
       std::error_code ec;
       for (const auto& entry : std::filesystem::directory_iterator(slideshow_folder(os.data_dir), ec)) {
         const std::string name = core::to_lower_unicode(entry.path().filename().string());
@@ -307,7 +303,7 @@ Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_loc
       messages.push_back("The lock screen picture is changed to a photo from " + in_quotes(lock_show->name) + ".");
     }
   }
-  store(os.db, "daily_photo_last", daily_photo_last_text(last));
+  store(os.db, core::kDailyPhotoLast, daily_photo_last_text(last));
   return messages;
 }
 
@@ -367,7 +363,7 @@ std::optional<std::string> install_screen_saver(const OsContext& os) {
   const std::string target = entry.string();
   if (current && *current == target) return std::nullopt;
   // The user's own choice is remembered once; taking over from Moxel's own changes nothing.
-  if (!was_own) store(os.db, "screen_saver_before", current.value_or(""));
+  if (!was_own) store(os.db, core::kScreenSaverBefore, current.value_or(""));
   if (!os.screen_saver->set_current(target).ok()) return "The desktop would not let Moxel be the screen saver.";
   return std::nullopt;
 }
@@ -376,7 +372,7 @@ Messages restore_screen_saver_before(const OsContext& os) {
   if (os.screen_saver == nullptr) return {};
   const auto current = os.screen_saver->current();
   if (!current || !is_own_screen_saver(*current, os.data_dir)) return {};
-  const std::string before = setting(os.db, "screen_saver_before").value_or("");
+  const std::string before = setting(os.db, core::kScreenSaverBefore).value_or("");
   bool done = false;
   if (!before.empty()) {
     done = os.screen_saver->set_current(before).ok();
@@ -408,7 +404,7 @@ void revert_desktop_picture(const OsContext& os, Messages& messages) {
 
 // The lock screen's own picture before Moxel's: only what was remembered (GNOME keeps no record).
 std::optional<std::string> find_original_lock_picture(const OsContext& os) {
-  auto stored = setting(os.db, "lock_before");
+  auto stored = setting(os.db, core::kLockBefore);
   if (!blank(stored) && is_regular_file(*stored)) return stored;
   return std::nullopt;
 }
@@ -431,8 +427,8 @@ void revert_lock_screen_picture(const OsContext& os, Messages& messages) {
     messages.push_back(*failure);
     return;
   }
-  store(os.db, "lock_before", "");
-  store(os.db, "lock_applied_slideshow", "");
+  store(os.db, core::kLockBefore, "");
+  store(os.db, core::kLockAppliedSlideshow, "");
   messages.push_back("Your own lock screen picture is back.");
 }
 
@@ -463,13 +459,13 @@ Messages slideshow_apply(const OsContext& os) {
   auto shows = daily();
   // Only switching the daily desktop off gives the user's picture back; a picture the user set by
   // hand since then stays through every other save.
-  const bool was_daily_desktop = setting(os.db, kDailyDesktopApplied).value_or("") == "1";
+  const bool was_daily_desktop = setting(os.db, core::kDailyDesktopApplied).value_or("") == "1";
   if (shows.first) {
     remember_desktop_before(os);
-    if (!was_daily_desktop) store(os.db, kDailyDesktopApplied, "1");
+    if (!was_daily_desktop) store(os.db, core::kDailyDesktopApplied, "1");
   } else if (was_daily_desktop) {
     append(messages, restore_desktop_before(os));
-    store(os.db, kDailyDesktopApplied, "");
+    store(os.db, core::kDailyDesktopApplied, "");
   }
   append(messages, schedule_daily_photo(os, shows.first.has_value() || shows.second.has_value()));
   if (os.screen_saver != nullptr) {
@@ -483,10 +479,10 @@ Messages slideshow_apply(const OsContext& os) {
   }
   shows = daily();
   const bool force_desktop = shows.first && !is_own_slideshow_file(os.pictures.read_desktop().path, os.data_dir);
-  const std::string applied = setting(os.db, "lock_applied_slideshow").value_or("");
+  const std::string applied = setting(os.db, core::kLockAppliedSlideshow).value_or("");
   bool force_lock = false;
   if (!shows.second) {
-    if (!applied.empty()) store(os.db, "lock_applied_slideshow", "");
+    if (!applied.empty()) store(os.db, core::kLockAppliedSlideshow, "");
   } else {
     force_lock = applied != std::to_string(shows.second->id);
   }
@@ -507,7 +503,7 @@ OsStatus read_os_status(const OsContext& os) {
     const auto saver = os.screen_saver->current();
     status.saver.ours = saver && is_own_screen_saver(*saver, os.data_dir);
     if (status.saver.ours)
-      if (auto before = setting(os.db, "screen_saver_before"); before && !before->empty()) status.saver.original = before;
+      if (auto before = setting(os.db, core::kScreenSaverBefore); before && !before->empty()) status.saver.original = before;
   }
   status.scheduled = os.schedule.installed();
   status.supported = os.pictures.supported();

@@ -52,6 +52,9 @@ std::string folder_state(const std::string& path) {
 }
 
 FolderProbes& folder_probes() {
+  // One table for the process, not a service: a look that hangs in the system cannot be stopped
+  // and outlives any services, and whoever asks about that path later, in this run of services or
+  // the next, must find it rather than start a second thread on it. It holds no service.
   static FolderProbes probes(folder_state);
   return probes;
 }

@@ -75,7 +75,7 @@ std::string file_name_of(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<const mail::MailTransport> make_mail_transport(const index::LibraryDb& library) {
-  std::string ca_file = setting_text(&library, kMailCertificates, "");
+  std::string ca_file = setting_text(&library, core::kMailCertificates);
   if (!ca_file.empty()) return std::make_shared<mail::SmtpMailer>(std::move(ca_file));
   return std::make_shared<mail::SmtpMailer>();
 }

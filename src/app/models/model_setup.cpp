@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/library_adapters.hpp"
+#include "analysis/onnx_runtime.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/people/people_records.hpp"
 #include "app/runtime/settings.hpp"
@@ -40,19 +41,17 @@ std::function<void(const Status&)> status_listener(const ModelSetup& setup, std:
 
 }  // namespace
 
-bool analysis_option_on(const std::optional<std::string>& stored) { return !stored || *stored != "0"; }
-
-bool analysis_switch_on(const index::LibraryDb& library, std::string_view key) {
-  auto stored = index::get_setting(library, key);
-  core::log_if_failed(stored, "[settings] reading the analysis switch " + std::string(key));
-  return analysis_option_on(stored.ok() ? *stored : std::nullopt);
+void choose_model_sources(const index::LibraryDb* library) {
+  // A table named by the setting (or a test run's stand-in) replaces the built-in lists.
+  analysis::set_default_model_table(setting_text(library, core::kModelTable));
+  // The ONNX Runtime build to open, where the user points at another than the one beside the program.
+  analysis::choose_onnxruntime_library(setting_text(library, core::kOnnxRuntimeLibrary));
 }
 
 ModelServices start_model_services(const ModelSetup& setup) {
-  // A table named by the setting (or a test run's stand-in) replaces the built-in lists.
-  analysis::set_default_model_table(setting_text(setup.library.get(), kModelTable, ""));
-  const bool tags = !setup.saver_mode && analysis_switch_on(*setup.library, kAnalysisTags.key);
-  const bool faces = !setup.saver_mode && analysis_switch_on(*setup.library, kAnalysisFaces.key);
+  choose_model_sources(setup.library.get());
+  const bool tags = !setup.saver_mode && setting_on(*setup.library, core::kAnalysisTags);
+  const bool faces = !setup.saver_mode && setting_on(*setup.library, core::kAnalysisFaces);
   const std::shared_ptr<analysis::ModelPipeline>& pipeline = setup.pipeline;
   std::shared_ptr<analysis::ModelStatusLibrary> counts = setup.counts;
   if (!counts) counts = analysis::library_model_status(setup.library);

@@ -39,11 +39,9 @@ struct ModelServices {
   std::shared_ptr<analysis::PeopleService> people_service;
 };
 
-// An analysis option is on unless its stored text is exactly "0"; unset or unreadable is on.
-bool analysis_option_on(const std::optional<std::string>& stored);
-// The stored analysis switch `key` ("analysis.tags", "analysis.faces"), as `analysis_option_on`
-// reads it; a failed read is logged and counts as on.
-bool analysis_switch_on(const index::LibraryDb& library, std::string_view key);
+// Hands the model table and the ONNX Runtime library that the settings name to the analysis
+// module (before the first model is opened).
+void choose_model_sources(const index::LibraryDb* library);
 
 // Reads the switches, builds both services with their status
 // listeners and starts the loads of the features that are on.

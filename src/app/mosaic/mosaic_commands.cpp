@@ -62,7 +62,7 @@ CommandAnswer get_mosaic(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
-  auto doc = index::get_setting(*state->library, kMosaicSettings.key);
+  auto doc = index::get_setting(*state->library, core::kMosaicSettings);
   if (!doc) return answer_error(doc.error());
   if (!*doc) return answer_null();
   return answer_value(**doc);
@@ -75,7 +75,7 @@ CommandAnswer set_mosaic(const CommandCall& call, const Services& slot) {
   in.required("doc", doc);
   if (in.failed()) return in.failure();
   if (doc.size() > kMostMosaicDocBytes) return CommandAnswer::error("The mosaic settings are too big to keep.");
-  auto stored = index::set_setting(*state->library, kMosaicSettings.key, doc);
+  auto stored = index::set_setting(*state->library, core::kMosaicSettings, doc);
   if (!stored.ok()) return answer_error(stored.error());
   return answer_null();
 }
@@ -172,7 +172,8 @@ CommandAnswer mosaic_draft(const CommandCall& call, const Services& slot) {
   DraftArgs args;
   in.required("args", args);
   if (in.failed()) return in.failure();
-  auto plan = plan_mosaic(*state->library, args);
+  const std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
+  auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
   const auto grids = tiny_grids_of(*plan);
@@ -214,7 +215,7 @@ std::optional<std::uint32_t> nearest_unused_tile(const std::vector<image::Rgb>& 
 
 // The build itself, on a thread of the mosaic's group while the command waits for it.
 CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, MosaicState* mosaic, const DraftArgs& args) {
-  auto plan = plan_mosaic(*state->library, args);
+  auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
   std::vector<std::filesystem::path> paths;
@@ -248,7 +249,7 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
   core::idle_memory().note_large_work();
   if (!written) return answer_picture_failure(written.error());
   // The files are in place and describe themselves; the setting follows them.
-  auto recorded = index::set_setting(*state->library, kMosaicBuilt.key, built_info_json(info));
+  auto recorded = index::set_setting(*state->library, core::kMosaicBuilt, built_info_json(info));
   if (!recorded.ok()) return answer_error(recorded.error());
   return answer_value(info);
 }

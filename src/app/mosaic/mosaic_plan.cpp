@@ -15,20 +15,6 @@ namespace moxel::app {
 
 namespace {
 
-// One entry for the process: the cell colours of the last target, focus, zoom and grid planned.
-struct TargetCellsCache {
-  std::mutex cache_mutex;  // guards key and cells
-  std::string key;
-  std::vector<image::Rgb> cells;
-};
-
-TargetCellsCache& target_cells_cache() {
-  static TargetCellsCache cache;
-  return cache;
-}
-
-std::atomic<std::uint64_t> target_decodes{0};
-
 std::string fixed(float value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
@@ -38,8 +24,6 @@ std::string fixed(float value, int decimals) {
 std::string bits_of(float value) { return std::to_string(std::bit_cast<std::uint32_t>(value)); }
 
 }  // namespace
-
-std::uint64_t target_decodes_so_far() { return target_decodes.load(); }
 
 core::Result<std::optional<std::vector<std::int64_t>>> source_photo_ids(const index::LibraryDb& db,
                                                                         const SourceArg& source) {
@@ -95,7 +79,7 @@ std::string mosaic_key(const DraftArgs& args, std::int64_t target_id, std::int64
          std::to_string(tiles.size()) + ":" + hex;
 }
 
-core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs& args) {
+core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs& args, TargetCellsCache* cache) {
   MosaicPlan plan;
   MOXEL_ASSIGN_OR_RETURN(const image::PixelSize page, image::collage_page_size(args.paper_w_mm, args.paper_h_mm, args.dpi));
   plan.width = page.width;
@@ -129,26 +113,27 @@ core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs
                                 std::to_string(row->size) + "|" + bits_of(args.focus_x) + "," + bits_of(args.focus_y) +
                                 "," + bits_of(args.zoom) + "|" + std::to_string(plan.cols) + "x" +
                                 std::to_string(plan.rows);
-  TargetCellsCache& cache = target_cells_cache();
   bool cached = false;
-  {
-    std::lock_guard lock(cache.cache_mutex);
-    if (cache.key == cache_key) {
-      plan.cells = cache.cells;
+  if (cache) {
+    std::lock_guard lock(cache->cache_mutex);
+    if (cache->key == cache_key) {
+      plan.cells = cache->cells;
       cached = true;
     }
   }
   if (!cached) {
-    ++target_decodes;
+    if (cache) ++cache->decodes;
     auto photo = image::decode_photo_scaled(row->path, image::target_decode_side(plan.cols, plan.rows, args.zoom));
     if (!photo) return photo.error();
     const auto sample = image::crop_target(*photo, plan.cols * image::kMosaicSamplePerCell,
                                            plan.rows * image::kMosaicSamplePerCell, args.focus_x, args.focus_y,
                                            args.zoom);
     plan.cells = image::cell_colours(sample, plan.cols, plan.rows);
-    std::lock_guard lock(cache.cache_mutex);
-    cache.key = cache_key;
-    cache.cells = plan.cells;
+    if (cache) {
+      std::lock_guard lock(cache->cache_mutex);
+      cache->key = cache_key;
+      cache->cells = plan.cells;
+    }
   }
   plan.key = mosaic_key(args, row->id, row->mtime, row->size, plan.width, plan.height, plan.tiles);
   return plan;

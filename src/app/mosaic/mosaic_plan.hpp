@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/collage/collage_records.hpp"
+#include "app/mosaic/mosaic_state.hpp"
 #include "core/core_error.hpp"
 #include "image/compose/mosaic_match.hpp"
 #include "index/library_db.hpp"
@@ -36,14 +37,12 @@ struct MosaicPlan {
 core::Result<std::optional<std::vector<std::int64_t>>> source_photo_ids(const index::LibraryDb& db,
                                                                         const SourceArg& source);
 
-// Errors of kind Invalid and Image carry the user's sentence; the others are database errors.
-core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs& args);
+// Errors of kind Invalid and Image carry the user's sentence; the others are database errors. The
+// target's cells come from `cache` when it holds them; null decodes the target every time.
+core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs& args, TargetCellsCache* cache);
 
 std::string mosaic_key(const DraftArgs& args, std::int64_t target_id, std::int64_t target_mtime,
                        std::int64_t target_size, std::uint32_t width, std::uint32_t height,
                        const std::vector<index::TileCandidate>& tiles);
-
-// How many times a plan has decoded a target since the process started (the cache's misses).
-std::uint64_t target_decodes_so_far();
 
 }  // namespace moxel::app

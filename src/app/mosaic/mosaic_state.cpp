@@ -105,7 +105,7 @@ std::optional<BuiltInfo> load_mosaic_built(const index::LibraryDb& db, const Mos
   if (!folder_text) return std::nullopt;
   auto folder_record = core::read_json_text<BuiltInfo>(*folder_text);
   if (!folder_record) return std::nullopt;
-  auto stored = index::get_setting(db, kMosaicBuilt.key);
+  auto stored = index::get_setting(db, core::kMosaicBuilt);
   if (stored && *stored) {
     auto record = core::read_json_text<BuiltInfo>(**stored);
     if (record && record->key == folder_record->key && record->built_at == folder_record->built_at) return *record;

@@ -8,19 +8,31 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/collage/collage_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
+#include "image/compose/mosaic_match.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {
 
 enum class MosaicPhase : std::uint8_t { Idle = 0, Index = 1, Build = 2 };
+
+// The cell colours of the last target, focus, zoom and grid planned, so that a draft moved over the
+// same target does not decode it again; `decodes` counts the misses.
+struct TargetCellsCache {
+  std::mutex cache_mutex;  // guards key and cells
+  std::string key;
+  std::vector<image::Rgb> cells;
+  std::atomic<std::uint64_t> decodes{0};
+};
 
 // The mosaic service.
 struct MosaicState {
@@ -33,6 +45,7 @@ struct MosaicState {
   std::atomic<bool> busy{false};
   std::atomic<bool> cancel{false};
   std::atomic<std::uint8_t> phase{0};
+  TargetCellsCache target_cells;
   // The index workers and the build. Last, so that they are stopped and joined before the rest goes.
   core::WorkerGroup jobs;
 };

@@ -16,9 +16,9 @@ constexpr unsigned kTileWorkers = 2;
 
 geo::GeoAddresses geo_addresses_from_settings(const index::LibraryDb& library) {
   geo::GeoAddresses addresses;
-  addresses.tiles = setting_text(&library, kTileServer, addresses.tiles);
-  addresses.geocoder = setting_text(&library, kGeocoder, addresses.geocoder);
-  addresses.encyclopedia = setting_text(&library, kEncyclopedia, addresses.encyclopedia);
+  addresses.tiles = setting_text(&library, core::kTileServer);
+  addresses.geocoder = setting_text(&library, core::kGeocoder);
+  addresses.encyclopedia = setting_text(&library, core::kEncyclopedia);
   return addresses;
 }
 

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "core/clock.hpp"
+#include "core/file_writes.hpp"
+#include "core/log.hpp"
 
 namespace moxel::app {
 
@@ -53,11 +55,11 @@ void append_saver_log(const std::filesystem::path& data_dir, std::string_view te
   if (!ignored && size > kLogLimit) std::filesystem::remove(log, ignored);
   // A link planted in place of the log is never followed; another saver run may append at the
   // same time, and O_APPEND keeps each line whole.
-  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const core::FileHandle file(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   const std::string line = std::to_string(core::SystemClock().now_ms() / 1000) + " " + std::string(text) + "\n";
-  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  // The log only helps to find out why a saver run went wrong; a saver run goes on without it.
+  const int failed = file.fd() < 0 ? errno : core::write_all(file.fd(), line);
+  if (failed != 0) core::log_line("[saver] the screen-saver log was not written: " + core::os_error_text(failed));
 }
 
 std::string saver_start_text(const std::vector<std::string>& argv) {

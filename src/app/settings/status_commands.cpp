@@ -32,8 +32,8 @@ CommandAnswer set_analysis_options(const CommandCall& call, const Services& slot
   bool tags = false, faces = false;
   in.required("tags", tags).required("faces", faces);
   if (in.failed()) return in.failure();
-  if (auto s = index::set_setting(*state->library, kAnalysisTags.key, tags ? "1" : "0"); !s) return answer_status(s);
-  if (auto s = index::set_setting(*state->library, kAnalysisFaces.key, faces ? "1" : "0"); !s) return answer_status(s);
+  if (auto s = index::set_setting(*state->library, core::kAnalysisTags, tags ? "1" : "0"); !s) return answer_status(s);
+  if (auto s = index::set_setting(*state->library, core::kAnalysisFaces, faces ? "1" : "0"); !s) return answer_status(s);
   switch_model_services(*state, tags, faces);
   return answer_null();
 }
@@ -46,7 +46,7 @@ CommandAnswer set_effort(const CommandCall& call, const Services& slot) {
   if (in.failed()) return in.failure();
   core::PerfPreset preset = core::set_perf_preset(level);
   auto stored =
-      index::set_setting(*state->library, kWorkEffort.key, std::to_string(static_cast<unsigned>(preset)));
+      index::set_setting(*state->library, core::kWorkEffort, std::to_string(static_cast<unsigned>(preset)));
   if (!stored) return answer_status(stored);
   core::log_line("[perf] effort set to " + std::string(core::perf_preset_name(preset)) + " (" +
                  std::to_string(core::workers_for_preset()) + " photos at once)");
@@ -78,8 +78,8 @@ void add_status_commands(CommandTable& table) {
     CommandInput in(c, s);
     auto state = in.service<const SharedServices>();
     if (in.failed()) return in.failure();
-    return answer_value(AnalysisOptions{analysis_switch_on(*state->library, kAnalysisTags.key),
-                                        analysis_switch_on(*state->library, kAnalysisFaces.key)});
+    return answer_value(AnalysisOptions{setting_on(*state->library, core::kAnalysisTags),
+                                        setting_on(*state->library, core::kAnalysisFaces)});
   });
   table.add("set_analysis_options", Sync, ReadsState, set_analysis_options);
   table.add("set_effort", Sync, ReadsState, set_effort);

@@ -13,10 +13,10 @@ namespace moxel::app {
 
 mail::OneDriveSettings onedrive_settings_from_library(const index::LibraryDb& library) {
   mail::OneDriveSettings settings;
-  settings.identity = setting_text(&library, kOneDriveIdentity, settings.identity);
-  settings.graph = setting_text(&library, kOneDriveGraph, settings.graph);
-  settings.login_page = setting_text(&library, kOneDriveLoginPage, settings.login_page);
-  settings.client_id = setting_text(&library, kOneDriveClientId, settings.client_id);
+  settings.identity = setting_text(&library, core::kOneDriveIdentity);
+  settings.graph = setting_text(&library, core::kOneDriveGraph);
+  settings.login_page = setting_text(&library, core::kOneDriveLoginPage);
+  settings.client_id = setting_text(&library, core::kOneDriveClientId);
   return settings;
 }
 

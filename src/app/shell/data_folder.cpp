@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/files.hpp"
 #include "core/hash.hpp"
 #include "core/text.hpp"
 
@@ -52,13 +53,12 @@ namespace {
 constexpr std::array<const char*, 2> kDatabaseFiles = {"moxel.db", "places.db"};
 
 core::Status make_private_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return core::core_error_from_errno(errno);
+  const core::FileHandle opened(::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (opened.fd() < 0) return core::core_error_from_errno(errno);
   struct stat facts {};
-  const bool regular = ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode);
-  const int changed = regular && (facts.st_mode & 077) != 0 ? ::fchmod(fd, 0600) : 0;
+  const bool regular = ::fstat(opened.fd(), &facts) == 0 && S_ISREG(facts.st_mode);
+  const int changed = regular && (facts.st_mode & 077) != 0 ? ::fchmod(opened.fd(), 0600) : 0;
   const int error = errno;
-  ::close(fd);
   if (!regular) return core::CoreError::io(file.string() + " is not a regular file");
   if (changed != 0) return core::core_error_from_errno(error);
   return {};

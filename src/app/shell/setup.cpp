@@ -156,7 +156,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->add_stop_step([thumb_service] { thumb_service->stop(); });
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
-  if (auto effort = index::get_setting(*library, kWorkEffort.key); effort.ok() && *effort)
+  if (auto effort = index::get_setting(*library, core::kWorkEffort); effort.ok() && *effort)
     if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
 
   if (!context.saver_mode) {

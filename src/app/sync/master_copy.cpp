@@ -67,14 +67,13 @@ std::string write_failure_text(const index::CopyOsError& error, const fs::path& 
 void append_sync_marker(const fs::path& root, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   const fs::path marker = root / ".moxel-sync";
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  const core::FileHandle file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (file.fd() < 0) return;
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   // The marker is never read back: a failure costs only its lines.
-  if (const int failed = core::write_all(fd, text); failed != 0)
+  if (const int failed = core::write_all(file.fd(), text); failed != 0)
     core::log_line("[sync] the marker of the sync folder was not written: " + core::os_error_text(failed));
-  ::close(fd);
 }
 
 // The "analysis-latest" payload of a photo, so the front end shows what is being copied.
@@ -138,7 +137,7 @@ core::Result<Report> save_master_report(const index::LibraryDb& db, Report repor
   report.at = wall_seconds();
   core::JsonWriter w;
   core::write_value(w, report);
-  MOXEL_RETURN_IF_ERROR(index::set_setting(db, kMasterLastRun.key, w.take()));
+  MOXEL_RETURN_IF_ERROR(index::set_setting(db, core::kMasterLastRun, w.take()));
   return report;
 }
 
@@ -238,7 +237,7 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
 
 core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, const index::RunFlag& flag) {
   MOXEL_ASSIGN_OR_RETURN(auto counts, index::master_copy_counts(db));
-  MOXEL_ASSIGN_OR_RETURN(auto stored, index::get_setting(db, kMasterLastRun.key));
+  MOXEL_ASSIGN_OR_RETURN(auto stored, index::get_setting(db, core::kMasterLastRun));
   MasterCopyStatus status;
   status.pending = counts.pending;
   status.copied = counts.copied;

@@ -35,12 +35,10 @@ core::Status write_new_file(const std::filesystem::path& path, std::span<const s
   core::FreshFile fresh = core::open_fresh_file(
       path.parent_path(), [&path](int) { return path.filename().string(); }, 1);
   if (!fresh.ok()) return core::core_error_from_errno(fresh.error);
-  const int fd = fresh.file.release();
-  if (const int error = core::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); error != 0) {
-    ::close(fd);
+  if (const int error = core::write_all(fresh.file.fd(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+      error != 0)
     return core::core_error_from_errno(error);
-  }
-  if (::close(fd) != 0) return core::core_error_from_errno(errno);
+  if (const int error = core::close_file(fresh.file); error != 0) return core::core_error_from_errno(error);
   return {};
 }
 

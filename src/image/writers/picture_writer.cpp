@@ -403,9 +403,9 @@ core::Status write_into_place(const std::filesystem::path& target, const std::fu
   if (!fresh.ok()) return core::core_error_from_errno(fresh.error);
   const std::filesystem::path& temp = fresh.path;
   auto remove_temp = [&] { ::unlink(temp.c_str()); };
-  const int fd = fresh.file.release();
-  core::Status written = write(fd);
-  if (::close(fd) != 0 && written.ok()) written = core::core_error_from_errno(errno);
+  core::Status written = write(fresh.file.fd());
+  if (const int closed = core::close_file(fresh.file); closed != 0 && written.ok())
+    written = core::core_error_from_errno(closed);
   if (!written.ok()) {
     remove_temp();
     return written;

@@ -92,10 +92,10 @@ TEST(AskAddress, TheLibrarysSettingNamesTheServiceAndATestRunsStandInComesFirst)
       {"", kBuiltInAskUrl},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(index::set_setting(library, "ask.url", c.stored).ok());
+    ASSERT_TRUE(index::set_setting(library, core::kAskAddress, c.stored).ok());
     EXPECT_EQ(ask_endpoint(&library), c.answer) << c.stored;
   }
-  ASSERT_TRUE(index::set_setting(library, "ask.url", "http://127.0.0.1:9/v1/ask").ok());
+  ASSERT_TRUE(index::set_setting(library, core::kAskAddress, "http://127.0.0.1:9/v1/ask").ok());
   ::setenv("MOXEL_ASK_URL", "http://localhost:7/v1/ask", 1);
   EXPECT_EQ(ask_endpoint(&library), "http://localhost:7/v1/ask");
   ::unsetenv("MOXEL_ASK_URL");

@@ -69,7 +69,7 @@ class SearchCommandsTest : public ::testing::Test {
 TEST_F(SearchCommandsTest, TheClosestPhotosBecomeTheTextFilter) {
   ASSERT_NO_FATAL_FAILURE(testing::install_test_models(dir_, dir_ / "table"));
   analysis::set_model_table(dir_ / "table");
-  ASSERT_TRUE(index::set_setting(*state_->library, "analysis.faces", "0").ok());
+  ASSERT_TRUE(index::set_setting(*state_->library, core::kAnalysisFaces, "0").ok());
   auto sink = std::make_shared<SearchReadySink>();
   // A pipeline with no thread: the model is only lent to it.
   auto pipeline = std::make_shared<analysis::AnalysisPipeline>(

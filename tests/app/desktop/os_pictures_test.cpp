@@ -85,7 +85,7 @@ class OsPicturesTest : public ::testing::Test {
   }
 
   std::string setting(const std::string& key) {
-    auto value = index::get_setting(*state_->library, key);
+    auto value = index::get_setting(*state_->library, core::SettingKey{key});
     return value.ok() && *value ? **value : "";
   }
 

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/onnx_runtime.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "app/models/pipeline_setup.hpp"
 
@@ -87,9 +90,40 @@ class ModelSetupTest : public ::testing::Test {
   std::shared_ptr<analysis::PipelineHandle> pipeline_;
 };
 
+// The ONNX Runtime library is a setting with a test stand-in, as the other model sources are: the
+// stand-in wins, then what the library stores, then the copy beside the program. Nothing is opened.
+TEST_F(ModelSetupTest, TheSettingsNameTheOnnxRuntimeLibrary) {
+  analysis::choose_onnxruntime_library({});
+  const fs::path beside_program = analysis::onnxruntime_library();
+  const char* variable = core::kOnnxRuntimeLibrary.test_variable.data();
+  ASSERT_EQ(std::getenv(variable), nullptr);
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;
+    std::optional<std::string> stand_in;
+    fs::path chosen;
+  };
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, std::nullopt, beside_program},
+      {"an empty setting", "", std::nullopt, beside_program},
+      {"a stored library", "/opt/ort/libonnxruntime.so.1", std::nullopt, "/opt/ort/libonnxruntime.so.1"},
+      {"a test stand-in", "/opt/ort/libonnxruntime.so.1", "/tmp/ort-under-test.so", "/tmp/ort-under-test.so"},
+  };
+  for (const Case& c : cases) {
+    if (c.stored) {
+      ASSERT_TRUE(index::set_setting(*library_, core::kOnnxRuntimeLibrary, *c.stored).ok());
+    }
+    if (c.stand_in) setenv(variable, c.stand_in->c_str(), 1);
+    choose_model_sources(library_.get());
+    EXPECT_EQ(analysis::onnxruntime_library(), c.chosen) << c.what;
+    unsetenv(variable);
+  }
+  analysis::choose_onnxruntime_library({});
+}
+
 TEST_F(ModelSetupTest, AFeatureSwitchedOffLoadsNothingTheOtherLoadsAtStart) {
-  ASSERT_TRUE(index::set_setting(*library_, "analysis.tags", "0").ok());
-  ASSERT_TRUE(index::set_setting(*library_, "analysis.faces", "false").ok());  // only "0" is off
+  ASSERT_TRUE(index::set_setting(*library_, core::kAnalysisTags, "0").ok());
+  ASSERT_TRUE(index::set_setting(*library_, core::kAnalysisFaces, "false").ok());  // only "0" is off
   {
     auto guard = library_->lock();
     ASSERT_TRUE(guard
@@ -113,8 +147,8 @@ TEST_F(ModelSetupTest, AFeatureSwitchedOffLoadsNothingTheOtherLoadsAtStart) {
 }
 
 TEST_F(ModelSetupTest, SwitchingOnAndRetryingStartALoad) {
-  ASSERT_TRUE(index::set_setting(*library_, "analysis.tags", "0").ok());
-  ASSERT_TRUE(index::set_setting(*library_, "analysis.faces", "0").ok());
+  ASSERT_TRUE(index::set_setting(*library_, core::kAnalysisTags, "0").ok());
+  ASSERT_TRUE(index::set_setting(*library_, core::kAnalysisFaces, "0").ok());
   auto state = start(false);
   EXPECT_EQ(state->analysis_service->read_status().models, "off");
 

@@ -221,9 +221,10 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
   EXPECT_NE(key.find("|f0.5000,0.5000|z1.000|p113x85@72|m5.000|g2|b0.250|n31:"), std::string::npos) << key;
   EXPECT_FALSE(std::string(d["jpeg_base64"]).empty());
   // The same target, focus, zoom and grid: the cells come from the cache.
-  const auto decodes = target_decodes_so_far();
+  const auto decodes = mosaic_->target_cells.decodes.load();
+  EXPECT_EQ(decodes, 1u) << "the cache is the mosaic service's own, empty at its start";
   EXPECT_EQ(call("mosaic_draft", args(target, R"({"which":"library"})", 5)).status, 200);
-  EXPECT_EQ(target_decodes_so_far(), decodes);
+  EXPECT_EQ(mosaic_->target_cells.decodes.load(), decodes);
 
   auto built = call("mosaic_build", args(target));
   ASSERT_EQ(built.status, 200) << built.json;

@@ -14,7 +14,9 @@
 
 #include "analysis/model_store.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
+#include "app/runtime/settings.hpp"
 #include "app/runtime/shared_services.hpp"
+#include "index/settings.hpp"
 #include "../test_models.hpp"
 
 namespace moxel::app {
@@ -75,6 +77,21 @@ TEST(RunningServicesTest, StopsLastStartedFirstAndOnlyOnce) {
 }
 
 TEST_F(SetupTest, AnalysisOptions) {
+  fs::create_directories(folder_);
+  auto library = index::open_library_db((folder_ / "moxel.db").string());
+  ASSERT_TRUE(library.ok());
+  // What the switch reads when `stored` is stored (nothing: never set).
+  const auto analysis_option_on = [&](const std::optional<std::string>& stored) {
+    for (const core::SettingKey& key : {core::kAnalysisTags, core::kAnalysisFaces}) {
+      auto guard = library->lock();
+      EXPECT_TRUE((stored ? index::set_setting(guard.connection(), key, *stored)
+                          : index::remove_setting(guard.connection(), key))
+                      .ok());
+    }
+    const bool tags = setting_on(*library, core::kAnalysisTags);
+    EXPECT_EQ(setting_on(*library, core::kAnalysisFaces), tags);
+    return tags;
+  };
   EXPECT_FALSE(analysis_option_on(std::string("0")));
   for (auto on : {std::optional<std::string>(), std::optional<std::string>("false"),
                   std::optional<std::string>("00"), std::optional<std::string>("")})
