@@ -1,5 +1,6 @@
 // The walk and restat of a library folder against `find -printf '%s %T@'` on the same tree, and a
 // rescan with nothing changed. Builds a tree of 100,000 small files in a fresh folder.
+// MOXEL_SCAN_BENCH_RESCANS sets the rescan rounds (15).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,7 +110,7 @@ int main() {
   // Each rescan beside a find of its own, so that both meet the same load of the machine; the
   // medians of many rounds, since a busy machine makes single runs scatter widely.
   std::vector<double> rescans, rescan_finds, rescan_cpu;
-  for (int round = 0; round < 15; ++round) {
+  for (int round = 0; round < moxel::bench::env_or("MOXEL_SCAN_BENCH_RESCANS", 15); ++round) {
     rescan_finds.push_back(run_find(tree.string()));
     CountingSink sink;
     const double cpu_before = process_cpu_seconds();

@@ -1,6 +1,9 @@
 #include "analysis/text_search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "analysis/tags.hpp"
@@ -12,6 +15,93 @@ namespace {
 
 // Below this many rows one thread is quicker than starting more.
 constexpr std::size_t kRowsPerThread = 1 << 16;
+// Blocks a scoring thread takes at a time. A thread takes the next part once it is done with
+// its own, so one held up by other work on the machine leaves the rest to the others.
+constexpr std::size_t kBlocksPerPart = 128;
+
+// Rows' sums side by side, one lane a row: four as every x86-64 processor adds them, eight
+// where AVX adds them at once.
+using Lanes4 = float __attribute__((vector_size(4 * sizeof(float))));
+using Lanes8 = float __attribute__((vector_size(8 * sizeof(float))));
+
+// The dot products of the rows of blocks [first, last) with the query's first `common`
+// components, handed to `take(block, sums)` as kBlock floats. Two blocks are summed at once: each
+// row still adds its components in their order, while the processor overlaps the additions of
+// the two blocks. Vectors never pass by value here: wider than the target's own, they have no
+// settled way to.
+template <class Lanes, class Take>
+[[gnu::always_inline]] inline void score_blocks_as(const float* blocks, std::size_t stride, const float* query,
+                                                   std::size_t common, std::size_t first, std::size_t last,
+                                                   const Take& take) {
+  constexpr std::size_t kBlock = EmbeddingList::kBlock;
+  constexpr std::size_t kWidth = sizeof(Lanes) / sizeof(float);
+  constexpr std::size_t kSets = kBlock / kWidth;  // sets of lanes in a block
+  static_assert(kSets * kWidth == kBlock);
+  for (std::size_t b = first; b < last; b += 2) {
+    const bool pair = b + 1 < last;
+    const float* one = blocks + b * stride;
+    const float* two = pair ? one + stride : one;  // a lone last block is summed twice
+    Lanes sum[2][kSets];
+    for (auto& block : sum)
+      for (auto& set : block) set = -Lanes{};  // -0.0: adding x to it gives x, as a sum of one term should
+    for (std::size_t c = 0; c < common; ++c) {
+      const float q = query[c];
+      for (std::size_t k = 0; k < kSets; ++k) {
+        Lanes of_one, of_two;
+        std::memcpy(&of_one, one + c * kBlock + k * kWidth, sizeof of_one);
+        std::memcpy(&of_two, two + c * kBlock + k * kWidth, sizeof of_two);
+        sum[0][k] += q * of_one;
+        sum[1][k] += q * of_two;
+      }
+    }
+    alignas(32) float sums[2][kBlock];
+    std::memcpy(sums, sum, sizeof sums);
+    take(b, sums[0]);
+    if (pair) take(b + 1, sums[1]);
+  }
+}
+
+// The same with eight lanes at once, for processors with AVX. Without FMA: every lane adds and
+// multiplies exactly as the four-lane form does, so both give the same scores.
+template <class Take>
+[[gnu::target("avx")]] void score_blocks_avx(const float* blocks, std::size_t stride, const float* query,
+                                              std::size_t common, std::size_t first, std::size_t last,
+                                              const Take& take) {
+  score_blocks_as<Lanes8>(blocks, stride, query, common, first, last, take);
+}
+
+template <class Take>
+void score_block_range(const float* blocks, std::size_t stride, const float* query, std::size_t common,
+                       std::size_t first, std::size_t last, const Take& take) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx)
+    score_blocks_avx(blocks, stride, query, common, first, last, take);
+  else
+    score_blocks_as<Lanes4>(blocks, stride, query, common, first, last, take);
+}
+
+// Runs `work(part, first, last)` over the blocks [0, blocks) in parts of kBlocksPerPart, on this
+// thread and up to `threads - 1` more, each taking the next part not yet taken.
+template <class Work>
+void run_in_parts(std::size_t blocks, std::size_t threads, const Work& work) {
+  const std::size_t parts = (blocks + kBlocksPerPart - 1) / kBlocksPerPart;
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t part = next.fetch_add(1, std::memory_order_relaxed); part < parts;
+         part = next.fetch_add(1, std::memory_order_relaxed))
+      work(part, part * kBlocksPerPart, std::min(blocks, (part + 1) * kBlocksPerPart));
+  };
+  std::vector<std::jthread> helpers;
+  helpers.reserve(threads > 0 ? threads - 1 : 0);
+  for (std::size_t t = 1; t < threads && t < parts; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the parts left are taken by those there are
+    }
+  }
+  run();
+}
 
 }  // namespace
 
@@ -40,44 +130,46 @@ void EmbeddingList::add(std::int64_t id, std::span<const float> vector) {
   for (std::size_t c = 0; c < length; ++c) block[c * kBlock + row % kBlock] = vector[c];
 }
 
-void EmbeddingList::score_all(std::span<const float> query, std::vector<float>& scores) const {
-  scores.assign(ids_.size(), 0.0f);
+std::size_t EmbeddingList::scoring_threads() const {
+  return std::clamp<std::size_t>(ids_.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+template <class Take>
+void EmbeddingList::score_rows(std::span<const float> query, const Take& take) const {
   const std::size_t common = std::min(query.size(), dimensions_);
   const std::size_t blocks = (ids_.size() + kBlock - 1) / kBlock;
-  auto score_blocks = [&](std::size_t first, std::size_t last) {
-    for (std::size_t b = first; b < last; ++b) {
-      const float* block = blocks_.data() + b * dimensions_ * kBlock;
-      float sum[kBlock];
-      for (auto& s : sum) s = -0.0f;
-      for (std::size_t c = 0; c < common; ++c) {
-        const float q = query[c];
-        const float* lanes = block + c * kBlock;
-        for (std::size_t lane = 0; lane < kBlock; ++lane) sum[lane] += q * lanes[lane];
-      }
-      const std::size_t rows = std::min(kBlock, ids_.size() - b * kBlock);
-      for (std::size_t lane = 0; lane < rows; ++lane) scores[b * kBlock + lane] = sum[lane];
-    }
-  };
-  const std::size_t threads =
-      std::clamp<std::size_t>(ids_.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
-  if (threads == 1) {
-    score_blocks(0, blocks);
-    return;
-  }
-  std::vector<std::thread> workers;
-  const std::size_t per = (blocks + threads - 1) / threads;
-  for (std::size_t t = 0; t < threads; ++t)
-    workers.emplace_back(score_blocks, std::min(blocks, t * per), std::min(blocks, (t + 1) * per));
-  for (auto& worker : workers) worker.join();
+  run_in_parts(blocks, scoring_threads(), [&](std::size_t part, std::size_t first, std::size_t last) {
+    score_block_range(blocks_.data(), dimensions_ * kBlock, query.data(), common, first, last,
+                      [&](std::size_t block, const float* sums) {
+                        const std::size_t rows = std::min(kBlock, ids_.size() - block * kBlock);
+                        for (std::size_t lane = 0; lane < rows; ++lane) take(part, block * kBlock + lane, sums[lane]);
+                      });
+  });
+}
+
+void EmbeddingList::score_all(std::span<const float> query, std::vector<float>& scores) const {
+  scores.assign(ids_.size(), 0.0f);
+  score_rows(query, [&](std::size_t, std::size_t row, float score) { scores[row] = score; });
+}
+
+std::vector<std::pair<std::size_t, float>> EmbeddingList::rows_scoring_at_least(std::span<const float> query,
+                                                                               float threshold) const {
+  // Each part's rows gathered as it is scored: the parts joined in their order are in row order.
+  const std::size_t blocks = (ids_.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<std::pair<std::size_t, float>>> parts((blocks + kBlocksPerPart - 1) / kBlocksPerPart);
+  score_rows(query, [&](std::size_t part, std::size_t row, float score) {
+    if (threshold <= score) parts[part].emplace_back(row, score);
+  });
+  std::vector<std::pair<std::size_t, float>> rows;
+  for (const auto& part : parts) rows.insert(rows.end(), part.begin(), part.end());
+  return rows;
 }
 
 std::vector<TextHit> rank_text_hits(const EmbeddingList& embeddings, const ClipEmbedding& query, float threshold,
                                     std::size_t limit) {
-  std::vector<float> scores;
-  embeddings.score_all(query, scores);
   std::vector<TextHit> hits;
-  for (std::size_t r = 0; r < scores.size(); ++r)
-    if (threshold <= scores[r]) hits.push_back({embeddings.id(r), scores[r]});
+  for (const auto& [row, score] : embeddings.rows_scoring_at_least(query, threshold))
+    hits.push_back({embeddings.id(row), score});
   std::stable_sort(hits.begin(), hits.end(),
                    [](const TextHit& a, const TextHit& b) { return total_order_less(b.score, a.score); });
   if (hits.size() > limit) hits.resize(limit);

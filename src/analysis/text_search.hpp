@@ -36,8 +36,17 @@ class EmbeddingList {
   std::int64_t id(std::size_t row) const { return ids_[row]; }
   // Dot products of every row with `query` over their common length, in row order.
   void score_all(std::span<const float> query, std::vector<float>& scores) const;
+  // The rows whose dot product with `query` is at least `threshold`, with it, in row order. Made
+  // as the rows are scored: no score of the rows that fall short is kept.
+  std::vector<std::pair<std::size_t, float>> rows_scoring_at_least(std::span<const float> query, float threshold) const;
 
  private:
+  std::size_t scoring_threads() const;
+  // The dot products handed to `take(part, row, score)` as they are made, on several threads for
+  // a long list; the rows of one part come in order, on one thread.
+  template <class Take>
+  void score_rows(std::span<const float> query, const Take& take) const;
+
   std::vector<std::int64_t> ids_;
   std::vector<std::uint32_t> lengths_;
   std::size_t dimensions_ = 0;

@@ -169,8 +169,19 @@ core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const Phot
   auto guard = db.lock();
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
+  const bool callers_transaction = conn.in_transaction();
   MOXEL_ASSIGN_OR_RETURN(
       auto counted, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+        // The kept day counts of the view follow another writer's changes from its log alone,
+        // where the count below reads the table's pages again.
+        if (whole_library(sql.filter) && !sql.filter.show_hidden && !callers_transaction) {
+          MOXEL_ASSIGN_OR_RETURN(auto days, db.visible_days().read(conn));
+          if (days) {
+            std::int64_t total = days->undated;
+            for (const auto& day : days->days) total += day.second;
+            return ListingCache::Value(total);
+          }
+        }
         if (whole_library(sql.filter)) {
           MOXEL_ASSIGN_OR_RETURN(auto quick, count_by_complement(conn, sql.filter.show_hidden));
           if (quick) return ListingCache::Value(*quick);

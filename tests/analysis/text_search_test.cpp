@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace moxel::analysis {
 namespace {
 
@@ -47,6 +49,34 @@ TEST(RankTextHits, ManyRowsGiveTheSameScoresAsOneByOne) {
     for (int c = 0; c < 3; ++c) expected += query[c] * rows[i].second[c];
     EXPECT_EQ(scores[i], expected) << i;
   }
+}
+
+// A list long enough to be scored on several threads, in parts taken as threads come free, with a
+// last block of three rows that has no partner: the rows passing the threshold are exactly those
+// of a sum made one by one, in row order, and the ranking keeps list order among equal scores.
+TEST(RankTextHits, ManyThreadsFindTheHitsOfOneByOneInRowOrder) {
+  Rows rows;
+  const int count = 4 * 65'536 + 3;
+  for (int i = 0; i < count; ++i)
+    rows.push_back({i, {float(i % 101) / 101, -float(i % 7) / 7, float(i % 3) / 3, 0.25f, float(i % 11) / 11}});
+  const auto list = EmbeddingList::from_rows(rows);
+  const std::vector<float> query = {0.6f, 0.3f, -0.5f, 0.1f, 0.4f};
+  const float threshold = 0.35f;
+  std::vector<std::pair<std::size_t, float>> expected;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    float sum = -0.0f;
+    for (std::size_t c = 0; c < query.size(); ++c) sum += query[c] * rows[r].second[c];
+    if (threshold <= sum) expected.emplace_back(r, sum);
+  }
+  ASSERT_GT(expected.size(), 1000u);
+  ASSERT_LT(expected.size(), rows.size() / 2);
+  EXPECT_EQ(list.rows_scoring_at_least(query, threshold), expected);
+
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return b.second < a.second; });
+  const auto hits = rank_text_hits(list, query, threshold, 500);
+  ASSERT_EQ(hits.size(), 500u);
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    EXPECT_EQ(hits[i], (TextHit{rows[expected[i].first].first, expected[i].second})) << i;
 }
 
 struct FakeLibrary : TextSearchLibrary {

@@ -191,6 +191,24 @@ TEST_F(WholeLibraryListingsTest, AnotherConnectionsChangesAreReplayedFromTheLog)
   EXPECT_EQ(db().visible_days().recounts(), recounts);
 }
 
+// The whole-library count after another writer's change is the kept day counts brought up to date
+// from the log, not a count of the table: right after each change, with no count made afresh.
+TEST_F(WholeLibraryListingsTest, CountsAfterAnotherWritersChangesComeFromTheLog) {
+  for (int i = 0; i < 8; ++i) add_photo(lib_, "/lib/" + std::to_string(i), i % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(86400LL * i));
+  EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count());
+  auto other = Connection::open(file().string(), kMainOpenFlags);
+  ASSERT_TRUE(other.ok());
+  const std::int64_t recounts = db().visible_days().recounts();
+  for (const char* change : {"INSERT INTO photos(folder_id, path, size, mtime) SELECT folder_id, '/lib/new', 1, 1 FROM photos LIMIT 1",
+                             "DELETE FROM photos WHERE id = 2", "UPDATE photos SET hidden = 1 WHERE id = 3",
+                             "UPDATE photos SET dup = 1 WHERE id IN (4, 5)", "UPDATE photos SET missing = 1 WHERE id = 6",
+                             "UPDATE photos SET missing = 0, dup = 0 WHERE id IN (4, 6)"}) {
+    ASSERT_TRUE(other->execute(change).ok()) << change;
+    EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count()) << change;
+  }
+  EXPECT_EQ(db().visible_days().recounts(), recounts);
+}
+
 // A reading that the log has left behind (trimmed past it, or emptied by hand) counts afresh and
 // is right again; the log itself stays short however many changes it took.
 TEST_F(WholeLibraryListingsTest, ALogThatLeftTheCountsBehindIsCountedAfresh) {
