@@ -33,8 +33,8 @@ inline int env_or(const char* name, int fallback) {
 
 // One line of a copy benchmark: our time and throughput beside the tool's over the same bytes, and
 // the tool's time over ours against the goal (0.8 unless told).
-inline void report_copy_speed(const char* what, double ours, double reference, double bytes,
-                              const char* reference_name, double goal = 0.8) {
+inline void report_copy_speed(const char* what, double ours, double reference, double bytes, const char* reference_name,
+                              double goal = 0.8) {
   std::printf("%-28s %8.2f s  %7.1f MB/s   %-10s %8.2f s  %7.1f MB/s   ratio %.2f (goal >= %.2f)\n", what, ours,
               bytes / ours / 1e6, reference_name, reference, bytes / reference / 1e6, reference / ours, goal);
 }
@@ -48,7 +48,7 @@ struct ChildRun {
 };
 
 struct RunOptions {
-  std::filesystem::path cwd;     // empty: ours
+  std::filesystem::path cwd;    // empty: ours
   bool discard_output = false;  // standard output to /dev/null
   // "NAME=value" entries that replace the inherited ones of the same names.
   std::vector<std::string> environment;

@@ -21,7 +21,9 @@ using namespace moxel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -60,7 +62,8 @@ int main() {
     const fs::path photo = dir / ("big-" + std::to_string(i) + ".jpg");
     auto jpeg = image::encode_jpeg(test_picture(6000, 4000, i), 90);
     if (!jpeg) return 1;
-    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+    std::ofstream(photo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
     photos.push_back(photo);
   }
 
@@ -108,12 +111,12 @@ int main() {
     }
     theirs.push_back(ms_since(start));
   }
-  std::printf("collage page, A4 at 300 dpi, 9 frames of 24-megapixel JPEGs, median of %zu: %.0f ms (goal under 1500 ms)",
-              ours.size(), median(ours));
+  std::printf(
+      "collage page, A4 at 300 dpi, 9 frames of 24-megapixel JPEGs, median of %zu: %.0f ms (goal under 1500 ms)",
+      ours.size(), median(ours));
   if (have_vips && !theirs.empty())
     std::printf(", vips %.0f ms, ratio %.2f (goal at most 1.5)", median(theirs), median(ours) / median(theirs));
-  else
-    std::printf(", vips is not installed: no comparison");
+  else std::printf(", vips is not installed: no comparison");
   std::printf("\n");
   fs::remove_all(dir);
   return 0;

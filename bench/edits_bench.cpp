@@ -45,7 +45,8 @@ double preview(const fs::path& photo, const image::Recipe& recipe, std::uint32_t
   const auto start = Clock::now();
   const image::Recipe r = image::normalise_recipe(recipe);
   const std::uint32_t side = image::preview_decode_size(r, edge);
-  auto picture = image::edit_preview_cache().get_or_decode({1, 1, 1, side}, [&] { return image::decode_fitted(photo, side); });
+  auto picture =
+      image::edit_preview_cache().get_or_decode({1, 1, 1, side}, [&] { return image::decode_fitted(photo, side); });
   if (!picture) std::exit(1);
   auto jpeg = image::encode_preview_jpeg(image::fit_rgb_within(image::apply_recipe(**picture, r), edge));
   if (!jpeg) std::exit(1);
@@ -103,7 +104,8 @@ int main() {
     theirs.push_back(ms_since(start));
   }
   std::printf("edited copy at full size: %.0f ms", median(ours));
-  if (!theirs.empty()) std::printf(", vips %.0f ms, ratio %.2f (goal at most 1.5)", median(theirs), median(ours) / median(theirs));
+  if (!theirs.empty())
+    std::printf(", vips %.0f ms, ratio %.2f (goal at most 1.5)", median(theirs), median(ours) / median(theirs));
   std::printf("\n");
   fs::remove_all(dir);
   return 0;

@@ -27,10 +27,10 @@
 
 namespace {
 
-using moxel::bench::seconds_since;
 using moxel::bench::env_or;
 using moxel::bench::report_copy_speed;
 using moxel::bench::run;
+using moxel::bench::seconds_since;
 
 using namespace moxel;
 namespace fs = std::filesystem;
@@ -129,8 +129,9 @@ int main() {
   for (int round = 0; round < rounds; ++round) {
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (round % 2 == 0)) {
-        zip_tool_runs.push_back(
-            timed([&] { return run({"zip", "-0", "-q", "-r", (work / "reference.zip").string(), "."}, library); }));
+        zip_tool_runs.push_back(timed([&] {
+          return run({"zip", "-0", "-q", "-r", (work / "reference.zip").string(), "."}, library);
+        }));
         fs::remove(work / "reference.zip");
       } else {
         zip_runs.push_back(timed(zip_export));

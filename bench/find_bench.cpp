@@ -91,8 +91,8 @@ std::filesystem::path default_model_folder(const char* program) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   const std::filesystem::path data = xdg && *xdg ? std::filesystem::path(xdg)
-                                     : home     ? std::filesystem::path(home) / ".local/share"
-                                                : std::filesystem::path();
+                                     : home      ? std::filesystem::path(home) / ".local/share"
+                                                 : std::filesystem::path();
   if (!data.empty()) candidates.push_back(data / "app.moxel.desktop/models/clip-b32-q8-1");
   std::error_code ignored;
   const auto self = std::filesystem::weakly_canonical(program, ignored);
@@ -140,11 +140,13 @@ int main(int argc, char** argv) {
     if (!guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('/bench', 'library'); BEGIN;").ok())
       fail("cannot fill the library");
     for (std::size_t i = 1; i <= count; ++i) {
-      if (!guard->execute("INSERT INTO photos(id, folder_id, path, size, mtime, taken_at) VALUES (?1, 1, ?2, 1, 1, ?1)",
-                          {static_cast<std::int64_t>(i), "/bench/" + std::to_string(i) + ".jpg"})
+      if (!guard
+               ->execute("INSERT INTO photos(id, folder_id, path, size, mtime, taken_at) VALUES (?1, 1, ?2, 1, 1, ?1)",
+                         {static_cast<std::int64_t>(i), "/bench/" + std::to_string(i) + ".jpg"})
                .ok())
         fail("cannot fill the library");
-      if (i > 1) std::filesystem::create_hard_link(first, image::thumb_path(dir / "thumbs", image::ThumbKind::View, i, 1, 1));
+      if (i > 1)
+        std::filesystem::create_hard_link(first, image::thumb_path(dir / "thumbs", image::ThumbKind::View, i, 1, 1));
     }
     if (!guard->execute_batch("COMMIT;").ok()) fail("cannot fill the library");
   }
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
   context.thumbs_dir = dir / "thumbs";
   context.session = session;
   const auto run_start = Clock::now();
-  auto result = app::run_find_search(context, app::FindPlan{{}, {}, {}, {}, std::string("a dog on a beach")}, std::nullopt);
+  auto result =
+      app::run_find_search(context, app::FindPlan{{}, {}, {}, {}, std::string("a dog on a beach")}, std::nullopt);
   const double run_seconds = seconds_since(run_start);
   if (!result.ok()) fail("the run failed: " + result.error().detail());
   if (result->looked_at != count) fail("the run looked at " + std::to_string(result->looked_at) + " pictures");
@@ -185,8 +188,9 @@ int main(int argc, char** argv) {
   std::printf("find run: %zu pictures, %zu views each, %zu workers, %s in %s\n", count, views.size(), workers,
               test_model ? "the test model" : "the search model", model_folder.c_str());
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  std::printf("  (a sanitizer build: the run's own work and the model's picture preparation run several times slower"
-              " than in a release build)\n");
+  std::printf(
+      "  (a sanitizer build: the run's own work and the model's picture preparation run several times slower"
+      " than in a release build)\n");
 #endif
   std::printf("  model alone: %.3f ms per view, %.3f ms per picture\n", per_view * 1e3, model_per_picture * 1e3);
   std::printf("  find run:    %.3f ms per picture (ratio %.3f; goal below 1.15)\n", run_per_picture * 1e3,
@@ -231,10 +235,11 @@ int main(int argc, char** argv) {
   std::printf("    against this model (%.3f ms per picture): the run adds %.1f%%\n", model_ms, own_ms / model_ms * 100);
   if (test_model) {
     const double stated = moxel::bench::env_or("MOXEL_FIND_VIEW_MS", 25);
-    std::printf("    estimate, not measured: against a model of %.0f ms per view (MOXEL_FIND_VIEW_MS), %.0f ms per picture,"
-                " the run would add %.1f%% (ratio %.3f)\n",
-                stated, stated * static_cast<double>(views.size()), own_ms / (stated * views.size()) * 100,
-                1 + own_ms / (stated * views.size()));
+    std::printf(
+        "    estimate, not measured: against a model of %.0f ms per view (MOXEL_FIND_VIEW_MS), %.0f ms per picture,"
+        " the run would add %.1f%% (ratio %.3f)\n",
+        stated, stated * static_cast<double>(views.size()), own_ms / (stated * views.size()) * 100,
+        1 + own_ms / (stated * views.size()));
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

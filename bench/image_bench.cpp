@@ -42,7 +42,8 @@ constexpr std::uint32_t kWidth = 4032, kHeight = 3024;  // 12.2 megapixels
 fs::path bench_folder() {
   const char* env = std::getenv("MOXEL_BENCH_DIR");
   // Kept between runs, outside the source tree, so a bench run never leaves files for git to find.
-  fs::path folder = env && *env ? fs::path(env) : fs::path("/var/tmp") / ("moxel-bench-data-" + std::to_string(::getuid()));
+  fs::path folder =
+      env && *env ? fs::path(env) : fs::path("/var/tmp") / ("moxel-bench-data-" + std::to_string(::getuid()));
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
   return folder;
@@ -59,7 +60,8 @@ DecodedPicture camera_like(int seed) {
       const int band = ((x / (40 + seed % 17)) + (y / (30 + seed % 11))) % 2 ? 24 : 0;
       row[x * 3 + 0] = static_cast<std::uint8_t>(std::clamp(int(x * 200 / kWidth) + band + n + seed % 40, 0, 255));
       row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(int(y * 180 / kHeight) + n + 30, 0, 255));
-      row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(int((x + y) * 120 / (kWidth + kHeight)) - band + n + 60, 0, 255));
+      row[x * 3 + 2] =
+          static_cast<std::uint8_t>(std::clamp(int((x + y) * 120 / (kWidth + kHeight)) - band + n + 60, 0, 255));
     }
   }
   return p;
@@ -74,8 +76,8 @@ const std::vector<fs::path>& photos() {
       fs::path file = folder / ("IMG_" + std::to_string(1000 + i) + ".jpg");
       if (!fs::exists(file)) {
         auto bytes = moxel::image::encode_jpeg(camera_like(i), 90);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                    static_cast<std::streamsize>(bytes->size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
       }
       out.push_back(file);
     }
@@ -83,7 +85,8 @@ const std::vector<fs::path>& photos() {
     for (const auto& file : out) {
       std::ifstream in(file, std::ios::binary);
       std::vector<char> sink(1 << 20);
-      while (in.read(sink.data(), static_cast<std::streamsize>(sink.size()))) {}
+      while (in.read(sink.data(), static_cast<std::streamsize>(sink.size()))) {
+      }
     }
     return out;
   }();
@@ -146,9 +149,10 @@ void BM_GridThumbnails_OneThread_vs_vips(benchmark::State& state) {
     state.counters["vips_per_s"] = kPhotos / vips;
     state.counters["ratio_vs_vips"] = vips / ours;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-    std::printf("grid thumbnails, one thread: ours %.1f/s, vipsthumbnail %.1f/s, ratio %.2f (goal >= 1.0); "
-                "peak memory %.1f MB (goal < 40)\n",
-                kPhotos / ours, kPhotos / vips, vips / ours, static_cast<double>(peak) / 1024.0);
+    std::printf(
+        "grid thumbnails, one thread: ours %.1f/s, vipsthumbnail %.1f/s, ratio %.2f (goal >= 1.0); "
+        "peak memory %.1f MB (goal < 40)\n",
+        kPhotos / ours, kPhotos / vips, vips / ours, static_cast<double>(peak) / 1024.0);
   }
 }
 BENCHMARK(BM_GridThumbnails_OneThread_vs_vips)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -211,15 +215,17 @@ void BM_ThumbnailService(benchmark::State& state) {
     state.counters["workers"] = workers;
     state.counters["per_s"] = rate;
     state.counters["ratio_vs_workers_x_one"] = rate / (workers * one_rate);
-    std::printf("thumbnail service, %u workers: %.1f/s, one thread %.1f/s, %.2f x (workers x one-thread rate) "
-                "(goal >= 0.95; medians of 3 alternating rounds)%s\n",
-                workers, rate, one_rate, rate / (workers * one_rate), failed ? " FAILURES" : "");
+    std::printf(
+        "thumbnail service, %u workers: %.1f/s, one thread %.1f/s, %.2f x (workers x one-thread rate) "
+        "(goal >= 0.95; medians of 3 alternating rounds)%s\n",
+        workers, rate, one_rate, rate / (workers * one_rate), failed ? " FAILURES" : "");
     // On a machine busy with other work the wall-clock ratio says little; CPU time per thumbnail
     // against the one-thread run shows what the service itself costs.
-    std::printf("thumbnail service CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f); "
-                "load average now %.1f on %ld processors\n",
-                service_cpu / (3 * kPhotos) * 1e3, one_cpu / (3 * kPhotos) * 1e3, one_cpu / service_cpu, load_average(),
-                ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "thumbnail service CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f); "
+        "load average now %.1f on %ld processors\n",
+        service_cpu / (3 * kPhotos) * 1e3, one_cpu / (3 * kPhotos) * 1e3, one_cpu / service_cpu, load_average(),
+        ::sysconf(_SC_NPROCESSORS_ONLN));
   }
 }
 BENCHMARK(BM_ThumbnailService)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

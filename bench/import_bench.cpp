@@ -28,11 +28,11 @@
 
 namespace {
 
-using moxel::bench::seconds_since;
 using moxel::bench::env_or;
 using moxel::bench::report_copy_speed;
 using moxel::bench::run;
 using moxel::bench::run_timed;
+using moxel::bench::seconds_since;
 
 using namespace moxel;
 namespace fs = std::filesystem;
@@ -133,10 +133,15 @@ int main() {
   // against `unzip -l` of the same zip: the listing is one pass, whatever the names.
   const int entries = env_or("MOXEL_BENCH_ZIP_ENTRIES", 200'000);
   const fs::path many = work / "many.zip";
-  const std::string script = "import zipfile\n"
-                             "z = zipfile.ZipFile('" + many.string() + "', 'w', zipfile.ZIP_STORED)\n"
-                             "for i in range(" + std::to_string(entries) + "):\n"
-                             "    z.writestr('Export/Google Photos/Album %d/IMG_0001.JPG' % (i % 40), b'x')\n";
+  const std::string script =
+      "import zipfile\n"
+      "z = zipfile.ZipFile('" +
+      many.string() +
+      "', 'w', zipfile.ZIP_STORED)\n"
+      "for i in range(" +
+      std::to_string(entries) +
+      "):\n"
+      "    z.writestr('Export/Google Photos/Album %d/IMG_0001.JPG' % (i % 40), b'x')\n";
   if (!run({"python3", "-c", script})) return 1;
   start = Clock::now();
   if (!run_timed({"unzip", "-l", many.string()}, {.discard_output = true}).ok) return 1;
@@ -145,8 +150,8 @@ int main() {
   auto many_listing = index::list_zip_source(many);
   const double list_seconds = seconds_since(start);
   if (!many_listing) return 1;
-  std::printf("%-28s %8.2f s  %7d entries  %-10s %8.2f s                ratio %.2f\n",
-              "zip listing", list_seconds, entries, "unzip -l", unzip_list_seconds, unzip_list_seconds / list_seconds);
+  std::printf("%-28s %8.2f s  %7d entries  %-10s %8.2f s                ratio %.2f\n", "zip listing", list_seconds,
+              entries, "unzip -l", unzip_list_seconds, unzip_list_seconds / list_seconds);
   fs::remove_all(work);
   return 0;
 }

@@ -74,16 +74,18 @@ void build_library(const std::string& file, std::int64_t rows) {
     }
     auto tx = must(Transaction::begin(conn), "begin");
     for (const auto& [name, sql] : saved)
-      if (auto done = conn.execute_batch((sql.rfind("CREATE TRIGGER", 0) == 0 ? "DROP TRIGGER " : "DROP INDEX ") + name);
+      if (auto done =
+              conn.execute_batch((sql.rfind("CREATE TRIGGER", 0) == 0 ? "DROP TRIGGER " : "DROP INDEX ") + name);
           !done.ok())
         fail(done.error().detail());
     for (int f = 1; f <= 10; ++f)
       must(conn.execute("INSERT INTO folders(id, path) VALUES (?1, ?2)", {f, "/photos/folder" + std::to_string(f)}),
            "folder");
-    auto insert = must(conn.prepare("INSERT INTO photos(id, folder_id, path, size, mtime, width, height, taken_at, "
-                                    "camera, gps_lat, gps_lon, kind, duration_ms, exif_at, hidden, dup) VALUES (?1, ?2, "
-                                    "?3, ?4, ?5, 4032, 3024, ?6, 'Canon EOS 5D', ?7, ?8, ?9, ?10, ?6, ?11, ?12)"),
-                       "prepare");
+    auto insert =
+        must(conn.prepare("INSERT INTO photos(id, folder_id, path, size, mtime, width, height, taken_at, "
+                          "camera, gps_lat, gps_lon, kind, duration_ms, exif_at, hidden, dup) VALUES (?1, ?2, "
+                          "?3, ?4, ?5, 4032, 3024, ?6, 'Canon EOS 5D', ?7, ?8, ?9, ?10, ?6, ?11, ?12)"),
+             "prepare");
     std::mt19937_64 random(42);
     constexpr std::int64_t kStart = 1262304000;  // 2010-01-01
     constexpr std::int64_t kSpan = 20LL * 365 * 86400;
@@ -244,7 +246,8 @@ int main(int argc, char** argv) {
   // Asked after a change and asked again with nothing changed. A max id above every id keeps the
   // same items but takes the day groups off their whole-library path: they are then counted from
   // every row's date. The runs alternate so that a busy machine weighs on each alike.
-  Samples count_again, count_changed, count_elsewhere, days_again, days_changed, days_elsewhere, days_by_rows, count_sql, days_sql;
+  Samples count_again, count_changed, count_elsewhere, days_again, days_changed, days_elsewhere, days_by_rows,
+      count_sql, days_sql;
   auto other = must(Connection::open(file, kMainOpenFlags), "second connection");
   std::int64_t counted = 0;
   std::size_t groups = 0;
@@ -274,9 +277,8 @@ int main(int argc, char** argv) {
   const int reference_runs = std::max(1, std::min(options.runs, 5));
   for (int run = 0; run < reference_runs; ++run) {
     auto guard = db.lock();
-    count_sql.add([&] {
-      direct_rows(guard->raw(), "SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0");
-    });
+    count_sql.add(
+        [&] { direct_rows(guard->raw(), "SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0"); });
     days_sql.add([&] {
       const std::size_t rows = direct_rows(
           guard->raw(),
@@ -294,7 +296,7 @@ int main(int argc, char** argv) {
   std::printf("same SELECT through sqlite3:       median %.3f ms; ratio %.2f (limit 1.5)\n", direct_ms,
               ours_ms / direct_ms);
   const auto report = [](const char* what, const Samples& samples, const Samples* reference,
-                          const char* goal = nullptr) {
+                         const char* goal = nullptr) {
     std::printf("  %-34s median %8.2f ms wall, %8.2f ms CPU", what, median_ms(samples.wall), median_ms(samples.cpu));
     if (reference) std::printf("; ratio %.3f to the statement", median_ms(samples.wall) / median_ms(reference->wall));
     if (goal) std::printf(" (goal: %s)", goal);

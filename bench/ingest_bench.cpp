@@ -116,7 +116,8 @@ std::vector<Source> real_size_sources(const fs::path& media) {
 
 // The copy `index` of its source: a comment segment of its own length after the APPn segments.
 std::vector<std::uint8_t> copy_of(const Source& source, int index) {
-  const std::string note = "library copy " + std::to_string(index) + std::string(static_cast<std::size_t>(index % 4096), '.');
+  const std::string note =
+      "library copy " + std::to_string(index) + std::string(static_cast<std::size_t>(index % 4096), '.');
   const std::size_t length = note.size() + 2;
   std::vector<std::uint8_t> out;
   out.reserve(source.bytes.size() + length + 2);
@@ -149,7 +150,8 @@ bool write_synced(const fs::path& path, const std::vector<std::uint8_t>& bytes) 
 // The library of `count` copies, made unless a complete one of the same sources is there.
 std::vector<fs::path> library_of(const fs::path& folder, const std::vector<Source>& sources, int count) {
   std::string recipe = std::to_string(count) + " copies of";
-  for (const auto& source : sources) recipe += " " + source.path.filename().string() + ":" + std::to_string(source.bytes.size());
+  for (const auto& source : sources)
+    recipe += " " + source.path.filename().string() + ":" + std::to_string(source.bytes.size());
   const fs::path marker = folder / "complete";
   std::vector<fs::path> paths;
   for (int i = 0; i < count; ++i) paths.push_back(copy_path(folder / "photos", i));
@@ -168,17 +170,19 @@ std::vector<fs::path> library_of(const fs::path& folder, const std::vector<Sourc
     std::printf("skipped: the library needs %.1f GB and the disk would keep less than 10 GB free\n", planned / 1e9);
     return {};
   }
-  std::printf("making %d real-size JPEGs (%.1f GB) from %zu sources in %s ...\n", count, planned / 1e9,
-              sources.size(), folder.c_str());
+  std::printf("making %d real-size JPEGs (%.1f GB) from %zu sources in %s ...\n", count, planned / 1e9, sources.size(),
+              folder.c_str());
   std::fflush(stdout);
-  for (int i = 0; i < count; i += kPhotosPerFolder) fs::create_directories(paths[static_cast<std::size_t>(i)].parent_path());
+  for (int i = 0; i < count; i += kPhotosPerFolder)
+    fs::create_directories(paths[static_cast<std::size_t>(i)].parent_path());
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   std::vector<std::thread> makers;
   for (unsigned t = 0; t < 4; ++t)
     makers.emplace_back([&] {
       for (int i = next++; i < count && !failed; i = next++)
-        if (!write_synced(paths[static_cast<std::size_t>(i)], copy_of(sources[static_cast<std::size_t>(i) % sources.size()], i)))
+        if (!write_synced(paths[static_cast<std::size_t>(i)],
+                          copy_of(sources[static_cast<std::size_t>(i) % sources.size()], i)))
           failed = true;
     });
   for (auto& maker : makers) maker.join();
@@ -224,7 +228,9 @@ double floor_seconds(const std::vector<fs::path>& paths, unsigned threads) {
 class QuietScan : public index::ScanEvents {
  public:
   void scan_progress(const index::ScanProgress&) override {}
-  void scan_error(const index::ScanError& error) override { std::fprintf(stderr, "scan error: %s\n", error.message.c_str()); }
+  void scan_error(const index::ScanError& error) override {
+    std::fprintf(stderr, "scan error: %s\n", error.message.c_str());
+  }
   void scan_done(const index::ScanDone&) override {}
 };
 
@@ -276,8 +282,8 @@ std::optional<RoadRun> road_seconds(const fs::path& work, const fs::path& librar
 
 int main(int argc, char** argv) {
   int count = 5000;
-  if (argc > 2 || (argc == 2 && (std::sscanf(argv[1], "%d", &count) != 1 || count <= 0 ||
-                                 std::to_string(count) != argv[1]))) {
+  if (argc > 2 ||
+      (argc == 2 && (std::sscanf(argv[1], "%d", &count) != 1 || count <= 0 || std::to_string(count) != argv[1]))) {
     std::fprintf(stderr, "usage: %s [photo count above 0]\n", argv[0]);
     return 2;
   }

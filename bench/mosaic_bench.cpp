@@ -63,8 +63,9 @@ app::CommandAnswer call(app::CommandHandler& handler, std::string name, std::str
 
 constexpr std::uint32_t kFullSide = 16383;
 
-constexpr char kFullPageArgs[] = R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
-                                  R"("paper_w_mm":1387.094,"paper_h_mm":1387.094,"dpi":300,"tile_mm":12,"gap":8,"blend":0.2}})";
+constexpr char kFullPageArgs[] =
+    R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
+    R"("paper_w_mm":1387.094,"paper_h_mm":1387.094,"dpi":300,"tile_mm":12,"gap":8,"blend":0.2}})";
 
 std::shared_ptr<app::SharedServices> open_state(const fs::path& dir) {
   auto db = index::open_library_db((dir / "moxel.db").string());
@@ -114,14 +115,18 @@ int main(int argc, char** argv) {
   }
   {
     auto guard = state->library->lock();
-    if (!guard->execute_batch("BEGIN; INSERT INTO folders(path, kind) VALUES ('" + (dir / "lib").string() + "', 'library');").ok())
+    if (!guard
+             ->execute_batch("BEGIN; INSERT INTO folders(path, kind) VALUES ('" + (dir / "lib").string() +
+                             "', 'library');")
+             .ok())
       return 1;
     for (int i = 1; i <= photos; ++i) {
       const fs::path photo = dir / "lib" / ("p" + std::to_string(i) + ".jpg");
       fs::create_hard_link(dir / "src" / ("photo" + std::to_string(i % kDistinct) + ".jpg"), photo);
       const auto size = static_cast<std::int64_t>(fs::file_size(photo));
-      if (!guard->execute("INSERT INTO photos(id, folder_id, path, size, mtime, kind) VALUES (?1, 1, ?2, ?3, 1000, 0)",
-                          {i, photo.string(), size})
+      if (!guard
+               ->execute("INSERT INTO photos(id, folder_id, path, size, mtime, kind) VALUES (?1, 1, ?2, ?3, 1000, 0)",
+                         {i, photo.string(), size})
                .ok())
         return 1;
       const fs::path thumb = image::thumb_path(state->thumbs_dir, image::ThumbKind::Grid, i, 1000, size);
@@ -142,8 +147,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mosaic_index: %s\n", indexed.json.c_str());
     return 1;
   }
-  std::printf("mosaic index of %d photos with cached grid thumbnails: %.2f s, %.0f photos/s on %u workers (goal at least 500)\n",
-              photos, index_s, photos / index_s, image::mosaic_worker_count());
+  std::printf(
+      "mosaic index of %d photos with cached grid thumbnails: %.2f s, %.0f photos/s on %u workers (goal at least "
+      "500)\n",
+      photos, index_s, photos / index_s, image::mosaic_worker_count());
 
   // A3 at 300 dpi in 3.5 mm tiles: 85 × 121 cells.
   const std::string args = R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
@@ -167,9 +174,10 @@ int main(int argc, char** argv) {
     if (!decoded) return 1;
   }
   const double decodes_s = seconds_since(start);
-  std::printf("mosaic build, A3 at 300 dpi, 85 x 121 cells from %d photos: %.2f s; the photo decodes alone: %.2f s; "
-              "ratio %.2f (goal: under 1.30)\n",
-              photos, build_s, decodes_s, build_s / decodes_s);
+  std::printf(
+      "mosaic build, A3 at 300 dpi, 85 x 121 cells from %d photos: %.2f s; the photo decodes alone: %.2f s; "
+      "ratio %.2f (goal: under 1.30)\n",
+      photos, build_s, decodes_s, build_s / decodes_s);
 
   // Part 3 in a process of its own, so that its peak is the build's alone.
   state.reset();
@@ -180,10 +188,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the full-page build failed\n");
     return 1;
   }
-  std::printf("full-size mosaic of a %u x %u page: %.1f s, peak memory %.0f MB, the picture %.0f MB; "
-              "ratio %.2f (goal: at most 1.50)\n",
-              kFullSide, kFullSide, full.seconds, full.peak_kb * 1024.0 / 1e6, picture_mb,
-              full.peak_kb * 1024.0 / 1e6 / picture_mb);
+  std::printf(
+      "full-size mosaic of a %u x %u page: %.1f s, peak memory %.0f MB, the picture %.0f MB; "
+      "ratio %.2f (goal: at most 1.50)\n",
+      kFullSide, kFullSide, full.seconds, full.peak_kb * 1024.0 / 1e6, picture_mb,
+      full.peak_kb * 1024.0 / 1e6 / picture_mb);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return 0;

@@ -135,7 +135,6 @@ void report_clustering(const char* label, const Faces& faces, std::size_t cap, d
   if (matrix_seconds > 0.0) std::printf("%-34s %8.3f x the full matrix pass\n", "", seconds / matrix_seconds);
 }
 
-
 // Runs `work` in a child process so that its memory is counted apart from the parent's.
 template <class Work>
 void in_child(Work work) {

@@ -122,7 +122,9 @@ double thumbnail_service_seconds(const std::filesystem::path& pictures, const st
 class QuietScan : public index::ScanEvents {
  public:
   void scan_progress(const index::ScanProgress&) override {}
-  void scan_error(const index::ScanError& error) override { std::fprintf(stderr, "scan error: %s\n", error.message.c_str()); }
+  void scan_error(const index::ScanError& error) override {
+    std::fprintf(stderr, "scan error: %s\n", error.message.c_str());
+  }
   void scan_done(const index::ScanDone&) override {}
 };
 
@@ -156,8 +158,10 @@ std::optional<PipelineRun> pipeline_seconds(const std::filesystem::path& work, c
   index::ScanServices services{*library, std::make_shared<QuietScan>(), handle->pipeline()};
   if (!index::start_scan(services, scan_state, *folder, false).ok()) return std::nullopt;
   while (finished_rows(*library) < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  while (files_in(thumbs / "grid") < static_cast<std::size_t>(count)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  PipelineRun run{seconds_since(start), core::format_perf_run_summary(core::build_perf_report()), handle->pipeline()->workers()};
+  while (files_in(thumbs / "grid") < static_cast<std::size_t>(count))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  PipelineRun run{seconds_since(start), core::format_perf_run_summary(core::build_perf_report()),
+                  handle->pipeline()->workers()};
   handle->stop_analysis_pipeline();
   index::wait_for_scan_end(*scan_state);
   std::filesystem::remove_all(work);
@@ -181,8 +185,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   // The one argument is the photo count; anything else is refused rather than read as 0 photos.
   int count = 1000;
-  if (argc > 2 || (argc == 2 && (std::sscanf(argv[1], "%d", &count) != 1 || count <= 0 ||
-                                 std::to_string(count) != argv[1]))) {
+  if (argc > 2 ||
+      (argc == 2 && (std::sscanf(argv[1], "%d", &count) != 1 || count <= 0 || std::to_string(count) != argv[1]))) {
     std::fprintf(stderr, "usage: %s [photo count above 0]\n", argv[0]);
     return 2;
   }
@@ -222,7 +226,8 @@ int main(int argc, char** argv) {
       summary = run->summary;
       pipeline_workers = run->workers;
     }
-    std::printf("round %d: thumbnail service %.2f s, pipeline %.2f s\n", round + 1, references.back(), pipelines.back());
+    std::printf("round %d: thumbnail service %.2f s, pipeline %.2f s\n", round + 1, references.back(),
+                pipelines.back());
     std::fflush(stdout);
   }
   const double reference = median(references), pipeline = median(pipelines);

@@ -121,9 +121,10 @@ int main() {
     if (!scan.ok() || sink.count != 0) return 3;
   }
   double rescan = median(rescans), rescan_find = median(rescan_finds);
-  std::printf("rescan, nothing changed: %.3f s median (goal < 0.15 s), %.3f s of processor time; find: %.3f s median, "
-              "ratio %.2fx (goal >= 2)\n",
-              rescan, median(rescan_cpu), rescan_find, rescan_find / rescan);
+  std::printf(
+      "rescan, nothing changed: %.3f s median (goal < 0.15 s), %.3f s of processor time; find: %.3f s median, "
+      "ratio %.2fx (goal >= 2)\n",
+      rescan, median(rescan_cpu), rescan_find, rescan_find / rescan);
   std::error_code ignored;
   std::filesystem::remove_all(base, ignored);
   return 0;

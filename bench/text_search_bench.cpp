@@ -100,9 +100,10 @@ int main(int argc, char** argv) {
     passes.push_back(seconds_since(start) * 1000);
   }
   const Summary search = summarise(searches), pass = summarise(passes);
-  std::printf("text search, %zu x %zu vectors: %.1f ms median (CV %.0f %%); the memory read pass on %zu threads: "
-              "%.1f ms median (CV %.0f %%); ratio %.2f (goal: at most 1.20), %d rounds\n",
-              kRows, kDimensions, search.median, search.cv * 100, threads, pass.median, pass.cv * 100,
-              search.median / pass.median, rounds);
+  std::printf(
+      "text search, %zu x %zu vectors: %.1f ms median (CV %.0f %%); the memory read pass on %zu threads: "
+      "%.1f ms median (CV %.0f %%); ratio %.2f (goal: at most 1.20), %d rounds\n",
+      kRows, kDimensions, search.median, search.cv * 100, threads, pass.median, pass.cv * 100,
+      search.median / pass.median, rounds);
   return 0;
 }

@@ -98,9 +98,13 @@ int main() {
   options.front_end_folder = root / "ui";
   options.worker_threads = 16;
   platform::LocalServer server(
-      options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"none\""}; },
+      options,
+      [](platform::IpcCall) {
+        return platform::IpcAnswer{404, "\"none\""};
+      },
       [&](platform::MediaRequest request, platform::MediaResponder respond) {
-        app::route_media_request(routes, [&] { return slot.find<const app::SharedServices>(); }, std::move(request), std::move(respond));
+        app::route_media_request(
+            routes, [&] { return slot.find<const app::SharedServices>(); }, std::move(request), std::move(respond));
       });
   if (!server.start().ok()) return 1;
 

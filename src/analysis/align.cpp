@@ -11,8 +11,10 @@ namespace {
 std::int64_t floor_to_int(float value) {
   if (std::isnan(value)) return 0;
   const float f = std::floor(value);
-  if (f <= static_cast<float>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
-  if (f >= static_cast<float>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
+  if (f <= static_cast<float>(std::numeric_limits<std::int64_t>::min()))
+    return std::numeric_limits<std::int64_t>::min();
+  if (f >= static_cast<float>(std::numeric_limits<std::int64_t>::max()))
+    return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(f);
 }
 
@@ -74,8 +76,8 @@ Raster align_face(const RasterView& picture, const FivePoints& landmarks) {
       const auto p00 = sample_pixel(picture, x0, y0), p10 = sample_pixel(picture, x1, y0);
       const auto p01 = sample_pixel(picture, x0, y1), p11 = sample_pixel(picture, x1, y1);
       for (int c = 0; c < 3; ++c) {
-        const float value = p00[c] * (1 - fx) * (1 - fy) + p10[c] * fx * (1 - fy) + p01[c] * (1 - fx) * fy +
-                            p11[c] * fx * fy;
+        const float value =
+            p00[c] * (1 - fx) * (1 - fy) + p10[c] * fx * (1 - fy) + p01[c] * (1 - fx) * fy + p11[c] * fx * fy;
         out.rgb[(std::size_t{y} * kAlignedSide + x) * 3 + c] =
             static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
       }

@@ -38,8 +38,8 @@ std::vector<float> prepare_clip_pixels(const RasterView& picture) {
   RasterView source = picture;
   std::uint32_t x0 = g.crop_x, y0 = g.crop_y;
   if (picture.width != kClipSide || picture.height != kClipSide) {
-    scaled = resample_window(picture, g.scaled_width, g.scaled_height, image::ResizeFilter::CatmullRom, g.crop_x, g.crop_y,
-                             columns, rows);
+    scaled = resample_window(picture, g.scaled_width, g.scaled_height, image::ResizeFilter::CatmullRom, g.crop_x,
+                             g.crop_y, columns, rows);
     source = scaled.view();
     x0 = y0 = 0;
   }

@@ -44,8 +44,8 @@ core::Result<std::vector<std::uint8_t>> face_crop_jpeg(const image::DecodedPictu
   const image::DecodedPicture rgb = image::to_rgb8(picture);
   const RasterView view = view_of(rgb);
   Raster crop = square_crop(view, x, y, w, h, kMargin, size);
-  return image::encode_jpeg(image::DecodedPicture{crop.width, crop.height, image::PixelLayout::Rgb8, std::move(crop.rgb)},
-                            kQuality);
+  return image::encode_jpeg(
+      image::DecodedPicture{crop.width, crop.height, image::PixelLayout::Rgb8, std::move(crop.rgb)}, kQuality);
 }
 
 core::Result<std::vector<std::uint8_t>> face_thumbnail_jpeg(std::span<const std::uint8_t> bytes, float x, float y,

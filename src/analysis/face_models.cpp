@@ -12,7 +12,10 @@ core::Result<std::vector<FaceDetection>> FaceModels::detect(const RasterView& pi
   DetectorInput input = yunet_input(picture);
   const auto& names = yunet_output_names();
   auto lease = detector_->lease_session(static_cast<std::size_t>(calls_.fetch_add(1)));
-  auto out = lease.session().run({{"input", TensorElement::Float, input.tensor.data(), input.tensor.size() * sizeof(float),
+  auto out = lease.session().run({{"input",
+                                   TensorElement::Float,
+                                   input.tensor.data(),
+                                   input.tensor.size() * sizeof(float),
                                    {1, 3, kYunetSide, kYunetSide}}},
                                  std::vector<std::string>(names.begin(), names.end()));
   if (!out.ok()) return std::move(out).error();
@@ -33,9 +36,12 @@ core::Result<FaceEmbedding> FaceModels::embed(const RasterView& picture, const F
   }
   std::vector<float> tensor = sface_input(align_face(picture, landmarks));
   auto lease = recogniser_->lease_session(static_cast<std::size_t>(calls_.fetch_add(1)));
-  auto out = lease.session().run(
-      {{"data", TensorElement::Float, tensor.data(), tensor.size() * sizeof(float), {1, 3, kAlignedSide, kAlignedSide}}},
-      {"fc1"});
+  auto out = lease.session().run({{"data",
+                                   TensorElement::Float,
+                                   tensor.data(),
+                                   tensor.size() * sizeof(float),
+                                   {1, 3, kAlignedSide, kAlignedSide}}},
+                                 {"fc1"});
   if (!out.ok()) return std::move(out).error();
   FaceEmbedding embedding = std::move((*out)[0].values);
   scale_to_unit_length(embedding);
@@ -54,7 +60,8 @@ void FaceModels::shrink_pools() {
   recogniser_->shrink_sessions(1);
 }
 
-core::Result<std::shared_ptr<FaceModels>> load_face_models_with(const std::filesystem::path& folder, std::size_t count) {
+core::Result<std::shared_ptr<FaceModels>> load_face_models_with(const std::filesystem::path& folder,
+                                                                std::size_t count) {
   auto detector = new_named_session_pool(folder, "yunet.onnx", count);
   if (!detector.ok()) return std::move(detector).error();
   auto recogniser = new_named_session_pool(folder, "sface.onnx", count);

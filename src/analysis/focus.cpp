@@ -70,7 +70,8 @@ void focus_view_set(const RasterView& picture, FocusViewSet& set) {
 
 // The view's likeness to every contrast. Each is a long sum, so eight running sums keep the adds
 // independent of one another: the compiler may not reorder one float sum on its own.
-void contrast_likeness(const std::vector<ClipEmbedding>& contrasts, const ClipEmbedding& view, std::vector<float>& out) {
+void contrast_likeness(const std::vector<ClipEmbedding>& contrasts, const ClipEmbedding& view,
+                       std::vector<float>& out) {
   out.clear();
   for (const auto& contrast : contrasts) {
     const std::size_t n = std::min(contrast.size(), view.size());

@@ -62,8 +62,9 @@ FaceStatusQueries library_face_status(const std::shared_ptr<index::LibraryDb>& l
       [library](std::string_view version) -> core::Result<std::pair<std::uint64_t, std::uint64_t>> {
     auto counts = index::count_face_scanned(*library, version);
     if (!counts.ok()) return std::move(counts).error();
-    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(std::max<std::int64_t>(counts->first, 0)),
-                                                   static_cast<std::uint64_t>(std::max<std::int64_t>(counts->second, 0))};
+    return std::pair<std::uint64_t, std::uint64_t>{
+        static_cast<std::uint64_t>(std::max<std::int64_t>(counts->first, 0)),
+        static_cast<std::uint64_t>(std::max<std::int64_t>(counts->second, 0))};
   };
   faces.read_face_rev = [library]() { return index::read_face_rev(*library); };
   return faces;
@@ -112,7 +113,8 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
   return links;
 }
 
-std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(const std::shared_ptr<index::LibraryDb>& library) {
+std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(
+    const std::shared_ptr<index::LibraryDb>& library) {
   return [library] { return index::pair_live_photos(*library); };
 }
 

@@ -68,6 +68,7 @@ std::shared_ptr<ModelStatusLibrary> library_model_status(std::shared_ptr<index::
 
 // The library's people store and its Live Photo pairing, as the analysis pipeline calls them.
 PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& library);
-std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(const std::shared_ptr<index::LibraryDb>& library);
+std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(
+    const std::shared_ptr<index::LibraryDb>& library);
 
 }  // namespace moxel::analysis

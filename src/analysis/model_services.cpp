@@ -39,34 +39,26 @@ void ModelService<Model, Status>::register_listener() {
 
 template <class Model, class Status>
 void ModelService<Model, Status>::give_to_pipeline(std::shared_ptr<Model> model) {
-  if constexpr (kSearch<Model>)
-    config_.pipeline->set_search_model(std::move(model));
-  else
-    config_.pipeline->set_face_models(std::move(model));
+  if constexpr (kSearch<Model>) config_.pipeline->set_search_model(std::move(model));
+  else config_.pipeline->set_face_models(std::move(model));
 }
 
 template <class Model, class Status>
 void ModelService<Model, Status>::take_from_pipeline() {
-  if constexpr (kSearch<Model>)
-    config_.pipeline->clear_search_model();
-  else
-    config_.pipeline->clear_face_models();
+  if constexpr (kSearch<Model>) config_.pipeline->clear_search_model();
+  else config_.pipeline->clear_face_models();
 }
 
 template <class Model, class Status>
 std::optional<std::string> ModelService<Model, Status>::pipeline_error() {
-  if constexpr (kSearch<Model>)
-    return config_.pipeline->search_error_text();
-  else
-    return config_.pipeline->face_error_text();
+  if constexpr (kSearch<Model>) return config_.pipeline->search_error_text();
+  else return config_.pipeline->face_error_text();
 }
 
 template <class Model, class Status>
 core::Result<std::pair<std::uint64_t, std::uint64_t>> ModelService<Model, Status>::count() {
-  if constexpr (kSearch<Model>)
-    return config_.library->count_embedded_photos(config_.version);
-  else
-    return config_.library->count_face_scanned(config_.version);
+  if constexpr (kSearch<Model>) return config_.library->count_embedded_photos(config_.version);
+  else return config_.library->count_face_scanned(config_.version);
 }
 
 template <class Model, class Status>
@@ -278,8 +270,8 @@ AnalysisServiceConfig search_service_config(const std::filesystem::path& data_fo
                                             std::shared_ptr<ModelStatusLibrary> library,
                                             std::shared_ptr<ModelPipeline> pipeline,
                                             std::function<void(const AnalysisStatus&)> publish) {
-  auto config = make_config<AnalysisServiceConfig>(kSearchModelVersion, data_folder, std::move(library),
-                                                   std::move(pipeline));
+  auto config =
+      make_config<AnalysisServiceConfig>(kSearchModelVersion, data_folder, std::move(library), std::move(pipeline));
   auto files = model_files(kSearchModelVersion);
   if (files.ok()) config.files = std::move(*files);
   // A model table that cannot be read is the load's failure.

@@ -50,7 +50,6 @@ class ModelStatusLibrary {
   virtual core::Result<std::int64_t> read_face_rev() = 0;
 };
 
-
 template <class Model, class Status>
 struct ServiceConfig {
   std::string version;

@@ -99,10 +99,10 @@ core::Result<std::vector<ModelFile>> model_files(std::string_view version) {
 
 core::Status DownloadModelFile::fetch(const std::string& address, const ChunkSink& sink) {
   const core::HttpClient client(kModelUserAgent, core::HttpLimits{});
-  auto streamed = client.stream(address, {limits_.connect, limits_.stall, limits_.redirects},
-                                [&sink](std::string_view chunk) {
-                                  return sink(std::span(reinterpret_cast<const std::byte*>(chunk.data()), chunk.size()));
-                                });
+  auto streamed =
+      client.stream(address, {limits_.connect, limits_.stall, limits_.redirects}, [&sink](std::string_view chunk) {
+        return sink(std::span(reinterpret_cast<const std::byte*>(chunk.data()), chunk.size()));
+      });
   if (!streamed.ok()) return model_error("download failed: " + streamed.error().detail());
   return {};
 }
@@ -147,7 +147,8 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
     // A part file left by an earlier run is removed, then made afresh without following links.
     const auto part_path = folder / (file.name + ".part");
     ::unlink(part_path.c_str());
-    core::FreshFile fresh = core::open_fresh_file(folder, [&file](int) { return file.name + ".part"; }, 1);
+    core::FreshFile fresh = core::open_fresh_file(
+        folder, [&file](int) { return file.name + ".part"; }, 1);
     if (!fresh.ok()) return model_error("cannot write " + part_path.string() + ": " + core::os_error_text(fresh.error));
     core::FileHandle part = std::move(fresh.file);
     const int fd = part.fd();

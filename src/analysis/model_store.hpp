@@ -22,9 +22,9 @@ inline constexpr std::string_view kSearchModelVersion = "clip-b32-q8-1";
 inline constexpr std::string_view kFaceModelVersion = "yunet2023mar-sface2021dec-1";
 
 struct ModelFile {
-  std::string name;     // file name inside the version folder
-  std::string address;  // pinned download address
-  std::string sha256;   // 64 lower-case hexadecimal digits
+  std::string name;        // file name inside the version folder
+  std::string address;     // pinned download address
+  std::string sha256;      // 64 lower-case hexadecimal digits
   std::uint64_t size = 0;  // declared size, for progress only
 };
 

@@ -189,8 +189,8 @@ core::Result<Runtime*> open_runtime() {
     take(api.ReleaseSessionOptions, table, kReleaseSessionOptions);
 
     // One environment for the process, kept to the end; sessions bring their own threads.
-    failure = status_text(api, api.CreateEnvWithCustomLogger(discard_log, nullptr, kLoggingVerbose, "default",
-                                                             &runtime.env));
+    failure =
+        status_text(api, api.CreateEnvWithCustomLogger(discard_log, nullptr, kLoggingVerbose, "default", &runtime.env));
     if (failure.empty())
       failure = status_text(api, api.CreateCpuMemoryInfo(kArenaAllocator, kMemTypeDefault, &runtime.cpu_memory));
     if (failure.empty()) failure = status_text(api, api.GetAllocatorWithDefaultOptions(&runtime.allocator));
@@ -202,8 +202,8 @@ core::Result<Runtime*> open_runtime() {
 core::Result<std::vector<std::string>> read_names(const Runtime& rt, OrtSession* session, bool inputs) {
   const Api& api = rt.api;
   std::size_t count = 0;
-  auto text = status_text(api, inputs ? api.SessionGetInputCount(session, &count)
-                                      : api.SessionGetOutputCount(session, &count));
+  auto text =
+      status_text(api, inputs ? api.SessionGetInputCount(session, &count) : api.SessionGetOutputCount(session, &count));
   if (!text.empty()) return model_error(text);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < count; ++i) {
@@ -327,9 +327,9 @@ core::Result<std::vector<FloatTensor>> ModelSession::run(const std::vector<Tenso
   for (const auto& name : owned_input_names) input_names.push_back(name.c_str());
   for (const auto& input : inputs) {
     OrtValue* value = nullptr;
-    auto text = status_text(api, api.CreateTensorWithDataAsOrtValue(
-                                     rt.cpu_memory, const_cast<void*>(input.data), input.bytes, input.shape.data(),
-                                     input.shape.size(), static_cast<int>(input.element), &value));
+    auto text = status_text(api, api.CreateTensorWithDataAsOrtValue(rt.cpu_memory, const_cast<void*>(input.data),
+                                                                    input.bytes, input.shape.data(), input.shape.size(),
+                                                                    static_cast<int>(input.element), &value));
     if (!text.empty()) return model_error(text);
     input_values.items.push_back(value);
   }
@@ -341,9 +341,9 @@ core::Result<std::vector<FloatTensor>> ModelSession::run(const std::vector<Tenso
     output_names.push_back(name.c_str());
   }
   Values output_values{api, std::vector<OrtValue*>(outputs.size(), nullptr)};
-  auto text = status_text(api, api.Run(static_cast<OrtSession*>(session_), nullptr, input_names.data(),
-                                       input_values.items.data(), input_names.size(), output_names.data(),
-                                       output_names.size(), output_values.items.data()));
+  auto text = status_text(
+      api, api.Run(static_cast<OrtSession*>(session_), nullptr, input_names.data(), input_values.items.data(),
+                   input_names.size(), output_names.data(), output_names.size(), output_values.items.data()));
   if (!text.empty()) return model_error(text);
   std::vector<FloatTensor> results;
   for (std::size_t i = 0; i < outputs.size(); ++i) {

@@ -37,8 +37,7 @@ struct Raster {
 Raster resample(const RasterView& picture, std::uint32_t width, std::uint32_t height, image::ResizeFilter filter);
 // Only the window (x0, y0, window_width × window_height) of that resized picture, with the same
 // samples: a crop of a huge cover size costs no more than the crop.
-Raster resample_window(const RasterView& picture, std::uint32_t width, std::uint32_t height,
-                       image::ResizeFilter filter, std::uint32_t x0, std::uint32_t y0, std::uint32_t window_width,
-                       std::uint32_t window_height);
+Raster resample_window(const RasterView& picture, std::uint32_t width, std::uint32_t height, image::ResizeFilter filter,
+                       std::uint32_t x0, std::uint32_t y0, std::uint32_t window_width, std::uint32_t window_height);
 
 }  // namespace moxel::analysis

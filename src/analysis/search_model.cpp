@@ -11,9 +11,12 @@ core::Result<ClipEmbedding> ClipModel::embed_image(const RasterView& picture) {
   std::vector<float> pixels = prepare_clip_pixels(picture);
   const std::uint64_t ticket = image_calls_.fetch_add(1);
   auto lease = vision_->lease_session(static_cast<std::size_t>(ticket));
-  auto out = lease.session().run(
-      {{"pixel_values", TensorElement::Float, pixels.data(), pixels.size() * sizeof(float), {1, 3, kClipSide, kClipSide}}},
-      {"image_embeds"});
+  auto out = lease.session().run({{"pixel_values",
+                                   TensorElement::Float,
+                                   pixels.data(),
+                                   pixels.size() * sizeof(float),
+                                   {1, 3, kClipSide, kClipSide}}},
+                                 {"image_embeds"});
   if (!out.ok()) return std::move(out).error();
   ClipEmbedding embedding = std::move((*out)[0].values);
   scale_to_unit_length(embedding);
@@ -32,7 +35,10 @@ core::Result<ClipEmbedding> ClipModel::embed_text(std::string_view text) {
   core::Result<std::vector<FloatTensor>> out = model_error("not run");
   {
     std::lock_guard lock(text_mutex_);
-    out = text_->run({{"input_ids", TensorElement::Int64, ids->data(), ids->size() * sizeof(std::int64_t),
+    out = text_->run({{"input_ids",
+                       TensorElement::Int64,
+                       ids->data(),
+                       ids->size() * sizeof(std::int64_t),
                        {1, static_cast<std::int64_t>(kClipTextLength)}}},
                      {"text_embeds"});
   }

@@ -115,7 +115,8 @@ class BasicSessionPool {
   }
 
  private:
-  BasicSessionPool(Loader loader, std::size_t slots) : slots_(std::max<std::size_t>(slots, 1)), loader_(std::move(loader)) {}
+  BasicSessionPool(Loader loader, std::size_t slots)
+      : slots_(std::max<std::size_t>(slots, 1)), loader_(std::move(loader)) {}
 
   void raise_active(std::size_t value) {
     std::size_t seen = active_.load();

@@ -11,59 +11,110 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kPeople[] = {"people", "crowd", "child", "baby", "portrait", "group photo", "selfie",
-                                        "couple", "family"};
-constexpr std::string_view kOccasions[] = {"wedding", "bride", "birthday party", "graduation", "parade",
-                                           "festival", "funeral", "christmas tree", "presents", "balloons",
-                                           "candles", "fireworks"};
-constexpr std::string_view kActivities[] = {"dancing", "sport", "football", "running", "cycling", "swimming",
-                                            "skiing", "hiking", "playing music", "barbecue", "fishing", "sailing",
-                                            "camping", "climbing", "tennis", "golf", "surfing", "cooking", "picnic"};
-constexpr std::string_view kSettings[] = {"beach", "sea", "lake", "river", "waterfall", "mountain", "forest",
-                                          "countryside", "field", "desert", "snow", "garden", "park", "harbour",
-                                          "farm", "campsite", "rocks", "cliff", "island", "cave", "canyon",
-                                          "vineyard"};
-constexpr std::string_view kPlaces[] = {"city street", "skyline", "bridge", "building", "church", "castle",
-                                        "museum", "market", "restaurant", "kitchen", "living room", "bedroom",
-                                        "bathroom", "office", "school", "airport", "train station", "road",
-                                        "playground", "swimming pool", "stadium", "concert", "bar", "hotel",
-                                        "shop", "library", "hospital", "gym", "cinema", "theatre", "cemetery",
-                                        "temple", "lighthouse", "ruins"};
-constexpr std::string_view kSky[] = {"sunset", "sunrise", "night", "rain", "fog", "clouds", "rainbow", "sky",
-                                     "moon", "stars", "lightning", "storm"};
-constexpr std::string_view kAnimals[] = {"dog", "cat", "horse", "cow", "sheep", "bird", "fish", "butterfly",
-                                         "insect", "duck", "deer", "monkey", "elephant", "lion", "rabbit",
-                                         "chicken", "zoo animals", "pig", "goat", "owl", "snake", "turtle",
-                                         "squirrel", "bear", "giraffe", "penguin", "dolphin", "whale"};
-constexpr std::string_view kPlants[] = {"flowers", "trees", "autumn leaves", "grass", "palm tree", "cactus",
-                                        "mushroom", "crops"};
-constexpr std::string_view kVehicles[] = {"car", "truck", "bus", "bicycle", "motorbike", "boat", "ship", "plane",
-                                          "train", "tractor", "helicopter", "caravan", "tram", "ferry", "taxi",
-                                          "ambulance", "fire engine"};
-constexpr std::string_view kFood[] = {"food", "cake", "pizza", "coffee", "drinks", "fruit", "vegetables",
-                                      "ice cream", "bread", "breakfast", "wine"};
-constexpr std::string_view kArt[] = {"painting", "statue", "mural", "graffiti", "stained glass", "mosaic",
-                                     "fountain", "monument", "drawing"};
-constexpr std::string_view kThings[] = {"book", "computer", "phone", "television", "toys", "tent", "flag", "sign",
-                                        "map", "guitar", "piano"};
+constexpr std::string_view kPeople[] = {"people",      "crowd",  "child",  "baby",  "portrait",
+                                        "group photo", "selfie", "couple", "family"};
+constexpr std::string_view kOccasions[] = {"wedding",  "bride",    "birthday party", "graduation",
+                                           "parade",   "festival", "funeral",        "christmas tree",
+                                           "presents", "balloons", "candles",        "fireworks"};
+constexpr std::string_view kActivities[] = {"dancing",  "sport",   "football", "running",       "cycling",
+                                            "swimming", "skiing",  "hiking",   "playing music", "barbecue",
+                                            "fishing",  "sailing", "camping",  "climbing",      "tennis",
+                                            "golf",     "surfing", "cooking",  "picnic"};
+constexpr std::string_view kSettings[] = {"beach",  "sea",         "lake",   "river",    "waterfall", "mountain",
+                                          "forest", "countryside", "field",  "desert",   "snow",      "garden",
+                                          "park",   "harbour",     "farm",   "campsite", "rocks",     "cliff",
+                                          "island", "cave",        "canyon", "vineyard"};
+constexpr std::string_view kPlaces[] = {
+    "city street", "skyline",    "bridge",        "building",    "church",     "castle",        "museum",
+    "market",      "restaurant", "kitchen",       "living room", "bedroom",    "bathroom",      "office",
+    "school",      "airport",    "train station", "road",        "playground", "swimming pool", "stadium",
+    "concert",     "bar",        "hotel",         "shop",        "library",    "hospital",      "gym",
+    "cinema",      "theatre",    "cemetery",      "temple",      "lighthouse", "ruins"};
+constexpr std::string_view kSky[] = {"sunset",  "sunrise", "night", "rain",  "fog",       "clouds",
+                                     "rainbow", "sky",     "moon",  "stars", "lightning", "storm"};
+constexpr std::string_view kAnimals[] = {
+    "dog",   "cat",    "horse",    "cow",  "sheep",   "bird",    "fish",        "butterfly", "insect", "duck",
+    "deer",  "monkey", "elephant", "lion", "rabbit",  "chicken", "zoo animals", "pig",       "goat",   "owl",
+    "snake", "turtle", "squirrel", "bear", "giraffe", "penguin", "dolphin",     "whale"};
+constexpr std::string_view kPlants[] = {"flowers",   "trees",  "autumn leaves", "grass",
+                                        "palm tree", "cactus", "mushroom",      "crops"};
+constexpr std::string_view kVehicles[] = {"car",  "truck", "bus",   "bicycle",   "motorbike",  "boat",
+                                          "ship", "plane", "train", "tractor",   "helicopter", "caravan",
+                                          "tram", "ferry", "taxi",  "ambulance", "fire engine"};
+constexpr std::string_view kFood[] = {"food",       "cake",      "pizza", "coffee",    "drinks", "fruit",
+                                      "vegetables", "ice cream", "bread", "breakfast", "wine"};
+constexpr std::string_view kArt[] = {"painting", "statue",   "mural",    "graffiti", "stained glass",
+                                     "mosaic",   "fountain", "monument", "drawing"};
+constexpr std::string_view kThings[] = {"book", "computer", "phone", "television", "toys", "tent",
+                                        "flag", "sign",     "map",   "guitar",     "piano"};
 constexpr std::string_view kDocuments[] = {"document", "screenshot", "receipt", "whiteboard", "text"};
-constexpr std::string_view kStyle[] = {"close-up", "aerial view", "panorama", "black and white photo",
-                                       "blurry photo"};
+constexpr std::string_view kStyle[] = {"close-up", "aerial view", "panorama", "black and white photo", "blurry photo"};
 
 constexpr TagGroup kTaxonomy[] = {
-    {"People", kPeople},           {"Occasions", kOccasions},   {"Activities", kActivities},
-    {"Settings", kSettings},       {"Places", kPlaces},         {"Sky and weather", kSky},
-    {"Animals", kAnimals},         {"Plants", kPlants},         {"Vehicles", kVehicles},
-    {"Food and drink", kFood},     {"Art", kArt},               {"Things", kThings},
-    {"Documents and screens", kDocuments}, {"Photo style", kStyle},
+    {"People", kPeople},
+    {"Occasions", kOccasions},
+    {"Activities", kActivities},
+    {"Settings", kSettings},
+    {"Places", kPlaces},
+    {"Sky and weather", kSky},
+    {"Animals", kAnimals},
+    {"Plants", kPlants},
+    {"Vehicles", kVehicles},
+    {"Food and drink", kFood},
+    {"Art", kArt},
+    {"Things", kThings},
+    {"Documents and screens", kDocuments},
+    {"Photo style", kStyle},
 };
 
-constexpr std::string_view kBackground[] = {
-    "ring", "jewellery", "watch", "necklace", "hands", "feet", "face", "hair", "tattoo", "shoes", "bag", "clothes",
-    "furniture", "plant", "tools", "machine", "toy animal", "insect close-up", "reptile", "spider", "pet",
-    "wild animal", "sculpture", "pattern", "texture", "logo", "poster", "box", "bottle", "plate", "cup", "window",
-    "door", "wall", "floor", "ceiling", "bed", "chair", "table", "lamp", "mirror", "shelf", "cables", "pavement",
-    "an object on a table", "an abstract image", "a dark photo", "an empty room"};
+constexpr std::string_view kBackground[] = {"ring",
+                                            "jewellery",
+                                            "watch",
+                                            "necklace",
+                                            "hands",
+                                            "feet",
+                                            "face",
+                                            "hair",
+                                            "tattoo",
+                                            "shoes",
+                                            "bag",
+                                            "clothes",
+                                            "furniture",
+                                            "plant",
+                                            "tools",
+                                            "machine",
+                                            "toy animal",
+                                            "insect close-up",
+                                            "reptile",
+                                            "spider",
+                                            "pet",
+                                            "wild animal",
+                                            "sculpture",
+                                            "pattern",
+                                            "texture",
+                                            "logo",
+                                            "poster",
+                                            "box",
+                                            "bottle",
+                                            "plate",
+                                            "cup",
+                                            "window",
+                                            "door",
+                                            "wall",
+                                            "floor",
+                                            "ceiling",
+                                            "bed",
+                                            "chair",
+                                            "table",
+                                            "lamp",
+                                            "mirror",
+                                            "shelf",
+                                            "cables",
+                                            "pavement",
+                                            "an object on a table",
+                                            "an abstract image",
+                                            "a dark photo",
+                                            "an empty room"};
 
 constexpr float kMinScore = 0.22f;
 constexpr float kMinProbability = 0.15f;
@@ -129,17 +180,16 @@ std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores,
   std::vector<std::size_t> candidates;
   for (std::size_t j = 0; j < scores.size(); ++j)
     if (scores[j] >= min_score && (probability[j] >= min_probability || j == best)) candidates.push_back(j);
-  std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-    return total_order_less(probability[b], probability[a]);
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](std::size_t a, std::size_t b) { return total_order_less(probability[b], probability[a]); });
   if (candidates.size() > limit) candidates.resize(limit);
   return candidates;
 }
 
 }  // namespace
 
-std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores, std::size_t limit,
-                                               float min_score, float min_probability) {
+std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores, std::size_t limit, float min_score,
+                                               float min_probability) {
   if (scores.empty()) return {};
   return select_tag_candidates(scores, tag_softmax(scores), limit, min_score, min_probability);
 }

@@ -32,9 +32,9 @@ std::vector<std::string> taxonomy_labels();
 std::optional<std::pair<std::string_view, std::size_t>> tag_group_of(std::string_view label);
 
 struct TagPrompts {
-  std::vector<std::string> labels;      // the tags, then the extras
-  std::vector<ClipEmbedding> vectors;   // one per label
-  std::size_t tag_count = 0;            // labels at or after this index are background labels
+  std::vector<std::string> labels;     // the tags, then the extras
+  std::vector<ClipEmbedding> vectors;  // one per label
+  std::size_t tag_count = 0;           // labels at or after this index are background labels
 };
 
 struct ScoredTag {
@@ -56,8 +56,8 @@ std::vector<float> tag_softmax(const std::vector<float>& scores);
 
 // Indices of the labels that pass, by falling probability: a score of at least `min_score`, and
 // a probability of at least `min_probability` unless it is the best score.
-std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores, std::size_t limit,
-                                               float min_score, float min_probability);
+std::vector<std::size_t> select_tag_candidates(const std::vector<float>& scores, std::size_t limit, float min_score,
+                                               float min_probability);
 
 // The total order of floats: -NaN below -inf, +NaN above +inf.
 bool total_order_less(float a, float b);

@@ -65,8 +65,8 @@ template <class Lanes, class Take>
 // multiplies exactly as the four-lane form does, so both give the same scores.
 template <class Take>
 [[gnu::target("avx")]] void score_blocks_avx(const float* blocks, std::size_t stride, const float* query,
-                                              std::size_t common, std::size_t first, std::size_t last,
-                                              const Take& take) {
+                                             std::size_t common, std::size_t first, std::size_t last,
+                                             const Take& take) {
   score_blocks_as<Lanes8>(blocks, stride, query, common, first, last, take);
 }
 
@@ -74,10 +74,8 @@ template <class Take>
 void score_block_range(const float* blocks, std::size_t stride, const float* query, std::size_t common,
                        std::size_t first, std::size_t last, const Take& take) {
   static const bool avx = __builtin_cpu_supports("avx");
-  if (avx)
-    score_blocks_avx(blocks, stride, query, common, first, last, take);
-  else
-    score_blocks_as<Lanes4>(blocks, stride, query, common, first, last, take);
+  if (avx) score_blocks_avx(blocks, stride, query, common, first, last, take);
+  else score_blocks_as<Lanes4>(blocks, stride, query, common, first, last, take);
 }
 
 // Runs `work(part, first, last)` over the blocks [0, blocks) in parts of kBlocksPerPart, on this
@@ -153,7 +151,7 @@ void EmbeddingList::score_all(std::span<const float> query, std::vector<float>& 
 }
 
 std::vector<std::pair<std::size_t, float>> EmbeddingList::rows_scoring_at_least(std::span<const float> query,
-                                                                               float threshold) const {
+                                                                                float threshold) const {
   // Each part's rows gathered as it is scored: the parts joined in their order are in row order.
   const std::size_t blocks = (ids_.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<std::pair<std::size_t, float>>> parts((blocks + kBlocksPerPart - 1) / kBlocksPerPart);
@@ -193,7 +191,8 @@ core::Result<std::uint64_t> apply_text_search(TextSearchLibrary& library, Search
                                               std::size_t limit, float threshold, const EmbeddingList& embeddings) {
   const auto query = core::trim_unicode_space(text);
   if (query.empty()) {
-    if (auto cleared = library.clear_text_filter(); !cleared.ok()) return model_error(core::error_display(cleared.error()));
+    if (auto cleared = library.clear_text_filter(); !cleared.ok())
+      return model_error(core::error_display(cleared.error()));
     return std::uint64_t{0};
   }
   auto vector = model.embed_text(query);
@@ -209,7 +208,8 @@ core::Result<std::uint64_t> run_text_search(TextSearchLibrary& library, const st
   const bool blank = core::trim_unicode_space(text).empty();
   if (!model) {
     if (!blank) return model_error("The search model is not ready yet.");
-    if (auto cleared = library.clear_text_filter(); !cleared.ok()) return model_error(core::error_display(cleared.error()));
+    if (auto cleared = library.clear_text_filter(); !cleared.ok())
+      return model_error(core::error_display(cleared.error()));
     return std::uint64_t{0};
   }
   if (blank) return apply_text_search(library, *model, text, kTextSearchLimit, kTextSearchThreshold, EmbeddingList{});

@@ -65,7 +65,8 @@ struct PreTokenizer {
 };
 
 // The pattern byte-level tokenizers split words with when they use their own regex.
-constexpr const char* kByteLevelPattern = "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+";
+constexpr const char* kByteLevelPattern =
+    "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+";
 
 void read_normalizer(const json& node, std::vector<Normalizer>& out) {
   if (node.is_null()) return;
@@ -344,7 +345,7 @@ core::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view text
           case Normalizer::Nfc:
           case Normalizer::Nfkc: {
             const auto* form = n.kind == Normalizer::Nfc ? icu::Normalizer2::getNFCInstance(status)
-                                                          : icu::Normalizer2::getNFKCInstance(status);
+                                                         : icu::Normalizer2::getNFKCInstance(status);
             if (U_SUCCESS(status)) normal = form->normalize(normal, status);
             break;
           }

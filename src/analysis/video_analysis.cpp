@@ -25,7 +25,8 @@ image::DecodedPicture reduced_for_embedding(const image::DecodedPicture& frame) 
   const float shorter = static_cast<float>(std::min(frame.width, frame.height));
   if (shorter <= kEmbedShortSide) return frame;
   auto side = [&](std::uint32_t n) {
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(static_cast<float>(n) * kEmbedShortSide / shorter)));
+    return std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::round(static_cast<float>(n) * kEmbedShortSide / shorter)));
   };
   return image::resize_area_average(frame, side(frame.width), side(frame.height));
 }
@@ -179,7 +180,8 @@ VideoOutcome analyze_video(const VideoAnalysisContext& context, const VideoItem&
       outcome.faces = std::move(*failure);
     } else {
       std::vector<VideoFaceCandidate> candidates;
-      for (const VideoFace& face : found) candidates.push_back({face.embedding, face.box.w, face.box.h, face.box.score});
+      for (const VideoFace& face : found)
+        candidates.push_back({face.embedding, face.box.w, face.box.h, face.box.score});
       std::vector<VideoFace> kept;
       std::vector<std::size_t> kept_frames;
       for (std::size_t k : distinct_video_faces(candidates)) {

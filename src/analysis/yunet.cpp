@@ -17,7 +17,9 @@ constexpr float kMinScore = 0.85f;
 
 std::uint32_t scaled_side(float side, float scale) {
   const float rounded = std::round(side * scale);
-  std::uint32_t value = rounded <= 0.0f ? 0 : rounded >= 4294967295.0f ? UINT32_MAX : static_cast<std::uint32_t>(rounded);
+  std::uint32_t value = rounded <= 0.0f            ? 0
+                        : rounded >= 4294967295.0f ? UINT32_MAX
+                                                   : static_cast<std::uint32_t>(rounded);
   return std::clamp<std::uint32_t>(value, 1, kYunetSide);
 }
 
@@ -29,7 +31,7 @@ void sort_by_score(std::vector<FaceDetection>& faces) {
 }  // namespace
 
 const std::array<std::string, 12>& yunet_output_names() {
-  static const std::array<std::string, 12> names = {"cls_8", "cls_16", "cls_32", "obj_8",  "obj_16",  "obj_32",
+  static const std::array<std::string, 12> names = {"cls_8",  "cls_16",  "cls_32",  "obj_8", "obj_16", "obj_32",
                                                     "bbox_8", "bbox_16", "bbox_32", "kps_8", "kps_16", "kps_32"};
   return names;
 }

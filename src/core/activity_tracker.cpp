@@ -88,10 +88,8 @@ struct ActivityTracker::Entry {
 
   void add_sample(std::int64_t work_ms, std::uint64_t done_now, std::uint64_t bytes_done_now) {
     if (!samples.empty()) {
-      if (work_ms - samples.back().work_ms > kSampleGapMs)
-        samples.clear();
-      else if (samples.back().work_ms == work_ms)
-        samples.pop_back();
+      if (work_ms - samples.back().work_ms > kSampleGapMs) samples.clear();
+      else if (samples.back().work_ms == work_ms) samples.pop_back();
     }
     samples.push_back({work_ms, done_now, bytes_done_now});
     while (work_ms - samples.front().work_ms > kSampleWindowMs) samples.pop_front();
@@ -164,8 +162,8 @@ void ActivityTracker::activity_start(const ActivityUpdate& update) {
   last_update_ms_ = now;
   const std::int64_t work_ms = now - wait_total_ms_;
 
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const Entry& entry) { return entry.kind == update.kind; });
+  auto it =
+      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.kind == update.kind; });
   if (it == entries_.end()) {
     it = entries_.insert(entries_.end(), Entry(update, now));
   } else if (!it->unfinished()) {
@@ -184,10 +182,8 @@ void ActivityTracker::activity_start(const ActivityUpdate& update) {
     entry.waiting_since_ms.reset();
   }
 
-  if (update.state == TaskState::Running)
-    entry.add_sample(work_ms, update.done, update.bytes_done);
-  else
-    entry.samples.clear();
+  if (update.state == TaskState::Running) entry.add_sample(work_ms, update.done, update.bytes_done);
+  else entry.samples.clear();
 
   entry.apply(update);
 }

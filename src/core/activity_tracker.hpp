@@ -56,8 +56,8 @@ struct ActivityUpdate {
 struct ActivityItem {
   std::string name;
   std::uint64_t bytes = 0;
-  std::uint64_t secs = 0;  // time the item has been in work
-  std::string source;      // empty for items from the working registry
+  std::uint64_t secs = 0;                                       // time the item has been in work
+  std::string source;                                           // empty for items from the working registry
   std::optional<std::pair<std::uint64_t, std::uint64_t>> step;  // (step done, steps in all)
 
   friend bool operator==(const ActivityItem&, const ActivityItem&) = default;
@@ -135,9 +135,9 @@ class ActivityTracker {
 
   std::mutex tasks_mutex_;  // guards everything below
   std::optional<std::int64_t> last_update_ms_;
-  std::vector<Entry> entries_;              // at most one per kind, in order of first appearance
-  std::vector<ActivityTask> recent_;        // newest first
-  std::int64_t wait_total_ms_ = 0;          // time spent while a cloud wait was under way
+  std::vector<Entry> entries_;        // at most one per kind, in order of first appearance
+  std::vector<ActivityTask> recent_;  // newest first
+  std::int64_t wait_total_ms_ = 0;    // time spent while a cloud wait was under way
 };
 
 }  // namespace moxel::core

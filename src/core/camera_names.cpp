@@ -11,23 +11,53 @@ namespace moxel::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kCompanyWords = {
-    "co", "co.", "ltd", "ltd.", "inc", "inc.", "corp", "corp.", "imaging", "company", "corporation"};
+constexpr std::array<std::string_view, 11> kCompanyWords = {"co",   "co.",   "ltd",     "ltd.",    "inc",        "inc.",
+                                                            "corp", "corp.", "imaging", "company", "corporation"};
 
 // Brand words that are written in capitals on purpose.
 constexpr std::array<std::string_view, 5> kKeptCapitals = {"IXUS", "LUMIX", "EXILIM", "COOLPIX", "FINEPIX"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 41> kVendorPrefixes = {{
-    {"iphone", "Apple"},      {"ipad", "Apple"},         {"apple", "Apple"},       {"pixel", "Google"},
-    {"google", "Google"},     {"canon", "Canon"},        {"nikon", "Nikon"},       {"coolpix", "Nikon"},
-    {"samsung", "Samsung"},   {"sm-", "Samsung"},        {"gt-", "Samsung"},       {"sony", "Sony"},
-    {"ilce-", "Sony"},        {"ilca-", "Sony"},         {"dsc-", "Sony"},         {"slt-", "Sony"},
-    {"nex-", "Sony"},         {"panasonic", "Panasonic"}, {"dmc-", "Panasonic"},   {"lumix", "Panasonic"},
-    {"olympus", "Olympus"},   {"fujifilm", "Fujifilm"},  {"finepix", "Fujifilm"},  {"kodak", "Kodak"},
-    {"casio", "Casio"},       {"pentax", "Pentax"},      {"ricoh", "Ricoh"},       {"leica", "Leica"},
-    {"sigma", "Sigma"},       {"minolta", "Minolta"},    {"gopro", "GoPro"},       {"dji", "DJI"},
-    {"lg-", "LG"},            {"lg ", "LG"},             {"motorola", "Motorola"}, {"huawei", "Huawei"},
-    {"oneplus", "OnePlus"},   {"xiaomi", "Xiaomi"},      {"htc", "HTC"},           {"nokia", "Nokia"},
+    {"iphone", "Apple"},
+    {"ipad", "Apple"},
+    {"apple", "Apple"},
+    {"pixel", "Google"},
+    {"google", "Google"},
+    {"canon", "Canon"},
+    {"nikon", "Nikon"},
+    {"coolpix", "Nikon"},
+    {"samsung", "Samsung"},
+    {"sm-", "Samsung"},
+    {"gt-", "Samsung"},
+    {"sony", "Sony"},
+    {"ilce-", "Sony"},
+    {"ilca-", "Sony"},
+    {"dsc-", "Sony"},
+    {"slt-", "Sony"},
+    {"nex-", "Sony"},
+    {"panasonic", "Panasonic"},
+    {"dmc-", "Panasonic"},
+    {"lumix", "Panasonic"},
+    {"olympus", "Olympus"},
+    {"fujifilm", "Fujifilm"},
+    {"finepix", "Fujifilm"},
+    {"kodak", "Kodak"},
+    {"casio", "Casio"},
+    {"pentax", "Pentax"},
+    {"ricoh", "Ricoh"},
+    {"leica", "Leica"},
+    {"sigma", "Sigma"},
+    {"minolta", "Minolta"},
+    {"gopro", "GoPro"},
+    {"dji", "DJI"},
+    {"lg-", "LG"},
+    {"lg ", "LG"},
+    {"motorola", "Motorola"},
+    {"huawei", "Huawei"},
+    {"oneplus", "OnePlus"},
+    {"xiaomi", "Xiaomi"},
+    {"htc", "HTC"},
+    {"nokia", "Nokia"},
     {"blackberry", "BlackBerry"},
 }};
 

@@ -31,8 +31,7 @@ std::string error_display(const CoreError& error) {
 
 std::string user_message(const CoreError& error) {
   switch (error.kind()) {
-    case ErrorKind::Io:
-      return "Moxel couldn't read or write a file. Check that the folder or drive is connected.";
+    case ErrorKind::Io: return "Moxel couldn't read or write a file. Check that the folder or drive is connected.";
     case ErrorKind::Db: return "Moxel had a problem with its photo library data.";
     case ErrorKind::Image: return "This photo couldn't be opened. It may be damaged.";
     case ErrorKind::Unsupported: return "This kind of file isn't supported yet.";

@@ -107,10 +107,9 @@ using Status = Result<void>;
 
 // Returns the error of a failed Result from the enclosing function; otherwise does nothing. The
 // expression may hold unparenthesized commas (`query_rows<A, B>(…)`).
-#define MOXEL_RETURN_IF_ERROR(...)                               \
-  do {                                                           \
-    if (auto moxel_status_ = (__VA_ARGS__); !moxel_status_.ok()) \
-      return std::move(moxel_status_).error();                   \
+#define MOXEL_RETURN_IF_ERROR(...)                                                                        \
+  do {                                                                                                    \
+    if (auto moxel_status_ = (__VA_ARGS__); !moxel_status_.ok()) return std::move(moxel_status_).error(); \
   } while (0)
 
 // Declares or assigns `lhs` from the value of a Result, or returns its error from the enclosing

@@ -16,10 +16,10 @@ class JsonWriter;
 class JsonRecordReader;
 
 struct DateRules {
-  std::vector<std::int32_t> odd_years;  // a date on 1 January of one of these years is wrong
+  std::vector<std::int32_t> odd_years;      // a date on 1 January of one of these years is wrong
   std::optional<std::int32_t> before_year;  // a date before 1 January of this year is wrong
-  bool file_when_none = true;  // an item without a camera date takes its file date
-  bool file_when_odd = true;   // an item whose camera date is wrong takes its file date
+  bool file_when_none = true;               // an item without a camera date takes its file date
+  bool file_when_odd = true;                // an item whose camera date is wrong takes its file date
   friend bool operator==(const DateRules&, const DateRules&) = default;
 };
 

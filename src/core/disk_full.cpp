@@ -15,7 +15,8 @@ bool is_disk_full(const CoreError& error) {
   const std::string& detail = error.detail();
   for (int error_number : {ENOSPC, EDQUOT}) {
     const std::string mark = "(os error " + std::to_string(error_number) + ")";
-    if (detail.size() >= mark.size() && detail.compare(detail.size() - mark.size(), mark.size(), mark) == 0) return true;
+    if (detail.size() >= mark.size() && detail.compare(detail.size() - mark.size(), mark.size(), mark) == 0)
+      return true;
   }
   // SQLite's text for SQLITE_FULL.
   return error.kind() == ErrorKind::Db && detail.find("database or disk is full") != std::string::npos;

@@ -253,8 +253,7 @@ JsonRecordReader& JsonRecordReader::name(std::string_view record_name) {
   return *this;
 }
 
-std::optional<std::pair<JsonValue, std::size_t>> JsonRecordReader::locate(std::string_view key,
-                                                                          bool object_missing_ok,
+std::optional<std::pair<JsonValue, std::size_t>> JsonRecordReader::locate(std::string_view key, bool object_missing_ok,
                                                                           bool array_missing_ok) {
   const std::size_t index = fields_++;
   if (value_.is_object()) {

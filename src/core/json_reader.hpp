@@ -51,7 +51,7 @@ class JsonValue {
   bool is_null() const;
   bool is_array() const;
   bool is_object() const;
-  std::size_t size() const;               // elements of an array, keys of an object
+  std::size_t size() const;                // elements of an array, keys of an object
   JsonValue element(std::size_t i) const;  // array element
   // The value under a key of an object and the key's position among the object's keys.
   std::optional<std::pair<JsonValue, std::size_t>> member(std::string_view key) const;
@@ -71,8 +71,7 @@ namespace json_detail {
 bool read_bool(JsonValue v, bool& out, std::string& error);
 bool read_signed(JsonValue v, std::int64_t min, std::int64_t max, std::string_view width, std::int64_t& out,
                  std::string& error);
-bool read_unsigned(JsonValue v, std::uint64_t max, std::string_view width, std::uint64_t& out,
-                   std::string& error);
+bool read_unsigned(JsonValue v, std::uint64_t max, std::string_view width, std::uint64_t& out, std::string& error);
 bool read_double(JsonValue v, std::string_view width, double& out, std::string& error);
 bool read_string(JsonValue v, std::string_view what, std::string& out, std::string& error);
 bool read_variant(JsonValue v, std::span<const std::string_view> names, std::size_t& index, std::string& error);

@@ -50,7 +50,9 @@ constexpr JsonInline<R, T> json_inline(T R::*member) {
 
 // A record that lists its fields; argument records need no name of their own.
 template <class T>
-concept JsonFieldList = requires { T::json_fields(); };
+concept JsonFieldList = requires {
+  T::json_fields();
+};
 
 // A record the front end knows by its name.
 template <class T>
@@ -87,7 +89,9 @@ void write_json(JsonWriter& w, const R& record) {
 }
 
 template <class T>
-concept DefaultedRecord = requires { requires T::json_defaulted; };
+concept DefaultedRecord = requires {
+  requires T::json_defaulted;
+};
 
 template <DeclaredRecord R>
 void read_json(JsonRecordReader& reader, R& record) {

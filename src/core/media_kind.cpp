@@ -8,7 +8,8 @@ namespace moxel::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kPhotoExtensions = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "heic", "heif"};
+constexpr std::array<std::string_view, 8> kPhotoExtensions = {"jpg",  "jpeg", "png",  "tif",
+                                                              "tiff", "webp", "heic", "heif"};
 constexpr std::array<std::string_view, 3> kVideoExtensions = {"mp4", "mov", "m4v"};
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }

@@ -100,11 +100,11 @@ std::vector<PartFolder> parse_record(std::string_view text) {
 
 // This run's folders and the record they are noted in.
 struct PartFolderRecord {
-  std::mutex mutex;  // guards every member
-  std::set<std::string> swept;  // the record lines of the folders noted this run
-  std::vector<PartFolder> noted;  // the same, in the order they came
+  std::mutex mutex;                 // guards every member
+  std::set<std::string> swept;      // the record lines of the folders noted this run
+  std::vector<PartFolder> noted;    // the same, in the order they came
   std::vector<PartFolder> unswept;  // earlier runs' folders not swept yet, or not sweepable
-  std::filesystem::path file;  // empty until the run keeps a record
+  std::filesystem::path file;       // empty until the run keeps a record
 };
 
 PartFolderRecord& part_folder_record() {

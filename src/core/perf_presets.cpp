@@ -33,12 +33,9 @@ std::size_t base_workers(std::size_t processors) {
 
 int nice_value(ThreadPriority priority) {
   switch (priority) {
-    case ThreadPriority::Lowest:
-      return 19;
-    case ThreadPriority::BelowNormal:
-      return 10;
-    case ThreadPriority::Normal:
-      break;
+    case ThreadPriority::Lowest: return 19;
+    case ThreadPriority::BelowNormal: return 10;
+    case ThreadPriority::Normal: break;
   }
   return 0;
 }
@@ -57,16 +54,11 @@ PerfPreset set_perf_preset(std::uint8_t value) {
 
 std::string_view perf_preset_name(std::uint8_t value) {
   switch (value) {
-    case 0:
-      return "Gentle";
-    case 1:
-      return "Light";
-    case 2:
-      return "Balanced";
-    case 3:
-      return "Quick";
-    default:
-      return "Fastest";
+    case 0: return "Gentle";
+    case 1: return "Light";
+    case 2: return "Balanced";
+    case 3: return "Quick";
+    default: return "Fastest";
   }
 }
 
@@ -93,16 +85,11 @@ std::size_t workers_for_preset_on(PerfPreset preset, std::size_t processors) {
   std::size_t base = base_workers(processors);
   std::size_t top = max_workers_on(processors);
   switch (preset) {
-    case PerfPreset::Gentle:
-      return 1;
-    case PerfPreset::Light:
-      return std::max<std::size_t>(base / 2, 1);
-    case PerfPreset::Balanced:
-      return base;
-    case PerfPreset::Quick:
-      return (base + top + 1) / 2;
-    case PerfPreset::Fastest:
-      break;
+    case PerfPreset::Gentle: return 1;
+    case PerfPreset::Light: return std::max<std::size_t>(base / 2, 1);
+    case PerfPreset::Balanced: return base;
+    case PerfPreset::Quick: return (base + top + 1) / 2;
+    case PerfPreset::Fastest: break;
   }
   return top;
 }
@@ -113,14 +100,11 @@ std::size_t max_workers() { return max_workers_on(processor_count()); }
 
 ThreadPriority thread_priority_for_preset(PerfPreset preset) {
   switch (preset) {
-    case PerfPreset::Gentle:
-      return ThreadPriority::Lowest;
+    case PerfPreset::Gentle: return ThreadPriority::Lowest;
     case PerfPreset::Light:
-    case PerfPreset::Balanced:
-      return ThreadPriority::BelowNormal;
+    case PerfPreset::Balanced: return ThreadPriority::BelowNormal;
     case PerfPreset::Quick:
-    case PerfPreset::Fastest:
-      break;
+    case PerfPreset::Fastest: break;
   }
   return ThreadPriority::Normal;
 }

@@ -24,11 +24,11 @@ using Instant = SteadyClock::time_point;
 constexpr std::uint64_t kMaxDurationNs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr std::array<std::string_view, kPerfStageCount> kPhotoStageNames = {
-    "read", "meta", "hash", "decode", "thumb", "embed", "faces",
-    "art",  "store", "photo", "wait", "frames", "dupes", "scan"};
+    "read", "meta",  "hash",  "decode", "thumb",  "embed", "faces",
+    "art",  "store", "photo", "wait",   "frames", "dupes", "scan"};
 constexpr std::array<std::string_view, kPerfStageCount> kVideoStageNames = {
-    "video read",  "video meta",  "video hash", "video decode", "video thumb", "video embed", "video faces",
-    "video art",   "video store", "video",      "video wait",   "video frames", "video dupes", "video scan"};
+    "video read", "video meta",  "video hash", "video decode", "video thumb",  "video embed", "video faces",
+    "video art",  "video store", "video",      "video wait",   "video frames", "video dupes", "video scan"};
 
 // Times are counted from an instant fixed when the program loads, before any step can start, so
 // that the first step recorded keeps its start.
@@ -192,7 +192,8 @@ std::vector<PerfStage> stage_rows() {
     photo[i] = snapshot(photo_stages[i]);
     video[i] = snapshot(video_stages[i]);
     for (const CounterSnapshot* counters : {&photo[i], &video[i]})
-      if (counters->count != 0) base_ns = std::min(base_ns.value_or(counters->first_start_ns), counters->first_start_ns);
+      if (counters->count != 0)
+        base_ns = std::min(base_ns.value_or(counters->first_start_ns), counters->first_start_ns);
   }
   std::vector<PerfStage> rows;
   for (std::size_t i = 0; i < kPerfStageCount; ++i)
@@ -310,7 +311,8 @@ std::string format_perf_run_summary(const PerfReport& report) {
       took, whole / 60, whole % 60, report.photos_done, report.workers, report.max_workers, report.level_name);
   for (const PerfStage& stage : report.stages)
     text += fmt::format(
-        "\n[perf]   {:<13} {:>7.1f}s to {:>7.1f}s  x{:<6} busy {:>8.1f}s  avg {:>5.1f} threads  mean {:.0f}ms max {:.0f}ms",
+        "\n[perf]   {:<13} {:>7.1f}s to {:>7.1f}s  x{:<6} busy {:>8.1f}s  avg {:>5.1f} threads  mean {:.0f}ms max "
+        "{:.0f}ms",
         stage.name, stage.from_secs, stage.to_secs, stage.count, stage.total_secs, stage.avg_threads, stage.mean_ms,
         stage.max_ms);
   return text;

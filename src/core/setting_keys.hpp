@@ -74,12 +74,16 @@ inline constexpr SettingKey kDailyDesktopApplied{"daily_desktop_applied", Settin
 
 // All of them, for the checks that hold the registry together.
 inline constexpr std::array kSettingKeys{
-    kAskAddress,          kMailCertificates,  kModelTable,        kOnnxRuntimeLibrary,   kTileServer,
-    kGeocoder,            kEncyclopedia,      kOneDriveIdentity,  kOneDriveGraph,        kOneDriveLoginPage,
-    kOneDriveClientId,    kWorkEffort,        kAnalysisTags,      kAnalysisFaces,        kCollageSettings,
-    kMosaicSettings,      kMosaicBuilt,       kMasterLastRun,     kMasterFolder,         kMasterSubfolder,
-    kMasterCopiesChecked, kDateRules,         kDesktopBefore,     kLockBefore,           kScreenSaverBefore,
-    kLockAppliedSlideshow, kDailyPhotoLast,   kDailyDesktopApplied,
+    kAskAddress,          kMailCertificates,     kModelTable,
+    kOnnxRuntimeLibrary,  kTileServer,           kGeocoder,
+    kEncyclopedia,        kOneDriveIdentity,     kOneDriveGraph,
+    kOneDriveLoginPage,   kOneDriveClientId,     kWorkEffort,
+    kAnalysisTags,        kAnalysisFaces,        kCollageSettings,
+    kMosaicSettings,      kMosaicBuilt,          kMasterLastRun,
+    kMasterFolder,        kMasterSubfolder,      kMasterCopiesChecked,
+    kDateRules,           kDesktopBefore,        kLockBefore,
+    kScreenSaverBefore,   kLockAppliedSlideshow, kDailyPhotoLast,
+    kDailyDesktopApplied,
 };
 
 }  // namespace moxel::core

@@ -162,10 +162,8 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t begin = pos;
-    if (next_char(bytes, pos) < 0)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(bytes.substr(begin, pos - begin));
+    if (next_char(bytes, pos) < 0) out += "\xEF\xBF\xBD";
+    else out.append(bytes.substr(begin, pos - begin));
   }
   return out;
 }

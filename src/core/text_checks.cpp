@@ -39,8 +39,7 @@ Result<std::string> validate_nickname(std::string_view text) {
   std::size_t chars = code_point_count(nickname);
   if (chars < 1 || chars > 40) return CoreError::invalid("A nickname must be 1 to 40 characters.");
   if (has_control_character(nickname) || nickname.find_first_of(",;<>\"") != std::string_view::npos)
-    return CoreError::invalid(
-        "A nickname cannot contain commas, semicolons, quotes, angle brackets or line breaks.");
+    return CoreError::invalid("A nickname cannot contain commas, semicolons, quotes, angle brackets or line breaks.");
   return std::string(nickname);
 }
 

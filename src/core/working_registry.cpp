@@ -18,8 +18,7 @@ std::string file_name_text(const std::filesystem::path& path) {
   return to_valid_utf8(text);
 }
 
-std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start,
-                               std::chrono::steady_clock::time_point now) {
+std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
   if (now < start) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
 }

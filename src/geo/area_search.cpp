@@ -109,7 +109,8 @@ std::optional<AreaMatch> parse_match(const json& element) {
 
   if (auto label = element.find("display_name"); label != element.end() && label->is_string())
     match.label = label->get<std::string>();
-  if (auto name = element.find("name"); name != element.end() && name->is_string() && !name->get_ref<const std::string&>().empty())
+  if (auto name = element.find("name");
+      name != element.end() && name->is_string() && !name->get_ref<const std::string&>().empty())
     match.name = name->get<std::string>();
   else
     match.name = std::string(core::trim_unicode_space(std::string_view(match.label).substr(0, match.label.find(','))));
@@ -117,8 +118,7 @@ std::optional<AreaMatch> parse_match(const json& element) {
     match.kind = kind->get<std::string>();
   else if (auto type = element.find("type"); type != element.end() && type->is_string())
     match.kind = type->get<std::string>();
-  else
-    match.kind = "place";
+  else match.kind = "place";
   std::replace(match.kind.begin(), match.kind.end(), '_', ' ');
   if (auto importance = element.find("importance"); importance != element.end() && importance->is_number())
     match.importance = importance->get<double>();
@@ -154,9 +154,10 @@ GeoResult<std::vector<AreaMatch>> stored_matches(GeoService& service, const std:
 }  // namespace
 
 std::string search_url(const GeoAddresses& addresses, std::string_view trimmed_query, const LanguageChoice& languages) {
-  return core::service_url(addresses.geocoder, "/search?format=jsonv2&q=" + core::percent_encode(trimmed_query) +
-                                                   "&limit=8&polygon_geojson=1&polygon_threshold=0.0005&accept-language=" +
-                                                   languages.accept_language);
+  return core::service_url(
+      addresses.geocoder,
+      "/search?format=jsonv2&q=" + core::percent_encode(trimmed_query) +
+          "&limit=8&polygon_geojson=1&polygon_threshold=0.0005&accept-language=" + languages.accept_language);
 }
 
 GeoResult<std::vector<AreaMatch>> search_areas(GeoService& service, std::string_view query,

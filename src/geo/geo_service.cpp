@@ -63,10 +63,9 @@ GeoResult<std::optional<std::string>> landmark_for(GeoService& service, double l
 
 std::string reverse_url(const GeoAddresses& addresses, double latitude, double longitude,
                         const LanguageChoice& languages) {
-  return core::service_url(addresses.geocoder, "/reverse?format=jsonv2&lat=" + five_decimals(latitude) +
-                                                   "&lon=" + five_decimals(longitude) +
-                                                   "&zoom=14&addressdetails=1&accept-language=" +
-                                                   languages.accept_language);
+  return core::service_url(
+      addresses.geocoder, "/reverse?format=jsonv2&lat=" + five_decimals(latitude) + "&lon=" + five_decimals(longitude) +
+                              "&zoom=14&addressdetails=1&accept-language=" + languages.accept_language);
 }
 
 std::string geosearch_url(const GeoAddresses& addresses, double latitude, double longitude,
@@ -119,7 +118,7 @@ GeoResult<std::optional<PlaceName>> lookup_place_with(GeoService& service, doubl
   if (!reverse.ok()) return std::move(reverse).error();
 
   MOXEL_ASSIGN_OR_RETURN(std::optional<std::string> landmark,
-                             landmark_for(service, latitude, longitude, languages.wiki_language));
+                         landmark_for(service, latitude, longitude, languages.wiki_language));
   if (!landmark && languages.wiki_language != "en") {
     MOXEL_ASSIGN_OR_RETURN(landmark, landmark_for(service, latitude, longitude, "en"));
   }

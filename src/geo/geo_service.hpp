@@ -19,7 +19,8 @@
 namespace moxel::geo {
 
 struct GeoService {
-  GeoService(index::Connection cache_connection, std::shared_ptr<GeoFetcher> geo_fetcher, GeoAddresses service_addresses)
+  GeoService(index::Connection cache_connection, std::shared_ptr<GeoFetcher> geo_fetcher,
+             GeoAddresses service_addresses)
       : cache(std::move(cache_connection)), fetcher(std::move(geo_fetcher)), addresses(std::move(service_addresses)) {}
 
   std::mutex cache_mutex;  // guards `cache`, held for one statement; never while waiting for the network lock
@@ -34,7 +35,9 @@ struct GeoService {
   std::chrono::nanoseconds min_gap{std::chrono::seconds(1) + std::chrono::nanoseconds(100'000'000)};
   // The clock the gap is kept by, and the wait that keeps it: a test puts in a clock of its own.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::nanoseconds)> pause = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
+  std::function<void(std::chrono::nanoseconds)> pause = [](std::chrono::nanoseconds wait) {
+    std::this_thread::sleep_for(wait);
+  };
 };
 
 // None when the position is out of range, not finite, or neither name could be found.

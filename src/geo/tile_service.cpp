@@ -26,7 +26,8 @@ void store_tile(const std::filesystem::path& file, const std::string& bytes) {
   if (ec) return;
   std::filesystem::path temp = file;
   temp.replace_extension("." + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) + ".tmp");
-  core::FreshFile fresh = core::open_fresh_file(temp.parent_path(), [&temp](int) { return temp.filename().string(); }, 1);
+  core::FreshFile fresh = core::open_fresh_file(
+      temp.parent_path(), [&temp](int) { return temp.filename().string(); }, 1);
   if (!fresh.ok()) return;
   const bool written = core::write_all(fresh.file.fd(), bytes) == 0;
   const bool closed = core::close_file(fresh.file) == 0;
@@ -44,7 +45,8 @@ bool is_whole_png(std::string_view bytes) {
 
 }  // namespace
 
-std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x, std::uint32_t y) {
+std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x,
+                                std::uint32_t y) {
   return tiles_dir / std::to_string(z) / std::to_string(x) / (std::to_string(y) + ".png");
 }
 
@@ -66,8 +68,8 @@ GeoResult<std::string> fetch_tile(const std::filesystem::path& tiles_dir, GeoFet
                                   bool stale) {
   if (auto stored = stored_tile(tiles_dir, z, x, y)) return std::move(*stored);
   if (stale) return GeoError::network("tile request went stale");
-  auto body = fetcher.fetch(core::service_url(tile_server, "/" + std::to_string(z) + "/" + std::to_string(x) + "/" +
-                                                               std::to_string(y) + ".png"));
+  auto body = fetcher.fetch(core::service_url(
+      tile_server, "/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png"));
   if (!body.ok()) return body;
   if (body->empty()) return GeoError::network("empty tile");
   if (!is_whole_png(*body)) return GeoError::network("the tile server sent no whole PNG");

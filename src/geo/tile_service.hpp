@@ -76,7 +76,8 @@ bool tile_in_range(unsigned z, std::uint64_t x, std::uint64_t y);
 GeoResult<std::string> fetch_tile(const std::filesystem::path& tiles_dir, GeoFetcher& fetcher,
                                   const std::string& tile_server, std::uint8_t z, std::uint32_t x, std::uint32_t y,
                                   bool stale);
-std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x, std::uint32_t y);
+std::filesystem::path tile_file(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x,
+                                std::uint32_t y);
 // The stored tile's bytes; none when it is missing, unreadable or empty.
 std::optional<std::string> stored_tile(const std::filesystem::path& tiles_dir, std::uint8_t z, std::uint32_t x,
                                        std::uint32_t y);

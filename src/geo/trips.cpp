@@ -216,7 +216,8 @@ std::vector<Trip> detect_trips(std::span<const TripRow> rows, const TripOptions&
     if (beyond(options, lat, lon)) {
       day.away = true;
       if (!day.position) day.position = r.position;
-      if (r.camera_id && std::find(day.away_cameras.begin(), day.away_cameras.end(), *r.camera_id) == day.away_cameras.end())
+      if (r.camera_id &&
+          std::find(day.away_cameras.begin(), day.away_cameras.end(), *r.camera_id) == day.away_cameras.end())
         day.away_cameras.push_back(*r.camera_id);
     } else if (r.camera_id) {
       home_days[*r.camera_id].insert(r.day);
@@ -282,7 +283,8 @@ TripRoute trip_stops(std::span<const RoutePoint> points, double stop_km) {
   }
   for (const Stop& s : stops)
     route.stops.push_back(TripStop{s.centre_lat(), s.centre_lon(), core::day_text(*s.days.begin()),
-                                   core::day_text(*s.days.rbegin()), static_cast<std::uint32_t>(s.days.size()), s.count});
+                                   core::day_text(*s.days.rbegin()), static_cast<std::uint32_t>(s.days.size()),
+                                   s.count});
   return route;
 }
 
@@ -296,7 +298,8 @@ std::optional<std::pair<double, double>> guess_home(std::span<const TripRow> row
   for (const TripRow& r : rows) {
     if (!r.position) continue;
     const auto [lat, lon] = *r.position;
-    Cell& cell = cells[{static_cast<std::int64_t>(std::floor(lat * 10)), static_cast<std::int64_t>(std::floor(lon * 10))}];
+    Cell& cell =
+        cells[{static_cast<std::int64_t>(std::floor(lat * 10)), static_cast<std::int64_t>(std::floor(lon * 10))}];
     cell.days.insert(r.day);
     cell.rows += 1;
     cell.sum_lat += lat;
@@ -304,7 +307,8 @@ std::optional<std::pair<double, double>> guess_home(std::span<const TripRow> row
   }
   const Cell* best = nullptr;
   for (const auto& [index, cell] : cells)
-    if (!best || std::make_tuple(cell.days.size(), cell.rows) > std::make_tuple(best->days.size(), best->rows)) best = &cell;
+    if (!best || std::make_tuple(cell.days.size(), cell.rows) > std::make_tuple(best->days.size(), best->rows))
+      best = &cell;
   if (!best) return std::nullopt;
   return std::pair{best->sum_lat / static_cast<double>(best->rows), best->sum_lon / static_cast<double>(best->rows)};
 }

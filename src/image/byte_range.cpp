@@ -31,7 +31,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 std::uint64_t cap(std::uint64_t start) {
   const std::uint64_t step = kMaxRangeBytes - 1;
   return start > std::numeric_limits<std::uint64_t>::max() - step ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : start + step;
+                                                                  : start + step;
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ struct ByteRange {
 
 // Nothing when the request cannot be satisfied (the route answers 416).
 std::optional<ByteRange> parse_range_header(std::optional<std::string_view> header, std::uint64_t length);
-// At most 4 MiB are read whatever the range; fewer bytes when the file has shrunk; Invalid "end before start" for a reversed range.
+// At most 4 MiB are read whatever the range; fewer bytes when the file has shrunk; Invalid "end before start" for a
+// reversed range.
 core::Result<std::vector<std::uint8_t>> read_byte_range(const std::filesystem::path& path, std::uint64_t start,
                                                         std::uint64_t end);
 

@@ -15,8 +15,7 @@ bool is_grey(PixelLayout layout) {
 // One sample as 8 bits: 16-bit values are rounded down by their high byte's scale, floats clamped.
 std::uint8_t sample8(const std::uint8_t* p, PixelLayout layout) {
   switch (bytes_per_sample(layout)) {
-    case 1:
-      return *p;
+    case 1: return *p;
     case 2: {
       std::uint16_t v;
       std::memcpy(&v, p, 2);
@@ -36,21 +35,26 @@ std::uint8_t sample8(const std::uint8_t* p, PixelLayout layout) {
 
 std::size_t channels_of(PixelLayout layout) {
   switch (layout) {
-    case PixelLayout::Grey8: case PixelLayout::Grey16: return 1;
-    case PixelLayout::GreyAlpha8: case PixelLayout::GreyAlpha16: return 2;
-    case PixelLayout::Rgb8: case PixelLayout::Rgb16: case PixelLayout::RgbF32: return 3;
+    case PixelLayout::Grey8:
+    case PixelLayout::Grey16: return 1;
+    case PixelLayout::GreyAlpha8:
+    case PixelLayout::GreyAlpha16: return 2;
+    case PixelLayout::Rgb8:
+    case PixelLayout::Rgb16:
+    case PixelLayout::RgbF32: return 3;
     default: return 4;
   }
 }
 
 std::size_t bytes_per_sample(PixelLayout layout) {
   switch (layout) {
-    case PixelLayout::Grey8: case PixelLayout::GreyAlpha8: case PixelLayout::Rgb8: case PixelLayout::Rgba8:
-      return 1;
-    case PixelLayout::RgbF32: case PixelLayout::RgbaF32:
-      return 4;
-    default:
-      return 2;
+    case PixelLayout::Grey8:
+    case PixelLayout::GreyAlpha8:
+    case PixelLayout::Rgb8:
+    case PixelLayout::Rgba8: return 1;
+    case PixelLayout::RgbF32:
+    case PixelLayout::RgbaF32: return 4;
+    default: return 2;
   }
 }
 
@@ -77,7 +81,11 @@ DecodedPicture to_rgb8(const DecodedPicture& picture) {
     return out;
   }
   if (picture.layout == PixelLayout::Rgba8) {
-    for (std::size_t i = 0; i < pixels; ++i, o += 3, in += 4) { o[0] = in[0]; o[1] = in[1]; o[2] = in[2]; }
+    for (std::size_t i = 0; i < pixels; ++i, o += 3, in += 4) {
+      o[0] = in[0];
+      o[1] = in[1];
+      o[2] = in[2];
+    }
     return out;
   }
   const bool grey = is_grey(picture.layout);

@@ -8,9 +8,16 @@
 namespace moxel::image {
 
 enum class PixelLayout : std::uint8_t {
-  Grey8, GreyAlpha8, Rgb8, Rgba8,
-  Grey16, GreyAlpha16, Rgb16, Rgba16,
-  RgbF32, RgbaF32,
+  Grey8,
+  GreyAlpha8,
+  Rgb8,
+  Rgba8,
+  Grey16,
+  GreyAlpha16,
+  Rgb16,
+  Rgba16,
+  RgbF32,
+  RgbaF32,
 };
 
 std::size_t channels_of(PixelLayout layout);

@@ -14,10 +14,18 @@ constexpr std::uint64_t kMaxTiffRead = 64ull << 20;
 
 std::size_t type_size(std::uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
     default: return 0;
   }
 }
@@ -54,9 +62,15 @@ std::optional<std::vector<std::uint8_t>> jpeg_exif_block(const ByteSource& sourc
   while (source.read_at(at, head) == 4) {
     if (head[0] != 0xFF) return std::nullopt;
     std::uint8_t marker = head[1];
-    if (marker == 0xFF) { ++at; continue; }  // fill byte
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }                                                           // fill byte
     if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // end of image, start of scan
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { at += 2; continue; }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
     std::size_t length = std::size_t(head[2]) << 8 | head[3];
     if (length < 2) return std::nullopt;
     if (marker == 0xE1 && length >= 8) {
@@ -104,13 +118,13 @@ std::optional<std::vector<std::uint8_t>> webp_exif_block(const ByteSource& sourc
 }
 
 bool is_tiff_header(const std::uint8_t* p) {
-  return (p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) || (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42);
+  return (p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
+         (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42);
 }
 
 bool is_heif_header(const std::uint8_t* p) { return std::memcmp(p + 4, "ftyp", 4) == 0; }
 
-std::optional<std::vector<std::uint8_t>> exif_block(const ByteSource& source,
-                                                    const std::filesystem::path* path,
+std::optional<std::vector<std::uint8_t>> exif_block(const ByteSource& source, const std::filesystem::path* path,
                                                     std::span<const std::uint8_t> bytes) {
   std::uint8_t head[12] = {};
   std::size_t got = source.read_at(0, head);
@@ -135,7 +149,10 @@ std::optional<ExifData> ExifData::parse_tiff(std::span<const std::uint8_t> block
   if (block.size() < 8 || !is_tiff_header(block.data())) return std::nullopt;
   TiffView view{block, block[0] == 'M'};
   ExifData data;
-  struct Pending { ExifIfd ifd; std::uint32_t offset; };
+  struct Pending {
+    ExifIfd ifd;
+    std::uint32_t offset;
+  };
   std::vector<Pending> todo{{ExifIfd::Primary, view.u32(4)}};
   bool seen_exif = false, seen_gps = false;
   while (!todo.empty()) {
@@ -185,9 +202,12 @@ std::optional<std::uint32_t> ExifData::first_unsigned(ExifIfd ifd, std::uint16_t
   const ExifEntry* e = find(ifd, tag);
   if (!e || e->value.empty()) return std::nullopt;
   switch (e->type) {
-    case 1: case 6: return e->value[0];
-    case 3: case 8: return decode_u16(*e, 0);
-    case 4: case 9: return decode_u32(*e, 0);
+    case 1:
+    case 6: return e->value[0];
+    case 3:
+    case 8: return decode_u16(*e, 0);
+    case 4:
+    case 9: return decode_u32(*e, 0);
     default: return std::nullopt;
   }
 }

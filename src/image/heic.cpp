@@ -92,7 +92,8 @@ core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
   auto state = std::make_shared<HeifFile::State>();
   state->context = heif_context_alloc();
   if (!state->context) return core::CoreError::image("MemoryAllocationError(0): cannot allocate a context");
-  return finish_open(state, heif_context_read_from_file(state->context, core::descriptor_path(checked).c_str(), nullptr));
+  return finish_open(state,
+                     heif_context_read_from_file(state->context, core::descriptor_path(checked).c_str(), nullptr));
 }
 
 core::Result<HeifFile> open_heif_bytes(std::span<const std::uint8_t> bytes) {

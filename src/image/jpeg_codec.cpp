@@ -59,7 +59,12 @@ struct DecodeJob {
 void cmyk_row_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t width, bool inverted) {
   for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
     unsigned c = in[0], m = in[1], y = in[2], k = in[3];
-    if (!inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
     out[0] = static_cast<std::uint8_t>(c * k / 255);
     out[1] = static_cast<std::uint8_t>(m * k / 255);
     out[2] = static_cast<std::uint8_t>(y * k / 255);
@@ -81,16 +86,13 @@ bool run_decode(DecodeJob& job, ErrorTrap& trap) {
   jpeg_read_header(&cinfo, TRUE);
   bool cmyk = false;
   switch (cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      cinfo.out_color_space = JCS_GRAYSCALE;
-      break;
-    case JCS_CMYK: case JCS_YCCK:
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK:
       cmyk = true;
       cinfo.out_color_space = JCS_CMYK;
       break;
-    default:
-      cinfo.out_color_space = JCS_RGB;
-      break;
+    default: cinfo.out_color_space = JCS_RGB; break;
   }
   if (cinfo.data_precision != 8 || (cmyk && job.reduced)) {
     job.unsupported = true;
@@ -183,7 +185,8 @@ bool run_encode(EncodeJob& job, ErrorTrap& trap) {
 
 core::Result<DecodedPicture> encodable(const DecodedPicture& picture) {
   if (picture.width == 0 || picture.height == 0) return core::CoreError::image("the picture has no pixels");
-  if (picture.width > 65500 || picture.height > 65500) return core::CoreError::image("the picture is too large for JPEG");
+  if (picture.width > 65500 || picture.height > 65500)
+    return core::CoreError::image("the picture is too large for JPEG");
   if (picture.samples.size() < picture.row_bytes() * picture.height) return core::CoreError::image("bad pixel buffer");
   if (picture.layout == PixelLayout::Grey8 || picture.layout == PixelLayout::Rgb8) return DecodedPicture{};
   return to_rgb8(picture);

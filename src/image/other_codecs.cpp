@@ -124,7 +124,8 @@ core::Result<DecodedPicture> decode_gif(std::span<const std::uint8_t> bytes) {
   } closer{gif};
   const std::uint32_t screen_w = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
   const std::uint32_t screen_h = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
-  if (!fits_limit(screen_w, screen_h, 4)) return screen_w && screen_h ? too_large() : core::CoreError::image("GIF has no size");
+  if (!fits_limit(screen_w, screen_h, 4))
+    return screen_w && screen_h ? too_large() : core::CoreError::image("GIF has no size");
   int transparent = -1;
   for (;;) {
     GifRecordType record;
@@ -154,7 +155,8 @@ core::Result<DecodedPicture> decode_gif(std::span<const std::uint8_t> bytes) {
     std::vector<int> order;
     if (desc.Interlace) {
       for (int start : {0, 4, 2, 1}) {
-        for (int y = start; y < desc.Height; y += (start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2)) order.push_back(y);
+        for (int y = start; y < desc.Height; y += (start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2))
+          order.push_back(y);
       }
     } else {
       for (int y = 0; y < desc.Height; ++y) order.push_back(y);
@@ -167,7 +169,8 @@ core::Result<DecodedPicture> decode_gif(std::span<const std::uint8_t> bytes) {
         const std::int64_t col = std::int64_t{desc.Left} + x;
         const int index = line[static_cast<std::size_t>(x)];
         if (col < 0 || col >= screen_w || index == transparent || index >= map->ColorCount) continue;
-        std::uint8_t* p = picture.samples.data() + (static_cast<std::size_t>(row) * screen_w + static_cast<std::size_t>(col)) * 4;
+        std::uint8_t* p =
+            picture.samples.data() + (static_cast<std::size_t>(row) * screen_w + static_cast<std::size_t>(col)) * 4;
         p[0] = map->Colors[index].Red;
         p[1] = map->Colors[index].Green;
         p[2] = map->Colors[index].Blue;
@@ -230,8 +233,8 @@ TIFF* open_tiff(TiffInput& input) {
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_on_error, &input);
   TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_on_warning, &input);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxPictureBytes));
-  TIFF* tif = TIFFClientOpenExt("tiff", "rm", &input, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                                tiff_map, tiff_unmap, options);
+  TIFF* tif = TIFFClientOpenExt("tiff", "rm", &input, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                                tiff_unmap, options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -260,7 +263,8 @@ core::Result<DecodedPicture> decode_tiff(const ByteSource& source) {
   TIFFRGBAImageEnd(&img);
   if (!ok) return core::CoreError::image(input.message.empty() ? "cannot read the TIFF's pixels" : input.message);
 #if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-  for (std::size_t i = 0; i < picture.samples.size(); i += 4) std::reverse(&picture.samples[i], &picture.samples[i + 4]);
+  for (std::size_t i = 0; i < picture.samples.size(); i += 4)
+    std::reverse(&picture.samples[i], &picture.samples[i + 4]);
 #endif
   return picture;
 }
@@ -270,7 +274,8 @@ std::optional<Size2> tiff_dimensions(const ByteSource& source) {
   input.source = &source;
   TiffHandle handle{open_tiff(input)};
   std::uint32_t w = 0, h = 0;
-  if (handle.tif && TIFFGetField(handle.tif, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(handle.tif, TIFFTAG_IMAGELENGTH, &h))
+  if (handle.tif && TIFFGetField(handle.tif, TIFFTAG_IMAGEWIDTH, &w) &&
+      TIFFGetField(handle.tif, TIFFTAG_IMAGELENGTH, &h))
     return Size2{w, h};
   return std::nullopt;
 }
@@ -283,14 +288,18 @@ core::Result<DecodedPicture> decode_webp(std::span<const std::uint8_t> bytes) {
     return core::CoreError::image("not a readable WebP");
   }
   if (features.has_animation) return core::CoreError::image("animated WebP is not supported");
-  if (!fits_limit(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height), 4)) return too_large();
-  DecodedPicture picture{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height),
-                         features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, {}};
+  if (!fits_limit(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height), 4))
+    return too_large();
+  DecodedPicture picture{static_cast<std::uint32_t>(features.width),
+                         static_cast<std::uint32_t>(features.height),
+                         features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8,
+                         {}};
   picture.samples.resize(picture.row_bytes() * picture.height);
   const int stride = static_cast<int>(picture.row_bytes());
-  const std::uint8_t* ok = features.has_alpha
-      ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), picture.samples.data(), picture.samples.size(), stride)
-      : WebPDecodeRGBInto(bytes.data(), bytes.size(), picture.samples.data(), picture.samples.size(), stride);
+  const std::uint8_t* ok =
+      features.has_alpha
+          ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), picture.samples.data(), picture.samples.size(), stride)
+          : WebPDecodeRGBInto(bytes.data(), bytes.size(), picture.samples.data(), picture.samples.size(), stride);
   if (!ok) return core::CoreError::image("the WebP data is damaged");
   return picture;
 }
@@ -336,15 +345,15 @@ core::Result<DecodedPicture> decode_image_bytes(std::span<const std::uint8_t> by
 
 std::optional<Size2> image_dimensions(std::span<const std::uint8_t> bytes, ImageFormat format) {
   auto be32 = [&](std::size_t at) {
-    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+           bytes[at + 3];
   };
   std::optional<Size2> size;
   switch (format) {
-    case ImageFormat::Jpeg:
-      size = jpeg_header_size(JpegInput{nullptr, bytes});
-      break;
+    case ImageFormat::Jpeg: size = jpeg_header_size(JpegInput{nullptr, bytes}); break;
     case ImageFormat::Png:
-      if (bytes.size() >= 24 && format_from_content(bytes) == ImageFormat::Png && std::memcmp(&bytes[12], "IHDR", 4) == 0) {
+      if (bytes.size() >= 24 && format_from_content(bytes) == ImageFormat::Png &&
+          std::memcmp(&bytes[12], "IHDR", 4) == 0) {
         size = Size2{be32(16), be32(20)};
       }
       break;
@@ -358,11 +367,8 @@ std::optional<Size2> image_dimensions(std::span<const std::uint8_t> bytes, Image
       if (WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) size = Size2{std::uint32_t(w), std::uint32_t(h)};
       break;
     }
-    case ImageFormat::Tiff:
-      size = tiff_dimensions(*memory_source(bytes));
-      break;
-    default:
-      break;
+    case ImageFormat::Tiff: size = tiff_dimensions(*memory_source(bytes)); break;
+    default: break;
   }
   if (size && (size->first == 0 || size->second == 0)) return std::nullopt;
   return size;

@@ -53,7 +53,8 @@ core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<s
 core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::path& path) {
   auto source = open_file_source(path);
   if (!source) return core::core_error_from_errno(errno ? errno : EINVAL);
-  std::vector<std::uint8_t> sniff = source->read_exact(0, static_cast<std::size_t>(std::min<std::uint64_t>(source->size(), 16)));
+  std::vector<std::uint8_t> sniff =
+      source->read_exact(0, static_cast<std::size_t>(std::min<std::uint64_t>(source->size(), 16)));
   ImageFormat sniffed = format_from_content(sniff);
   if (sniffed == ImageFormat::Unknown) sniffed = format_from_extension(path);
   // A TIFF is read strip by strip as the decoder asks; the other formats are read whole, so their
@@ -137,12 +138,14 @@ DecodedPicture apply_orientation(DecodedPicture picture, int orientation) {
   if (w == 0 || h == 0 || picture.samples.size() < picture.row_bytes() * h) return picture;
   switch (orientation) {
     case 2: return remap(picture, w, h, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - x, y}; });
-    case 3: return remap(picture, w, h, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - x, h - 1 - y}; });
+    case 3:
+      return remap(picture, w, h, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - x, h - 1 - y}; });
     case 4: return remap(picture, w, h, [&](std::uint32_t x, std::uint32_t y) { return std::pair{x, h - 1 - y}; });
     // Output is h wide and w tall for the quarter turns; (x, y) are output coordinates.
     case 5: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{y, x}; });
     case 6: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{y, h - 1 - x}; });
-    case 7: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - y, h - 1 - x}; });
+    case 7:
+      return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - y, h - 1 - x}; });
     default: return remap(picture, h, w, [&](std::uint32_t x, std::uint32_t y) { return std::pair{w - 1 - y, x}; });
   }
 }
@@ -169,8 +172,8 @@ core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& pa
   return apply_orientation(std::move(*reduced), exif_orientation(file));
 }
 
-core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes, std::uint32_t min_side) {
+core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t min_side) {
   if (is_heic_path(path)) {
     auto file = open_heif_bytes(bytes);
     if (!file) return std::move(file).error();

@@ -20,8 +20,8 @@ core::Result<DecodedPicture> decode_photo(const std::filesystem::path& path);
 // 1/8, 1/4 or 1/2 scale when that is enough. Never shrinks a full-size decode.
 core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& path, std::uint32_t min_side);
 // From the whole file's bytes; `path` only tells the kind. `min_side` applies to JPEG only.
-core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes, std::uint32_t min_side);
+core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t min_side);
 
 // A picture held in memory, its format told by its content (JPEG, PNG, GIF, TIFF, WebP); no
 // orientation is applied, and pictures needing more than 512 MiB are refused.

@@ -31,8 +31,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_size(std::span<cons
   while (at + 4 <= bytes.size()) {
     if (bytes[at] != 0xFF) return std::nullopt;
     const std::uint8_t marker = bytes[at + 1];
-    if (marker == 0xFF) { ++at; continue; }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { at += 2; continue; }
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
     if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
     const std::size_t length = std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
     if (length < 2 || at + 2 + length > bytes.size()) return std::nullopt;
@@ -78,8 +84,8 @@ core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<c
   return commit_temp_file(*temp, target, replace, true);
 }
 
-std::optional<std::string> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
-                                       std::int64_t mtime, std::int64_t size) {
+std::optional<std::string> read_poster(const std::filesystem::path& posters_folder, std::int64_t id, std::int64_t mtime,
+                                       std::int64_t size) {
   auto bytes = core::read_file_bytes(poster_path(posters_folder, id, mtime, size));
   if (!bytes) return std::nullopt;
   return std::move(bytes).value();

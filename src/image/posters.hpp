@@ -26,12 +26,11 @@ std::optional<std::string> check_poster_jpeg(std::span<const std::uint8_t> bytes
 // renames it into place, so no reader ever sees a partial file. With `replace` an existing file is
 // replaced; without, a file already under the target name (a poster of the same video version) is
 // kept and counts as written. Io on a file-system failure.
-core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                bool replace);
+core::Status write_file_via_tmp(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, bool replace);
 
 // The stored poster of a video version, or nothing when none can be read.
-std::optional<std::string> read_poster(const std::filesystem::path& posters_folder, std::int64_t id,
-                                       std::int64_t mtime, std::int64_t size);
+std::optional<std::string> read_poster(const std::filesystem::path& posters_folder, std::int64_t id, std::int64_t mtime,
+                                       std::int64_t size);
 
 // The poster of an item that lives only in a cloud drive: its preview fetched into the local cache,
 // read, and stored as the poster file (a failure to store is logged, and the bytes still answer).

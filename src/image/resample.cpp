@@ -19,8 +19,7 @@ const DecodedPicture& as_8bit(const DecodedPicture& picture, DecodedPicture& scr
 double kernel(ResizeFilter filter, double x) {
   x = std::fabs(x);
   switch (filter) {
-    case ResizeFilter::Triangle:
-      return x < 1.0 ? 1.0 - x : 0.0;
+    case ResizeFilter::Triangle: return x < 1.0 ? 1.0 - x : 0.0;
     case ResizeFilter::CatmullRom:
       if (x < 1.0) return 1.5 * x * x * x - 2.5 * x * x + 1.0;
       if (x < 2.0) return -0.5 * x * x * x + 2.5 * x * x - 4.0 * x + 2.0;
@@ -122,9 +121,7 @@ void filter_row(const std::uint8_t* row, const Weights& wx, std::uint32_t count,
 std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
   if (width <= box && height <= box) return {width, height};
   const double ratio = std::min(double(box) / double(width), double(box) / double(height));
-  auto side = [&](std::uint32_t n) {
-    return static_cast<std::uint32_t>(std::max(1.0, std::round(double(n) * ratio)));
-  };
+  auto side = [&](std::uint32_t n) { return static_cast<std::uint32_t>(std::max(1.0, std::round(double(n) * ratio))); };
   return {side(width), side(height)};
 }
 
@@ -160,8 +157,14 @@ DecodedPicture resize_area_average(const DecodedPicture& original, std::uint32_t
         const std::uint8_t* end = row + std::size_t(x1) * ch;
         if (ch == 3) {
           std::uint32_t r = 0, g = 0, b = 0;
-          for (; p < end; p += 3) { r += p[0]; g += p[1]; b += p[2]; }
-          a[0] += r; a[1] += g; a[2] += b;
+          for (; p < end; p += 3) {
+            r += p[0];
+            g += p[1];
+            b += p[2];
+          }
+          a[0] += r;
+          a[1] += g;
+          a[2] += b;
         } else {
           for (; p < end; p += ch) {
             for (std::size_t c = 0; c < ch; ++c) a[c] += p[c];
@@ -196,8 +199,7 @@ DecodedPicture resize_filtered_window(const PictureRows& in, std::uint32_t width
   window_height = std::min(window_height, height - y0);
   const std::size_t ch = channels_of(in.layout);
   const std::size_t out_row = std::size_t{window_width} * ch;
-  DecodedPicture out{window_width, window_height, in.layout,
-                     std::vector<std::uint8_t>(out_row * window_height)};
+  DecodedPicture out{window_width, window_height, in.layout, std::vector<std::uint8_t>(out_row * window_height)};
   if (out.samples.empty() || in.width == 0 || in.height == 0 || !is_8bit(in.layout) || in.samples == nullptr)
     return out;
   const Weights wx = make_weights(in.width, width, x0, window_width, filter);
@@ -225,7 +227,8 @@ DecodedPicture resize_filtered_window(const PictureRows& in, std::uint32_t width
   std::vector<float> line(out_row);
   for (std::uint32_t j = 0; j < window_height; ++j) {
     const std::uint32_t end = wy.first[j] + wy.count[j];
-    for (; next < end; ++next) filter_row(in.samples + std::size_t(next) * in.stride, wx, window_width, ch, mid_row(next));
+    for (; next < end; ++next)
+      filter_row(in.samples + std::size_t(next) * in.stride, wx, window_width, ch, mid_row(next));
     std::fill(line.begin(), line.end(), 0.0f);
     const float* w = &wy.values[j * wy.taps];
     for (std::uint32_t k = 0; k < wy.count[j]; ++k) {

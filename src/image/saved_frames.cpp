@@ -143,8 +143,8 @@ std::optional<std::vector<std::uint8_t>> build_frame_exif(const FrameExifInfo& i
   if (!camera && !time && !position) return std::nullopt;
   std::vector<ExifTiffEntry> ifd0, exif, gps;
   if (time) {
-    const std::string date =
-        format_exif_datetime(*info.taken_at + static_cast<std::int64_t>(std::min<std::uint64_t>(at_ms / 1000, INT64_MAX / 2)));
+    const std::string date = format_exif_datetime(
+        *info.taken_at + static_cast<std::int64_t>(std::min<std::uint64_t>(at_ms / 1000, INT64_MAX / 2)));
     exif.push_back(ascii_entry(0x9003, date));
     exif.push_back(ascii_entry(0x9004, date));
     exif.push_back(ascii_entry(0x9291, three_digits(at_ms % 1000)));
@@ -184,8 +184,8 @@ std::vector<std::uint8_t> add_exif_to_jpeg(std::span<const std::uint8_t> jpeg, c
   point = std::min(point, jpeg.size());
   std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(point));
   const std::size_t length = tiff->size() + 8;
-  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 'E', 'x',
-                         'i', 'f', 0, 0});
+  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 'E',
+                         'x', 'i', 'f', 0, 0});
   out.insert(out.end(), tiff->begin(), tiff->end());
   out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(point), jpeg.end());
   return out;

@@ -133,7 +133,8 @@ ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, uns
   return start_thumb_service(thumbs_folder, workers, ThumbServiceParts{});
 }
 
-ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers, ThumbServiceParts parts) {
+ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers,
+                                 ThumbServiceParts parts) {
   if (!parts.maker) parts.maker = ensure_thumbnail;
   if (!parts.now) parts.now = [] { return std::chrono::steady_clock::now(); };
   if (!parts.log) parts.log = [](std::string_view line) { core::log_line(line); };

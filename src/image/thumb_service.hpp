@@ -37,8 +37,8 @@ struct ThumbRequestHash {
 using ThumbReply = std::function<void(core::Result<std::filesystem::path>)>;
 
 using ThumbMaker = std::function<core::Result<std::filesystem::path>(
-    const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id, std::int64_t mtime,
-    std::int64_t size, const std::filesystem::path& photo_path)>;
+    const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id, std::int64_t mtime, std::int64_t size,
+    const std::filesystem::path& photo_path)>;
 
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 

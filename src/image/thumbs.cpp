@@ -104,7 +104,8 @@ core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path
   return path;
 }
 
-PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const ListPhotoVersions& list_photo_size_mtime) {
+PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder,
+                            const ListPhotoVersions& list_photo_size_mtime) {
   std::vector<Candidate> candidates;
   for (ThumbKind kind : {ThumbKind::Grid, ThumbKind::View}) {
     std::error_code ec;

@@ -100,7 +100,8 @@ core::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesyst
   // through its descriptor, so a file swapped in after the check is not what the library reads.
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_regular_file(path));
   std::unique_ptr<FrameReader> reader(new FrameReader);
-  if (int code = avformat_open_input(&reader->format_, core::descriptor_path(checked).c_str(), nullptr, nullptr); code < 0)
+  if (int code = avformat_open_input(&reader->format_, core::descriptor_path(checked).c_str(), nullptr, nullptr);
+      code < 0)
     return video_error(code);
   if (int code = avformat_find_stream_info(reader->format_, nullptr); code < 0) return video_error(code);
   const AVCodec* decoder = nullptr;
@@ -174,8 +175,7 @@ core::Result<DecodedPicture> FrameReader::to_rgb(const AVFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0) return core::CoreError::image("The video frame has no pixels.");
   const auto width = static_cast<std::uint32_t>(frame.width), height = static_cast<std::uint32_t>(frame.height);
   scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                 frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr);
+                                 frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler_) return core::CoreError::image("The video frame's pixel format cannot be converted.");
   // The converter's vector code writes whole blocks of pixels, past the end of a row whose width is
   // not a multiple of its block (16 pixels on most processors today); a packed buffer would have the
@@ -211,7 +211,8 @@ std::vector<std::uint64_t> frame_positions(std::uint64_t duration_ms, unsigned c
   const std::uint64_t start = duration_ms <= 4000 ? 0 : 1000;
   const std::uint64_t span = duration_ms <= 4000 ? duration_ms : duration_ms - 2000;
   std::vector<std::uint64_t> positions;
-  for (std::uint64_t i = 0; i < count; ++i) positions.push_back(start + span * (2 * i + 1) / (2 * std::uint64_t{count}));
+  for (std::uint64_t i = 0; i < count; ++i)
+    positions.push_back(start + span * (2 * i + 1) / (2 * std::uint64_t{count}));
   return positions;
 }
 

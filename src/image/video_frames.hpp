@@ -11,7 +11,7 @@
 namespace moxel::image {
 
 struct VideoFrame {
-  DecodedPicture picture;  // Rgb8, turned upright, shrunk as asked
+  DecodedPicture picture;   // Rgb8, turned upright, shrunk as asked
   std::uint64_t at_ms = 0;  // the position asked for, not the time stamp of the frame found
 };
 

@@ -202,8 +202,7 @@ std::optional<std::int64_t> parse_creation_text(std::string_view text) {
   if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 || *day > 31) {
     return std::nullopt;
   }
-  const std::int64_t days =
-      core::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  const std::int64_t days = core::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   std::int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
   std::size_t at = 19;
   if (at < text.size() && text[at] == '.') {
@@ -256,7 +255,8 @@ std::optional<MetaItem> read_ilst_item(const Box& child, const std::vector<std::
   const Box* data = first_of(children, box_type("data"));
   if (!data || data->payload.size() <= 7) return std::nullopt;
   auto rest = data->payload.subspan(std::min<std::size_t>(8, data->payload.size()));
-  return MetaItem{keys[index - 1], core::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()))};
+  return MetaItem{keys[index - 1],
+                  core::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()))};
 }
 
 std::vector<MetaItem> read_meta_items(std::span<const std::uint8_t> payload) {

@@ -23,7 +23,8 @@ core::Result<std::vector<EmbeddingRow>> query_embedding_rows(Connection& conn, s
 core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const LibraryDb& db,
                                                                      const std::optional<std::string>& embed_version,
                                                                      const std::optional<std::string>& face_version,
-                                                                     bool art_checks, std::int64_t limit, bool hashing) {
+                                                                     bool art_checks, std::int64_t limit,
+                                                                     bool hashing) {
   const std::string sql =
       "SELECT " + std::string(kPhotoColumns) +
       ", need_hash, need_embed, need_faces, need_art FROM ("
@@ -88,7 +89,7 @@ core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, s
 }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
-                                                                         std::string_view model_version) {
+                                                                          std::string_view model_version) {
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
       auto total,

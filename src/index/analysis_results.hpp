@@ -69,7 +69,7 @@ core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, s
 
 // (photos with an embedding row of the version, all such photos); both visible as the status counts.
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
-                                                                         std::string_view model_version);
+                                                                          std::string_view model_version);
 core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std::string_view model_version);
 
 // All or nothing: the photo keeps its old tags when any step fails.

@@ -19,7 +19,7 @@ namespace moxel::index {
 struct FacetFilters {
   std::optional<std::int64_t> person{};
   std::optional<std::int64_t> recent_since{};
-  std::vector<std::vector<std::string>> tag_groups{};  // the labels of each automatic-tag group
+  std::vector<std::vector<std::string>> tag_groups{};                 // the labels of each automatic-tag group
   std::vector<std::pair<std::int64_t, std::int64_t>> trip_windows{};  // [start, end) in taken_at seconds
   std::optional<std::string> tag{};
   std::optional<std::string> camera{};

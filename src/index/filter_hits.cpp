@@ -95,8 +95,8 @@ core::Result<std::optional<std::string>> filter_value(Connection& conn, std::str
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM text_hits"));
-    MOXEL_RETURN_IF_ERROR(
-        run_sql(conn, "INSERT OR IGNORE INTO text_hits(photo_id) SELECT value FROM json_each(?1)", {id_list_value(ids)}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT OR IGNORE INTO text_hits(photo_id) SELECT value FROM json_each(?1)",
+                                  {id_list_value(ids)}));
     return run_sql(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
   });
 }
@@ -112,7 +112,8 @@ core::Status set_tag_filter_db(const LibraryDb& db, const std::optional<std::str
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM tag_hits"));
     if (!tag) return run_sql(conn, "DELETE FROM filter_state WHERE name = 'tag'");
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO tag_hits(photo_id) SELECT photo_id FROM photo_tags WHERE tag = ?1", {*tag}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT INTO tag_hits(photo_id) SELECT photo_id FROM photo_tags WHERE tag = ?1", {*tag}));
     return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('tag', ?1)", {*tag});
   });
 }
@@ -121,8 +122,9 @@ core::Status set_person_filter_db(const LibraryDb& db, std::optional<std::int64_
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM person_hits"));
     if (!person_id) return run_sql(conn, "DELETE FROM filter_state WHERE name = 'person'");
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO person_hits(photo_id) SELECT DISTINCT photo_id FROM faces WHERE person_id = ?1",
-                                  {*person_id}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT INTO person_hits(photo_id) SELECT DISTINCT photo_id FROM faces WHERE person_id = ?1",
+                {*person_id}));
     return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('person', ?1)",
                    {std::to_string(*person_id)});
   });
@@ -133,10 +135,11 @@ core::Status set_camera_filter_db(const LibraryDb& db, const std::optional<std::
     MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(conn));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_hits"));
     if (!camera) return run_sql(conn, "DELETE FROM filter_state WHERE name = 'camera'");
-    MOXEL_RETURN_IF_ERROR(run_sql(conn,
-                                  "INSERT INTO camera_hits(photo_id) SELECT id FROM photos WHERE camera IN (SELECT raw FROM "
-                                  "camera_norm WHERE name = ?1 OR 'vendor:' || vendor = ?1)",
-                                  {*camera}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn,
+                "INSERT INTO camera_hits(photo_id) SELECT id FROM photos WHERE camera IN (SELECT raw FROM "
+                "camera_norm WHERE name = ?1 OR 'vendor:' || vendor = ?1)",
+                {*camera}));
     return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('camera', ?1)", {*camera});
   });
 }
@@ -145,8 +148,8 @@ core::Status set_missing_filter_db(const LibraryDb& db, const std::optional<std:
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM missing_hits"));
     if (kind != "location") return run_sql(conn, "DELETE FROM filter_state WHERE name = 'missing'");
-    MOXEL_RETURN_IF_ERROR(
-        run_sql(conn, "INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon IS NULL"));
+    MOXEL_RETURN_IF_ERROR(run_sql(
+        conn, "INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon IS NULL"));
     return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('missing', 'location')");
   });
 }
@@ -172,7 +175,8 @@ core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::s
   if (condition && master) {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits"));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('share', ?1)", {*kind}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('share', ?1)", {*kind}));
     MOXEL_RETURN_IF_ERROR(rebuild_search_hits(conn));
   } else {
     MOXEL_RETURN_IF_ERROR(clear_share_filter_db(conn));

@@ -112,8 +112,7 @@ core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
-  MOXEL_ASSIGN_OR_RETURN(auto master,
-                         get_setting(conn, core::kMasterFolder));
+  MOXEL_ASSIGN_OR_RETURN(auto master, get_setting(conn, core::kMasterFolder));
   MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
   if (master && path && *master == *path) MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
 

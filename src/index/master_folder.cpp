@@ -21,10 +21,8 @@ bool refused_in_folder_names(char32_t c) {
     case U'"':
     case U'|':
     case U'?':
-    case U'*':
-      return true;
-    default:
-      return false;
+    case U'*': return true;
+    default: return false;
   }
 }
 
@@ -113,10 +111,8 @@ core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
     auto guard = db.lock();
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-    if (checked)
-      MOXEL_RETURN_IF_ERROR(set_setting(conn, core::kMasterSubfolder, *checked));
-    else
-      MOXEL_RETURN_IF_ERROR(remove_setting(conn, core::kMasterSubfolder));
+    if (checked) MOXEL_RETURN_IF_ERROR(set_setting(conn, core::kMasterSubfolder, *checked));
+    else MOXEL_RETURN_IF_ERROR(remove_setting(conn, core::kMasterSubfolder));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx.commit());
@@ -153,7 +149,8 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
     MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
     const bool value = feeds && path && !(master && *master == *path);
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));
     MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
     MOXEL_RETURN_IF_ERROR(tx.commit());
   }

@@ -71,7 +71,8 @@ std::vector<NamedValue> photo_filter_params(const PhotoFilter& filter) {
 }
 
 std::string_view order_sql(SortOrder order) {
-  return order == SortOrder::Newest ? "taken_at IS NULL, taken_at DESC, id DESC" : "taken_at IS NULL, taken_at ASC, id ASC";
+  return order == SortOrder::Newest ? "taken_at IS NULL, taken_at DESC, id DESC"
+                                    : "taken_at IS NULL, taken_at ASC, id ASC";
 }
 
 }  // namespace moxel::index

@@ -81,8 +81,8 @@ core::Result<DayCounts> day_counts_row_by_row(Connection& conn, const FilteredSq
     if (!more) break;
     const ColumnType type = stmt->column_type(0);
     if (type != ColumnType::Integer && type != ColumnType::Null) return std::move(stmt->read_opt_i64(0)).error();
-    const auto day = sqlite_day_number(type == ColumnType::Null ? std::nullopt
-                                                                : std::optional<std::int64_t>(stmt->column_int64_unchecked(0)));
+    const auto day = sqlite_day_number(
+        type == ColumnType::Null ? std::nullopt : std::optional<std::int64_t>(stmt->column_int64_unchecked(0)));
     if (!day) {
       ++counts.undated;
     } else if (!counts.days.empty() && counts.days.back().first == *day) {
@@ -141,8 +141,8 @@ core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int6
   return photo_by_id_on(guard.connection(), id);
 }
 
-core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query,
-                                                     std::int64_t offset, std::int64_t limit) {
+core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query, std::int64_t offset,
+                                                     std::int64_t limit) {
   const auto sql = page_sql(query, db.show_hidden());
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
@@ -235,8 +235,8 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
 
 core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, const PhotoQuery& query) {
   auto sql = filtered(
-      "SELECT id, gps_lat, gps_lon FROM photos WHERE missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL", query,
-      false);
+      "SELECT id, gps_lat, gps_lon FROM photos WHERE missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL",
+      query, false);
   sql.sql += " ORDER BY id";
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));

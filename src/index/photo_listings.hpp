@@ -55,8 +55,8 @@ inline constexpr std::size_t kMaxPositions = 200;
 core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int64_t id);
 
 // No clamping here: the command clamps its limit.
-core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query,
-                                                     std::int64_t offset, std::int64_t limit);
+core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query, std::int64_t offset,
+                                                     std::int64_t limit);
 core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, std::int64_t offset,
                                                            std::int64_t limit);
 core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb& db, const PhotoQuery& query);

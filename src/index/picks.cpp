@@ -9,7 +9,8 @@ namespace moxel::index {
 
 namespace {
 
-constexpr std::string_view kPickSql = "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, ?2 FROM photos WHERE id = ?1";
+constexpr std::string_view kPickSql =
+    "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, ?2 FROM photos WHERE id = ?1";
 constexpr std::string_view kNewestFirst = "taken_at IS NULL, taken_at DESC, id DESC";
 
 std::int64_t pick_time(const core::Clock& clock) { return std::max<std::int64_t>(clock.now_ms(), 0); }
@@ -66,8 +67,9 @@ core::Result<std::vector<std::int64_t>> list_pick_ids(const LibraryDb& db) {
 
 core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {
   auto guard = db.lock();
-  return query_i64(guard.connection(),
-                   "SELECT COUNT(*) FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 AND p.kind = 1");
+  return query_i64(
+      guard.connection(),
+      "SELECT COUNT(*) FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 AND p.kind = 1");
 }
 
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {

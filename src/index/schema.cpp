@@ -14,12 +14,12 @@ namespace moxel::index {
 namespace {
 
 // The list indexes, recreated whenever an equality column joins their front.
-#define MOXEL_DROP_LIST_INDEXES                                                                     \
-  "DROP INDEX idx_photos_newest;\n"                                                                 \
-  "DROP INDEX idx_photos_oldest;\n"                                                                 \
-  "DROP INDEX idx_photos_folder_newest;\n"                                                          \
-  "DROP INDEX idx_photos_folder_oldest;\n"                                                          \
-  "DROP INDEX idx_photos_kind_newest;\n"                                                            \
+#define MOXEL_DROP_LIST_INDEXES            \
+  "DROP INDEX idx_photos_newest;\n"        \
+  "DROP INDEX idx_photos_oldest;\n"        \
+  "DROP INDEX idx_photos_folder_newest;\n" \
+  "DROP INDEX idx_photos_folder_oldest;\n" \
+  "DROP INDEX idx_photos_kind_newest;\n"   \
   "DROP INDEX idx_photos_kind_oldest;\n"
 
 // Each step is part of the file format: never edit one, only add new ones.
@@ -150,8 +150,7 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TABLE tile_sigs (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, mtime INTEGER NOT "
     "NULL, size INTEGER NOT NULL, avg BLOB NOT NULL, tiny BLOB NOT NULL);",
     // 30
-    "ALTER TABLE photos ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;\n"
-    MOXEL_DROP_LIST_INDEXES
+    "ALTER TABLE photos ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;\n" MOXEL_DROP_LIST_INDEXES
     "CREATE INDEX idx_photos_newest ON photos(missing, dup, hidden, (taken_at IS NULL), taken_at DESC, id DESC);\n"
     "CREATE INDEX idx_photos_oldest ON photos(missing, dup, hidden, (taken_at IS NULL), taken_at ASC, id ASC);\n"
     "CREATE INDEX idx_photos_folder_newest ON photos(folder_id, missing, dup, hidden, (taken_at IS NULL), taken_at "

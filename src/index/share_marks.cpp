@@ -199,11 +199,11 @@ core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std:
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3",
+                                {photo_id, kShareInMaster, kShareNew}));
   MOXEL_RETURN_IF_ERROR(
-      run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", {photo_id, kShareInMaster, kShareNew}));
-  MOXEL_RETURN_IF_ERROR(run_sql(conn,
-                                "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
-                                {seconds_now(), photo_id, source, dest, outcome}));
+      run_sql(conn, "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
+              {seconds_now(), photo_id, source, dest, outcome}));
   MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
   return tx.commit();
 }

@@ -125,7 +125,6 @@ void call_scalar(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void destroy_scalar(void* data) { delete static_cast<ScalarFunction*>(data); }
 
-
 }  // namespace
 
 // ---- Statement ----
@@ -219,8 +218,7 @@ ColumnType Statement::column_type(int column) const {
 }
 
 CoreError Statement::column_type_error(int column) const {
-  if (column < 0 || column >= column_count())
-    return core::db_error("Invalid column index: " + std::to_string(column));
+  if (column < 0 || column >= column_count()) return core::db_error("Invalid column index: " + std::to_string(column));
   const char* name = sqlite3_column_name(stmt_, column);
   return core::db_error("Invalid column type " + std::string(type_name(column_type(column))) +
                         " at index: " + std::to_string(column) + ", name: " + (name ? name : ""));
@@ -248,8 +246,7 @@ Result<double> Statement::read_f64(int column) const {
 }
 
 Result<std::optional<double>> Statement::read_opt_f64(int column) const {
-  if (column >= 0 && column < column_count() && column_type(column) == ColumnType::Null)
-    return std::optional<double>();
+  if (column >= 0 && column < column_count() && column_type(column) == ColumnType::Null) return std::optional<double>();
   MOXEL_ASSIGN_OR_RETURN(const double value, read_f64(column));
   return std::optional<double>(value);
 }
@@ -332,14 +329,14 @@ void Connection::close() {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return core::db_error("SQL text too long");
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return core::db_error("SQL text too long");
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
   if (code != SQLITE_OK) return code_error(db_, code);
   Statement statement(db_, stmt);
-  if (tail && !only_trivia(tail, sql.data() + sql.size()))
-    return core::db_error("Multiple statements provided");
+  if (tail && !only_trivia(tail, sql.data() + sql.size())) return core::db_error("Multiple statements provided");
   if (!stmt) return core::db_error("the SQL text holds no statement");
   return statement;
 }

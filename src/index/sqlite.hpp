@@ -151,24 +151,15 @@ class Statement {
 
 template <class T>
 core::Result<T> Statement::read(int column) const {
-  if constexpr (std::is_same_v<T, std::int64_t>)
-    return read_i64(column);
-  else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>)
-    return read_opt_i64(column);
-  else if constexpr (std::is_same_v<T, double>)
-    return read_f64(column);
-  else if constexpr (std::is_same_v<T, std::optional<double>>)
-    return read_opt_f64(column);
-  else if constexpr (std::is_same_v<T, std::string>)
-    return read_text(column);
-  else if constexpr (std::is_same_v<T, std::optional<std::string>>)
-    return read_opt_text(column);
-  else if constexpr (std::is_same_v<T, bool>)
-    return read_bool(column);
-  else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
-    return read_blob(column);
-  else
-    static_assert(!sizeof(T), "no typed column read for this type");
+  if constexpr (std::is_same_v<T, std::int64_t>) return read_i64(column);
+  else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) return read_opt_i64(column);
+  else if constexpr (std::is_same_v<T, double>) return read_f64(column);
+  else if constexpr (std::is_same_v<T, std::optional<double>>) return read_opt_f64(column);
+  else if constexpr (std::is_same_v<T, std::string>) return read_text(column);
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>) return read_opt_text(column);
+  else if constexpr (std::is_same_v<T, bool>) return read_bool(column);
+  else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) return read_blob(column);
+  else static_assert(!sizeof(T), "no typed column read for this type");
 }
 
 template <class... Ts, std::size_t... I>

@@ -28,7 +28,8 @@ core::Status refresh_utag_hits(Connection& conn) {
   MOXEL_ASSIGN_OR_RETURN(auto shown, tag_in_use(conn, filter->tag));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM utag_hits"));
   if (shown) {
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", {filter->tag}));
   } else {
     // No visible photo carries the tag any more: the filter goes.
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM filter_state WHERE name = 'utag'"));

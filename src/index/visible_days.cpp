@@ -28,9 +28,11 @@ std::string log_sql() {
          "CREATE TRIGGER IF NOT EXISTS visible_day_log_delete AFTER DELETE ON photos\n"
          "  WHEN OLD.missing = 0 AND OLD.dup = 0 AND OLD.hidden = 0\n"
          "  BEGIN INSERT INTO visible_day_log(taken_at, delta) VALUES (OLD.taken_at, -1); END;\n"
-         "CREATE TRIGGER IF NOT EXISTS visible_day_log_update AFTER UPDATE OF missing, dup, hidden, taken_at ON photos\n"
+         "CREATE TRIGGER IF NOT EXISTS visible_day_log_update AFTER UPDATE OF missing, dup, hidden, taken_at ON "
+         "photos\n"
          "  WHEN (OLD.missing = 0 AND OLD.dup = 0 AND OLD.hidden = 0) IS NOT (NEW.missing = 0 AND NEW.dup = 0 AND "
-         "NEW.hidden = 0) OR (NEW.missing = 0 AND NEW.dup = 0 AND NEW.hidden = 0 AND OLD.taken_at IS NOT NEW.taken_at)\n"
+         "NEW.hidden = 0) OR (NEW.missing = 0 AND NEW.dup = 0 AND NEW.hidden = 0 AND OLD.taken_at IS NOT "
+         "NEW.taken_at)\n"
          "  BEGIN\n"
          "    INSERT INTO visible_day_log(taken_at, delta) SELECT OLD.taken_at, -1 WHERE OLD.missing = 0 AND "
          "OLD.dup = 0 AND OLD.hidden = 0;\n"
@@ -75,7 +77,7 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
   }
   MOXEL_ASSIGN_OR_RETURN(auto batch, conn.prepare_cached(batch_sql));
 
-  std::int64_t day = 0;    // the latest day of the next batch, when `have_day`
+  std::int64_t day = 0;   // the latest day of the next batch, when `have_day`
   bool have_day = false;  // otherwise seek the latest date below `bound`
   std::int64_t bound = kLastDated + 1;
   for (;;) {
@@ -154,7 +156,8 @@ core::Result<bool> VisibleDayCounts::replay(Connection& main) {
   if (last < applied_seq_ || last - applied_seq_ > kMaxPendingChanges) return false;
   if (last == applied_seq_) return true;
   MOXEL_ASSIGN_OR_RETURN(
-      auto changes, main.prepare_cached("SELECT seq, taken_at, delta FROM visible_day_log WHERE seq > ?1 ORDER BY seq"));
+      auto changes,
+      main.prepare_cached("SELECT seq, taken_at, delta FROM visible_day_log WHERE seq > ?1 ORDER BY seq"));
   MOXEL_RETURN_IF_ERROR(changes->bind_values({applied_seq_}));
   for (;;) {
     MOXEL_ASSIGN_OR_RETURN(auto more, changes->step());
@@ -165,9 +168,8 @@ core::Result<bool> VisibleDayCounts::replay(Connection& main) {
     // Dates that are not integers are for the index reading to judge.
     if (type != ColumnType::Integer && type != ColumnType::Null) return false;
     const std::int64_t delta = changes->column_int64_unchecked(2);
-    const auto day = sqlite_day_number(type == ColumnType::Null
-                                           ? std::nullopt
-                                           : std::optional<std::int64_t>(changes->column_int64_unchecked(1)));
+    const auto day = sqlite_day_number(
+        type == ColumnType::Null ? std::nullopt : std::optional<std::int64_t>(changes->column_int64_unchecked(1)));
     std::int64_t& count = day ? days_[*day] : undated_;
     count += delta;
     if (count < 0) return false;

@@ -161,9 +161,17 @@ std::string attachment_content_type(std::string_view file_name) {
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
   const std::string ext = core::to_lower_ascii(file_name.substr(dot + 1));
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kTypes{{
-      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"tif", "image/tiff"},
-      {"tiff", "image/tiff"}, {"webp", "image/webp"}, {"heic", "image/heic"}, {"heif", "image/heif"},
-      {"mov", "video/quicktime"}, {"m4v", "video/x-m4v"}, {"mp4", "video/mp4"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"png", "image/png"},
+      {"tif", "image/tiff"},
+      {"tiff", "image/tiff"},
+      {"webp", "image/webp"},
+      {"heic", "image/heic"},
+      {"heif", "image/heif"},
+      {"mov", "video/quicktime"},
+      {"m4v", "video/x-m4v"},
+      {"mp4", "video/mp4"},
   }};
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return std::string(type);

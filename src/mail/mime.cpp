@@ -98,11 +98,23 @@ std::string draft_content_type(std::string_view name) {
   const auto dot = name.rfind('.');
   const std::string ext = core::to_lower_ascii(dot == std::string_view::npos ? name : name.substr(dot + 1));
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes{{
-      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"jpe", "image/jpeg"}, {"png", "image/png"},
-      {"gif", "image/gif"}, {"webp", "image/webp"}, {"heic", "image/heic"}, {"heif", "image/heif"},
-      {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"bmp", "image/bmp"}, {"mp4", "video/mp4"},
-      {"m4v", "video/mp4"}, {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"},
-      {"mkv", "video/x-matroska"}, {"wmv", "video/x-ms-wmv"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"jpe", "image/jpeg"},
+      {"png", "image/png"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"heic", "image/heic"},
+      {"heif", "image/heif"},
+      {"tif", "image/tiff"},
+      {"tiff", "image/tiff"},
+      {"bmp", "image/bmp"},
+      {"mp4", "video/mp4"},
+      {"m4v", "video/mp4"},
+      {"mov", "video/quicktime"},
+      {"avi", "video/x-msvideo"},
+      {"mkv", "video/x-matroska"},
+      {"wmv", "video/x-ms-wmv"},
   }};
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return std::string(type);
@@ -132,8 +144,8 @@ core::Result<Mailbox> make_mailbox(std::optional<std::string_view> name, std::st
 
 core::Result<MailMessage> build_mail_message(const Mailbox& from, const std::vector<Mailbox>& to,
                                              std::string_view subject, std::string_view text,
-                                             const std::vector<MimeAttachment>& attachments,
-                                             std::int64_t date, std::string_view unique) {
+                                             const std::vector<MimeAttachment>& attachments, std::int64_t date,
+                                             std::string_view unique) {
   MOXEL_RETURN_IF_ERROR(check_header_text(subject));
   if (to.empty()) return core::CoreError::invalid("The email could not be put together.");
   MailMessage message;

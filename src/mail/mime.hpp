@@ -51,7 +51,7 @@ core::Result<Mailbox> make_mailbox(std::optional<std::string_view> name, std::st
 // `date` is seconds since 1970 for the Date header; `unique` makes the boundary and Message-ID.
 core::Result<MailMessage> build_mail_message(const Mailbox& from, const std::vector<Mailbox>& to,
                                              std::string_view subject, std::string_view text,
-                                             const std::vector<MimeAttachment>& attachments,
-                                             std::int64_t date, std::string_view unique);
+                                             const std::vector<MimeAttachment>& attachments, std::int64_t date,
+                                             std::string_view unique);
 
 }  // namespace moxel::mail

@@ -92,7 +92,8 @@ std::atomic<bool>& onedrive_link_stop() {
 }
 
 OneDriveTiming OneDriveTiming::real() {
-  return {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
           [] { return std::chrono::system_clock::now(); }};
 }
 
@@ -126,7 +127,8 @@ std::optional<std::uint64_t> json_count(const Json& value, std::string_view key)
 
 core::Result<Json> read_json_reply(const core::HttpResponse& reply) {
   Json parsed = Json::parse(reply.body, nullptr, false);
-  if (parsed.is_discarded()) return onedrive_failure(reply.body.empty() ? "an empty reply" : "a reply that is not JSON");
+  if (parsed.is_discarded())
+    return onedrive_failure(reply.body.empty() ? "an empty reply" : "a reply that is not JSON");
   return parsed;
 }
 
@@ -255,8 +257,9 @@ core::Status OneDriveClient::sign_in(const std::function<void(const std::string&
                                      const std::function<void(const std::string&)>& open_page) {
   onedrive_sign_in_stop().store(false);
   const std::string authority = settings_.identity;
-  MOXEL_ASSIGN_OR_RETURN(Json reply, post_token_form(requests_->token, core::service_url(authority, "/devicecode"),
-                                                     {{"client_id", settings_.client_id}, {"scope", std::string(kScope)}}));
+  MOXEL_ASSIGN_OR_RETURN(Json reply,
+                         post_token_form(requests_->token, core::service_url(authority, "/devicecode"),
+                                         {{"client_id", settings_.client_id}, {"scope", std::string(kScope)}}));
   auto user_code = json_text(reply, "user_code");
   if (!user_code) return onedrive_failure("Microsoft sent no sign-in code.");
   const std::string page = json_text(reply, "verification_uri").value_or(settings_.login_page);
@@ -288,8 +291,7 @@ core::Status OneDriveClient::sign_in(const std::function<void(const std::string&
       interval += 5;
       continue;
     }
-    if (text.find("authorization_declined") != std::string::npos)
-      return onedrive_failure("The sign-in was declined.");
+    if (text.find("authorization_declined") != std::string::npos) return onedrive_failure("The sign-in was declined.");
     if (text.find("expired_token") != std::string::npos)
       return onedrive_failure("The code ran out of time. Try again.");
     return std::move(answer).error();
@@ -334,10 +336,10 @@ core::Result<OneDriveAccountInfo> OneDriveClient::account_info() {
                                                    core::service_url(settings_.graph, "/me/drive?$select=owner,quota"),
                                                    token, std::nullopt));
   Json folder;
-  auto shared = graph_request(
-      requests_->graph, "GET",
-      core::service_url(settings_.graph, "/me/drive/root:/" + encode_drive_path(kSharedFolder) + "?$select=size,folder"),
-      token, std::nullopt);
+  auto shared = graph_request(requests_->graph, "GET",
+                              core::service_url(settings_.graph, "/me/drive/root:/" + encode_drive_path(kSharedFolder) +
+                                                                     "?$select=size,folder"),
+                              token, std::nullopt);
   if (shared) {
     folder = std::move(*shared);
   } else if (!shared.error().detail().starts_with("404")) {

@@ -37,8 +37,7 @@ struct Progress {
   void emit(std::string phase, std::string file, std::uint64_t current) const {
     if (!report || !*report) return;
     ShareProgressReport r{std::move(phase), std::move(file), finished + current, total, 0};
-    const double seconds =
-        std::max(0.001, std::chrono::duration<double>(timing->now() - start).count());
+    const double seconds = std::max(0.001, std::chrono::duration<double>(timing->now() - start).count());
     r.mbps = static_cast<double>(r.done) / 1'000'000.0 / seconds;
     (*report)(r);
   }
@@ -96,9 +95,10 @@ class LinkJob {
         // A stopped job leaves nothing half made behind: its new folder goes, whatever is in it.
         if (auto token = client_.access_token()) {
           if (auto id = find_drive_item_id(*token, folder); id && *id)
-            core::log_if_failed(graph_request(requests_.graph, "DELETE",
-                                              graph("/me/drive/items/" + percent_encode_url(**id)), *token, std::nullopt),
-                                "[onedrive] removing the folder of a stopped upload");
+            core::log_if_failed(
+                graph_request(requests_.graph, "DELETE", graph("/me/drive/items/" + percent_encode_url(**id)), *token,
+                              std::nullopt),
+                "[onedrive] removing the folder of a stopped upload");
         }
         return onedrive_failure(std::string(kStopped));
       }
@@ -106,20 +106,23 @@ class LinkJob {
     }
     progress_.emit("linking", "", 0);
     MOXEL_ASSIGN_OR_RETURN(const std::string token, client_.access_token());
-    MOXEL_ASSIGN_OR_RETURN(Json reply, graph_request(requests_.graph, "GET",
-                                                     graph("/me/drive/root:/" + encode_drive_path(folder) + "?$select=id"),
-                                                     token, std::nullopt));
+    MOXEL_ASSIGN_OR_RETURN(
+        Json reply,
+        graph_request(requests_.graph, "GET", graph("/me/drive/root:/" + encode_drive_path(folder) + "?$select=id"),
+                      token, std::nullopt));
     auto id = json_text(reply, "id");
     if (!id) return onedrive_failure("OneDrive did not say where the folder went.");
     return create_view_link(*id);
   }
 
-  static std::string name_of(const std::filesystem::path& file) { return core::to_valid_utf8(file.filename().string()); }
+  static std::string name_of(const std::filesystem::path& file) {
+    return core::to_valid_utf8(file.filename().string());
+  }
 
   core::Result<std::optional<std::string>> find_drive_item_id(const std::string& token, const std::string& path) {
-    auto reply = graph_request(requests_.graph, "GET",
-                               graph("/me/drive/root:/" + encode_drive_path(path) + "?$select=id,size"), token,
-                               std::nullopt);
+    auto reply =
+        graph_request(requests_.graph, "GET", graph("/me/drive/root:/" + encode_drive_path(path) + "?$select=id,size"),
+                      token, std::nullopt);
     if (!reply) {
       if (reply.error().detail().starts_with("404")) return std::optional<std::string>();
       return std::move(reply).error();
@@ -130,9 +133,9 @@ class LinkJob {
   core::Result<std::string> create_view_link(const std::string& id) {
     MOXEL_ASSIGN_OR_RETURN(const std::string token, client_.access_token());
     const Json body = {{"scope", "anonymous"}, {"type", "view"}};
-    MOXEL_ASSIGN_OR_RETURN(Json reply, graph_request(requests_.graph, "POST",
-                                                     graph("/me/drive/items/" + percent_encode_url(id) + "/createLink"),
-                                                     token, body));
+    MOXEL_ASSIGN_OR_RETURN(
+        Json reply, graph_request(requests_.graph, "POST",
+                                  graph("/me/drive/items/" + percent_encode_url(id) + "/createLink"), token, body));
     auto url = json_text(json_member(reply, "link"), "webUrl");
     if (!url) return onedrive_failure("OneDrive sent no link.");
     return *url;
@@ -168,7 +171,8 @@ class LinkJob {
     std::error_code failed;
     const std::uint64_t size = std::filesystem::file_size(file, failed);
     if (failed) return onedrive_failure(file_error_text(name, failed.message()));
-    const std::string item = graph("/me/drive/root:/" + encode_drive_path(drive_folder) + "/" + percent_encode_url(name));
+    const std::string item =
+        graph("/me/drive/root:/" + encode_drive_path(drive_folder) + "/" + percent_encode_url(name));
     progress_.emit("uploading", name, 0);
     if (size <= kSimpleUploadLimit) return upload_small(file, name, item);
     return upload_in_session(file, name, item, size);

@@ -42,9 +42,7 @@ SmtpFailure failure_of(CURLcode code, long reply) {
   SmtpFailure f;
   if (reply >= 400 && reply <= 599) f.code = static_cast<std::uint16_t>(reply);
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      f.timeout = true;
-      break;
+    case CURLE_OPERATION_TIMEDOUT: f.timeout = true; break;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_USE_SSL_FAILED:
@@ -61,11 +59,8 @@ SmtpFailure failure_of(CURLcode code, long reply) {
     case CURLE_URL_MALFORMAT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-      f.connection = !f.code.has_value();
-      break;
-    default:
-      break;
+    case CURLE_GOT_NOTHING: f.connection = !f.code.has_value(); break;
+    default: break;
   }
   return f;
 }
@@ -83,9 +78,16 @@ SendFailureKind classify_smtp_failure(const SmtpFailure& f) {
   if (f.tls) return SendFailureKind::TlsFailed;
   if (f.code) {
     switch (*f.code) {
-      case 530: case 534: case 535: case 538: return SendFailureKind::AuthRejected;
-      case 501: case 550: case 551: case 553: return SendFailureKind::RecipientRejected;
-      case 552: case 554: return SendFailureKind::TooBig;
+      case 530:
+      case 534:
+      case 535:
+      case 538: return SendFailureKind::AuthRejected;
+      case 501:
+      case 550:
+      case 551:
+      case 553: return SendFailureKind::RecipientRejected;
+      case 552:
+      case 554: return SendFailureKind::TooBig;
       default: return SendFailureKind::SendFailed;
     }
   }
@@ -94,22 +96,19 @@ SendFailureKind classify_smtp_failure(const SmtpFailure& f) {
 
 std::string smtp_failure_sentence(SendFailureKind kind, std::string_view hint) {
   switch (kind) {
-    case SendFailureKind::AuthRejected:
-      return "Your mail provider did not accept the password. " + std::string(hint);
+    case SendFailureKind::AuthRejected: return "Your mail provider did not accept the password. " + std::string(hint);
     case SendFailureKind::Unreachable:
       return "Moxel could not reach the mail server. Check your internet connection and the server name and port in "
              "Email settings.";
     case SendFailureKind::TlsFailed:
       return "Moxel could not make a secure connection to the mail server. Check the server name, port and security "
              "setting in Email settings.";
-    case SendFailureKind::TimedOut:
-      return "The mail server took too long to answer. Please try again.";
+    case SendFailureKind::TimedOut: return "The mail server took too long to answer. Please try again.";
     case SendFailureKind::TooBig:
       return "The mail server says this email is too big. Choose a smaller size or fewer items.";
     case SendFailureKind::RecipientRejected:
       return "The mail server rejected one of the recipient addresses. Check the address and try again.";
-    case SendFailureKind::SendFailed:
-      break;
+    case SendFailureKind::SendFailed: break;
   }
   return "The email could not be sent. Please try again.";
 }
@@ -134,7 +133,8 @@ std::optional<SendFailureKind> SmtpMailer::send(const SmtpServer& server, std::s
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  if (server.security == SmtpSecurity::Starttls) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  if (server.security == SmtpSecurity::Starttls)
+    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (ca_file_) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_->c_str());

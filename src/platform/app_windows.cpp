@@ -58,7 +58,8 @@ class GtkWindowOps final : public WindowOps {
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display());
     // An X server without a chosen primary output (Xvfb, a single screen) names none: its first
     // monitor is the primary one.
-    if (monitor == nullptr && gdk_display_get_n_monitors(display()) > 0) monitor = gdk_display_get_monitor(display(), 0);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display()) > 0)
+      monitor = gdk_display_get_monitor(display(), 0);
     if (monitor == nullptr) return std::optional<MonitorArea>();
     return std::optional<MonitorArea>(area_of(monitor));
   }
@@ -191,7 +192,7 @@ class GtkWindowOps final : public WindowOps {
   GtkWindow* window_;
   GtkWidget* menu_bar_;
   std::optional<GdkRectangle> requested_;  // the last resize, until the window is configured
-  std::optional<GdkRectangle> covering_;  // where the window was before it covered its monitor
+  std::optional<GdkRectangle> covering_;   // where the window was before it covered its monitor
 };
 
 class WindowlessAppWindows final : public AppWindows {

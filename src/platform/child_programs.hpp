@@ -33,11 +33,11 @@ struct ProgramRun {
 };
 
 struct ProgramOutcome {
-  int exit_code = -1;       // -1 when it ended by a signal or was left running
-  bool timed_out = false;   // the time limit was reached
+  int exit_code = -1;      // -1 when it ended by a signal or was left running
+  bool timed_out = false;  // the time limit was reached
   bool left_running = false;
-  std::string output;       // standard output, at most `output_cap` bytes
-  std::string errors;       // standard error, at most `output_cap` bytes
+  std::string output;  // standard output, at most `output_cap` bytes
+  std::string errors;  // standard error, at most `output_cap` bytes
 
   bool succeeded() const { return !timed_out && exit_code == 0; }
 };

@@ -18,9 +18,9 @@ core::Result<std::string> png_of(const ClipboardPicture& picture) {
       picture.rgb.size() != std::size_t{picture.width} * picture.height * 3) {
     return core::CoreError::invalid("The picture could not be put on the clipboard.");
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(picture.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8,
-                                               static_cast<int>(picture.width), static_cast<int>(picture.height),
-                                               static_cast<int>(picture.width * 3), nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(picture.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(picture.width),
+                               static_cast<int>(picture.height), static_cast<int>(picture.width * 3), nullptr, nullptr);
   if (!pixbuf) return core::CoreError::invalid("The picture is too large to put on the clipboard.");
   gchar* buffer = nullptr;
   gsize size = 0;
@@ -94,8 +94,9 @@ class GtkClipboardForm final : public Clipboard {
     // this thread may take the context, queued otherwise).
     auto* held = new std::shared_ptr<PendingPut>(pending);
     g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT, [](gpointer data) { return run_pending_put(static_cast<std::shared_ptr<PendingPut>*>(data)->get()); },
-        held, [](gpointer data) { delete static_cast<std::shared_ptr<PendingPut>*>(data); });
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) { return run_pending_put(static_cast<std::shared_ptr<PendingPut>*>(data)->get()); }, held,
+        [](gpointer data) { delete static_cast<std::shared_ptr<PendingPut>*>(data); });
     if (answer.wait_for(10s) != std::future_status::ready) {
       return core::CoreError::invalid("The clipboard did not answer. Try again.");
     }

@@ -69,6 +69,7 @@ std::filesystem::path cloud_clients_answers_path(const std::filesystem::path& da
 core::CloudFileRules make_cloud_file_rules(const std::filesystem::path& data_dir);
 
 // The stand-in where MOXEL_STANDINS names "cloud", else the Linux form.
-std::shared_ptr<CloudClients> make_cloud_clients(std::shared_ptr<StandinLog> log, const std::filesystem::path& data_dir);
+std::shared_ptr<CloudClients> make_cloud_clients(std::shared_ptr<StandinLog> log,
+                                                 const std::filesystem::path& data_dir);
 
 }  // namespace moxel::platform

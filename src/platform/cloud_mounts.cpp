@@ -2,7 +2,6 @@
 
 #include <array>
 
-
 namespace moxel::platform {
 
 namespace {

@@ -109,7 +109,8 @@ std::string autostart_entry_text(const std::vector<std::string>& command) {
   const std::string exec = desktop_exec_line(command);
   return "[Desktop Entry]\nType=Application\nName=Moxel daily photo\n"
          "Comment=Gives the desktop and lock screen a new photo from your slideshows\n"
-         "Exec=" + exec + "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+         "Exec=" +
+         exec + "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
 }
 
 std::string timer_service_text(const std::vector<std::string>& command) {
@@ -158,7 +159,8 @@ std::shared_ptr<DailySchedule> make_daily_schedule(const std::filesystem::path& 
   // handed to it.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code ec;
-  const bool manager_runs = runtime && std::filesystem::exists(std::filesystem::path(runtime) / "systemd" / "private", ec);
+  const bool manager_runs =
+      runtime && std::filesystem::exists(std::filesystem::path(runtime) / "systemd" / "private", ec);
   const bool own_folder = !default_home.empty() && config_home == default_home;
   return make_linux_daily_schedule(config_home, manager_runs && own_folder && find_program("systemctl").has_value());
 }

@@ -19,8 +19,8 @@ std::string gerror_text(GError* error) {
 
 core::Status run_xdg_open(const std::string& target) {
   // xdg-open returns once the program is started; a program that keeps it waiting is left to run.
-  auto outcome = run_program(ProgramRun{.arguments = {"xdg-open", target}, .time_limit = 10s,
-                                        .at_time_limit = AtTimeLimit::Leave});
+  auto outcome = run_program(
+      ProgramRun{.arguments = {"xdg-open", target}, .time_limit = 10s, .at_time_limit = AtTimeLimit::Leave});
   if (!outcome.ok()) return std::move(outcome).error();
   if (outcome->left_running || outcome->exit_code == 0) return {};
   return core::CoreError::invalid("No program on this computer is set up to open that.");
@@ -35,8 +35,8 @@ core::Status call_show_items(const std::vector<std::filesystem::path>& files) {
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   for (const auto& file : files) g_variant_builder_add(&uris, "s", file_uri(file).c_str());
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_object_unref(bus);
   if (!reply) return core::CoreError::unsupported("ShowItems: " + gerror_text(error));
   g_variant_unref(reply);

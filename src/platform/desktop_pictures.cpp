@@ -148,9 +148,10 @@ class GSettingsDesktopPictures final : public DesktopPictures {
 
   core::Status open_settings_page() override {
     using namespace std::chrono_literals;
-    if (!find_program("gnome-control-center")) return core::CoreError::invalid("The desktop's settings would not open.");
-    auto outcome = run_program(ProgramRun{.arguments = {"gnome-control-center", "background"}, .time_limit = 5s,
-                                          .at_time_limit = AtTimeLimit::Leave});
+    if (!find_program("gnome-control-center"))
+      return core::CoreError::invalid("The desktop's settings would not open.");
+    auto outcome = run_program(ProgramRun{
+        .arguments = {"gnome-control-center", "background"}, .time_limit = 5s, .at_time_limit = AtTimeLimit::Leave});
     if (!outcome.ok()) return std::move(outcome).error();
     if (outcome->left_running || outcome->exit_code == 0) return {};
     return core::CoreError::invalid("The desktop's settings would not open.");
@@ -185,7 +186,8 @@ std::string text_at(const nlohmann::json& state, const char* key, std::string fa
 
 std::string picture_option_for(std::string_view style, std::string_view tile) {
   for (const auto& row : kStyles)
-    if (row.style == style && (row.style != "0" || row.tile == (tile == "1" ? "1" : "0"))) return std::string(row.option);
+    if (row.style == style && (row.style != "0" || row.tile == (tile == "1" ? "1" : "0")))
+      return std::string(row.option);
   return "zoom";
 }
 

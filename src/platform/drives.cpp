@@ -154,7 +154,8 @@ class StandinDriveList final : public DriveList {
 std::optional<std::string> volume_key(std::string_view uuid) {
   std::string digits;
   for (char c : uuid)
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     else if (c != '-') return std::nullopt;
   if (digits.size() < 8) return std::nullopt;
   return "vol:" + digits.substr(digits.size() - 8);

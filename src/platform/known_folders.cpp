@@ -48,7 +48,8 @@ std::vector<std::string> keys_of_user_dirs(const std::string& text) {
     const std::size_t eq = item.find('=');
     if (item.empty() || item.front() == '#' || eq == std::string::npos) continue;
     const std::string key = trim(item.substr(0, eq));
-    if (key.size() > 8 && key.starts_with("XDG_") && key.ends_with("_DIR")) keys.push_back(key.substr(4, key.size() - 8));
+    if (key.size() > 8 && key.starts_with("XDG_") && key.ends_with("_DIR"))
+      keys.push_back(key.substr(4, key.size() - 8));
   }
   return keys;
 }

@@ -78,16 +78,23 @@ std::optional<std::string> query_of(const httplib::Request& request) {
 }
 
 std::string_view content_type_of(const std::filesystem::path& file) {
-  static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "application/javascript"},
-      {".mjs", "application/javascript"},    {".css", "text/css"},
-      {".json", "application/json"},         {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},               {".webp", "image/webp"},
-      {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                {".txt", "text/plain; charset=utf-8"},
-      {".map", "application/json"},          {".wasm", "application/wasm"},
-      {".webmanifest", "application/manifest+json"}};
+  static const std::pair<std::string_view, std::string_view> types[] = {{".html", "text/html; charset=utf-8"},
+                                                                        {".js", "application/javascript"},
+                                                                        {".mjs", "application/javascript"},
+                                                                        {".css", "text/css"},
+                                                                        {".json", "application/json"},
+                                                                        {".svg", "image/svg+xml"},
+                                                                        {".png", "image/png"},
+                                                                        {".jpg", "image/jpeg"},
+                                                                        {".jpeg", "image/jpeg"},
+                                                                        {".webp", "image/webp"},
+                                                                        {".ico", "image/x-icon"},
+                                                                        {".woff2", "font/woff2"},
+                                                                        {".woff", "font/woff"},
+                                                                        {".txt", "text/plain; charset=utf-8"},
+                                                                        {".map", "application/json"},
+                                                                        {".wasm", "application/wasm"},
+                                                                        {".webmanifest", "application/manifest+json"}};
   const std::string extension = file.extension().string();
   for (const auto& [ext, type] : types)
     if (extension == ext) return type;
@@ -114,7 +121,8 @@ std::optional<std::filesystem::path> front_end_file(const std::filesystem::path&
   if (ec) return std::nullopt;
   auto real_file = std::filesystem::canonical(file, ec);
   if (ec || !std::filesystem::is_regular_file(real_file, ec)) return std::nullopt;
-  auto [folder_end, file_it] = std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
+  auto [folder_end, file_it] =
+      std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
   if (folder_end != real_folder.end()) return std::nullopt;
   return real_file;
 }
@@ -259,8 +267,7 @@ struct LocalServer::Impl {
   }
 
   bool carries_token(const httplib::Request& request) const {
-    if (request.has_header(kTokenHeader) && same_secret(request.get_header_value(kTokenHeader), token))
-      return true;
+    if (request.has_header(kTokenHeader) && same_secret(request.get_header_value(kTokenHeader), token)) return true;
     for (std::size_t i = 0; i < request.get_header_value_count("Cookie"); ++i)
       if (same_secret(cookie_value(request.get_header_value("Cookie", i), cookie_name), token)) return true;
     return false;
@@ -372,9 +379,7 @@ struct LocalServer::Impl {
           }
           std::deque<std::string> batch;
           switch (hub->next(subscriber, batch)) {
-            case EventHub::Wait::Closed:
-              sink.done();
-              return true;
+            case EventHub::Wait::Closed: sink.done(); return true;
             case EventHub::Wait::Idle: {
               static constexpr char kPing[] = ": ping\n\n";
               return sink.write(kPing, sizeof kPing - 1);
@@ -408,10 +413,8 @@ struct LocalServer::Impl {
     response.status = reply.status;
     std::string content_type = "application/octet-stream";
     for (auto& [name, value] : reply.headers) {
-      if (equals_ignoring_ascii_case(name, "Content-Type"))
-        content_type = value;
-      else
-        response.set_header(name, value);
+      if (equals_ignoring_ascii_case(name, "Content-Type")) content_type = value;
+      else response.set_header(name, value);
     }
     if (!reply.body.empty() || reply.status == 200) response.set_content(std::move(reply.body), content_type);
   }
@@ -474,8 +477,9 @@ core::Status LocalServer::start() {
   server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
     response.headers.erase("Access-Control-Allow-Origin");
   });
-  server.Post(R"(/ipc/([^/]+))",
-              [impl](const httplib::Request& request, httplib::Response& response) { impl->serve_ipc(request, response); });
+  server.Post(R"(/ipc/([^/]+))", [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->serve_ipc(request, response);
+  });
   server.Get("/events", [impl](const httplib::Request& request, httplib::Response& response) {
     impl->serve_events(request, response);
   });
@@ -486,8 +490,8 @@ core::Status LocalServer::start() {
   // 416 before any handler runs. The media routes have their own rules for such headers (a
   // reversed range is 416 with "Content-Range", a malformed one the default range), so those
   // requests go through the guard and the route after all.
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [impl](const httplib::Request& request, httplib::Response& response) {
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([impl](const httplib::Request& request, httplib::Response& response) {
         const bool refused_range = response.status == 416 && !response.has_header("Content-Range");
         const bool media = request.path == "/moxel" || request.path.rfind("/moxel/", 0) == 0;
         if (!refused_range || !media || request.method != "GET") return httplib::Server::HandlerResponse::Unhandled;

@@ -29,8 +29,8 @@ struct IpcCall {
 };
 
 struct IpcAnswer {
-  int status = 200;   // 200 result, 400 error sentence, 404 unknown command
-  std::string json;   // the result, or a JSON string holding the sentence
+  int status = 200;  // 200 result, 400 error sentence, 404 unknown command
+  std::string json;  // the result, or a JSON string holding the sentence
 };
 
 // Answers one command; called on a server thread, which waits for the answer.
@@ -66,7 +66,7 @@ std::pair<MediaResponder, std::future<MediaResponse>> make_media_responder();
 using MediaRouter = std::function<void(MediaRequest, MediaResponder)>;
 
 struct LocalServerOptions {
-  std::uint16_t port = 0;                  // 0: any free port
+  std::uint16_t port = 0;                    // 0: any free port
   std::filesystem::path front_end_folder{};  // the built front end (index.html, assets/)
   int worker_threads = 64;
   // A random address in 127.0.0.0/8, falling back to 127.0.0.1; false: 127.0.0.1 only.

@@ -108,9 +108,7 @@ bool ConnectionStream::wait_for_request(std::chrono::milliseconds idle) {
   return wait_socket(fd_, POLLIN, Clock::now() + idle);
 }
 
-bool ConnectionStream::is_readable() const {
-  return position_ < buffer_.size() || wait_socket(fd_, POLLIN, deadline_);
-}
+bool ConnectionStream::is_readable() const { return position_ < buffer_.size() || wait_socket(fd_, POLLIN, deadline_); }
 
 bool ConnectionStream::is_writable() const { return wait_socket(fd_, POLLOUT, Clock::now() + write_limit_); }
 
@@ -179,8 +177,9 @@ core::Status GuardedServer::start_connections() {
   if (listening != INVALID_SOCKET) ::listen(listening, limits_.listen_backlog);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) return core::core_error_from_errno(errno);
-  MOXEL_ASSIGN_OR_RETURN(collector_, core::WorkerThread::start([this](core::WorkerSignal& signal) { collect_heads(signal); },
-                                                               [this] { core::wake_eventfd(wake_fd_); }));
+  MOXEL_ASSIGN_OR_RETURN(collector_,
+                         core::WorkerThread::start([this](core::WorkerSignal& signal) { collect_heads(signal); },
+                                                   [this] { core::wake_eventfd(wake_fd_); }));
   for (int i = 0; i < limits_.workers; ++i) {
     MOXEL_ASSIGN_OR_RETURN(auto worker, core::WorkerThread::start([this](core::WorkerSignal& signal) { work(signal); },
                                                                   [this] { ready_changed_.notify_all(); }));

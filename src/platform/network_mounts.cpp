@@ -66,9 +66,9 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
 
 bool is_network_fs_type(std::string_view fs_type) {
   static constexpr std::array<std::string_view, 21> kNetwork = {
-      "nfs",   "nfs4",      "cifs",       "smb3",      "smbfs",          "sshfs",  "fuse.sshfs",
-      "davfs", "fuse.davfs", "9p",        "afs",       "ceph",           "fuse.ceph", "glusterfs",
-      "fuse.glusterfs", "lustre", "ncpfs", "coda",     "orangefs",       "fuse.rclone", "fuse.s3fs"};
+      "nfs",        "nfs4", "cifs",     "smb3",        "smbfs",     "sshfs",     "fuse.sshfs",     "davfs",
+      "fuse.davfs", "9p",   "afs",      "ceph",        "fuse.ceph", "glusterfs", "fuse.glusterfs", "lustre",
+      "ncpfs",      "coda", "orangefs", "fuse.rclone", "fuse.s3fs"};
   return std::find(kNetwork.begin(), kNetwork.end(), fs_type) != kNetwork.end();
 }
 

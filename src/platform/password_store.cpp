@@ -13,7 +13,14 @@ const SecretSchema* mail_schema() {
       "org.moxel.Mail",
       SECRET_SCHEMA_NONE,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -31,8 +38,8 @@ class SecretServicePasswordStore final : public PasswordStore {
   core::Result<std::optional<std::string>> get(std::string_view user) const override {
     const std::string key = password_store_user(user);
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(mail_schema(), nullptr, &error, "service", kService, "user",
-                                               key.c_str(), nullptr);
+    gchar* found =
+        secret_password_lookup_sync(mail_schema(), nullptr, &error, "service", kService, "user", key.c_str(), nullptr);
     if (failed(error)) return password_store_error();
     if (!found) return std::optional<std::string>();
     std::optional<std::string> password(found);
@@ -44,9 +51,9 @@ class SecretServicePasswordStore final : public PasswordStore {
     const std::string label = key + "." + kService;
     const std::string text(password);
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(mail_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       text.c_str(), nullptr, &error, "service", kService, "user",
-                                                       key.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_sync(mail_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr,
+                                   &error, "service", kService, "user", key.c_str(), nullptr);
     if (failed(error) || !stored) return password_store_error();
     return {};
   }

@@ -65,7 +65,8 @@ std::vector<std::string> raw_entries(std::string_view value) {
   std::size_t at = 0;
   while (at <= value.size()) {
     auto stop = value.find("\\n", at);
-    std::string_view entry = trim(value.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at));
+    std::string_view entry =
+        trim(value.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at));
     if (!entry.empty()) entries.emplace_back(entry);
     if (stop == std::string_view::npos) break;
     at = stop + 2;
@@ -234,7 +235,8 @@ std::string xscreensaver_blank(std::string_view settings) {
 std::optional<std::string> xscreensaver_current(std::string_view settings) {
   if (setting_value(settings, "mode").value_or("") != "one") return std::nullopt;
   const auto selected = setting_value(settings, "selected");
-  if (!selected || selected->empty() || selected->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (!selected || selected->empty() || selected->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   const auto programs = xscreensaver_programs(settings);
   const std::size_t index = std::strtoul(selected->c_str(), nullptr, 10);
   if (index >= programs.size() || programs[index].empty()) return std::nullopt;

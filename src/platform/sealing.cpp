@@ -99,7 +99,8 @@ class SecretStoreSealing final : public Sealing {
 core::Result<std::string> seal_with_key(std::string_view key, std::string_view clear) {
   if (key.size() != kKeyBytes) return sealing_error("a sealing key has 32 bytes");
   std::array<unsigned char, kNonceBytes> nonce{};
-  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) return sealing_error("no random bytes for a nonce");
+  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1)
+    return sealing_error("no random bytes for a nonce");
   CipherContext c;
   if (!c.ctx) return sealing_error("the cipher cannot start");
   std::string out(kMagic);

@@ -31,8 +31,7 @@ core::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
-  if (text.size() >= sizeof(address.sun_path))
-    return core::CoreError::io("the socket path is too long: " + text);
+  if (text.size() >= sizeof(address.sun_path)) return core::CoreError::io("the socket path is too long: " + text);
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }

@@ -49,8 +49,7 @@ class InstanceGuard {
   void stop_listening() { listener_.stop(); }
 
  private:
-  friend core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path&,
-                                                                     const std::string&);
+  friend core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path&, const std::string&);
   InstanceGuard(std::unique_ptr<HeldLock> lock, std::filesystem::path socket_path);
   void serve(const std::function<void()>& on_raise, const std::function<std::string()>& address);
 

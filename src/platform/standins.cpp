@@ -36,7 +36,8 @@ void StandinLog::record(std::string_view facility, std::string_view call, std::v
     w.object().field("facility", recorded.facility).field("call", recorded.call).field("arguments", recorded.arguments);
     std::ofstream out(file_, std::ios::app | std::ios::binary);
     out << w.take() << '\n';
-    if (!out) core::log_failure("recording a stand-in call", core::CoreError::io("could not append to " + file_.string()));
+    if (!out)
+      core::log_failure("recording a stand-in call", core::CoreError::io("could not append to " + file_.string()));
   }
   calls_.push_back(std::move(recorded));
 }

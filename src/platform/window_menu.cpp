@@ -150,7 +150,8 @@ bool same_menu_structure(const MenuBarModel& a, const MenuBarModel& b) {
     for (std::size_t e = 0; e < a[m].entries.size(); ++e) {
       const MenuEntry& x = a[m].entries[e];
       const MenuEntry& y = b[m].entries[e];
-      if (x.kind != y.kind || x.id != y.id || x.shortcut != y.shortcut || x.checked.has_value() != y.checked.has_value())
+      if (x.kind != y.kind || x.id != y.id || x.shortcut != y.shortcut ||
+          x.checked.has_value() != y.checked.has_value())
         return false;
     }
   }

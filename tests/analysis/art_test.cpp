@@ -106,10 +106,10 @@ TEST(FaceSizeQuery, PicksOneOfThreeSizes) {
     std::optional<std::string_view> query;
     std::uint32_t size;
   };
-  for (const auto& c : {Case{"s=160", 160}, Case{"s=+320", 320}, Case{"s=0320", 320}, Case{"s=200", 96},
-                        Case{"a=1&s=320", 320}, Case{"s=320&s=160", 320}, Case{"size=320", 96}, Case{"s=", 96},
-                        Case{"s=4294967296", 96}, Case{std::nullopt, 96}, Case{"s=+", 96}, Case{"s=-96", 96},
-                        Case{"s=96x", 96}})
+  for (const auto& c :
+       {Case{"s=160", 160}, Case{"s=+320", 320}, Case{"s=0320", 320}, Case{"s=200", 96}, Case{"a=1&s=320", 320},
+        Case{"s=320&s=160", 320}, Case{"size=320", 96}, Case{"s=", 96}, Case{"s=4294967296", 96},
+        Case{std::nullopt, 96}, Case{"s=+", 96}, Case{"s=-96", 96}, Case{"s=96x", 96}})
     EXPECT_EQ(parse_size_param(c.query), c.size) << (c.query ? *c.query : "none");
 }
 

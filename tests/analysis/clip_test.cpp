@@ -38,9 +38,9 @@ TEST_F(TokenizerTest, EncodesLikeClip) {
       {"a photo of a dog", {49406, 320, 1125, 539, 320, 1929, 49407}},
       {"  A  Photo\tof a DOG ", {49406, 320, 1125, 539, 320, 1929, 49407}},
       {"", {49406, 49407}},
-      {"dog's", {49406, 1929, 6, 338, 49407}},            // "'s" is its own piece
-      {"2024", {49406, 273, 271, 273, 275, 49407}},       // every digit alone
-      {"e\xcc\x81", {49406, 127, 358, 49407}},           // composed to U+00E9 first
+      {"dog's", {49406, 1929, 6, 338, 49407}},       // "'s" is its own piece
+      {"2024", {49406, 273, 271, 273, 275, 49407}},  // every digit alone
+      {"e\xcc\x81", {49406, 127, 358, 49407}},       // composed to U+00E9 first
       {"\xc3\xa9", {49406, 127, 358, 49407}},
       {"cat<|endoftext|>", {49406, 2368, 49407, 49407}},  // a special token in the text
       {"dog!?", {49406, 1929, 0, 286, 49407}},            // punctuation runs stay together
@@ -105,7 +105,8 @@ TEST(ClipPixels, BlackAndWhiteGiveTheNormalisedExtremes) {
     std::uint8_t value;
     float expected[3];
   };
-  for (const auto& c : {Case{0, {-1.7922626f, -1.7520971f, -1.4802198f}}, Case{255, {1.9303361f, 2.0748837f, 2.1458971f}}}) {
+  for (const auto& c :
+       {Case{0, {-1.7922626f, -1.7520971f, -1.4802198f}}, Case{255, {1.9303361f, 2.0748837f, 2.1458971f}}}) {
     auto picture = solid(224, 224, c.value, c.value, c.value);
     auto pixels = prepare_clip_pixels(picture.view());
     ASSERT_EQ(pixels.size(), 150'528u);
@@ -131,9 +132,9 @@ TEST(ClipPixels, CoverSizeAndCentreCrop) {
     std::uint32_t width, height;
     ClipGeometry expected;
   };
-  for (const auto& c : {Case{4000, 3000, {299, 224, 37, 0}}, Case{100, 400, {224, 896, 0, 336}},
-                        Case{224, 224, {224, 224, 0, 0}}, Case{448, 224, {448, 224, 112, 0}},
-                        Case{1, 5000, {224, 1'120'000, 0, 559'888}}}) {
+  for (const auto& c :
+       {Case{4000, 3000, {299, 224, 37, 0}}, Case{100, 400, {224, 896, 0, 336}}, Case{224, 224, {224, 224, 0, 0}},
+        Case{448, 224, {448, 224, 112, 0}}, Case{1, 5000, {224, 1'120'000, 0, 559'888}}}) {
     auto g = clip_geometry(c.width, c.height);
     EXPECT_EQ(g.scaled_width, c.expected.scaled_width) << c.width << "x" << c.height;
     EXPECT_EQ(g.scaled_height, c.expected.scaled_height) << c.width << "x" << c.height;

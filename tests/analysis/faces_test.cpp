@@ -65,8 +65,8 @@ void put_anchor(YunetOutputs& outputs, int level, std::size_t k, float cls, floa
 TEST(YunetDecode, AnchorsBecomeBoxesInInputPixels) {
   auto outputs = empty_outputs();
   put_anchor(outputs, 0, 10 * 80 + 20, 0.9f, 0.9f, {0.5f, 0.5f, std::log(8.0f), std::log(10.0f)});
-  put_anchor(outputs, 2, 3 * 20 + 4, 0.5f, 0.5f, {0, 0, 0, 0});   // score 0.5: skipped
-  put_anchor(outputs, 1, 0, 2.0f, 0.36f, {0, 0, 0, 0});           // cls clamped to 1: score 0.6
+  put_anchor(outputs, 2, 3 * 20 + 4, 0.5f, 0.5f, {0, 0, 0, 0});  // score 0.5: skipped
+  put_anchor(outputs, 1, 0, 2.0f, 0.36f, {0, 0, 0, 0});          // cls clamped to 1: score 0.6
   auto candidates = decode_yunet_outputs(outputs);
   ASSERT_TRUE(candidates.ok());
   ASSERT_EQ(candidates->size(), 2u);
@@ -76,7 +76,7 @@ TEST(YunetDecode, AnchorsBecomeBoxesInInputPixels) {
   EXPECT_NEAR(face.h, 80.0f, 1e-4);
   EXPECT_NEAR(face.x, 164.0f - 32.0f, 1e-4);
   EXPECT_NEAR(face.y, 84.0f - 40.0f, 1e-4);
-  EXPECT_NEAR(face.landmarks[0], 160.0f, 1e-4);          // (0 + 20) × 8
+  EXPECT_NEAR(face.landmarks[0], 160.0f, 1e-4);           // (0 + 20) × 8
   EXPECT_NEAR(face.landmarks[9], (0.9f + 10) * 8, 1e-4);  // last y
   EXPECT_NEAR((*candidates)[1].score, 0.6f, 1e-6);
   EXPECT_NEAR((*candidates)[1].w, 16.0f, 1e-5);
@@ -179,8 +179,8 @@ TEST(FaceAlignment, OutsideThePictureIsBlack) {
   FivePoints corner;
   for (int i = 0; i < 10; ++i) corner[i] = face_reference_points()[i] - 56.0f;  // face centred on (0, 0)
   auto aligned = align_face(picture.view(), corner);
-  EXPECT_EQ(aligned.rgb[0], 0);                                   // top-left: outside
-  EXPECT_EQ(aligned.rgb[(111 * 112 + 111) * 3], 255);             // bottom-right: inside
+  EXPECT_EQ(aligned.rgb[0], 0);                        // top-left: outside
+  EXPECT_EQ(aligned.rgb[(111 * 112 + 111) * 3], 255);  // bottom-right: inside
   EXPECT_EQ(sample_pixel(picture.view(), -1, 0)[0], 0.0f);
   EXPECT_EQ(sample_pixel(picture.view(), 100, 0)[0], 0.0f);
   EXPECT_EQ(sample_pixel(picture.view(), 99, 99)[2], 255.0f);

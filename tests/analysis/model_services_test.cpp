@@ -102,9 +102,8 @@ struct Published {
   }
   AnalysisStatus wait_for(const std::string& word, std::size_t after = 0) {
     std::unique_lock lock(mutex);
-    const bool found = changed.wait_for(lock, std::chrono::seconds(20), [&] {
-      return seen.size() > after && seen.back().models == word;
-    });
+    const bool found = changed.wait_for(lock, std::chrono::seconds(20),
+                                        [&] { return seen.size() > after && seen.back().models == word; });
     EXPECT_TRUE(found) << "never reached " << word << "; last " << (seen.empty() ? "none" : seen.back().models);
     return seen.empty() ? AnalysisStatus{} : seen.back();
   }
@@ -160,7 +159,6 @@ class ServiceTest : public ::testing::Test {
     c.publish = [published = published](const AnalysisStatus& status) { published->add(status); };
     return c;
   }
-
 };
 
 TEST_F(ServiceTest, FirstRunDownloadsThenIsReady) {
@@ -321,12 +319,12 @@ TEST(PeopleServiceTest, LoadsTheTestFaceModelsFromTheLoopbackServer) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<PeopleStatus> seen;
-  auto config = face_service_config(temp.path(), std::make_shared<FakeLibrary>(), pipeline,
-                                    [&](const PeopleStatus& status) {
-                                      std::lock_guard lock(mutex);
-                                      seen.push_back(status);
-                                      changed.notify_all();
-                                    });
+  auto config =
+      face_service_config(temp.path(), std::make_shared<FakeLibrary>(), pipeline, [&](const PeopleStatus& status) {
+        std::lock_guard lock(mutex);
+        seen.push_back(status);
+        changed.notify_all();
+      });
   set_model_table({});
   auto service = PeopleService::create(std::move(config), true);
   std::unique_lock lock(mutex);

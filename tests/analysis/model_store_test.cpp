@@ -188,7 +188,7 @@ TEST(ModelTables, BuiltInListsKeepTheirOrderAndSizes) {
 TEST(ModelTables, ATableFileReplacesTheBuiltInLists) {
   TempFolder temp;
   std::ofstream(temp.path() / "table") << "clip-b32-q8-1 vision.onnx http://127.0.0.1:1/v 12 " << std::string(64, 'a')
-                                        << "\nother x.onnx http://127.0.0.1:1/x 1 " << std::string(64, 'b') << "\n";
+                                       << "\nother x.onnx http://127.0.0.1:1/x 1 " << std::string(64, 'b') << "\n";
   set_model_table(temp.path() / "table");
   auto files = model_files(kSearchModelVersion);
   set_model_table({});

@@ -24,8 +24,8 @@ TEST(OnnxRuntime, RunsTheColourModelThroughTheFunctionTable) {
   EXPECT_EQ((*session)->output_names(), std::vector<std::string>{"fc1"});
 
   std::vector<float> pixels(3 * 112 * 112, 0.5f);
-  auto out = (*session)->run({{"data", TensorElement::Float, pixels.data(), pixels.size() * 4, {1, 3, 112, 112}}},
-                             {"fc1"});
+  auto out =
+      (*session)->run({{"data", TensorElement::Float, pixels.data(), pixels.size() * 4, {1, 3, 112, 112}}}, {"fc1"});
   ASSERT_TRUE(out.ok()) << out.error().detail();
   ASSERT_EQ(out->size(), 1u);
   EXPECT_EQ((*out)[0].shape, (std::vector<std::int64_t>{1, 128}));
@@ -37,8 +37,8 @@ TEST(OnnxRuntime, EchoesInt64Input) {
   ASSERT_TRUE(session.ok()) << session.error().detail();
   std::vector<std::int64_t> ids(77);
   for (int i = 0; i < 77; ++i) ids[i] = i * 3;
-  auto out = (*session)->run({{"input_ids", TensorElement::Int64, ids.data(), ids.size() * 8, {1, 77}}},
-                             {"text_embeds"});
+  auto out =
+      (*session)->run({{"input_ids", TensorElement::Int64, ids.data(), ids.size() * 8, {1, 77}}}, {"text_embeds"});
   ASSERT_TRUE(out.ok()) << out.error().detail();
   ASSERT_EQ((*out)[0].values.size(), 77u);
   EXPECT_EQ((*out)[0].values[76], 228.0f);

@@ -104,9 +104,7 @@ TEST(TagScoring, SoftmaxUsesScaleHundred) {
   EXPECT_TRUE(tag_softmax({}).empty());
 }
 
-TEST(TagScoring, EmptyPromptsGiveNoTags) {
-  EXPECT_TRUE(score_photo_tags(TagPrompts{}, {1.0f, 0.0f}).empty());
-}
+TEST(TagScoring, EmptyPromptsGiveNoTags) { EXPECT_TRUE(score_photo_tags(TagPrompts{}, {1.0f, 0.0f}).empty()); }
 
 TEST(TagScoring, TotalOrderPlacesNaNsOutside) {
   EXPECT_TRUE(total_order_less(-NAN, -INFINITY));

@@ -49,7 +49,7 @@ TEST(DistinctVideoFaces, OnePerPersonLargestFirstInInputOrder) {
   const std::vector<float> none;
   // Person A thrice (the third the largest), person B twice, and a face without a vector.
   const std::vector<VideoFaceCandidate> candidates = {
-      {a1, 0.1f, 0.1f, 0.9f}, {b1, 0.1f, 0.1f, 0.9f}, {a2, 0.2f, 0.2f, 0.9f},
+      {a1, 0.1f, 0.1f, 0.9f},   {b1, 0.1f, 0.1f, 0.9f}, {a2, 0.2f, 0.2f, 0.9f},
       {none, 0.5f, 0.5f, 0.9f}, {a3, 0.3f, 0.3f, 0.9f}, {b2, 0.1f, 0.1f, 0.9f},
   };
   // The empty vector ranks first and keeps nobody out; a3 stands for A, b1 (before b2 at an
@@ -113,8 +113,9 @@ class VideoAnalysis : public ::testing::Test {
     VideoAnalysisContext c;
     c.thumbs_dir = temp.path() / "thumbs";
     c.announce = [this](const VideoItem&, bool now) { announcements.push_back(now); };
-    c.sample_frames = [this, frames, thumbnail_sampling_fails](const std::filesystem::path&, unsigned count,
-                                                               std::uint32_t max_side) -> core::Result<std::vector<VideoFrame>> {
+    c.sample_frames = [this, frames, thumbnail_sampling_fails](
+                          const std::filesystem::path&, unsigned count,
+                          std::uint32_t max_side) -> core::Result<std::vector<VideoFrame>> {
       sampled.push_back(count);
       EXPECT_EQ(max_side, kVideoFrameSide);
       if (count == 1 && thumbnail_sampling_fails) return core::CoreError::image("no thumbnail frame");
@@ -149,8 +150,7 @@ TEST_F(VideoAnalysis, NoFramesIsUnreadable) {
 
 TEST_F(VideoAnalysis, ThreeFramesGiveTheirSummaryAndTheMiddleFrameMakesTheThumbnail) {
   FakeSearch search;
-  const std::vector<VideoFrame> frames = {flat_frame(0, 1000), flat_frame(255, 2000, 1024, 512),
-                                          flat_frame(0, 3000)};
+  const std::vector<VideoFrame> frames = {flat_frame(0, 1000), flat_frame(255, 2000, 1024, 512), flat_frame(0, 3000)};
   auto outcome = analyze_video(context(frames, true), item, &search, nullptr, nullptr);
   ASSERT_EQ(outcome.kind, VideoOutcomeKind::Analysed);
   EXPECT_EQ(sampled, (std::vector<unsigned>{1, kVideoFrameCount}));

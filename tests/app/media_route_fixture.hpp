@@ -49,9 +49,13 @@ class MediaRoutesTest : public ::testing::Test {
     options.front_end_folder = root_ / "ui";
     options.worker_threads = worker_threads;
     server_ = std::make_unique<platform::LocalServer>(
-        options, [](platform::IpcCall) { return platform::IpcAnswer{404, "\"no commands here\""}; },
+        options,
+        [](platform::IpcCall) {
+          return platform::IpcAnswer{404, "\"no commands here\""};
+        },
         [this](platform::MediaRequest request, platform::MediaResponder respond) {
-          route_media_request(routes_, [this] { return slot_.find<const SharedServices>(); }, std::move(request), std::move(respond));
+          route_media_request(
+              routes_, [this] { return slot_.find<const SharedServices>(); }, std::move(request), std::move(respond));
         });
     ASSERT_TRUE(server_->start().ok());
 
@@ -72,8 +76,8 @@ class MediaRoutesTest : public ::testing::Test {
     index::MediaFacts facts;
     facts.kind = kind;
     auto id = index::upsert_photo(*state_->library, folder_id_, file.string(),
-                                  static_cast<std::int64_t>(std::filesystem::file_size(file)), 1'700'000'000'000,
-                                  facts, std::nullopt);
+                                  static_cast<std::int64_t>(std::filesystem::file_size(file)), 1'700'000'000'000, facts,
+                                  std::nullopt);
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
   }

@@ -62,13 +62,20 @@ class ActivityTrackerShowAllTest : public ActivityTrackerTest {
 
 TEST(ActivityNames, KindsAndStatesHaveTheirJsonTexts) {
   const std::pair<TaskKind, const char*> kinds[] = {
-      {TaskKind::Scan, "scan"},          {TaskKind::Read, "read"},
-      {TaskKind::Thumbnails, "thumbnails"}, {TaskKind::AutoTags, "auto_tags"},
-      {TaskKind::Faces, "faces"},        {TaskKind::Analysing, "analysing"},
-      {TaskKind::FaceGroups, "face_groups"}, {TaskKind::Duplicates, "duplicates"},
-      {TaskKind::CopyToMaster, "copy_to_master"}, {TaskKind::Models, "models"},
-      {TaskKind::FaceModels, "face_models"}, {TaskKind::CloudWait, "cloud_wait"},
-      {TaskKind::Email, "email"},        {TaskKind::Export, "export"},
+      {TaskKind::Scan, "scan"},
+      {TaskKind::Read, "read"},
+      {TaskKind::Thumbnails, "thumbnails"},
+      {TaskKind::AutoTags, "auto_tags"},
+      {TaskKind::Faces, "faces"},
+      {TaskKind::Analysing, "analysing"},
+      {TaskKind::FaceGroups, "face_groups"},
+      {TaskKind::Duplicates, "duplicates"},
+      {TaskKind::CopyToMaster, "copy_to_master"},
+      {TaskKind::Models, "models"},
+      {TaskKind::FaceModels, "face_models"},
+      {TaskKind::CloudWait, "cloud_wait"},
+      {TaskKind::Email, "email"},
+      {TaskKind::Export, "export"},
   };
   for (const auto& [kind, name] : kinds) EXPECT_EQ(task_kind_name(kind), name);
   const std::pair<TaskState, const char*> states[] = {
@@ -428,23 +435,23 @@ TEST_P(ActivityEtaTest, EstimateFromTheRateOfBytesElseOfItems) {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ActivityEtaTest,
-    ::testing::Values(EtaCase{"items", 100, std::nullopt, 20, 0, 40},
-                      EtaCase{"items rounded up", 100, std::nullopt, 30, 0, 24},
-                      EtaCase{"bytes win over items", 100, 1000, 20, 300, 24},
-                      EtaCase{"no bytes moved: items", 100, 1000, 20, 0, 40},
-                      EtaCase{"past the total", 10, 100, 20, 200, 0},
-                      EtaCase{"no progress", 100, std::nullopt, 0, 0, std::nullopt},
-                      EtaCase{"no totals", std::nullopt, std::nullopt, 20, 300, std::nullopt},
-                      EtaCase{"bytes moved but only an item total", 100, std::nullopt, 20, 300, 40},
-                      EtaCase{"saturated", kMax, std::nullopt, 1, 0, kMax}),
-    [](const auto& instance) {
-      std::string name = instance.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ActivityEtaTest,
+                         ::testing::Values(EtaCase{"items", 100, std::nullopt, 20, 0, 40},
+                                           EtaCase{"items rounded up", 100, std::nullopt, 30, 0, 24},
+                                           EtaCase{"bytes win over items", 100, 1000, 20, 300, 24},
+                                           EtaCase{"no bytes moved: items", 100, 1000, 20, 0, 40},
+                                           EtaCase{"past the total", 10, 100, 20, 200, 0},
+                                           EtaCase{"no progress", 100, std::nullopt, 0, 0, std::nullopt},
+                                           EtaCase{"no totals", std::nullopt, std::nullopt, 20, 300, std::nullopt},
+                                           EtaCase{"bytes moved but only an item total", 100, std::nullopt, 20, 300,
+                                                   40},
+                                           EtaCase{"saturated", kMax, std::nullopt, 1, 0, kMax}),
+                         [](const auto& instance) {
+                           std::string name = instance.param.what;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(ActivityTrackerShowAllTest, SnapshotEstimateIsTheLongestAndUnknownIfAnyRunningJobHasNone) {
   auto read = running(TaskKind::Read, 0);

@@ -58,7 +58,10 @@ TEST(UserTags, Normalised) {
       {"", std::nullopt},
       {sixty, sixty},
       {sixty + "x", std::nullopt},
-      {"\xe2\x80\x83" "tag\xe2\x80\x83" "two", "tag two"},  // em spaces are white space too
+      {"\xe2\x80\x83"
+       "tag\xe2\x80\x83"
+       "two",
+       "tag two"},  // em spaces are white space too
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_user_tag(c.in), c.out) << c.in;
 }

@@ -139,14 +139,10 @@ TEST_F(CloudReadGuardTest, TheFolderNameRulesNeedACloudFolderAndNoBlocks) {
 
 TEST(CloudKindTest, TheFirstCloudNameAlongThePathDecides) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/home/me/OneDrive - Work/Pictures/a.jpg", "onedrive"},
-      {"/media/iCloudDrive/a.jpg", "icloud"},
-      {"/home/me/Google Drive/a.jpg", "google_drive"},
-      {"/home/me/GoogleDrive/a.jpg", "google_drive"},
-      {"/home/me/ONEDRIVE/icloud/a.jpg", "onedrive"},
-      {"/home/me/Pictures/OneDrive trip.jpg", "onedrive"},
-      {"/home/me/Pictures/my onedrive/a.jpg", "other"},
-      {"/home/me/Google/a.jpg", "other"},
+      {"/home/me/OneDrive - Work/Pictures/a.jpg", "onedrive"}, {"/media/iCloudDrive/a.jpg", "icloud"},
+      {"/home/me/Google Drive/a.jpg", "google_drive"},         {"/home/me/GoogleDrive/a.jpg", "google_drive"},
+      {"/home/me/ONEDRIVE/icloud/a.jpg", "onedrive"},          {"/home/me/Pictures/OneDrive trip.jpg", "onedrive"},
+      {"/home/me/Pictures/my onedrive/a.jpg", "other"},        {"/home/me/Google/a.jpg", "other"},
   };
   for (const auto& [path, kind] : cases) EXPECT_EQ(cloud_kind_of_names(path), kind) << path;
 }

@@ -21,7 +21,8 @@ constexpr unsigned char kGzipHello[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.get("/plain", [](const httplib::Request&, httplib::Response& r) { r.set_content("plain body", "text/plain"); });
+    server.get("/plain",
+               [](const httplib::Request&, httplib::Response& r) { r.set_content("plain body", "text/plain"); });
     server.get("/gzip", [](const httplib::Request&, httplib::Response& r) {
       r.set_content(std::string(reinterpret_cast<const char*>(kGzipHello), sizeof kGzipHello), "text/plain");
       r.set_header("Content-Encoding", "gzip");

@@ -17,15 +17,14 @@ TEST(IdleMemoryTest, CachesAreEmptiedOnceAfterLargeWorkHasBeenIdleLongEnough) {
     bool work;      // large work ends at this moment
     bool released;  // the sweep at this moment empties the caches
   } steps[] = {
-      {0s, false, false},   // nothing was done yet: nothing to give back
-      {1s, true, false},    // just done
-      {30s, false, false},  // 29 s idle
-      {31s, false, true},   // 30 s idle
-      {200s, false, false}, // released already: idle for ever after costs nothing more
-      {210s, true, false},  // more work
-      {230s, true, false},  // and more, which starts the wait again
-      {259s, false, false},
-      {260s, false, true},
+      {0s, false, false},    // nothing was done yet: nothing to give back
+      {1s, true, false},     // just done
+      {30s, false, false},   // 29 s idle
+      {31s, false, true},    // 30 s idle
+      {200s, false, false},  // released already: idle for ever after costs nothing more
+      {210s, true, false},   // more work
+      {230s, true, false},   // and more, which starts the wait again
+      {259s, false, false}, {260s, false, true},
   };
   int expected_drops = 0;
   for (const SweepStep& step : steps) {

@@ -109,7 +109,8 @@ TEST(JsonReader, DefaultsAndOptionals) {
   EXPECT_EQ(read_error<Mixed>(R"({"name":"n","box":[1,2]})"), "invalid length 2, expected struct Box with 4 elements");
   EXPECT_EQ(read_error<Mixed>(R"({"name":"n","kind":"Video","box":[1,2,3,4]})"),
             "unknown variant `Video`, expected `photo` or `video`");
-  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","box":[1,2,3,4],"count":-1})"), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","box":[1,2,3,4],"count":-1})"),
+            "invalid value: integer `-1`, expected u32");
 }
 
 TEST(JsonReader, Integers) {
@@ -191,8 +192,8 @@ TEST(JsonReader, OtherValues) {
        "invalid type: map, expected a tuple of size 2", "ok"},
       {"false", "invalid type: boolean `false`, expected a string",
        "invalid type: boolean `false`, expected path string", "ok",
-       "invalid type: boolean `false`, expected a sequence", "invalid type: boolean `false`, expected a tuple of size 2",
-       "invalid type: boolean `false`, expected a map"},
+       "invalid type: boolean `false`, expected a sequence",
+       "invalid type: boolean `false`, expected a tuple of size 2", "invalid type: boolean `false`, expected a map"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_error<std::string>(c.json), c.text) << c.json;
@@ -284,7 +285,6 @@ TEST(CommandArgs, ArgumentSentences) {
   CommandArgs null_required("get_photo", args);
   null_required.required("k", folder);
   EXPECT_EQ(null_required.error(), "invalid args `k` for command `get_photo`: invalid type: null, expected i64");
-
 }
 
 }  // namespace
@@ -301,9 +301,11 @@ TEST(CommandArgs, FromBodyText) {
     const char* error;  // empty: not refused for a repeat (the value itself may still not be an integer)
   };
   const Case cases[] = {
-      {R"({"photoId":1,"photoId":9})", "photoId", "invalid args `photoId` for command `get_photo`: duplicate field `photoId`"},
+      {R"({"photoId":1,"photoId":9})", "photoId",
+       "invalid args `photoId` for command `get_photo`: duplicate field `photoId`"},
       {R"({"photoId":1,"photoId":9})", "other", ""},
-      {R"({"a":{"b":[{"c":1,"c":2}]},"photoId":3})", "a", "invalid args `a` for command `get_photo`: duplicate field `c`"},
+      {R"({"a":{"b":[{"c":1,"c":2}]},"photoId":3})", "a",
+       "invalid args `a` for command `get_photo`: duplicate field `c`"},
       {R"({"a":{"b":[{"c":1,"c":2}]},"photoId":3})", "photoId", ""},
       {R"({"a":[{"c":1},{"c":2}],"photoId":3})", "a", ""},
       {R"({"a":{"c":1,"d":{"c":2}},"photoId":3})", "a", ""},

@@ -63,11 +63,22 @@ TEST(JsonWriter, Numbers) {
     const char* text;
   };
   const Case cases[] = {
-      {2, "2.0"},        {0, "0.0"},          {-0.0, "-0.0"},        {0.1, "0.1"},
-      {1234.5, "1234.5"}, {100000, "100000.0"}, {1e15, "1000000000000000.0"}, {1e16, "1e16"},
-      {1.5e300, "1.5e300"}, {1e-5, "0.00001"}, {1.25e-7, "1.25e-7"}, {-3.75, "-3.75"},
-      {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
-      {-std::numeric_limits<double>::infinity(), "null"}, {0.30000000000000004, "0.30000000000000004"},
+      {2, "2.0"},
+      {0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {1234.5, "1234.5"},
+      {100000, "100000.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e300, "1.5e300"},
+      {1e-5, "0.00001"},
+      {1.25e-7, "1.25e-7"},
+      {-3.75, "-3.75"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(c.value), c.text) << c.text;
   // A 32-bit float keeps its own shortest digits, not those of its widened value.

@@ -45,7 +45,8 @@ TEST(LogCaughtException, NamesTheWorkAndWhatWasCaught) {
       }
     });
   };
-  EXPECT_EQ(logged([] { throw std::runtime_error("codec gone"); }), "reading the frames of a video failed: codec gone\n");
+  EXPECT_EQ(logged([] { throw std::runtime_error("codec gone"); }),
+            "reading the frames of a video failed: codec gone\n");
   EXPECT_EQ(logged([] { throw 3; }),
             "reading the frames of a video failed: an exception that is not a std::exception\n");
 }

@@ -106,8 +106,8 @@ TEST(StalePartFiles, TheNextStartSweepsTheFoldersAKilledRunNoted) {
     remove_stale_part_files_once(exports, ".moxel-export-");
     remove_stale_part_files_once(inbox, ".moxel-extract-", true);
     remove_stale_part_files_once(stick, ".moxel-copy-");
-    bool made = open_part_file(exports, ".moxel-export-").ok() && open_part_file(inbox / "trip", ".moxel-extract-").ok() &&
-                open_part_file(stick, ".moxel-copy-").ok();
+    bool made = open_part_file(exports, ".moxel-export-").ok() &&
+                open_part_file(inbox / "trip", ".moxel-extract-").ok() && open_part_file(stick, ".moxel-copy-").ok();
     if (!made) ::_exit(1);
     ::raise(SIGKILL);  // no destructor, no clean-up: what a kill -9 mid-write leaves
   }

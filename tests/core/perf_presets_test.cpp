@@ -26,8 +26,8 @@ TEST(PerfPresetWorkers, CountsForEachPresetAndProcessorCount) {
     std::array<std::size_t, 5> workers;  // Gentle, Light, Balanced, Quick, Fastest
   };
   const Case cases[] = {
-      {1, {1, 1, 1, 1, 1}},  {2, {1, 1, 1, 1, 1}},  {3, {1, 1, 1, 1, 1}},   {4, {1, 1, 2, 2, 2}},
-      {6, {1, 1, 3, 4, 4}},  {8, {1, 2, 4, 5, 6}},  {16, {1, 2, 4, 8, 12}}, {32, {1, 2, 4, 8, 12}},
+      {1, {1, 1, 1, 1, 1}}, {2, {1, 1, 1, 1, 1}}, {3, {1, 1, 1, 1, 1}},   {4, {1, 1, 2, 2, 2}},
+      {6, {1, 1, 3, 4, 4}}, {8, {1, 2, 4, 5, 6}}, {16, {1, 2, 4, 8, 12}}, {32, {1, 2, 4, 8, 12}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.processors);
@@ -49,7 +49,7 @@ TEST_F(PerfPresetTest, ThisMachineStaysWithinTheFastestCount) {
 
 TEST_F(PerfPresetTest, StoredValuesAreClampedToFastest) {
   const std::pair<std::uint8_t, PerfPreset> cases[] = {
-      {0, PerfPreset::Gentle}, {3, PerfPreset::Quick},   {4, PerfPreset::Fastest},
+      {0, PerfPreset::Gentle},  {3, PerfPreset::Quick},     {4, PerfPreset::Fastest},
       {9, PerfPreset::Fastest}, {255, PerfPreset::Fastest},
   };
   for (auto [value, expected] : cases) {
@@ -69,10 +69,10 @@ TEST(PerfPresetName, NamesEveryValue) {
 
 TEST(PerfPresetSetting, ParsesUnsignedByteWithOptionalPlus) {
   const std::pair<std::string_view, std::optional<std::uint8_t>> cases[] = {
-      {"3", 3},         {"+3", 3},         {"0", 0},          {"007", 7},        {"255", 255},
-      {"x", {}},        {"-1", {}},        {"256", {}},       {"1000", {}},      {"", {}},
-      {"+", {}},        {"++3", {}},       {" 3", {}},        {"3 ", {}},        {"3.0", {}},
-      {"99999999999999999999", {}},
+      {"3", 3},     {"+3", 3},  {"0", 0},    {"007", 7},
+      {"255", 255}, {"x", {}},  {"-1", {}},  {"256", {}},
+      {"1000", {}}, {"", {}},   {"+", {}},   {"++3", {}},
+      {" 3", {}},   {"3 ", {}}, {"3.0", {}}, {"99999999999999999999", {}},
   };
   for (auto [text, expected] : cases) EXPECT_EQ(parse_perf_preset_setting(text), expected) << '"' << text << '"';
 }

@@ -63,9 +63,9 @@ TEST_F(PerfReportTest, EmptyTallyGivesNoStagesAndAZeroRun) {
   std::string rest = line.substr(head.size());
   EXPECT_TRUE(rest.empty() || rest.starts_with(" | cpu ") || rest.starts_with(" mem ")) << line;
 
-  EXPECT_EQ(format_perf_run_summary(report), "[perf] RUN TOOK 0s (0m00s) from the first step to the last: 0 photos done, " +
-                                                 std::to_string(report.workers) + " of " +
-                                                 std::to_string(report.max_workers) + " workers (Balanced):");
+  EXPECT_EQ(format_perf_run_summary(report),
+            "[perf] RUN TOOK 0s (0m00s) from the first step to the last: 0 photos done, " +
+                std::to_string(report.workers) + " of " + std::to_string(report.max_workers) + " workers (Balanced):");
 }
 
 TEST_F(PerfReportTest, HeaderFollowsTheCurrentPreset) {
@@ -188,10 +188,10 @@ TEST_F(PerfReportTest, VideoThreadsRecordIntoTheVideoTable) {
 
 TEST(PerfStageName, PhotoAndVideoNames) {
   const std::pair<PerfStageKind, std::string_view> photo_names[] = {
-      {PerfStageKind::Read, "read"},     {PerfStageKind::Meta, "meta"},     {PerfStageKind::Hash, "hash"},
-      {PerfStageKind::Decode, "decode"}, {PerfStageKind::Thumb, "thumb"},   {PerfStageKind::Embed, "embed"},
-      {PerfStageKind::Faces, "faces"},   {PerfStageKind::Art, "art"},       {PerfStageKind::Store, "store"},
-      {PerfStageKind::Photo, "photo"},   {PerfStageKind::Wait, "wait"},     {PerfStageKind::Frames, "frames"},
+      {PerfStageKind::Read, "read"},     {PerfStageKind::Meta, "meta"},   {PerfStageKind::Hash, "hash"},
+      {PerfStageKind::Decode, "decode"}, {PerfStageKind::Thumb, "thumb"}, {PerfStageKind::Embed, "embed"},
+      {PerfStageKind::Faces, "faces"},   {PerfStageKind::Art, "art"},     {PerfStageKind::Store, "store"},
+      {PerfStageKind::Photo, "photo"},   {PerfStageKind::Wait, "wait"},   {PerfStageKind::Frames, "frames"},
       {PerfStageKind::Dupes, "dupes"},   {PerfStageKind::Scan, "scan"},
   };
   for (auto [stage, name] : photo_names) {
@@ -375,11 +375,12 @@ TEST(PerfRunSummary, OneLinePerStageWithAlignedColumns) {
   report.stages = {read, frames};
 
   // The run length is the latest end of any stage, not of the last one listed.
-  EXPECT_EQ(format_perf_run_summary(report),
-            "[perf] RUN TOOK 126s (2m05s) from the first step to the last: 1500 photos done, 6 of 6 workers (Fastest):\n"
-            "[perf]   read              0.0s to   125.7s  x42     busy      0.1s  avg   0.0 threads  mean 3ms max 18ms\n"
-            "[perf]   video frames     12.3s to    80.0s  x1234567 busy   1003.0s  avg  14.9 threads  mean 812ms max "
-            "2500ms");
+  EXPECT_EQ(
+      format_perf_run_summary(report),
+      "[perf] RUN TOOK 126s (2m05s) from the first step to the last: 1500 photos done, 6 of 6 workers (Fastest):\n"
+      "[perf]   read              0.0s to   125.7s  x42     busy      0.1s  avg   0.0 threads  mean 3ms max 18ms\n"
+      "[perf]   video frames     12.3s to    80.0s  x1234567 busy   1003.0s  avg  14.9 threads  mean 812ms max "
+      "2500ms");
 }
 
 TEST(StageCounters, KeepsCountTotalAndExtremes) {

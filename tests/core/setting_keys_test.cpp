@@ -36,14 +36,9 @@ TEST(SettingKeysTest, EachKeyAndStandInIsDeclaredOnceAndItsDefaultFitsItsForm) {
       case SettingForm::Flag:
         EXPECT_TRUE(setting.fallback == "0" || setting.fallback == "1") << setting.fallback;
         break;
-      case SettingForm::Number:
-        EXPECT_TRUE(all_digits(setting.fallback)) << setting.fallback;
-        break;
-      case SettingForm::Address:
-        EXPECT_TRUE(setting.fallback.starts_with("https://")) << setting.fallback;
-        break;
-      default:
-        break;
+      case SettingForm::Number: EXPECT_TRUE(all_digits(setting.fallback)) << setting.fallback; break;
+      case SettingForm::Address: EXPECT_TRUE(setting.fallback.starts_with("https://")) << setting.fallback; break;
+      default: break;
     }
   }
   // Every outside address has a default: the real service.

@@ -28,9 +28,8 @@ TEST(SortOrders, TagRows) {
   auto row = [](std::uint64_t group, const char* tag, std::int64_t count, std::int64_t group_photos) {
     return TagRow{group, TagCount{tag, "g", count, group_photos}};
   };
-  std::vector<TagRow> rows = {row(2, "dog", 5, 10), row(1, "cats", 5, 10), row(1, "dog", 5, 10),
-                              row(1, "cat", 5, 10),  row(1, "owl", 9, 10),  row(0, "sea", 1, 3),
-                              row(5, "sun", 1, 50)};
+  std::vector<TagRow> rows = {row(2, "dog", 5, 10), row(1, "cats", 5, 10), row(1, "dog", 5, 10), row(1, "cat", 5, 10),
+                              row(1, "owl", 9, 10), row(0, "sea", 1, 3),   row(5, "sun", 1, 50)};
   sort_tag_counts(rows);
   std::vector<std::string> tags;
   for (auto& r : rows) tags.push_back(r.counts.tag + std::to_string(r.group_position));

@@ -75,7 +75,9 @@ TEST(ValidateNickname, LengthFirstThenCharacters) {
       {"a;b", kChars, false},
       {"<a>", kChars, false},
       {"say \"hi\"", kChars, false},
-      {"a\xc2\x85" "b", kChars, false},  // U+0085 is a control character
+      {"a\xc2\x85"
+       "b",
+       kChars, false},  // U+0085 is a control character
   };
   for (const auto& c : cases) {
     auto r = validate_nickname(c.in);

@@ -19,7 +19,9 @@ TEST(FirstChars, CountsCharactersNotBytes) {
       {"", 5, ""},
       {"abc", 0, ""},
       // A broken sequence counts as one character and is kept as it was.
-      {"a\xff" "bc", 2, "a\xff"},
+      {"a\xff"
+       "bc",
+       2, "a\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_chars(c.text, c.n), c.want) << c.text << " " << c.n;
 }
@@ -36,12 +38,14 @@ TEST(ValidUtf8, FindsBrokenSequencesAnywhere) {
       {"/photos/2024/IMG_0001.jpg", true},
       {"abcdefgh\xff", false},
       {"abcdefg\xff", false},
-      {"\xff" "abcdefghijklmnop", false},
-      {"abcdefghijklmno\xc3", false},               // cut short at the end
-      {"abcdefg\xc3\xa9", true},                     // straddles the first word
+      {"\xff"
+       "abcdefghijklmnop",
+       false},
+      {"abcdefghijklmno\xc3", false},  // cut short at the end
+      {"abcdefg\xc3\xa9", true},       // straddles the first word
       {"abcdefgh\xe2\x82\xac/ete.jpg", true},
-      {"abcdefgh\xc0\xaf", false},                   // overlong
-      {"abcdefgh\xed\xa0\x80", false},               // a surrogate
+      {"abcdefgh\xc0\xaf", false},      // overlong
+      {"abcdefgh\xed\xa0\x80", false},  // a surrogate
       {"abcdefghijklmnop\xf0\x9f\x98\x80", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;

@@ -88,13 +88,13 @@ TEST(DateRules, OddDatesWithTheDefaults) {
     bool odd;
   };
   const Case cases[] = {
-      {946684800, true},              // 2000-01-01 00:00:00
-      {946684800 + kDay - 1, true},   // 2000-01-01 23:59:59
-      {946684800 + kDay, false},      // 2000-01-02
-      {315532800 - 1, true},          // 1979-12-31 23:59:59, before 1980
-      {315532800, true},              // 1980-01-01, a listed year
-      {315532800 + kDay, false},      // 1980-01-02
-      {1433160000, false},            // 2015-06-01 12:00
+      {946684800, true},             // 2000-01-01 00:00:00
+      {946684800 + kDay - 1, true},  // 2000-01-01 23:59:59
+      {946684800 + kDay, false},     // 2000-01-02
+      {315532800 - 1, true},         // 1979-12-31 23:59:59, before 1980
+      {315532800, true},             // 1980-01-01, a listed year
+      {315532800 + kDay, false},     // 1980-01-02
+      {1433160000, false},           // 2015-06-01 12:00
   };
   for (const auto& c : cases) EXPECT_EQ(is_odd_date(rules, c.t), c.odd) << c.t;
 
@@ -118,12 +118,9 @@ TEST(DateRules, ChoosingTheTakenAtDate) {
     std::optional<std::int64_t> expected;
   };
   const Case cases[] = {
-      {&defaults, camera_ok, file, camera_ok},
-      {&defaults, 0, file, file},
-      {&defaults, 0, 946684800, std::nullopt},
-      {&no_odd_fallback, 0, file, std::nullopt},
-      {&defaults, std::nullopt, file, file},
-      {&no_none_fallback, std::nullopt, file, std::nullopt},
+      {&defaults, camera_ok, file, camera_ok},    {&defaults, 0, file, file},
+      {&defaults, 0, 946684800, std::nullopt},    {&no_odd_fallback, 0, file, std::nullopt},
+      {&defaults, std::nullopt, file, file},      {&no_none_fallback, std::nullopt, file, std::nullopt},
       {&defaults, std::nullopt, 0, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(choose_taken_at(*c.rules, c.camera, c.file), c.expected);

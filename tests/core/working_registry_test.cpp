@@ -34,18 +34,21 @@ TEST_P(WorkingNameTest, EntryNameIsTheLastComponentAsUtf8) {
   EXPECT_EQ(info->name, GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, WorkingNameTest,
-    ::testing::Values(NameCase{"/photos/2024/beach.jpg", "beach.jpg"}, NameCase{"beach.jpg", "beach.jpg"},
-                      NameCase{"C:\\Pictures\\Trip\\img 01.heic", "img 01.heic"},
-                      NameCase{"/photos/mixed\\sep/a.png", "a.png"}, NameCase{"/photos/trip/", ""},
-                      NameCase{"C:\\Pictures\\", ""}, NameCase{"/", ""}, NameCase{"C:\\", ""},
-                      NameCase{"", ""}, NameCase{"/photos/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
-                      NameCase{"/photos/a\xFF" "b.jpg", "a\xEF\xBF\xBD" "b.jpg"},
-                      // A truncated four-byte sequence is one replacement, and the byte after an
-                      // invalid lead byte is kept.
-                      NameCase{"/photos/\xF0\x9F\x98.jpg", "\xEF\xBF\xBD.jpg"},
-                      NameCase{"/photos/\xC3(.jpg", "\xEF\xBF\xBD(.jpg"}));
+INSTANTIATE_TEST_SUITE_P(Paths, WorkingNameTest,
+                         ::testing::Values(NameCase{"/photos/2024/beach.jpg", "beach.jpg"},
+                                           NameCase{"beach.jpg", "beach.jpg"},
+                                           NameCase{"C:\\Pictures\\Trip\\img 01.heic", "img 01.heic"},
+                                           NameCase{"/photos/mixed\\sep/a.png", "a.png"}, NameCase{"/photos/trip/", ""},
+                                           NameCase{"C:\\Pictures\\", ""}, NameCase{"/", ""}, NameCase{"C:\\", ""},
+                                           NameCase{"", ""}, NameCase{"/photos/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
+                                           NameCase{"/photos/a\xFF"
+                                                    "b.jpg",
+                                                    "a\xEF\xBF\xBD"
+                                                    "b.jpg"},
+                                           // A truncated four-byte sequence is one replacement, and the byte after an
+                                           // invalid lead byte is kept.
+                                           NameCase{"/photos/\xF0\x9F\x98.jpg", "\xEF\xBF\xBD.jpg"},
+                                           NameCase{"/photos/\xC3(.jpg", "\xEF\xBF\xBD(.jpg"}));
 
 TEST_F(WorkingRegistryTest, IdsStartAtOneAndAreNeverReused) {
   EXPECT_EQ(working_push(registry_, WorkingKind::Hashing, "/a", 1), 1u);

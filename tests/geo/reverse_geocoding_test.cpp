@@ -15,13 +15,14 @@ namespace {
 using testing::FakeFetcher;
 using testing::TempFolder;
 
-constexpr const char* kParisReverse =
-    R"({"address":{"city":"Paris","state":"Île-de-France","country":"France"}})";
+constexpr const char* kParisReverse = R"({"address":{"city":"Paris","state":"Île-de-France","country":"France"}})";
 constexpr const char* kTowerSearch =
     R"J({"query":{"geosearch":[{"title":"Champ de Mars","dist":120.5},{"title":"Eiffel Tower (Paris)","dist":12}]}})J";
 constexpr const char* kNoLandmark = R"({"query":{"geosearch":[]}})";
 
-GeoAddresses test_addresses() { return GeoAddresses{"http://tiles.test", "http://geo.test", "http://{lang}.wiki.test"}; }
+GeoAddresses test_addresses() {
+  return GeoAddresses{"http://tiles.test", "http://geo.test", "http://{lang}.wiki.test"};
+}
 
 class ReverseGeocoding : public ::testing::Test {
  protected:
@@ -47,11 +48,13 @@ TEST_F(ReverseGeocoding, SendsTheRequestsOnceAndAnswersTheSameCellFromTheCache) 
   EXPECT_EQ((*first)->locality, "Paris, Île-de-France, France");
   const auto urls = fetcher->urls();
   ASSERT_EQ(urls.size(), 2u);
-  EXPECT_EQ(urls[0],
-            "http://geo.test/reverse?format=jsonv2&lat=48.85841&lon=2.29451&zoom=14&addressdetails=1&accept-language=en");
-  EXPECT_EQ(urls[1],
-            "http://en.wiki.test/w/api.php?action=query&list=geosearch&gscoord=48.85841%7C2.29451&gsradius=200&gslimit=10"
-            "&format=json&formatversion=2");
+  EXPECT_EQ(
+      urls[0],
+      "http://geo.test/reverse?format=jsonv2&lat=48.85841&lon=2.29451&zoom=14&addressdetails=1&accept-language=en");
+  EXPECT_EQ(
+      urls[1],
+      "http://en.wiki.test/w/api.php?action=query&list=geosearch&gscoord=48.85841%7C2.29451&gsradius=200&gslimit=10"
+      "&format=json&formatversion=2");
 
   auto same_cell = lookup_place(*service, 48.85844, 2.29449, "en");
   ASSERT_TRUE(same_cell.ok());
@@ -156,7 +159,8 @@ TEST_F(ReverseGeocoding, OnlyTheNewestInteractiveLookUpReachesTheNetwork) {
     // Another look-up holds the network lock while three interactive ones arrive.
     std::lock_guard busy(service->last_request_mutex);
     for (int i = 0; i < 3; ++i) {
-      answers.push_back(std::async(std::launch::async, [this, i] { return lookup_place_latest(*service, i, i, "en"); }));
+      answers.push_back(
+          std::async(std::launch::async, [this, i] { return lookup_place_latest(*service, i, i, "en"); }));
       while (service->generation.load() != static_cast<std::uint64_t>(i + 1)) std::this_thread::yield();
     }
     // A background look-up waiting beside them is never superseded.
@@ -204,7 +208,8 @@ TEST(ParseLandmark, Table) {
       {R"J({"query":{"geosearch":[{"title":"Bridge (river) (city)","dist":3}]}})J", "Bridge (river)"},
       {R"({"query":{"geosearch":[{"title":"Far","dist":150.5},{"title":"Edge","dist":150}]}})", "Edge"},
       {R"({"query":{"geosearch":[{"title":"First","dist":9},{"title":"Second","dist":9}]}})", "First"},
-      {R"({"query":{"geosearch":[{"title":"  ","dist":1},{"title":"Named","dist":"2"},{"title":"Ok","dist":40}]}})", "Ok"},
+      {R"({"query":{"geosearch":[{"title":"  ","dist":1},{"title":"Named","dist":"2"},{"title":"Ok","dist":40}]}})",
+       "Ok"},
       {R"({"query":{"geosearch":[]}})", std::nullopt},
       {R"({"query":{}})", std::nullopt},
       {"[]", std::nullopt},

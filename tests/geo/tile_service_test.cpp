@@ -108,7 +108,8 @@ TEST_F(TileServiceTest, OnlyWholePngRepliesAreAnsweredAndStored) {
   struct Case {
     unsigned z;
     std::string what;
-  } cases[] = {{7, "an HTML page sent with 200"}, {8, "a PNG cut off before its end"}, {9, "bytes without the PNG signature"}};
+  } cases[] = {
+      {7, "an HTML page sent with 200"}, {8, "a PNG cut off before its end"}, {9, "bytes without the PNG signature"}};
   auto service = start_tile_service(folder.path() / "tiles", fetcher, server.base(), 2);
   for (const auto& c : cases) {
     auto answer = ask(**service, c.z, 1, 1);

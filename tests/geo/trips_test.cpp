@@ -79,7 +79,8 @@ TEST(DetectTrips, APositionImpossibleNextToAMoreUsedCameraIsDropped) {
 }
 
 TEST(DetectTrips, GapsAndHomeDaysSplitRunsAndTheNewestComesFirst) {
-  std::vector<TripRow> gap{row(kJuly4, kRome), row(kJuly4 + 1, kRome), row(kJuly4 + 12, kParis), row(kJuly4 + 13, kParis)};
+  std::vector<TripRow> gap{row(kJuly4, kRome), row(kJuly4 + 1, kRome), row(kJuly4 + 12, kParis),
+                           row(kJuly4 + 13, kParis)};
   auto trips = detect_trips(gap, kOptions);
   ASSERT_EQ(trips.size(), 2u);
   EXPECT_EQ(trips[0].start, core::day_text(kJuly4 + 12));
@@ -113,8 +114,10 @@ TEST(DetectTrips, AwayPhotosOnlyFromCamerasNeverAtHomeAreNoTrip) {
 
 TEST(TripRoute, StopsInTheOrderFirstReachedAndThePathWithoutRepeats) {
   const std::vector<RoutePoint> points{
-      {kJuly4 * 86400, kHome.lat, kHome.lon},         {kJuly4 * 86400 + 10, kRome.lat, kRome.lon},
-      {kJuly4 * 86400 + 20, kRome.lat + 0.01, kRome.lon}, {(kJuly4 + 1) * 86400, kParis.lat, kParis.lon},
+      {kJuly4 * 86400, kHome.lat, kHome.lon},
+      {kJuly4 * 86400 + 10, kRome.lat, kRome.lon},
+      {kJuly4 * 86400 + 20, kRome.lat + 0.01, kRome.lon},
+      {(kJuly4 + 1) * 86400, kParis.lat, kParis.lon},
       {(kJuly4 + 2) * 86400, kRome.lat, kRome.lon},
   };
   const auto away = points_beyond_radius(points, kOptions);

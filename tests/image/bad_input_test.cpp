@@ -53,18 +53,22 @@ class BadInput : public ::testing::Test {
     ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "ok.tiff"));
     ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "ok.webp"));
     ASSERT_TRUE(testing::run_tool({"heif-enc", "-q", "40", "-o", (f / "ok.heic").string(), (f / "ok.png").string()}));
-    ASSERT_TRUE(testing::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "testsrc=size=64x48:duration=0.3:rate=10", "-c:v", "mpeg4",
-                                   (f / "ok.mp4").string()}));
+    ASSERT_TRUE(
+        testing::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                           "testsrc=size=64x48:duration=0.3:rate=10", "-c:v", "mpeg4", (f / "ok.mp4").string()}));
     testing::write_jpeg(f / "ok.jpg", testing::gradient_rgb(640, 480));
 
     auto bytes = [&](const char* name) { return testing::read_bytes(f / name); };
     const Bytes jpeg = bytes("ok.jpg"), png = bytes("ok.png"), gif = bytes("ok.gif"), tiff = bytes("ok.tiff"),
                 webp = bytes("ok.webp"), heic = bytes("ok.heic"), mp4 = bytes("ok.mp4");
 
-    for (const auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{
-             {"cut.jpg", half(jpeg)}, {"cut.png", half(png)}, {"cut.gif", half(gif)}, {"cut.tiff", half(tiff)},
-             {"cut.webp", half(webp)}, {"cut.heic", half(heic)}, {"cut.mp4", half(mp4)}}) {
+    for (const auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{{"cut.jpg", half(jpeg)},
+                                                                               {"cut.png", half(png)},
+                                                                               {"cut.gif", half(gif)},
+                                                                               {"cut.tiff", half(tiff)},
+                                                                               {"cut.webp", half(webp)},
+                                                                               {"cut.heic", half(heic)},
+                                                                               {"cut.mp4", half(mp4)}}) {
       testing::write_bytes(f / name, data);
     }
     for (const char* name : {"empty.jpg", "empty.png", "empty.gif", "empty.tif", "empty.webp", "empty.heic",
@@ -106,15 +110,18 @@ class BadInput : public ::testing::Test {
 };
 
 TEST_F(BadInput, EveryPhotoDecoderEndsWithAnErrorValue) {
-  struct Case { const char* file; bool decodes; };
+  struct Case {
+    const char* file;
+    bool decodes;
+  };
   const Case cases[] = {
-      {"ok.jpg", true},      {"ok.png", true},       {"ok.gif", true},        {"ok.tiff", true},
-      {"ok.webp", true},     {"ok.heic", true},      {"png-named.jpg", true}, {"cut.jpg", false},
-      {"cut.png", false},    {"cut.gif", false},     {"cut.tiff", false},     {"cut.webp", false},
-      {"cut.heic", false},   {"empty.jpg", false},   {"empty.png", false},    {"empty.gif", false},
-      {"empty.tif", false},  {"empty.webp", false},  {"empty.heic", false},   {"empty", false},
-      {"noise.jpg", false},   {"crc.png", false},     {"huge.jpg", false},     {"huge.png", false},
-      {"huge.gif", false},   {"text.webp", false},   {"mp4-named.heic", false}, {"ok.mp4", false},
+      {"ok.jpg", true},     {"ok.png", true},      {"ok.gif", true},          {"ok.tiff", true},
+      {"ok.webp", true},    {"ok.heic", true},     {"png-named.jpg", true},   {"cut.jpg", false},
+      {"cut.png", false},   {"cut.gif", false},    {"cut.tiff", false},       {"cut.webp", false},
+      {"cut.heic", false},  {"empty.jpg", false},  {"empty.png", false},      {"empty.gif", false},
+      {"empty.tif", false}, {"empty.webp", false}, {"empty.heic", false},     {"empty", false},
+      {"noise.jpg", false}, {"crc.png", false},    {"huge.jpg", false},       {"huge.png", false},
+      {"huge.gif", false},  {"text.webp", false},  {"mp4-named.heic", false}, {"ok.mp4", false},
   };
   testing::TempFolder thumbs;
   std::int64_t id = 0;
@@ -130,7 +137,8 @@ TEST_F(BadInput, EveryPhotoDecoderEndsWithAnErrorValue) {
     EXPECT_EQ(analysis.ok(), c.decodes) << c.file;
     EXPECT_EQ(thumb.ok(), c.decodes) << c.file;
     if (!full.ok()) {
-      EXPECT_TRUE(full.error().kind() == core::ErrorKind::Image || full.error().kind() == core::ErrorKind::Io) << c.file;
+      EXPECT_TRUE(full.error().kind() == core::ErrorKind::Image || full.error().kind() == core::ErrorKind::Io)
+          << c.file;
     }
     // The readers that never fail must simply come back.
     (void)probe_photo(path);

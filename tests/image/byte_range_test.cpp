@@ -7,7 +7,11 @@ namespace moxel::image {
 namespace {
 
 TEST(ParseRangeHeader, Table) {
-  struct Case { std::optional<std::string_view> header; std::uint64_t length; std::optional<ByteRange> range; };
+  struct Case {
+    std::optional<std::string_view> header;
+    std::uint64_t length;
+    std::optional<ByteRange> range;
+  };
   const std::uint64_t ten_million = 10'000'000;
   const Case cases[] = {
       {std::nullopt, ten_million, ByteRange{0, 4'194'303}},
@@ -37,7 +41,8 @@ TEST(ParseRangeHeader, Table) {
       {"bytes=1-99999999", ten_million, ByteRange{1, 4'194'304}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_range_header(c.header, c.length), c.range) << (c.header ? *c.header : "<none>") << " / " << c.length;
+    EXPECT_EQ(parse_range_header(c.header, c.length), c.range)
+        << (c.header ? *c.header : "<none>") << " / " << c.length;
   }
 }
 

@@ -9,7 +9,10 @@ namespace {
 
 TEST(ExifContainers, OrientationIsFoundInEveryContainerAndApplied) {
   testing::TempFolder folder;
-  struct Case { const char* file; bool by_ffmpeg; };
+  struct Case {
+    const char* file;
+    bool by_ffmpeg;
+  };
   const Case cases[] = {{"p.png", true}, {"p.webp", true}, {"p.tiff", true}, {"p.jpg", false}};
   for (const auto& c : cases) {
     const auto path = folder / c.file;

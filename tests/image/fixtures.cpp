@@ -62,9 +62,10 @@ void write_jpeg(const std::filesystem::path& path, const DecodedPicture& picture
   write_bytes(path, *bytes);
 }
 
-bool ffmpeg_picture(const std::string& source, const std::vector<std::string>& extra, const std::filesystem::path& out) {
-  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source,
-                                "-frames:v", "1"};
+bool ffmpeg_picture(const std::string& source, const std::vector<std::string>& extra,
+                    const std::filesystem::path& out) {
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-y",   "-loglevel", "error", "-f",
+                                "lavfi",  "-i",       source, "-frames:v", "1"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(out.string());
   return run_tool(argv);

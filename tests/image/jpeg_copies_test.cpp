@@ -28,7 +28,12 @@ class JpegCopies : public ::testing::Test {
 TempFolder* JpegCopies::folder_ = nullptr;
 
 TEST_F(JpegCopies, PhotoToJpegShrinksOnlyWhenAskedAndNeeded) {
-  struct Case { const char* file; bool shrink; std::uint32_t side; std::uint32_t w, h; };
+  struct Case {
+    const char* file;
+    bool shrink;
+    std::uint32_t side;
+    std::uint32_t w, h;
+  };
   for (const Case& c : {Case{"wide.jpg", true, 2048, 2048, 1365}, Case{"wide.jpg", false, 2048, 6000, 4000},
                         Case{"small.jpg", true, 2048, 1000, 800}}) {
     auto bytes = photo_to_jpeg(*folder_ / c.file, c.shrink, c.side);

@@ -10,11 +10,15 @@ namespace {
 using testing::TempFolder;
 
 TEST(PhotoKinds, ByExtensionAlone) {
-  struct Case { const char* path; bool heic; bool jpeg; };
+  struct Case {
+    const char* path;
+    bool heic;
+    bool jpeg;
+  };
   const Case cases[] = {
-      {"IMG_1.JPG", false, true}, {"a.Jpeg", false, true},  {"b.HEIF", true, false}, {"x/y.heic", true, false},
-      {"c.jpe", false, false},    {"d", false, false},      {"e.heics", false, false}, {".jpg", false, false},
-      {"dir.jpg/f", false, false},
+      {"IMG_1.JPG", false, true}, {"a.Jpeg", false, true}, {"b.HEIF", true, false},
+      {"x/y.heic", true, false},  {"c.jpe", false, false}, {"d", false, false},
+      {"e.heics", false, false},  {".jpg", false, false},  {"dir.jpg/f", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_heic_path(c.path), c.heic) << c.path;
@@ -29,7 +33,11 @@ DecodedPicture numbered() {
 }
 
 TEST(ApplyOrientation, EachValueMovesPixelsAsTheCameraMeant) {
-  struct Case { int orientation; std::uint32_t w, h; std::vector<std::uint8_t> samples; };
+  struct Case {
+    int orientation;
+    std::uint32_t w, h;
+    std::vector<std::uint8_t> samples;
+  };
   // Stored:  0 1 2
   //          3 4 5
   const Case cases[] = {
@@ -69,9 +77,13 @@ class JpegScales : public ::testing::Test {
 };
 
 TEST_F(JpegScales, ReducedScaleIsTheSmallestThatReachesTheRequest) {
-  struct Case { const char* file; std::uint32_t min_side; std::uint32_t w, h; };
+  struct Case {
+    const char* file;
+    std::uint32_t min_side;
+    std::uint32_t w, h;
+  };
   const Case cases[] = {
-      {"big.jpg", 256, 500, 375},    {"big.jpg", 1600, 2000, 1500}, {"big.jpg", 0, 500, 375},
+      {"big.jpg", 256, 500, 375},    {"big.jpg", 1600, 2000, 1500},   {"big.jpg", 0, 500, 375},
       {"big.jpg", 3000, 4000, 3000}, {"big.jpg", 100000, 4000, 3000}, {"turned.jpg", 256, 375, 500},
       {"mid.jpg", 300, 500, 400},    {"small.jpg", 256, 200, 100},
   };
@@ -115,7 +127,8 @@ class OtherFormats : public ::testing::Test {
     ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "pic.gif"));
     ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "pic.tiff"));
     ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "pic.webp"));
-    testing::write_jpeg(f / "grey.jpg", DecodedPicture{64, 48, PixelLayout::Grey8, std::vector<std::uint8_t>(64 * 48, 90)});
+    testing::write_jpeg(f / "grey.jpg",
+                        DecodedPicture{64, 48, PixelLayout::Grey8, std::vector<std::uint8_t>(64 * 48, 90)});
     std::filesystem::copy_file(f / "rgb.png", f / "png-named.jpg");
     ASSERT_TRUE(testing::run_tool({"heif-enc", "-q", "50", "-o", (f / "pic.heic").string(), (f / "rgb.png").string()}));
     std::filesystem::copy_file(f / "pic.heic", f / "heic-named.png");
@@ -126,7 +139,10 @@ class OtherFormats : public ::testing::Test {
 };
 
 TEST_F(OtherFormats, EachFormatDecodesWithItsOwnLayout) {
-  struct Case { const char* file; PixelLayout layout; };
+  struct Case {
+    const char* file;
+    PixelLayout layout;
+  };
   const Case cases[] = {
       {"rgb.png", PixelLayout::Rgb8},       {"grey16.png", PixelLayout::Grey16}, {"pic.gif", PixelLayout::Rgba8},
       {"pic.tiff", PixelLayout::Rgba8},     {"pic.webp", PixelLayout::Rgb8},     {"grey.jpg", PixelLayout::Grey8},

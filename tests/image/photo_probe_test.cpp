@@ -7,21 +7,18 @@ namespace moxel::image {
 namespace {
 
 TEST(ParseExifDatetime, Table) {
-  struct Case { const char* text; std::optional<std::int64_t> seconds; };
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  };
   const Case cases[] = {
-      {"2023:07:14 18:30:05", 1689359405},
-      {"2023-07-14T18:30:05+02:00", 1689359405},
+      {"2023:07:14 18:30:05", 1689359405},   {"2023-07-14T18:30:05+02:00", 1689359405},
       {"2023:04:31 00:00:00", 1682899200},  // = 2023:05:01
-      {"2023:05:01 00:00:00", 1682899200},
-      {"1970:01:01 00:00:00", 0},
-      {"0000:00:00 00:00:00", std::nullopt},
-      {"2023:13:01 00:00:00", std::nullopt},
-      {"2023:07:14 24:00:00", std::nullopt},
-      {"2023:07:14 18:30:60", 1689359460},
-      {"2023:07:14 18:30", std::nullopt},
-      {"2023:07:1x 18:30:05", std::nullopt},
-      {"    :  :   00:00:00", std::nullopt},
-      {"1969:12:31 23:59:59", -1},
+      {"2023:05:01 00:00:00", 1682899200},   {"1970:01:01 00:00:00", 0},
+      {"0000:00:00 00:00:00", std::nullopt}, {"2023:13:01 00:00:00", std::nullopt},
+      {"2023:07:14 24:00:00", std::nullopt}, {"2023:07:14 18:30:60", 1689359460},
+      {"2023:07:14 18:30", std::nullopt},    {"2023:07:1x 18:30:05", std::nullopt},
+      {"    :  :   00:00:00", std::nullopt}, {"1969:12:31 23:59:59", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_exif_datetime(c.text), c.seconds) << c.text;
 }
@@ -41,16 +38,16 @@ class ProbeFiles : public ::testing::Test {
     ASSERT_TRUE(testing::exiftool_set(f / "o6.jpg", {"-Orientation=6"}));
     ASSERT_TRUE(testing::exiftool_set(f / "o3.jpg", {"-Orientation=3"}));
     ASSERT_TRUE(testing::exiftool_set(
-        f / "full.jpg", {"-DateTimeOriginal=2023:07:14 18:30:05", "-DateTime=2001:01:01 00:00:00", "-Model= Pixel 7 ",
-                         "-GPSLatitude=48.8582333333", "-GPSLatitudeRef=N", "-GPSLongitude=2.2944444444",
-                         "-GPSLongitudeRef=E"}));
+        f / "full.jpg",
+        {"-DateTimeOriginal=2023:07:14 18:30:05", "-DateTime=2001:01:01 00:00:00", "-Model= Pixel 7 ",
+         "-GPSLatitude=48.8582333333", "-GPSLatitudeRef=N", "-GPSLongitude=2.2944444444", "-GPSLongitudeRef=E"}));
     ASSERT_TRUE(testing::exiftool_set(f / "south.jpg", {"-GPSLatitude=33.5", "-GPSLatitudeRef=S"}));
-    ASSERT_TRUE(testing::exiftool_set(f / "zero.jpg", {"-GPSLatitude=0", "-GPSLatitudeRef=N", "-GPSLongitude=0",
-                                                       "-GPSLongitudeRef=E"}));
-    ASSERT_TRUE(testing::exiftool_set(f / "half.jpg", {"-GPSLatitude=0", "-GPSLatitudeRef=N", "-GPSLongitude=10.5",
-                                                       "-GPSLongitudeRef=W"}));
-    ASSERT_TRUE(testing::exiftool_set(f / "bad-date.jpg", {"-DateTimeOriginal=0000:00:00 00:00:00",
-                                                           "-DateTime=2001:01:01 00:00:00"}));
+    ASSERT_TRUE(testing::exiftool_set(
+        f / "zero.jpg", {"-GPSLatitude=0", "-GPSLatitudeRef=N", "-GPSLongitude=0", "-GPSLongitudeRef=E"}));
+    ASSERT_TRUE(testing::exiftool_set(
+        f / "half.jpg", {"-GPSLatitude=0", "-GPSLatitudeRef=N", "-GPSLongitude=10.5", "-GPSLongitudeRef=W"}));
+    ASSERT_TRUE(testing::exiftool_set(f / "bad-date.jpg",
+                                      {"-DateTimeOriginal=0000:00:00 00:00:00", "-DateTime=2001:01:01 00:00:00"}));
     ASSERT_TRUE(testing::ffmpeg_picture("testsrc=size=40x30", {}, f / "png.png"));
     std::filesystem::copy_file(f / "png.png", f / "photo.jpg");
     ASSERT_TRUE(testing::ffmpeg_picture("testsrc=size=40x30", {}, f / "pic.webp"));
@@ -64,10 +61,13 @@ class ProbeFiles : public ::testing::Test {
 };
 
 TEST_F(ProbeFiles, SizeSwapsForQuarterTurnsOnly) {
-  struct Case { const char* file; std::uint32_t w, h; };
-  for (const Case& c : {Case{"plain.jpg", 400, 300}, Case{"o6.jpg", 300, 400}, Case{"o3.jpg", 400, 300},
-                        Case{"png.png", 40, 30}, Case{"pic.webp", 40, 30}, Case{"pic.tif", 40, 30},
-                        Case{"pic.gif", 40, 30}, Case{"pic.heic", 80, 60}}) {
+  struct Case {
+    const char* file;
+    std::uint32_t w, h;
+  };
+  for (const Case& c :
+       {Case{"plain.jpg", 400, 300}, Case{"o6.jpg", 300, 400}, Case{"o3.jpg", 400, 300}, Case{"png.png", 40, 30},
+        Case{"pic.webp", 40, 30}, Case{"pic.tif", 40, 30}, Case{"pic.gif", 40, 30}, Case{"pic.heic", 80, 60}}) {
     MediaMeta meta = probe_photo(folder_ / c.file);
     EXPECT_EQ(meta.width, c.w) << c.file;
     EXPECT_EQ(meta.height, c.h) << c.file;
@@ -126,13 +126,29 @@ TEST_F(ProbeFiles, FileWithoutExifHasSizeOnly) {
 TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {
   // A little-endian TIFF block: IFD0 with a GPS pointer; GPS IFD with lat ref "n" and three rationals.
   std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto u16 = [&](std::uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF); };
-  u16(1); u16(0x8825); u16(4); u32(1); u32(26); u32(0);  // IFD0 at 8, ends at 26
-  u16(2);                                                 // GPS IFD at 26
-  u16(1); u16(2); u32(2); b.insert(b.end(), {'n', 0, 0, 0});
-  u16(2); u16(5); u32(3); u32(56);
-  u32(0);                                                 // 26 + 2 + 24 + 4 = 56
+  auto u16 = [&](std::uint16_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back(v >> 8);
+  };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+  };
+  u16(1);
+  u16(0x8825);
+  u16(4);
+  u32(1);
+  u32(26);
+  u32(0);  // IFD0 at 8, ends at 26
+  u16(2);  // GPS IFD at 26
+  u16(1);
+  u16(2);
+  u32(2);
+  b.insert(b.end(), {'n', 0, 0, 0});
+  u16(2);
+  u16(5);
+  u32(3);
+  u32(56);
+  u32(0);  // 26 + 2 + 24 + 4 = 56
   for (std::uint32_t v : {48u, 1u, 51u, 1u, 2964u, 100u}) u32(v);
   auto exif = ExifData::parse_tiff(b);
   ASSERT_TRUE(exif);
@@ -146,13 +162,29 @@ TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {
 TEST(ExifGps, DegreesWrittenAsTextAreReadToo) {
   auto block_with_latitude = [](const std::string& text) {
     std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto u16 = [&](std::uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF); };
-    u16(1); u16(0x8825); u16(4); u32(1); u32(26); u32(0);  // IFD0 at 8, ends at 26
-    u16(2);                                                 // GPS IFD at 26
-    u16(1); u16(2); u32(2); b.insert(b.end(), {'S', 0, 0, 0});
-    u16(2); u16(2); u32(static_cast<std::uint32_t>(text.size() + 1)); u32(56);
-    u32(0);                                                 // 26 + 2 + 24 + 4 = 56
+    auto u16 = [&](std::uint16_t v) {
+      b.push_back(v & 0xFF);
+      b.push_back(v >> 8);
+    };
+    auto u32 = [&](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+    };
+    u16(1);
+    u16(0x8825);
+    u16(4);
+    u32(1);
+    u32(26);
+    u32(0);  // IFD0 at 8, ends at 26
+    u16(2);  // GPS IFD at 26
+    u16(1);
+    u16(2);
+    u32(2);
+    b.insert(b.end(), {'S', 0, 0, 0});
+    u16(2);
+    u16(2);
+    u32(static_cast<std::uint32_t>(text.size() + 1));
+    u32(56);
+    u32(0);  // 26 + 2 + 24 + 4 = 56
     b.insert(b.end(), text.begin(), text.end());
     b.push_back(0);
     return b;

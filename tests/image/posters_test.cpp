@@ -9,7 +9,9 @@
 namespace moxel::image {
 namespace {
 
-std::vector<std::uint8_t> jpeg_of(std::uint32_t w, std::uint32_t h) { return *encode_jpeg(testing::flat_rgb(w, h, 9, 9, 9)); }
+std::vector<std::uint8_t> jpeg_of(std::uint32_t w, std::uint32_t h) {
+  return *encode_jpeg(testing::flat_rgb(w, h, 9, 9, 9));
+}
 
 TEST(PosterPath, NamedByIdTimeAndSize) {
   EXPECT_EQ(poster_path("/p", 42, 1700000000000, 1048576), "/p/42-1700000000000-1048576.jpg");
@@ -31,7 +33,11 @@ TEST(CheckPosterJpeg, Table) {
   padded.resize(2'097'152, 0);
   std::vector<std::uint8_t> too_big = padded;
   too_big.push_back(0);
-  struct Case { const char* name; std::vector<std::uint8_t> bytes; std::optional<std::string> answer; };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> answer;
+  };
   const Case cases[] = {
       {"512x288", ok, std::nullopt},
       {"exactly 2 MiB", padded, std::nullopt},

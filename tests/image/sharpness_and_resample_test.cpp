@@ -82,13 +82,16 @@ TEST(ResizeFiltered, FlatStaysFlatForEveryFilter) {
 TEST(ResizeFilteredWindow, HasTheSamplesOfTheWhole) {
   const std::uint32_t W = 37, H = 23;
   DecodedPicture picture{W, H, PixelLayout::Rgb8, {}};
-  for (std::size_t i = 0; i < std::size_t{W} * H * 3; ++i) picture.samples.push_back(static_cast<std::uint8_t>((i * 7919) % 251));
+  for (std::size_t i = 0; i < std::size_t{W} * H * 3; ++i)
+    picture.samples.push_back(static_cast<std::uint8_t>((i * 7919) % 251));
   const std::size_t stride = W * 3 + 5;
   std::vector<std::uint8_t> padded(stride * H, 255);
   for (std::uint32_t y = 0; y < H; ++y)
     std::memcpy(padded.data() + y * stride, picture.samples.data() + y * W * 3, W * 3);
   const PictureRows rows{W, H, PixelLayout::Rgb8, stride, padded.data()};
-  struct Case { std::uint32_t w, h, x0, y0, ww, wh; };
+  struct Case {
+    std::uint32_t w, h, x0, y0, ww, wh;
+  };
   for (ResizeFilter f : {ResizeFilter::Triangle, ResizeFilter::CatmullRom, ResizeFilter::Lanczos3}) {
     for (Case c : {Case{90, 50, 3, 2, 5, 4}, Case{11, 7, 3, 2, 5, 4}, Case{90, 50, 85, 47, 10, 10}}) {
       const DecodedPicture whole = resize_filtered(picture, c.w, c.h, f);

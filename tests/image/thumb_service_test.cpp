@@ -89,8 +89,10 @@ struct Fixture : std::enable_shared_from_this<Fixture> {
 
   ThumbService start(unsigned workers, const std::filesystem::path& folder = "/nonexistent-thumbs") {
     ThumbServiceParts parts;
-    parts.maker = [self = shared_from_this()](const std::filesystem::path&, ThumbKind kind, std::int64_t id, std::int64_t, std::int64_t,
-                         const std::filesystem::path& photo) { return self->maker.make(kind, id, photo); };
+    parts.maker = [self = shared_from_this()](const std::filesystem::path&, ThumbKind kind, std::int64_t id,
+                                              std::int64_t, std::int64_t, const std::filesystem::path& photo) {
+      return self->maker.make(kind, id, photo);
+    };
     parts.now = [self = shared_from_this()] {
       std::lock_guard lock(self->now_mutex);
       return self->now;

@@ -16,7 +16,11 @@ TEST(ThumbPath, NamesCarryIdTimeAndSize) {
 
 TEST(MakeThumbnail, FitsTheKindsSquareAndNeverEnlarges) {
   TempFolder folder;
-  struct Case { std::uint32_t w, h; ThumbKind kind; std::uint32_t tw, th; };
+  struct Case {
+    std::uint32_t w, h;
+    ThumbKind kind;
+    std::uint32_t tw, th;
+  };
   const Case cases[] = {
       {4000, 3000, ThumbKind::Grid, 256, 192}, {4000, 3000, ThumbKind::View, 1600, 1200},
       {3000, 4000, ThumbKind::Grid, 192, 256}, {3000, 4000, ThumbKind::View, 1200, 1600},
@@ -62,7 +66,9 @@ TEST(MakeThumbnail, TransparentPartsShowAsWhite) {
     ASSERT_TRUE(make_thumbnail(picture, ThumbKind::Grid, path).ok());
     auto thumb = decode_photo(path);
     ASSERT_TRUE(thumb.ok());
-    const auto at = [&](std::uint32_t x, std::uint32_t y) { return thumb->samples.data() + (std::size_t{y} * thumb->width + x) * 3; };
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      return thumb->samples.data() + (std::size_t{y} * thumb->width + x) * 3;
+    };
     const std::uint32_t y = thumb->height / 2;
     for (std::uint32_t x = thumb->width / 2 + 2; x < thumb->width; ++x)
       for (int k = 0; k < 3; ++k) ASSERT_GE(at(x, y)[k], 245) << "x " << x << " channel " << k;
@@ -136,10 +142,15 @@ TEST(PruneThumbnails, DeletesOnlyWellFormedNamesNoPhotoNames) {
   TempFolder folder;
   std::filesystem::create_directories(folder / "grid");
   std::filesystem::create_directories(folder / "view");
-  const std::vector<std::string> names = {"grid/42-1700000000-123456.jpg", "grid/42-1700000000-123457.jpg",
-                                          "grid/42-1700000000-123456.7.tmp", "grid/42-1700000000-123456-x.jpg",
-                                          "grid/notes.txt", "grid/42--5-123456.jpg", "view/+9-1-1.jpg",
-                                          "view/9-1-1.jpg", "view/a-1-1.jpg"};
+  const std::vector<std::string> names = {"grid/42-1700000000-123456.jpg",
+                                          "grid/42-1700000000-123457.jpg",
+                                          "grid/42-1700000000-123456.7.tmp",
+                                          "grid/42-1700000000-123456-x.jpg",
+                                          "grid/notes.txt",
+                                          "grid/42--5-123456.jpg",
+                                          "view/+9-1-1.jpg",
+                                          "view/9-1-1.jpg",
+                                          "view/a-1-1.jpg"};
   for (const auto& name : names) testing::write_bytes(folder / name, {1, 2, 3});
   // The library now says photo 42 has size 123457.
   auto listing = [] { return core::Result<std::set<PhotoVersion>>(std::set<PhotoVersion>{{42, 1700000000, 123457}}); };
@@ -148,9 +159,9 @@ TEST(PruneThumbnails, DeletesOnlyWellFormedNamesNoPhotoNames) {
   EXPECT_EQ(count.bytes, 9u);
   EXPECT_FALSE(std::filesystem::exists(folder / "grid/42-1700000000-123456.jpg"));
   EXPECT_FALSE(std::filesystem::exists(folder / "view/9-1-1.jpg"));
-  for (const char* kept : {"grid/42-1700000000-123457.jpg", "grid/42-1700000000-123456.7.tmp",
-                           "grid/42-1700000000-123456-x.jpg", "grid/notes.txt", "grid/42--5-123456.jpg",
-                           "view/a-1-1.jpg"}) {
+  for (const char* kept :
+       {"grid/42-1700000000-123457.jpg", "grid/42-1700000000-123456.7.tmp", "grid/42-1700000000-123456-x.jpg",
+        "grid/notes.txt", "grid/42--5-123456.jpg", "view/a-1-1.jpg"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / kept)) << kept;
   }
 }

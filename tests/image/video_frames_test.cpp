@@ -12,7 +12,11 @@ namespace {
 using Positions = std::vector<std::uint64_t>;
 
 TEST(FramePositions, Table) {
-  struct Case { std::uint64_t duration; unsigned count; Positions expected; };
+  struct Case {
+    std::uint64_t duration;
+    unsigned count;
+    Positions expected;
+  };
   const Case cases[] = {
       {10000, 10, {1400, 2200, 3000, 3800, 4600, 5400, 6200, 7000, 7800, 8600}},
       {3000, 10, {150, 450, 750, 1050, 1350, 1650, 1950, 2250, 2550, 2850}},
@@ -23,7 +27,8 @@ TEST(FramePositions, Table) {
       {0, 10, {}},
       {5000, 0, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(frame_positions(c.duration, c.count), c.expected) << c.duration << "/" << c.count;
+  for (const Case& c : cases)
+    EXPECT_EQ(frame_positions(c.duration, c.count), c.expected) << c.duration << "/" << c.count;
 }
 
 TEST(ShrunkFrameSize, Table) {
@@ -63,10 +68,28 @@ class VideoClip : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { folder_ = testing::made_once("clip", make); }
   static void make(const std::filesystem::path& f) {
-    ASSERT_TRUE(testing::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "color=c=red:s=64x48:r=10:d=2", "-f", "lavfi", "-i",
-                                   "color=c=blue:s=64x48:r=10:d=2", "-filter_complex", "[0][1]concat=n=2:v=1",
-                                   "-c:v", "mpeg4", "-g", "100", "-q:v", "2", (f / "clip.mp4").string()}));
+    ASSERT_TRUE(testing::run_tool({"ffmpeg",
+                                   "-nostdin",
+                                   "-y",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "color=c=red:s=64x48:r=10:d=2",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "color=c=blue:s=64x48:r=10:d=2",
+                                   "-filter_complex",
+                                   "[0][1]concat=n=2:v=1",
+                                   "-c:v",
+                                   "mpeg4",
+                                   "-g",
+                                   "100",
+                                   "-q:v",
+                                   "2",
+                                   (f / "clip.mp4").string()}));
     // The same clip with a quarter turn written into the track matrix.
     ASSERT_TRUE(testing::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", (f / "clip.mp4").string(),
                                    "-c", "copy", "-metadata:s:v:0", "rotate=90", (f / "turned.mp4").string()}));

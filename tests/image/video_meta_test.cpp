@@ -161,7 +161,10 @@ TEST_F(VideoFiles, AnOversizedMoovGivesNoContainerFactsButTheReadersStillApply) 
 }
 
 TEST_F(VideoFiles, MovieHeaderValidity) {
-  struct Case { std::uint32_t creation, scale, duration; std::optional<std::int64_t> taken, length; };
+  struct Case {
+    std::uint32_t creation, scale, duration;
+    std::optional<std::int64_t> taken, length;
+  };
   const Case cases[] = {
       {2082844800u, 600, 9000, std::nullopt, 15000},
       {0, 600, 9000, std::nullopt, 15000},
@@ -191,7 +194,11 @@ TEST_F(VideoFiles, ReaderTimeAndPositionWin) {
 }
 
 TEST_F(VideoFiles, AndroidCameraFromMetaItems) {
-  struct Case { std::vector<std::pair<std::string, std::string>> items; bool header; std::optional<std::string> camera; };
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> items;
+    bool header;
+    std::optional<std::string> camera;
+  };
   const Case cases[] = {
       {{{"com.android.manufacturer", "samsung"}, {"com.android.model", "SM-G991B"}}, true, "samsung SM-G991B"},
       {{{"com.android.manufacturer", "Google"}, {"com.android.model", "Pixel 7"}}, false, "Google Pixel 7"},

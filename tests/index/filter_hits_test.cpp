@@ -162,7 +162,9 @@ TEST(ScopeQuery, WritesFiltersInline) {
   ScopeFilters picked;
   picked.utag = core::UserTagFilter::picked();
   const ScopeQuery picks = build_scope_query({}, false, false, false, picked, true);
-  EXPECT_EQ(picks.sql, "SELECT id FROM photos WHERE missing = 0 AND dup = 0 AND hidden < 2 AND id IN (SELECT photo_id FROM picks)");
+  EXPECT_EQ(
+      picks.sql,
+      "SELECT id FROM photos WHERE missing = 0 AND dup = 0 AND hidden < 2 AND id IN (SELECT photo_id FROM picks)");
   EXPECT_EQ(picks.utag, std::nullopt);
 }
 

@@ -17,11 +17,11 @@ class FolderProgressTest : public testing::LibraryTest {
     b_ = add_folder_row("/b");
     //        folder, name, kind, live, dup, missing, hash, quick key
     item(a_, "p1", 0, 0, 0, 0, "h1", "10:aa");
-    item(a_, "p2", 0, 0, 1, 0, "h1", "10:aa");   // a copy of p1 in the same folder
+    item(a_, "p2", 0, 0, 1, 0, "h1", "10:aa");     // a copy of p1 in the same folder
     item(a_, "p3", 0, 0, 0, 0, nullptr, "!tiny");  // content known without a full hash
-    item(a_, "p4", 1, 0, 0, 0, "h2", nullptr);   // a plain video
-    item(a_, "p5", 1, 1, 0, 0, "h3", nullptr);   // the clip of a live photo
-    item(a_, "p6", 0, 0, 0, 1, "h1", nullptr);   // missing
+    item(a_, "p4", 1, 0, 0, 0, "h2", nullptr);     // a plain video
+    item(a_, "p5", 1, 1, 0, 0, "h3", nullptr);     // the clip of a live photo
+    item(a_, "p6", 0, 0, 0, 1, "h1", nullptr);     // missing
     item(a_, "p7", 0, 0, 0, 0, nullptr, "10:bb");  // not hashed yet
     item(b_, "q1", 0, 0, 1, 0, "h2", nullptr);
     item(b_, "q2", 0, 0, 0, 0, "h4", nullptr);
@@ -43,8 +43,8 @@ class FolderProgressTest : public testing::LibraryTest {
     auto done = guard->execute(
         "INSERT INTO photos(folder_id, path, size, mtime, kind, live, dup, missing, hash, quick_key) "
         "VALUES (?1, ?2, 10, 1000, ?3, ?4, ?5, ?6, ?7, ?8)",
-        {folder, (folder == a_ ? "/a/" : "/b/") + name, kind, live, dup, missing,
-         hash ? SqlValue(hash) : SqlValue(), quick_key ? SqlValue(quick_key) : SqlValue()});
+        {folder, (folder == a_ ? "/a/" : "/b/") + name, kind, live, dup, missing, hash ? SqlValue(hash) : SqlValue(),
+         quick_key ? SqlValue(quick_key) : SqlValue()});
     ASSERT_TRUE(done.ok()) << done.error().detail();
   }
   std::int64_t a_ = 0;

@@ -58,8 +58,7 @@ TEST_F(HiddenMarksTest, HidingTheLastTaggedPhotoDropsTheUserTagFilter) {
   sql("INSERT INTO text_hits(photo_id) VALUES (" + std::to_string(visible_) + "), (" + std::to_string(second_) + ")");
   ASSERT_TRUE(mark_photos_hidden(db(), {visible_}).ok());
   EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state WHERE name = 'utag'"), 0);
-  EXPECT_EQ(ids("SELECT photo_id FROM search_hits ORDER BY photo_id"),
-            (std::vector<std::int64_t>{visible_, second_}));
+  EXPECT_EQ(ids("SELECT photo_id FROM search_hits ORDER BY photo_id"), (std::vector<std::int64_t>{visible_, second_}));
 }
 
 TEST_F(HiddenMarksTest, SwitchIsSharedAndStartsOff) {

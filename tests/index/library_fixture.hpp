@@ -116,7 +116,8 @@ class LibraryTest : public ::testing::Test {
                          int kind = 0) {
     auto guard = db().lock();
     auto done = guard->execute(
-        "INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind) VALUES (?1, ?2, 100, 1000, ?3, ?3, ?4)",
+        "INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind) VALUES (?1, ?2, 100, 1000, ?3, ?3, "
+        "?4)",
         {folder, path, taken_at, kind});
     EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().detail());
     return guard->last_insert_rowid();

@@ -93,8 +93,7 @@ TEST_F(FoldersTest, ListingCountsPresentPhotosInByteOrder) {
   sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
   sql("UPDATE photos SET hidden = 1, dup = 1 WHERE id = " + std::to_string(hidden));
   sql("UPDATE folders SET feeds_master = 1 WHERE id = " + std::to_string(upper));
-  EXPECT_EQ(*list_library_folders(db()),
-            (std::vector<FolderInfo>{{upper, "/B", 0, true}, {lower, "/b", 2, false}}));
+  EXPECT_EQ(*list_library_folders(db()), (std::vector<FolderInfo>{{upper, "/B", 0, true}, {lower, "/b", 2, false}}));
 }
 
 TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {
@@ -128,10 +127,12 @@ TEST_F(FoldersTest, RemovingAFolderDeletesEmptyUnnamedPeopleAndRecomputesNamedOn
   const float unit_y[] = {0, 1};
   {
     auto guard = db().lock();
-    ASSERT_TRUE(guard->execute("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 5), (2, 'Ann', x'', 5)").ok());
-    ASSERT_TRUE(guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
-                               "(?1, 0, 0, 1, 1, 1, ?3, 1), (?1, 0, 0, 1, 1, 1, ?3, 2), (?2, 0, 0, 1, 1, 1, ?4, 2)",
-                               {a, b, f32s_to_blob(unit_x), f32s_to_blob(unit_y)})
+    ASSERT_TRUE(
+        guard->execute("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 5), (2, 'Ann', x'', 5)").ok());
+    ASSERT_TRUE(guard
+                    ->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
+                              "(?1, 0, 0, 1, 1, 1, ?3, 1), (?1, 0, 0, 1, 1, 1, ?3, 2), (?2, 0, 0, 1, 1, 1, ?4, 2)",
+                              {a, b, f32s_to_blob(unit_x), f32s_to_blob(unit_y)})
                     .ok());
   }
   ASSERT_TRUE(remove_folder_db(db(), gone).ok());
@@ -155,18 +156,20 @@ TEST_F(FoldersTest, RemovingANestedFolderKeepsWhatAnotherFolderHolds) {
     std::int64_t folder;
     const char* path;
   };
-  const Row rows[] = {{inner, "/pics/2024/a.jpg"}, {inner, "/pics/2024/May/b.jpg"}, {inner, "/pics/2024x/c.jpg"},
-                      {twin, "/pics/2024 trip/d.jpg"}, {outer, "/pics/e.jpg"},      {loose, "/loose/f.jpg"}};
+  const Row rows[] = {{inner, "/pics/2024/a.jpg"},     {inner, "/pics/2024/May/b.jpg"}, {inner, "/pics/2024x/c.jpg"},
+                      {twin, "/pics/2024 trip/d.jpg"}, {outer, "/pics/e.jpg"},          {loose, "/loose/f.jpg"}};
   std::vector<std::int64_t> photo_ids;
   for (const auto& r : rows) photo_ids.push_back(add_photo(r.folder, r.path, 1));
   for (auto id : photo_ids)
-    sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(id) + ", 'kept'); INSERT INTO picks(photo_id, "
-        "picked_at) VALUES (" + std::to_string(id) + ", 1)");
+    sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(id) +
+        ", 'kept'); INSERT INTO picks(photo_id, "
+        "picked_at) VALUES (" +
+        std::to_string(id) + ", 1)");
 
   ASSERT_TRUE(remove_folder_db(db(), inner).ok());
   const std::pair<const char*, std::int64_t> expected[] = {
-      {"/pics/2024/a.jpg", outer}, {"/pics/2024/May/b.jpg", deeper}, {"/pics/2024x/c.jpg", outer},
-      {"/pics/2024 trip/d.jpg", twin}, {"/pics/e.jpg", outer},       {"/loose/f.jpg", loose}};
+      {"/pics/2024/a.jpg", outer},     {"/pics/2024/May/b.jpg", deeper}, {"/pics/2024x/c.jpg", outer},
+      {"/pics/2024 trip/d.jpg", twin}, {"/pics/e.jpg", outer},           {"/loose/f.jpg", loose}};
   for (const auto& [path, folder] : expected)
     EXPECT_EQ(value(std::string("SELECT folder_id FROM photos WHERE path = '") + path + "'"), folder) << path;
   EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), 6);
@@ -174,19 +177,25 @@ TEST_F(FoldersTest, RemovingANestedFolderKeepsWhatAnotherFolderHolds) {
 
   // The outer one goes: what no other folder holds leaves with it.
   ASSERT_TRUE(remove_folder_db(db(), outer).ok());
-  EXPECT_EQ(ids("SELECT id FROM photos ORDER BY id"), (std::vector<std::int64_t>{photo_ids[1], photo_ids[3], photo_ids[5]}));
+  EXPECT_EQ(ids("SELECT id FROM photos ORDER BY id"),
+            (std::vector<std::int64_t>{photo_ids[1], photo_ids[3], photo_ids[5]}));
   EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), 3);
 }
 
 TEST(FolderPaths, AFolderHoldsOnlyPathsBelowIt) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"/pics", "/pics/a.jpg", true},          {"/pics", "/pics/x/a.jpg", true},
-      {"/pics", "/pics", false},               {"/pics", "/picsx/a.jpg", false},
-      {"/pics", "/Pics/a.jpg", false},         {"/", "/a.jpg", true},
-      {"\\\\srv\\share", "\\\\srv\\share\\a.jpg", true}, {"", "/a.jpg", false},
+      {"/pics", "/pics/a.jpg", true},
+      {"/pics", "/pics/x/a.jpg", true},
+      {"/pics", "/pics", false},
+      {"/pics", "/picsx/a.jpg", false},
+      {"/pics", "/Pics/a.jpg", false},
+      {"/", "/a.jpg", true},
+      {"\\\\srv\\share", "\\\\srv\\share\\a.jpg", true},
+      {"", "/a.jpg", false},
       {"/pics/", "/pics/a.jpg", true},
   };
-  for (const auto& [folder, path, held] : cases) EXPECT_EQ(folder_holds_path(folder, path), held) << folder << " " << path;
+  for (const auto& [folder, path, held] : cases)
+    EXPECT_EQ(folder_holds_path(folder, path), held) << folder << " " << path;
 }
 
 class ScanRecordsTest : public testing::LibraryTest {
@@ -207,14 +216,26 @@ class ScanRecordsTest : public testing::LibraryTest {
   // Derived data that a changed file loses, and user data that always stays.
   void add_derived_and_user_data(std::int64_t id) {
     const std::string p = std::to_string(id);
-    sql("INSERT INTO embeddings(photo_id, model_version) VALUES (" + p + ", 'm');"
-        "INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + p + ", 'sea', 1);"
-        "INSERT INTO face_scans(photo_id, version) VALUES (" + p + ", 'v');"
-        "INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (" + p + ", 0, 0, 1, 1, 1, x'');"
-        "INSERT INTO picks(photo_id, picked_at) VALUES (" + p + ", 1);"
-        "INSERT INTO user_tags(photo_id, tag) VALUES (" + p + ", 'trip');"
+    sql("INSERT INTO embeddings(photo_id, model_version) VALUES (" + p +
+        ", 'm');"
+        "INSERT INTO photo_tags(photo_id, tag, score) VALUES (" +
+        p +
+        ", 'sea', 1);"
+        "INSERT INTO face_scans(photo_id, version) VALUES (" +
+        p +
+        ", 'v');"
+        "INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (" +
+        p +
+        ", 0, 0, 1, 1, 1, x'');"
+        "INSERT INTO picks(photo_id, picked_at) VALUES (" +
+        p +
+        ", 1);"
+        "INSERT INTO user_tags(photo_id, tag) VALUES (" +
+        p +
+        ", 'trip');"
         "UPDATE photos SET quick_key = 'q', hash = 'h', dup = 1, keep_pick = 1, reread = 1, missing = 1, hidden = 1,"
-        " share = 3, live = 1 WHERE id = " + p);
+        " share = 3, live = 1 WHERE id = " +
+        p);
   }
   std::int64_t derived_rows(std::int64_t id) {
     const std::string p = std::to_string(id);
@@ -222,7 +243,8 @@ class ScanRecordsTest : public testing::LibraryTest {
                  ") + (SELECT COUNT(*) FROM photo_tags WHERE photo_id = " + p +
                  ") + (SELECT COUNT(*) FROM face_scans WHERE photo_id = " + p +
                  ") + (SELECT COUNT(*) FROM faces WHERE photo_id = " + p +
-                 ") + (SELECT COUNT(*) FROM photos WHERE id = " + p + " AND quick_key IS NOT NULL AND hash IS NOT NULL"
+                 ") + (SELECT COUNT(*) FROM photos WHERE id = " + p +
+                 " AND quick_key IS NOT NULL AND hash IS NOT NULL"
                  " AND dup = 1 AND keep_pick = 1)");
   }
   std::int64_t folder_ = 0;
@@ -274,9 +296,9 @@ TEST_F(ScanRecordsTest, BatchScanStatesAnswerInThePathsOrder) {
   const std::vector<std::string_view> paths = {"/lib/b.jpg", "/lib/none.jpg", "/lib/a.jpg", "/lib/a.jpg"};
   auto states = photo_scan_states(db(), paths);
   ASSERT_TRUE(states.ok());
-  EXPECT_EQ(*states, (std::vector<std::optional<PhotoScanState>>{
-                         PhotoScanState{b, 30, 40, true, false}, std::nullopt, PhotoScanState{a, 10, 20, false, false},
-                         PhotoScanState{a, 10, 20, false, false}}));
+  EXPECT_EQ(*states, (std::vector<std::optional<PhotoScanState>>{PhotoScanState{b, 30, 40, true, false}, std::nullopt,
+                                                                 PhotoScanState{a, 10, 20, false, false},
+                                                                 PhotoScanState{a, 10, 20, false, false}}));
   EXPECT_TRUE(photo_scan_states(db(), {})->empty());
 }
 
@@ -297,8 +319,13 @@ TEST_F(ScanRecordsTest, TheStatesBelowAFolderAreEveryRowUnderItsPath) {
   for (const Case& c : {
            Case{"/lib", {{"/lib/a.jpg", at_a}, {"/lib/b.jpg", at_b}, {"/lib/sub/deeper/c.jpg", at_deep}}},
            // Out of order, twice, and paths it does not hold.
-           Case{"/lib/", {{"/lib/sub/deeper/c.jpg", at_deep}, {"/lib/a.jpg", at_a}, {"/lib/a.jpg", at_a},
-                          {"/lib/none.jpg", std::nullopt}, {"/library/x.jpg", std::nullopt}, {"/lib", std::nullopt}}},
+           Case{"/lib/",
+                {{"/lib/sub/deeper/c.jpg", at_deep},
+                 {"/lib/a.jpg", at_a},
+                 {"/lib/a.jpg", at_a},
+                 {"/lib/none.jpg", std::nullopt},
+                 {"/library/x.jpg", std::nullopt},
+                 {"/lib", std::nullopt}}},
            Case{"/lib/sub", {{"/lib/sub/deeper/c.jpg", at_deep}, {"/lib/a.jpg", std::nullopt}}},
        }) {
     auto known = photo_scan_states_below(db(), c.root);
@@ -317,8 +344,8 @@ TEST_F(ScanRecordsTest, TheStatesBelowAFolderAreEveryRowUnderItsPath) {
 TEST_F(ScanRecordsTest, UpsertOfAChangedFileRecomputesItsPeople) {
   const auto id = upsert("/lib/a.jpg", 10, 20);
   sql("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1);"
-      "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" + std::to_string(id) +
-      ", 0, 0, 1, 1, 1, x'', 1)");
+      "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" +
+      std::to_string(id) + ", 0, 0, 1, 1, 1, x'', 1)");
   upsert("/lib/a.jpg", 10, 20);
   EXPECT_EQ(value("SELECT COUNT(*) FROM people"), 1);
   upsert("/lib/a.jpg", 11, 20);

@@ -56,8 +56,9 @@ class WholeLibraryListingsTest : public testing::LibraryTest {
 
 TEST_F(WholeLibraryListingsTest, AnswersFollowEveryKindOfChange) {
   expect_as_defined("empty");
-  for (int i = 0; i < 30; ++i) add_photo(lib_, "/lib/" + std::to_string(i), i % 7 == 0 ? std::nullopt
-                                                                                         : std::optional<std::int64_t>(86400LL * (i % 5) + i));
+  for (int i = 0; i < 30; ++i)
+    add_photo(lib_, "/lib/" + std::to_string(i),
+              i % 7 == 0 ? std::nullopt : std::optional<std::int64_t>(86400LL * (i % 5) + i));
   expect_as_defined("filled");
   sql("UPDATE photos SET hidden = 1 WHERE id IN (1, 2)");
   expect_as_defined("hidden");
@@ -88,9 +89,9 @@ TEST_F(WholeLibraryListingsTest, MostItemsLeftOutOfTheView) {
 }
 
 TEST_F(WholeLibraryListingsTest, DatesAtTheEdgesOfSqliteDatesAndDaysWithGaps) {
-  for (std::int64_t t : {-210866760001LL, -210866760000LL, -210866716801LL, -210866716800LL, 253402300799LL,
-                         253402300800LL, -1LL, 0LL, 86399LL, 2 * 86400LL, 3 * 86400LL + 5, 3 * 86400LL + 6,
-                         10 * 86400LL, -5 * 86400LL, -5 * 86400LL - 1})
+  for (std::int64_t t :
+       {-210866760001LL, -210866760000LL, -210866716801LL, -210866716800LL, 253402300799LL, 253402300800LL, -1LL, 0LL,
+        86399LL, 2 * 86400LL, 3 * 86400LL + 5, 3 * 86400LL + 6, 10 * 86400LL, -5 * 86400LL, -5 * 86400LL - 1})
     add_photo(lib_, "/lib/" + std::to_string(t), t);
   expect_as_defined("edges and gaps");
 }
@@ -127,8 +128,10 @@ TEST_F(WholeLibraryListingsTest, TooManyChangesToReplayAreCountedAfresh) {
   add_photo(lib_, "/lib/first", 5);
   expect_as_defined("one photo");
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-      std::to_string(VisibleDayCounts::kMaxPendingChanges + 10) + ") INSERT INTO photos(folder_id, path, size, mtime, "
-      "taken_at) SELECT " + std::to_string(lib_) + ", '/lib/n' || i, 1, 1, (i % 40) * 86400 + i FROM n");
+      std::to_string(VisibleDayCounts::kMaxPendingChanges + 10) +
+      ") INSERT INTO photos(folder_id, path, size, mtime, "
+      "taken_at) SELECT " +
+      std::to_string(lib_) + ", '/lib/n' || i, 1, 1, (i % 40) * 86400 + i FROM n");
   expect_as_defined("many inserted");
   sql("UPDATE photos SET hidden = 1 WHERE id % 3 = 0");
   expect_as_defined("a third hidden");
@@ -141,9 +144,10 @@ TEST_F(WholeLibraryListingsTest, ChangesByAnotherConnectionAreSeen) {
   {
     auto other = Connection::open(file().string(), kMainOpenFlags);
     ASSERT_TRUE(other.ok());
-    ASSERT_TRUE(other->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at) VALUES (?1, '/lib/b', 1, 1, "
-                               "200000)",
-                               {lib_})
+    ASSERT_TRUE(other
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at) VALUES (?1, '/lib/b', 1, 1, "
+                              "200000)",
+                              {lib_})
                     .ok());
   }
   EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), 2);
@@ -170,10 +174,12 @@ TEST_F(WholeLibraryListingsTest, AnotherConnectionsChangesAreReplayedFromTheLog)
     const char* what;
     const char* sql;
   } changes[] = {
-      {"inserted", "INSERT INTO photos(folder_id, path, size, mtime, taken_at) SELECT folder_id, '/lib/x', 1, 1, 86400 * 9 "
-                   "FROM photos LIMIT 1"},
-      {"undated inserted", "INSERT INTO photos(folder_id, path, size, mtime) SELECT folder_id, '/lib/y', 1, 1 FROM "
-                           "photos LIMIT 1"},
+      {"inserted",
+       "INSERT INTO photos(folder_id, path, size, mtime, taken_at) SELECT folder_id, '/lib/x', 1, 1, 86400 * 9 "
+       "FROM photos LIMIT 1"},
+      {"undated inserted",
+       "INSERT INTO photos(folder_id, path, size, mtime) SELECT folder_id, '/lib/y', 1, 1 FROM "
+       "photos LIMIT 1"},
       {"date moved", "UPDATE photos SET taken_at = taken_at + 86400 WHERE id IN (2, 3)"},
       {"date taken away", "UPDATE photos SET taken_at = NULL WHERE id = 4"},
       {"hidden", "UPDATE photos SET hidden = 1 WHERE id = 5"},
@@ -194,15 +200,17 @@ TEST_F(WholeLibraryListingsTest, AnotherConnectionsChangesAreReplayedFromTheLog)
 // The whole-library count after another writer's change is the kept day counts brought up to date
 // from the log, not a count of the table: right after each change, with no count made afresh.
 TEST_F(WholeLibraryListingsTest, CountsAfterAnotherWritersChangesComeFromTheLog) {
-  for (int i = 0; i < 8; ++i) add_photo(lib_, "/lib/" + std::to_string(i), i % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(86400LL * i));
+  for (int i = 0; i < 8; ++i)
+    add_photo(lib_, "/lib/" + std::to_string(i), i % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(86400LL * i));
   EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count());
   auto other = Connection::open(file().string(), kMainOpenFlags);
   ASSERT_TRUE(other.ok());
   const std::int64_t recounts = db().visible_days().recounts();
-  for (const char* change : {"INSERT INTO photos(folder_id, path, size, mtime) SELECT folder_id, '/lib/new', 1, 1 FROM photos LIMIT 1",
-                             "DELETE FROM photos WHERE id = 2", "UPDATE photos SET hidden = 1 WHERE id = 3",
-                             "UPDATE photos SET dup = 1 WHERE id IN (4, 5)", "UPDATE photos SET missing = 1 WHERE id = 6",
-                             "UPDATE photos SET missing = 0, dup = 0 WHERE id IN (4, 6)"}) {
+  for (const char* change :
+       {"INSERT INTO photos(folder_id, path, size, mtime) SELECT folder_id, '/lib/new', 1, 1 FROM photos LIMIT 1",
+        "DELETE FROM photos WHERE id = 2", "UPDATE photos SET hidden = 1 WHERE id = 3",
+        "UPDATE photos SET dup = 1 WHERE id IN (4, 5)", "UPDATE photos SET missing = 1 WHERE id = 6",
+        "UPDATE photos SET missing = 0, dup = 0 WHERE id IN (4, 6)"}) {
     ASSERT_TRUE(other->execute(change).ok()) << change;
     EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count()) << change;
   }
@@ -218,10 +226,14 @@ TEST_F(WholeLibraryListingsTest, ALogThatLeftTheCountsBehindIsCountedAfresh) {
   {
     auto other = Connection::open(file().string(), kMainOpenFlags);
     ASSERT_TRUE(other.ok());
-    ASSERT_TRUE(other->execute_batch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                                     std::to_string(many) + ") INSERT INTO photos(folder_id, path, size, mtime, "
-                                     "taken_at) SELECT " + std::to_string(lib_) + ", '/lib/n' || i, 1, 1, (i % 40) * "
-                                     "86400 + i FROM n")
+    ASSERT_TRUE(other
+                    ->execute_batch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                    std::to_string(many) +
+                                    ") INSERT INTO photos(folder_id, path, size, mtime, "
+                                    "taken_at) SELECT " +
+                                    std::to_string(lib_) +
+                                    ", '/lib/n' || i, 1, 1, (i % 40) * "
+                                    "86400 + i FROM n")
                     .ok());
   }
   EXPECT_LE(value("SELECT COUNT(*) FROM visible_day_log"), VisibleDayCounts::kKeptLogRows + 4096);

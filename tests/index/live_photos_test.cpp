@@ -12,8 +12,14 @@ TEST(LivePhotoRules, FileStems) {
     const char* path;
     const char* stem;
   } cases[] = {
-      {"/a/IMG_1234.HEIC", "img_1234"}, {"/a/a.b.MOV", "a.b"}, {"/a/.hidden", ".hidden"}, {"/a/plain", "plain"},
-      {"/a/..", ".."},                  {"/a/", ""},           {"ÄBC.jpg", "äbc"},       {"x/Ω.MOV", "ω"},
+      {"/a/IMG_1234.HEIC", "img_1234"},
+      {"/a/a.b.MOV", "a.b"},
+      {"/a/.hidden", ".hidden"},
+      {"/a/plain", "plain"},
+      {"/a/..", ".."},
+      {"/a/", ""},
+      {"ÄBC.jpg", "äbc"},
+      {"x/Ω.MOV", "ω"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower_file_stem(c.path), c.stem) << c.path;
 }
@@ -48,9 +54,8 @@ class LivePhotosTest : public testing::LibraryTest {
                     std::optional<std::int64_t> duration_ms) {
     const std::int64_t id = add_photo(folder, path, taken_at, 1);
     auto guard = db().lock();
-    EXPECT_TRUE(guard->execute("UPDATE photos SET duration_ms = ?1, camera = 'iPhone' WHERE id = ?2",
-                               {duration_ms, id})
-                    .ok());
+    EXPECT_TRUE(
+        guard->execute("UPDATE photos SET duration_ms = ?1, camera = 'iPhone' WHERE id = ?2", {duration_ms, id}).ok());
     return id;
   }
   std::int64_t column(const char* name, std::int64_t id) {

@@ -55,13 +55,15 @@ TEST(PhotoFilterSql, TextsAndParametersFollowTheFilter) {
       {PhotoQuery{}, true, " AND dup = 0 AND hidden < 2", {}},
       {folder_only, true, " AND dup = 0 AND hidden <> 3 AND folder_id = :folder", {":folder"}},
       {undated, false, " AND dup = 0 AND hidden = 0 AND taken_at IS NULL", {}},
-      {everything, false,
+      {everything,
+       false,
        " AND dup = 0 AND hidden = (SELECT CASE kind WHEN 'source' THEN 2 ELSE 0 END FROM folders WHERE id = :folder)"
        " AND folder_id = :folder AND kind = :kind AND id <= :max_id AND taken_at >= :since AND taken_at < :until"
        " AND id IN (SELECT photo_id FROM search_hits)"
        " AND gps_lat BETWEEN :south AND :north AND (gps_lon >= :west OR gps_lon <= :east)",
        {":folder", ":kind", ":max_id", ":since", ":until", ":south", ":north", ":west", ":east"}},
-      {plain_box, false,
+      {plain_box,
+       false,
        " AND dup = 0 AND hidden = 0 AND gps_lat BETWEEN :south AND :north AND gps_lon BETWEEN :west AND :east",
        {":south", ":north", ":west", ":east"}},
       {bad_box, false, " AND dup = 0 AND hidden = 0 AND 0", {}},
@@ -138,12 +140,8 @@ TEST_F(ListingsTest, HiddenModesFollowTheSwitchAndTheFolder) {
     std::vector<std::int64_t> ids;
   };
   const Case cases[] = {
-      {false, std::nullopt, {visible, stray}},
-      {false, lib_, {visible}},
-      {false, source_, {fresh}},
-      {true, std::nullopt, {visible, hidden, stray}},
-      {true, lib_, {visible, hidden}},
-      {true, source_, {fresh, stray}},
+      {false, std::nullopt, {visible, stray}},        {false, lib_, {visible}},        {false, source_, {fresh}},
+      {true, std::nullopt, {visible, hidden, stray}}, {true, lib_, {visible, hidden}}, {true, source_, {fresh, stray}},
   };
   for (const auto& c : cases) {
     db().set_show_hidden(c.show_hidden);
@@ -192,7 +190,8 @@ TEST_F(ListingsTest, BoundsAcrossTheAntimeridian) {
   for (const auto& spot : spots) {
     const auto id = add_photo(lib_, "/lib/" + std::to_string(ids.size()), 1);
     auto guard = db().lock();
-    ASSERT_TRUE(guard->execute("UPDATE photos SET gps_lat = ?2, gps_lon = ?3 WHERE id = ?1", {id, spot.lat, spot.lon}).ok());
+    ASSERT_TRUE(
+        guard->execute("UPDATE photos SET gps_lat = ?2, gps_lon = ?3 WHERE id = ?1", {id, spot.lat, spot.lon}).ok());
     ids.push_back(id);
   }
   PhotoQuery crossing;
@@ -226,19 +225,32 @@ TEST_F(ListingsTest, DayGroupsCountAndIndexInListOrder) {
   add_photo(lib_, "/lib/d", 86400 * 10);
   add_photo(lib_, "/lib/e", -1);
   PhotoQuery newest;
-  EXPECT_EQ(*list_day_groups_db(db(), newest),
-            (std::vector<DayGroup>{{"1970-01-11", 1, 0}, {"1970-01-03", 2, 1}, {"1969-12-31", 1, 3}, {std::nullopt, 1, 4}}));
+  EXPECT_EQ(
+      *list_day_groups_db(db(), newest),
+      (std::vector<DayGroup>{{"1970-01-11", 1, 0}, {"1970-01-03", 2, 1}, {"1969-12-31", 1, 3}, {std::nullopt, 1, 4}}));
   PhotoQuery oldest;
   oldest.order = SortOrder::Oldest;
-  EXPECT_EQ(*list_day_groups_db(db(), oldest),
-            (std::vector<DayGroup>{{"1969-12-31", 1, 0}, {"1970-01-03", 2, 1}, {"1970-01-11", 1, 3}, {std::nullopt, 1, 4}}));
+  EXPECT_EQ(
+      *list_day_groups_db(db(), oldest),
+      (std::vector<DayGroup>{{"1969-12-31", 1, 0}, {"1970-01-03", 2, 1}, {"1970-01-11", 1, 3}, {std::nullopt, 1, 4}}));
 }
 
 // The groups must be exactly those of SQLite's own GROUP BY date(), also at the edges of its range.
 TEST_F(ListingsTest, DayGroupsMatchSqliteDateGrouping) {
-  const std::int64_t dates[] = {-210866760001, -210866760000, -210866716801, -62167219201, -62167219200,
-                                -100000000000, -100000000000 + 3600, -1, 0, 86399, 1500000000, 253402300799,
-                                253402300800, std::numeric_limits<std::int64_t>::max(),
+  const std::int64_t dates[] = {-210866760001,
+                                -210866760000,
+                                -210866716801,
+                                -62167219201,
+                                -62167219200,
+                                -100000000000,
+                                -100000000000 + 3600,
+                                -1,
+                                0,
+                                86399,
+                                1500000000,
+                                253402300799,
+                                253402300800,
+                                std::numeric_limits<std::int64_t>::max(),
                                 std::numeric_limits<std::int64_t>::min()};
   int n = 0;
   for (std::int64_t t : dates) add_photo(lib_, "/lib/" + std::to_string(n++), t);
@@ -247,9 +259,10 @@ TEST_F(ListingsTest, DayGroupsMatchSqliteDateGrouping) {
     std::vector<DayGroup> expected;
     {
       auto guard = db().lock();
-      auto stmt = guard->prepare(std::string(
-          "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*) FROM "
-          "photos WHERE missing = 0 AND dup = 0 AND hidden = 0 GROUP BY day ORDER BY day IS NULL, day ") +
+      auto stmt = guard->prepare(
+          std::string(
+              "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*) FROM "
+              "photos WHERE missing = 0 AND dup = 0 AND hidden = 0 GROUP BY day ORDER BY day IS NULL, day ") +
           (order == SortOrder::Newest ? "DESC" : "ASC"));
       std::int64_t index = 0;
       while (*stmt->step()) {
@@ -289,11 +302,12 @@ TEST_F(ListingsTest, SearchRestrictionNeedsAnActiveFilter) {
 
 TEST_F(ListingsTest, RowsMapEveryColumn) {
   sql("INSERT INTO photos(id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, kind,"
-      " duration_ms) VALUES (5, " + std::to_string(lib_) + ", '/lib/v.mp4', 10, 20, 640, 480, 30, 'Cam', 1, 2, 1, 1500)");
+      " duration_ms) VALUES (5, " +
+      std::to_string(lib_) + ", '/lib/v.mp4', 10, 20, 640, 480, 30, 'Cam', 1, 2, 1, 1500)");
   auto row = *photo_by_id(db(), 5);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(*row, (PhotoRow{5, lib_, "/lib/v.mp4", 10, 20, 640u, 480u, 30, "Cam", 1.0, 2.0, MediaKind::Video, 1500,
-                            false}));
+  EXPECT_EQ(*row,
+            (PhotoRow{5, lib_, "/lib/v.mp4", 10, 20, 640u, 480u, 30, "Cam", 1.0, 2.0, MediaKind::Video, 1500, false}));
   sql("UPDATE photos SET width = 4294967296 WHERE id = 5");
   EXPECT_FALSE(photo_by_id(db(), 5).ok());
   sql("UPDATE photos SET width = NULL, size = 'big' WHERE id = 5");

@@ -13,12 +13,12 @@ using testing::exec;
 using testing::optional_scalar;
 using testing::raw_file_at;
 using testing::scalar;
-using testing::text_scalar;
 using testing::TempDir;
+using testing::text_scalar;
 
 std::vector<std::string> schema_objects(Connection& conn) {
-  auto stmt = conn.prepare(
-      "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
+  auto stmt =
+      conn.prepare("SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
   auto rows = collect_rows<std::string>(*stmt, [](Statement& s) { return s.read_text(0); });
   EXPECT_TRUE(rows.ok());
   return *rows;
@@ -53,27 +53,30 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
   EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 42);
-  for (const char* table : {"folders", "photos", "contacts", "mail_account", "embeddings", "photo_tags", "people",
-                            "faces", "face_scans", "face_rejections", "trip_names", "face_meta", "picks", "settings",
-                            "user_tags", "master_log", "tile_sigs", "import_batch", "import_log", "pending_tags",
-                            "slideshows", "slideshow_photos", "photo_edits", "filter_sets"})
-    EXPECT_EQ(scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table +
-                               "'"),
-              1)
+  for (const char* table :
+       {"folders",    "photos",       "contacts",   "mail_account",     "embeddings",  "photo_tags",
+        "people",     "faces",        "face_scans", "face_rejections",  "trip_names",  "face_meta",
+        "picks",      "settings",     "user_tags",  "master_log",       "tile_sigs",   "import_batch",
+        "import_log", "pending_tags", "slideshows", "slideshow_photos", "photo_edits", "filter_sets"})
+    EXPECT_EQ(
+        scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
+        1)
         << table;
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 18);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE tbl_name IN ('photos', 'visible_day_log') AND "
-                         "name LIKE 'visible_day_log%'"),
+  EXPECT_EQ(scalar(conn,
+                   "SELECT COUNT(*) FROM sqlite_master WHERE tbl_name IN ('photos', 'visible_day_log') AND "
+                   "name LIKE 'visible_day_log%'"),
             5);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM face_meta WHERE id = 1 AND rev = 0 AND loose = 0"), 1);
   EXPECT_EQ(columns(conn, "photos"),
-            (std::vector<std::string>{"id", "folder_id", "path", "size", "mtime", "width", "height", "taken_at",
-                                      "camera", "gps_lat", "gps_lon", "missing", "kind", "duration_ms", "quick_key",
-                                      "hash", "dup", "keep_pick", "reread", "exif_at", "share", "hidden", "live"}));
-  EXPECT_EQ(columns(conn, "people"), (std::vector<std::string>{"id", "name", "hidden", "centroid", "n", "confirmed",
-                                                               "mixed", "cover_face"}));
+            (std::vector<std::string>{"id",     "folder_id",   "path",      "size",    "mtime",   "width",
+                                      "height", "taken_at",    "camera",    "gps_lat", "gps_lon", "missing",
+                                      "kind",   "duration_ms", "quick_key", "hash",    "dup",     "keep_pick",
+                                      "reread", "exif_at",     "share",     "hidden",  "live"}));
+  EXPECT_EQ(columns(conn, "people"),
+            (std::vector<std::string>{"id", "name", "hidden", "centroid", "n", "confirmed", "mixed", "cover_face"}));
 }
 
 TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
@@ -82,8 +85,9 @@ TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
   auto guard = db->lock();
   // Besides the filter tables, the undo journal has its own TEMP table (and AUTOINCREMENT's
   // sqlite_sequence).
-  EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND "
-                                       "name NOT IN ('undo_journal', 'sqlite_sequence')"),
+  EXPECT_EQ(scalar(guard.connection(),
+                   "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND "
+                   "name NOT IN ('undo_journal', 'sqlite_sequence')"),
             10);
   EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'undo_journal'"), 1);
   for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "camera_hits", "missing_hits",
@@ -152,8 +156,10 @@ TEST_F(SchemaTest, Step2KeepsPositionsOnlyAsValidPairs) {
          " (4, 1, 'd', 1, 1, 10, -181), (5, 1, 'e', 1, 1, 0, 5), (6, 1, 'f', 1, 1, -90, 180)");
   }
   Connection conn = migrate();
-  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM photos WHERE gps_lat IS NOT NULL AND gps_lon "
-                         "IS NOT NULL ORDER BY id)"), "5,6");
+  EXPECT_EQ(text_scalar(conn,
+                        "SELECT group_concat(id) FROM (SELECT id FROM photos WHERE gps_lat IS NOT NULL AND gps_lon "
+                        "IS NOT NULL ORDER BY id)"),
+            "5,6");
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL) != (gps_lon IS NULL)"), 0);
 }
 
@@ -163,13 +169,16 @@ TEST_F(SchemaTest, Step13ConfirmsNamedAndHiddenPeople) {
     exec(conn,
          "INSERT INTO folders(id, path) VALUES (1, '/p');"
          "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (1, 1, 'a', 1, 1);"
-         "INSERT INTO people(id, name, hidden, centroid) VALUES (1, 'Ann', 0, x''), (2, NULL, 1, x''), (3, NULL, 0, x'');"
+         "INSERT INTO people(id, name, hidden, centroid) VALUES (1, 'Ann', 0, x''), (2, NULL, 1, x''), (3, NULL, 0, "
+         "x'');"
          "INSERT INTO faces(id, photo_id, x, y, w, h, score, embedding, person_id) VALUES"
          " (1, 1, 0, 0, 1, 1, 1, x'', 1), (2, 1, 0, 0, 1, 1, 1, x'', 2), (3, 1, 0, 0, 1, 1, 1, x'', 3)");
   }
   Connection conn = migrate();
-  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM people WHERE confirmed = 1 ORDER BY id)"), "1,2");
-  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM faces WHERE confirmed = 1 ORDER BY id)"), "1,2");
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM people WHERE confirmed = 1 ORDER BY id)"),
+            "1,2");
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM faces WHERE confirmed = 1 ORDER BY id)"),
+            "1,2");
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM face_meta"), 1);
 }
 
@@ -192,9 +201,15 @@ TEST_F(SchemaTest, Step21DropsPlaceholderDates) {
     std::int64_t taken_at;
     bool kept;
   };
-  const Case cases[] = {{3600, false},       {86400, true},      {0, false},          {-1, true},
-                        {-2082844800, false}, {315532800 + 86399, false}, {315532800 + 86400, true},
-                        {946684800, false},  {946684800 - 1, true}};
+  const Case cases[] = {{3600, false},
+                        {86400, true},
+                        {0, false},
+                        {-1, true},
+                        {-2082844800, false},
+                        {315532800 + 86399, false},
+                        {315532800 + 86400, true},
+                        {946684800, false},
+                        {946684800 - 1, true}};
   {
     Connection conn = raw_file_at(file(), 20);
     exec(conn, "INSERT INTO folders(id, path) VALUES (1, '/p')");
@@ -236,17 +251,19 @@ TEST_F(SchemaTest, Steps22To24And39And40MarkRowsForRereading) {
          " (6, 1, 'f', 1, 2000000000, 1500000000, 'cam', 1, -2, 0)");
   }
   Connection conn = migrate();
-  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM photos WHERE reread = 1 ORDER BY id)"), "1,3,4,5");
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(id) FROM (SELECT id FROM photos WHERE reread = 1 ORDER BY id)"),
+            "1,3,4,5");
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM photos WHERE exif_at IS taken_at OR id = 3"), 6);
 }
 
 TEST_F(SchemaTest, Step27ClearsRetiredShareMarks) {
   {
     Connection conn = raw_file_at(file(), 26);
-    exec(conn,
-         "INSERT INTO folders(id, path) VALUES (1, '/p');"
-         "INSERT INTO photos(id, folder_id, path, size, mtime, share) VALUES (1, 1, 'a', 1, 1, 1), (2, 1, 'b', 1, 1, 2),"
-         " (3, 1, 'c', 1, 1, 3), (4, 1, 'd', 1, 1, 4)");
+    exec(
+        conn,
+        "INSERT INTO folders(id, path) VALUES (1, '/p');"
+        "INSERT INTO photos(id, folder_id, path, size, mtime, share) VALUES (1, 1, 'a', 1, 1, 1), (2, 1, 'b', 1, 1, 2),"
+        " (3, 1, 'c', 1, 1, 3), (4, 1, 'd', 1, 1, 4)");
   }
   Connection conn = migrate();
   EXPECT_EQ(text_scalar(conn, "SELECT group_concat(share) FROM (SELECT share FROM photos ORDER BY id)"), "0,0,3,4");

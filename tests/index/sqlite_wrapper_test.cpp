@@ -220,7 +220,7 @@ TEST(SqliteWrapper, GuardLeavesAnAlreadyEndedTransactionAlone) {
   {
     auto tx = Transaction::begin(conn);
     ASSERT_TRUE(conn.execute("INSERT INTO t(id) VALUES (1)").ok());
-    exec(conn, "COMMIT");  // ended behind the guard's back
+    exec(conn, "COMMIT");                                            // ended behind the guard's back
     ASSERT_TRUE(conn.execute("INSERT INTO t(id) VALUES (2)").ok());  // autocommit, outside any transaction
   }
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM t"), 2);
@@ -228,11 +228,13 @@ TEST(SqliteWrapper, GuardLeavesAnAlreadyEndedTransactionAlone) {
 
 TEST(SqliteWrapper, ScalarFunctionResultsAndErrors) {
   Connection conn = memory_db();
-  ASSERT_TRUE(conn.create_scalar_function("twice", 1, true, [](std::span<const SqlValue> args) -> core::Result<SqlValue> {
-                    const auto* number = std::get_if<std::int64_t>(&args[0].storage());
-                    if (!number) return core::db_error("twice wants an integer");
-                    return SqlValue(static_cast<long long>(*number * 2));
-                  }).ok());
+  ASSERT_TRUE(conn.create_scalar_function("twice", 1, true,
+                                          [](std::span<const SqlValue> args) -> core::Result<SqlValue> {
+                                            const auto* number = std::get_if<std::int64_t>(&args[0].storage());
+                                            if (!number) return core::db_error("twice wants an integer");
+                                            return SqlValue(static_cast<long long>(*number * 2));
+                                          })
+                  .ok());
   EXPECT_EQ(scalar(conn, "SELECT twice(21)"), 42);
   auto failed = conn.execute("SELECT twice('x')");
   ASSERT_FALSE(failed.ok());

@@ -89,10 +89,10 @@ TEST_F(DateRulesTest, WithoutFileFallbacksOnlyCameraDatesRemain) {
 }
 
 TEST_F(DateRulesTest, OutcomesLeaveOutMissingAndDuplicatesButRecomputeDoesNot) {
-  add(kGood, kJune2015 * 1000, kGood);                      // good camera date
-  add(std::nullopt, kJune2015 * 1000, std::nullopt);        // none inside, file date
-  add(kNewYear2000, kNewYear2000 * 1000, std::nullopt);     // odd, undated
-  add(kNewYear2000, kJune2015 * 1000, std::nullopt);        // odd, file date
+  add(kGood, kJune2015 * 1000, kGood);                       // good camera date
+  add(std::nullopt, kJune2015 * 1000, std::nullopt);         // none inside, file date
+  add(kNewYear2000, kNewYear2000 * 1000, std::nullopt);      // odd, undated
+  add(kNewYear2000, kJune2015 * 1000, std::nullopt);         // odd, file date
   const auto gone = add(std::nullopt, kJune2015 * 1000, 5);  // missing
   const auto copy = add(std::nullopt, kJune2015 * 1000, 5);  // duplicate
   sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
@@ -105,7 +105,8 @@ TEST_F(DateRulesTest, OutcomesLeaveOutMissingAndDuplicatesButRecomputeDoesNot) {
 
 TEST_F(DateRulesTest, AnUnreadableRowChangesNothing) {
   const auto fine = add(std::nullopt, kJune2015 * 1000, std::nullopt);
-  sql("INSERT INTO photos(folder_id, path, size, mtime) VALUES (" + std::to_string(folder_) + ", '/lib/bad', 1, 'soon')");
+  sql("INSERT INTO photos(folder_id, path, size, mtime) VALUES (" + std::to_string(folder_) +
+      ", '/lib/bad', 1, 'soon')");
   EXPECT_FALSE(recompute_taken_at(db(), core::default_date_rules()).ok());
   EXPECT_EQ(taken(fine), std::nullopt);
 }

@@ -15,8 +15,9 @@ TEST(SplitAddressList, KeepsEachAddressOnceInItsFirstForm) {
 
 TEST(SplitAddressList, RejectsTheFirstPieceThatIsNoAddress) {
   const std::string long_piece = std::string(250, 'a') + "@b.co";
-  for (const std::string& bad : std::vector<std::string>{"@b.co", "a@", "a@bco", "a@.b.co", "a@b.co.", "a@b@c.co", "a:b@c.co",
-                                "a[b]@c.co", std::string("\xC3\xA9@b.co"), long_piece}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"@b.co", "a@", "a@bco", "a@.b.co", "a@b.co.", "a@b@c.co", "a:b@c.co", "a[b]@c.co",
+                                std::string("\xC3\xA9@b.co"), long_piece}) {
     const auto got = split_address_list("ok@b.co " + bad + " x");
     ASSERT_FALSE(got.ok()) << bad;
     EXPECT_EQ(got.error().detail(), "\u201C" + bad + "\u201D is not an email address.");
@@ -42,7 +43,8 @@ TEST(MailChecks, SubjectMessageAndHeaderSentences) {
   EXPECT_EQ(*clean_message_text("a\r\nb\rc\n\td "), "a\nb\nc\n\td ");
   EXPECT_EQ(*clean_message_text(""), "");
   EXPECT_EQ(clean_message_text("a\x01").error().detail(), "The message contains characters that cannot be sent.");
-  EXPECT_EQ(clean_message_text(std::string(5001, 'x')).error().detail(), "The message is longer than 5,000 characters.");
+  EXPECT_EQ(clean_message_text(std::string(5001, 'x')).error().detail(),
+            "The message is longer than 5,000 characters.");
   std::string long_crlf;
   for (int i = 0; i < 2500; ++i) long_crlf += "x\r\n";  // 5,000 characters once the line ends are LF
   EXPECT_TRUE(clean_message_text(long_crlf).ok());
@@ -71,9 +73,17 @@ TEST(UniqueAttachmentName, MakesSafeNamesUniqueWithoutRegardToCase) {
 
 TEST(AttachmentContentType, FollowsTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"a.HEIC", "image/heic"}, {"b.tiff", "image/tiff"},
-      {"c.mov", "video/quicktime"}, {"c.m4v", "video/x-m4v"}, {"c.mp4", "video/mp4"}, {"d.gif", "application/octet-stream"},
-      {"jpg", "application/octet-stream"}, {".png", "application/octet-stream"}, {"e", "application/octet-stream"},
+      {"a.JPG", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},
+      {"a.HEIC", "image/heic"},
+      {"b.tiff", "image/tiff"},
+      {"c.mov", "video/quicktime"},
+      {"c.m4v", "video/x-m4v"},
+      {"c.mp4", "video/mp4"},
+      {"d.gif", "application/octet-stream"},
+      {"jpg", "application/octet-stream"},
+      {".png", "application/octet-stream"},
+      {"e", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(attachment_content_type(name), type) << name;
 }

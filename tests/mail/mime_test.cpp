@@ -34,15 +34,21 @@ TEST(Draft, NoRecipientsEmptySubjectAndBody) {
             "Content-Type: multipart/mixed; boundary=\"moxel-boundary\"\r\n\r\n"
             "--moxel-boundary\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
             "\r\n--moxel-boundary--\r\n");
-  EXPECT_NE(build_draft_eml({"Caf\u00E9", {"a@b.co", "c@d.org"}, ""}, {}).find(
-                "To: a@b.co, c@d.org\r\nSubject: =?UTF-8?B?Q2Fmw6k=?=\r\n"),
+  EXPECT_NE(build_draft_eml({"Caf\u00E9", {"a@b.co", "c@d.org"}, ""}, {})
+                .find("To: a@b.co, c@d.org\r\nSubject: =?UTF-8?B?Q2Fmw6k=?=\r\n"),
             std::string::npos);
 }
 
 TEST(Draft, TypesAndNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"README", "application/octet-stream"}, {"png", "image/png"}, {"x.JPE", "image/jpeg"}, {"x.m4v", "video/mp4"},
-      {"x.mkv", "video/x-matroska"}, {"x.bmp", "image/bmp"}, {"x.gif", "image/gif"}, {"x.txt", "application/octet-stream"},
+      {"README", "application/octet-stream"},
+      {"png", "image/png"},
+      {"x.JPE", "image/jpeg"},
+      {"x.m4v", "video/mp4"},
+      {"x.mkv", "video/x-matroska"},
+      {"x.bmp", "image/bmp"},
+      {"x.gif", "image/gif"},
+      {"x.txt", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(draft_content_type(name), type) << name;
   EXPECT_EQ(draft_attachment_name("/a/b/IMG 1.JPG"), "IMG 1.JPG");

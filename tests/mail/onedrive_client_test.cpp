@@ -139,8 +139,11 @@ class OneDriveServer {
   }
 
   moxel::testing::HttpTestServer server;
-  Json device_reply = {{"user_code", "ABCD-1234"}, {"device_code", "dev-1"},
-                       {"verification_uri", "https://login.example/device"}, {"interval", 2}, {"expires_in", 900}};
+  Json device_reply = {{"user_code", "ABCD-1234"},
+                       {"device_code", "dev-1"},
+                       {"verification_uri", "https://login.example/device"},
+                       {"interval", 2},
+                       {"expires_in", 900}};
   std::mutex mutex;
   std::deque<Answer> token_answers;
   std::function<Answer(const std::string& method, const std::string& path, const httplib::Request&)> graph_answer;
@@ -183,8 +186,12 @@ TEST_F(OneDriveClientTest, SignInPollsAtTheIntervalLengthenedBySlowDownAndSealsT
   auto client = make_client();
   std::vector<std::string> shown;
   std::string opened;
-  ASSERT_TRUE(client.sign_in([&](const std::string& code, const std::string& url) { shown = {code, url}; },
-                             [&](const std::string& url) { opened = url; })
+  ASSERT_TRUE(client
+                  .sign_in(
+                      [&](const std::string& code, const std::string& url) {
+                        shown = {code, url};
+                      },
+                      [&](const std::string& url) { opened = url; })
                   .ok());
   EXPECT_EQ(shown, (std::vector<std::string>{"ABCD-1234", "https://login.example/device"}));
   EXPECT_EQ(opened, "https://login.example/device");
@@ -192,7 +199,8 @@ TEST_F(OneDriveClientTest, SignInPollsAtTheIntervalLengthenedBySlowDownAndSealsT
   EXPECT_EQ(time.waited(), 2s + 2s + 7s + 7s);
   auto polls = server.kept_at("/token");
   ASSERT_EQ(polls.size(), 4u);
-  EXPECT_EQ(polls[0].body, "client_id=client-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dev-1");
+  EXPECT_EQ(polls[0].body,
+            "client_id=client-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dev-1");
   EXPECT_EQ(server.kept_at("/devicecode")[0].body, "client_id=client-1&scope=Files.ReadWrite%20offline_access");
   EXPECT_TRUE(client.connected());
   EXPECT_EQ(read_token_file(), "sealed:refresh-1");
@@ -216,13 +224,22 @@ TEST_F(OneDriveClientTest, SignInEndsWithTheSentenceOfEachFailure) {
   short_lived["expires_in"] = 3;
   const std::vector<Case> cases = {
       {"declined", device, {{400, oauth_error("authorization_declined")}}, false, "The sign-in was declined."},
-      {"expired at the server", device, {{400, oauth_error("expired_token")}}, false,
+      {"expired at the server",
+       device,
+       {{400, oauth_error("expired_token")}},
+       false,
        "The code ran out of time. Try again."},
-      {"expired here", short_lived, {{400, oauth_error("authorization_pending")}, {400, oauth_error("authorization_pending")}},
-       false, "The code ran out of time. Try again."},
+      {"expired here",
+       short_lived,
+       {{400, oauth_error("authorization_pending")}, {400, oauth_error("authorization_pending")}},
+       false,
+       "The code ran out of time. Try again."},
       {"no code", no_code, {}, false, "Microsoft sent no sign-in code."},
       {"stopped", device, {}, true, "Sign-in stopped."},
-      {"no access token", device, {{200, Json{{"refresh_token", "r"}}.dump()}}, false,
+      {"no access token",
+       device,
+       {{200, Json{{"refresh_token", "r"}}.dump()}},
+       false,
        "Microsoft sent no access token."},
       {"other error", device, {{400, oauth_error("invalid_client")}}, false, "400: {\"error\":\"invalid_client\"}"},
   };
@@ -253,8 +270,9 @@ TEST_F(OneDriveClientTest, TheStoredRefreshTokenIsRedeemedAndARejectedOrDamagedF
     EXPECT_EQ(client.access_token().value_or(""), "access-1");
     auto redeemed = server.kept_at("/token");
     ASSERT_EQ(redeemed.size(), 1u);
-    EXPECT_EQ(redeemed[0].body,
-              "client_id=client-1&grant_type=refresh_token&refresh_token=refresh-0&scope=Files.ReadWrite%20offline_access");
+    EXPECT_EQ(
+        redeemed[0].body,
+        "client_id=client-1&grant_type=refresh_token&refresh_token=refresh-0&scope=Files.ReadWrite%20offline_access");
     EXPECT_EQ(read_token_file(), "sealed:refresh-1");
   }
   {
@@ -351,7 +369,7 @@ TEST_F(OneDriveClientTest, TheAccountReadsTheDriveAndTheSharedFolder) {
 // A drive in memory: uploads by path, sessions, folder look-ups and links.
 struct FakeDrive {
   std::mutex mutex;
-  std::map<std::string, std::string> files;  // drive path -> bytes
+  std::map<std::string, std::string> files;     // drive path -> bytes
   std::map<std::string, std::string> sessions;  // session path -> drive path
   std::vector<std::string> ranges;
   int failures_left = 0;
@@ -460,12 +478,12 @@ TEST_F(OneDriveLinkTest, SeveralFilesGoIntoANewFolderUnderMoxelSharedAndTheLinkI
     EXPECT_EQ(r.total, 6000u);
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint64_t>>{{"uploading:a.jpg", 0},
-                                                                        {"uploading:a.jpg", 1000},
-                                                                        {"uploading:b b.jpg", 1000},
-                                                                        {"uploading:b b.jpg", 3000},
-                                                                        {"uploading:c.jpg", 3000},
-                                                                        {"uploading:c.jpg", 6000},
-                                                                        {"linking:", 6000}}));
+                                                                      {"uploading:a.jpg", 1000},
+                                                                      {"uploading:b b.jpg", 1000},
+                                                                      {"uploading:b b.jpg", 3000},
+                                                                      {"uploading:c.jpg", 3000},
+                                                                      {"uploading:c.jpg", 6000},
+                                                                      {"linking:", 6000}}));
 }
 
 TEST_F(OneDriveLinkTest, AFileOverFourMebibytesGoesThroughAnUploadSessionInChunks) {
@@ -494,8 +512,9 @@ TEST_F(OneDriveLinkTest, AStopBetweenChunksDeletesTheSessionAndTheNewFolder) {
   auto made = link({small, big});
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().detail(), "Stopped.");
-  EXPECT_EQ(drive.deleted, (std::vector<std::string>{"/upload/session-1",
-                                                     "/v1.0/me/drive/items/item:Moxel shared/Moxel 2024-05-01 09.05.07"}));
+  EXPECT_EQ(drive.deleted,
+            (std::vector<std::string>{"/upload/session-1",
+                                      "/v1.0/me/drive/items/item:Moxel shared/Moxel 2024-05-01 09.05.07"}));
 }
 
 TEST_F(OneDriveLinkTest, ServerErrorsAreTriedAgainAndClientErrorsAreNot) {

@@ -30,9 +30,9 @@ class SmtpServerTest : public ::testing::Test {
   SmtpServer server() const { return {"127.0.0.1", port_, SmtpSecurity::Starttls, "ann@mail.example"}; }
   SmtpMailer trusting_mailer() const { return SmtpMailer((dir_ / "cert.pem").string()); }
   static MailMessage message() {
-    const auto built = build_mail_message({"Ann", "ann@mail.example"}, {{std::nullopt, "ben@b.co"}, {"Cy", "cy@c.co"}},
-                                          "Trip", "Hello\n.\nthere", {{"a.jpg", "image/jpeg", std::string(5000, '\xFF')}},
-                                          1709251200, "t1");
+    const auto built =
+        build_mail_message({"Ann", "ann@mail.example"}, {{std::nullopt, "ben@b.co"}, {"Cy", "cy@c.co"}}, "Trip",
+                           "Hello\n.\nthere", {{"a.jpg", "image/jpeg", std::string(5000, '\xFF')}}, 1709251200, "t1");
     return built.value();
   }
 

@@ -32,10 +32,9 @@ TEST(ChildProgramsTest, InputEnvironmentFolderExitCodeAndErrorsAreHandedOver) {
   EXPECT_EQ(echoed->output, "line one\nline two\n");
 
   auto folder = std::filesystem::temp_directory_path();
-  auto shell = run_program(ProgramRun{
-      .arguments = {"sh", "-c", "printf '%s' \"$MOXEL_TEST_VALUE\"; pwd >&2; exit 3"},
-      .environment = {{"MOXEL_TEST_VALUE", "set for the child"}},
-      .working_folder = folder});
+  auto shell = run_program(ProgramRun{.arguments = {"sh", "-c", "printf '%s' \"$MOXEL_TEST_VALUE\"; pwd >&2; exit 3"},
+                                      .environment = {{"MOXEL_TEST_VALUE", "set for the child"}},
+                                      .working_folder = folder});
   ASSERT_TRUE(shell.ok());
   EXPECT_EQ(shell->exit_code, 3);
   EXPECT_FALSE(shell->succeeded());
@@ -56,15 +55,16 @@ TEST(ChildProgramsTest, AProgramThatHangsIsStoppedOrLeftAtItsTimeLimit) {
   EXPECT_FALSE(stopped->left_running);
   EXPECT_FALSE(stopped->succeeded());
 
-  auto left = run_program(ProgramRun{.arguments = {"sleep", "1"}, .time_limit = 50ms, .at_time_limit = AtTimeLimit::Leave});
+  auto left =
+      run_program(ProgramRun{.arguments = {"sleep", "1"}, .time_limit = 50ms, .at_time_limit = AtTimeLimit::Leave});
   ASSERT_TRUE(left.ok());
   EXPECT_TRUE(left->left_running);
   // Once it ends, its exit status is collected: no zombie stays behind.
   EXPECT_TRUE(test_support::eventually([] { return collect_left_programs() == 0; }, 60s));
 
   // A launcher that ends at once while what it started holds its output is not waited for.
-  auto launcher = run_program(ProgramRun{.arguments = {"sh", "-c", "echo started; sleep 30 &"}, .time_limit = 20s,
-                                         .at_time_limit = AtTimeLimit::Leave});
+  auto launcher = run_program(ProgramRun{
+      .arguments = {"sh", "-c", "echo started; sleep 30 &"}, .time_limit = 20s, .at_time_limit = AtTimeLimit::Leave});
   ASSERT_TRUE(launcher.ok());
   EXPECT_TRUE(launcher->succeeded());
   EXPECT_FALSE(launcher->left_running);

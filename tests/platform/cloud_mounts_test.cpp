@@ -15,12 +15,9 @@ TEST(CloudMountsTest, NamesTheProviderOfACloudClientsMountOnly) {
     std::optional<std::string> provider;
   };
   const Case cases[] = {
-      {"fuse.onedriver", "onedrive"},
-      {"fuse.google-drive-ocamlfuse", "google_drive"},
-      {"fuse.rclone", "other"},
-      {"fuse.sshfs", std::nullopt},
-      {"ext4", std::nullopt},
-      {"fuse", std::nullopt},
+      {"fuse.onedriver", "onedrive"}, {"fuse.google-drive-ocamlfuse", "google_drive"},
+      {"fuse.rclone", "other"},       {"fuse.sshfs", std::nullopt},
+      {"ext4", std::nullopt},         {"fuse", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(cloud_provider_of_mount({"/m", c.fs_type, "x"}), c.provider) << c.fs_type;
 }

@@ -23,8 +23,8 @@ TEST(StandinsTest, TheEnvironmentListChoosesFacilitiesByName) {
   struct Case {
     const char* text;
     bool files;
-  } cases[] = {{"", false}, {"files", true}, {"desktop, files", true}, {"all", true},
-               {"filesystem", false}, {"desktop", false}, {",,", false}};
+  } cases[] = {{"", false},        {"files", true}, {"desktop, files", true}, {"all", true}, {"filesystem", false},
+               {"desktop", false}, {",,", false}};
   for (const auto& c : cases) EXPECT_EQ(standin_listed("files", c.text), c.files) << c.text;
 }
 

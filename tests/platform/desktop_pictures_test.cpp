@@ -40,8 +40,9 @@ TEST(DesktopPictureStyles, OneTableBothWays) {
     const char* tile;
     const char* option;
   };
-  for (auto [style, tile, option] : {Case{"10", "0", "zoom"}, Case{"6", "0", "scaled"}, Case{"2", "0", "stretched"},
-                                     Case{"0", "1", "wallpaper"}, Case{"0", "0", "centered"}, Case{"22", "0", "spanned"}}) {
+  for (auto [style, tile, option] :
+       {Case{"10", "0", "zoom"}, Case{"6", "0", "scaled"}, Case{"2", "0", "stretched"}, Case{"0", "1", "wallpaper"},
+        Case{"0", "0", "centered"}, Case{"22", "0", "spanned"}}) {
     EXPECT_EQ(picture_option_for(style, tile), option);
     auto back = style_of_picture_option(option);
     EXPECT_EQ(back.style, style);

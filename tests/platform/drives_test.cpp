@@ -41,7 +41,8 @@ TEST(Drives, CardsSticksAndFixedDisks) {
   fs::create_directories(card / "DCIM");
   fs::create_directories(stick);
   fs::create_directories(disk / "DCIM");
-  auto of = [](const fs::path& root, std::optional<std::string> label, std::optional<std::string> uuid, bool removable) {
+  auto of = [](const fs::path& root, std::optional<std::string> label, std::optional<std::string> uuid,
+               bool removable) {
     return import_drive_of(MountedVolume{root.string(), std::move(label), std::move(uuid), removable});
   };
   EXPECT_EQ(of(card, std::nullopt, "ABCD-1234", true),

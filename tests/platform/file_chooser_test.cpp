@@ -15,7 +15,8 @@ TEST(FileChooserTest, WithoutADisplayEveryRequestAnswersTheSentence) {
   ::unsetenv("WAYLAND_DISPLAY");
   auto chooser = make_gtk_file_chooser(false);
   std::optional<core::Result<std::optional<std::string>>> got;
-  chooser->choose(ChooserRequest{}, [&got](core::Result<std::optional<std::string>> chosen) { got = std::move(chosen); });
+  chooser->choose(ChooserRequest{},
+                  [&got](core::Result<std::optional<std::string>> chosen) { got = std::move(chosen); });
   if (display) ::setenv("DISPLAY", kept.c_str(), 1);
   ASSERT_TRUE(got.has_value());
   ASSERT_FALSE(got->ok());

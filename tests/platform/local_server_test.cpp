@@ -95,8 +95,9 @@ class LocalServerTest : public ::testing::Test {
 TEST_F(LocalServerTest, StopRightAfterStartEndsTheServer) {
   // A stop that came before the listener ran used to leave it in accept() and the stop joining it.
   for (int i = 0; i < 50; ++i) {
-    LocalServer server(LocalServerOptions{0, folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
-                       [](MediaRequest, MediaResponder) {});
+    LocalServer server(
+        LocalServerOptions{0, folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
+        [](MediaRequest, MediaResponder) {});
     ASSERT_TRUE(server.start().ok());
     server.stop();
   }
@@ -293,7 +294,8 @@ TEST_F(LocalServerTest, EveryEventReachesEveryOpenStreamInOrder) {
 
   std::vector<std::string> sent;
   std::thread other([&] {
-    for (std::size_t i = 0; i < kEvents / 2; ++i) server_->broadcast("scan-progress", "{\"seen\":" + std::to_string(i) + "}");
+    for (std::size_t i = 0; i < kEvents / 2; ++i)
+      server_->broadcast("scan-progress", "{\"seen\":" + std::to_string(i) + "}");
   });
   for (std::size_t i = 0; i < kEvents / 2; ++i) server_->broadcast("activity", "[" + std::to_string(i) + "]");
   other.join();
@@ -379,7 +381,8 @@ class RawConnection {
  private:
   bool read_some(std::chrono::steady_clock::time_point deadline) {
     if (closed_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd readable{fd_, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
     char buffer[4096];
@@ -425,7 +428,8 @@ TEST_F(LocalServerTest, TricklingAndSilentClientsHoldNoWorker) {
   std::atomic<std::size_t> bytes_sent{0};  // to each trickling connection
   // One byte to each every 100 ms: the pace is what makes these clients trickle.
   std::thread trickler([&] {
-    const std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Padding: " + std::string(200, 'x') + "\r\n\r\n";
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Padding: " + std::string(200, 'x') + "\r\n\r\n";
     for (std::size_t at = 0; go_on && at < request.size(); ++at) {
       for (auto& connection : trickling) connection->send_text(request.substr(at, 1));
       bytes_sent = at + 1;
@@ -554,20 +558,26 @@ TEST_F(LocalServerTest, EachRunHasALoopbackAddressAndCookieOfItsOwn) {
   start(folder_ / "dist");
   LocalServerOptions other_options{0, folder_ / "dist", 2};
   other_options.own_loopback_address = true;
-  LocalServer other(other_options, [](IpcCall) { return IpcAnswer{200, "\"other\""}; }, [](MediaRequest, MediaResponder) {});
+  LocalServer other(
+      other_options,
+      [](IpcCall) {
+        return IpcAnswer{200, "\"other\""};
+      },
+      [](MediaRequest, MediaResponder) {});
   ASSERT_TRUE(other.start().ok());
 
   for (const LocalServer* server : {server_.get(), &other}) {
     EXPECT_EQ(server->address().rfind("127.", 0), 0u) << server->address();
     EXPECT_NE(server->address(), "127.0.0.1");
-    EXPECT_EQ(server->launch_url(), "http://" + server->address() + ":" + std::to_string(server->port()) +
-                                        "/?token=" + server->token());
+    EXPECT_EQ(server->launch_url(),
+              "http://" + server->address() + ":" + std::to_string(server->port()) + "/?token=" + server->token());
   }
   EXPECT_NE(server_->address(), other.address());
   EXPECT_NE(server_->cookie_name(), other.cookie_name());
 
   // One cookie jar that holds both runs' cookies signs in at both.
-  const std::string jar = server_->cookie_name() + "=" + server_->token() + "; " + other.cookie_name() + "=" + other.token();
+  const std::string jar =
+      server_->cookie_name() + "=" + server_->token() + "; " + other.cookie_name() + "=" + other.token();
   for (const LocalServer* server : {server_.get(), &other}) {
     httplib::Client c(server->address(), server->port());
     auto page = c.Get("/", {{"Cookie", jar}});
@@ -586,8 +596,9 @@ TEST_F(LocalServerTest, EachRunHasALoopbackAddressAndCookieOfItsOwn) {
 TEST_F(LocalServerTest, ASecondRunNeverListensOnTheFirstOnesPort) {
   start(folder_ / "dist");
   ASSERT_EQ(server_->address(), "127.0.0.1");
-  LocalServer same(LocalServerOptions{server_->port(), folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
-                   [](MediaRequest, MediaResponder) {});
+  LocalServer same(
+      LocalServerOptions{server_->port(), folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
+      [](MediaRequest, MediaResponder) {});
   auto refused = same.start();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().detail(), "port " + std::to_string(server_->port()) + " on 127.0.0.1 is not free");
@@ -595,8 +606,9 @@ TEST_F(LocalServerTest, ASecondRunNeverListensOnTheFirstOnesPort) {
   std::vector<std::unique_ptr<LocalServer>> others;
   std::set<std::uint16_t> ports = {server_->port()};
   for (int i = 0; i < 20; ++i) {
-    others.push_back(std::make_unique<LocalServer>(LocalServerOptions{0, folder_ / "dist", 2},
-                                                   [](IpcCall) { return IpcAnswer{}; }, [](MediaRequest, MediaResponder) {}));
+    others.push_back(std::make_unique<LocalServer>(
+        LocalServerOptions{0, folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
+        [](MediaRequest, MediaResponder) {}));
     ASSERT_TRUE(others.back()->start().ok());
     EXPECT_TRUE(ports.insert(others.back()->port()).second) << others.back()->port();
   }

@@ -40,7 +40,7 @@ TEST(NetworkMountsTest, PathsAreJudgedByTheMountHoldingThem) {
       {"/mnt/photos", "/mnt/photos", true},
       {"/mnt/photos/2024/a.jpg", "/mnt/photos", true},
       {"/mnt/photos/", "/mnt/photos", true},
-      {"/mnt/photosets/x", "/", false},          // a name that only starts like the mount point
+      {"/mnt/photosets/x", "/", false},                     // a name that only starts like the mount point
       {"/mnt/photos/local/x", "/mnt/photos/local", false},  // a local disk mounted inside the share
       {"/mnt/photos/local/../x", "/mnt/photos", true},
       {"/home/ann/My Share/trip", "/home/ann/My Share", true},

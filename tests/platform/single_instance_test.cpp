@@ -102,8 +102,8 @@ TEST_F(SingleInstanceTest, ARuntimeFolderIsUsedOnlyWhenPrivateToThisUser) {
   struct Case {
     const char* name;
     mode_t mode;
-    bool link = false;          // XDG_RUNTIME_DIR names a link to a private folder
-    bool other_owner = false;   // owned by another user (only a run as root can make one)
+    bool link = false;         // XDG_RUNTIME_DIR names a link to a private folder
+    bool other_owner = false;  // owned by another user (only a run as root can make one)
     bool used;
   } cases[] = {
       {"private", 0700, false, false, true},

@@ -67,9 +67,10 @@ TEST_F(LibraryRunTest, VideosOfEveryWidthAreAnalysedToTheEnd) {
   const fs::path clips = test_support::made_once("odd-width-clips", [](const fs::path& folder) {
     for (const OddClip& clip : kOddClips) {
       const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
-      ASSERT_TRUE(test_support::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                          "testsrc=size=" + size + ":rate=10:duration=6", "-c:v", clip.codec,
-                                          "-pix_fmt", "yuv420p", (folder / (std::string(clip.name) + ".mp4")).string()}))
+      ASSERT_TRUE(
+          test_support::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                  "testsrc=size=" + size + ":rate=10:duration=6", "-c:v", clip.codec, "-pix_fmt",
+                                  "yuv420p", (folder / (std::string(clip.name) + ".mp4")).string()}))
           << clip.name;
     }
   });
@@ -129,7 +130,7 @@ std::vector<std::tuple<std::string, std::string, std::string>> stored_keys(const
 
 // The file types a library holds, by extension in any letter case.
 bool library_file(const fs::path& path) {
-  static const std::set<std::string> kTypes = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp",
+  static const std::set<std::string> kTypes = {".jpg",  ".jpeg", ".png", ".tif", ".tiff", ".webp",
                                                ".heic", ".heif", ".mp4", ".mov", ".m4v"};
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),

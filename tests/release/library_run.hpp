@@ -99,9 +99,9 @@ class LibraryRun {
     faces_ = analysis::PeopleService::create(
         analysis::face_service_config(data_, counts, pipeline_->pipeline(), [](const analysis::PeopleStatus&) {}),
         true);
-    const bool ready = wait_until(
-        [&] { return search_->read_status().models == "ready" && faces_->read_status().models == "ready"; },
-        std::chrono::seconds(120));
+    const bool ready =
+        wait_until([&] { return search_->read_status().models == "ready" && faces_->read_status().models == "ready"; },
+                   std::chrono::seconds(120));
     EXPECT_TRUE(ready) << "the search model is " << search_->read_status().models << ", the face models "
                        << faces_->read_status().models;
   }
@@ -131,8 +131,8 @@ class LibraryRun {
     EXPECT_TRUE(events_->errors().empty()) << events_->errors().front();
     const bool analysed = wait_until(
         [&] {
-          return pipeline_->pipeline()->queue_length() == 0 &&
-                 pipeline_->pipeline()->pending_jobs_for_folders({*id}) == std::pair<std::uint64_t, std::uint64_t>{0, 0};
+          return pipeline_->pipeline()->queue_length() == 0 && pipeline_->pipeline()->pending_jobs_for_folders({*id}) ==
+                                                                   std::pair<std::uint64_t, std::uint64_t>{0, 0};
         },
         limit);
     EXPECT_TRUE(analysed) << pipeline_->pipeline()->queue_length() << " jobs still queued";

@@ -46,8 +46,7 @@ class Fifos {
   template <class Work>
   auto answer_of(Work work) const {
     auto answer = std::async(std::launch::async, std::move(work));
-    EXPECT_EQ(answer.wait_for(std::chrono::minutes(1)), std::future_status::ready)
-        << "the work waits on a FIFO";
+    EXPECT_EQ(answer.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "the work waits on a FIFO";
     while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) release_readers();
     return answer.get();
   }

@@ -18,10 +18,9 @@ inline bool under_ci() {
 }  // namespace moxel::test_support
 
 // A statement, the reason streamed after it: `if (!found) MOXEL_SKIP_OUTSIDE_CI() << "xclip is needed";`
-#define MOXEL_SKIP_OUTSIDE_CI()                                                                                 \
-  return ::testing::internal::AssertHelper(::moxel::test_support::under_ci()                                  \
-                                               ? ::testing::TestPartResult::kFatalFailure                     \
-                                               : ::testing::TestPartResult::kSkip,                            \
-                                           __FILE__, __LINE__,                                                \
-                                           ::moxel::test_support::under_ci() ? "Not run, which CI does not allow: " \
-                                                                             : "") = ::testing::Message()
+#define MOXEL_SKIP_OUTSIDE_CI()                                                                                   \
+  return ::testing::internal::AssertHelper(                                                                       \
+             ::moxel::test_support::under_ci() ? ::testing::TestPartResult::kFatalFailure                         \
+                                               : ::testing::TestPartResult::kSkip,                                \
+             __FILE__, __LINE__, ::moxel::test_support::under_ci() ? "Not run, which CI does not allow: " : "") = \
+             ::testing::Message()

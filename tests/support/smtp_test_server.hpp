@@ -29,8 +29,14 @@ class SmtpTestServer {
   SmtpTestServer(std::filesystem::path dir, std::string user, std::string password) : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
     const std::string out = (dir_ / "out").string();
-    std::vector<std::string> argv{"/usr/bin/python3", std::string(MOXEL_SOURCE_DIR) + "/tests/support/smtp_server.py",
-                                  "--dir", dir_.string(), "--user", std::move(user), "--password", std::move(password)};
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  std::string(MOXEL_SOURCE_DIR) + "/tests/support/smtp_server.py",
+                                  "--dir",
+                                  dir_.string(),
+                                  "--user",
+                                  std::move(user),
+                                  "--password",
+                                  std::move(password)};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

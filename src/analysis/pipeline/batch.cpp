@@ -115,8 +115,7 @@ std::size_t BatchContext::worker_limit() const {
 }
 
 bool BatchContext::may_go_on() const {
-  if (pipeline->stopping() || stop_batch.load() || restart_threads.load() ||
-      pipeline->model_generation() != generation)
+  if (pipeline->stopping() || stop_batch.load() || restart_threads.load() || pipeline->model_generation() != generation)
     return false;
   if (pipeline->paused()) return false;
   // A full data-folder disk keeps whatever the batch would make from being stored: the batch ends
@@ -128,7 +127,7 @@ bool BatchContext::may_go_on() const {
 }
 
 std::vector<BatchBuffer::Entry> BatchContext::fetch(const std::vector<std::string>& busy_paths, std::size_t held,
-                                                   std::optional<std::string>& error) {
+                                                    std::optional<std::string>& error) {
   std::vector<BatchBuffer::Entry> fetched;
   if (from_queue) {
     const bool art = art_vectors != nullptr;
@@ -166,7 +165,8 @@ TakeAnswer BatchContext::take_next_item() {
   const bool any_eligible = std::any_of(b.entries_.begin(), b.entries_.end(), eligible);
   if (!any_eligible && b.entries_.size() < kBufferLimit && !b.refilling_) {
     const auto now = pipeline->now();
-    const bool too_soon = !from_queue && !b.in_flight_.empty() && b.last_refill_ && now - *b.last_refill_ < kListingRefillGap;
+    const bool too_soon =
+        !from_queue && !b.in_flight_.empty() && b.last_refill_ && now - *b.last_refill_ < kListingRefillGap;
     if (!too_soon) {
       b.refilling_ = true;
       b.last_refill_ = now;

@@ -36,9 +36,7 @@ namespace {
 constexpr std::uint32_t kAnalysisSide = 1024;
 constexpr std::uint32_t kEmbedSide = 256;
 
-std::string_view as_text(const FileBytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view as_text(const FileBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 // A photo is read whole once for its keys, facts and pixels; one larger than any picture the
 // decoders take would only fill the memory (three 3 GiB files, three workers).
@@ -158,11 +156,13 @@ bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const 
         // A copy that cannot be read now keeps its missing hash and is keyed on its own turn.
         auto other = read_item_bytes(path, true);
         if (!other.ok()) continue;
-        core::log_if_failed(keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(other->bytes)), content_sha256(*other)),
-                            "[dupes] storing the duplicate keys of " + path);
+        core::log_if_failed(
+            keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(other->bytes)), content_sha256(*other)),
+            "[dupes] storing the duplicate keys of " + path);
       }
   }
-  if (keys.mark_hash_group) core::log_if_failed(keys.mark_hash_group(hash), "[dupes] settling the copies of " + item.path);
+  if (keys.mark_hash_group)
+    core::log_if_failed(keys.mark_hash_group(hash), "[dupes] settling the copies of " + item.path);
   if (!keys.photo_dup_flag) return false;
   // A flag that cannot be read counts as no duplicate: the photo is analysed like any other.
   auto dup = keys.photo_dup_flag(item.id);
@@ -252,8 +252,8 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   {
     core::StageScope stage(core::PerfStageKind::Decode);
     try {
-      auto picture = image::decode_for_analysis(cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path),
-                                                (*bytes)->bytes, side);
+      auto picture = image::decode_for_analysis(
+          cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path), (*bytes)->bytes, side);
       if (picture.ok()) decoded = std::move(picture).value();
     } catch (...) {
       core::log_caught_exception("[analysis] decoding " + item.path);
@@ -285,10 +285,8 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
     core::StageScope stage(core::PerfStageKind::Faces);
     try {
       auto faces = detect_and_embed_faces(*models.face_models, picture);
-      if (auto* found = std::get_if<std::vector<FoundFace>>(&faces))
-        outcome.faces = std::move(*found);
-      else
-        outcome.faces = std::get<std::string>(faces);
+      if (auto* found = std::get_if<std::vector<FoundFace>>(&faces)) outcome.faces = std::move(*found);
+      else outcome.faces = std::get<std::string>(faces);
     } catch (...) {
       core::log_caught_exception("[people] the face model on " + item.path);
       outcome.faces = std::string("the face model crashed");
@@ -305,15 +303,13 @@ ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item,
   context.thumbs_dir = pipeline.config().thumbs_dir;
   context.announce = [&pipeline, folder_id = item.folder_id](const VideoItem& video, bool now) {
     const AnnouncedItem announced{video.id, folder_id, video.path, video.mtime, video.size, true};
-    if (now)
-      pipeline.announce_latest_now(announced);
-    else
-      pipeline.announce_latest(announced);
+    if (now) pipeline.announce_latest_now(announced);
+    else pipeline.announce_latest(announced);
   };
   const ArtworkCheck art{models.art_model, models.art_vectors};
   const bool has_art = models.art_model && models.art_vectors;
-  VideoOutcome video = analyze_video(context, VideoItem{item.id, item.path, item.size, item.mtime},
-                                     models.search_model, models.face_models, has_art ? &art : nullptr);
+  VideoOutcome video = analyze_video(context, VideoItem{item.id, item.path, item.size, item.mtime}, models.search_model,
+                                     models.face_models, has_art ? &art : nullptr);
 
   ItemOutcome outcome;
   switch (video.kind) {
@@ -322,10 +318,8 @@ ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item,
     case VideoOutcomeKind::Analysed: outcome.kind = OutcomeKind::Analysed; break;
   }
   if (video.embedding) {
-    if (video.embedding->ok())
-      outcome.embedding = std::move(*video.embedding).value();
-    else
-      outcome.embedding = video.embedding->error().detail();
+    if (video.embedding->ok()) outcome.embedding = std::move(*video.embedding).value();
+    else outcome.embedding = video.embedding->error().detail();
   }
   if (video.faces) {
     if (video.faces->ok()) {
@@ -379,7 +373,7 @@ std::pair<std::uint32_t, std::uint32_t> embedding_input_size(std::uint32_t width
 }
 
 std::variant<std::vector<FoundFace>, std::string> detect_and_embed_faces(FaceAnalyzer& models,
-                                                                        const RasterView& picture) {
+                                                                         const RasterView& picture) {
   auto detections = models.detect(picture);
   if (!detections.ok()) return core::error_display(detections.error());
   std::vector<FoundFace> faces;

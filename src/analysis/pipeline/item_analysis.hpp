@@ -86,7 +86,7 @@ std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, Wo
 
 // Faces in detection order, each with its vector; the first failure drops them all.
 std::variant<std::vector<FoundFace>, std::string> detect_and_embed_faces(FaceAnalyzer& models,
-                                                                        const RasterView& picture);
+                                                                         const RasterView& picture);
 
 // The size the search model is handed a picture at: shorter side 256, never enlarged.
 std::pair<std::uint32_t, std::uint32_t> embedding_input_size(std::uint32_t width, std::uint32_t height);

@@ -12,8 +12,9 @@ DuplicateKeyLinks library_duplicate_keys(index::LibraryDb library) {
   links.set_photo_keys = [db](std::int64_t id, std::string_view quick_key, const std::optional<std::string>& hash) {
     return index::set_photo_keys(*db, id, quick_key, hash);
   };
-  links.same_size_candidates = [db](std::int64_t id, std::int64_t size, std::int64_t mtime)
-      -> core::Result<std::vector<std::pair<std::int64_t, std::string>>> {
+  links.same_size_candidates =
+      [db](std::int64_t id, std::int64_t size,
+           std::int64_t mtime) -> core::Result<std::vector<std::pair<std::int64_t, std::string>>> {
     auto found = index::same_size_candidates(*db, id, size, mtime);
     if (!found.ok()) return std::move(found).error();
     std::vector<std::pair<std::int64_t, std::string>> candidates;

@@ -32,7 +32,7 @@ struct DuplicateKeyLinks {
       set_photo_keys;
   // Other unhashed present stills of that size whose mtime lies within 2 s: (id, path).
   std::function<core::Result<std::vector<std::pair<std::int64_t, std::string>>>(std::int64_t id, std::int64_t size,
-                                                                               std::int64_t mtime)>
+                                                                                std::int64_t mtime)>
       same_size_candidates;
   // Settles the kept copy of one content and marks the others.
   std::function<core::Status(const std::string& hash)> mark_hash_group;

@@ -23,7 +23,8 @@ LatestItem latest_item_of(const index::LibraryDb& library, const AnnouncedItem& 
   latest.mtime = item.mtime;
   latest.size = item.size;
   latest.name = core::to_valid_utf8(std::filesystem::path(item.path).filename().string());
-  if (auto folder = index::folder_by_id(library, item.folder_id); folder.ok() && *folder) latest.folder = (*folder)->path;
+  if (auto folder = index::folder_by_id(library, item.folder_id); folder.ok() && *folder)
+    latest.folder = (*folder)->path;
   latest.kind = item.video ? core::MediaKind::Video : core::MediaKind::Photo;
   return latest;
 }
@@ -64,27 +65,27 @@ void AnalysisPipeline::append_jobs(std::vector<AnalysisJob> jobs, bool first) {
     for (auto& job : jobs) {
       if (!queued_paths_.emplace(job.path, job.folder_id).second) continue;
       auto& counts = folder_pending_[job.folder_id];
-      if (job.kind == core::MediaKind::Video)
-        ++counts.second;
-      else
-        ++counts.first;
+      if (job.kind == core::MediaKind::Video) ++counts.second;
+      else ++counts.first;
       accepted.push_back(std::move(job));
     }
     if (first)
       jobs_.insert(jobs_.begin(), std::make_move_iterator(accepted.begin()), std::make_move_iterator(accepted.end()));
-    else
-      jobs_.insert(jobs_.end(), std::make_move_iterator(accepted.begin()), std::make_move_iterator(accepted.end()));
+    else jobs_.insert(jobs_.end(), std::make_move_iterator(accepted.begin()), std::make_move_iterator(accepted.end()));
   }
   wake_analysis_pipeline();
   publish_progress();
 }
 
 void AnalysisPipeline::enqueue_analysis_jobs(std::vector<AnalysisJob> jobs) {
-  std::stable_sort(jobs.begin(), jobs.end(), [](const AnalysisJob& a, const AnalysisJob& b) { return a.mtime > b.mtime; });
+  std::stable_sort(jobs.begin(), jobs.end(),
+                   [](const AnalysisJob& a, const AnalysisJob& b) { return a.mtime > b.mtime; });
   append_jobs(std::move(jobs), false);
 }
 
-void AnalysisPipeline::enqueue_analysis_jobs_first(std::vector<AnalysisJob> jobs) { append_jobs(std::move(jobs), true); }
+void AnalysisPipeline::enqueue_analysis_jobs_first(std::vector<AnalysisJob> jobs) {
+  append_jobs(std::move(jobs), true);
+}
 
 void AnalysisPipeline::cancel_analysis_jobs() {
   {
@@ -107,8 +108,9 @@ void AnalysisPipeline::drop_folder_jobs(std::int64_t folder_id) {
     folder_pending_.erase(folder_id);
   }
   std::lock_guard lock(retry_mutex_);
-  std::erase_if(read_retries_,
-                [folder_id](const auto& entry) { return entry.second.origin && entry.second.origin->folder_id == folder_id; });
+  std::erase_if(read_retries_, [folder_id](const auto& entry) {
+    return entry.second.origin && entry.second.origin->folder_id == folder_id;
+  });
 }
 
 std::pair<std::uint64_t, std::uint64_t> AnalysisPipeline::pending_jobs_for_folders(
@@ -410,10 +412,8 @@ std::shared_ptr<PipelineHandle> start_analysis_pipeline(PipelineConfig config) {
   // The loop waits on the pipeline's own wake-up, which its stop request also rings.
   auto worker = core::WorkerThread::start([pipeline](core::WorkerSignal&) { run_pipeline_loop(*pipeline); },
                                           [pipeline] { pipeline->request_stop(); });
-  if (worker.ok())
-    handle->adopt_worker(std::move(worker).value());
-  else
-    core::log_failure("starting the pipeline thread", worker.error());
+  if (worker.ok()) handle->adopt_worker(std::move(worker).value());
+  else core::log_failure("starting the pipeline thread", worker.error());
   return handle;
 }
 

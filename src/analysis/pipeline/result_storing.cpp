@@ -34,7 +34,8 @@ void ResultStore::store_unreadable(const WorkItem& item, std::int64_t photo_id) 
                         "[analysis] marking an unreadable picture as searched");
   const auto& replace = pipeline_.config().links.people.replace_faces;
   if (batch_.face_models && batch_.face_version && item.faces_asked && replace)
-    core::log_if_failed(replace(photo_id, *batch_.face_version, {}), "[people] marking an unreadable picture as faceless");
+    core::log_if_failed(replace(photo_id, *batch_.face_version, {}),
+                        "[people] marking an unreadable picture as faceless");
   if (item.art_asked)
     core::log_if_failed(index::clear_face_art_pending(library, photo_id),
                         "[people] marking the artwork check of an unreadable picture as done");
@@ -65,8 +66,9 @@ void ResultStore::store_embedding_part(const WorkItem& item, std::int64_t photo_
   const std::vector<ScoredTag> scored = score_photo_tags(*batch_.tag_prompts, *vector);
   std::vector<std::pair<std::string, float>> tags;
   for (const auto& tag : scored) tags.emplace_back(tag.label, tag.score);
-  core::log_if_failed(index::replace_photo_tags(pipeline_.library(), photo_id, *batch_.search_version, kTagsVersion, tags),
-                      "[analysis] storing the automatic tags of a photo");
+  core::log_if_failed(
+      index::replace_photo_tags(pipeline_.library(), photo_id, *batch_.search_version, kTagsVersion, tags),
+      "[analysis] storing the automatic tags of a photo");
 }
 
 void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome) {
@@ -107,14 +109,9 @@ void ResultStore::store(const WorkItem& item, std::int64_t photo_id, ItemOutcome
   storing_met_full_disk_ = false;
   switch (outcome.kind) {
     case OutcomeKind::Skipped:
-    case OutcomeKind::Duplicate:
-      break;
-    case OutcomeKind::ReadFailed:
-      pipeline_.note_read_failure(item.path, batch_.buffer.origin_of(item.path));
-      break;
-    case OutcomeKind::Unreadable:
-      store_unreadable(item, photo_id);
-      break;
+    case OutcomeKind::Duplicate: break;
+    case OutcomeKind::ReadFailed: pipeline_.note_read_failure(item.path, batch_.buffer.origin_of(item.path)); break;
+    case OutcomeKind::Unreadable: store_unreadable(item, photo_id); break;
     case OutcomeKind::Analysed:
       if (!outcome.old_face_art.empty()) {
         pipeline_.face_changes().fetch_add(1);

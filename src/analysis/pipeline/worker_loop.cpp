@@ -127,8 +127,8 @@ class WatchRecord {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
     auto or_none = [](const std::string& text) { return text.empty() ? std::string("none") : text; };
     return "[analysis] no file has started or finished for " + std::to_string(seconds) +
-           " s. Last started reading: " + or_none(last_reading_) + ". Last started analysing: " +
-           or_none(last_analysing_) + ".";
+           " s. Last started reading: " + or_none(last_reading_) +
+           ". Last started analysing: " + or_none(last_analysing_) + ".";
   }
 
  private:
@@ -207,7 +207,8 @@ void run_reader(BatchContext& batch, BatchThreads& threads) {
     if (reads) {
       const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Read);
       // The content hash of the duplicate keys is made here, as the bytes come in.
-      packet.bytes = read_item_bytes(packet.item.path, packet.item.dup_key_asked && !core::is_cloud_ref(packet.item.path));
+      packet.bytes =
+          read_item_bytes(packet.item.path, packet.item.dup_key_asked && !core::is_cloud_ref(packet.item.path));
       core::finish_stage_timer(timer);
     }
     // A full channel is waited on, not polled: eight readers waking every few milliseconds to look
@@ -314,7 +315,8 @@ void run_batch(BatchContext& batch) {
     }
 
   ResultStore store(pipeline, batch);
-  while (auto result = threads.results.receive()) store.store(result->item, result->photo_id, std::move(result->outcome));
+  while (auto result = threads.results.receive())
+    store.store(result->item, result->photo_id, std::move(result->outcome));
   threads.results.receiver_done();
   {
     std::lock_guard lock(threads.done_mutex);
@@ -359,8 +361,7 @@ void look_for_live_photos(AnalysisPipeline& pipeline) {
   if (!pair || !pipeline.take_live_pairing_turn()) return;
   auto paired = pair();
   core::log_if_failed(paired, "[live] looking for clips of Live Photos");
-  if (paired.ok() && *paired > 0)
-    core::log_line("[live] " + std::to_string(*paired) + " clips of Live Photos hidden");
+  if (paired.ok() && *paired > 0) core::log_line("[live] " + std::to_string(*paired) + " clips of Live Photos hidden");
 }
 
 PassResult yield_pass(AnalysisPipeline& pipeline) {

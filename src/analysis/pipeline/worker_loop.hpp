@@ -19,10 +19,10 @@ struct PassMemory {
 };
 
 enum class PassKind : std::uint8_t {
-  Stopped,   // the stop flag is set
-  Yielded,   // paused, or a scan runs and no job is queued
-  Worked,    // a batch took items or was fed from the queue
-  Idle,      // a batch found nothing to do
+  Stopped,  // the stop flag is set
+  Yielded,  // paused, or a scan runs and no job is queued
+  Worked,   // a batch took items or was fed from the queue
+  Idle,     // a batch found nothing to do
 };
 
 struct PassResult {

@@ -42,10 +42,8 @@ ActivityUpdate progress_update(TaskKind kind, std::uint64_t done, std::uint64_t 
 
 void apply_activity_events(core::ActivityTracker& tracker, const std::vector<ActivityUpdate>& updates) {
   for (auto& update : updates) {
-    if (update.state == TaskState::Done)
-      tracker.activity_progress(update);
-    else
-      tracker.activity_start(update);
+    if (update.state == TaskState::Done) tracker.activity_progress(update);
+    else tracker.activity_start(update);
   }
 }
 
@@ -89,7 +87,8 @@ void report_analysis_progress(core::ActivityTracker& tracker, const std::optiona
                              search->paused || face->paused);
     update->note = "Auto tags and faces";
   } else if (search_active) {
-    update = progress_update(TaskKind::AutoTags, non_negative(search->done), non_negative(search->total), search->paused);
+    update =
+        progress_update(TaskKind::AutoTags, non_negative(search->done), non_negative(search->total), search->paused);
   } else if (face_active) {
     update = progress_update(TaskKind::Faces, non_negative(face->done), non_negative(face->total), face->paused);
   }
@@ -149,10 +148,8 @@ std::optional<ActivityUpdate> cloud_wait_update(const core::CloudWaitSnapshot& w
   update.bytes_total = waits.bytes_started;
   update.done = waits.finished;
   update.bytes_done = waits.bytes_finished;
-  if (waits.waiting > 0 && waits.longest_current_ms >= kLongCloudWaitMs)
-    update.state = TaskState::Waiting;
-  else
-    update.state = waits.finished < waits.started ? TaskState::Running : TaskState::Done;
+  if (waits.waiting > 0 && waits.longest_current_ms >= kLongCloudWaitMs) update.state = TaskState::Waiting;
+  else update.state = waits.finished < waits.started ? TaskState::Running : TaskState::Done;
   return update;
 }
 

@@ -44,8 +44,11 @@ void write_json(JsonWriter& w, const ActivityTask& r) {
 }
 
 void write_json(JsonWriter& w, const ActivitySnapshot& r) {
-  w.object().field("tasks", r.tasks).field("finished", r.finished).field("eta_secs", r.eta_secs).field("now_ms",
-                                                                                                        r.now_ms);
+  w.object()
+      .field("tasks", r.tasks)
+      .field("finished", r.finished)
+      .field("eta_secs", r.eta_secs)
+      .field("now_ms", r.now_ms);
 }
 
 void write_json(JsonWriter& w, const PerfStage& r) {

@@ -17,8 +17,8 @@ void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, con
 void emit_model_status(EventSink& events, core::ActivityTracker& tracker, StatusSlot& slot, core::TaskKind kind,
                        std::string_view event_name, const ModelStatusView& status, const std::string& status_json) {
   slot.store(status);
-  apply_activity_events(tracker,
-                        {report_model_status(kind, status.models, status.model_done, status.model_total, status.error)});
+  apply_activity_events(
+      tracker, {report_model_status(kind, status.models, status.model_done, status.model_total, status.error)});
   events.emit(event_name, status_json);
 }
 
@@ -64,7 +64,8 @@ void SyncCheckReporter::report(const Progress& progress) {
 }
 
 void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes) {
-  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(jpeg_bytes.data()), jpeg_bytes.size()};
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(jpeg_bytes.data()),
+                                            jpeg_bytes.size()};
   events.emit("mosaic-preview", core::to_json(MosaicPreview{core::base64_encode(bytes)}));
 }
 

@@ -68,12 +68,15 @@ void add_browse_commands(CommandTable& table) {
   declare_state_command<NoArguments, std::vector<FolderInfo>>(
       table, "list_folder_info", Sync,
       [](const SharedServices& state, NoArguments) { return index::list_library_folders(*state.library); });
-  declare_state_command<IdArgs, void>(table, "remove_folder", Sync, [](const SharedServices& state, const IdArgs& args) {
-    // The folder's queued jobs go first, so that none of them is left pointing at a removed item; a
-    // job a worker holds already is refused its write by the folder test of the pipeline.
-    if (state.pipeline_handle) state.pipeline_handle->pipeline()->drop_folder_jobs(args.id);
-    return index::remove_folder_db(*state.library, args.id);
-  });
+  declare_state_command<IdArgs, void>(table, "remove_folder", Sync,
+                                      [](const SharedServices& state, const IdArgs& args) {
+                                        // The folder's queued jobs go first, so that none of them is left pointing at a
+                                        // removed item; a job a worker holds already is refused its write by the folder
+                                        // test of the pipeline.
+                                        if (state.pipeline_handle)
+                                          state.pipeline_handle->pipeline()->drop_folder_jobs(args.id);
+                                        return index::remove_folder_db(*state.library, args.id);
+                                      });
   table.add("list_photos", Sync, ReadsState, list_photos);
   table.add("count_photos", Sync, ReadsState, count_photos);
   table.add("list_day_groups", Sync, ReadsState, list_day_groups);

@@ -32,12 +32,11 @@ struct ShowHiddenArgs {
 // One undo step that marks the photos named; answers how many photos changed.
 template <MarkLabel Label, MarkChange Change>
 void declare_mark_change(CommandTable& table, std::string_view name) {
-  declare_state_command<IdsArgs, std::int64_t>(table, name, CommandClass::Sync,
-                                               [](const SharedServices& state, const IdsArgs& args) {
-                                                 const auto& db = *state.library;
-                                                 return index::with_undo(db, Label(count_of(args.ids)), false,
-                                                                         [&] { return Change(db, args.ids); });
-                                               });
+  declare_state_command<IdsArgs, std::int64_t>(
+      table, name, CommandClass::Sync, [](const SharedServices& state, const IdsArgs& args) {
+        const auto& db = *state.library;
+        return index::with_undo(db, Label(count_of(args.ids)), false, [&] { return Change(db, args.ids); });
+      });
 }
 
 CommandAnswer photo_share(const CommandCall& call, const Services& slot) {
@@ -94,11 +93,13 @@ void add_hidden_commands(CommandTable& table) {
   declare_mark_change<index::label_unhide_photos, index::mark_photos_unhidden>(table, "unhide_photos");
   declare_mark_change<index::label_make_private, index::set_photo_share_either>(table, "make_private");
   declare_mark_change<index::label_release_private, index::set_photo_share_from>(table, "release_private");
-  declare_state_command<IdsArgs, std::vector<std::int64_t>>(
-      table, "hidden_among", Sync,
-      [](const SharedServices& state, const IdsArgs& args) { return index::hidden_ids_among(*state.library, args.ids); });
+  declare_state_command<IdsArgs, std::vector<std::int64_t>>(table, "hidden_among", Sync,
+                                                            [](const SharedServices& state, const IdsArgs& args) {
+                                                              return index::hidden_ids_among(*state.library, args.ids);
+                                                            });
   declare_state_command<NoArguments, std::int64_t>(
-      table, "hidden_count", Sync, [](const SharedServices& state, NoArguments) { return index::count_hidden(*state.library); });
+      table, "hidden_count", Sync,
+      [](const SharedServices& state, NoArguments) { return index::count_hidden(*state.library); });
   declare_state_command<ShowHiddenArgs, void>(table, "set_show_hidden", Sync,
                                               [](const SharedServices& state, const ShowHiddenArgs& args) {
                                                 index::set_show_hidden_db(*state.library, args.on);

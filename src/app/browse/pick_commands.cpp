@@ -22,8 +22,6 @@ const core::Clock& pick_clock() {
   return clock;
 }
 
-
-
 CommandAnswer pick_all_matching(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
   auto state = in.service<const SharedServices>();
@@ -38,7 +36,6 @@ CommandAnswer pick_all_matching(const CommandCall& call, const Services& slot) {
   if (!picked) return answer_error(picked.error());
   return answer_value(n);
 }
-
 
 struct PickArgs {
   std::int64_t id = 0;
@@ -94,8 +91,8 @@ auto photos_among(const SharedServices& state, const AmongArgs& args) {
 template <auto Read>
 void declare_read_only(CommandTable& table, std::string_view name) {
   using Answer = ResultValue<std::invoke_result_t<decltype(Read), const index::LibraryDb&>>;
-  declare_state_command<NoArguments, Answer>(table, name, CommandClass::Sync,
-                                             [](const SharedServices& state, NoArguments) { return Read(*state.library); });
+  declare_state_command<NoArguments, Answer>(
+      table, name, CommandClass::Sync, [](const SharedServices& state, NoArguments) { return Read(*state.library); });
 }
 
 CommandAnswer list_filtered_ids(const CommandCall& call, const Services& slot) {
@@ -105,8 +102,6 @@ CommandAnswer list_filtered_ids(const CommandCall& call, const Services& slot) {
   if (in.failed()) return in.failure();
   return answer_result(index::list_filtered_photo_ids(*state->library, query));
 }
-
-
 
 CommandAnswer photos_at(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
@@ -144,8 +139,9 @@ void add_pick_commands(CommandTable& table) {
   table.add("list_filtered_ids", Sync, ReadsState, list_filtered_ids);
   declare_state_command<AmongArgs, std::vector<PhotoRow>>(table, "photos_among", Sync, photos_among);
   declare_state_command<IdsArgs, std::pair<std::int64_t, std::int64_t>>(
-      table, "kind_counts", Sync,
-      [](const SharedServices& state, const IdsArgs& args) { return index::kind_counts_of_ids(*state.library, args.ids); });
+      table, "kind_counts", Sync, [](const SharedServices& state, const IdsArgs& args) {
+        return index::kind_counts_of_ids(*state.library, args.ids);
+      });
   table.add("photos_at", Sync, ReadsState, photos_at);
   table.add("photo_position", Sync, ReadsState, photo_position);
 }

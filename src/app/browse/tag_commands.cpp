@@ -35,7 +35,8 @@ struct TagFilterArgs {
 // Tagging or untagging a selection: one undo step, labelled with the number of ids as sent.
 template <auto Label, auto Edit>
 void declare_tag_edit(CommandTable& table, std::string_view name) {
-  using Answer = ResultValue<std::invoke_result_t<decltype(Edit), const index::LibraryDb&, const Ids&, const std::string&>>;
+  using Answer =
+      ResultValue<std::invoke_result_t<decltype(Edit), const index::LibraryDb&, const Ids&, const std::string&>>;
   declare_state_command<TagEditArgs, Answer>(table, name, CommandClass::Async,
                                              [](const SharedServices& state, const TagEditArgs& args) {
                                                const auto& db = *state.library;
@@ -47,9 +48,9 @@ void declare_tag_edit(CommandTable& table, std::string_view name) {
 template <auto List>
 void declare_list_with_tag(CommandTable& table, std::string_view name) {
   using Answer = ResultValue<std::invoke_result_t<decltype(List), const index::LibraryDb&, const std::string&>>;
-  declare_state_command<TagArgs, Answer>(table, name, CommandClass::Sync, [](const SharedServices& state, const TagArgs& args) {
-    return List(*state.library, args.tag);
-  });
+  declare_state_command<TagArgs, Answer>(
+      table, name, CommandClass::Sync,
+      [](const SharedServices& state, const TagArgs& args) { return List(*state.library, args.tag); });
 }
 
 // A view filter, not a change of the catalogue: nothing is recorded for undo.

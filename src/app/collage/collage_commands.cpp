@@ -80,7 +80,8 @@ CommandAnswer save_collage(const CommandCall& call, const Services& slot) {
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
   // The folder is checked before the page is made; the name is taken when the picture is whole.
-  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen) return answer_error(chosen.error());
+  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen)
+    return answer_error(chosen.error());
   const auto failed = [](const core::CoreError& error) {
     if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
       return CommandAnswer::error(error.detail());

@@ -28,7 +28,7 @@ CommandAnswer with_os(const SharedServices& state, const Services& services, Bod
   auto desktop = services.find<desktop::DesktopService>();
   if (state.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
     return CommandAnswer::error("Moxel's data folder is not known.");
-  desktop::OsContext os{*state.library,       data_dir,     *desktop->pictures,          *desktop->schedule,
+  desktop::OsContext os{*state.library,       data_dir,     *desktop->pictures,         *desktop->schedule,
                         running_executable(), std::nullopt, desktop->screen_saver.get()};
   return body(os);
 }
@@ -95,7 +95,8 @@ CommandAnswer os_revert(const CommandCall& call, const Services& slot) {
   std::string what;
   in.required("what", what);
   if (in.failed()) return in.failure();
-  return with_os(*state, slot, [&](const desktop::OsContext& os) { return answer_value(desktop::os_revert(os, what)); });
+  return with_os(*state, slot,
+                 [&](const desktop::OsContext& os) { return answer_value(desktop::os_revert(os, what)); });
 }
 
 }  // namespace

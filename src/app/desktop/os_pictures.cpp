@@ -23,9 +23,7 @@ constexpr std::uint32_t kLongestSide = 3840;
 constexpr std::uint8_t kQuality = 92;
 constexpr std::int64_t kDailySpacing = 71999;
 
-bool blank(const std::optional<std::string>& text) {
-  return !text || core::trim_unicode_space(*text).empty();
-}
+bool blank(const std::optional<std::string>& text) { return !text || core::trim_unicode_space(*text).empty(); }
 
 // A failed read counts as nothing stored.
 std::optional<std::string> setting(const index::LibraryDb& db, const core::SettingKey& key) {
@@ -238,10 +236,11 @@ std::optional<std::int64_t> pick_daily_photo(const index::LibraryDb& db, std::in
   if (pool.empty()) pool = candidates;
   if (pool.empty()) return std::nullopt;
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  std::uint64_t x = since.count() < 0
-                        ? 0x9E3779B97F4A7C14ULL
-                        : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) ^
-                              0x9E3779B97F4A7C15ULL;
+  std::uint64_t x =
+      since.count() < 0
+          ? 0x9E3779B97F4A7C14ULL
+          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) ^
+                0x9E3779B97F4A7C15ULL;
   x ^= x << 13;
   x ^= x >> 7;
   x ^= x << 17;
@@ -354,7 +353,8 @@ std::optional<std::string> install_screen_saver(const OsContext& os) {
   const auto entry = saver_entry_path(os.data_dir);
   std::error_code ec;
   std::filesystem::create_directories(entry.parent_path(), ec);
-  if (ec) return "Moxel could not make the screen saver folder (" + core::error_display(core::core_error_from_io(ec)) + ").";
+  if (ec)
+    return "Moxel could not make the screen saver folder (" + core::error_display(core::core_error_from_io(ec)) + ").";
   const std::string text = saver_entry_text(*os.executable, os.data_dir);
   if (entry_differs(entry, text)) {
     if (auto written = platform::replace_own_file(entry, text); !written.ok())
@@ -398,8 +398,9 @@ void revert_desktop_picture(const OsContext& os, Messages& messages) {
   const bool was_ours = is_own_slideshow_file(os.pictures.read_desktop().path, os.data_dir);
   auto restored = restore_desktop_before(os);
   if (!restored.empty()) return append(messages, std::move(restored));
-  messages.push_back(was_ours ? "Moxel does not know which picture was your desktop. Choose one in the desktop's settings."
-                              : "Your desktop picture is already your own.");
+  messages.push_back(was_ours
+                         ? "Moxel does not know which picture was your desktop. Choose one in the desktop's settings."
+                         : "Your desktop picture is already your own.");
 }
 
 // The lock screen's own picture before Moxel's: only what was remembered (GNOME keeps no record).
@@ -503,7 +504,8 @@ OsStatus read_os_status(const OsContext& os) {
     const auto saver = os.screen_saver->current();
     status.saver.ours = saver && is_own_screen_saver(*saver, os.data_dir);
     if (status.saver.ours)
-      if (auto before = setting(os.db, core::kScreenSaverBefore); before && !before->empty()) status.saver.original = before;
+      if (auto before = setting(os.db, core::kScreenSaverBefore); before && !before->empty())
+        status.saver.original = before;
   }
   status.scheduled = os.schedule.installed();
   status.supported = os.pictures.supported();

@@ -22,9 +22,8 @@ namespace {
 // never holds the threads that local commands need.
 bool waits_on_outside_service(std::string_view name) {
   static constexpr std::array<std::string_view, 12> kWaiting = {
-      "ask_moxel",        "ask_feedback",   "send_test_email",     "send_email", "onedrive_connect",
-      "onedrive_account", "get_share_link", "email_onedrive_link", "place_for",  "find_places",
-      "email_info",       "email_photos"};
+      "ask_moxel",      "ask_feedback",        "send_test_email", "send_email",  "onedrive_connect", "onedrive_account",
+      "get_share_link", "email_onedrive_link", "place_for",       "find_places", "email_info",       "email_photos"};
   return std::find(kWaiting.begin(), kWaiting.end(), name) != kWaiting.end();
 }
 
@@ -110,7 +109,7 @@ std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, 
 }
 
 std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, CommandTable table,
-                                                     std::size_t pool_threads) {
+                                                      std::size_t pool_threads) {
   return std::make_shared<DispatchHandler>(services, nullptr, std::make_unique<const CommandTable>(std::move(table)),
                                            pool_threads);
 }

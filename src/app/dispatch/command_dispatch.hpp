@@ -17,7 +17,7 @@ namespace moxel::app::dispatch {
 std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, std::size_t pool_threads = 8);
 // The same over a table of its own in place of the catalogue (a test's few commands).
 std::shared_ptr<CommandHandler> make_dispatch_handler(const Services& services, CommandTable table,
-                                                     std::size_t pool_threads);
+                                                      std::size_t pool_threads);
 // Every command's name, in catalogue order.
 std::vector<std::string> command_names();
 

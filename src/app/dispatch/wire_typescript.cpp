@@ -26,10 +26,10 @@ std::string name_union(const std::vector<std::string_view>& names) {
 const std::vector<EventWire>& declared_events() {
   static const std::vector<EventWire> kEvents = [] {
     std::vector<EventWire> events = {
-        event_wire(kImportScanEvent),    event_wire(kImportScanDoneEvent), event_wire(kImportExtractEvent),
+        event_wire(kImportScanEvent),        event_wire(kImportScanDoneEvent), event_wire(kImportExtractEvent),
         event_wire(kImportExtractDoneEvent), event_wire(kImportProgressEvent), event_wire(kImportDoneEvent),
-        event_wire(kScanErrorEvent),     event_wire(kScanDoneEvent),       event_wire(kMosaicIndexEvent),
-        event_wire(kMosaicBuildEvent),   event_wire(kFindProgressEvent),   event_wire(kMailProgressEvent),
+        event_wire(kScanErrorEvent),         event_wire(kScanDoneEvent),       event_wire(kMosaicIndexEvent),
+        event_wire(kMosaicBuildEvent),       event_wire(kFindProgressEvent),   event_wire(kMailProgressEvent),
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };
     std::stable_sort(events.begin(), events.end(),
@@ -59,7 +59,8 @@ std::string wire_typescript(std::vector<std::string>& faults) {
     else events += "  " + quoted(name) + ": " + declared->payload(types) + ";\n";
   }
   for (const EventWire& event : declared_events())
-    if (!is_back_end_event(event.name)) faults.push_back("declared event " + std::string(event.name) + " is not among the back end's events");
+    if (!is_back_end_event(event.name))
+      faults.push_back("declared event " + std::string(event.name) + " is not among the back end's events");
   faults.insert(faults.end(), types.faults().begin(), types.faults().end());
 
   std::string text =

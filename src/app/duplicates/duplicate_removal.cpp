@@ -27,7 +27,8 @@ bool another_file_with_same_bytes(const std::string& leaving, const std::string&
   auto a = core::open_regular_file(leaving);
   auto b = core::open_regular_file(kept);
   if (!a.ok() || !b.ok()) return false;
-  struct stat fa {}, fb {};
+  struct stat fa {
+  }, fb{};
   if (::fstat(a->fd(), &fa) != 0 || ::fstat(b->fd(), &fb) != 0) return false;
   // One file under two names (a hard link, a bind mount) is not a second copy.
   if (fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino) return false;

@@ -9,15 +9,16 @@
 namespace moxel::app {
 
 std::shared_ptr<index::DuplicateWorkerControl> start_duplicate_worker(std::shared_ptr<index::LibraryDb> library,
-                                                            std::shared_ptr<std::atomic<bool>> scan_running,
-                                                            std::shared_ptr<EventSink> events,
-                                                            std::shared_ptr<core::ActivityTracker> tracker,
-                                                            bool saver_mode) {
+                                                                      std::shared_ptr<std::atomic<bool>> scan_running,
+                                                                      std::shared_ptr<EventSink> events,
+                                                                      std::shared_ptr<core::ActivityTracker> tracker,
+                                                                      bool saver_mode) {
   auto listener = [events = std::move(events), tracker = std::move(tracker)](const index::DuplicateStatus& status) {
     emit_duplicate_status(*events, *tracker, status.done, status.total, status.paused, core::to_json(status));
   };
   auto busy = [scan_running = std::move(scan_running)] { return scan_running->load(); };
-  auto state = std::make_shared<index::DuplicateWorkerState>(*library, std::move(busy), std::move(listener), index::DuplicateWorkerSeams{});
+  auto state = std::make_shared<index::DuplicateWorkerState>(*library, std::move(busy), std::move(listener),
+                                                             index::DuplicateWorkerSeams{});
   if (saver_mode) index::set_duplicate_worker_enabled(*state, false);
   return std::make_shared<index::DuplicateWorkerControl>(std::move(state));
 }

@@ -132,9 +132,11 @@ void add_edit_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
   declare_state_command<PhotoArgs, std::optional<Recipe>>(
-      table, "edit_get", Sync, [](const SharedServices& state, const PhotoArgs& args) { return edit_get(state, args.id); });
+      table, "edit_get", Sync,
+      [](const SharedServices& state, const PhotoArgs& args) { return edit_get(state, args.id); });
   declare_state_command<PhotosArgs, std::vector<std::int64_t>>(
-      table, "edit_ids", Sync, [](const SharedServices& state, const PhotosArgs& args) { return edit_ids(state, args.ids); });
+      table, "edit_ids", Sync,
+      [](const SharedServices& state, const PhotosArgs& args) { return edit_ids(state, args.ids); });
   declare_state_command<RecipeArgs, void>(table, "edit_set", Sync, edit_set);
   table.add("edit_save_copy", Async, ReadsState, ErrorForm::Text, edit_save_copy);
   declare_state_command<FolderArgs, bool>(

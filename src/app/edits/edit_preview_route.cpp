@@ -40,9 +40,8 @@ void serve_edit_preview(const RouteCall& call, MediaResponder respond) {
     if (preview.status != 200) return respond(empty_response(preview.status));
     // A changed recipe is another address, so the web view may keep this one for a minute; no
     // "Access-Control-Allow-Origin": the front end is same-origin.
-    respond(MediaResponse{200,
-                          {{"Content-Type", "image/jpeg"}, {"Cache-Control", "private, max-age=60"}},
-                          std::move(preview.jpeg)});
+    respond(MediaResponse{
+        200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "private, max-age=60"}}, std::move(preview.jpeg)});
   };
   spawn_reply_thread(call, std::move(reply), respond);
 }

@@ -21,6 +21,7 @@ struct EditPreview {
   int status = 200;
   std::string jpeg;
 };
-EditPreview render_edit_preview(const index::LibraryDb& db, std::int64_t photo_id, const std::optional<std::string>& query);
+EditPreview render_edit_preview(const index::LibraryDb& db, std::int64_t photo_id,
+                                const std::optional<std::string>& query);
 
 }  // namespace moxel::app

@@ -59,9 +59,7 @@ std::optional<std::string> extension_for(std::string_view format) {
   return std::nullopt;
 }
 
-bool is_blank(const std::optional<std::string>& text) {
-  return !text || core::trim_unicode_space(*text).empty();
-}
+bool is_blank(const std::optional<std::string>& text) { return !text || core::trim_unicode_space(*text).empty(); }
 
 }  // namespace
 
@@ -130,7 +128,8 @@ std::optional<std::int64_t> library_folder_of(const std::vector<index::FolderRow
   return longest_match(folders, path, normalise_folder_path);
 }
 
-std::optional<std::int64_t> library_folder_holding(const std::vector<index::FolderRow>& folders, std::string_view path) {
+std::optional<std::int64_t> library_folder_holding(const std::vector<index::FolderRow>& folders,
+                                                   std::string_view path) {
   return longest_match(folders, path, canonical_text);
 }
 
@@ -168,7 +167,8 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
 }
 
 core::Result<SaveTarget> save_under_free_name(const SharedServices& state, const SaveChoice& choice,
-                                              const std::optional<std::string>& source_path, const PictureWrite& write) {
+                                              const std::optional<std::string>& source_path,
+                                              const PictureWrite& write) {
   // Each turn loses only to a writer that took the chosen name meanwhile; the bound keeps a
   // folder that fills as fast as we look from holding the save for good.
   constexpr int kTurns = 100;
@@ -190,7 +190,8 @@ BeforeCreate own_write_recorder(const SharedServices& state) {
   };
 }
 
-core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id, const std::string& path) {
+core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id,
+                                             const std::string& path) {
   auto bytes = core::read_file_bytes(path);
   if (!bytes) return core::CoreError::invalid(bytes.error().detail());
   std::error_code ec;

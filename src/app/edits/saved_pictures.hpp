@@ -51,7 +51,8 @@ core::Result<SaveTarget> save_under_free_name(const SharedServices& state, const
 
 // Stores the written file as a photo of the folder and queues it for analysis before anything
 // else; the new photo id.
-core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id, const std::string& path);
+core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id,
+                                             const std::string& path);
 
 // The row facts of probed metadata.
 index::MediaFacts media_facts_of(const image::MediaMeta& meta);

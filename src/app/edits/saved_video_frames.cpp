@@ -97,8 +97,9 @@ core::Result<SavedFrame> save_video_frame(const SharedServices& state, const Com
     // Without a date the frame sorts by its file time: the video's, moved on by the frame's offset.
     const std::int64_t base = video.mtime >= 1 ? video.mtime : 0;
     const std::int64_t offset = static_cast<std::int64_t>(std::min<std::uint64_t>(*at_ms, INT64_MAX));
-    const std::int64_t at = base > std::numeric_limits<std::int64_t>::max() - offset ? std::numeric_limits<std::int64_t>::max()
-                                                                                     : base + offset;
+    const std::int64_t at = base > std::numeric_limits<std::int64_t>::max() - offset
+                                ? std::numeric_limits<std::int64_t>::max()
+                                : base + offset;
     std::error_code ignored;
     std::filesystem::last_write_time(path, file_time_of_ms(std::min<std::int64_t>(at, 253402300799000)), ignored);
   }

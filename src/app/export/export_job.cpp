@@ -73,8 +73,8 @@ bool inside_on_disk(const std::string& library, const std::string& place) {
   return there.starts_with(prefix);
 }
 
-core::Status check_destination(const index::LibraryDb& db, const index::ExportPlan& plan, const std::string& destination,
-                               bool zip) {
+core::Status check_destination(const index::LibraryDb& db, const index::ExportPlan& plan,
+                               const std::string& destination, bool zip) {
   MOXEL_ASSIGN_OR_RETURN(auto folders, index::library_folder_paths(db));
   const std::string receiving = receiving_folder(destination, zip);
   const std::string receiving_key = folder_compare_key(receiving);
@@ -194,7 +194,7 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
       EntryOutcome outcome;
       if (copy_number[i] == kNoCopy) {
         outcome = stop.load(std::memory_order_acquire) ? EntryOutcome{EntryOutcome::Stopped, 0, {}}
-                                                        : write_jpeg_entry(item, folder);
+                                                       : write_jpeg_entry(item, folder);
       } else {
         std::uint64_t mark = 0;
         auto result = copies.take(
@@ -232,10 +232,8 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
   const auto& text = *plan.list_text;
   auto put = index::write_export_file(destination, index::kExportListName,
                                       {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  if (put.error != 0)
-    report.failed = "moxel-list.csv: " + io_text(put.error) + ".";
-  else
-    report.bytes += text.size();
+  if (put.error != 0) report.failed = "moxel-list.csv: " + io_text(put.error) + ".";
+  else report.bytes += text.size();
 }
 
 void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, const std::atomic<bool>& stop,
@@ -334,10 +332,8 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
     std::string failed = zip.begin_deflated(index::kExportListName);
     if (failed.empty()) failed = zip.write(text.data(), text.size());
     if (failed.empty()) failed = zip.end_entry();
-    if (!failed.empty())
-      report.failed = "moxel-list.csv: " + failed + ".";
-    else
-      report.bytes += text.size();
+    if (!failed.empty()) report.failed = "moxel-list.csv: " + failed + ".";
+    else report.bytes += text.size();
   }
   // Dropping the writer without finishing removes its temporary: a partial archive never stays.
   if (report.stopped || report.failed) return;
@@ -369,11 +365,10 @@ void export_thread(SharedServices state, ExportState& exports, index::ExportPlan
 
 core::Result<ExportOptions> parse_export_options(const OptionsDto& options) {
   ExportOptions out;
-  if (options.size == "smaller")
-    out.max_side = index::kSmallerExportSide;
-  else if (options.size != "original")
-    return refusal("That size of copy is not known.");
-  if (options.names != "keep" && options.names != "date-first") return refusal("That way of naming files is not known.");
+  if (options.size == "smaller") out.max_side = index::kSmallerExportSide;
+  else if (options.size != "original") return refusal("That size of copy is not known.");
+  if (options.names != "keep" && options.names != "date-first")
+    return refusal("That way of naming files is not known.");
   out.date_first = options.names == "date-first";
   if (options.layout != "moxel") {
     out.layout = index::parse_filing_layout(options.layout);
@@ -441,10 +436,8 @@ ExportReport run_export(const index::ExportPlan& plan, const fs::path& destinati
   ExportProgress progress;
   progress.total = plan.items.size();
   progress.bytes_total = plan.bytes;
-  if (zip)
-    write_zip_export(plan, destination, stop, report, progress, context);
-  else
-    write_folder_export(plan, destination, stop, report, progress, context);
+  if (zip) write_zip_export(plan, destination, stop, report, progress, context);
+  else write_folder_export(plan, destination, stop, report, progress, context);
   return report;
 }
 
@@ -464,10 +457,10 @@ core::Status export_run(const SharedServices& state, ExportState& exports, const
     exports.last_result.reset();
   }
   // The job is the export's own: it ends before the export service goes.
-  auto started = exports.jobs.start([copy = state, &exports, plan = std::move(plan), to = fs::path(destination),
-                                     zip](core::WorkerSignal&) mutable {
-    export_thread(std::move(copy), exports, std::move(plan), std::move(to), zip);
-  });
+  auto started = exports.jobs.start(
+      [copy = state, &exports, plan = std::move(plan), to = fs::path(destination), zip](core::WorkerSignal&) mutable {
+        export_thread(std::move(copy), exports, std::move(plan), std::move(to), zip);
+      });
   if (!started.ok()) {
     // The flag was taken for a job that never ran: released, so the next export is admitted.
     core::log_failure("[export] starting the export", started.error());
@@ -512,10 +505,8 @@ core::Result<ExportEstimate> estimate_export(const index::LibraryDb& db, const s
   out.left_out = ExportLeftOut{plan.private_count, plan.hidden, plan.extra_copies, plan.missing};
   for (const auto& info : infos) {
     if (info.duplicate || info.photo.missing) continue;
-    if (info.is_private)
-      ++out.private_in_set;
-    else if (info.hidden)
-      ++out.hidden_in_set;
+    if (info.is_private) ++out.private_in_set;
+    else if (info.hidden) ++out.hidden_in_set;
     auto name = core::path_file_name(info.photo.path);
     if (name && core::is_valid_utf8(*name)) {
       const std::size_t dot = name->rfind('.');

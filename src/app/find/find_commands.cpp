@@ -19,8 +19,9 @@ namespace moxel::app {
 namespace {
 
 // The state error for the find's own services, which set-up provides with the state.
-std::optional<CommandAnswer> missing_find_state(const std::shared_ptr<const SharedServices>& state, const Services& services,
-                                                std::string_view key, std::string_view command) {
+std::optional<CommandAnswer> missing_find_state(const std::shared_ptr<const SharedServices>& state,
+                                                const Services& services, std::string_view key,
+                                                std::string_view command) {
   if (!state) return std::nullopt;  // the input already holds the state error
   if ((key == "job" && !services.find<FindSession>()) || (key == "find" && !services.find<RememberedPlaces>()))
     return CommandAnswer::error(state_error_text(key, command));
@@ -74,7 +75,8 @@ CommandAnswer find_places(const CommandCall& call, const Services& slot) {
   std::string query, lang;
   in.required("query", query).required("lang", lang);
   if (in.failed()) return in.failure();
-  if (!state->geo_service) return CommandAnswer::error("Moxel couldn't look up \"" + query + "\": the map service is not running.");
+  if (!state->geo_service)
+    return CommandAnswer::error("Moxel couldn't look up \"" + query + "\": the map service is not running.");
   auto found = find_places_blocking(*state->geo_service, *state->library, query, lang);
   if (!found.ok()) return answer_error(found.error());
   slot.find<RememberedPlaces>()->remember(found->outlines);

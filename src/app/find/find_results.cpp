@@ -20,7 +20,8 @@ std::string folded(std::string_view text) { return core::to_lower_unicode(core::
 
 core::Result<std::uint64_t> page_find_results(const index::LibraryDb& db, FindSession& session, std::uint64_t run,
                                               std::uint64_t count) {
-  if (run != session.latest_run.load()) return sentence("That search is no longer the latest one. Ask again to see more.");
+  if (run != session.latest_run.load())
+    return sentence("That search is no longer the latest one. Ask again to see more.");
   std::lock_guard hits_lock(session.hits_mutex);
   std::vector<std::int64_t> ids;
   const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, session.hits.size()));
@@ -75,17 +76,16 @@ std::vector<CountedArea> merge_found_places(std::vector<CountedArea> areas) {
   std::vector<CountedArea> kept;
   for (auto& area : areas) {
     const std::string label = folded(area.place.label);
-    auto same = std::find_if(kept.begin(), kept.end(), [&](const CountedArea& k) { return folded(k.place.label) == label; });
-    if (same == kept.end())
-      kept.push_back(std::move(area));
-    else if (area.place.photos > same->place.photos)
-      *same = std::move(area);
+    auto same =
+        std::find_if(kept.begin(), kept.end(), [&](const CountedArea& k) { return folded(k.place.label) == label; });
+    if (same == kept.end()) kept.push_back(std::move(area));
+    else if (area.place.photos > same->place.photos) *same = std::move(area);
   }
   return kept;
 }
 
-core::Result<FoundPlaces> find_places_blocking(geo::GeoService& geo, const index::LibraryDb& db,
-                                               std::string_view query, std::string_view lang) {
+core::Result<FoundPlaces> find_places_blocking(geo::GeoService& geo, const index::LibraryDb& db, std::string_view query,
+                                               std::string_view lang) {
   auto areas = geo::search_areas(geo, query, lang);
   if (!areas.ok()) {
     const auto& error = areas.error();

@@ -39,7 +39,7 @@ struct FoundPlaces {
   std::vector<std::pair<std::string, geo::AreaOutline>> outlines;  // the same places, to remember
 };
 
-core::Result<FoundPlaces> find_places_blocking(geo::GeoService& geo, const index::LibraryDb& db,
-                                               std::string_view query, std::string_view lang);
+core::Result<FoundPlaces> find_places_blocking(geo::GeoService& geo, const index::LibraryDb& db, std::string_view query,
+                                               std::string_view lang);
 
 }  // namespace moxel::app

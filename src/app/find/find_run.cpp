@@ -38,7 +38,7 @@ core::Result<float> score_picture(const std::filesystem::path& thumbs_dir, analy
 }  // namespace
 
 core::Result<image::DecodedPicture> find_view_picture(const std::filesystem::path& thumbs_dir,
-                                                     const index::PhotoRow& row) {
+                                                      const index::PhotoRow& row) {
   // The view thumbnail is small enough to decode quickly and large enough for the half-side views.
   MOXEL_ASSIGN_OR_RETURN(auto thumbnail, image::ensure_thumbnail(thumbs_dir, image::ThumbKind::View, row.id, row.mtime,
                                                                  row.size, row.path));

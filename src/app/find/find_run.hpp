@@ -38,7 +38,7 @@ struct FindRunContext {
 
 // The picture a candidate is scored on: its view thumbnail, made when missing, decoded as RGB.
 core::Result<image::DecodedPicture> find_view_picture(const std::filesystem::path& thumbs_dir,
-                                                     const index::PhotoRow& row);
+                                                      const index::PhotoRow& row);
 
 // 1 below two processors, else one fewer than there are, at most 8.
 std::size_t find_worker_count(std::size_t processors);

@@ -39,12 +39,12 @@ inline constexpr double kStartSecsPerPicture = 0.4;
 struct FindSession {
   static constexpr std::string_view kServiceKey = "job";
 
-  std::mutex hits_mutex;  // guards hits
+  std::mutex hits_mutex;                // guards hits
   std::vector<analysis::FindHit> hits;  // the latest described run's scores, best first
-  std::mutex speed_mutex;  // guards secs_per_picture
+  std::mutex speed_mutex;               // guards secs_per_picture
   double secs_per_picture = kStartSecsPerPicture;
   std::atomic<std::uint64_t> latest_run{0};
-  std::mutex shown_mutex;  // guards shown
+  std::mutex shown_mutex;                                     // guards shown
   std::pair<std::uint64_t, std::vector<std::int64_t>> shown;  // run id, photo ids in the Found filter
   std::atomic<bool> running{false};
   std::atomic<bool> stop{false};

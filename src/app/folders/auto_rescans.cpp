@@ -117,7 +117,8 @@ struct AutoRescans::Worker {
       local_ids.push_back(folder.id);
       auto cached = cloud_cache.find(folder.id);
       if (cached == cloud_cache.end() || cached->second.first != folder.path)
-        cached = cloud_cache.insert_or_assign(folder.id, std::pair{folder.path, services.is_cloud_synced(folder.path)}).first;
+        cached = cloud_cache.insert_or_assign(folder.id, std::pair{folder.path, services.is_cloud_synced(folder.path)})
+                     .first;
       auto watched = watchers.find(folder.id);
       // A cloud client's mount sends no change events for what the client brings in, and may hang
       // whoever walks it; its folders are rescanned on the timer alone.
@@ -135,12 +136,13 @@ struct AutoRescans::Worker {
       }
       if (watched == watchers.end() || watched->second.path != folder.path) {
         const std::int64_t id = folder.id;
-        auto watch = services.watch(folder.path, [self, id, writes = services.recent_writes](const platform::FolderEvent& event) {
-          auto worker = self.lock();
-          if (!worker) return;
-          FolderChange change{change_kind(event.kind), false, event.paths};
-          forget_own_writes(*writes, change, [&worker, id] { worker->changed(id); });
-        });
+        auto watch = services.watch(folder.path,
+                                    [self, id, writes = services.recent_writes](const platform::FolderEvent& event) {
+                                      auto worker = self.lock();
+                                      if (!worker) return;
+                                      FolderChange change{change_kind(event.kind), false, event.paths};
+                                      forget_own_writes(*writes, change, [&worker, id] { worker->changed(id); });
+                                    });
         if (watch) {
           watchers.insert_or_assign(folder.id, Watched{folder.path, std::move(*watch)});
           // What changed between the folder's arrival and its watch is seen by one rescan; at start
@@ -222,11 +224,11 @@ core::Result<std::unique_ptr<AutoRescans>> AutoRescans::start(AutoRescanServices
   }
   rescans->worker_ = worker;
   MOXEL_ASSIGN_OR_RETURN(rescans->thread_, core::WorkerThread::start([worker](core::WorkerSignal& signal) {
-    const std::weak_ptr<Worker> self = worker;
-    while (signal.wait_for(worker->next_wait())) worker->look(self);
-    // The watches go with the thread that made them, so no event arrives after the stop.
-    worker->watchers.clear();
-  }));
+                           const std::weak_ptr<Worker> self = worker;
+                           while (signal.wait_for(worker->next_wait())) worker->look(self);
+                           // The watches go with the thread that made them, so no event arrives after the stop.
+                           worker->watchers.clear();
+                         }));
   return rescans;
 }
 

@@ -24,9 +24,9 @@
 namespace moxel::app {
 
 struct RescanTimings {
-  std::chrono::milliseconds quiet{3000};          // a changed folder waits this long after its last change
-  std::chrono::milliseconds tick{1000};           // the longest the worker sleeps between looks
-  std::chrono::milliseconds refresh{5000};        // the least time between two reloads of the folder list
+  std::chrono::milliseconds quiet{3000};            // a changed folder waits this long after its last change
+  std::chrono::milliseconds tick{1000};             // the longest the worker sleeps between looks
+  std::chrono::milliseconds refresh{5000};          // the least time between two reloads of the folder list
   std::chrono::milliseconds cloud_period{300'000};  // between two rescans of the timed local folders
 };
 

@@ -25,7 +25,6 @@ void write_json(core::JsonWriter& w, const DateSummary& r) {
       .field("undated", r.undated);
 }
 
-
 void write_json(core::JsonWriter& w, const LoadProgress& r) {
   w.object()
       .field("photos", r.photos)

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "core/cloud_refs.hpp"
 #include "platform/network_mounts.hpp"
 

@@ -57,11 +57,28 @@ std::optional<std::string> joined(const std::optional<std::string>& base, std::i
   return path.string();
 }
 
-constexpr std::array<std::string_view, 22> kNeverEntered = {
-    "venv",         "boot",          "music",        "users",      "target",      "appdata",
-    "library",      "windows",       "recovery",     "perflogs",   "msocache",    "programdata",
-    "windows.old",  "$winreagent",   "applications", "node_modules", "$recycle.bin", "$windows.~bt",
-    "program files", "site-packages", "program files (x86)", "system volume information"};
+constexpr std::array<std::string_view, 22> kNeverEntered = {"venv",
+                                                            "boot",
+                                                            "music",
+                                                            "users",
+                                                            "target",
+                                                            "appdata",
+                                                            "library",
+                                                            "windows",
+                                                            "recovery",
+                                                            "perflogs",
+                                                            "msocache",
+                                                            "programdata",
+                                                            "windows.old",
+                                                            "$winreagent",
+                                                            "applications",
+                                                            "node_modules",
+                                                            "$recycle.bin",
+                                                            "$windows.~bt",
+                                                            "program files",
+                                                            "site-packages",
+                                                            "program files (x86)",
+                                                            "system volume information"};
 
 bool never_entered(const std::string& name) {
   const std::string lower = core::to_lower_unicode(name);
@@ -153,7 +170,8 @@ constexpr const char* kListed = "listed";
 
 // A share that does not answer its look in time counts as not reached; its hung look is not
 // started again, so the retries cost no thread.
-std::optional<FolderSuggestion> check_drive_candidate(const platform::DriveRoot& drive, const std::string& default_label,
+std::optional<FolderSuggestion> check_drive_candidate(const platform::DriveRoot& drive,
+                                                      const std::string& default_label,
                                                       const FolderSearchLimits& limits, index::FolderProbes& looks,
                                                       core::WorkerSignal& signal, const StopTest& stop) {
   if (drive.network) {
@@ -186,14 +204,14 @@ void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderS
     const platform::DriveRoot& drive = drives[i];
     const std::string name = fs::path(drive.root).filename().string();
     labels.push_back((drive.network ? "Network drive " : "Drive ") + (name.empty() ? drive.root : name));
-    auto started = jobs.start([results, drive, label = labels.back(), limits, i, over,
-                               &looks](core::WorkerSignal& signal) {
-      auto found = check_drive_candidate(drive, label, limits, looks, signal,
-                                         [over, &signal] { return over->load() || signal.stop_requested(); });
-      std::lock_guard lock(results->mutex);
-      results->done.emplace_back(i, std::move(found));
-      results->arrived.notify_all();
-    });
+    auto started =
+        jobs.start([results, drive, label = labels.back(), limits, i, over, &looks](core::WorkerSignal& signal) {
+          auto found = check_drive_candidate(drive, label, limits, looks, signal,
+                                             [over, &signal] { return over->load() || signal.stop_requested(); });
+          std::lock_guard lock(results->mutex);
+          results->done.emplace_back(i, std::move(found));
+          results->arrived.notify_all();
+        });
     if (!started.ok()) {
       std::lock_guard lock(results->mutex);
       results->done.emplace_back(i, std::nullopt);
@@ -243,7 +261,8 @@ std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& 
   std::vector<FolderSuggestion> list;
   push_known(list, known.pictures, "Pictures", true);
   push_known(list, known.videos, "Videos", true);
-  for (const std::string& root : known.onedrive_roots) push_known(list, joined(root, {"Pictures"}), "OneDrive Pictures", true);
+  for (const std::string& root : known.onedrive_roots)
+    push_known(list, joined(root, {"Pictures"}), "OneDrive Pictures", true);
   push_known(list, joined(known.home, {"Dropbox", "Camera Uploads"}), "Dropbox Camera Uploads", true);
   push_known(list, joined(known.home, {"Dropbox", "Photos"}), "Dropbox Photos", true);
   push_known(list, joined(known.home, {"iCloudPhotos", "Photos"}), "iCloud Photos", true);

@@ -48,8 +48,8 @@ struct KeepArgs {
   std::optional<std::string> tag;
   static constexpr auto json_fields() {
     using R = KeepArgs;
-    return std::tuple{core::json_field("source", &R::source), core::json_field("which", &R::which),
-                      core::json_field("dest", &R::dest),     core::json_field("layout", &R::layout),
+    return std::tuple{core::json_field("source", &R::source),       core::json_field("which", &R::which),
+                      core::json_field("dest", &R::dest),           core::json_field("layout", &R::layout),
                       core::json_field("subfolder", &R::subfolder), core::json_field("tag", &R::tag)};
   }
 };
@@ -90,8 +90,9 @@ void add_import_commands(CommandTable& table) {
         return import.drives ? list_drive_entries(*import.drives) : std::vector<ImportDrive>();
       });
   add_early<NoArguments, std::vector<ImportSource>>(
-      table, "import_sources", Async,
-      [](const SharedServices& state, ImportState& import, const NoArguments&) { return import_sources(state, import); });
+      table, "import_sources", Async, [](const SharedServices& state, ImportState& import, const NoArguments&) {
+        return import_sources(state, import);
+      });
   add_early<PathArgs, ZipLook>(table, "import_zip_look", Async,
                                [](const SharedServices& state, ImportState& import, const PathArgs& args) {
                                  return import_zip_look(state, import, args.path);
@@ -134,11 +135,10 @@ void add_import_commands(CommandTable& table) {
         MOXEL_ASSIGN_OR_RETURN(auto ids, index::picked_ids_in_source(*state.library, args.source));
         return static_cast<std::uint64_t>(ids.size());
       });
-  add_with_state<KeepArgs, void>(table, "import_keep", Sync,
-                                 [](const SharedServices& state, ImportState& import, const KeepArgs& args) {
-                                   return import_keep(state, import, args.source, args.which, args.dest, args.layout,
-                                                      args.subfolder, args.tag);
-                                 });
+  add_with_state<KeepArgs, void>(
+      table, "import_keep", Sync, [](const SharedServices& state, ImportState& import, const KeepArgs& args) {
+        return import_keep(state, import, args.source, args.which, args.dest, args.layout, args.subfolder, args.tag);
+      });
   add_with_state<NoArguments, void>(table, "import_stop", Sync,
                                     [](const SharedServices&, ImportState& import, const NoArguments&) -> core::Status {
                                       import_stop(import);

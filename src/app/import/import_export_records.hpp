@@ -99,10 +99,14 @@ struct ImportSummary {
   static constexpr std::string_view json_name = "ImportSummary";
   static constexpr auto json_fields() {
     using R = ImportSummary;
-    return std::tuple{core::json_field("photos", &R::photos),           core::json_field("videos", &R::videos),
-                      core::json_field("bytes", &R::bytes),             core::json_field("new", &R::new_files),
-                      core::json_field("kept_before", &R::kept_before), core::json_field("looks_same", &R::looks_same),
-                      core::json_field("first", &R::first),             core::json_field("last", &R::last)};
+    return std::tuple{core::json_field("photos", &R::photos),
+                      core::json_field("videos", &R::videos),
+                      core::json_field("bytes", &R::bytes),
+                      core::json_field("new", &R::new_files),
+                      core::json_field("kept_before", &R::kept_before),
+                      core::json_field("looks_same", &R::looks_same),
+                      core::json_field("first", &R::first),
+                      core::json_field("last", &R::last)};
   }
 };
 
@@ -119,10 +123,14 @@ struct ImportSource {
   static constexpr std::string_view json_name = "ImportSource";
   static constexpr auto json_fields() {
     using R = ImportSource;
-    return std::tuple{core::json_field("id", &R::id),           core::json_field("path", &R::path),
-                      core::json_field("label", &R::label),     core::json_field("key", &R::key),
-                      core::json_field("scanning", &R::scanning), core::json_field("extracting", &R::extracting),
-                      core::json_field("inbox", &R::inbox),     core::json_field("summary", &R::summary)};
+    return std::tuple{core::json_field("id", &R::id),
+                      core::json_field("path", &R::path),
+                      core::json_field("label", &R::label),
+                      core::json_field("key", &R::key),
+                      core::json_field("scanning", &R::scanning),
+                      core::json_field("extracting", &R::extracting),
+                      core::json_field("inbox", &R::inbox),
+                      core::json_field("summary", &R::summary)};
   }
 };
 
@@ -166,9 +174,12 @@ struct ImportExtractProgress {
   static constexpr std::string_view json_name = "ImportExtractProgress";
   static constexpr auto json_fields() {
     using R = ImportExtractProgress;
-    return std::tuple{core::json_field("source", &R::source),         core::json_field("done", &R::done),
-                      core::json_field("total", &R::total),           core::json_field("bytes_done", &R::bytes_done),
-                      core::json_field("bytes_total", &R::bytes_total), core::json_field("photos", &R::photos),
+    return std::tuple{core::json_field("source", &R::source),
+                      core::json_field("done", &R::done),
+                      core::json_field("total", &R::total),
+                      core::json_field("bytes_done", &R::bytes_done),
+                      core::json_field("bytes_total", &R::bytes_total),
+                      core::json_field("photos", &R::photos),
                       core::json_field("videos", &R::videos)};
   }
 };

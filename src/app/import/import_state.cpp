@@ -107,7 +107,8 @@ index::SourceFileFacts read_source_file(const fs::path& path, bool is_video) {
   return out;
 }
 
-void import_scan_thread(const SharedServices& state, ImportState& import, std::int64_t source_id, const std::atomic<bool>& stop) {
+void import_scan_thread(const SharedServices& state, ImportState& import, std::int64_t source_id,
+                        const std::atomic<bool>& stop) {
   core::SystemClock clock;
   auto counts = index::scan_import_source(
       *state.library, source_id, stop, read_source_file,
@@ -134,7 +135,8 @@ void import_scan_thread(const SharedServices& state, ImportState& import, std::i
 
 // A zip is listed once for its look and once more only when it changed before its extraction: a
 // listing of half a million entries is not made twice for one choice.
-core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const SharedServices& state, ImportState& import, const std::string& path) {
+core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const SharedServices& state, ImportState& import,
+                                                                      const std::string& path) {
   auto identity = index::zip_source_key(path);
   const std::string key = identity.ok() ? path + "\n" + *identity : std::string();
   if (!key.empty()) {
@@ -167,7 +169,8 @@ struct ZipExtraction {
   std::shared_ptr<std::atomic<bool>> stop;  // this extraction's own
 };
 
-core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, ImportState& import, const std::string& path) {
+core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, ImportState& import,
+                                                 const std::string& path) {
   MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(state, import, path));
   auto key = index::zip_source_key(path);
   if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
@@ -198,7 +201,8 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, Im
   std::string name = last_component_text(path);
   if (name.empty()) name = "zip";
   auto folder = index::make_inbox_folder_for_zip(state.inbox_dir, name);
-  if (!folder.ok()) return core::CoreError::invalid("The Inbox folder cannot be made (" + folder.error().detail() + ").");
+  if (!folder.ok())
+    return core::CoreError::invalid("The Inbox folder cannot be made (" + folder.error().detail() + ").");
   if (auto marked = index::mark_inbox_extraction_unfinished(*folder); !marked.ok()) {
     std::error_code ignored;
     fs::remove_all(*folder, ignored);
@@ -215,12 +219,13 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, Im
   return ZipExtraction{std::move(listing), std::move(*folder), *id, false, std::move(stop)};
 }
 
-core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, ImportState& import, const std::string& zip_path,
-                                                  const ZipExtraction& x) {
+core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, ImportState& import,
+                                                  const std::string& zip_path, const ZipExtraction& x) {
   MOXEL_ASSIGN_OR_RETURN(auto reader, index::ZipReader::open(zip_path));
   std::error_code made;
   fs::create_directories(x.folder, made);
-  if (made) return core::CoreError::invalid("The Inbox folder cannot be made (" + core::os_error_text(made.value()) + ").");
+  if (made)
+    return core::CoreError::invalid("The Inbox folder cannot be made (" + core::os_error_text(made.value()) + ").");
   std::vector<const index::ZipListEntry*> ready;
   std::uint64_t bytes_total = 0;
   for (const auto& entry : x.listing->entries)
@@ -280,7 +285,8 @@ core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, I
   return report;
 }
 
-void import_extract_thread(const SharedServices& state, ImportState& import, const std::string& zip_path, const ZipExtraction& x) {
+void import_extract_thread(const SharedServices& state, ImportState& import, const std::string& zip_path,
+                           const ZipExtraction& x) {
   auto report = run_zip_extraction(state, import, zip_path, x);
   import.extracting.release();
   ImportExtractDone done{x.source, {}, {}};
@@ -297,7 +303,8 @@ std::vector<std::int64_t> without(const std::vector<std::int64_t>& ids, const st
   return out;
 }
 
-core::Result<std::vector<std::int64_t>> ids_to_keep(const SharedServices& state, std::int64_t source, const std::string& which) {
+core::Result<std::vector<std::int64_t>> ids_to_keep(const SharedServices& state, std::int64_t source,
+                                                    const std::string& which) {
   if (which == "picked") return index::picked_ids_in_source(*state.library, source);
   MOXEL_ASSIGN_OR_RETURN(auto fresh, index::new_ids_in_source(*state.library, source));
   if (which == "new") return fresh;
@@ -305,7 +312,8 @@ core::Result<std::vector<std::int64_t>> ids_to_keep(const SharedServices& state,
   return without(fresh, picked);
 }
 
-void import_thread(const SharedServices& state, ImportState& import, const std::string& which, index::KeepRequest request) {
+void import_thread(const SharedServices& state, ImportState& import, const std::string& which,
+                   index::KeepRequest request) {
   core::Result<index::ImportReport> kept = core::CoreError::invalid("");
   if (auto ids = ids_to_keep(state, request.source_id, which); !ids.ok()) {
     kept = std::move(ids).error();
@@ -316,7 +324,8 @@ void import_thread(const SharedServices& state, ImportState& import, const std::
     });
   }
   index::run_flag_finish(import.keep);
-  core::log_if_failed(index::refresh_source_marks(*state.library, request.source_id), "[import] marking the source's files");
+  core::log_if_failed(index::refresh_source_marks(*state.library, request.source_id),
+                      "[import] marking the source's files");
   ImportDone done{request.source_id, {}, {}};
   if (!kept.ok()) {
     done.error = core::user_message(kept.error());
@@ -430,7 +439,8 @@ void import_rescan(const SharedServices& state, ImportState& import, std::int64_
     return;
   }
   SharedServices copy = state;
-  if (!start_job(import, "import read", [copy, &import, source_id, stop] { import_scan_thread(copy, import, source_id, *stop); })) {
+  if (!start_job(import, "import read",
+                 [copy, &import, source_id, stop] { import_scan_thread(copy, import, source_id, *stop); })) {
     import.reading.release();
     emit_record(import, kImportScanDoneEvent,
                 ImportScanDone{source_id, std::string("Moxel could not start reading that source. Try again."), {}});
@@ -513,7 +523,8 @@ core::Result<ZipLook> import_zip_look(const SharedServices& state, ImportState& 
   return look;
 }
 
-core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import, const std::string& path) {
+core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import,
+                                              const std::string& path) {
   MOXEL_ASSIGN_OR_RETURN(auto extraction, extract_zip_to_inbox(state, import, path));
   if (extraction.already_open) return extraction.source;
   const std::int64_t id = extraction.source;
@@ -528,9 +539,9 @@ core::Result<std::int64_t> import_zip_extract(const SharedServices& state, Impor
   return id;
 }
 
-core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source, const std::string& which, std::int64_t dest,
-                         const std::string& layout, const std::optional<std::string>& subfolder,
-                         const std::optional<std::string>& tag) {
+core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source,
+                         const std::string& which, std::int64_t dest, const std::string& layout,
+                         const std::optional<std::string>& subfolder, const std::optional<std::string>& tag) {
   auto filing = index::parse_filing_layout(layout);
   if (!filing) return core::CoreError::invalid("That way of filing photos is not known.");
   if (which != "new" && which != "picked" && which != "unpicked")

@@ -88,11 +88,12 @@ void forget_vanished_sources(const SharedServices& state);
 
 core::Result<ZipLook> import_zip_look(const SharedServices& state, ImportState& import, const std::string& path);
 // Answers the source id; the unpacking runs on its own thread unless the zip was open already.
-core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import, const std::string& path);
+core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import,
+                                              const std::string& path);
 
-core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source, const std::string& which, std::int64_t dest,
-                         const std::string& layout, const std::optional<std::string>& subfolder,
-                         const std::optional<std::string>& tag);
+core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source,
+                         const std::string& which, std::int64_t dest, const std::string& layout,
+                         const std::optional<std::string>& subfolder, const std::optional<std::string>& tag);
 void import_stop(ImportState& import);
 // At the end of the run: every job is asked to stop and joined; later ones are refused.
 void stop_import_jobs(ImportState& import);

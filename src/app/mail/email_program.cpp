@@ -122,8 +122,9 @@ core::Result<EmailRoute> email_or_share_photos(const SharedServices& state, cons
   if (smaller) {
     auto folder = prepare_mail_temp_folder(handoff.data_dir);
     if (!folder) return sentence(core::user_message(folder.error()));
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     copies = *folder / ("copies-" + std::to_string(millis));
     std::error_code ec;
     fs::create_directories(copies, ec);

@@ -64,7 +64,8 @@ CommandAnswer save_mail_account(const CommandCall& call, const Services& slot) {
     if (auto set = state->password_store->set(email, *password); !set) return answer_error(set.error());
   }
   if (*previous && !core::equals_ignoring_ascii_case((*previous)->email, email)) {
-    if (auto removed = state->password_store->remove((*previous)->email); !removed) return answer_error(removed.error());
+    if (auto removed = state->password_store->remove((*previous)->email); !removed)
+      return answer_error(removed.error());
   }
   return answer_null();
 }
@@ -184,8 +185,7 @@ CommandAnswer send_email(const CommandCall& call, const Services& slot) {
   MailProgressFn progress;
   if (state->events && state->activity_tracker) {
     progress = [&state](std::uint64_t done, std::uint64_t total) {
-      emit_mail_progress(*state->events, *state->activity_tracker,
-                         StepProgress{done, total});
+      emit_mail_progress(*state->events, *state->activity_tracker, StepProgress{done, total});
     };
   }
   const SendOutcome sent = send_photos_email(*mail->transport, *state->password_store, **account, email, progress);

@@ -109,8 +109,8 @@ void remove_old_mail_entries(const fs::path& folder, std::chrono::system_clock::
   for (const auto& entry : entries) {
     struct stat info {};
     if (::lstat(entry.path().c_str(), &info) != 0) continue;
-    const auto changed = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     if (changed > now || now - changed <= std::chrono::hours(24)) continue;
     std::error_code remove_ec;
@@ -149,8 +149,9 @@ core::Result<fs::path> write_mail_draft(const fs::path& folder, const std::vecto
     attachments.push_back({std::move(name), std::move(type), std::move(bytes)});
   }
   const std::string eml = mail::build_draft_eml(draft, attachments);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   MOXEL_ASSIGN_OR_RETURN(const fs::path path, core::create_fresh_file(folder, [millis](int attempt) {
                            return std::to_string(millis + attempt) + ".eml";
                          }));

@@ -66,7 +66,8 @@ inline constexpr const char* kNoMailProgramText =
 
 // The way a message went: "mail" (the mail client's compose window), "draft" (the unsent message
 // opened in the mail program) or "share" (the files shown in the file manager).
-core::Result<std::string> hand_photo_message(const MailHandoff& handoff, const std::vector<std::filesystem::path>& files,
+core::Result<std::string> hand_photo_message(const MailHandoff& handoff,
+                                             const std::vector<std::filesystem::path>& files,
                                              const mail::MailDraft& draft);
 
 // A message with no attachments (a OneDrive link): the compose window, else a draft, else the

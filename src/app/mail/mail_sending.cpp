@@ -20,7 +20,8 @@ constexpr std::string_view kNoPassword =
 
 core::Result<std::string> saved_mail_password(const platform::PasswordStore& store, const MailAccount& account) {
   auto password = store.get(account.email);
-  if (!password || !password->has_value() || (*password)->empty()) return core::CoreError::invalid(std::string(kNoPassword));
+  if (!password || !password->has_value() || (*password)->empty())
+    return core::CoreError::invalid(std::string(kNoPassword));
   return std::move(**password);
 }
 
@@ -45,18 +46,18 @@ std::string unique_token() {
 core::Result<mail::MailMessage> build_message(const MailAccount& account, const std::vector<MailRecipient>& recipients,
                                               std::string_view subject, std::string_view text,
                                               const std::vector<mail::MimeAttachment>& attachments) {
-  MOXEL_ASSIGN_OR_RETURN(const mail::Mailbox from,
-                         mail::make_mailbox(account.display_name ? std::optional<std::string_view>(*account.display_name)
-                                                                 : std::nullopt,
-                                            account.email));
+  MOXEL_ASSIGN_OR_RETURN(
+      const mail::Mailbox from,
+      mail::make_mailbox(account.display_name ? std::optional<std::string_view>(*account.display_name) : std::nullopt,
+                         account.email));
   std::vector<mail::Mailbox> to;
   for (const auto& r : recipients) {
-    MOXEL_ASSIGN_OR_RETURN(auto box, mail::make_mailbox(r.name ? std::optional<std::string_view>(*r.name) : std::nullopt,
-                                                        r.email));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto box, mail::make_mailbox(r.name ? std::optional<std::string_view>(*r.name) : std::nullopt, r.email));
     to.push_back(std::move(box));
   }
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return mail::build_mail_message(from, to, subject, text, attachments, now, unique_token());
 }
 
@@ -193,9 +194,9 @@ std::optional<std::string> send_test_email_message(const mail::MailTransport& tr
                                                    const platform::PasswordStore& store, const MailAccount& account) {
   auto password = saved_mail_password(store, account);
   if (!password) return core::user_message(password.error());
-  auto message = build_message(account, {{account.email, std::nullopt}}, "Moxel test email",
-                               "This is a test message from Moxel. If you can read it, sending photos by email will work.",
-                               {});
+  auto message =
+      build_message(account, {{account.email, std::nullopt}}, "Moxel test email",
+                    "This is a test message from Moxel. If you can read it, sending photos by email will work.", {});
   if (!message) return core::user_message(message.error());
   return deliver(transport, account, *password, *message);
 }

@@ -35,7 +35,8 @@ std::filesystem::path crop_path(const std::filesystem::path& faces_dir, const st
 // the next request a new cut.
 void store_face_crop(const std::filesystem::path& faces_dir, const std::string& key, const std::string& bytes) {
   const std::span data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  core::log_if_failed(image::write_file_via_tmp(crop_path(faces_dir, key), data, true), "[face] keeping the crop " + key);
+  core::log_if_failed(image::write_file_via_tmp(crop_path(faces_dir, key), data, true),
+                      "[face] keeping the crop " + key);
 }
 
 template <class Make>
@@ -65,8 +66,8 @@ void video_face_crop_reply(const FaceJob& job, std::int64_t frame_ms, const Medi
   auto made = [&]() -> core::Result<std::string> {
     auto local = core::fetch_cloud_item(job.face.photo.path, true);
     if (!local.ok()) return std::move(local).error();
-    auto frame = image::grab_video_frame(*local, static_cast<std::uint64_t>(std::max<std::int64_t>(frame_ms, 0)),
-                                         kFrameSide);
+    auto frame =
+        image::grab_video_frame(*local, static_cast<std::uint64_t>(std::max<std::int64_t>(frame_ms, 0)), kFrameSide);
     if (!frame.ok()) return std::move(frame).error();
     return load_or_make_face_crop(job.faces_dir, job.key, frame->picture, job.face, job.size);
   }();
@@ -80,8 +81,8 @@ void video_face_crop_reply(const FaceJob& job, std::int64_t frame_ms, const Medi
 }  // namespace
 
 std::string face_crop_key(const index::FaceOnPhoto& face, std::uint32_t size, std::optional<std::int64_t> frame_ms) {
-  std::string key = std::to_string(face.photo.id) + "-" + std::to_string(face.photo.mtime) + "-" +
-                    std::to_string(face.photo.size);
+  std::string key =
+      std::to_string(face.photo.id) + "-" + std::to_string(face.photo.mtime) + "-" + std::to_string(face.photo.size);
   for (float side : {face.x, face.y, face.w, face.h}) {
     key += '-';
     append_fixed4(key, side);
@@ -136,8 +137,8 @@ void serve_face(const RouteCall& call, MediaResponder respond) {
   if (auto stored = read_cached_face_crop(job.faces_dir, job.key)) return respond(jpeg_response(std::move(*stored)));
 
   if (frame_ms) {
-    spawn_reply_thread(call, [job = std::move(job), ms = *frame_ms, respond] { video_face_crop_reply(job, ms, respond); },
-                       respond);
+    spawn_reply_thread(
+        call, [job = std::move(job), ms = *frame_ms, respond] { video_face_crop_reply(job, ms, respond); }, respond);
     return;
   }
   if (!call.state->thumb_service) return respond(empty_response(500));
@@ -150,8 +151,8 @@ void serve_face(const RouteCall& call, MediaResponder respond) {
                                log_face_failure(job.face_id, made.error());
                                return respond(empty_response(500));
                              }
-                             auto crop = load_or_make_face_crop_from_file(job.faces_dir, job.key, *made, job.face,
-                                                                          job.size);
+                             auto crop =
+                                 load_or_make_face_crop_from_file(job.faces_dir, job.key, *made, job.face, job.size);
                              if (!crop.ok()) {
                                log_face_failure(job.face_id, crop.error());
                                return respond(empty_response(500));

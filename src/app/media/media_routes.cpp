@@ -104,8 +104,8 @@ void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
       cached.ok() && !cached->empty())
     return respond(jpeg_response(std::move(cached).value()));
   if (!call.state->thumb_service) return respond(empty_response(500));
-  image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size},
-                           row.path, [respond](core::Result<std::filesystem::path> made) {
+  image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size}, row.path,
+                           [respond](core::Result<std::filesystem::path> made) {
                              // The service logs its own failures.
                              if (!made.ok()) return respond(empty_response(500));
                              auto bytes = core::read_file_bytes(*made);
@@ -121,9 +121,9 @@ void serve_video(const RouteCall& call, MediaResponder respond) {
   FoundItem item = find_item(call, 500);
   if (!item.row) return respond(empty_response(item.status));
   if (item.row->kind != core::MediaKind::Video) return respond(empty_response(404));
-  spawn_reply_thread(call, [path = item.row->path, range = call.range,
-                      respond] { stream_video_reply(path, range, respond); },
-                     respond);
+  spawn_reply_thread(
+      call, [path = item.row->path, range = call.range, respond] { stream_video_reply(path, range, respond); },
+      respond);
 }
 
 void serve_poster(const RouteCall& call, MediaResponder respond) {
@@ -134,20 +134,23 @@ void serve_poster(const RouteCall& call, MediaResponder respond) {
   if (auto bytes = image::read_poster(call.state->posters_dir, row.id, row.mtime, row.size))
     return respond(jpeg_response(std::move(*bytes)));
   if (!core::is_cloud_ref(row.path)) return respond(empty_response(404));
-  spawn_reply_thread(call, [path = row.path, poster = image::poster_path(call.state->posters_dir, row.id, row.mtime, row.size),
-                      respond] { fetch_cloud_poster_reply(path, poster, respond); },
-                     respond);
+  spawn_reply_thread(
+      call,
+      [path = row.path, poster = image::poster_path(call.state->posters_dir, row.id, row.mtime, row.size), respond] {
+        fetch_cloud_poster_reply(path, poster, respond);
+      },
+      respond);
 }
 
-MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end,
-                                       std::uint64_t total, std::string_view content_type) {
+MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,
+                                       std::string_view content_type) {
   // No "Access-Control-Allow-Origin", as for every reply of the loopback server.
-  return MediaResponse{206,
-                       {{"Content-Type", std::string(content_type)},
-                        {"Accept-Ranges", "bytes"},
-                        {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
-                                              std::to_string(total)}},
-                       std::move(bytes)};
+  return MediaResponse{
+      206,
+      {{"Content-Type", std::string(content_type)},
+       {"Accept-Ranges", "bytes"},
+       {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total)}},
+      std::move(bytes)};
 }
 
 void add_picture_routes(MediaRoutes& routes) {

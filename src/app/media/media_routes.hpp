@@ -19,7 +19,7 @@ void serve_video(const RouteCall& call, MediaResponder respond);
 void serve_poster(const RouteCall& call, MediaResponder respond);
 
 // 206 with the range's bytes; the bytes are start..end of a file of `total` bytes.
-MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end,
-                                       std::uint64_t total, std::string_view content_type);
+MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,
+                                       std::string_view content_type);
 
 }  // namespace moxel::app

@@ -34,9 +34,10 @@ ModelStatusView status_view(const Status& status) {
 template <class Status>
 std::function<void(const Status&)> status_listener(const ModelSetup& setup, std::shared_ptr<StatusSlot> slot,
                                                    core::TaskKind kind, std::string_view event_name) {
-  return [events = setup.events, tracker = setup.tracker, slot = std::move(slot), kind, event_name](const Status& status) {
-    emit_model_status(*events, *tracker, *slot, kind, event_name, status_view(status), core::to_json(status));
-  };
+  return
+      [events = setup.events, tracker = setup.tracker, slot = std::move(slot), kind, event_name](const Status& status) {
+        emit_model_status(*events, *tracker, *slot, kind, event_name, status_view(status), core::to_json(status));
+      };
 }
 
 }  // namespace
@@ -59,15 +60,13 @@ ModelServices start_model_services(const ModelSetup& setup) {
   ModelServices services;
   services.analysis_service = analysis::AnalysisService::create(
       analysis::search_service_config(setup.data_dir, counts, pipeline,
-                                      status_listener<analysis::AnalysisStatus>(setup, setup.search_status_slot,
-                                                                                core::TaskKind::Models,
-                                                                                "analysis-status")),
+                                      status_listener<analysis::AnalysisStatus>(
+                                          setup, setup.search_status_slot, core::TaskKind::Models, "analysis-status")),
       tags);
   services.people_service = analysis::PeopleService::create(
       analysis::face_service_config(setup.data_dir, counts, pipeline,
-                                    status_listener<analysis::PeopleStatus>(setup, setup.face_status_slot,
-                                                                            core::TaskKind::FaceModels,
-                                                                            "people-status")),
+                                    status_listener<analysis::PeopleStatus>(
+                                        setup, setup.face_status_slot, core::TaskKind::FaceModels, "people-status")),
       faces);
   return services;
 }

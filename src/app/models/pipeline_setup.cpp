@@ -7,17 +7,15 @@
 
 namespace moxel::app {
 
-std::string latest_item_json(const analysis::LatestItem& item) {
-  return core::to_json(item);
-}
+std::string latest_item_json(const analysis::LatestItem& item) { return core::to_json(item); }
 
 std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::path& thumbs_dir,
                                                          std::shared_ptr<index::LibraryDb> library,
                                                          std::shared_ptr<std::atomic<bool>> scan_running,
                                                          std::shared_ptr<EventSink> events,
                                                          std::shared_ptr<core::ActivityTracker> tracker) {
-  auto config = analysis::pipeline_config_perf_threads(analysis::pipeline_config_new(
-      thumbs_dir, library, [scan_running] { return scan_running->load(); }));
+  auto config = analysis::pipeline_config_perf_threads(
+      analysis::pipeline_config_new(thumbs_dir, library, [scan_running] { return scan_running->load(); }));
   config.links.people = analysis::library_people_links(library);
   config.links.pair_live_photos = analysis::library_live_photo_pairing(library);
   auto handle = analysis::start_analysis_pipeline(std::move(config));

@@ -214,7 +214,8 @@ std::optional<std::uint32_t> nearest_unused_tile(const std::vector<image::Rgb>& 
 }
 
 // The build itself, on a thread of the mosaic's group while the command waits for it.
-CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, MosaicState* mosaic, const DraftArgs& args) {
+CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, MosaicState* mosaic,
+                           const DraftArgs& args) {
   auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
@@ -234,15 +235,15 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
     auto bytes = image::jpeg_bytes(picture, kPreviewQuality);
     if (bytes && events) events->emit("mosaic-preview", core::to_json(MosaicPreview{core::base64_encode(*bytes)}));
   };
-  image::FullMosaicInput input{plan->cells, plan->cols, plan->rows, assignment.cells, paths,
-                               plan->width, plan->height, args.blend};
+  image::FullMosaicInput input{plan->cells, plan->cols,  plan->rows,   assignment.cells,
+                               paths,       plan->width, plan->height, args.blend};
   auto picture = image::render_full(input, callbacks);
   if (!picture) return answer_picture_failure(picture.error());
 
   BuiltInfo info;
   const auto describe = [&](const image::PyramidInfo& pyramid) {
-    info = BuiltInfo{plan->key,    pyramid.width,      pyramid.height, pyramid.dpi, pyramid.levels,
-                     now_milliseconds(), plan->cols, plan->rows};
+    info = BuiltInfo{plan->key,      pyramid.width,      pyramid.height, pyramid.dpi,
+                     pyramid.levels, now_milliseconds(), plan->cols,     plan->rows};
     return built_info_json(info);
   };
   auto written = image::write_tile_pyramid(*picture, mosaic->mosaic_dir, args.dpi, describe);
@@ -282,7 +283,8 @@ CommandAnswer mosaic_save(const CommandCall& call, const Services& slot) {
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
-  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen) return answer_error(chosen.error());
+  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen)
+    return answer_error(chosen.error());
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
   const auto built = load_mosaic_built(*state->library, *mosaic);
   if (!built) return CommandAnswer::error("Build the mosaic first.");

@@ -81,14 +81,17 @@ std::string mosaic_key(const DraftArgs& args, std::int64_t target_id, std::int64
 
 core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs& args, TargetCellsCache* cache) {
   MosaicPlan plan;
-  MOXEL_ASSIGN_OR_RETURN(const image::PixelSize page, image::collage_page_size(args.paper_w_mm, args.paper_h_mm, args.dpi));
+  MOXEL_ASSIGN_OR_RETURN(const image::PixelSize page,
+                         image::collage_page_size(args.paper_w_mm, args.paper_h_mm, args.dpi));
   plan.width = page.width;
   plan.height = page.height;
-  std::tie(plan.cols, plan.rows) = image::mosaic_grid(plan.width, plan.height, image::mm_to_pixels(args.tile_mm, args.dpi));
+  std::tie(plan.cols, plan.rows) =
+      image::mosaic_grid(plan.width, plan.height, image::mm_to_pixels(args.tile_mm, args.dpi));
   const std::uint64_t cells = std::uint64_t{plan.cols} * plan.rows;
   if (cells > kMostMosaicCells)
     return core::CoreError::invalid("That would be " + std::to_string(cells) + " tiles; the most is " +
-                                    std::to_string(kMostMosaicCells) + ". Choose a bigger tile size or a smaller page.");
+                                    std::to_string(kMostMosaicCells) +
+                                    ". Choose a bigger tile size or a smaller page.");
   MOXEL_ASSIGN_OR_RETURN(auto ids, source_photo_ids(db, args.source));
   MOXEL_ASSIGN_OR_RETURN(auto candidates, index::mosaic_candidates(db, ids));
   std::vector<std::int64_t> candidate_ids;
@@ -125,9 +128,9 @@ core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs
     if (cache) ++cache->decodes;
     auto photo = image::decode_photo_scaled(row->path, image::target_decode_side(plan.cols, plan.rows, args.zoom));
     if (!photo) return photo.error();
-    const auto sample = image::crop_target(*photo, plan.cols * image::kMosaicSamplePerCell,
-                                           plan.rows * image::kMosaicSamplePerCell, args.focus_x, args.focus_y,
-                                           args.zoom);
+    const auto sample =
+        image::crop_target(*photo, plan.cols * image::kMosaicSamplePerCell, plan.rows * image::kMosaicSamplePerCell,
+                           args.focus_x, args.focus_y, args.zoom);
     plan.cells = image::cell_colours(sample, plan.cols, plan.rows);
     if (cache) {
       std::lock_guard lock(cache->cache_mutex);

@@ -50,19 +50,18 @@ core::Result<unsigned> run_mosaic_jobs(MosaicState& state, unsigned count, const
       std::lock_guard lock(running->mutex);
       ++running->left;
     }
-    auto job = state.jobs.start(
-        [running, &work, &failure](core::WorkerSignal&) {
-          std::exception_ptr thrown;
-          try {
-            work();
-          } catch (...) {
-            thrown = std::current_exception();
-          }
-          std::lock_guard lock(running->mutex);
-          if (thrown && !failure) failure = thrown;
-          --running->left;
-          running->ended.notify_all();
-        });
+    auto job = state.jobs.start([running, &work, &failure](core::WorkerSignal&) {
+      std::exception_ptr thrown;
+      try {
+        work();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      std::lock_guard lock(running->mutex);
+      if (thrown && !failure) failure = thrown;
+      --running->left;
+      running->ended.notify_all();
+    });
     if (!job.ok()) {
       std::lock_guard lock(running->mutex);
       --running->left;

@@ -36,6 +36,7 @@ void write_json(core::JsonWriter& w, const FaceOverview& r);
 
 namespace moxel::app {
 
+using analysis::PeopleStatus;
 using index::FaceOrder;
 using index::FaceOverview;
 using index::FaceRow;
@@ -45,6 +46,5 @@ using index::PersonRow;
 using index::PersonSuggestion;
 using index::PhotoFace;
 using index::UnsortedFace;
-using analysis::PeopleStatus;
 
 }  // namespace moxel::app

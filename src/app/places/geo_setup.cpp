@@ -26,7 +26,8 @@ core::Result<GeoServices> start_geo_services(const std::filesystem::path& data_d
   const geo::GeoAddresses addresses = geo_addresses_from_settings(library);
   std::shared_ptr<geo::GeoFetcher> fetcher = geo::make_geo_agent();
   auto cache = geo::open_geo_cache(data_dir / "places.db");
-  if (!cache.ok()) return core::CoreError::io("The places cache cannot be opened: " + geo::fmt_geo_error(cache.error()));
+  if (!cache.ok())
+    return core::CoreError::io("The places cache cannot be opened: " + geo::fmt_geo_error(cache.error()));
   GeoServices services;
   services.geo_service = std::make_shared<geo::GeoService>(std::move(cache).value(), fetcher, addresses);
   MOXEL_ASSIGN_OR_RETURN(services.tile_service,

@@ -1,6 +1,5 @@
 #include "app/places/place_records.hpp"
 
-
 namespace moxel::geo {
 
 void write_json(core::JsonWriter& w, const PlaceName& r) {
@@ -36,7 +35,6 @@ void write_json(core::JsonWriter& w, const TripRoute& r) { w.object().field("sto
 
 namespace moxel::app {
 
-
 void read_json(core::JsonRecordReader& r, FindPlan& p) {
   r.name("FindPlan")
       .field("from", p.from)
@@ -47,8 +45,7 @@ void read_json(core::JsonRecordReader& r, FindPlan& p) {
 }
 
 void write_json(core::JsonWriter& w, const FindEstimate& r) {
-  w.object().field("narrowed", r.narrowed).field("pictures", r.pictures).field("secs_per_picture",
-                                                                                 r.secs_per_picture);
+  w.object().field("narrowed", r.narrowed).field("pictures", r.pictures).field("secs_per_picture", r.secs_per_picture);
 }
 
 void write_json(core::JsonWriter& w, const FindResult& r) {

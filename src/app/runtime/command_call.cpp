@@ -13,8 +13,7 @@ struct CommandResponder::State {
   std::atomic<bool> answered{false};
 
   ~State() {
-    if (!answered.exchange(true))
-      answer.set_value(CommandAnswer::error("The command ended without an answer."));
+    if (!answered.exchange(true)) answer.set_value(CommandAnswer::error("The command ended without an answer."));
   }
 };
 

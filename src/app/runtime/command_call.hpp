@@ -16,7 +16,7 @@ namespace moxel::app {
 
 struct CommandCall {
   std::string name;
-  std::string body;  // the JSON object of named arguments (camelCase keys), or the raw bytes
+  std::string body;             // the JSON object of named arguments (camelCase keys), or the raw bytes
   platform::HeaderMap headers;  // lower-case names: "x-video-id", "x-frame-ms", …
 };
 

@@ -99,8 +99,8 @@ CommandAnswer answer_error(const core::CoreError& error) { return CommandAnswer:
 std::string task_panicked_text(std::uint64_t task, std::optional<std::string_view> message) {
   std::string text = "task " + std::to_string(task) + " panicked";
   if (message)
-    text += " with message " + nlohmann::json(std::string(*message)).dump(-1, ' ', false,
-                                                                           nlohmann::json::error_handler_t::replace);
+    text += " with message " +
+            nlohmann::json(std::string(*message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return text;
 }
 

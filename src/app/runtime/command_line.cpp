@@ -10,9 +10,12 @@ ScreenSaverMode screen_saver_switch(const std::string& arg) {
   std::string_view rest(arg.data() + i, arg.size() - i);
   if (rest.size() > 1 && rest[1] != ':') return ScreenSaverMode::None;
   switch (rest[0]) {
-    case 's': case 'S': return ScreenSaverMode::Run;
-    case 'p': case 'P': return ScreenSaverMode::Preview;
-    case 'c': case 'C': return ScreenSaverMode::Configure;
+    case 's':
+    case 'S': return ScreenSaverMode::Run;
+    case 'p':
+    case 'P': return ScreenSaverMode::Preview;
+    case 'c':
+    case 'C': return ScreenSaverMode::Configure;
     default: return ScreenSaverMode::None;
   }
 }

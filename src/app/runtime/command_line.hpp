@@ -15,11 +15,11 @@ enum class ScreenSaverMode { None = 0, Run = 1, Preview = 2, Configure = 3 };
 struct CommandLine {
   ScreenSaverMode screen_saver = ScreenSaverMode::None;
   bool daily_photo = false;
-  bool headless = false;           // no window; the launch URL goes to standard output
+  bool headless = false;  // no window; the launch URL goes to standard output
   std::optional<std::uint16_t> port;
   std::optional<std::string> data_dir;
-  bool help = false;                // --help or -h: print the usage and end
-  bool version = false;             // --version: print the version and end
+  bool help = false;                   // --help or -h: print the usage and end
+  bool version = false;                // --version: print the version and end
   std::optional<std::string> unknown;  // the first option ("--…") the program does not know
 };
 

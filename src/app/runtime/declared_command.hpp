@@ -97,8 +97,7 @@ void declare_command(CommandTable& table, std::string_view name, CommandClass ki
     in.arguments(args);
     if constexpr (std::is_invocable_v<const Body&, CommandInput&, const Args&>)
       return answer_as<Answer>(body(in, std::as_const(args)));
-    else
-      return answer_as<Answer>(body(in));
+    else return answer_as<Answer>(body(in));
   };
   table.declare(std::move(entry));
 }

@@ -9,6 +9,8 @@ std::string error_to_text(const core::CoreError& error) {
   return core::user_message(error);
 }
 
-core::CoreError as_sentence(const core::CoreError& error) { return core::CoreError::invalid(core::user_message(error)); }
+core::CoreError as_sentence(const core::CoreError& error) {
+  return core::CoreError::invalid(core::user_message(error));
+}
 
 }  // namespace moxel::app

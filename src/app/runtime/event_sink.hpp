@@ -12,16 +12,40 @@
 namespace moxel::app {
 
 // Every event name the back end emits.
-inline constexpr std::array<std::string_view, 34> kEventNames = {
-    "activity",          "notice",              "notice-clear",        "analysis-latest",
-    "analysis-status",   "people-status",       "duplicate-status",    "undo-event",
-    "scan-progress",     "scan-done",           "scan-error",          "import-scan",
-    "import-scan-done",  "import-extract",      "import-extract-done", "import-progress",
-    "import-done",       "export-progress",     "export-done",         "master-copy-done",
-    "mosaic-index",      "mosaic-build",        "mosaic-preview",      "find-progress",
-    "mail-progress",     "share-link-progress", "onedrive-code",       "onedrive-state",
-    "suggestion-looking", "suggestion-found",   "suggestion-count",    "suggestions-done",
-    "frame-saved",       "show-frame"};
+inline constexpr std::array<std::string_view, 34> kEventNames = {"activity",
+                                                                 "notice",
+                                                                 "notice-clear",
+                                                                 "analysis-latest",
+                                                                 "analysis-status",
+                                                                 "people-status",
+                                                                 "duplicate-status",
+                                                                 "undo-event",
+                                                                 "scan-progress",
+                                                                 "scan-done",
+                                                                 "scan-error",
+                                                                 "import-scan",
+                                                                 "import-scan-done",
+                                                                 "import-extract",
+                                                                 "import-extract-done",
+                                                                 "import-progress",
+                                                                 "import-done",
+                                                                 "export-progress",
+                                                                 "export-done",
+                                                                 "master-copy-done",
+                                                                 "mosaic-index",
+                                                                 "mosaic-build",
+                                                                 "mosaic-preview",
+                                                                 "find-progress",
+                                                                 "mail-progress",
+                                                                 "share-link-progress",
+                                                                 "onedrive-code",
+                                                                 "onedrive-state",
+                                                                 "suggestion-looking",
+                                                                 "suggestion-found",
+                                                                 "suggestion-count",
+                                                                 "suggestions-done",
+                                                                 "frame-saved",
+                                                                 "show-frame"};
 
 bool is_back_end_event(std::string_view name);
 

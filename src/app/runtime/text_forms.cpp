@@ -54,7 +54,8 @@ core::Result<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text
     valid = high >= 0 && low >= 0;
     if (valid) rgb[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
-  if (!valid) return core::CoreError::invalid("\"" + std::string(text) + "\" is not a colour (it should look like #rrggbb).");
+  if (!valid)
+    return core::CoreError::invalid("\"" + std::string(text) + "\" is not a colour (it should look like #rrggbb).");
   return rgb;
 }
 

@@ -74,8 +74,7 @@ std::string TypeScriptTypes::form_of() {
     std::string form;
     for (std::string_view name : json_variants(T{})) form += (form.empty() ? "'" : " | '") + std::string(name) + "'";
     return form;
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>)
-    return "string";
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>) return "string";
   else if constexpr (is_optional<T>::value) return form_of<typename T::value_type>() + " | null";
   else if constexpr (is_vector<T>::value) return wire_detail::grouped(form_of<typename T::value_type>()) + "[]";
   else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value)

@@ -35,12 +35,8 @@ class ShellScanEvents final : public index::ScanEvents {
     report_scan_progress(*events_, *tracker_, ScanCounts{p.seen, p.indexed, p.to_index, p.place}, cloud_bytes,
                          core::to_json(record));
   }
-  void scan_error(const index::ScanError& error) override {
-    emit_event(*events_, kScanErrorEvent, error);
-  }
-  void scan_done(const index::ScanDone& done) override {
-    emit_event(*events_, kScanDoneEvent, done);
-  }
+  void scan_error(const index::ScanError& error) override { emit_event(*events_, kScanErrorEvent, error); }
+  void scan_done(const index::ScanDone& done) override { emit_event(*events_, kScanDoneEvent, done); }
   void finish_scan_activities() override {
     tracker_->activity_finish(core::TaskKind::Scan);
     finish_cloud_wait_activity(*tracker_, core::cloud_wait_snapshot(core::cloud_waits()));

@@ -29,10 +29,10 @@ constexpr std::string_view kOnlyInDebugBuilds = "only available in debug builds"
 // changes that forgetting the photos writes. `face_meta` stays: its
 // revision moves on instead, so that no face list read before the reset is taken as current.
 constexpr const char* kForgottenTables[] = {
-    "slideshow_photos", "slideshows", "photo_edits", "tile_sigs", "picks",       "user_tags",  "photo_tags",
-    "embeddings",       "face_rejections", "face_scans", "faces", "people",      "photos",     "folders",
-    "trip_names",       "pending_tags", "import_log", "import_batch", "master_log", "filter_sets", "contacts",
-    "mail_account",     "settings", "visible_day_log",
+    "slideshow_photos", "slideshows",  "photo_edits",     "tile_sigs",    "picks",      "user_tags",
+    "photo_tags",       "embeddings",  "face_rejections", "face_scans",   "faces",      "people",
+    "photos",           "folders",     "trip_names",      "pending_tags", "import_log", "import_batch",
+    "master_log",       "filter_sets", "contacts",        "mail_account", "settings",   "visible_day_log",
 };
 
 // The data folder's commands answer before set-up too, as commands without state do.
@@ -69,7 +69,8 @@ core::Status empty_catalogue(const index::LibraryDb& library) {
 
 // The folder `name` of the data folder, as long as it really is one there: a link or anything
 // else that leads outside the data folder is never emptied.
-std::optional<std::filesystem::path> own_subfolder(const std::filesystem::path& data, const std::filesystem::path& dir) {
+std::optional<std::filesystem::path> own_subfolder(const std::filesystem::path& data,
+                                                   const std::filesystem::path& dir) {
   std::error_code ec;
   const auto data_real = std::filesystem::canonical(data, ec);
   if (ec) return std::nullopt;
@@ -98,10 +99,8 @@ void empty_derived_folder(const std::filesystem::path& data, const std::filesyst
   for (std::filesystem::directory_iterator it(*own, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code remove_ec;
     const auto count = std::filesystem::remove_all(it->path(), remove_ec);
-    if (remove_ec)
-      core::log_line("[reset] could not remove " + it->path().string() + ": " + remove_ec.message());
-    else
-      removed += count;
+    if (remove_ec) core::log_line("[reset] could not remove " + it->path().string() + ": " + remove_ec.message());
+    else removed += count;
   }
   core::log_line("[reset] " + std::to_string(removed) + " files removed from " + own->string());
 }
@@ -131,8 +130,8 @@ core::Status forget_library(const SharedServices& state, MosaicState* mosaic) {
   MOXEL_RETURN_IF_ERROR(empty_catalogue(*state.library));
   core::log_line("[reset] the library was forgotten");
 
-  for (const auto& dir : {state.thumbs_dir, state.posters_dir, state.faces_dir,
-                          mosaic ? mosaic->mosaic_dir : std::filesystem::path()})
+  for (const auto& dir :
+       {state.thumbs_dir, state.posters_dir, state.faces_dir, mosaic ? mosaic->mosaic_dir : std::filesystem::path()})
     empty_derived_folder(state.data_dir, dir);
 
   // The settings are gone, so what was read from them goes back to how a first start has it.

@@ -68,7 +68,7 @@ CommandAnswer model_files_status(const CommandCall& call, const Services& slot) 
   if (in.failed()) return in.failure();
   nlohmann::ordered_json models = nlohmann::ordered_json::array();
   const std::pair<const char*, std::string_view> kinds[] = {{"search", analysis::kSearchModelVersion},
-                                                           {"faces", analysis::kFaceModelVersion}};
+                                                            {"faces", analysis::kFaceModelVersion}};
   for (const auto& [model, version] : kinds) {
     auto files = analysis::model_files(version);
     if (!files.ok()) return answer_display(files.error());

@@ -33,7 +33,8 @@ CommandAnswer set_analysis_options(const CommandCall& call, const Services& slot
   in.required("tags", tags).required("faces", faces);
   if (in.failed()) return in.failure();
   if (auto s = index::set_setting(*state->library, core::kAnalysisTags, tags ? "1" : "0"); !s) return answer_status(s);
-  if (auto s = index::set_setting(*state->library, core::kAnalysisFaces, faces ? "1" : "0"); !s) return answer_status(s);
+  if (auto s = index::set_setting(*state->library, core::kAnalysisFaces, faces ? "1" : "0"); !s)
+    return answer_status(s);
   switch_model_services(*state, tags, faces);
   return answer_null();
 }
@@ -45,8 +46,7 @@ CommandAnswer set_effort(const CommandCall& call, const Services& slot) {
   in.required("level", level);
   if (in.failed()) return in.failure();
   core::PerfPreset preset = core::set_perf_preset(level);
-  auto stored =
-      index::set_setting(*state->library, core::kWorkEffort, std::to_string(static_cast<unsigned>(preset)));
+  auto stored = index::set_setting(*state->library, core::kWorkEffort, std::to_string(static_cast<unsigned>(preset)));
   if (!stored) return answer_status(stored);
   core::log_line("[perf] effort set to " + std::string(core::perf_preset_name(preset)) + " (" +
                  std::to_string(core::workers_for_preset()) + " photos at once)");

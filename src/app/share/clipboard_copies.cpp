@@ -39,8 +39,7 @@ std::optional<ClipboardForm> clipboard_form_of(std::string_view word) {
 }
 
 core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, platform::Clipboard& clipboard,
-                                                    const std::vector<std::int64_t>& ids,
-                                                    ClipboardForm form) {
+                                                    const std::vector<std::int64_t>& ids, ClipboardForm form) {
   std::vector<fs::path> paths;
   bool any_video = false;
   for (const std::int64_t id : ids) {
@@ -64,8 +63,9 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state,
   if (form == ClipboardForm::Image) {
     if (paths.size() > 1) return sentence("Only one picture can be copied as an image at a time.");
     if (online_only(paths.front())) {
-      return sentence("This picture is online-only: it is in the cloud and not on this computer yet. Open it once to "
-                      "download it, then copy it again.");
+      return sentence(
+          "This picture is online-only: it is in the cloud and not on this computer yet. Open it once to "
+          "download it, then copy it again.");
     }
   }
 
@@ -77,9 +77,7 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state,
       if (auto picture = picture_of(paths.front())) content.picture = std::move(*picture);
       break;
     }
-    case ClipboardForm::Files:
-      content.files = paths;
-      break;
+    case ClipboardForm::Files: content.files = paths; break;
     case ClipboardForm::Image: {
       auto picture = picture_of(paths.front());
       if (!picture) return sentence("The picture could not be read: " + core::user_message(picture.error()));

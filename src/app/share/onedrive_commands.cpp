@@ -54,7 +54,7 @@ CommandAnswer onedrive_connect(const CommandCall& call, const Services& slot) {
   // The page's address comes from the identity platform's reply: like any link, only https goes
   // to the opener (a file: or other address is left to the user, who sees it with the code).
   const auto open_page = [&](const std::string& url) {
-    if (state->desktop_files && url.starts_with("https://")) 
+    if (state->desktop_files && url.starts_with("https://"))
       core::log_if_failed(state->desktop_files->open_with_default(url), "[onedrive] opening the sign-in page");
   };
   if (auto signed_in = onedrive_client(*state, *slot.find<OneDriveSlot>())->sign_in(show_code, open_page); !signed_in)
@@ -82,8 +82,8 @@ CommandAnswer onedrive_account(const CommandCall& call, const Services& slot) {
   if (refusal) return *refusal;
   auto info = onedrive_client(*state, *slot.find<OneDriveSlot>())->account_info();
   if (!info) return CommandAnswer::error(core::user_message(info.error()));
-  return answer_value(OneDriveAccount{info->name, info->email, info->used, info->total, info->shared_items,
-                                      info->shared_bytes});
+  return answer_value(
+      OneDriveAccount{info->name, info->email, info->used, info->total, info->shared_items, info->shared_bytes});
 }
 
 CommandAnswer link_needs_copy(const CommandCall& call, const Services& slot) {
@@ -101,11 +101,13 @@ CommandAnswer link_needs_copy(const CommandCall& call, const Services& slot) {
 
 // The link for the items that are still there, with its progress sent as events.
 core::Result<std::string> link_for_items(const SharedServices& state, OneDriveSlot& onedrive,
-                                         const std::vector<std::int64_t>& ids, std::vector<std::filesystem::path>& paths) {
+                                         const std::vector<std::int64_t>& ids,
+                                         std::vector<std::filesystem::path>& paths) {
   MOXEL_ASSIGN_OR_RETURN(paths, existing_item_paths(*state.library, ids));
-  return onedrive_client(state, onedrive)->create_link(paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
-    emit(state, "share-link-progress", core::to_json(ShareLinkProgress{r.phase, r.file, r.done, r.total, r.mbps}));
-  });
+  return onedrive_client(state, onedrive)
+      ->create_link(paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
+        emit(state, "share-link-progress", core::to_json(ShareLinkProgress{r.phase, r.file, r.done, r.total, r.mbps}));
+      });
 }
 
 CommandAnswer get_share_link(const CommandCall& call, const Services& slot) {
@@ -143,7 +145,8 @@ CommandAnswer email_onedrive_link(const CommandCall& call, const Services& slot)
   else draft.subject = core::to_valid_utf8(paths.front().filename().string());
   // The subject becomes a header line of the draft: a line break in it would start headers of
   // its own, so it is checked here too.
-  if (auto checked = mail::check_subject(draft.subject); !checked) return CommandAnswer::error(core::user_message(checked.error()));
+  if (auto checked = mail::check_subject(draft.subject); !checked)
+    return CommandAnswer::error(core::user_message(checked.error()));
   if (core::trim_unicode_space(body).empty()) {
     draft.body = *link;
   } else {

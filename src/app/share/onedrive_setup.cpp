@@ -24,8 +24,9 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
                                                            const index::LibraryDb& library,
                                                            std::shared_ptr<const platform::PasswordStore> store) {
   // Without a secret store nothing is sealed, so no sign-in is kept beyond the access token.
-  mail::TokenSeal seal{[](std::string_view) -> core::Result<std::string> { return core::CoreError::io("no secret store"); },
-                       [](std::string_view) -> core::Result<std::string> { return core::CoreError::io("no secret store"); }};
+  mail::TokenSeal seal{
+      [](std::string_view) -> core::Result<std::string> { return core::CoreError::io("no secret store"); },
+      [](std::string_view) -> core::Result<std::string> { return core::CoreError::io("no secret store"); }};
   if (store) {
     std::shared_ptr<platform::Sealing> sealing = platform::make_secret_store_sealing(std::move(store));
     seal = {[sealing](std::string_view clear) { return sealing->seal(clear); },

@@ -111,8 +111,7 @@ constexpr char kInstanceLockName[] = "instance.lock";
 // folder is private to this user, else this start's own.
 std::filesystem::path running_instance_folder(const std::filesystem::path& data_lock,
                                               const core::Result<std::filesystem::path>& own) {
-  if (auto noted = platform::read_lock_note(data_lock); noted && !platform::not_private_folder(*noted))
-    return *noted;
+  if (auto noted = platform::read_lock_note(data_lock); noted && !platform::not_private_folder(*noted)) return *noted;
   return own.ok() ? *own : std::filesystem::path();
 }
 
@@ -247,17 +246,20 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   if (guard) {
     auto listening = guard->listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); },
                                              [&server] { return server.launch_url(); });
-    if (!listening.ok()) print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
-    else if (data_lock) core::log_if_failed(data_lock->write_note(lock_folder->string()),
-                                            "[shell] noting where later starts find this run");
+    if (!listening.ok())
+      print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
+    else if (data_lock)
+      core::log_if_failed(data_lock->write_note(lock_folder->string()),
+                          "[shell] noting where later starts find this run");
   }
 
   // The window comes first and set-up after it, so the front end is on screen while set-up runs.
   loop.post([&] {
     if (windowed && saver) saver_windows = platform::open_saver_windows(server.launch_url(), [&loop] { loop.quit(); });
     else if (windowed)
-      window = platform::open_main_window(server.launch_url(), [&loop] { loop.quit(); },
-                                          [events](const std::string& id) { events->emit("menu-chosen", menu_chosen_payload(id)); });
+      window = platform::open_main_window(
+          server.launch_url(), [&loop] { loop.quit(); },
+          [events](const std::string& id) { events->emit("menu-chosen", menu_chosen_payload(id)); });
     loop.post([&] {
       SetupContext context{*data_dir, saver, events, &registry};
       auto ready = setup_app(context);

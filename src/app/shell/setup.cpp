@@ -100,13 +100,14 @@ void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::
                             core::WorkerSignal& signal) {
   // A program that ends within the delay prunes nothing.
   if (!signal.wait_for(kPruneDelay)) return;
-  const image::PruneCount pruned = image::prune_thumbnails(thumbs_dir, [&library]() -> core::Result<std::set<image::PhotoVersion>> {
-    auto rows = index::list_photo_size_mtime(*library);
-    if (!rows.ok()) return rows.error();
-    std::set<image::PhotoVersion> versions;
-    for (const auto& row : *rows) versions.insert({row.id, row.mtime, row.size});
-    return versions;
-  });
+  const image::PruneCount pruned =
+      image::prune_thumbnails(thumbs_dir, [&library]() -> core::Result<std::set<image::PhotoVersion>> {
+        auto rows = index::list_photo_size_mtime(*library);
+        if (!rows.ok()) return rows.error();
+        std::set<image::PhotoVersion> versions;
+        for (const auto& row : *rows) versions.insert({row.id, row.mtime, row.size});
+        return versions;
+      });
   if (pruned.files > 0)
     core::log_line("[thumbs] " + std::to_string(pruned.files) + " unused thumbnails deleted (" +
                    std::to_string(pruned.bytes / 1'000'000) + " MB)");
@@ -151,8 +152,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // What an earlier run left mid-write; nothing writes there yet.
   for (const char* cache : {"grid", "view"}) image::remove_stale_temp_files(thumbs_dir / cache);
   image::remove_stale_temp_files(data / "posters");
-  auto thumb_service = std::make_shared<image::ThumbService>(
-      image::start_thumb_service(thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
+  auto thumb_service = std::make_shared<image::ThumbService>(image::start_thumb_service(
+      thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
   services->add_stop_step([thumb_service] { thumb_service->stop(); });
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
@@ -188,9 +189,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->search_status_slot = std::make_shared<StatusSlot>();
   services->face_status_slot = std::make_shared<StatusSlot>();
 
-  ModelServices models = start_model_services({data, context.saver_mode, library, context.events, tracker,
-                                               services->search_status_slot, services->face_status_slot,
-                                               pipeline_handle->pipeline(), nullptr});
+  ModelServices models =
+      start_model_services({data, context.saver_mode, library, context.events, tracker, services->search_status_slot,
+                            services->face_status_slot, pipeline_handle->pipeline(), nullptr});
   services->add_stop_step([models] {
     if (models.people_service) models.people_service->stop_loader();
     if (models.analysis_service) models.analysis_service->stop_loader();
@@ -261,10 +262,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
       std::make_shared<CloudFiles>(CloudFiles{platform::make_cloud_clients(state->standin_log, data)}));
   registry.provide<MailService>(std::make_shared<MailService>(
       MailService{platform::make_mail_programs(state->standin_log), make_mail_transport(*library)}));
-  registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(
-      desktop::DesktopService{platform::make_desktop_pictures(data, state->standin_log),
-                              platform::make_daily_schedule(data, state->standin_log),
-                              platform::make_screen_saver(data, state->standin_log)}));
+  registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(desktop::DesktopService{
+      platform::make_desktop_pictures(data, state->standin_log),
+      platform::make_daily_schedule(data, state->standin_log), platform::make_screen_saver(data, state->standin_log)}));
   // The network-rescan interval; none in screen-saver mode, which rescans nothing.
   auto network_rescan = context.saver_mode ? nullptr : std::make_shared<NetworkRescanSetting>();
   registry.provide<NetworkRescanSetting>(network_rescan);
@@ -300,9 +300,13 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
         core::log_line("[memory] idle: caches emptied and freed memory given back");
   }));
   // Files that arrive in library folders while the program runs come into the library by themselves.
-  AutoRescanServices rescans{library, [](const std::string& path) { return platform::is_network_path(path); },
-                             is_cloud_synced_folder, on_cloud_mount, make_scan_starter(*context.services),
-                             state->recent_writes, network_rescan};
+  AutoRescanServices rescans{library,
+                             [](const std::string& path) { return platform::is_network_path(path); },
+                             is_cloud_synced_folder,
+                             on_cloud_mount,
+                             make_scan_starter(*context.services),
+                             state->recent_writes,
+                             network_rescan};
   MOXEL_ASSIGN_OR_RETURN(std::shared_ptr<AutoRescans> auto_rescans, AutoRescans::start(std::move(rescans)));
   services->add_stop_step([auto_rescans]() mutable { auto_rescans.reset(); });
   return services;

@@ -22,10 +22,10 @@ class FolderSearches;
 struct ShellContext {
   std::filesystem::path data_dir;
   std::shared_ptr<EventSink> events;
-  Services* services = nullptr;  // the shell's own from the start, the features' once set-up has run
-  platform::EventLoop* loop = nullptr;  // the thread commands run on
-  std::function<void()> raise_main_window;  // event-loop thread only
-  std::function<void()> quit;               // ends the run; any thread
+  Services* services = nullptr;                   // the shell's own from the start, the features' once set-up has run
+  platform::EventLoop* loop = nullptr;            // the thread commands run on
+  std::function<void()> raise_main_window;        // event-loop thread only
+  std::function<void()> quit;                     // ends the run; any thread
   std::shared_ptr<platform::AppWindows> windows;  // null in a run without windows
   // The main window's menu bar, null while there is none; event-loop thread only.
   std::function<platform::WindowMenu*()> window_menu;

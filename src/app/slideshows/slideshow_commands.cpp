@@ -186,7 +186,8 @@ CommandAnswer saver_slideshow(const CommandCall& call, const Services& slot) {
 }
 
 CommandAnswer quit_app(const CommandCall&, const Services& services) {
-  if (!quit_from_saver(services.find<SaverControls>().get())) return CommandAnswer::error("Moxel cannot end the program from here.");
+  if (!quit_from_saver(services.find<SaverControls>().get()))
+    return CommandAnswer::error("Moxel cannot end the program from here.");
   return answer_null();
 }
 

@@ -89,8 +89,9 @@ void master_copy_thread(SharedServices state, index::RunFlag& flag) {
   auto tracker = state.activity_tracker;
   SyncProgressSink reporter;
   if (tracker && state.events) {
-    auto check = std::make_shared<SyncCheckReporter>(
-        state.events, tracker, [library = state.library](std::int64_t id) { return latest_item_of_photo(*library, id); });
+    auto check = std::make_shared<SyncCheckReporter>(state.events, tracker, [library = state.library](std::int64_t id) {
+      return latest_item_of_photo(*library, id);
+    });
     reporter = [check](const SyncProgress& p) {
       check->report({p.current, p.done, p.total, p.bytes_done, p.bytes_total, false});
     };
@@ -161,7 +162,8 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
 
   SyncProgress state;
   state.total = waiting.size();
-  for (const auto& item : waiting) state.bytes_total += static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
+  for (const auto& item : waiting)
+    state.bytes_total += static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
   const auto report_now = [&] {
     if (progress) progress(state);
   };
@@ -230,8 +232,8 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
   state.done = state.total;
   report_now();
   append_sync_marker(root, marker_lines);
-  report.seconds = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count());
+  report.seconds =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count());
   return save_master_report(db, report);
 }
 

@@ -28,7 +28,7 @@ std::vector<ScreenInfo> display_screens(platform::AppWindows& windows) {
 
 // The calling window, or the answer that there is none.
 std::variant<platform::WindowOps*, CommandAnswer> calling_window(platform::AppWindows& windows,
-                                                                  const CommandCall& call) {
+                                                                 const CommandCall& call) {
   if (platform::WindowOps* window = windows.window(calling_window_label(call))) return window;
   if (windows.labels().empty()) return CommandAnswer::error(platform::kNoWindowText);
   return CommandAnswer::error(kNotAWindow);
@@ -73,8 +73,7 @@ CommandAnswer open_viewer(platform::AppWindows& windows) {
 
 // The viewer window is made on the event-loop thread, where GTK runs; the command's own thread
 // waits for it. A loop that ends first drops the task, and the call answers that it failed.
-CommandAnswer on_loop(const std::function<void(std::function<void()>)>& post,
-                      std::function<CommandAnswer()> work) {
+CommandAnswer on_loop(const std::function<void(std::function<void()>)>& post, std::function<CommandAnswer()> work) {
   auto answer = std::make_shared<std::promise<CommandAnswer>>();
   std::future<CommandAnswer> waiting = answer->get_future();
   post([answer, work = std::move(work)] { answer->set_value(work()); });
@@ -96,8 +95,8 @@ struct CallWindows {
 std::unique_ptr<CallWindows> windows_of(const Services& services) {
   auto found = std::make_unique<CallWindows>();
   found->service = services.find<WindowService>();
-  found->windows = found->service && found->service->windows ? found->service->windows
-                                                               : platform::make_windowless_app_windows();
+  found->windows =
+      found->service && found->service->windows ? found->service->windows : platform::make_windowless_app_windows();
   return found;
 }
 

@@ -101,7 +101,8 @@ class RunMaskBlur {
     for (std::int64_t j = 0; j < rows; ++j) {
       const auto [begin, end] = runs[static_cast<std::size_t>(j)];
       if (begin >= end) continue;
-      if (!groups.empty() && groups.back().last == j - 1 && runs[static_cast<std::size_t>(j - 1)] == runs[static_cast<std::size_t>(j)]) {
+      if (!groups.empty() && groups.back().last == j - 1 &&
+          runs[static_cast<std::size_t>(j - 1)] == runs[static_cast<std::size_t>(j)]) {
         groups.back().last = j;
         continue;
       }
@@ -150,8 +151,8 @@ void draw_shadow(DecodedPicture& canvas, const PageRect& cell, std::uint32_t r, 
   for (std::int64_t my = my0; my < my1; ++my) {
     const std::int64_t j = my - (cell.y0 + o);
     if (j < 0 || j >= ch) continue;
-    const std::int64_t inset = row_inset(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(cw),
-                                         static_cast<std::uint32_t>(ch), r);
+    const std::int64_t inset =
+        row_inset(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch), r);
     const std::int64_t begin = std::max<std::int64_t>(cell.x0 + o + inset, mx0) - mx0;
     const std::int64_t end = std::min<std::int64_t>(cell.x0 + o + cw - inset, mx1) - mx0;
     runs[static_cast<std::size_t>(my - my0)] = {begin, end};
@@ -186,7 +187,8 @@ core::Result<DecodedPicture> framed_photo(const CollageFrame& frame, std::uint32
     return core::CoreError::image(name + " could not be read: " + core::error_display(decoded.error()));
   }
   const DecodedPicture photo = to_rgb8(std::move(*decoded));
-  const CropRect crop = crop_for_cell(photo.width, photo.height, area_w, area_h, frame.focus_x, frame.focus_y, frame.zoom);
+  const CropRect crop =
+      crop_for_cell(photo.width, photo.height, area_w, area_h, frame.focus_x, frame.focus_y, frame.zoom);
   PictureRows rows;
   rows.width = crop.width;
   rows.height = crop.height;

@@ -175,8 +175,8 @@ JobResult render_photo_job(const PhotoJob& job, const std::filesystem::path& pat
   for (std::size_t cell : job.cells) {
     DecodedPicture tile = small;
     blend_toward(tile, in.cells[cell], in.blend);
-    result.preview.push_back(
-        {p * static_cast<std::uint32_t>(cell % in.cols), p * static_cast<std::uint32_t>(cell / in.cols), std::move(tile)});
+    result.preview.push_back({p * static_cast<std::uint32_t>(cell % in.cols),
+                              p * static_cast<std::uint32_t>(cell / in.cols), std::move(tile)});
   }
   return result;
 }
@@ -234,7 +234,8 @@ core::Result<DecodedPicture> render_full(const FullMosaicInput& in, const FullMo
                                     std::to_string(kMosaicLongestSide) +
                                     ". Choose a smaller page or a lower resolution.");
   const core::CoreError cancelled = core::CoreError::invalid("Cancelled.");
-  DecodedPicture canvas = blank(std::max<std::uint32_t>(in.page_w, 1), std::max<std::uint32_t>(in.page_h, 1), {0, 0, 0});
+  DecodedPicture canvas =
+      blank(std::max<std::uint32_t>(in.page_w, 1), std::max<std::uint32_t>(in.page_h, 1), {0, 0, 0});
 
   std::map<std::uint32_t, PhotoJob> by_tile;
   const std::size_t n = std::min(in.cells.size(), in.assignment.size());
@@ -263,8 +264,7 @@ core::Result<DecodedPicture> render_full(const FullMosaicInput& in, const FullMo
   {
     std::vector<std::jthread> workers;
     try {
-      for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back([&] { render_worker(jobs, results, stop, context); });
+      for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&] { render_worker(jobs, results, stop, context); });
     } catch (...) {
       // Fewer threads than asked: those that did start carry the work; none at all fails below.
       for (unsigned t = static_cast<unsigned>(workers.size()); t < threads; ++t) results.worker_ended(false);

@@ -221,8 +221,8 @@ core::Result<PyramidInfo> write_tile_pyramid(const DecodedPicture& picture, cons
 
 std::optional<std::string> read_mosaic_tile(const std::filesystem::path& mosaic_dir, std::uint32_t z, std::uint32_t x,
                                             std::uint32_t y) {
-  auto bytes = core::read_file_bytes(mosaic_dir / "z" / std::to_string(z) / std::to_string(x) /
-                                     (std::to_string(y) + ".jpg"));
+  auto bytes =
+      core::read_file_bytes(mosaic_dir / "z" / std::to_string(z) / std::to_string(x) / (std::to_string(y) + ".jpg"));
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

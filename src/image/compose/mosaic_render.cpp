@@ -23,7 +23,6 @@ float clamped(float value, float low, float high, float otherwise) {
   return std::clamp(value, low, high);
 }
 
-
 DecodedPicture cut(const DecodedPicture& picture, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
   const std::size_t bpp = bytes_per_pixel(picture.layout);
   DecodedPicture out{w, h, picture.layout, std::vector<std::uint8_t>(std::size_t{w} * h * bpp)};
@@ -76,7 +75,8 @@ std::vector<Rgb> cell_colours(const DecodedPicture& picture, std::uint32_t cols,
           for (int k = 0; k < 3; ++k) sum[k] += rgb.samples[(y * W + x) * 3 + k];
       const std::uint64_t n = std::max<std::uint64_t>(w * h, 1);
       Rgb& out = colours[std::size_t{r} * cols + c];
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(std::min<std::uint64_t>((sum[k] + n / 2) / n, 255));
+      for (int k = 0; k < 3; ++k)
+        out[k] = static_cast<std::uint8_t>(std::min<std::uint64_t>((sum[k] + n / 2) / n, 255));
     }
   }
   return colours;

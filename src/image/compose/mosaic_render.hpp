@@ -26,7 +26,6 @@ inline constexpr std::uint32_t kMosaicSamplePerCell = 8;
 // (cols, rows), each at least 1.
 std::pair<std::uint32_t, std::uint32_t> mosaic_grid(std::uint32_t page_w, std::uint32_t page_h, std::uint32_t tile_px);
 
-
 // The longest side the target is decoded at for a grid: enough for 8 samples a cell times the zoom.
 std::uint32_t target_decode_side(std::uint32_t cols, std::uint32_t rows, float zoom);
 

@@ -104,7 +104,8 @@ std::optional<std::vector<std::uint8_t>> restamp_exif_dates(const std::optional<
                                                             std::vector<std::uint8_t> block) {
   if (!date) return block;
   const std::string& text = date->first;
-  if (text.size() != 19 || !std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (text.size() != 19 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::nullopt;
   const auto big = tiff_byte_order(block, 10);
   if (!big) return std::nullopt;

@@ -18,8 +18,8 @@
 namespace moxel::image {
 
 struct PreviewRequest {
-  Recipe recipe;             // as the query gives it, not yet normalised
-  std::uint32_t edge = 1200; // the answer's longer side, 64 … 2400
+  Recipe recipe;              // as the query gives it, not yet normalised
+  std::uint32_t edge = 1200;  // the answer's longer side, 64 … 2400
 };
 
 // Keys t f cx cy cw ch b c s w g m e; values taken as they stand (no percent-decoding); a value

@@ -45,8 +45,8 @@ DecodedPicture turn_flip_crop(const DecodedPicture& rgb, unsigned turn, bool fli
   const std::size_t src_row = rgb.row_bytes();
   if (turn == 0 && !flip) {
     for (std::uint32_t y = 0; y < win.height; ++y)
-      std::memcpy(out.samples.data() + std::size_t{y} * win.width * 3, src + (win.y0 + y) * src_row + std::size_t{win.x0} * 3,
-                  std::size_t{win.width} * 3);
+      std::memcpy(out.samples.data() + std::size_t{y} * win.width * 3,
+                  src + (win.y0 + y) * src_row + std::size_t{win.x0} * 3, std::size_t{win.width} * 3);
     return out;
   }
   // For a turned picture, walking the output row by row walks a source column; blocks of 64 rows

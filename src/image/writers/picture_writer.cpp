@@ -218,7 +218,8 @@ std::vector<std::array<std::uint8_t, 3>> median_cut_palette(const DecodedPicture
   std::vector<HistEntry> entries;
   for (std::uint32_t key = 0; key < counts.size(); ++key) {
     if (!counts[key]) continue;
-    entries.push_back({static_cast<std::uint8_t>(((key >> 12) << 2) | 2), static_cast<std::uint8_t>((((key >> 6) & 63) << 2) | 2),
+    entries.push_back({static_cast<std::uint8_t>(((key >> 12) << 2) | 2),
+                       static_cast<std::uint8_t>((((key >> 6) & 63) << 2) | 2),
                        static_cast<std::uint8_t>(((key & 63) << 2) | 2), counts[key]});
   }
   std::vector<ColourBox> boxes{{0, entries.size(), pixels}};
@@ -306,7 +307,8 @@ core::Result<std::vector<std::uint8_t>> encode_gif(const DecodedPicture& rgb) {
   if (!map) return fail(gif);
   EGifSetGifVersion(gif, true);
   const int w = static_cast<int>(rgb.width), h = static_cast<int>(rgb.height);
-  if (EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_ERROR || EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_ERROR) {
+  if (EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_ERROR ||
+      EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_ERROR) {
     GifFreeMapObject(map);
     return fail(gif);
   }
@@ -327,8 +329,9 @@ core::Result<std::vector<std::uint8_t>> encode_webp(const DecodedPicture& rgb) {
   if (rgb.width > WEBP_MAX_DIMENSION || rgb.height > WEBP_MAX_DIMENSION)
     return core::CoreError::image("a WebP can be at most 16383 pixels wide and high");
   std::uint8_t* output = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGB(rgb.samples.data(), static_cast<int>(rgb.width),
-                                                 static_cast<int>(rgb.height), static_cast<int>(rgb.row_bytes()), &output);
+  const std::size_t size =
+      WebPEncodeLosslessRGB(rgb.samples.data(), static_cast<int>(rgb.width), static_cast<int>(rgb.height),
+                            static_cast<int>(rgb.row_bytes()), &output);
   if (size == 0 || !output) {
     WebPFree(output);
     return core::CoreError::image("the WebP encoder failed");
@@ -445,7 +448,8 @@ core::Status write_collage_file(const DecodedPicture& picture, const std::filesy
     auto converted = rgb_input(picture);
     if (!converted) return std::move(converted).error();
     const DecodedPicture& rgb = converted->width ? *converted : picture;
-    return write_into_place(target, [&](int fd) { return write_png_to_fd(rgb, dpi, fd); }, replace_existing);
+    return write_into_place(
+        target, [&](int fd) { return write_png_to_fd(rgb, dpi, fd); }, replace_existing);
   }
   MOXEL_ASSIGN_OR_RETURN(auto bytes, write_image_as(picture, *format, dpi, quality));
   return write_bytes_into_place(target, bytes, replace_existing);

@@ -137,7 +137,8 @@ core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb&
                                                       ", hash, keep_pick FROM photos\n"
                                                       "                 WHERE missing = 0 AND hash IN (SELECT hash "
                                                       "FROM photos WHERE missing = 0 AND hash IS NOT "
-                                                      "NULL AND hash != '" + std::string(kEmptyContentSha256) +
+                                                      "NULL AND hash != '" +
+                                                      std::string(kEmptyContentSha256) +
                                                       "' GROUP BY hash HAVING count(*) > 1)\n"
                                                       "                 ORDER BY hash, " +
                                                       preference.sql + std::string(kKeeperTail),

@@ -17,7 +17,8 @@ namespace {
 // the user's own that already lay in the sync folder is an ordinary copy: shown, and removable.
 SqlCondition sync_copy_condition(const std::optional<MasterCopyArea>& area) {
   SqlCondition in_area = master_area_condition(area);
-  in_area.sql = "(" + in_area.sql + " AND path IN (SELECT dest FROM master_log WHERE outcome = 'copied' AND dest IS NOT NULL))";
+  in_area.sql =
+      "(" + in_area.sql + " AND path IN (SELECT dest FROM master_log WHERE outcome = 'copied' AND dest IS NOT NULL))";
   return in_area;
 }
 
@@ -26,8 +27,9 @@ core::Result<std::set<std::int64_t>> sync_copy_ids(const LibraryDb& db, const st
   if (!area) return ids;
   const SqlCondition condition = sync_copy_condition(area);
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                         prepare_with_condition(guard.connection(), "SELECT id FROM photos WHERE " + condition.sql, {}, condition));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      prepare_with_condition(guard.connection(), "SELECT id FROM photos WHERE " + condition.sql, {}, condition));
   for (;;) {
     MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
     if (!row) break;
@@ -49,9 +51,9 @@ core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
       prepare_with_condition(conn,
                              "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
                              "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
-                             "missing = 0 AND hash IS NOT NULL AND hash != '" + std::string(kEmptyContentSha256) +
-                                 "' AND NOT " +
-                                 area.sql + " GROUP BY hash HAVING count(*) > 1)",
+                             "missing = 0 AND hash IS NOT NULL AND hash != '" +
+                                 std::string(kEmptyContentSha256) + "' AND NOT " + area.sql +
+                                 " GROUP BY hash HAVING count(*) > 1)",
                              {}, area));
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return SetCounts{};

@@ -45,8 +45,8 @@ core::Result<std::string> read_key(const DuplicateWorkerSeams::KeyReader& reader
 
 }  // namespace
 
-DuplicateWorkerState::DuplicateWorkerState(LibraryDb db_handle, BusyCheck busy_check, DuplicateStatusListener status_listener,
-                       DuplicateWorkerSeams worker_seams)
+DuplicateWorkerState::DuplicateWorkerState(LibraryDb db_handle, BusyCheck busy_check,
+                                           DuplicateStatusListener status_listener, DuplicateWorkerSeams worker_seams)
     : db(std::move(db_handle)),
       busy(std::move(busy_check)),
       listener(std::move(status_listener)),
@@ -145,20 +145,16 @@ DuplicateWorkerControl::DuplicateWorkerControl(std::shared_ptr<DuplicateWorkerSt
         while (!signal.stop_requested()) {
           core::apply_preset_thread_priority();
           const std::chrono::milliseconds pause = worker.turn();
-          if (state->seams.sleep)
-            state->seams.sleep(pause);
-          else
-            signal.wait_for(pause);
+          if (state->seams.sleep) state->seams.sleep(pause);
+          else signal.wait_for(pause);
         }
       },
       [state = state_] {
         state->stop.store(true);
         state->held.store(true);
       });
-  if (thread.ok())
-    worker_ = std::move(thread).value();
-  else
-    core::log_failure("starting the duplicate worker", thread.error());
+  if (thread.ok()) worker_ = std::move(thread).value();
+  else core::log_failure("starting the duplicate worker", thread.error());
 }
 
 DuplicateWorkerControl::~DuplicateWorkerControl() { stop(); }
@@ -169,8 +165,9 @@ void DuplicateWorkerControl::stop() {
   worker_.stop();
 }
 
-std::unique_ptr<DuplicateWorkerControl> start_duplicate_worker(const LibraryDb& db, BusyCheck busy, DuplicateStatusListener listener,
-                                                 DuplicateWorkerSeams seams) {
+std::unique_ptr<DuplicateWorkerControl> start_duplicate_worker(const LibraryDb& db, BusyCheck busy,
+                                                               DuplicateStatusListener listener,
+                                                               DuplicateWorkerSeams seams) {
   auto state = std::make_shared<DuplicateWorkerState>(db, std::move(busy), std::move(listener), std::move(seams));
   return std::make_unique<DuplicateWorkerControl>(std::move(state));
 }

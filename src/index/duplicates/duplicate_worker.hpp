@@ -88,8 +88,9 @@ class DuplicateWorkerControl {
 };
 
 // Starts the worker at once, enabled and not paused.
-std::unique_ptr<DuplicateWorkerControl> start_duplicate_worker(const LibraryDb& db, BusyCheck busy, DuplicateStatusListener listener,
-                                                 DuplicateWorkerSeams seams = {});
+std::unique_ptr<DuplicateWorkerControl> start_duplicate_worker(const LibraryDb& db, BusyCheck busy,
+                                                               DuplicateStatusListener listener,
+                                                               DuplicateWorkerSeams seams = {});
 
 // Off: the worker reads nothing more and every duplicate is shown again (keys and hashes stay).
 // Set-up turns it off in screen-saver mode, where nothing turns it back on.
@@ -98,8 +99,14 @@ bool duplicate_worker_paused(const DuplicateWorkerState& state);
 // Stores the switch, ends the pass in hand after its current file, and reports the status at once.
 void set_duplicate_worker_paused(DuplicateWorkerState& state, bool paused);
 
-inline void set_duplicate_worker_enabled(DuplicateWorkerControl& control, bool enabled) { set_duplicate_worker_enabled(control.state(), enabled); }
-inline bool duplicate_worker_paused(const DuplicateWorkerControl& control) { return duplicate_worker_paused(control.state()); }
-inline void set_duplicate_worker_paused(DuplicateWorkerControl& control, bool paused) { set_duplicate_worker_paused(control.state(), paused); }
+inline void set_duplicate_worker_enabled(DuplicateWorkerControl& control, bool enabled) {
+  set_duplicate_worker_enabled(control.state(), enabled);
+}
+inline bool duplicate_worker_paused(const DuplicateWorkerControl& control) {
+  return duplicate_worker_paused(control.state());
+}
+inline void set_duplicate_worker_paused(DuplicateWorkerControl& control, bool paused) {
+  set_duplicate_worker_paused(control.state(), paused);
+}
 
 }  // namespace moxel::index

@@ -32,10 +32,10 @@ core::Status set_edit_recipe(const LibraryDb& db, std::int64_t photo_id, const s
     MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM photo_edits WHERE photo_id = ?1", {photo_id}));
     return {};
   }
-  MOXEL_RETURN_IF_ERROR(conn.execute(
-      "INSERT INTO photo_edits(photo_id, recipe, edited_at) SELECT id, ?2, ?3 FROM photos WHERE id = ?1 "
-      "ON CONFLICT(photo_id) DO UPDATE SET recipe = excluded.recipe, edited_at = excluded.edited_at",
-      {photo_id, *recipe, std::max<std::int64_t>(now_seconds, 0)}));
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("INSERT INTO photo_edits(photo_id, recipe, edited_at) SELECT id, ?2, ?3 FROM photos WHERE id = ?1 "
+                   "ON CONFLICT(photo_id) DO UPDATE SET recipe = excluded.recipe, edited_at = excluded.edited_at",
+                   {photo_id, *recipe, std::max<std::int64_t>(now_seconds, 0)}));
   return {};
 }
 

@@ -92,7 +92,9 @@ ZPOS64_T ZCALLBACK zip_tell(voidpf opaque, voidpf) {
 }
 long ZCALLBACK zip_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
   auto* out = static_cast<FdOutput*>(opaque);
-  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                     : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                        : SEEK_SET;
   if (::lseek(out->fd, static_cast<off_t>(offset), whence) < 0) {
     out->error = errno;
     return -1;
@@ -162,9 +164,9 @@ std::string ExportZipWriter::begin_stored(std::string_view name, std::uint64_t s
   const zip_fileinfo info = entry_info();
   const std::string entry(name);
   const int zip64 = size >= kZip64EntryFrom ? 1 : 0;
-  const int code = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                           kUtf8NamesFlag, zip64);
+  const int code =
+      zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
+                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag, zip64);
   if (code != ZIP_OK) return failure_text(code);
   in_entry_ = true;
   return {};
@@ -173,9 +175,9 @@ std::string ExportZipWriter::begin_stored(std::string_view name, std::uint64_t s
 std::string ExportZipWriter::begin_deflated(std::string_view name) {
   const zip_fileinfo info = entry_info();
   const std::string entry(name);
-  const int code = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6,
-                                           0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                           kUtf8NamesFlag, 0);
+  const int code =
+      zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0, -MAX_WBITS,
+                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag, 0);
   if (code != ZIP_OK) return failure_text(code);
   in_entry_ = true;
   return {};

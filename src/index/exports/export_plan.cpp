@@ -109,7 +109,8 @@ std::uint64_t estimate(const ExportPhotoInfo& info, ExportMode mode, std::uint32
 
 }  // namespace
 
-core::Result<std::vector<ExportPhotoInfo>> export_photo_info(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
+core::Result<std::vector<ExportPhotoInfo>> export_photo_info(const LibraryDb& db,
+                                                             const std::vector<std::int64_t>& ids) {
   std::vector<ExportPhotoInfo> out;
   for (std::int64_t id : ids) {
     MOXEL_ASSIGN_OR_RETURN(auto photo, photo_by_id(db, id));
@@ -151,8 +152,7 @@ std::string replace_unsafe_name_chars(std::string_view text) {
     }
     if (c < 0x20 || c == 0x7F || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
       out += '_';
-    else
-      out += static_cast<char>(c);
+    else out += static_cast<char>(c);
   }
   return out;
 }

@@ -20,12 +20,12 @@ namespace moxel::index {
 
 struct ExportPhotoInfo {
   PhotoRow photo;
-  std::string folder_path;            // the photo's library folder
-  std::vector<std::string> tags;      // as the database orders them
-  std::vector<std::string> people;    // distinct names, byte order
-  bool is_private = false;            // share mark Private
+  std::string folder_path;          // the photo's library folder
+  std::vector<std::string> tags;    // as the database orders them
+  std::vector<std::string> people;  // distinct names, byte order
+  bool is_private = false;          // share mark Private
   bool hidden = false;
-  bool duplicate = false;             // an extra copy of another photo
+  bool duplicate = false;  // an extra copy of another photo
 };
 
 // Ids without a photo are left out; the first database error fails the whole call.

@@ -213,8 +213,7 @@ std::optional<std::uint64_t> inbox_entry_number(std::string_view name) {
 
 core::Result<fs::path> make_inbox_folder_for_zip(const fs::path& inbox, std::string_view zip_name) {
   std::string_view stem = zip_name;
-  if (stem.size() >= 4 && core::equals_ignoring_ascii_case(stem.substr(stem.size() - 4), ".zip"))
-    stem.remove_suffix(4);
+  if (stem.size() >= 4 && core::equals_ignoring_ascii_case(stem.substr(stem.size() - 4), ".zip")) stem.remove_suffix(4);
   std::string safe = "zip";
   if (auto made = safe_zip_entry_path(stem); std::holds_alternative<std::string>(made))
     safe = core::replace_all(std::get<std::string>(made), "/", "_");

@@ -18,8 +18,8 @@ namespace moxel::index {
 struct SourceFolder {
   std::int64_t id = 0;
   std::string path;
-  std::string source_key;  // empty when NULL
-  std::string label;       // empty when NULL
+  std::string source_key;   // empty when NULL
+  std::string label;        // empty when NULL
   std::int64_t photos = 0;  // present photo rows
   friend bool operator==(const SourceFolder&, const SourceFolder&) = default;
 };

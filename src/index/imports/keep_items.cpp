@@ -71,7 +71,6 @@ CopyResult move_or_copy(const fs::path& source, const fs::path& target, std::str
   return copy_photo_verified(source, target, name, true, progress);
 }
 
-
 void remove_kept_from_inbox(const LibraryDb& db, const KeepRequest& request, const PhotoRow& item, ImportReport& report,
                             core::Status& failure) {
   if (!request.inbox) return;
@@ -127,7 +126,7 @@ core::Result<std::optional<std::string>> validate_folder_name(const std::optiona
 }
 
 core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
-                                           const std::atomic<bool>& stop, const KeepProgressSink& progress) {
+                                             const std::atomic<bool>& stop, const KeepProgressSink& progress) {
   MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
   const SourceFolder* source = nullptr;
   for (const auto& s : sources)
@@ -160,7 +159,8 @@ core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequ
   report.batch = batch;
   for (const std::string& path : request.unnamed) {
     ++report.failed;
-    add_problem(report, item_name(path) + ": not imported, its name is not valid text (rename it and read the source again)");
+    add_problem(report,
+                item_name(path) + ": not imported, its name is not valid text (rename it and read the source again)");
   }
   const std::uint64_t total = items.size();
   std::uint64_t bytes_done = 0;

@@ -39,8 +39,8 @@ struct ImportReport {
   static constexpr std::string_view json_name = "ImportReport";
   static constexpr auto json_fields() {
     using R = ImportReport;
-    return std::tuple{core::json_field("batch", &R::batch),   core::json_field("copied", &R::copied),
-                      core::json_field("already", &R::already), core::json_field("failed", &R::failed),
+    return std::tuple{core::json_field("batch", &R::batch),       core::json_field("copied", &R::copied),
+                      core::json_field("already", &R::already),   core::json_field("failed", &R::failed),
                       core::json_field("problems", &R::problems), core::json_field("bytes", &R::bytes),
                       core::json_field("stopped", &R::stopped)};
   }
@@ -71,6 +71,6 @@ struct KeepRequest {
 };
 
 core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
-                                           const std::atomic<bool>& stop, const KeepProgressSink& progress);
+                                             const std::atomic<bool>& stop, const KeepProgressSink& progress);
 
 }  // namespace moxel::index

@@ -5,9 +5,7 @@
 
 namespace moxel::index {
 
-std::size_t default_copy_threads() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
-}
+std::size_t default_copy_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
 
 OrderedCopies::OrderedCopies(const std::vector<std::string>& name_keys, Copy copy, const std::atomic<bool>& stop,
                              std::size_t threads)

@@ -22,7 +22,9 @@ struct NameSize {
   bool operator==(const NameSize&) const = default;
 };
 struct NameSizeHash {
-  std::size_t operator()(const NameSize& k) const { return std::hash<std::string>()(k.name) ^ (std::hash<std::int64_t>()(k.size) << 1); }
+  std::size_t operator()(const NameSize& k) const {
+    return std::hash<std::string>()(k.name) ^ (std::hash<std::int64_t>()(k.size) << 1);
+  }
 };
 struct LogKey {
   std::string path;
@@ -32,30 +34,34 @@ struct LogKey {
 };
 struct LogKeyHash {
   std::size_t operator()(const LogKey& k) const {
-    return std::hash<std::string>()(k.path) ^ (std::hash<std::int64_t>()(k.size) * 31) ^ (std::hash<std::int64_t>()(k.mtime) << 3);
+    return std::hash<std::string>()(k.path) ^ (std::hash<std::int64_t>()(k.size) * 31) ^
+           (std::hash<std::int64_t>()(k.mtime) << 3);
   }
 };
 
 }  // namespace
 
 core::Result<std::vector<std::pair<std::int64_t, SourceFileClass>>> classify_source_files(const LibraryDb& db,
-                                                                                         std::int64_t source_id) {
+                                                                                          std::int64_t source_id) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   // A failed read is the database's failure, not a verdict on the folder.
   MOXEL_ASSIGN_OR_RETURN(auto folder, (query_row<std::string, std::string>(
-                                          conn, "SELECT path, COALESCE(source_key, '') FROM folders WHERE id = ?1 AND "
-                                                "kind = 'source'",
+                                          conn,
+                                          "SELECT path, COALESCE(source_key, '') FROM folders WHERE id = ?1 AND "
+                                          "kind = 'source'",
                                           {source_id})));
   if (!folder) return core::CoreError::invalid("That is not a source.");
   const auto& [root, key] = *folder;
 
   MOXEL_ASSIGN_OR_RETURN(auto items, (query_rows<std::int64_t, std::string, std::int64_t, std::int64_t>(
-                                         conn, "SELECT id, path, size, mtime FROM photos WHERE folder_id = ?1 AND "
-                                               "missing = 0 ORDER BY id",
+                                         conn,
+                                         "SELECT id, path, size, mtime FROM photos WHERE folder_id = ?1 AND "
+                                         "missing = 0 ORDER BY id",
                                          {source_id})));
-  MOXEL_ASSIGN_OR_RETURN(auto logged, (query_rows<std::string, std::int64_t, std::int64_t>(
-                                          conn, "SELECT path, size, mtime FROM import_log WHERE source_key = ?1", {key})));
+  MOXEL_ASSIGN_OR_RETURN(auto logged,
+                         (query_rows<std::string, std::int64_t, std::int64_t>(
+                             conn, "SELECT path, size, mtime FROM import_log WHERE source_key = ?1", {key})));
   std::unordered_set<LogKey, LogKeyHash> log_set;
   for (auto& [path, size, mtime] : logged) log_set.insert({std::move(path), size, mtime});
 
@@ -63,8 +69,9 @@ core::Result<std::vector<std::pair<std::int64_t, SourceFileClass>>> classify_sou
   for (const auto& item : items) sizes.insert(std::get<2>(item));
   std::vector<std::int64_t> size_list(sizes.begin(), sizes.end());
   MOXEL_ASSIGN_OR_RETURN(auto library, (query_rows<std::string, std::int64_t>(
-                                           conn, "SELECT path, size FROM photos WHERE hidden = 0 AND missing = 0 AND "
-                                                 "size IN (SELECT value FROM json_each(?1)) ORDER BY id",
+                                           conn,
+                                           "SELECT path, size FROM photos WHERE hidden = 0 AND missing = 0 AND "
+                                           "size IN (SELECT value FROM json_each(?1)) ORDER BY id",
                                            {id_list_value(size_list)})));
   std::unordered_set<NameSize, NameSizeHash> library_set;
   for (const auto& [path, size] : library) library_set.insert({lower_file_name(path), size});
@@ -73,10 +80,8 @@ core::Result<std::vector<std::pair<std::int64_t, SourceFileClass>>> classify_sou
   out.reserve(items.size());
   for (const auto& [id, path, size, mtime] : items) {
     SourceFileClass cls = SourceFileClass::New;
-    if (log_set.contains({strip_folder_prefix(root, path), size, mtime}))
-      cls = SourceFileClass::KeptBefore;
-    else if (library_set.contains({lower_file_name(path), size}))
-      cls = SourceFileClass::LooksSame;
+    if (log_set.contains({strip_folder_prefix(root, path), size, mtime})) cls = SourceFileClass::KeptBefore;
+    else if (library_set.contains({lower_file_name(path), size})) cls = SourceFileClass::LooksSame;
     out.emplace_back(id, cls);
   }
   return out;
@@ -123,11 +128,12 @@ core::Result<SourceSummary> source_summary(const LibraryDb& db, std::int64_t sou
   }
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
-      auto row, (query_row<std::int64_t, std::int64_t, std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
-                    guard.connection(),
-                    "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0), COALESCE(SUM(size), 0), "
-                    "MIN(taken_at), MAX(taken_at) FROM photos WHERE folder_id = ?1 AND missing = 0",
-                    {source_id})));
+      auto row,
+      (query_row<std::int64_t, std::int64_t, std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
+          guard.connection(),
+          "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0), COALESCE(SUM(size), 0), "
+          "MIN(taken_at), MAX(taken_at) FROM photos WHERE folder_id = ?1 AND missing = 0",
+          {source_id})));
   if (row) std::tie(summary.photos, summary.videos, summary.bytes, summary.first, summary.last) = *row;
   return summary;
 }

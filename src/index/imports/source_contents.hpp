@@ -29,7 +29,7 @@ struct SourceSummary {
 
 // One pair per present item, by ascending photo id. "That is not a source." for another folder.
 core::Result<std::vector<std::pair<std::int64_t, SourceFileClass>>> classify_source_files(const LibraryDb& db,
-                                                                                         std::int64_t source_id);
+                                                                                          std::int64_t source_id);
 // New items get `hidden` 2 (shown in the source's view), the others 3; rows at 0 or 1 stay.
 core::Status refresh_source_marks(const LibraryDb& db, std::int64_t source_id);
 core::Result<std::vector<std::int64_t>> new_ids_in_source(const LibraryDb& db, std::int64_t source_id);

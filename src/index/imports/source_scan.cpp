@@ -157,8 +157,9 @@ core::Result<ScanCounts> scan_import_source(const LibraryDb& db, std::int64_t fo
   {
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(
-        auto is_source, query_i64(guard.connection(),
-                                  "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')", {folder_id}));
+        auto is_source,
+        query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')",
+                  {folder_id}));
     if (!is_source) return core::CoreError::invalid("That folder is in your library, not a source.");
   }
   WalkProgress walk_progress(folder_id, progress);

@@ -140,7 +140,8 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   const CopiedSource facts{size, modified_ms_of(source_facts)};
 
   TargetName first_name = free_target_name(source, size, target_folder, wanted_name, 0);
-  if (auto* there = std::get_if<TargetAlreadyThere>(&first_name)) return CopyAlreadyThere{std::move(there->path), facts};
+  if (auto* there = std::get_if<TargetAlreadyThere>(&first_name))
+    return CopyAlreadyThere{std::move(there->path), facts};
   if (auto* failed = std::get_if<CopyUnreadable>(&first_name)) return std::move(*failed);
   if (auto* failed = std::get_if<CopyTargetFailed>(&first_name)) return std::move(*failed);
   std::uint32_t number = std::get<TargetFree>(first_name).number;
@@ -190,7 +191,8 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   // name taken between that look and the rename makes the next number the candidate.
   for (;;) {
     TargetName final_name = free_target_name(source, size, target_folder, wanted_name, number);
-    if (auto* there = std::get_if<TargetAlreadyThere>(&final_name)) return CopyAlreadyThere{std::move(there->path), facts};
+    if (auto* there = std::get_if<TargetAlreadyThere>(&final_name))
+      return CopyAlreadyThere{std::move(there->path), facts};
     if (auto* failed = std::get_if<CopyUnreadable>(&final_name)) return std::move(*failed);
     if (auto* failed = std::get_if<CopyTargetFailed>(&final_name)) return std::move(*failed);
     auto& free = std::get<TargetFree>(final_name);

@@ -36,13 +36,13 @@ using CopyFailure = std::variant<CopyUnreadable, CopyTargetFailed, CopyMismatch,
 // The source as it was when it was copied (or found already there), which may differ from what a
 // scan saw of it earlier: a card file cut short since is copied, and known, at its new size.
 struct CopiedSource {
-  std::uint64_t bytes = 0;   // its size
+  std::uint64_t bytes = 0;    // its size
   std::int64_t mtime_ms = 0;  // its modification time, in milliseconds since 1970
 };
 struct CopyCopied {
   std::filesystem::path path{};  // the copy's final path
   std::string hash{};            // SHA-256 of the bytes read from the source, lower-case hex
-  std::uint64_t bytes = 0;     // the source's size
+  std::uint64_t bytes = 0;       // the source's size
   CopiedSource source{};
 };
 struct CopyAlreadyThere {
@@ -51,8 +51,8 @@ struct CopyAlreadyThere {
 };
 
 using CopyOutcome = std::variant<CopyCopied, CopyAlreadyThere>;
-using CopyResult = std::variant<CopyCopied, CopyAlreadyThere, CopyUnreadable, CopyTargetFailed, CopyMismatch,
-                                CopyStopped>;
+using CopyResult =
+    std::variant<CopyCopied, CopyAlreadyThere, CopyUnreadable, CopyTargetFailed, CopyMismatch, CopyStopped>;
 
 // Phase 0 while the source is copied, 1 while the copy is read back; `bytes` counts this file's
 // bytes of that phase so far. False stops the copy.

@@ -123,15 +123,15 @@ void mark_shared_data(std::vector<Raw>& raws) {
   order.reserve(raws.size());
   for (std::size_t i = 0; i < raws.size(); ++i)
     if (raws[i].info.compressed_size > 0) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return raws[a].data_start < raws[b].data_start; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return raws[a].data_start < raws[b].data_start; });
   std::uint64_t reach = 0;
   std::size_t reaching = 0;
   bool any = false;
   for (std::size_t i : order) {
     Raw& raw = raws[i];
-    const std::uint64_t end = raw.data_start > UINT64_MAX - raw.info.compressed_size
-                                  ? UINT64_MAX
-                                  : raw.data_start + raw.info.compressed_size;
+    const std::uint64_t end =
+        raw.data_start > UINT64_MAX - raw.info.compressed_size ? UINT64_MAX : raw.data_start + raw.info.compressed_size;
     if (any && raw.data_start < reach) {
       raw.shares_data = true;
       raws[reaching].shares_data = true;
@@ -181,7 +181,8 @@ bool plain_relative(std::string_view target) {
   std::size_t start = 0;
   while (start <= target.size()) {
     std::size_t slash = target.find('/', start);
-    std::string_view part = target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view part =
+        target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos ||
         part.find('\0') != std::string_view::npos)
       return false;
@@ -283,7 +284,8 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
   MOXEL_ASSIGN_OR_RETURN(auto reader, ZipReader::open(zip));
   unzFile handle = as_unz(reader->handle());
   unz_global_info64 global{};
-  if (unzGetGlobalInfo64(handle, &global) != UNZ_OK) return core::CoreError::invalid("That is not a zip file, or it is damaged.");
+  if (unzGetGlobalInfo64(handle, &global) != UNZ_OK)
+    return core::CoreError::invalid("That is not a zip file, or it is damaged.");
   if (global.number_entry > limits.max_entries)
     return core::CoreError::invalid("This zip has too many entries (" + std::to_string(global.number_entry) + ").");
   const core::CoreError damaged = core::CoreError::invalid("That zip is damaged: one of its entries cannot be read.");
@@ -458,7 +460,8 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
   const std::string file_name = core::to_valid_utf8(final_path.filename().string());
 
   unzFile handle = as_unz(zip.handle());
-  if (unzSetOffset64(handle, entry.directory_offset) != UNZ_OK) return EntryFailed{"cannot be read (the zip is damaged)"};
+  if (unzSetOffset64(handle, entry.directory_offset) != UNZ_OK)
+    return EntryFailed{"cannot be read (the zip is damaged)"};
   EntryFile data(handle);
   if (int err = data.open(); err != UNZ_OK) return EntryFailed{"cannot be read (" + zip_error_text(err) + ")"};
 

@@ -28,7 +28,16 @@ struct ZipLimits {
 };
 
 enum class ZipEntryStatus : std::uint8_t {
-  Folder, Unsafe, Link, Encrypted, Archive, Skipped, AlbumCopy, Other, TooBig, Ready
+  Folder,
+  Unsafe,
+  Link,
+  Encrypted,
+  Archive,
+  Skipped,
+  AlbumCopy,
+  Other,
+  TooBig,
+  Ready
 };
 
 struct ZipListEntry {
@@ -41,7 +50,7 @@ struct ZipListEntry {
   std::uint64_t size = 0;
   std::uint64_t compressed_size = 0;
   std::uint32_t crc32 = 0;
-  std::uint8_t kind = 2;  // 0 photo, 1 video, 2 neither or not decided
+  std::uint8_t kind = 2;               // 0 photo, 1 video, 2 neither or not decided
   std::uint64_t directory_offset = 0;  // where the reader finds the entry again
 };
 

@@ -57,8 +57,8 @@ core::Status store_tile_sigs(const LibraryDb& db, const std::vector<TileSig>& si
                                       "?2, ?3, ?4, ?5 WHERE EXISTS (SELECT 1 FROM photos WHERE id = ?1)"));
   for (const TileSig& sig : sigs) {
     stmt.reset();
-    MOXEL_RETURN_IF_ERROR(stmt.bind_values({sig.photo_id, sig.mtime, sig.size,
-                                            Blob{{sig.avg.begin(), sig.avg.end()}}, Blob{sig.tiny}}));
+    MOXEL_RETURN_IF_ERROR(
+        stmt.bind_values({sig.photo_id, sig.mtime, sig.size, Blob{{sig.avg.begin(), sig.avg.end()}}, Blob{sig.tiny}}));
     MOXEL_RETURN_IF_ERROR(stmt.run());
   }
   return transaction.commit();

@@ -31,8 +31,8 @@ using IntLanes = std::int32_t __attribute__((vector_size(kClusterLanes * sizeof(
 // (0 for a merged-away group, else all bits set), the values of merged-away groups count as
 // negative infinity. Eight lanes each keep their best key and its position; then the lanes meet.
 __attribute__((target_clones("avx2", "default"))) std::size_t last_max_position(const float* row,
-                                                                              const std::int32_t* alive,
-                                                                              std::size_t count) {
+                                                                                const std::int32_t* alive,
+                                                                                std::size_t count) {
   assert(count > 0 && "a row has entries");
   const std::int32_t gone = core::float_total_order_key(kNegativeInfinity);
   std::size_t l = 0;
@@ -75,7 +75,7 @@ __attribute__((target_clones("avx2", "default"))) std::size_t last_max_position(
 
 // row_u[l] = (row_u[l] × weight_u + row_a[l] × weight_a) ÷ (weight_u + weight_a), lane by lane.
 __attribute__((target_clones("avx2", "default"))) void merge_rows(float* row_u, const float* row_a, std::size_t count,
-                                                                   float weight_u, float weight_a) {
+                                                                  float weight_u, float weight_a) {
   const float total = weight_u + weight_a;
   std::size_t l = 0;
   const FloatLanes wu = FloatLanes{} + weight_u;
@@ -105,17 +105,13 @@ class ComparedVectors {
   std::size_t size() const { return size_; }
 
   void push_back(std::span<const float> v) {
-    if (one_length_)
-      packed_.push_back(v);
-    else
-      loose_.emplace_back(v.begin(), v.end());
+    if (one_length_) packed_.push_back(v);
+    else loose_.emplace_back(v.begin(), v.end());
     ++size_;
   }
   void assign(std::size_t position, std::span<const float> v) {
-    if (one_length_)
-      packed_.assign(position, v);
-    else
-      loose_[position].assign(v.begin(), v.end());
+    if (one_length_) packed_.assign(position, v);
+    else loose_[position].assign(v.begin(), v.end());
   }
   void remove_by_moving_last(std::size_t position) {
     if (one_length_) {
@@ -182,10 +178,12 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
       const std::size_t batch = std::min(kBatch, n - first);
       if (!groups.empty()) {
         if (batch == kBatch)
-          representatives.similarities({embeddings[first], embeddings[first + 1], embeddings[first + 2], embeddings[first + 3]},
-                                       0, {scores[0].data(), scores[1].data(), scores[2].data(), scores[3].data()});
+          representatives.similarities(
+              {embeddings[first], embeddings[first + 1], embeddings[first + 2], embeddings[first + 3]}, 0,
+              {scores[0].data(), scores[1].data(), scores[2].data(), scores[3].data()});
         else
-          for (std::size_t k = 0; k < batch; ++k) representatives.similarities(embeddings[first + k], 0, scores[k].data());
+          for (std::size_t k = 0; k < batch; ++k)
+            representatives.similarities(embeddings[first + k], 0, scores[k].data());
       }
       touched.clear();
       for (std::size_t k = 0; k < batch; ++k) {
@@ -202,11 +200,10 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
             FaceEmbedding representative = group.sum;
             scale_to_unit_length(representative);
             representatives.assign(best, representative);
-            const auto same = std::find_if(touched.begin(), touched.end(), [&](const Touched& t) { return t.group == best; });
-            if (same != touched.end())
-              same->representative = std::move(representative);
-            else
-              touched.push_back({best, std::move(representative)});
+            const auto same =
+                std::find_if(touched.begin(), touched.end(), [&](const Touched& t) { return t.group == best; });
+            if (same != touched.end()) same->representative = std::move(representative);
+            else touched.push_back({best, std::move(representative)});
             continue;
           }
         }
@@ -302,12 +299,14 @@ std::vector<Merge> agglomerate(float* matrix, std::size_t g, std::span<const std
   std::uint64_t clock = 0;
   const auto unlink = [&](std::size_t x) {
     if (rewritten_at[x] == 0) return;
-    if (newer[x] != kNone) older[newer[x]] = older[x]; else newest = older[x];
+    if (newer[x] != kNone) older[newer[x]] = older[x];
+    else newest = older[x];
     if (older[x] != kNone) newer[older[x]] = newer[x];
   };
   const auto bring_up_to_date = [&](std::size_t t) {
     float* row = matrix + t * g;
-    for (std::size_t u = newest; u != kNone && rewritten_at[u] > current_at[t]; u = older[u]) row[u] = matrix[u * g + t];
+    for (std::size_t u = newest; u != kNone && rewritten_at[u] > current_at[t]; u = older[u])
+      row[u] = matrix[u * g + t];
     current_at[t] = clock;
   };
 
@@ -409,10 +408,8 @@ std::vector<FaceCluster> cluster_faces(std::span<const FaceEmbedding> embeddings
   std::vector<FaceCluster> by_root(g);
   for (std::size_t k = 0; k < g; ++k) {
     FaceCluster& cluster = by_root[find_set(parent, k)];
-    if (groups.empty())
-      cluster.push_back(k);
-    else
-      cluster.insert(cluster.end(), groups[k].members.begin(), groups[k].members.end());
+    if (groups.empty()) cluster.push_back(k);
+    else cluster.insert(cluster.end(), groups[k].members.begin(), groups[k].members.end());
   }
   std::vector<FaceCluster> clusters;
   for (FaceCluster& cluster : by_root)

@@ -99,7 +99,8 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
     if (!target) {
       MOXEL_ASSIGN_OR_RETURN(target, insert_person_from_face(conn, faces.front()));
       const std::optional<std::string> stored = trimmed.empty() ? std::nullopt : std::optional(trimmed);
-      MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
+      MOXEL_RETURN_IF_ERROR(
+          run_sql(conn, "UPDATE people SET name = ?2, confirmed = 1 WHERE id = ?1", {*target, stored}));
     }
     MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {*target}));
     MOXEL_RETURN_IF_ERROR(give_faces_to(conn, list, *target, confirmed, std::move(affected)));

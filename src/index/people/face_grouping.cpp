@@ -23,7 +23,8 @@ std::vector<FaceEmbedding> embeddings_of(std::span<const FaceCandidate> faces) {
 }
 
 // The candidates with these ids, in the order of the ids.
-std::vector<FaceCandidate> candidates_with_ids(std::span<const FaceCandidate> faces, std::span<const std::int64_t> ids) {
+std::vector<FaceCandidate> candidates_with_ids(std::span<const FaceCandidate> faces,
+                                               std::span<const std::int64_t> ids) {
   std::unordered_map<std::int64_t, const FaceCandidate*> by_id;
   for (const auto& face : faces) by_id.emplace(face.id, &face);
   std::vector<FaceCandidate> out;
@@ -146,7 +147,8 @@ GroupingPlan plan_grouping(const GroupingInput& input) {
   for (const FaceCandidate& face : input.candidates) {
     if (face.art) {
       art.push_back(face.id);
-    } else if (auto person = confident_person_for_face(face.embedding, face.id, input.confirmed_people, input.rejections)) {
+    } else if (auto person =
+                   confident_person_for_face(face.embedding, face.id, input.confirmed_people, input.rejections)) {
       plan.placed.emplace_back(face.id, *person);
     } else {
       rest.push_back(face);

@@ -52,7 +52,8 @@ core::Result<std::optional<std::int64_t>> chosen_cover_face(Connection& conn, st
 }
 
 core::Result<WeightedFaces> person_weighted_embeddings(Connection& conn, std::int64_t person_id) {
-  std::string sql = "SELECT f.id, f.embedding, f.score * f.w * f.h FROM faces f JOIN photos h ON h.id = f.photo_id AND ";
+  std::string sql =
+      "SELECT f.id, f.embedding, f.score * f.w * f.h FROM faces f JOIN photos h ON h.id = f.photo_id AND ";
   sql += kVisiblePhotoTerms;
   sql += " WHERE f.person_id = ?1 ORDER BY f.id";
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, sql, std::vector<SqlValue>{person_id}));

@@ -50,7 +50,8 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
 
   std::vector<std::pair<std::int64_t, std::int64_t>> placements;
   for (const auto& [id, embedding] : faces)
-    if (auto person = confident_person_for_face(embedding, id, candidates, rejections)) placements.emplace_back(id, *person);
+    if (auto person = confident_person_for_face(embedding, id, candidates, rejections))
+      placements.emplace_back(id, *person);
   if (placements.empty()) return std::uint64_t{0};
 
   auto guard = db.lock();

@@ -56,17 +56,16 @@ core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id)
   if (vectors.empty()) return {};
   const float mixed = mixed_pair_fraction(vectors);
   const auto centroid = mean_unit_vector(vectors);
-  return run_sql(conn, "UPDATE people SET centroid = ?2, n = ?3, mixed = ?4 WHERE id = ?1",
-                 {person_id, f32s_to_blob(centroid), static_cast<long long>(vectors.size()), static_cast<double>(mixed)});
+  return run_sql(
+      conn, "UPDATE people SET centroid = ?2, n = ?3, mixed = ?4 WHERE id = ?1",
+      {person_id, f32s_to_blob(centroid), static_cast<long long>(vectors.size()), static_cast<double>(mixed)});
 }
 
-core::Status bump_face_rev(Connection& conn) {
-  return run_sql(conn, "UPDATE face_meta SET rev = rev + 1");
-}
+core::Status bump_face_rev(Connection& conn) { return run_sql(conn, "UPDATE face_meta SET rev = rev + 1"); }
 
 core::Status delete_empty_people(Connection& conn) {
-  return run_sql(conn,
-                 "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
+  return run_sql(
+      conn, "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
 }
 
 }  // namespace moxel::index

@@ -21,8 +21,8 @@ using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 // order, overlap with those of the others. No fused multiply-add: each product is rounded before
 // it is added, exactly as in `similarity`.
 __attribute__((target_clones("avx2", "default"))) void block_dots(const float* query, std::size_t terms,
-                                                                   std::size_t length, const float* blocks,
-                                                                   std::size_t block_count, float* out) {
+                                                                  std::size_t length, const float* blocks,
+                                                                  std::size_t block_count, float* out) {
   const std::size_t stride = length * kLanes;
   std::size_t b = 0;
   for (; b + 4 <= block_count; b += 4) {
@@ -63,8 +63,8 @@ __attribute__((target_clones("avx2", "default"))) void block_dots(const float* q
 // The same for four queries at once: out[q][b * 8 + lane]. Each loaded block serves all four,
 // which keeps a pass over many embeddings from waiting on memory.
 __attribute__((target_clones("avx2", "default"))) void block_dots4(const float* const* queries, std::size_t terms,
-                                                                    std::size_t length, const float* blocks,
-                                                                    std::size_t block_count, float* const* out) {
+                                                                   std::size_t length, const float* blocks,
+                                                                   std::size_t block_count, float* const* out) {
   const std::size_t stride = length * kLanes;
   const float* q0 = queries[0];
   const float* q1 = queries[1];
@@ -102,7 +102,8 @@ __attribute__((target_clones("avx2", "default"))) void block_dots4(const float* 
     std::memcpy(out[3] + (b + 1) * kLanes, &s31, sizeof(Lanes));
   }
   for (; b < block_count; ++b)
-    for (std::size_t q = 0; q < 4; ++q) block_dots(queries[q], terms, length, blocks + b * stride, 1, out[q] + b * kLanes);
+    for (std::size_t q = 0; q < 4; ++q)
+      block_dots(queries[q], terms, length, blocks + b * stride, 1, out[q] + b * kLanes);
 }
 
 template <class EmbeddingAt>
@@ -174,7 +175,8 @@ std::vector<FaceEmbedding> trim_and_thin_embeddings(std::vector<FaceEmbedding> e
   return embeddings;
 }
 
-std::vector<ScoredPerson> rank_people_for_face(std::span<const float> face, std::span<const PersonEmbeddings> candidates,
+std::vector<ScoredPerson> rank_people_for_face(std::span<const float> face,
+                                               std::span<const PersonEmbeddings> candidates,
                                                std::span<const std::int64_t> excluded, std::size_t k) {
   std::vector<core::Scored<std::int64_t>> scored;
   std::vector<float> similarities;
@@ -187,7 +189,8 @@ std::vector<ScoredPerson> rank_people_for_face(std::span<const float> face, std:
     // Equal keys are equal bit patterns, so which of several equal values comes first cannot
     // change the sum.
     std::partial_sort(similarities.begin(), similarities.begin() + static_cast<std::ptrdiff_t>(best),
-                      similarities.end(), [](float a, float b) { return core::float_total_order_key(a) > core::float_total_order_key(b); });
+                      similarities.end(),
+                      [](float a, float b) { return core::float_total_order_key(a) > core::float_total_order_key(b); });
     float sum = 0.0f;
     for (std::size_t i = 0; i < best; ++i) sum += similarities[i];
     scored.push_back({candidate.person_id, sum / static_cast<float>(best)});
@@ -246,12 +249,15 @@ std::vector<std::size_t> pick_spread_faces(std::span<const FaceEmbedding> embedd
     for (std::size_t c = 0; c < candidates; ++c) {
       if (taken[c]) continue;
       const float s = similarity(embeddings[heaviest[c].item], embeddings[heaviest[last].item]);
-      if (!std::isnan(s) && core::float_total_order_key(s) > core::float_total_order_key(closeness[c])) closeness[c] = s;
+      if (!std::isnan(s) && core::float_total_order_key(s) > core::float_total_order_key(closeness[c]))
+        closeness[c] = s;
     }
     std::size_t next = candidates;
     for (std::size_t c = 0; c < candidates; ++c) {
       if (taken[c]) continue;
-      if (next == candidates || core::float_total_order_key(closeness[c]) < core::float_total_order_key(closeness[next])) next = c;
+      if (next == candidates ||
+          core::float_total_order_key(closeness[c]) < core::float_total_order_key(closeness[next]))
+        next = c;
     }
     picked.push_back(heaviest[next].item);
     taken[next] = true;

@@ -62,7 +62,8 @@ std::vector<FaceEmbedding> trim_and_thin_embeddings(std::vector<FaceEmbedding> e
 
 // Each candidate not excluded and with embeddings, scored by the mean of its k best similarities
 // to `face`; best first, equal scores in candidate order.
-std::vector<ScoredPerson> rank_people_for_face(std::span<const float> face, std::span<const PersonEmbeddings> candidates,
+std::vector<ScoredPerson> rank_people_for_face(std::span<const float> face,
+                                               std::span<const PersonEmbeddings> candidates,
                                                std::span<const std::int64_t> excluded, std::size_t k);
 std::optional<PersonMatch> best_person_for_face(std::span<const float> face,
                                                 std::span<const PersonEmbeddings> candidates,

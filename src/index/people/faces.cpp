@@ -13,8 +13,7 @@ core::Result<FaceRow> map_face_box_row(const Statement& row) {
 }
 
 core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::int64_t photo_id,
-                                                      std::string_view face_version,
-                                                      std::span<const FoundFace> faces) {
+                                                      std::string_view face_version, std::span<const FoundFace> faces) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
@@ -73,7 +72,7 @@ core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db) {
 }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const LibraryDb& db,
-                                                                        std::string_view face_version) {
+                                                                       std::string_view face_version) {
   // Live photos' still halves are scanned through their photo, not as videos.
   constexpr std::string_view kScanned = "(p.kind = 0 OR p.live = 0)";
   auto guard = db.lock();

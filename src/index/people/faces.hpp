@@ -59,8 +59,7 @@ core::Result<FaceRow> map_face_box_row(const Statement& row);
 // faces are stored unassigned and the scan is recorded under `face_version`. Answers the new face
 // ids in input order. All or nothing.
 core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::int64_t photo_id,
-                                                      std::string_view face_version,
-                                                      std::span<const FoundFace> faces);
+                                                      std::string_view face_version, std::span<const FoundFace> faces);
 
 // Every face of the photo by face id, with its person's name when it has one.
 core::Result<std::vector<PhotoFace>> faces_of_photo(const LibraryDb& db, std::int64_t photo_id);
@@ -72,7 +71,7 @@ core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db);
 // (photos scanned for faces with `face_version`, photos that need a face scan): the same
 // population, so the first reaches the second when no photo needs one.
 core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const LibraryDb& db,
-                                                                        std::string_view face_version);
+                                                                       std::string_view face_version);
 
 // The frame time of a face found in a video; none for a still or an unknown face.
 core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std::int64_t face_id);

@@ -101,7 +101,9 @@ std::int64_t small_group_bound(std::int64_t visible_faces) {
 
 }  // namespace
 
-core::Result<std::int64_t> select_face_rev(Connection& conn) { return query_i64(conn, "SELECT rev FROM face_meta WHERE id = 1"); }
+core::Result<std::int64_t> select_face_rev(Connection& conn) {
+  return query_i64(conn, "SELECT rev FROM face_meta WHERE id = 1");
+}
 
 core::Result<std::int64_t> read_face_rev(const LibraryDb& db) {
   auto guard = db.lock();

@@ -41,7 +41,8 @@ core::Status after_undo_people(Connection& conn, const std::vector<RowImagePair>
   for (const auto& [before, after] : rows)
     for (const auto* image : {&before, &after})
       if (*image)
-        if (auto person = person_of_image(**image); person && std::find(people.begin(), people.end(), *person) == people.end())
+        if (auto person = person_of_image(**image);
+            person && std::find(people.begin(), people.end(), *person) == people.end())
           people.push_back(*person);
   for (std::int64_t person : people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
   return bump_face_rev(conn);

@@ -8,8 +8,8 @@ namespace moxel::index {
 
 core::Result<std::optional<std::int64_t>> find_person_by_name(Connection& conn, std::string_view name,
                                                               std::int64_t excluded) {
-  return query_optional_i64(conn, "SELECT id FROM people WHERE name = ?1 COLLATE NOCASE AND id <> ?2 ORDER BY id LIMIT 1",
-                            {name, excluded});
+  return query_optional_i64(
+      conn, "SELECT id FROM people WHERE name = ?1 COLLATE NOCASE AND id <> ?2 ORDER BY id LIMIT 1", {name, excluded});
 }
 
 core::Status confirm_person_and_faces(Connection& conn, std::int64_t person_id) {
@@ -22,7 +22,8 @@ core::Status merge_person_into(Connection& conn, std::int64_t from, std::int64_t
   MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {into}));
   MOXEL_RETURN_IF_ERROR(
       run_sql(conn, "UPDATE faces SET person_id = ?2, confirmed = ?3 WHERE person_id = ?1", {from, into, confirmed}));
-  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE OR IGNORE face_rejections SET person_id = ?2 WHERE person_id = ?1", {from, into}));
+  MOXEL_RETURN_IF_ERROR(
+      run_sql(conn, "UPDATE OR IGNORE face_rejections SET person_id = ?2 WHERE person_id = ?1", {from, into}));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM face_rejections WHERE person_id = ?1", {from}));
   MOXEL_RETURN_IF_ERROR(run_sql(conn,
                                 "DELETE FROM face_rejections WHERE person_id = ?2 AND face_id IN (SELECT id FROM faces "
@@ -62,7 +63,8 @@ core::Result<std::optional<std::string>> person_name(const LibraryDb& db, std::i
 }
 
 core::Status mark_person_confirmed(const LibraryDb& db, std::int64_t person_id) {
-  return people_sql::in_face_transaction(db, [&](Connection& conn) { return confirm_person_and_faces(conn, person_id); });
+  return people_sql::in_face_transaction(db,
+                                         [&](Connection& conn) { return confirm_person_and_faces(conn, person_id); });
 }
 
 core::Status join_people(const LibraryDb& db, std::int64_t from, std::int64_t into) {
@@ -81,10 +83,11 @@ core::Status mark_person_visible(const LibraryDb& db, std::int64_t person_id) {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET hidden = 0 WHERE id = ?1", {person_id}));
     // An unnamed person shown again is an unconfirmed group again, and so are its faces.
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET confirmed = 0 WHERE id = ?1 AND name IS NULL", {person_id}));
-    return run_sql(conn,
-                   "UPDATE faces SET confirmed = 0 WHERE person_id = ?1 AND (SELECT confirmed FROM people WHERE id = ?1) "
-                   "= 0",
-                   {person_id});
+    return run_sql(
+        conn,
+        "UPDATE faces SET confirmed = 0 WHERE person_id = ?1 AND (SELECT confirmed FROM people WHERE id = ?1) "
+        "= 0",
+        {person_id});
   });
 }
 

@@ -55,8 +55,8 @@ void store_scan_batch(std::int64_t folder_id, bool full, const KnownPhotoStates&
       ++counts.unchanged;
       continue;
     }
-    pending.push_back(AnalysisJob{std::move(file.path), folder_id, *file.size, *file.modified_ms, row != nullptr,
-                                  file.kind});
+    pending.push_back(
+        AnalysisJob{std::move(file.path), folder_id, *file.size, *file.modified_ms, row != nullptr, file.kind});
   }
   batch.clear();
 }
@@ -108,6 +108,7 @@ class RowsReading {
       if (thread_.joinable()) thread_.join();
       return *result_;
     }
+
    private:
     // A part never started is an empty reading.
     std::optional<core::Result<KnownPhotoStates>> result_{KnownPhotoStates{}};
@@ -308,8 +309,8 @@ std::string unnamed_files_sentence(const std::vector<std::string>& paths) {
   if (paths.size() > kNamed) named += " and " + std::to_string(paths.size() - kNamed) + " more";
   const bool one = paths.size() == 1;
   return std::to_string(paths.size()) + (one ? " photo or video was" : " photos or videos were") +
-         " left out because " + (one ? "its name is" : "their names are") +
-         " not valid text; rename " + (one ? "it" : "them") + " to add " + (one ? "it" : "them") + ": " + named;
+         " left out because " + (one ? "its name is" : "their names are") + " not valid text; rename " +
+         (one ? "it" : "them") + " to add " + (one ? "it" : "them") + ": " + named;
 }
 
 core::Status mark_missing_if_folder_present(const LibraryDb& db, FolderScan& scan) {

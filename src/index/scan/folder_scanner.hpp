@@ -21,10 +21,10 @@
 namespace moxel::index {
 
 struct ScanCounts {
-  std::uint64_t added = 0;      // rows inserted (import-source scans)
-  std::uint64_t updated = 0;    // rows rewritten (import-source scans)
-  std::uint64_t unchanged = 0;  // files whose row already matched
-  std::uint64_t unreadable = 0; // size and time unreadable even on the second try
+  std::uint64_t added = 0;       // rows inserted (import-source scans)
+  std::uint64_t updated = 0;     // rows rewritten (import-source scans)
+  std::uint64_t unchanged = 0;   // files whose row already matched
+  std::uint64_t unreadable = 0;  // size and time unreadable even on the second try
   std::uint64_t marked_missing = 0;
   std::uint64_t walk_errors = 0;  // folders that could not be read, plus one for a vanished root
   bool stopped = false;           // the cancel flag ended the scan

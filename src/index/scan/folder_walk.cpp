@@ -93,8 +93,8 @@ void sort_entries(std::vector<WalkEntry>& entries) {
 bool is_library_package(std::string_view path) {
   std::string_view name = last_component(path);
   if (auto extension = core::file_name_extension(name)) {
-    static constexpr std::array<std::string_view, 5> kPackages = {
-        "tvlibrary", "photolibrary", "musiclibrary", "photoslibrary", "migratedphotolibrary"};
+    static constexpr std::array<std::string_view, 5> kPackages = {"tvlibrary", "photolibrary", "musiclibrary",
+                                                                  "photoslibrary", "migratedphotolibrary"};
     std::string lower = core::to_lower_ascii(*extension);
     if (std::find(kPackages.begin(), kPackages.end(), lower) != kPackages.end()) return true;
   }
@@ -266,9 +266,8 @@ class FolderReadAhead {
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_changed_.wait(lock, [this] {
-        return stopping_ || (!queued_.empty() && read_.size() + running_.size() < kMaxAhead);
-      });
+      work_changed_.wait(
+          lock, [this] { return stopping_ || (!queued_.empty() && read_.size() + running_.size() < kMaxAhead); });
       if (stopping_) return;
       std::string dir = std::move(queued_.extract(queued_.begin()).value());
       running_.insert(dir);
@@ -317,8 +316,7 @@ std::optional<WalkEntry> walk_dir(FolderWalk& walk) {
     walk.enter_next.reset();
     walk.levels.push_back(walk.read_ahead ? walk.read_ahead->take(dir) : read_dir_entries(walk, dir));
   }
-  while (!walk.levels.empty() && walk.levels.back().next >= walk.levels.back().entries.size())
-    walk.levels.pop_back();
+  while (!walk.levels.empty() && walk.levels.back().next >= walk.levels.back().entries.size()) walk.levels.pop_back();
   if (walk.levels.empty()) return std::nullopt;
   auto& level = walk.levels.back();
   const std::size_t depth = walk.levels.size();

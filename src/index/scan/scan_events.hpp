@@ -35,7 +35,8 @@ struct ScanError {
 
   static constexpr std::string_view json_name = "ScanError";
   static constexpr auto json_fields() {
-    return std::tuple{core::json_field("folder_id", &ScanError::folder_id), core::json_field("message", &ScanError::message)};
+    return std::tuple{core::json_field("folder_id", &ScanError::folder_id),
+                      core::json_field("message", &ScanError::message)};
   }
 };
 

@@ -100,7 +100,7 @@ void SeenPaths::index() {
   const std::size_t mask = slots - 1;
   for (std::size_t at = 0; at < spans_.size(); ++at) {
     const std::string_view path = path_of(at);
-    for (std::size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = std::hash<std::string_view>{}(path)&mask;; slot = (slot + 1) & mask) {
       if (table_[slot] == 0) {
         table_[slot] = static_cast<std::uint32_t>(at + 1);
         break;
@@ -118,7 +118,7 @@ bool SeenPaths::contains(std::string_view path) const {
     return false;
   }
   const std::size_t mask = table_.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = std::hash<std::string_view>{}(path)&mask;; slot = (slot + 1) & mask) {
     if (table_[slot] == 0) return false;
     if (path_of(table_[slot] - 1) == path) return true;
   }
@@ -135,8 +135,8 @@ core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std:
   return photo_scan_states_below(db, root, {}, {}, false);
 }
 
-core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root, std::string_view from,
-                                                       std::string_view to, bool on_reader) {
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root,
+                                                       std::string_view from, std::string_view to, bool on_reader) {
   KnownPhotoStates known;
   // Paths compare as bytes, so the paths below "root/" are those from it up to "root0", '0' being
   // the byte after '/'.
@@ -188,9 +188,9 @@ core::Result<std::int64_t> upsert_photo_held(Connection& conn, std::int64_t fold
   std::int64_t id = 0;
   {
     MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(kUpsertSql));
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({folder_id, path, size, mtime, facts.width,
-                                             facts.height, facts.taken_at, facts.camera, facts.gps_lat,
-                                             facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
+    MOXEL_RETURN_IF_ERROR(
+        stmt->bind_values({folder_id, path, size, mtime, facts.width, facts.height, facts.taken_at, facts.camera,
+                           facts.gps_lat, facts.gps_lon, static_cast<int>(facts.kind), facts.duration_ms, exif_at}));
     MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
     if (!row) return core::db_error("Query returned no rows");
     MOXEL_ASSIGN_OR_RETURN(id, stmt->read_i64(0));

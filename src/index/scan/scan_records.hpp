@@ -103,8 +103,8 @@ core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std:
 // Those of them whose paths lie from `from` on (an empty bound: the first path below `root`) and
 // before `to` (empty: past the last one), read on the read-only connection where `on_reader` asks
 // for it and the library has one, so that two parts can be read at once.
-core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root, std::string_view from,
-                                                       std::string_view to, bool on_reader);
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root,
+                                                       std::string_view from, std::string_view to, bool on_reader);
 
 // Inserts or updates the row of `path` and returns its id. When the size or mtime of a known path
 // changed, its analysis results and duplicate keys go and its people are brought up to date;

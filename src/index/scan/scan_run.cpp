@@ -151,8 +151,8 @@ void folder_scan_thread(ScanServices services, ScanGuard guard, std::vector<std:
 // "/media/USER/LABEL/…", "/run/media/USER/LABEL/…" and "/mnt/LABEL/…" lie on removable or mounted
 // drives; the label's folder is where such a drive appears.
 std::optional<std::pair<std::string, std::string>> drive_of_path(std::string_view path) {
-  for (std::string_view prefix : {std::string_view("/run/media/"), std::string_view("/media/"),
-                                  std::string_view("/mnt/")}) {
+  for (std::string_view prefix :
+       {std::string_view("/run/media/"), std::string_view("/media/"), std::string_view("/mnt/")}) {
     if (path.substr(0, prefix.size()) != prefix) continue;
     std::string_view rest = path.substr(prefix.size());
     std::size_t skip = prefix == "/mnt/" ? 0 : 1;  // the user's folder comes first
@@ -173,7 +173,8 @@ std::optional<std::pair<std::string, std::string>> drive_of_path(std::string_vie
 
 // Gone, or an empty folder that nothing is mounted on: the drive is not there.
 bool drive_is_absent(const std::string& root) {
-  struct stat self {}, parent {};
+  struct stat self {
+  }, parent{};
   if (::stat(root.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return true;
   std::string up = root + "/..";
   if (::stat(up.c_str(), &parent) == 0 && parent.st_dev != self.st_dev) return false;
@@ -302,9 +303,8 @@ void wait_for_free_flag(const ScanServices& services, const std::shared_ptr<Scan
   for (;;) {
     {
       std::unique_lock lock(state->ended_mutex);
-      state->ended.wait(lock, [&] {
-        return signal.stop_requested() || !state->scan_running.load() || state->run_changes != seen;
-      });
+      state->ended.wait(
+          lock, [&] { return signal.stop_requested() || !state->scan_running.load() || state->run_changes != seen; });
       seen = state->run_changes;
     }
     std::unique_lock waiting_lock(state->waiting_mutex);

@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kNameInUse = "A filter set with that name already exists.";
 
 std::int64_t now_seconds() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
@@ -72,8 +73,8 @@ core::Result<FilterSet> save_filter_set_db(const LibraryDb& db, std::string_view
   MOXEL_ASSIGN_OR_RETURN(const auto taken,
                          query_value<std::int64_t>(*guard, "SELECT id FROM filter_sets WHERE name = ?1", {set_name}));
   if (taken) return core::CoreError::invalid(std::string(kNameInUse));
-  MOXEL_RETURN_IF_ERROR(
-      guard->execute("INSERT INTO filter_sets(name, filter, created) VALUES (?1, ?2, ?3)", {set_name, text, now_seconds()}));
+  MOXEL_RETURN_IF_ERROR(guard->execute("INSERT INTO filter_sets(name, filter, created) VALUES (?1, ?2, ?3)",
+                                       {set_name, text, now_seconds()}));
   return FilterSet{guard->last_insert_rowid(), std::move(set_name), std::move(filter)};
 }
 
@@ -86,10 +87,12 @@ core::Result<FilterSet> rename_filter_set_db(const LibraryDb& db, std::int64_t i
   set.filter.set_name = set_name;
   MOXEL_ASSIGN_OR_RETURN(const auto text, stored_text(set.filter));
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(const auto taken, query_value<std::int64_t>(
-                                               *guard, "SELECT id FROM filter_sets WHERE name = ?1 AND id <> ?2", {set_name, id}));
+  MOXEL_ASSIGN_OR_RETURN(
+      const auto taken,
+      query_value<std::int64_t>(*guard, "SELECT id FROM filter_sets WHERE name = ?1 AND id <> ?2", {set_name, id}));
   if (taken) return core::CoreError::invalid(std::string(kNameInUse));
-  MOXEL_RETURN_IF_ERROR(guard->execute("UPDATE filter_sets SET name = ?1, filter = ?2 WHERE id = ?3", {set_name, text, id}));
+  MOXEL_RETURN_IF_ERROR(
+      guard->execute("UPDATE filter_sets SET name = ?1, filter = ?2 WHERE id = ?3", {set_name, text, id}));
   return set;
 }
 

@@ -26,9 +26,9 @@ struct LiveFilter {
   std::optional<std::int64_t> until{};
   std::optional<std::string> tag{};  // an automatic tag
   std::optional<std::int64_t> person{};
-  std::optional<std::string> camera{};  // a camera name, or "vendor:" and a vendor
-  std::optional<std::string> utag{};    // a user tag
-  std::optional<std::string> label{};   // shown, never selects
+  std::optional<std::string> camera{};         // a camera name, or "vendor:" and a vendor
+  std::optional<std::string> utag{};           // a user tag
+  std::optional<std::string> label{};          // shown, never selects
   std::optional<std::uint32_t> recent_days{};  // replaces `since` with "now minus these days" at each selection
   std::optional<std::string> set_name{};       // the filter set it belongs to, never selects
   friend bool operator==(const LiveFilter&, const LiveFilter&) = default;

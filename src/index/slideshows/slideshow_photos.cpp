@@ -45,8 +45,9 @@ core::Result<std::vector<std::int64_t>> slideshow_photo_list(Connection& conn, s
 
 core::Status append_slideshow_photos(Connection& conn, std::int64_t id, std::span<const std::int64_t> photo_ids) {
   MOXEL_ASSIGN_OR_RETURN(std::int64_t next,
-                         query_i64(conn, "SELECT COALESCE(MAX(position), -1) + 1 FROM slideshow_photos WHERE "
-                                         "slideshow_id = ?1",
+                         query_i64(conn,
+                                   "SELECT COALESCE(MAX(position), -1) + 1 FROM slideshow_photos WHERE "
+                                   "slideshow_id = ?1",
                                    {id}));
   for (const std::int64_t photo : photo_ids) {
     MOXEL_ASSIGN_OR_RETURN(const std::int64_t inserted,
@@ -61,8 +62,9 @@ core::Status append_slideshow_photos(Connection& conn, std::int64_t id, std::spa
 core::Status renumber_slideshow_photos(Connection& conn, std::int64_t id, std::span<const std::int64_t> photo_ids) {
   std::int64_t position = 0;
   for (const std::int64_t photo : photo_ids) {
-    MOXEL_RETURN_IF_ERROR(run_sql(
-        conn, "UPDATE slideshow_photos SET position = ?3 WHERE slideshow_id = ?1 AND photo_id = ?2", {id, photo, position}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                  "UPDATE slideshow_photos SET position = ?3 WHERE slideshow_id = ?1 AND photo_id = ?2",
+                                  {id, photo, position}));
     ++position;
   }
   return core::Status();

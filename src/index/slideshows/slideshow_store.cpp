@@ -39,9 +39,9 @@ std::string enum_text(E value) {
 
 std::int64_t now_seconds() { return core::SystemClock().now_ms() / 1000; }
 
-using SlideshowColumns = std::tuple<std::int64_t, std::string, std::string, std::optional<std::string>, std::int64_t,
-                                    std::int64_t, std::string, std::string, bool, bool, bool, bool, std::int64_t,
-                                    std::string>;
+using SlideshowColumns =
+    std::tuple<std::int64_t, std::string, std::string, std::optional<std::string>, std::int64_t, std::int64_t,
+               std::string, std::string, bool, bool, bool, bool, std::int64_t, std::string>;
 
 Slideshow slideshow_from_row(SlideshowColumns row) {
   auto& [id, name, kind, filter, cap, seconds, order, transition, caption, saver, desktop, lock, last_used, fit] = row;
@@ -66,10 +66,10 @@ Slideshow slideshow_from_row(SlideshowColumns row) {
 core::Result<std::vector<Slideshow>> read_slideshows(Connection& conn, std::string_view where,
                                                      std::initializer_list<SqlValue> values) {
   const std::string sql = "SELECT " + std::string(kSlideshowColumns) + " FROM slideshows " + std::string(where);
-  MOXEL_ASSIGN_OR_RETURN(auto rows,
-                         (query_rows<std::int64_t, std::string, std::string, std::optional<std::string>, std::int64_t,
-                                     std::int64_t, std::string, std::string, bool, bool, bool, bool, std::int64_t,
-                                     std::string>(conn, sql, values)));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto rows,
+      (query_rows<std::int64_t, std::string, std::string, std::optional<std::string>, std::int64_t, std::int64_t,
+                  std::string, std::string, bool, bool, bool, bool, std::int64_t, std::string>(conn, sql, values)));
   std::vector<Slideshow> shows;
   shows.reserve(rows.size());
   for (auto& row : rows) {
@@ -191,13 +191,13 @@ core::Status save_slideshow_db(const LibraryDb& db, const Slideshow& show) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-  MOXEL_ASSIGN_OR_RETURN(const std::int64_t changed,
-                         conn.execute("UPDATE slideshows SET name = ?2, cap = ?3, seconds = ?4, play_order = ?5, "
-                                      "transition = ?6, caption = ?7, screen_saver = ?8, daily_desktop = ?9, "
-                                      "daily_lock = ?10, fit = ?11 WHERE id = ?1",
-                                      {show.id, name, cap, seconds, enum_text(show.order), enum_text(show.transition),
-                                       show.caption, show.screen_saver, show.daily_desktop, show.daily_lock,
-                                       enum_text(show.fit)}));
+  MOXEL_ASSIGN_OR_RETURN(
+      const std::int64_t changed,
+      conn.execute("UPDATE slideshows SET name = ?2, cap = ?3, seconds = ?4, play_order = ?5, "
+                   "transition = ?6, caption = ?7, screen_saver = ?8, daily_desktop = ?9, "
+                   "daily_lock = ?10, fit = ?11 WHERE id = ?1",
+                   {show.id, name, cap, seconds, enum_text(show.order), enum_text(show.transition), show.caption,
+                    show.screen_saver, show.daily_desktop, show.daily_lock, enum_text(show.fit)}));
   // A save of a slideshow deleted meanwhile (by an undo, or in another window) must not look done,
   // nor take a flag away from the slideshow that has it.
   if (changed == 0) return core::CoreError::invalid("That slideshow is gone.");

@@ -48,10 +48,12 @@ core::Result<std::vector<RoutePoint>> trip_route_rows(const LibraryDb& db, std::
 
 core::Result<std::vector<TripName>> trip_names_by_day(const LibraryDb& db) {
   auto conn = db.lock();
-  return query_rows_as<TripName, std::int64_t, std::string>(*conn, "SELECT start_day, name FROM trip_names ORDER BY start_day");
+  return query_rows_as<TripName, std::int64_t, std::string>(
+      *conn, "SELECT start_day, name FROM trip_names ORDER BY start_day");
 }
 
-std::optional<std::string> trip_name_within(const std::vector<TripName>& names, std::int64_t since, std::int64_t until) {
+std::optional<std::string> trip_name_within(const std::vector<TripName>& names, std::int64_t since,
+                                            std::int64_t until) {
   const std::int64_t first = core::day_number(since);
   const std::int64_t last = core::day_number(until);
   for (const TripName& n : names)

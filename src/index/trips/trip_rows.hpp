@@ -19,8 +19,8 @@ inline constexpr std::int64_t kTripsEpoch = 631152000;
 // One visible photo or video.
 struct TripPhotoRow {
   std::optional<std::pair<double, double>> position;  // latitude, longitude; only when both are stored
-  std::optional<std::uint32_t> camera_id;  // each distinct non-empty camera text gets the next number from 0
-  std::int64_t day = 0;                    // floor(taken_at / 86400)
+  std::optional<std::uint32_t> camera_id;             // each distinct non-empty camera text gets the next number from 0
+  std::int64_t day = 0;                               // floor(taken_at / 86400)
   std::int64_t taken_at = 0;
   bool is_video = false;
 };

@@ -62,7 +62,8 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
     for (char& ch : upper)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     if (upper.find("BLOB") != std::string::npos)
-      return core::db_error("undo: " + table + "." + c + " is a blob, which undo cannot record (leave it out of `track`)");
+      return core::db_error("undo: " + table + "." + c +
+                            " is a blob, which undo cannot record (leave it out of `track`)");
   }
   if (!entry.columns.empty()) {
     for (const auto& info : infos) {
@@ -99,7 +100,8 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
         table + "', NULL, " + new_key + ", NULL, " + new_row +
         ");\n"
         "                 END;\n"
-        "                 CREATE TEMP TRIGGER IF NOT EXISTS undo_" + table + "_del AFTER DELETE ON main.\"" + table +
+        "                 CREATE TEMP TRIGGER IF NOT EXISTS undo_" +
+        table + "_del AFTER DELETE ON main.\"" + table +
         "\" WHEN undo_actor() IS NOT NULL BEGIN\n"
         "                    INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_actor(), '" +
         table + "', " + old_key + ", NULL, " + old_row +
@@ -159,20 +161,21 @@ void UndoManager::emit(const UndoEvent& event) {
   if (listener_) listener_(event);
 }
 
-core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main, std::span<const TrackedTable> tables) {
+core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main,
+                                                                std::span<const TrackedTable> tables) {
   MOXEL_RETURN_IF_ERROR(main.create_scalar_function("undo_actor", 0, false, [](std::span<const SqlValue>) {
     const auto action = current_undo_action();
     return core::Result<SqlValue>(action ? SqlValue(static_cast<long long>(*action)) : SqlValue());
   }));
-  MOXEL_RETURN_IF_ERROR(main.execute_batch(
-      "CREATE TEMP TABLE IF NOT EXISTS undo_journal (\n"
-      "            seq    INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-      "            action INTEGER NOT NULL,\n"
-      "            tbl    TEXT NOT NULL,\n"
-      "            okey   TEXT, nkey TEXT,\n"
-      "            before TEXT, after TEXT\n"
-      "         );\n"
-      "         CREATE INDEX IF NOT EXISTS temp.undo_journal_action ON undo_journal(action);"));
+  MOXEL_RETURN_IF_ERROR(
+      main.execute_batch("CREATE TEMP TABLE IF NOT EXISTS undo_journal (\n"
+                         "            seq    INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                         "            action INTEGER NOT NULL,\n"
+                         "            tbl    TEXT NOT NULL,\n"
+                         "            okey   TEXT, nkey TEXT,\n"
+                         "            before TEXT, after TEXT\n"
+                         "         );\n"
+                         "         CREATE INDEX IF NOT EXISTS temp.undo_journal_action ON undo_journal(action);"));
   auto manager = std::make_shared<UndoManager>();
   for (const auto& entry : tables) {
     MOXEL_ASSIGN_OR_RETURN(auto resolved, resolve_and_trigger(main, entry));

@@ -27,7 +27,7 @@ using AfterUndoHook = std::function<core::Status(Connection& conn, const std::ve
 
 struct TrackedTable {
   std::string table;
-  std::vector<std::string> columns;                          // empty: every column
+  std::vector<std::string> columns;                            // empty: every column
   std::vector<std::pair<std::string, std::string>> constants;  // column, SQL literal for re-inserts
   AfterUndoHook after_undo;
 };

@@ -15,10 +15,10 @@ core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(
   const long long number = static_cast<long long>(action);
   MOXEL_ASSIGN_OR_RETURN(
       auto count, query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));
-  MOXEL_ASSIGN_OR_RETURN(auto tables,
-                         query_column<std::string>(
-                             guard.connection(), "SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl",
-                             {number}));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto tables,
+      query_column<std::string>(guard.connection(),
+                                "SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl", {number}));
   return std::pair{count, std::move(tables)};
 }
 
@@ -88,7 +88,8 @@ std::string label_unhide_person(const std::optional<std::string>& name) { return
 std::string label_set_person_cover(const std::optional<std::string>& name) {
   return "Changed the picture of " + person_label(name);
 }
-std::string label_rename_person(const std::optional<std::string>& new_name, const std::optional<std::string>& old_name) {
+std::string label_rename_person(const std::optional<std::string>& new_name,
+                                const std::optional<std::string>& old_name) {
   const std::string name = new_name ? trimmed(*new_name) : std::string();
   return name.empty() ? "Cleared the name of " + person_label(old_name) : "Named " + name;
 }

@@ -68,7 +68,7 @@ std::string label_hide_photos(std::int64_t photos);
 std::string label_unhide_photos(std::int64_t photos);
 std::string label_make_private(std::int64_t photos);
 std::string label_release_private(std::int64_t photos);
-std::string label_pick_photo(bool picked);  // recorded quietly
+std::string label_pick_photo(bool picked);         // recorded quietly
 std::string label_pick_many(std::int64_t photos);  // pick_many and pick_all_matching
 std::string label_clear_picks(std::int64_t picks);
 std::string label_rename_trip(std::string_view name);

@@ -204,8 +204,6 @@ core::Status after_undo_photos(Connection& conn, const std::vector<RowImagePair>
   return refresh_utag_hits(conn);
 }
 
-core::Status after_undo_folders(Connection& conn, const std::vector<RowImagePair>&) {
-  return refresh_share_hits(conn);
-}
+core::Status after_undo_folders(Connection& conn, const std::vector<RowImagePair>&) { return refresh_share_hits(conn); }
 
 }  // namespace moxel::index

@@ -35,7 +35,8 @@ core::Status drop_filter(Connection& conn) {
 
 }  // namespace
 
-core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view tag) {
+core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<std::int64_t>& ids,
+                                       std::string_view tag) {
   MOXEL_ASSIGN_OR_RETURN(auto t, normalized(tag));
   auto guard = db.lock();
   Connection& conn = guard.connection();

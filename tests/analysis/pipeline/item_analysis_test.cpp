@@ -118,8 +118,9 @@ TEST_F(ItemAnalysisTest, AnUnchangedCopyFoundBySizeIsKeyedToo) {
   const AnalysisJob other = job("b.jpg");
   {
     auto guard = library_->lock();
-    ASSERT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
-                               {folder_id_, other.path, static_cast<std::int64_t>(other.size), other.mtime + 1500})
+    ASSERT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
+                              {folder_id_, other.path, static_cast<std::int64_t>(other.size), other.mtime + 1500})
                     .ok());
   }
   auto [id, outcome] = analyse(job("a.jpg"));
@@ -205,8 +206,11 @@ TEST_F(ItemAnalysisTest, OneFaceThatCannotBeDescribedFailsTheWholeFacesPart) {
 
 TEST(EmbeddingInput, TheShorterSideBecomes256) {
   const std::pair<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>> cases[] = {
-      {{4000, 3000}, {341, 256}}, {{3000, 4000}, {256, 341}}, {{300, 256}, {300, 256}},
-      {{200, 100}, {200, 100}},   {{257, 10000}, {256, 9961}}};
+      {{4000, 3000}, {341, 256}},
+      {{3000, 4000}, {256, 341}},
+      {{300, 256}, {300, 256}},
+      {{200, 100}, {200, 100}},
+      {{257, 10000}, {256, 9961}}};
   for (const auto& [input, expected] : cases)
     EXPECT_EQ(embedding_input_size(input.first, input.second), expected) << input.first << "x" << input.second;
 }
@@ -227,7 +231,8 @@ TEST_F(ItemAnalysisTest, StoringRecordsAnUndecodablePhotoAsDoneAndAnUnreadOneNot
   batch.search_version = "clip-test";
   ResultStore store(*pipeline_, batch);
   store.store(last_item_, broken_id, std::move(broken));
-  EXPECT_EQ(value("SELECT count(*) FROM embeddings WHERE vector IS NULL AND photo_id = " + std::to_string(broken_id)), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM embeddings WHERE vector IS NULL AND photo_id = " + std::to_string(broken_id)),
+            1);
 
   ItemOutcome read_failed;
   read_failed.kind = OutcomeKind::ReadFailed;
@@ -260,7 +265,8 @@ TEST_F(ItemAnalysisTest, ThreeEmbeddingErrorsInARowMakeTheEmbedderFailing) {
   EXPECT_FALSE(pipeline_->search_error_text());
   EXPECT_EQ(value("SELECT count(*) FROM embeddings WHERE vector IS NOT NULL"), 1);
 
-  for (const char* text : {"bad 3", "bad 4", "bad 5", "bad 6"}) store.store(last_item_, id, outcome_with(std::string(text)));
+  for (const char* text : {"bad 3", "bad 4", "bad 5", "bad 6"})
+    store.store(last_item_, id, outcome_with(std::string(text)));
   EXPECT_TRUE(batch.embedder_failing.load());
   EXPECT_TRUE(batch.stop_batch.load());
   EXPECT_EQ(pipeline_->search_error_text(), "bad 5");
@@ -272,13 +278,15 @@ TEST_F(ItemAnalysisTest, NewFacesGoToThePeopleStoreWithTheirVerdicts) {
   std::vector<std::int64_t> assigned;
   PipelineConfig faces_config = config();
   std::vector<std::pair<std::int64_t, bool>> verdicts;
-  faces_config.links.people.replace_faces = [&](std::int64_t photo, std::string_view,
-                                                const std::vector<FoundFace>& faces) -> core::Result<std::vector<std::int64_t>> {
+  faces_config.links.people.replace_faces =
+      [&](std::int64_t photo, std::string_view,
+          const std::vector<FoundFace>& faces) -> core::Result<std::vector<std::int64_t>> {
     std::vector<std::int64_t> ids;
     auto guard = library_->lock();
     for (const auto& face : faces) {
-      auto done = guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, ?2, 0, 0, 0, 1, x'00')",
-                                 {photo, static_cast<double>(face.x)});
+      auto done =
+          guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, ?2, 0, 0, 0, 1, x'00')",
+                         {photo, static_cast<double>(face.x)});
       if (!done.ok()) return std::move(done).error();
       ids.push_back(guard->last_insert_rowid());
     }
@@ -313,8 +321,8 @@ TEST_F(ItemAnalysisTest, AFailedWriteIsOneLineUnlessTheFolderIsGone) {
   write_jpeg(pictures() / "a.jpg", 64, 64);
   auto [id, first] = analyse(job("a.jpg"));
   PipelineConfig faces_config = config();
-  faces_config.links.people.replace_faces = [](std::int64_t, std::string_view,
-                                               const std::vector<FoundFace>&) -> core::Result<std::vector<std::int64_t>> {
+  faces_config.links.people.replace_faces =
+      [](std::int64_t, std::string_view, const std::vector<FoundFace>&) -> core::Result<std::vector<std::int64_t>> {
     return core::CoreError::db("disk full");
   };
   AnalysisPipeline pipeline(faces_config);
@@ -352,7 +360,9 @@ TEST_F(ItemAnalysisTest, TheWholeFileReadIsACloudWaitForAPlaceholderAndCountsIts
   std::vector<core::CloudWaitItem> listed;
   core::CloudFileRules rules = core::folder_name_cloud_rules();
   rules.online_only = [&](const std::filesystem::path& p) { return p == placeholder; };
-  rules.while_listed = [&](const std::filesystem::path&) { listed = core::cloud_wait_snapshot(core::cloud_waits()).items; };
+  rules.while_listed = [&](const std::filesystem::path&) {
+    listed = core::cloud_wait_snapshot(core::cloud_waits()).items;
+  };
   core::install_cloud_file_rules(rules);
   const auto before = core::cloud_wait_snapshot(core::cloud_waits());
   const auto local = read_item_bytes((pictures() / "here.jpg").string());

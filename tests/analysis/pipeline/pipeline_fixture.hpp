@@ -68,9 +68,9 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t width, s
 // A 2 s clip of one colour, made with the ffmpeg tool once per build.
 inline void write_clip(const std::filesystem::path& path) {
   const auto made = test_support::made_once("red-clip", [](const std::filesystem::path& folder) {
-    ASSERT_TRUE(test_support::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                        "color=c=red:s=64x48:r=10:d=2", "-c:v", "mpeg4",
-                                        (folder / "clip.mp4").string()}));
+    ASSERT_TRUE(
+        test_support::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "color=c=red:s=64x48:r=10:d=2", "-c:v", "mpeg4", (folder / "clip.mp4").string()}));
   });
   std::error_code error;
   std::filesystem::copy_file(made / "clip.mp4", path, std::filesystem::copy_options::overwrite_existing, error);

@@ -128,7 +128,8 @@ TEST_F(QueueTest, ANewJobAsksForEveryAnalysisTheBatchCanDoAKnownOneOnlyForItsRow
 }
 
 TEST(SlowReads, TheLimitFollowsTheWorkerCount) {
-  const std::pair<std::size_t, std::size_t> cases[] = {{1, 1}, {2, 1}, {3, 2}, {8, 2}, {9, 3}, {11, 3}, {12, 4}, {30, 6}};
+  const std::pair<std::size_t, std::size_t> cases[] = {{1, 1}, {2, 1},  {3, 2},  {8, 2},
+                                                       {9, 3}, {11, 3}, {12, 4}, {30, 6}};
   for (auto [workers, limit] : cases) EXPECT_EQ(slow_read_limit(workers), limit) << workers;
   EXPECT_TRUE(is_slow_read("/a.jpg", 67'108'864));
   EXPECT_FALSE(is_slow_read("/a.jpg", 67'108'863));

@@ -77,8 +77,9 @@ TEST_F(WorkerLoopTest, TheListingCatchesUpOnPhotosWithoutKeys) {
   for (const char* name : {"a.jpg", "b.jpg"}) {
     const AnalysisJob known = job(name);
     auto guard = library_->lock();
-    ASSERT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
-                               {folder_id_, known.path, static_cast<std::int64_t>(known.size), known.mtime})
+    ASSERT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
+                              {folder_id_, known.path, static_cast<std::int64_t>(known.size), known.mtime})
                     .ok());
   }
   const PassResult caught_up = pass();
@@ -216,9 +217,9 @@ TEST_F(WorkerLoopTest, AJobOfARemovedFolderNeverWritesUnderTheFolderThatReusedIt
   const auto reused = index::add_library_folder(*library_, other.string());
   ASSERT_TRUE(reused.ok());
   ASSERT_EQ(*reused, folder_id_);  // the case the guard is for
-  pipeline_->enqueue_analysis_jobs({AnalysisJob{(other / "one.jpg").string(), *reused,
-                                                std::filesystem::file_size(other / "one.jpg"), 1'700'000'000'000,
-                                                false, core::MediaKind::Photo}});
+  pipeline_->enqueue_analysis_jobs(
+      {AnalysisJob{(other / "one.jpg").string(), *reused, std::filesystem::file_size(other / "one.jpg"),
+                   1'700'000'000'000, false, core::MediaKind::Photo}});
   pipeline_->set_pipeline_paused(false);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(pass().kind, PassKind::Worked);
@@ -299,7 +300,8 @@ TEST_F(WorkerLoopTest, TheThreadFillsTheLibraryAndStops) {
   EXPECT_EQ(handle->pipeline()->pending_photo_count(), 0u);
   EXPECT_FALSE(announced.empty());
   std::size_t thumbnails = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(thumbs() / "grid")) thumbnails += entry.is_regular_file();
+  for (const auto& entry : std::filesystem::directory_iterator(thumbs() / "grid"))
+    thumbnails += entry.is_regular_file();
   EXPECT_EQ(thumbnails, 12u);
 }
 

@@ -177,7 +177,7 @@ TEST_F(ActivityFeedTest, LowDiskNoticeComesWithAFetchAndClearsAtSixGiB) {
   LowDiskNotice notice;
   EXPECT_FALSE(notice.check(0, 7 * kGiB));
   EXPECT_FALSE(notice.check(0, 5 * kGiB + kGiB / 2));
-  EXPECT_FALSE(notice.check(0, 4 * kGiB));  // no new fetch, no check
+  EXPECT_FALSE(notice.check(0, 4 * kGiB));      // no new fetch, no check
   EXPECT_FALSE(notice.check(1, std::nullopt));  // unknown space
   auto raised = notice.check(2, 4 * kGiB + kGiB / 2);
   ASSERT_TRUE(raised);
@@ -248,9 +248,10 @@ TEST_F(ActivityFeedTest, TheCloudWaitTaskWaitsOnlyAfterFiveSecondsAndEndsWithIts
   feed.cycle();
   snapshot_ = tracker_->snapshot_activities();
   const auto is_wait = [](const core::ActivityTask& t) { return t.kind == TaskKind::CloudWait; };
-  const bool done = std::any_of(snapshot_.tasks.begin(), snapshot_.tasks.end(),
-                                [&](const core::ActivityTask& t) { return is_wait(t) && t.state == TaskState::Done; }) ||
-                    std::any_of(snapshot_.finished.begin(), snapshot_.finished.end(), is_wait);
+  const bool done =
+      std::any_of(snapshot_.tasks.begin(), snapshot_.tasks.end(),
+                  [&](const core::ActivityTask& t) { return is_wait(t) && t.state == TaskState::Done; }) ||
+      std::any_of(snapshot_.finished.begin(), snapshot_.finished.end(), is_wait);
   EXPECT_TRUE(done);
 }
 

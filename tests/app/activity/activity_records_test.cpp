@@ -43,9 +43,9 @@ TEST(ActivityRecords, SnapshotWrites) {
 }
 
 TEST(ActivityRecords, EnumerationNames) {
-  const char* kinds[] = {"scan",       "read",        "thumbnails", "auto_tags", "faces",
-                         "analysing",  "face_groups", "duplicates", "copy_to_master", "models",
-                         "face_models", "cloud_wait", "email",      "export"};
+  const char* kinds[] = {"scan",        "read",        "thumbnails", "auto_tags",      "faces",
+                         "analysing",   "face_groups", "duplicates", "copy_to_master", "models",
+                         "face_models", "cloud_wait",  "email",      "export"};
   for (std::size_t i = 0; i < 14; ++i) {
     EXPECT_EQ(to_json(static_cast<TaskKind>(i)), "\"" + std::string(kinds[i]) + "\"");
   }

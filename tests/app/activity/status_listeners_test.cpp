@@ -78,7 +78,8 @@ TEST_F(StatusListenersTest, ScanProgressAndPreview) {
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->note, "Looking in /photos");
   emit_mosaic_preview(*sink_, "foo");
-  EXPECT_EQ(sink_->events.back(), (std::pair<std::string, std::string>{"mosaic-preview", "{\"jpeg_base64\":\"Zm9v\"}"}));
+  EXPECT_EQ(sink_->events.back(),
+            (std::pair<std::string, std::string>{"mosaic-preview", "{\"jpeg_base64\":\"Zm9v\"}"}));
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ class AskServiceTest : public ::testing::Test {
       }
       r.set_content(R"({"reply":"Use Send, Email."})", "application/json");
     });
-    server_.post("/v1/feedback", [](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "application/json"); });
+    server_.post("/v1/feedback",
+                 [](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "application/json"); });
     server_.post("/other", [](const httplib::Request&, httplib::Response& r) { r.set_content("other", "text/plain"); });
     server_.start();
   }
@@ -238,7 +239,8 @@ class SilentService {
 };
 
 TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("moxel-ask-waits-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("moxel-ask-waits-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Services slot;
   slot.provide<SharedServices>(dispatch::library_test_state(dir));
@@ -286,16 +288,17 @@ TEST(AskWaits, EmailCommandsWaitingOnTheGeocoderHoldNoThreadOfLocalCommands) {
   const std::string silent = "http://127.0.0.1:" + std::to_string(service.port());
   auto cache = geo::open_geo_cache(dir / "places.db");
   ASSERT_TRUE(cache.ok());
-  state->geo_service =
-      std::make_shared<geo::GeoService>(std::move(cache).value(), geo::make_geo_agent(), geo::GeoAddresses{silent, silent, silent});
+  state->geo_service = std::make_shared<geo::GeoService>(std::move(cache).value(), geo::make_geo_agent(),
+                                                         geo::GeoAddresses{silent, silent, silent});
   state->geo_service->min_gap = std::chrono::milliseconds(1);
   {
     auto guard = state->library->lock();
-    ASSERT_TRUE(guard
-                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
-                                    "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, missing, gps_lat, "
-                                    "gps_lon) VALUES (1, '/pics/a.jpg', 1, 1, 1709424000, 0, 0, 48.8584, 2.2945);")
-                    .ok());
+    ASSERT_TRUE(
+        guard
+            ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
+                            "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, missing, gps_lat, "
+                            "gps_lon) VALUES (1, '/pics/a.jpg', 1, 1, 1709424000, 0, 0, 48.8584, 2.2945);")
+            .ok());
   }
   Services slot;
   slot.provide<SharedServices>(state);

@@ -30,8 +30,8 @@ TEST(LibraryRecords, Writes) {
       {to_json(FacetCounts{}),
        R"({"photos":0,"videos":0,"folders":[],"tags":[],"tag_groups":[],"tag_group_names":[],"people":[],)"
        R"("trips":[],"recent":0,"cameras":[],"no_location":0})"},
-      {to_json(FacetCounts{10, 2, {{1, 7}}, {{"dog", 3}}, {4}, {"Animals"}, {{5, 1}}, {2, 0}, 1,
-                           {{"Canon", "EOS R5", 6}}, 8}),
+      {to_json(FacetCounts{
+           10, 2, {{1, 7}}, {{"dog", 3}}, {4}, {"Animals"}, {{5, 1}}, {2, 0}, 1, {{"Canon", "EOS R5", 6}}, 8}),
        R"({"photos":10,"videos":2,"folders":[[1,7]],"tags":[["dog",3]],"tag_groups":[4],"tag_group_names":)"
        R"(["Animals"],"people":[[5,1]],"trips":[2,0],"recent":1,"cameras":[["Canon","EOS R5",6]],"no_location":8})"},
       {to_json(BuildStamp{"abc1234", true}), R"({"commit":"abc1234","modified":true})"},

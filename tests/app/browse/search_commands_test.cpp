@@ -74,9 +74,9 @@ TEST_F(SearchCommandsTest, TheClosestPhotosBecomeTheTextFilter) {
   // A pipeline with no thread: the model is only lent to it.
   auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
       analysis::pipeline_config_new(dir_ / "thumbs", state_->library, [] { return false; }));
-  ModelServices services = start_model_services({dir_, false, state_->library, sink, state_->activity_tracker,
-                                                 std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(),
-                                                 pipeline, nullptr});
+  ModelServices services =
+      start_model_services({dir_, false, state_->library, sink, state_->activity_tracker,
+                            std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(), pipeline, nullptr});
   analysis::set_model_table({});
   state_->analysis_service = services.analysis_service;
 
@@ -90,15 +90,17 @@ TEST_F(SearchCommandsTest, TheClosestPhotosBecomeTheTextFilter) {
   for (std::size_t i = 0; i < away.size(); ++i) away[i] = -(*red)[i];
   {
     auto guard = state_->library->lock();
-    ASSERT_TRUE(guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
-                                     "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);"
-                                     "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/b.jpg', 1, 1);")
+    ASSERT_TRUE(guard
+                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);"
+                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/b.jpg', 1, 1);")
                     .ok());
     for (auto [id, vector] : {std::pair{1, *red}, std::pair{2, away}})
-      ASSERT_TRUE(guard
-                      ->execute("INSERT INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)",
-                                {std::int64_t{id}, std::string(analysis::kSearchModelVersion), index::f32s_to_blob(vector)})
-                      .ok());
+      ASSERT_TRUE(
+          guard
+              ->execute("INSERT INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)",
+                        {std::int64_t{id}, std::string(analysis::kSearchModelVersion), index::f32s_to_blob(vector)})
+              .ok());
   }
   EXPECT_EQ(call(*handler_, "search_photos", R"({"text":"a red car"})").json, "1");
   auto guard = state_->library->lock();
@@ -110,9 +112,9 @@ TEST_F(SearchCommandsTest, TheClosestPhotosBecomeTheTextFilter) {
 TEST_F(SearchCommandsTest, WithoutTheModelOnlyABlankSearchAnswers) {
   auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
       analysis::pipeline_config_new(dir_ / "thumbs", state_->library, [] { return false; }));
-  ModelServices services = start_model_services({dir_, true, state_->library, std::make_shared<SearchReadySink>(),
-                                                 state_->activity_tracker, std::make_shared<StatusSlot>(),
-                                                 std::make_shared<StatusSlot>(), pipeline, nullptr});
+  ModelServices services =
+      start_model_services({dir_, true, state_->library, std::make_shared<SearchReadySink>(), state_->activity_tracker,
+                            std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(), pipeline, nullptr});
   state_->analysis_service = services.analysis_service;
   EXPECT_EQ(call(*handler_, "search_photos", R"({"text":""})").json, "0");
   const auto refused = call(*handler_, "search_photos", R"({"text":"cat"})");

@@ -110,18 +110,29 @@ TEST(SharedQueryRecords, DateRulesWrites) {
 }
 
 TEST(SharedQueryRecords, RowWrites) {
-  PhotoRow unread{7, 2, "/p/a\\b.jpg", 1234, 1700000000123, std::nullopt, std::nullopt, std::nullopt,
-                  std::nullopt, std::nullopt, std::nullopt, MediaKind::Photo, std::nullopt, false};
+  PhotoRow unread{7,
+                  2,
+                  "/p/a\\b.jpg",
+                  1234,
+                  1700000000123,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  MediaKind::Photo,
+                  std::nullopt,
+                  false};
   EXPECT_EQ(to_json(unread),
             R"({"id":7,"folder_id":2,"path":"/p/a\\b.jpg","size":1234,"mtime":1700000000123,"width":null,)"
             R"("height":null,"taken_at":null,"camera":null,"gps_lat":null,"gps_lon":null,"kind":"photo",)"
             R"("duration_ms":null,"missing":false})");
-  PhotoRow video{-1, 3, "v.mp4", 0, 0, 1920, 1080, 1600000000, std::string("Pixel 7"), 51.5, -0.25,
-                 MediaKind::Video, 4500, true};
-  EXPECT_EQ(to_json(video),
-            R"({"id":-1,"folder_id":3,"path":"v.mp4","size":0,"mtime":0,"width":1920,"height":1080,)"
-            R"("taken_at":1600000000,"camera":"Pixel 7","gps_lat":51.5,"gps_lon":-0.25,"kind":"video",)"
-            R"("duration_ms":4500,"missing":true})");
+  PhotoRow video{-1,   3,     "v.mp4",          0,    0,   1920, 1080, 1600000000, std::string("Pixel 7"),
+                 51.5, -0.25, MediaKind::Video, 4500, true};
+  EXPECT_EQ(to_json(video), R"({"id":-1,"folder_id":3,"path":"v.mp4","size":0,"mtime":0,"width":1920,"height":1080,)"
+                            R"("taken_at":1600000000,"camera":"Pixel 7","gps_lat":51.5,"gps_lon":-0.25,"kind":"video",)"
+                            R"("duration_ms":4500,"missing":true})");
   EXPECT_EQ(to_json(std::vector<FolderRow>{{1, "/a"}, {2, "/b"}}), R"([{"id":1,"path":"/a"},{"id":2,"path":"/b"}])");
   EXPECT_EQ(to_json(std::vector<FolderRow>{}), "[]");
   EXPECT_EQ(to_json(FolderInfo{4, "/c", 10, true}), R"({"id":4,"path":"/c","count":10,"feeds_master":true})");

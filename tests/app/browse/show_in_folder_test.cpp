@@ -25,14 +25,16 @@ class ShowInFolderTest : public ::testing::Test {
     state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(log_);
     const std::string pics = (dir_ / "pics").string();
     auto guard = state_->library->lock();
-    ASSERT_TRUE(guard
-                    ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics + "', 'library');" +
-                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + pics + "/here.jpg', 1, 1);" +
-                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + pics + "/gone.jpg', 1, 1);" +
-                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + dir_.string() +
-                                    "/nowhere/gone.jpg', 1, 1);" +
-                                    "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, 'cloud://icloud/ABC/pic.jpg', 1, 1);")
-                    .ok());
+    ASSERT_TRUE(
+        guard
+            ->execute_batch(
+                "INSERT INTO folders(path, kind) VALUES ('" + pics + "', 'library');" +
+                "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + pics + "/here.jpg', 1, 1);" +
+                "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + pics + "/gone.jpg', 1, 1);" +
+                "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '" + dir_.string() +
+                "/nowhere/gone.jpg', 1, 1);" +
+                "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, 'cloud://icloud/ABC/pic.jpg', 1, 1);")
+            .ok());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -61,16 +61,15 @@ class SavePosterTest : public ::testing::Test {
     std::ofstream(file) << "not really media";
     index::MediaFacts facts;
     facts.kind = kind;
-    auto id = index::upsert_photo(*state_->library, folder_, file.string(), 16, 1'700'000'000'000, facts,
-                                  std::nullopt);
+    auto id = index::upsert_photo(*state_->library, folder_, file.string(), 16, 1'700'000'000'000, facts, std::nullopt);
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
   }
 
   CommandAnswer raw(std::int64_t id, const std::string& bytes) {
     auto [respond, future] = make_command_responder();
-    CommandCall call{"save_poster", bytes,
-                     {{"content-type", "application/octet-stream"}, {"x-video-id", std::to_string(id)}}};
+    CommandCall call{
+        "save_poster", bytes, {{"content-type", "application/octet-stream"}, {"x-video-id", std::to_string(id)}}};
     EXPECT_TRUE(handler_->handle(std::move(call), respond));
     return future.get();
   }
@@ -143,7 +142,8 @@ namespace {
 TEST_F(SavePosterTest, OnlyAVideoGoesToTheDefaultPlayerAsOneArgument) {
   const auto player = [&](std::int64_t id) {
     auto [respond, future] = make_command_responder();
-    EXPECT_TRUE(handler_->handle(CommandCall{"open_in_default_player", "{\"id\":" + std::to_string(id) + "}", {}}, respond));
+    EXPECT_TRUE(
+        handler_->handle(CommandCall{"open_in_default_player", "{\"id\":" + std::to_string(id) + "}", {}}, respond));
     return future.get().json;
   };
   EXPECT_EQ(player(photo_), "\"not a video\"");

@@ -13,11 +13,10 @@ TEST(BestShotTest, TheHighestScoreWinsTiesAndNaNLeaveTheEarlierShot) {
     std::vector<double> scores;
     std::int64_t best;  // ids are 1, 2, 3… in group order
   } cases[] = {
-      {{0.5, 2.0, 1.0}, 2},
-      {{3.0, 3.0, 1.0}, 1},            // a tie keeps the earlier
-      {{NAN, 1.0, NAN}, 2},            // NaN never wins
-      {{NAN, NAN, NAN}, 1},            // nothing scored: the first shot
-      {{0.0, 0.0, 0.0}, 1},            // shots without a thumbnail all score 0
+      {{0.5, 2.0, 1.0}, 2},         {{3.0, 3.0, 1.0}, 1},  // a tie keeps the earlier
+      {{NAN, 1.0, NAN}, 2},                                // NaN never wins
+      {{NAN, NAN, NAN}, 1},                                // nothing scored: the first shot
+      {{0.0, 0.0, 0.0}, 1},                                // shots without a thumbnail all score 0
       {{-INFINITY, -5.0, -1.0}, 3},
   };
   for (const auto& c : cases) {

@@ -18,8 +18,8 @@
 namespace moxel::app::dispatch {
 namespace {
 
-using app::PageRenderTurn;
 using app::kPageRenderBusy;
+using app::PageRenderTurn;
 
 using command_testing::quoted;
 
@@ -35,10 +35,10 @@ class CollageCommandsTest : public command_testing::HandlerCommandsTest {
     for (int i = 0; i < 40 * 20; ++i) green.samples.insert(green.samples.end(), {0, 200, 0});
     auto png = image::write_image_as(green, image::SaveFormat::Png, 72, 90);
     ASSERT_TRUE(png.ok());
-    std::ofstream(lib_ / "green.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                              static_cast<std::streamsize>(png->size()));
-    sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, '" + (lib_ / "green.png").string() +
-        "', 10, 1000, 1700000000, 0)");
+    std::ofstream(lib_ / "green.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, '" +
+        (lib_ / "green.png").string() + "', 10, 1000, 1700000000, 0)");
     sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, missing) VALUES (1, '" +
         (lib_ / "gone.png").string() + "', 10, 1000, 1700000000, 0, 1)");
     // Still listed, but its file went away behind the library's back.
@@ -48,10 +48,15 @@ class CollageCommandsTest : public command_testing::HandlerCommandsTest {
   // A 200 × 100 pixel page (50.8 × 25.4 mm at 100 dpi) saved as PNG into the library folder; each
   // of `changes` replaces the value of its key.
   std::string save_body(const std::string& frames, std::map<std::string, std::string> changes = {}) {
-    std::map<std::string, std::string> values = {
-        {"paper_w_mm", "50.8"},   {"paper_h_mm", "25.4"}, {"dpi", "100"},   {"background", quoted("#102030")},
-        {"corner_mm", "0"},       {"border_mm", "0"},     {"border_colour", quoted("#ffffff")},
-        {"shadow", "false"},      {"frames", frames}};
+    std::map<std::string, std::string> values = {{"paper_w_mm", "50.8"},
+                                                 {"paper_h_mm", "25.4"},
+                                                 {"dpi", "100"},
+                                                 {"background", quoted("#102030")},
+                                                 {"corner_mm", "0"},
+                                                 {"border_mm", "0"},
+                                                 {"border_colour", quoted("#ffffff")},
+                                                 {"shadow", "false"},
+                                                 {"frames", frames}};
     for (auto& [key, value] : changes) values[key] = value;
     std::string args = "{";
     for (const auto& [key, value] : values) args += (args.size() > 1 ? "," : "") + quoted(key) + ":" + value;
@@ -67,7 +72,8 @@ class CollageCommandsTest : public command_testing::HandlerCommandsTest {
   std::filesystem::path lib_;
 };
 
-constexpr const char* kOneFrame = R"([{"photo_id":1,"x":0.5,"y":0,"w":0.5,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1}])";
+constexpr const char* kOneFrame =
+    R"([{"photo_id":1,"x":0.5,"y":0,"w":0.5,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1}])";
 
 TEST_F(CollageCommandsTest, TemplatesListTheTwelveLayoutsEvenBeforeSetUp) {
   Services empty;
@@ -82,8 +88,8 @@ TEST_F(CollageCommandsTest, TemplatesListTheTwelveLayoutsEvenBeforeSetUp) {
     const std::size_t begin = at + 6;
     ids.push_back(json.substr(begin, json.find('"', begin) - begin));
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"single", "two-across", "two-down", "three-across", "three-down",
-                                           "grid-2x2", "four-across", "one-big-two-small", "big-top-two-below",
+  EXPECT_EQ(ids, (std::vector<std::string>{"single", "two-across", "two-down", "three-across", "three-down", "grid-2x2",
+                                           "four-across", "one-big-two-small", "big-top-two-below",
                                            "one-big-three-small", "grid-3x2", "grid-3x3"}));
   EXPECT_EQ(json.rfind(R"([{"id":"single","label":"One photo","cells":[{"x":0.0,"y":0.0,"w":1.0,"h":1.0}]},)", 0), 0u);
   const std::string nine =
@@ -92,10 +98,12 @@ TEST_F(CollageCommandsTest, TemplatesListTheTwelveLayoutsEvenBeforeSetUp) {
       R"({"x":0.0,"y":0.33333334,"w":0.33333334,"h":0.33333334},)";
   EXPECT_NE(json.find(nine), std::string::npos);
   EXPECT_NE(json.find(R"({"x":0.6666667,"y":0.6666667,"w":0.33333334,"h":0.33333334}]}])"), std::string::npos);
-  EXPECT_NE(json.find(R"("cells":[{"x":0.0,"y":0.0,"w":1.0,"h":0.6},{"x":0.0,"y":0.6,"w":0.5,"h":0.4},)"), std::string::npos);
+  EXPECT_NE(json.find(R"("cells":[{"x":0.0,"y":0.0,"w":1.0,"h":0.6},{"x":0.0,"y":0.6,"w":0.5,"h":0.4},)"),
+            std::string::npos);
   EXPECT_NE(json.find(R"("label":"One big, three small","cells":[{"x":0.0,"y":0.0,"w":1.0,"h":0.6666667},)"),
             std::string::npos);
-  EXPECT_NE(json.find(R"("label":"One big, two small","cells":[{"x":0.0,"y":0.0,"w":0.5,"h":1.0},)"), std::string::npos);
+  EXPECT_NE(json.find(R"("label":"One big, two small","cells":[{"x":0.0,"y":0.0,"w":0.5,"h":1.0},)"),
+            std::string::npos);
 }
 
 TEST_F(CollageCommandsTest, TheDocumentIsKeptAsSentUpToItsLimit) {
@@ -161,14 +169,17 @@ TEST_F(CollageCommandsTest, RefusalsWriteNothing) {
     std::string sentence;
   };
   const std::string frame_of = R"([{"photo_id":ID,"x":0,"y":0,"w":1,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1}])";
-  const auto frames_with = [&](const std::string& id) { return std::string(frame_of).replace(frame_of.find("ID"), 2, id); };
+  const auto frames_with = [&](const std::string& id) {
+    return std::string(frame_of).replace(frame_of.find("ID"), 2, id);
+  };
   const Refusal refusals[] = {
       {"[]", {{"background", quoted("#12345")}}, "\"#12345\" is not a colour (it should look like #rrggbb)."},
       {"[]", {{"border_colour", quoted("white")}}, "\"white\" is not a colour (it should look like #rrggbb)."},
       {frames_with("99"), {}, "A photo in the collage is no longer in the library."},
       {frames_with("2"), {}, "A photo in the collage is no longer in the library."},
       {"[]", {{"dpi", "71"}}, "The resolution must be between 72 and 600 dpi."},
-      {"[]", {{"paper_w_mm", "1500"}, {"paper_h_mm", "297"}, {"dpi", "300"}},
+      {"[]",
+       {{"paper_w_mm", "1500"}, {"paper_h_mm", "297"}, {"dpi", "300"}},
        "That page would be 17717 by 3508 pixels; the longest side can be at most 16384. Choose a smaller page or a "
        "lower resolution."},
   };

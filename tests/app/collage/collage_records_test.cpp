@@ -13,10 +13,15 @@ using namespace record_testing;
 constexpr const char* kFrame = R"({"photo_id":3,"x":0,"y":0,"w":0.5,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1})";
 
 std::string save_args_without(std::string_view key) {
-  const std::pair<const char*, const char*> fields[] = {
-      {"paper_w_mm", "297"}, {"paper_h_mm", "210"},       {"dpi", "300"},      {"background", R"("#ffffff")"},
-      {"corner_mm", "2"},    {"border_mm", "1.5"},        {"border_colour", R"("000000")"},
-      {"shadow", "true"},    {"frames", "[]"}};
+  const std::pair<const char*, const char*> fields[] = {{"paper_w_mm", "297"},
+                                                        {"paper_h_mm", "210"},
+                                                        {"dpi", "300"},
+                                                        {"background", R"("#ffffff")"},
+                                                        {"corner_mm", "2"},
+                                                        {"border_mm", "1.5"},
+                                                        {"border_colour", R"("000000")"},
+                                                        {"shadow", "true"},
+                                                        {"frames", "[]"}};
   std::string out = "{";
   for (const auto& [name, value] : fields) {
     if (name == key) continue;
@@ -130,9 +135,8 @@ TEST(CollageRecords, BuiltInfoReads) {
   const BuiltInfo old = read_ok<BuiltInfo>(R"({"key":"k","width":10,"height":20,"dpi":300,"levels":2})");
   EXPECT_EQ(old, (BuiltInfo{"k", 10, 20, 300, 2, 0, 0, 0}));
   const BuiltInfo info{"7:1:2:0.5:0.5:1:3:4", 4000, 3000, 300, 6, 1700000000000, 80, 60};
-  EXPECT_EQ(to_json(info),
-            R"({"key":"7:1:2:0.5:0.5:1:3:4","width":4000,"height":3000,"dpi":300,"levels":6,)"
-            R"("built_at":1700000000000,"cols":80,"rows":60})");
+  EXPECT_EQ(to_json(info), R"({"key":"7:1:2:0.5:0.5:1:3:4","width":4000,"height":3000,"dpi":300,"levels":6,)"
+                           R"("built_at":1700000000000,"cols":80,"rows":60})");
   EXPECT_EQ(read_ok<BuiltInfo>(to_json(info)), info);
 }
 

@@ -38,8 +38,8 @@ class OsPicturesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   OsContext os() {
-    return OsContext{*state_->library, dir_,  *pictures_,    *schedule_, fs::path("/opt/Moxel Photos/moxel"),
-                     now_,           saver_.get()};
+    return OsContext{*state_->library, dir_, *pictures_, *schedule_, fs::path("/opt/Moxel Photos/moxel"), now_,
+                     saver_.get()};
   }
 
   void sql(const std::string& text) {
@@ -162,7 +162,10 @@ TEST_F(OsPicturesTest, TheRememberedPictureIsGivenBackOnceAsItWas) {
   };
   const Case cases[] = {
       {"no picture", false, false, {"Your own desktop picture is back."}},
-      {"a gone file", true, true, {"The desktop would not change its picture (No such file or directory (os error 2))."}},
+      {"a gone file",
+       true,
+       true,
+       {"The desktop would not change its picture (No such file or directory (os error 2))."}},
   };
   for (const Case& c : cases) {
     const auto own = users_picture("mine.jpg");
@@ -287,7 +290,8 @@ TEST_F(OsPicturesTest, ApplyingFlagsSchedulesAndUnflaggingGivesThePictureBack) {
   for (const fs::path& entry : {autostart, dir_ / "config" / "systemd" / "user" / "moxel-daily-photo.service"}) {
     const std::string text = read(entry);
     EXPECT_NE(text.find("\"--daily-photo\" \"--data-dir\" \"" + dir_.string() + "\""), std::string::npos)
-        << entry << ":\n" << text;
+        << entry << ":\n"
+        << text;
   }
   // Applied again, within 20 hours: the picture already comes from the slideshow.
   EXPECT_EQ(slideshow_apply(os()), Messages{});
@@ -302,7 +306,8 @@ TEST_F(OsPicturesTest, ApplyingFlagsSchedulesAndUnflaggingGivesThePictureBack) {
 TEST_F(OsPicturesTest, ScheduleEntriesQuoteTheCommand) {
   const std::vector<std::string> command{"/opt/My \"Moxel\" $HOME 100%/moxel", "--daily-photo"};
   const auto entry = platform::autostart_entry_text(command);
-  EXPECT_NE(entry.find("Exec=\"/opt/My \\\\\"Moxel\\\\\" \\\\$HOME 100%%/moxel\" \"--daily-photo\"\n"), std::string::npos)
+  EXPECT_NE(entry.find("Exec=\"/opt/My \\\\\"Moxel\\\\\" \\\\$HOME 100%%/moxel\" \"--daily-photo\"\n"),
+            std::string::npos)
       << entry;
   const auto service = platform::timer_service_text(command);
   EXPECT_NE(service.find("ExecStart=\"/opt/My \\\"Moxel\\\" $$HOME 100%%/moxel\" \"--daily-photo\"\n"),

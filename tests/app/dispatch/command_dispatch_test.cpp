@@ -44,9 +44,8 @@ Answer call(CommandHandler& handler, std::string name, std::string body = "{}") 
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-dispatch-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-dispatch-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "pics");
     handler_ = make_dispatch_handler(slot_);
@@ -243,15 +242,41 @@ TEST_F(DispatchTest, ASynchronousBodyThatThrowsAnswersTheFailureSentence) {
 // The commands that word their own failures answer a body that ends abnormally with the text
 // that names the task; the others with the library sentence.
 TEST_F(DispatchTest, EachAsynchronousCommandEndsAbnormallyInItsOwnForm) {
-  const char* texts[] = {"facet_counts", "date_summary", "set_date_rules", "rename_person", "move_faces",
-                         "assign_group", "confirm_person", "split_group", "new_person_from_faces", "tidy_faces",
-                         "folder_states", "cloud_state", "search_photos", "load_progress", "place_for",
-                         "find_prepare", "find_run", "edit_save_copy", "slideshow_photos", "set_desktop_picture",
-                         "set_lock_screen_picture", "os_status", "os_revert", "onedrive_connect",
-                         "onedrive_account", "get_share_link", "send_test_email", "send_email", "email_info",
-                         "email_photos", "email_onedrive_link", "share_photos", "copy_to_clipboard"};
-  const char* sentences[] = {"tag_photos", "untag_photos", "tag_usage", "undo", "redo", "list_bursts",
-                             "export_estimate"};
+  const char* texts[] = {"facet_counts",
+                         "date_summary",
+                         "set_date_rules",
+                         "rename_person",
+                         "move_faces",
+                         "assign_group",
+                         "confirm_person",
+                         "split_group",
+                         "new_person_from_faces",
+                         "tidy_faces",
+                         "folder_states",
+                         "cloud_state",
+                         "search_photos",
+                         "load_progress",
+                         "place_for",
+                         "find_prepare",
+                         "find_run",
+                         "edit_save_copy",
+                         "slideshow_photos",
+                         "set_desktop_picture",
+                         "set_lock_screen_picture",
+                         "os_status",
+                         "os_revert",
+                         "onedrive_connect",
+                         "onedrive_account",
+                         "get_share_link",
+                         "send_test_email",
+                         "send_email",
+                         "email_info",
+                         "email_photos",
+                         "email_onedrive_link",
+                         "share_photos",
+                         "copy_to_clipboard"};
+  const char* sentences[] = {"tag_photos", "untag_photos", "tag_usage",      "undo",
+                             "redo",       "list_bursts",  "export_estimate"};
   std::map<std::string_view, CommandBody> replacements;
   const auto fail = [](const CommandCall&, const Services&) -> CommandAnswer { throw std::runtime_error("x"); };
   for (const char* name : texts) replacements[name] = fail;
@@ -343,8 +368,9 @@ TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
 
 TEST(SaverModeTest, OnlyTheRunningSaverIsSaverMode) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"moxel", "/s"}, true},       {{"moxel", "-S"}, true},         {{"moxel", "s"}, true},
-      {{"moxel", "/p", "1234"}, false}, {{"moxel", "/c:99"}, false},  {{"moxel"}, false},
+      {{"moxel", "/s"}, true},          {{"moxel", "-S"}, true},
+      {{"moxel", "s"}, true},           {{"moxel", "/p", "1234"}, false},
+      {{"moxel", "/c:99"}, false},      {{"moxel"}, false},
       {{"moxel", "--headless"}, false}, {{}, false},
   };
   for (const auto& [argv, saver] : cases) EXPECT_EQ(saver_mode_of(argv), saver) << (argv.size() > 1 ? argv[1] : "");

@@ -68,9 +68,10 @@ class CommandHttpTest : public ::testing::Test {
     options.front_end_folder = root_ / "ui";
     options.worker_threads = 8;
     set_command_body_limits(options);
-    server_ = std::make_unique<platform::LocalServer>(
-        options, serial_command_transport(loop_, handler_),
-        [](platform::MediaRequest, platform::MediaResponder respond) { respond(platform::MediaResponse{404, {}, {}}); });
+    server_ = std::make_unique<platform::LocalServer>(options, serial_command_transport(loop_, handler_),
+                                                      [](platform::MediaRequest, platform::MediaResponder respond) {
+                                                        respond(platform::MediaResponse{404, {}, {}});
+                                                      });
     ASSERT_TRUE(server_->start().ok());
   }
 
@@ -125,10 +126,10 @@ class CommandHttpTest : public ::testing::Test {
 
   Reply post(const std::string& command, const std::string& body = "{}",
              const std::string& content_type = "application/json") {
-    const std::string request = "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(server_->port()) + "\r\nX-Moxel-Token: " + server_->token() +
-                                "\r\nContent-Type: " + content_type + "\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string request =
+        "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+        "\r\nX-Moxel-Token: " + server_->token() + "\r\nContent-Type: " + content_type +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     auto raw = test_http::raw_http_exchange(server_->port(), request);
     return Reply{raw.status, raw.body};
   }
@@ -312,9 +313,10 @@ TEST_F(CommandHttpTest, APosterIsMeasuredNotItsTransport) {
   fill_library();
   {
     auto guard = state_->library->lock();
-    ASSERT_TRUE(guard->execute_batch("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (" +
-                                     std::to_string(folder_id_) + ", '" + (root_ / "photos/clip.mp4").string() +
-                                     "', 5000, 1700000000000, 1600000000, 1)")
+    ASSERT_TRUE(guard
+                    ->execute_batch("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (" +
+                                    std::to_string(folder_id_) + ", '" + (root_ / "photos/clip.mp4").string() +
+                                    "', 5000, 1700000000000, 1600000000, 1)")
                     .ok());
   }
   std::string video;

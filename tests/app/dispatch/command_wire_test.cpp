@@ -28,8 +28,9 @@ TEST(CommandWireTest, EachBodyListsTheArgumentsItReads) {
       {"list_photos",
        "offset: number, limit: number, order?: string, folderId?: number, kind?: string, bounds?: record, "
        "maxId?: number, since?: number, until?: number, search?: boolean"},
-      {"count_photos", "folderId?: number, kind?: string, bounds?: record, maxId?: number, since?: number, "
-                       "until?: number, search?: boolean"},
+      {"count_photos",
+       "folderId?: number, kind?: string, bounds?: record, maxId?: number, since?: number, "
+       "until?: number, search?: boolean"},
       {"undo_state", ""},
       {"is_saver_mode", ""},
   };

@@ -60,10 +60,11 @@ class DuplicateRemovalTest : public ::testing::Test {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
     auto guard = state_->library->lock();
-    EXPECT_TRUE(guard
-                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (1, ?1, ?2, ?3, 0, ?4)",
-                              {path.string(), static_cast<std::int64_t>(info.st_size), index::modified_ms_of(info), hash})
-                    .ok());
+    EXPECT_TRUE(
+        guard
+            ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (1, ?1, ?2, ?3, 0, ?4)",
+                      {path.string(), static_cast<std::int64_t>(info.st_size), index::modified_ms_of(info), hash})
+            .ok());
     return guard->last_insert_rowid();
   }
 

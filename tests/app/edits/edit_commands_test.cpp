@@ -94,16 +94,18 @@ TEST_F(EditCommandsTest, RecipesAreStoredNormalisedAndClearedWhenTheyChangeNothi
     auto answer = call(s.command, s.body);
     EXPECT_EQ(answer.json, s.answer) << s.command << " " << s.body;
   }
-  EXPECT_EQ(text("SELECT recipe FROM photo_edits WHERE photo_id = 1"),
-            R"({"v":1,"turn":0,"flip":false,"crop":{"x":0.5,"y":0.0,"w":0.5,"h":1.0},"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+  EXPECT_EQ(
+      text("SELECT recipe FROM photo_edits WHERE photo_id = 1"),
+      R"({"v":1,"turn":0,"flip":false,"crop":{"x":0.5,"y":0.0,"w":0.5,"h":1.0},"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
   EXPECT_EQ(call("edit_set", R"({"id":1,"recipe":{"turn":256}})").status, 400);
   // A damaged stored text reads as no edit, and is still listed.
   sql("UPDATE photo_edits SET recipe = '{\"turn\":1} x' WHERE photo_id = 1");
   EXPECT_EQ(call("edit_get", R"({"id":1})").json, "null");
   EXPECT_EQ(call("edit_ids", R"({"ids":[1]})").json, "[1]");
   sql("UPDATE photo_edits SET recipe = '{}' WHERE photo_id = 1");
-  EXPECT_EQ(call("edit_get", R"({"id":1})").json,
-            R"({"v":1,"turn":0,"flip":false,"crop":null,"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+  EXPECT_EQ(
+      call("edit_get", R"({"id":1})").json,
+      R"({"v":1,"turn":0,"flip":false,"crop":null,"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
 }
 
 TEST_F(EditCommandsTest, SaveFolderKnownAndTheNameRule) {
@@ -120,7 +122,8 @@ TEST_F(EditCommandsTest, SaveFolderKnownAndTheNameRule) {
     const char* typed;
     const char* result;
   };
-  for (const Case& c : {Case{"  ..My:picture?..  ", "Mypicture"}, {"...", "Type a name for the picture."},
+  for (const Case& c : {Case{"  ..My:picture?..  ", "Mypicture"},
+                        {"...", "Type a name for the picture."},
                         {"   ", "Type a name for the picture."},
                         {"../x", "A name cannot have any of these in it: \\ / : * ? \" < > |"},
                         {"a\\b", "A name cannot have any of these in it: \\ / : * ? \" < > |"}}) {
@@ -159,7 +162,9 @@ TEST_F(EditCommandsTest, EditedCopyIsANewLibraryItemBesideTheOriginal) {
   EXPECT_EQ(copy->width, 40u);
   EXPECT_EQ(copy->height, 60u);
   EXPECT_EQ(std::filesystem::file_size(photo_path_), before);
-  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM photos WHERE path = '" + (lib_ / "Beach (edited).jpg").string() + "'"), "1");
+  EXPECT_EQ(
+      text("SELECT CAST(COUNT(*) AS TEXT) FROM photos WHERE path = '" + (lib_ / "Beach (edited).jpg").string() + "'"),
+      "1");
   EXPECT_EQ(text("SELECT tag FROM user_tags"), "Edited");
   ASSERT_EQ(events_->events.size(), 2u);
   EXPECT_EQ(events_->events[0], "frame-saved null");
@@ -170,12 +175,17 @@ TEST_F(EditCommandsTest, EditedCopyIsANewLibraryItemBesideTheOriginal) {
 
   // Outside the library: written, not added, no event.
   events_->events.clear();
-  auto outside = call("edit_save_copy", choice(",\"dir\":" + quoted((dir_ / "outside").string()) + R"(,"format":"png")"));
+  auto outside =
+      call("edit_save_copy", choice(",\"dir\":" + quoted((dir_ / "outside").string()) + R"(,"format":"png")"));
   EXPECT_EQ(outside.json, quoted((dir_ / "outside" / "Beach (edited).png").string()));
   EXPECT_TRUE(events_->events.empty());
 
-  EXPECT_EQ(call("edit_save_copy", R"({"id":2,"recipe":{},"choice":{"name":"x","format":"jpg","quality":1,"tag":"","library":false,"show":false}})").json,
-            quoted("This photo is no longer in the library."));
+  EXPECT_EQ(
+      call(
+          "edit_save_copy",
+          R"({"id":2,"recipe":{},"choice":{"name":"x","format":"jpg","quality":1,"tag":"","library":false,"show":false}})")
+          .json,
+      quoted("This photo is no longer in the library."));
   EXPECT_EQ(call("edit_save_copy", choice(R"(,"name":"../up")")).json,
             quoted("A name cannot have any of these in it: \\\\ / : * ? \\\" < > |"));
 }
@@ -184,7 +194,8 @@ TEST_F(EditCommandsTest, VideoFramesAreSavedBesideTheVideo) {
   auto jpeg = image::encode_jpeg(gradient(32, 16), 90);
   ASSERT_TRUE(jpeg.ok());
   const std::string body(jpeg->begin(), jpeg->end());
-  platform::HeaderMap headers = {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "83456"}};
+  platform::HeaderMap headers = {
+      {"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "83456"}};
   auto first = call("save_video_frame", body, headers);
   ASSERT_EQ(first.status, 200) << first.json;
   EXPECT_NE(first.json.find("\"name\":\"clip-1m23.456s.jpg\""), std::string::npos) << first.json;
@@ -208,16 +219,22 @@ TEST_F(EditCommandsTest, VideoFramesAreSavedBesideTheVideo) {
   const Refusal refusals[] = {
       {"{}", {}, "No picture was sent."},
       {body, {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}}, "The video and time were not sent."},
-      {body, {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "12a"}},
+      {body,
+       {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "12a"}},
        "The video and time were not sent."},
-      {body, {{"content-type", "application/octet-stream"}, {"x-video-id", "1"}, {"x-frame-ms", "1"}},
+      {body,
+       {{"content-type", "application/octet-stream"}, {"x-video-id", "1"}, {"x-frame-ms", "1"}},
        "Not a video in the library."},
-      {"\x89PNG", {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
+      {"\x89PNG",
+       {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
        "the frame is not a JPEG"},
-      {"\xff\xd8\xff\xdb" "garbage", {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
+      {"\xff\xd8\xff\xdb"
+       "garbage",
+       {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1"}},
        "the frame is not a readable JPEG"},
   };
-  for (const Refusal& r : refusals) EXPECT_EQ(call("save_video_frame", r.body, r.headers).json, quoted(r.answer)) << r.answer;
+  for (const Refusal& r : refusals)
+    EXPECT_EQ(call("save_video_frame", r.body, r.headers).json, quoted(r.answer)) << r.answer;
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(lib_)) files += entry.path().extension() == ".jpg";
   EXPECT_EQ(files, 3u);  // Beach and the two frames
@@ -235,9 +252,8 @@ class RescansAskedFor {
   std::optional<std::vector<std::vector<std::int64_t>>> until(std::int64_t folder, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     const bool seen = changed_.wait_for(lock, limit, [&] {
-      return std::any_of(calls_.begin(), calls_.end(), [&](const auto& ids) {
-        return std::find(ids.begin(), ids.end(), folder) != ids.end();
-      });
+      return std::any_of(calls_.begin(), calls_.end(),
+                         [&](const auto& ids) { return std::find(ids.begin(), ids.end(), folder) != ids.end(); });
     });
     if (!seen) return std::nullopt;
     auto calls = std::move(calls_);
@@ -261,9 +277,12 @@ TEST_F(EditCommandsTest, SavesIntoTheLibraryStartNoRescanWithTheRealWatcher) {
   const auto other = std::filesystem::canonical(dir_ / "other");
   sql("INSERT INTO folders(path, kind) VALUES ('" + other.string() + "', 'library')");
   auto asked = std::make_shared<RescansAskedFor>();
-  AutoRescanServices services{library_, [](const std::string&) { return false; },
-                              [](const std::string&) { return false; }, nullptr,
-                              [asked](std::vector<std::int64_t> ids) { asked->add(std::move(ids)); }, writes,
+  AutoRescanServices services{library_,
+                              [](const std::string&) { return false; },
+                              [](const std::string&) { return false; },
+                              nullptr,
+                              [asked](std::vector<std::int64_t> ids) { asked->add(std::move(ids)); },
+                              writes,
                               std::make_shared<NetworkRescanSetting>()};
   auto rescans = AutoRescans::start(services, RescanTimings{200ms, 20ms, 50ms, 3600s});
   ASSERT_TRUE(rescans.ok());
@@ -288,7 +307,8 @@ TEST_F(EditCommandsTest, SavesIntoTheLibraryStartNoRescanWithTheRealWatcher) {
   const Save saves[] = {
       {"edit_save_copy", choice(""), {}},
       {"edit_save_copy", choice(""), {}},  // the second name tried is taken: "Beach (edited) 2.jpg"
-      {"save_video_frame", std::string(jpeg->begin(), jpeg->end()),
+      {"save_video_frame",
+       std::string(jpeg->begin(), jpeg->end()),
        {{"content-type", "application/octet-stream"}, {"x-video-id", "2"}, {"x-frame-ms", "1000"}}},
   };
   for (const Save& save : saves) {
@@ -303,7 +323,8 @@ TEST_F(EditCommandsTest, SavesIntoTheLibraryStartNoRescanWithTheRealWatcher) {
 
 TEST_F(EditCommandsTest, PreviewsAnswerAJpegOfTheRecipeInTheAddress) {
   auto size_of = [](const std::string& jpeg) {
-    auto decoded = image::decode_picture_bytes(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+    auto decoded =
+        image::decode_picture_bytes(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
     return decoded.ok() ? std::pair{decoded->width, decoded->height} : std::pair{0u, 0u};
   };
   const auto plain = render_edit_preview(*library_, 1, std::nullopt);
@@ -312,10 +333,12 @@ TEST_F(EditCommandsTest, PreviewsAnswerAJpegOfTheRecipeInTheAddress) {
   EXPECT_EQ(size_of(render_edit_preview(*library_, 1, "e=10&t=1").jpeg), (std::pair{40u, 60u}));
   EXPECT_EQ(size_of(render_edit_preview(*library_, 1, "cx=0&cy=0&cw=0.5&ch=0.5").jpeg), (std::pair{30u, 20u}));
   // The same recipe gives the same bytes.
-  EXPECT_EQ(render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg, render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg);
+  EXPECT_EQ(render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg,
+            render_edit_preview(*library_, 1, "b=0.3&s=-0.2").jpeg);
   EXPECT_EQ(render_edit_preview(*library_, 2, std::nullopt).status, 404);   // a video
   EXPECT_EQ(render_edit_preview(*library_, 99, std::nullopt).status, 404);  // not in the library
-  sql("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" + (lib_ / "broken.jpg").string() + "', 3, 1, 0)");
+  sql("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" + (lib_ / "broken.jpg").string() +
+      "', 3, 1, 0)");
   write(lib_ / "broken.jpg", "bad");
   EXPECT_EQ(render_edit_preview(*library_, 3, std::nullopt).status, 500);
 

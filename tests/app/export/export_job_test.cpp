@@ -51,9 +51,11 @@ class ExportJobTest : public ::testing::Test {
     const fs::path path = library / relative;
     std::ofstream(path, std::ios::binary) << bytes;
     auto guard = state->library->lock();
-    EXPECT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, ?3, 1, ?4, 0)",
-                               {folder_id, path.string(), static_cast<std::int64_t>(bytes.size()), taken})
-                    .ok());
+    EXPECT_TRUE(
+        guard
+            ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, ?3, 1, ?4, 0)",
+                      {folder_id, path.string(), static_cast<std::int64_t>(bytes.size()), taken})
+            .ok());
     return guard->last_insert_rowid();
   }
   ExportResult finish() {
@@ -83,15 +85,21 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
     std::string sentence;
   } cases[] = {
       {bad_size, {"folder", "   "}, {id}, "That size of copy is not known."},
-      {OptionsDto{"original", false, "Keep", "flat", false, false, false}, {"folder", out}, {id},
+      {OptionsDto{"original", false, "Keep", "flat", false, false, false},
+       {"folder", out},
+       {id},
        "That way of naming files is not known."},
       {original_options("Flat"), {"folder", out}, {id}, "That way of filing photos is not known."},
       {original_options(), {"folder", " \t "}, {id}, "Choose where to save the export."},
       {original_options(), {"Zip", out}, {id}, "Choose a folder or a zip file."},
       {original_options(), {"folder", out}, {999}, "There is nothing to export."},
-      {original_options(), {"folder", (library / "sub").string()}, {id},
+      {original_options(),
+       {"folder", (library / "sub").string()},
+       {id},
        "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
-      {original_options(), {"zip", (library / "out.zip").string()}, {id},
+      {original_options(),
+       {"zip", (library / "out.zip").string()},
+       {id},
        "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
       {original_options(), {"zip", (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
   };
@@ -109,15 +117,17 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
 
   // A zip name already taken, by a file or a folder, is refused.
   fs::create_directories(dir / "taken.zip");
-  EXPECT_EQ(export_run(*state, *exports, {id}, original_options(), {"zip", (dir / "taken.zip").string()}).error().detail(),
-            "A file with that name is already there. Type another name for the zip file.");
+  EXPECT_EQ(
+      export_run(*state, *exports, {id}, original_options(), {"zip", (dir / "taken.zip").string()}).error().detail(),
+      "A file with that name is already there. Type another name for the zip file.");
   // The folder the photos are in.
   {
     auto guard = state->library->lock();
     ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
   }
-  EXPECT_EQ(export_run(*state, *exports, {id}, original_options(), {"folder", (dir / "loose").string()}).error().detail(),
-            "That is the folder the photos are in. Choose another place.");
+  EXPECT_EQ(
+      export_run(*state, *exports, {id}, original_options(), {"folder", (dir / "loose").string()}).error().detail(),
+      "That is the folder the photos are in. Choose another place.");
 }
 
 TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {
@@ -136,15 +146,16 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
   const fs::path out = dir / "Out";
   fs::create_directories(out / "Undated");
   std::ofstream(out / "Undated" / "b.jpg") << "the user's own b";
-  ASSERT_TRUE(export_run(*state, *exports, {a, b}, original_options("year-date"), {"folder", "  " + out.string() + " "}).ok());
+  ASSERT_TRUE(
+      export_run(*state, *exports, {a, b}, original_options("year-date"), {"folder", "  " + out.string() + " "}).ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.report->exported, 2u);
   EXPECT_EQ(result.report->skipped, 0u);
   EXPECT_EQ(result.report->output, out.string());
-  EXPECT_EQ(files_below(out), (std::vector<std::string>{"2023/2023-11-14/a.jpg", "Undated/b-1.jpg", "Undated/b.jpg",
-                                                        "moxel-list.csv"}));
+  EXPECT_EQ(files_below(out),
+            (std::vector<std::string>{"2023/2023-11-14/a.jpg", "Undated/b-1.jpg", "Undated/b.jpg", "moxel-list.csv"}));
   EXPECT_EQ(read_all(out / "2023/2023-11-14/a.jpg"), "first photo");
   EXPECT_EQ(read_all(out / "Undated/b.jpg"), "the user's own b");
   EXPECT_EQ(read_all(out / "Undated/b-1.jpg"), "second");
@@ -179,7 +190,8 @@ TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
     EXPECT_EQ(result.report->exported, 1u);
     EXPECT_EQ(result.report->skipped, 25u);
     ASSERT_EQ(result.report->problems.size(), 20u);
-    EXPECT_TRUE(result.report->problems[0].starts_with("gone0.jpg: cannot read the original (")) << result.report->problems[0];
+    EXPECT_TRUE(result.report->problems[0].starts_with("gone0.jpg: cannot read the original ("))
+        << result.report->problems[0];
   }
 }
 
@@ -200,7 +212,8 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
     EXPECT_EQ(result.report->exported, 1u);
     EXPECT_EQ(result.report->skipped, 1u);
     ASSERT_EQ(result.report->problems.size(), 1u);
-    EXPECT_TRUE(result.report->problems[0].starts_with("swapped.jpg: cannot read the original (")) << result.report->problems[0];
+    EXPECT_TRUE(result.report->problems[0].starts_with("swapped.jpg: cannot read the original ("))
+        << result.report->problems[0];
     EXPECT_FALSE(index::run_flag_busy(exports->run_flag));
   }
 }
@@ -243,7 +256,8 @@ TEST_F(ExportJobTest, ZipExportHoldsTheFilesInPlanOrderWithTheListLast) {
   EXPECT_EQ(result.report->output, zip.string());
   EXPECT_EQ(files_below(dir / "send"), std::vector<std::string>{"out.zip"});
   const std::string bytes = read_all(zip);
-  const auto at_a = bytes.find("trip/a.jpg"), at_b = bytes.find("b.jpg", at_a + 10), at_list = bytes.find("moxel-list.csv");
+  const auto at_a = bytes.find("trip/a.jpg"), at_b = bytes.find("b.jpg", at_a + 10),
+             at_list = bytes.find("moxel-list.csv");
   EXPECT_NE(at_a, std::string::npos);
   EXPECT_LT(at_a, at_b);
   EXPECT_LT(at_b, at_list);
@@ -280,7 +294,8 @@ TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
 }
 
 TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
-  ExportProgressContext context{state->activity_tracker, sink, std::chrono::steady_clock::now() - std::chrono::seconds(1)};
+  ExportProgressContext context{state->activity_tracker, sink,
+                                std::chrono::steady_clock::now() - std::chrono::seconds(1)};
   for (std::uint64_t i = 0; i < 50; ++i) emit_export_progress(context, ExportProgress{i, 100, i, 100, "x.jpg"});
   EXPECT_EQ(sink->count("export-progress"), 1u);
   EXPECT_EQ(folder_compare_key("D:\\Photos\\2020\\"), "d:/photos/2020");

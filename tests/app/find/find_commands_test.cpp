@@ -39,9 +39,8 @@ constexpr const char* kRomeAreas = R"([
 class FindCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-findcmd-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-findcmd-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     server_.get("/search", [this](const httplib::Request& q, httplib::Response& r) {
@@ -119,8 +118,8 @@ TEST_F(FindCommandsTest, APlaceIsCountedByItsOutlineRememberedAndNarrowsThePlan)
   triangle.polygons = {geo::GeoPolygon{geo::GeoRing{{12.0, 41.0}, {13.0, 41.0}, {12.0, 42.0}, {12.0, 41.0}}}};
   triangle.south = 41.0, triangle.north = 42.0, triangle.west = 12.0, triangle.east = 13.0;
   places_->remember({{"relation/1", triangle}});
-  auto candidates = find_place_choice(*state_->library, places_->clone(),
-                                      FindPlan{{}, {}, {}, {"relation/1", "node/2"}, {}});
+  auto candidates =
+      find_place_choice(*state_->library, places_->clone(), FindPlan{{}, {}, {}, {"relation/1", "node/2"}, {}});
   ASSERT_TRUE(candidates.ok());
   EXPECT_EQ(*candidates, (std::vector<std::int64_t>{inside, video, 2}));
 }
@@ -183,7 +182,8 @@ TEST_F(FindCommandsTest, PeopleAreOfferedByExactThenLooseNames) {
     {"asked":"an","options":[{"id":3,"name":"Anna","photos":0},{"id":2,"name":"Anna Berg","photos":0},
                             {"id":1,"name":"Dan Anders","photos":0}]},
     {"asked":"Zed","options":[]}])"));
-  EXPECT_EQ(call(*handler_, "find_people", R"({"names":["an"],"exact":true})").json, R"([{"asked":"an","options":[]}])");
+  EXPECT_EQ(call(*handler_, "find_people", R"({"names":["an"],"exact":true})").json,
+            R"([{"asked":"an","options":[]}])");
   EXPECT_EQ(call(*handler_, "find_people", R"({"names":[],"exact":false})").json, "[]");
   EXPECT_EQ(call(*handler_, "find_people", R"({"names":["anna b"],"exact":false})").json,
             R"([{"asked":"anna b","options":[]}])");
@@ -199,7 +199,8 @@ TEST(MergeFoundPlaces, EqualLabelsKeepTheFirstPlaceAndTheMostPhotos) {
   const auto area = [](std::string key, std::string label, std::uint64_t photos) {
     return CountedArea{FoundPlace{std::move(key), "n", std::move(label), "city", photos}, {}};
   };
-  auto merged = merge_found_places({area("a", "Paris", 1), area("b", "Lyon", 0), area("c", " paris", 4), area("d", "PARIS ", 4)});
+  auto merged =
+      merge_found_places({area("a", "Paris", 1), area("b", "Lyon", 0), area("c", " paris", 4), area("d", "PARIS ", 4)});
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(merged[0].place.key, "c");
   EXPECT_EQ(merged[1].place.key, "b");

@@ -67,8 +67,8 @@ class FindRunTest : public ::testing::Test {
     ASSERT_TRUE(guard->execute_batch(text).ok()) << text;
   }
   // A 64 × 48 JPEG of one colour, taken at `taken` seconds.
-  std::int64_t add_picture(const std::string& name, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                           std::int64_t taken, int kind = 0) {
+  std::int64_t add_picture(const std::string& name, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::int64_t taken,
+                           int kind = 0) {
     const auto path = dir_ / "pics" / name;
     image::DecodedPicture picture{64, 48, image::PixelLayout::Rgb8, {}};
     for (int i = 0; i < 64 * 48; ++i) picture.samples.insert(picture.samples.end(), {r, g, b});
@@ -76,10 +76,11 @@ class FindRunTest : public ::testing::Test {
     EXPECT_TRUE(bytes.ok());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto guard = state_->library->lock();
-    EXPECT_TRUE(guard
-                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, ?1, ?2, 1, ?3, ?4)",
-                              {path.string(), static_cast<std::int64_t>(bytes->size()), taken, kind})
-                    .ok());
+    EXPECT_TRUE(
+        guard
+            ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, ?1, ?2, 1, ?3, ?4)",
+                      {path.string(), static_cast<std::int64_t>(bytes->size()), taken, kind})
+            .ok());
     return guard->last_insert_rowid();
   }
   FindRunContext context() {
@@ -268,9 +269,11 @@ class FindRunByHand : public FindRunTest {};
 TEST_F(FindRunByHand, TheRealModelRanksWhatTheDescriptionSays) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  const std::filesystem::path data = xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(home ? home : "/") / ".local/share";
+  const std::filesystem::path data =
+      xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(home ? home : "/") / ".local/share";
   const auto folder = data / "app.moxel.desktop/models" / std::string(analysis::kSearchModelVersion);
-  if (!std::filesystem::exists(folder / "vision.onnx")) GTEST_SKIP() << "a developer's test: no real search model in " << folder;
+  if (!std::filesystem::exists(folder / "vision.onnx"))
+    GTEST_SKIP() << "a developer's test: no real search model in " << folder;
   auto real = analysis::load_clip_model(folder, 2);
   ASSERT_TRUE(real.ok()) << real.error().detail();
   const auto red = add_picture("red.jpg", 220, 10, 10, 2);
@@ -285,7 +288,8 @@ TEST_F(FindRunByHand, TheRealModelRanksWhatTheDescriptionSays) {
 }
 
 TEST(FindWorkers, OneProcessorIsLeftOutAndEightIsTheMost) {
-  for (auto [processors, workers] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 1}, {2, 1}, {4, 3}, {9, 8}, {64, 8}})
+  for (auto [processors, workers] :
+       {std::pair<std::size_t, std::size_t>{0, 1}, {1, 1}, {2, 1}, {4, 3}, {9, 8}, {64, 8}})
     EXPECT_EQ(find_worker_count(processors), workers) << processors;
 }
 

@@ -109,8 +109,12 @@ struct Fixture {
   }
 
   AutoRescanServices services(PathCheck is_network = [](const std::string&) { return false; }) {
-    AutoRescanServices made{library, std::move(is_network), [](const std::string&) { return false; }, nullptr,
-                            [scans = scans](std::vector<std::int64_t> ids) { scans->add(std::move(ids)); }, writes,
+    AutoRescanServices made{library,
+                            std::move(is_network),
+                            [](const std::string&) { return false; },
+                            nullptr,
+                            [scans = scans](std::vector<std::int64_t> ids) { scans->add(std::move(ids)); },
+                            writes,
                             interval};
     made.watch = [seen = seen](const fs::path& folder, platform::FolderWatch::OnChange on_change) {
       auto watch = platform::watch_folder_tree(folder, [seen, on_change](const platform::FolderEvent& event) {
@@ -134,8 +138,7 @@ struct Fixture {
     const std::size_t before = scans->calls().size();
     const fs::path photo = other / ("mark-" + std::to_string(before) + ".jpg");
     write_file(photo);
-    return scans->wait_for_calls(before + 1, 60s) &&
-           test_support::eventually([&] {
+    return scans->wait_for_calls(before + 1, 60s) && test_support::eventually([&] {
              const auto calls = scans->calls();
              return std::find(calls.begin() + before, calls.end(), std::vector<std::int64_t>{other_id}) != calls.end();
            });
@@ -183,7 +186,8 @@ TEST(AutoRescansTest, OtherFilesMetadataAndOwnWritesStartNothingButANewFolderDoe
   // inside it starts another rescan.
   ASSERT_TRUE(f.seen->passed_on(Kind::Create, f.local / "Holiday"));
   write_file(f.local / "Holiday" / "beach.jpg");
-  ASSERT_TRUE(test_support::eventually([&] { return f.seen->passed_on(Kind::ModifyData, f.local / "Holiday" / "beach.jpg"); }));
+  ASSERT_TRUE(
+      test_support::eventually([&] { return f.seen->passed_on(Kind::ModifyData, f.local / "Holiday" / "beach.jpg"); }));
   ASSERT_TRUE(f.scans->wait_for_calls(3, 60s));
   EXPECT_EQ(f.scans->calls().back(), std::vector<std::int64_t>{f.local_id});
 }
@@ -194,8 +198,8 @@ TEST(AutoRescansTest, NetworkFoldersAreNotWatchedAndFollowTheChosenInterval) {
   fs::create_directories(share);
   const std::int64_t share_id = *index::add_library_folder(*f.library, share.string());
   const std::string share_path = index::library_folder_paths(*f.library)->back().path;
-  auto rescans = AutoRescans::start(
-      f.services([share_path](const std::string& path) { return path == share_path; }), kFast);
+  auto rescans =
+      AutoRescans::start(f.services([share_path](const std::string& path) { return path == share_path; }), kFast);
   ASSERT_TRUE(rescans.ok());
   ASSERT_TRUE(f.watching());
   EXPECT_FALSE(f.seen->watching(share));
@@ -204,7 +208,8 @@ TEST(AutoRescansTest, NetworkFoldersAreNotWatchedAndFollowTheChosenInterval) {
   const std::vector<std::int64_t> only_other{f.other_id};
   write_file(share / "a.jpg");
   ASSERT_TRUE(f.other_rescanned());
-  EXPECT_EQ(f.scans->calls(), (std::vector<std::vector<std::int64_t>>{only_other}));  // no interval chosen yet, and no watch
+  EXPECT_EQ(f.scans->calls(),
+            (std::vector<std::vector<std::int64_t>>{only_other}));  // no interval chosen yet, and no watch
   f.interval->set_minutes(1);
   ASSERT_TRUE(f.other_rescanned());
   // The first rescan comes one whole interval later.
@@ -261,7 +266,8 @@ TEST(AutoRescansTest, AFolderThatDoesNotAnswerHoldsUpNeitherTheWorkerNorTheOther
   });
   auto services = f.services();
   services.probes = &probes;
-  services.watch = [real = services.watch, hung = asleep_path](const fs::path& root, platform::FolderWatch::OnChange on_change) {
+  services.watch = [real = services.watch, hung = asleep_path](const fs::path& root,
+                                                               platform::FolderWatch::OnChange on_change) {
     EXPECT_NE(root.string(), hung.string()) << "a folder that does not answer is never watched";
     return real(root, std::move(on_change));
   };

@@ -70,7 +70,8 @@ TEST_F(ExplainCloudFileTest, OnlyAnOnlineOnlyOneDriveFileAsksTheClient) {
   EXPECT_EQ(explain_cloud_file(local("Pictures/a.jpg"), clients_), std::nullopt);
   EXPECT_EQ(explain_cloud_file(placeholder("Google Drive/b.jpg"), clients_),
             (CloudState{"google_drive", true, std::nullopt}));
-  EXPECT_EQ(explain_cloud_file(local("OneDrive/Pictures/c.jpg"), clients_), (CloudState{"onedrive", false, std::nullopt}));
+  EXPECT_EQ(explain_cloud_file(local("OneDrive/Pictures/c.jpg"), clients_),
+            (CloudState{"onedrive", false, std::nullopt}));
   EXPECT_EQ(clients_.asked, 0);
 }
 

@@ -46,7 +46,8 @@ TEST(FolderRecords, Writes) {
        R"("paused":"disk full","problems":["a.jpg: no space"],"seconds":2,"bytes":3}})"},
       {to_json(DuplicateStatus{1, 2, 3, 4, 5, 6, true, false}),
        R"({"done":1,"total":2,"groups":3,"extra_files":4,"extra_bytes":5,"hidden":6,"paused":true,"held":false})"},
-      {to_json(CloudState{"onedrive", true, std::nullopt}), R"({"source":"onedrive","online_only":true,"problem":null})"},
+      {to_json(CloudState{"onedrive", true, std::nullopt}),
+       R"({"source":"onedrive","online_only":true,"problem":null})"},
       {to_json(std::vector<Burst>{}), "[]"},
       {to_json(Burst{{shot}, 3}),
        R"({"photos":[{"id":3,"folder_id":0,"path":"/a.jpg","size":0,"mtime":0,"width":null,"height":null,)"
@@ -57,7 +58,8 @@ TEST(FolderRecords, Writes) {
 }
 
 TEST(FolderRecords, StoredReportReads) {
-  const char* full = R"({"at":1,"copied":2,"already":3,"failed":4,"paused":"p","problems":["x"],"seconds":5,"bytes":6})";
+  const char* full =
+      R"({"at":1,"copied":2,"already":3,"failed":4,"paused":"p","problems":["x"],"seconds":5,"bytes":6})";
   expect_reads<Report>({
       {full, "ok"},
       {R"({"at":1,"copied":2,"already":3,"failed":4,"problems":[],"seconds":5,"bytes":6})", "ok"},

@@ -71,13 +71,17 @@ TEST(FolderSuggestionsTest, TheStandardPlacesThatExistComeInOrderWithWhatInclude
   fs::create_directories(home / "OneDrive" / "Pictures");
   known.pictures = (home / "OneDrive" / "Pictures").string();
   const auto redirected = known_photo_folders(known);
-  EXPECT_EQ(std::count_if(redirected.begin(), redirected.end(), [](const auto& s) { return s.name == "OneDrive Pictures"; }), 0);
+  EXPECT_EQ(
+      std::count_if(redirected.begin(), redirected.end(), [](const auto& s) { return s.name == "OneDrive Pictures"; }),
+      0);
 }
 
 // The second offer leaves out what the first one named, by exact path text only.
 TEST(FolderSuggestionsTest, SkipOfferedLeavesOutTheNamedPaths) {
-  const std::vector<FolderSuggestion> list = {{"/home/a/Pictures", "Pictures"}, {"/home/a/Videos", "Videos"},
-                                              {"/home/a/Pictures/", "Pictures"}, {"/home/a/Desktop", "Desktop"}};
+  const std::vector<FolderSuggestion> list = {{"/home/a/Pictures", "Pictures"},
+                                              {"/home/a/Videos", "Videos"},
+                                              {"/home/a/Pictures/", "Pictures"},
+                                              {"/home/a/Desktop", "Desktop"}};
   std::vector<std::string> left;
   for (const auto& s : skip_offered(list, {"/home/a/Pictures", "/home/a/desktop"})) left.push_back(s.path);
   EXPECT_EQ(left, (std::vector<std::string>{"/home/a/Videos", "/home/a/Pictures/", "/home/a/Desktop"}));
@@ -105,8 +109,8 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
 TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
   const fs::path root = fresh_test_folder("moxel-names");
   fill(root / "photos", 3);
-  for (const char* name : {"\xff\xfe.jpg", "UPPER.JPG", "a\\b.mov", "clip.m4v", "._resource.jpg", "x.\xffjpg", ".jpg",
-                           "jpg", "notes.txt"})
+  for (const char* name :
+       {"\xff\xfe.jpg", "UPPER.JPG", "a\\b.mov", "clip.m4v", "._resource.jpg", "x.\xffjpg", ".jpg", "jpg", "notes.txt"})
     std::ofstream(root / name) << "x";
   fs::create_directory_symlink(root / "photos", root / "linked.jpg");
   fs::create_symlink(root / "UPPER.JPG", root / "link-to-photo.jpg");
@@ -134,12 +138,11 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
   const std::vector<FolderSuggestion> existing{
       {(home / "Pictures").string(), "Pictures", FolderOrigin::Known, true, std::nullopt, std::nullopt}};
   std::vector<std::string> found;
-  find_photo_folders_on_drive({home.string()}, existing, 10s, 50, [&](FolderSuggestion s) {
-    found.push_back(s.name + ": " + s.note.value_or(""));
-  });
+  find_photo_folders_on_drive({home.string()}, existing, 10s, 50,
+                              [&](FolderSuggestion s) { found.push_back(s.name + ": " + s.note.value_or("")); });
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"Italy: 50 photos and videos", "MyMusic: 55 photos and videos",
-                                      "Years: 60 photos and videos"}));
+                                             "Years: 60 photos and videos"}));
 }
 
 TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsWithDone) {
@@ -159,7 +162,8 @@ TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsW
   for (const auto& e : got) names.push_back(e.first);
   EXPECT_NE(std::find(names.begin(), names.end(), "suggestion-looking"), names.end());
   const std::string count = "{\"path\":\"" + (home / "Pictures").string() + "\",\"n\":3,\"capped\":false}";
-  EXPECT_NE(std::find(got.begin(), got.end(), std::pair<std::string, std::string>{"suggestion-count", count}), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), std::pair<std::string, std::string>{"suggestion-count", count}),
+            got.end());
   int found = 0;
   for (const auto& e : got)
     if (e.first == "suggestion-found") {

@@ -55,8 +55,8 @@ TEST(OpenDialogTest, TheStandinAnswersTheTestsPathsInOrderAndRecordsEachRequest)
   const fs::path folder = fresh_test_folder("moxel-open-dialog");
   std::ofstream(platform::chooser_answers_path(folder)) << "/home/me/Pictures\n\n/home/me/a b.zip\n";
   auto log = std::make_shared<platform::StandinLog>(platform::standin_log_path(folder));
-  auto handler =
-      make_open_dialog_command(std::make_shared<platform::RecordingFileChooser>(log, platform::chooser_answers_path(folder)));
+  auto handler = make_open_dialog_command(
+      std::make_shared<platform::RecordingFileChooser>(log, platform::chooser_answers_path(folder)));
 
   EXPECT_EQ(call(*handler, R"({"directory":true,"title":"Choose a folder","defaultPath":"/home/me"})").json,
             "\"/home/me/Pictures\"");

@@ -87,7 +87,8 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
   EXPECT_EQ((*sources)[0].label, "card");
   EXPECT_FALSE((*sources)[0].scanning);
   EXPECT_FALSE((*sources)[0].inbox);
-  EXPECT_EQ(import_discard(*state, *import, *card).error().detail(), "That is not in the Inbox, so Moxel will not delete it.");
+  EXPECT_EQ(import_discard(*state, *import, *card).error().detail(),
+            "That is not in the Inbox, so Moxel will not delete it.");
   EXPECT_TRUE(import_close(*state, *import, *card).ok());
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
 }
@@ -199,7 +200,8 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
   };
   const StopCase cases[] = {
       {"close A while B extracts", true,
-       [](const SharedServices& s, ImportState& i, std::int64_t a) { EXPECT_TRUE(import_close(s, i, a).ok()); }, false, std::nullopt},
+       [](const SharedServices& s, ImportState& i, std::int64_t a) { EXPECT_TRUE(import_close(s, i, a).ok()); }, false,
+       std::nullopt},
       {"stop, then a new read starts", false,
        [](const SharedServices& s, ImportState& i, std::int64_t a) {
          import_stop(i);
@@ -293,8 +295,11 @@ std::vector<std::string> names_in(const fs::path& folder) {
 TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgain) {
   const fs::path zip = dir / "trip.zip";
   ASSERT_EQ(std::system(("python3 -c \"import zipfile, os\n"
-                         "z = zipfile.ZipFile('" + zip.string() + "', 'w')\n"
-                         "for i in range(10): z.writestr('IMG_%d.jpg' % i, os.urandom(300000))\n\"").c_str()),
+                         "z = zipfile.ZipFile('" +
+                         zip.string() +
+                         "', 'w')\n"
+                         "for i in range(10): z.writestr('IMG_%d.jpg' % i, os.urandom(300000))\n\"")
+                            .c_str()),
             0);
   auto hooked = std::make_shared<HookedSink>(sink);
   hooked->hook_event = "import-extract";
@@ -375,8 +380,8 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
     index::MediaFacts facts;
     facts.width = 10;
     facts.height = 10;
-    ASSERT_TRUE(index::upsert_photo(*state->library, *source, path.string(), 6 + static_cast<std::int64_t>(std::strlen(name)),
-                                    1000, facts, std::nullopt)
+    ASSERT_TRUE(index::upsert_photo(*state->library, *source, path.string(),
+                                    6 + static_cast<std::int64_t>(std::strlen(name)), 1000, facts, std::nullopt)
                     .ok());
   }
   fifos.make(card / "DCIM" / "swapped.jpg");
@@ -396,7 +401,8 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
   fifos.make(zip);
   auto look = fifos.answer_of([&] { return import_zip_look(*state, *import, zip.string()); });
   ASSERT_FALSE(look.ok());
-  EXPECT_EQ(core::user_message(look.error()), "That file cannot be opened (" + zip.string() + " is not a regular file).");
+  EXPECT_EQ(core::user_message(look.error()),
+            "That file cannot be opened (" + zip.string() + " is not a regular file).");
 }
 
 TEST_F(ImportStateTest, ByteSizes) {

@@ -64,8 +64,8 @@ class EmailProgramTest : public ::testing::Test {
     mail_ = std::make_shared<MailService>(
         MailService{std::make_shared<platform::RecordingMailPrograms>(log_, "compose,draft"), nullptr});
     slot_.provide<MailService>(mail_);
-    slot_.provide<ClipboardService>(std::make_shared<ClipboardService>(
-        ClipboardService{std::make_shared<platform::RecordingClipboard>(log_)}));
+    slot_.provide<ClipboardService>(
+        std::make_shared<ClipboardService>(ClipboardService{std::make_shared<platform::RecordingClipboard>(log_)}));
     state_ = state;
     slot_.provide<SharedServices>(state);
     handler_ = make_dispatch_handler(slot_);
@@ -80,8 +80,8 @@ class EmailProgramTest : public ::testing::Test {
     ASSERT_TRUE(guard->execute_batch(text).ok()) << text;
   }
   // A file of `bytes` bytes and its row; answers its id.
-  std::int64_t add_item(const std::string& name, std::size_t bytes, std::optional<std::int64_t> taken,
-                        int kind = 0, bool missing = false, std::string dims = "NULL, NULL") {
+  std::int64_t add_item(const std::string& name, std::size_t bytes, std::optional<std::int64_t> taken, int kind = 0,
+                        bool missing = false, std::string dims = "NULL, NULL") {
     const fs::path path = dir_ / "pics" / name;
     if (bytes > 0 && !fs::exists(path)) std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
     const std::string size = std::to_string(fs::exists(path) ? fs::file_size(path) : bytes);
@@ -160,7 +160,9 @@ TEST_F(EmailProgramTest, RefusalsComeBeforeAnyWork) {
   EXPECT_EQ(error_text(email("[1]", "asis", 20, R"("Two\nlines")")), "The subject has to be on one line.");
   EXPECT_EQ(error_text(email("[1]", "asis", 20, R"("tab\there")")), "The subject has to be on one line.");
   EXPECT_EQ(error_text(email("[1]", "asis", 20, R"("x")", "good@b.co, bad@nodot")),
-            "\u201c" "bad@nodot" "\u201d is not an email address.");
+            "\u201c"
+            "bad@nodot"
+            "\u201d is not an email address.");
   EXPECT_EQ(error_text(email("[77]", "asis", 20, R"("x")")), "Those photos are not in the library any more.");
   EXPECT_TRUE(calls_of("mail").empty());
 }
@@ -181,7 +183,9 @@ TEST_F(EmailProgramTest, WithoutAMailClientADraftOpensFromAPrivateFolder) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   const std::string eml = read_all(draft);
   EXPECT_EQ(eml.rfind("X-Unsent: 1\r\nTo: a@b.co\r\nSubject: Hi\r\nMIME-Version: 1.0\r\n"
-                      "Content-Type: multipart/mixed; boundary=\"moxel-boundary\"\r\n", 0), 0u);
+                      "Content-Type: multipart/mixed; boundary=\"moxel-boundary\"\r\n",
+                      0),
+            0u);
   EXPECT_NE(eml.find("filename=\"a.jpg\"; filename*=UTF-8''a.jpg\r\n"), std::string::npos);
 }
 
@@ -208,7 +212,9 @@ class NoFileManager final : public platform::DesktopFiles {
   core::Result<platform::TrashOutcome> move_to_trash(const fs::path&) override { return nothing(); }
 
  private:
-  static core::CoreError nothing() { return core::CoreError::invalid("No program on this computer is set up to open that."); }
+  static core::CoreError nothing() {
+    return core::CoreError::invalid("No program on this computer is set up to open that.");
+  }
 };
 
 TEST_F(EmailProgramTest, WhenNothingTakesTheMessageTheAnswerPointsToTheEmailSettings) {

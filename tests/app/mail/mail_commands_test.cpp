@@ -101,8 +101,9 @@ TEST_F(MailCommandsTest, PasswordIsKeptUnderTheAddressLowerCased) {
   EXPECT_EQ(got["has_password"], true);
   EXPECT_EQ(got["account"].dump().find("secret"), std::string::npos);
   // The same address in other letter case keeps the password.
-  ASSERT_EQ(call(*handler_, "save_mail_account", R"({"account":)" + account_json("other", "ann@mail.EXAMPLE") + "}").status,
-            200);
+  ASSERT_EQ(
+      call(*handler_, "save_mail_account", R"({"account":)" + account_json("other", "ann@mail.EXAMPLE") + "}").status,
+      200);
   EXPECT_EQ(nlohmann::json::parse(call(*handler_, "get_mail_account").json)["has_password"], true);
   EXPECT_EQ(*store_->get("ANN@MAIL.EXAMPLE").value(), "secret");
   ASSERT_EQ(call(*handler_, "delete_mail_account").status, 200);
@@ -136,11 +137,14 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
   for (const char* name : {"a.mp4", "b.mp4"}) std::ofstream(pics / name, std::ios::binary) << "video " << name;
   {
     auto guard = state_->library->lock();
-    ASSERT_TRUE(guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
-                                     "', 'library'); INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, "
-                                     "kind) VALUES (1, '" + (pics / "a.mp4").string() + "', 10, 1, 200, 200, 1), (1, '" +
-                                     (pics / "b.mp4").string() + "', 10, 1, 100, 100, 1)")
-                    .ok());
+    ASSERT_TRUE(
+        guard
+            ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
+                            "', 'library'); INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, "
+                            "kind) VALUES (1, '" +
+                            (pics / "a.mp4").string() + "', 10, 1, 200, 200, 1), (1, '" + (pics / "b.mp4").string() +
+                            "', 10, 1, 100, 100, 1)")
+            .ok());
   }
   const std::string request = R"({"request":{"indexes":[1,0,1],"to":[{"email":" ben@b.co "}],"subject":"Trip",)"
                               R"("message":"Hi","size":"small"}})";
@@ -152,7 +156,8 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
   EXPECT_NE(sent.find("filename=\"b.mp4\""), std::string::npos);
   EXPECT_NE(sent.find("Content-Type: video/mp4; name=\"a.mp4\""), std::string::npos);
 
-  const auto gone = call(*handler_, "send_email", R"({"request":{"indexes":[7],"to":[],"subject":"x","message":"","size":"small"}})");
+  const auto gone =
+      call(*handler_, "send_email", R"({"request":{"indexes":[7],"to":[],"subject":"x","message":"","size":"small"}})");
   EXPECT_EQ(error_text(gone), "Your selection changed. Please select the photos again.");
 
   // Item ids, as the tools hand them, in place of listing positions: repeats once, unknown left out.
@@ -162,8 +167,9 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
   const std::string second = smtp_->message(2);
   EXPECT_NE(second.find("filename=\"b.mp4\""), std::string::npos);
   EXPECT_EQ(second.find("filename=\"a.mp4\""), std::string::npos);
-  const auto none = call(*handler_, "send_email", R"({"request":{"ids":[9],"to":[{"email":"cy@c.co"}],)"
-                                                  R"("subject":"B","message":"","size":"original"}})");
+  const auto none = call(*handler_, "send_email",
+                         R"({"request":{"ids":[9],"to":[{"email":"cy@c.co"}],)"
+                         R"("subject":"B","message":"","size":"original"}})");
   EXPECT_EQ(error_text(none), "Those photos are not in the library any more.");
 }
 
@@ -176,7 +182,8 @@ class EmailTaskWatch final : public EventSink {
   }
   static bool email_task_running(core::ActivityTracker& tracker) {
     for (const auto& task : tracker.snapshot_activities().tasks)
-      if (task.kind == core::TaskKind::Email && !task.finished_ms && task.state == core::TaskState::Running) return true;
+      if (task.kind == core::TaskKind::Email && !task.finished_ms && task.state == core::TaskState::Running)
+        return true;
     return false;
   }
   std::vector<bool> states;  // one per "mail-progress": the task still running then
@@ -195,10 +202,12 @@ TEST_F(MailCommandsTest, TheEmailTaskRunsUntilTheSendingEndsAndThenEnds) {
   std::ofstream(pics / "a.mp4", std::ios::binary) << "video a";
   {
     auto guard = state_->library->lock();
-    ASSERT_TRUE(guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
-                                     "', 'library'); INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" +
-                                     (pics / "a.mp4").string() + "', 7, 1, 1)")
-                    .ok());
+    ASSERT_TRUE(
+        guard
+            ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
+                            "', 'library'); INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" +
+                            (pics / "a.mp4").string() + "', 7, 1, 1)")
+            .ok());
   }
   const std::string request =
       R"({"request":{"ids":[1],"to":[{"email":"ben@b.co"}],"subject":"Trip","message":"Hi","size":"small"}})";

@@ -75,13 +75,15 @@ TEST(MailRecords, SendEmailRequestReads) {
       {"search", "1", "invalid type: integer `1`, expected a boolean"},
       {"subject", "null", "invalid type: null, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_outcome<SendEmailRequest>(request_with(c.key, c.value)), c.outcome) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_outcome<SendEmailRequest>(request_with(c.key, c.value)), c.outcome) << c.key;
   expect_reads<SendEmailRequest>({
       {R"([[],null,null,null,null,null,null,null,null,[],"s","m"])",
        "invalid length 12, expected struct SendEmailRequest with 13 elements"},
       {R"([[],null,null,null,null,null,null,null,null,[],"s","m","small",null])",
        "invalid length 14, expected fewer elements in array"},
-      {R"([[],null,null,null,null,null,null,null,null,null,"s","m","small"])", "invalid type: null, expected a sequence"},
+      {R"([[],null,null,null,null,null,null,null,null,null,"s","m","small"])",
+       "invalid type: null, expected a sequence"},
       {"[]", "invalid length 0, expected struct SendEmailRequest with 13 elements"},
       {"{}", "missing field `indexes`"},
       {R"({"ids":[1]})", "missing field `to`"},

@@ -56,7 +56,8 @@ class FaceRouteTest : public media_testing::MediaRoutesTest {
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 200; ++x) {
         const bool left = x < 100;
-        picture.samples.insert(picture.samples.end(), {std::uint8_t(left ? 230 : 10), 10, std::uint8_t(left ? 10 : 230)});
+        picture.samples.insert(picture.samples.end(),
+                               {std::uint8_t(left ? 230 : 10), 10, std::uint8_t(left ? 10 : 230)});
       }
     auto jpeg = image::encode_jpeg(picture);
     EXPECT_TRUE(jpeg.ok());
@@ -117,8 +118,8 @@ TEST_F(FaceRouteTest, APhotoFaceIsCutAroundItsBoxStoredAndServedFromTheStore) {
 }
 
 TEST_F(FaceRouteTest, UnknownFacesAndBadIdsAre404) {
-  for (const std::string& path : {std::string("/moxel/face/999999"), std::string("/moxel/face/abc"),
-                                  std::string("/moxel/face")})
+  for (const std::string& path :
+       {std::string("/moxel/face/999999"), std::string("/moxel/face/abc"), std::string("/moxel/face")})
     EXPECT_EQ(get(path).status, 404) << path;
 }
 
@@ -132,8 +133,9 @@ TEST_F(FaceRouteTest, APictureThatCannotBeReadIs500) {
 
 TEST_F(FaceRouteTest, AVideoFaceIsCutFromItsFrameAndANegativeTimeReadsTheFirst) {
   const fs::path clip = root_ / "photos" / "clip.mp4";
-  const std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                         "color=c=blue:s=64x48:r=10:d=1", "-c:v", "mpeg4", clip.string()};
+  const std::vector<std::string> argv = {
+      "ffmpeg", "-nostdin", "-y",         "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=10:d=1",
+      "-c:v",   "mpeg4",    clip.string()};
   ASSERT_TRUE(test_support::run_tool(argv));
   const std::int64_t face = add_face(add_item(clip, 1), 0.25f, 0.25f, 0.5f, 0.5f, -5);
   Reply reply = get("/moxel/face/" + std::to_string(face) + "?s=96");

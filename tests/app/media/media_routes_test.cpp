@@ -50,8 +50,8 @@ TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {
   auto jpeg = image::encode_jpeg(picture);
   ASSERT_TRUE(jpeg.ok());
   const fs::path photo = root_ / "photos" / "small.jpg";
-  std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()),
-                                               static_cast<std::streamsize>(jpeg->size()));
+  std::ofstream(photo, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
   const std::int64_t id = add_item(photo, 0);
 
   for (const std::string kind : {"grid", "view"}) {
@@ -76,8 +76,9 @@ TEST_F(PictureRoutesTest, MissingItemsAndWrongKindsAre404) {
   std::ofstream(clip, std::ios::binary) << std::string(1000, 'v');
   const std::int64_t video = add_item(clip, 1);
   const std::string v = std::to_string(video);
-  for (const std::string& path : std::vector<std::string>{"/moxel/grid/999999", "/moxel/view/abc", "/moxel/GRID/" + v, "/moxel/view/" + v,
-                                 "/moxel/grid/" + v, "/moxel/video/999999", "/moxel/poster/" + v}) {
+  for (const std::string& path :
+       std::vector<std::string>{"/moxel/grid/999999", "/moxel/view/abc", "/moxel/GRID/" + v, "/moxel/view/" + v,
+                                "/moxel/grid/" + v, "/moxel/video/999999", "/moxel/poster/" + v}) {
     Reply reply = get(path);
     EXPECT_EQ(reply.status, 404) << path;
     EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << path;

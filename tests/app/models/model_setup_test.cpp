@@ -70,8 +70,8 @@ class ModelSetupTest : public ::testing::Test {
 
   std::shared_ptr<SharedServices> start(bool saver_mode) {
     pipeline_ = start_pipeline(root_ / "thumbs", library_, scan_running_, sink_, tracker_);
-    ModelSetup setup{root_,       saver_mode, library_, sink_, tracker_, search_slot_, face_slot_,
-                     pipeline_->pipeline(), nullptr};
+    ModelSetup setup{root_,  saver_mode, library_, sink_, tracker_, search_slot_, face_slot_, pipeline_->pipeline(),
+                     nullptr};
     ModelServices services = start_model_services(setup);
     auto state = std::make_shared<SharedServices>();
     state->analysis_service = services.analysis_service;

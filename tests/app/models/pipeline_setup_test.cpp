@@ -38,7 +38,8 @@ class TwoFaces final : public analysis::FaceAnalyzer {
     }
     return faces;
   }
-  core::Result<analysis::FaceEmbedding> embed(const analysis::RasterView&, const analysis::FaceDetection& face) override {
+  core::Result<analysis::FaceEmbedding> embed(const analysis::RasterView&,
+                                              const analysis::FaceDetection& face) override {
     analysis::FaceEmbedding vector(128, 0.0f);
     vector[face.x < 0.3f ? 0 : 1] = 1.0f;
     return vector;

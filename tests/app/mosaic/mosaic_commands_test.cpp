@@ -57,9 +57,8 @@ using command_testing::quoted;
 class MosaicCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-mosaic-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-mosaic-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "lib");
     auto state = library_test_state(dir_);
@@ -96,12 +95,13 @@ class MosaicCommandsTest : public ::testing::Test {
     return future.get();
   }
   // A photo file and its row; `shade` gives every photo its own colour.
-  std::int64_t add_photo(const std::string& name, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                         std::uint32_t w = 48, std::uint32_t h = 36) {
+  std::int64_t add_photo(const std::string& name, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t w = 48,
+                         std::uint32_t h = 36) {
     image::DecodedPicture p{w, h, image::PixelLayout::Rgb8, {}};
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t x = 0; x < w; ++x)
-        p.samples.insert(p.samples.end(), {r, static_cast<std::uint8_t>(g ^ (x & 8)), static_cast<std::uint8_t>(b + y / 4)});
+        p.samples.insert(p.samples.end(),
+                         {r, static_cast<std::uint8_t>(g ^ (x & 8)), static_cast<std::uint8_t>(b + y / 4)});
     auto jpeg = image::encode_jpeg(p, 90);
     const auto path = lib_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
@@ -112,8 +112,8 @@ class MosaicCommandsTest : public ::testing::Test {
   }
   void add_tiles(int n) {
     for (int i = 0; i < n; ++i)
-      add_photo("tile" + std::to_string(i) + ".jpg", static_cast<std::uint8_t>(i * 8), static_cast<std::uint8_t>(255 - i * 8),
-                static_cast<std::uint8_t>(i * 5 % 200));
+      add_photo("tile" + std::to_string(i) + ".jpg", static_cast<std::uint8_t>(i * 8),
+                static_cast<std::uint8_t>(255 - i * 8), static_cast<std::uint8_t>(i * 5 % 200));
   }
   // A 40 × 30 mm page at 72 dpi (113 × 85 pixels) of 5 mm tiles: 8 × 6 cells.
   std::string args(std::int64_t target, const std::string& source = R"({"which":"library"})", int gap = 2) {
@@ -145,8 +145,9 @@ TEST_F(MosaicCommandsTest, StatusSettingsAndTheSourceSentences) {
       {"mosaic_index", R"({"source":{"which":"Library"}})", R"("\"Library\" is not a place to take tiles from.")"},
       {"mosaic_index", R"({"source":{"which":"tag","tag":null}})", R"("No tag was chosen.")"},
       {"mosaic_draft", args(1), R"("No photos are available to use as tiles.")"},
-      {"mosaic_save", R"({"choice":{"name":"m","format":"png","quality":90,"tag":"","library":false,"show":false,"dir":)" +
-                          quoted(lib_.string()) + "}}",
+      {"mosaic_save",
+       R"({"choice":{"name":"m","format":"png","quality":90,"tag":"","library":false,"show":false,"dir":)" +
+           quoted(lib_.string()) + "}}",
        R"("Build the mosaic first.")"},
   };
   for (const Step& s : steps) EXPECT_EQ(call(s.command, s.body).json, s.answer) << s.command << " " << s.body;
@@ -176,7 +177,8 @@ TEST_F(MosaicCommandsTest, TheKeyNamesTheSettingsAndTheTiles) {
   a.gap = 3;
   a.blend = 0.25f;
   const std::vector<index::TileCandidate> one{{1, "/x.jpg", 2, 3}};
-  EXPECT_EQ(mosaic_key(a, 7, 8, 9, 2480, 3508, one), "t7-8-9|f0.5000,0.5000|z1.000|p2480x3508@300|m10.000|g3|b0.250|n1:da2bfb225e0d1f05");
+  EXPECT_EQ(mosaic_key(a, 7, 8, 9, 2480, 3508, one),
+            "t7-8-9|f0.5000,0.5000|z1.000|p2480x3508@300|m10.000|g3|b0.250|n1:da2bfb225e0d1f05");
   a.focus_x = -0.25f;
   EXPECT_TRUE(mosaic_key(a, 7, 8, 9, 2480, 3508, one).starts_with("t7-8-9|f-0.2500,"));
 }
@@ -249,7 +251,7 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
   auto tile = serve("/mosaic/0/0/0");
   EXPECT_EQ(tile.status, 200);
   EXPECT_EQ(tile.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "image/jpeg"},
-                                                                           {"Cache-Control", "no-store"}}));
+                                                                            {"Cache-Control", "no-store"}}));
   EXPECT_EQ(tile.body, *image::read_mosaic_tile(mosaic_->mosaic_dir, 0, 0, 0));
   for (const char* same : {"/mosaic/00/+0/0/", "/mosaic/x/0/0/0"}) EXPECT_EQ(serve(same).body, tile.body) << same;
   for (const char* missing : {"/mosaic/0/0", "/mosaic/0/0/0/9", "/mosaic/0/-0/0", "/mosaic/0/0/4294967296",
@@ -259,8 +261,9 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
     EXPECT_TRUE(reply.body.empty() && reply.headers.empty()) << missing;
   }
 
-  const std::string save_args = R"({"choice":{"name":"My mosaic","format":"png","quality":0,"tag":"Mosaic","library":true,"show":false,"dir":)" +
-                                quoted(lib_.string()) + "}}";
+  const std::string save_args =
+      R"({"choice":{"name":"My mosaic","format":"png","quality":0,"tag":"Mosaic","library":true,"show":false,"dir":)" +
+      quoted(lib_.string()) + "}}";
   {
     // While a collage is put together for another caller, the mosaic's save and build say so and
     // make nothing.
@@ -277,8 +280,10 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
   std::ifstream a(lib_ / "My mosaic.png", std::ios::binary), f(mosaic_->mosaic_dir / "full.png", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(f), {}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM photos WHERE path = '" + (lib_ / "My mosaic.png").string() + "'"), 1);
-  auto jpeg = call("mosaic_save", R"({"choice":{"name":"My mosaic","format":"jpg","quality":250,"tag":"","library":false,"show":false,"dir":)" +
-                                      quoted(lib_.string()) + "}}");
+  auto jpeg = call(
+      "mosaic_save",
+      R"({"choice":{"name":"My mosaic","format":"jpg","quality":250,"tag":"","library":false,"show":false,"dir":)" +
+          quoted(lib_.string()) + "}}");
   ASSERT_EQ(jpeg.status, 200) << jpeg.json;
   EXPECT_EQ(image::decode_photo(lib_ / "My mosaic.jpg")->width, 113u);
 }
@@ -306,7 +311,8 @@ TEST_F(MosaicCommandsTest, ACancelledOrFailedBuildLeavesThePreviousMosaic) {
 
   // The files describe themselves: a setting that does not match them gives way to the folder's
   // record, and without the picture there is no built mosaic.
-  sql("UPDATE settings SET value = '{\"key\":\"other\",\"width\":1,\"height\":1,\"dpi\":72,\"levels\":1}' WHERE key = 'mosaic_built'");
+  sql("UPDATE settings SET value = '{\"key\":\"other\",\"width\":1,\"height\":1,\"dpi\":72,\"levels\":1}' WHERE key = "
+      "'mosaic_built'");
   EXPECT_EQ(call("get_mosaic_built").json, again.json);
   std::filesystem::remove(mosaic_->mosaic_dir / "full.png");
   EXPECT_EQ(call("get_mosaic_built").json, "null");

@@ -29,9 +29,8 @@ using command_testing::call;
 class PeopleCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-people-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-people-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     index::set_undo_journal_installer(index::undo_journal_installer());
@@ -64,24 +63,27 @@ class PeopleCommandsTest : public ::testing::Test {
   std::int64_t face(int axis, std::optional<std::int64_t> person = {}, bool confirmed = false) {
     auto guard = library_->lock();
     const std::string path = "/pics/" + std::to_string(++photos_) + ".jpg";
-    EXPECT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind) VALUES (1, ?1, "
-                               "100, 1000, 1, 1, 0)",
-                               {path})
-                    .ok());
+    EXPECT_TRUE(
+        guard
+            ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind) VALUES (1, ?1, "
+                      "100, 1000, 1, 1, 0)",
+                      {path})
+            .ok());
     const std::int64_t photo = guard->last_insert_rowid();
     std::vector<float> embedding(4, 0.0f);
     embedding[static_cast<std::size_t>(axis)] = 1.0f;
-    EXPECT_TRUE(guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) VALUES "
-                               "(?1, 0.25, 0.5, 0.125, 0.125, 1, ?2, ?3, ?4)",
-                               {photo, index::f32s_to_blob(embedding), person, confirmed})
+    EXPECT_TRUE(guard
+                    ->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) VALUES "
+                              "(?1, 0.25, 0.5, 0.125, 0.125, 1, ?2, ?3, ?4)",
+                              {photo, index::f32s_to_blob(embedding), person, confirmed})
                     .ok());
     return guard->last_insert_rowid();
   }
   std::int64_t person(std::optional<std::string> name, bool confirmed) {
     auto guard = library_->lock();
-    EXPECT_TRUE(guard->execute("INSERT INTO people(name, confirmed, centroid, n) VALUES (?1, ?2, x'', 0)",
-                               {name, confirmed})
-                    .ok());
+    EXPECT_TRUE(
+        guard->execute("INSERT INTO people(name, confirmed, centroid, n) VALUES (?1, ?2, x'', 0)", {name, confirmed})
+            .ok());
     return guard->last_insert_rowid();
   }
 
@@ -101,7 +103,8 @@ TEST_F(PeopleCommandsTest, ListingsAndPaging) {
   EXPECT_EQ(call(*handler_, "face_overview").json,
             R"({"groups":0,"people":1,"unsorted":3,"hidden":0,"unchecked":0,"rev":0})");
   EXPECT_EQ(call(*handler_, "faces_for", R"({"photoId":1})").json,
-            R"([{"id":)" + std::to_string(f) + R"(,"person_id":1,"person_name":"Ann","x":0.25,"y":0.5,"w":0.125,"h":0.125}])");
+            R"([{"id":)" + std::to_string(f) +
+                R"(,"person_id":1,"person_name":"Ann","x":0.25,"y":0.5,"w":0.125,"h":0.125}])");
   EXPECT_EQ(call(*handler_, "faces_for", R"({"photoId":99})").json, "[]");
   EXPECT_EQ(call(*handler_, "list_people").json, R"([{"id":1,"name":"Ann","count":1,"face_id":1}])");
   struct Case {
@@ -163,8 +166,8 @@ TEST_F(PeopleCommandsTest, EditsAreRecordedUnderTheirLabels) {
   EXPECT_EQ(call(*handler_, "reject_faces", "{\"faceIds\":[" + std::to_string(b) + "," + std::to_string(c) + "]}").json,
             "null");
   EXPECT_EQ(call(*handler_, "move_faces", "{\"faceIds\":[" + std::to_string(b) + "],\"personId\":1}").json, "null");
-  const auto started = call(*handler_, "new_person_from_faces", "{\"faceIds\":[" + std::to_string(b) + "," +
-                                                                   std::to_string(c) + "],\"name\":\"   \"}");
+  const auto started = call(*handler_, "new_person_from_faces",
+                            "{\"faceIds\":[" + std::to_string(b) + "," + std::to_string(c) + "],\"name\":\"   \"}");
   EXPECT_EQ(started.status, 200);
   EXPECT_EQ(started.json, std::to_string(value("SELECT person_id FROM faces WHERE id = " + std::to_string(c))));
   const auto cover = call(*handler_, "set_person_cover", "{\"person\":1,\"face\":" + std::to_string(b) + "}");
@@ -204,9 +207,9 @@ TEST_F(PeopleCommandsTest, EditsThatRegroupSendThePeopleStatus) {
   // A pipeline with no thread, so that nothing else publishes meanwhile.
   auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
       analysis::pipeline_config_new(dir_ / "thumbs", library_, [] { return false; }));
-  ModelServices services = start_model_services({dir_, true, library_, sink, state_->activity_tracker,
-                                                 std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(),
-                                                 pipeline, nullptr});
+  ModelServices services =
+      start_model_services({dir_, true, library_, sink, state_->activity_tracker, std::make_shared<StatusSlot>(),
+                            std::make_shared<StatusSlot>(), pipeline, nullptr});
   state_->people_service = services.people_service;
   const std::int64_t ann = person("Ann", true);
   face(0, ann, true);
@@ -215,8 +218,8 @@ TEST_F(PeopleCommandsTest, EditsThatRegroupSendThePeopleStatus) {
 
   EXPECT_EQ(call(*handler_, "hide_person", "{\"id\":" + std::to_string(ann) + "}").json, "null");
   EXPECT_EQ(sink->payloads().size(), before);
-  EXPECT_EQ(call(*handler_, "move_faces", "{\"faceIds\":[" + std::to_string(b) + "],\"personId\":" +
-                                              std::to_string(ann) + "}")
+  EXPECT_EQ(call(*handler_, "move_faces",
+                 "{\"faceIds\":[" + std::to_string(b) + "],\"personId\":" + std::to_string(ann) + "}")
                 .json,
             "null");
   auto sent = sink->payloads();

@@ -37,8 +37,9 @@ TEST(PeopleRecords, EnumerationArguments) {
   FaceOrder order{};
   core::CommandArgs wrong("faces_of_person", args);
   wrong.required("order", order);
-  EXPECT_EQ(wrong.error(), "invalid args `order` for command `faces_of_person`: unknown variant `People`, expected "
-                           "one of `best`, `doubtful`, `unchecked`");
+  EXPECT_EQ(wrong.error(),
+            "invalid args `order` for command `faces_of_person`: unknown variant `People`, expected "
+            "one of `best`, `doubtful`, `unchecked`");
 }
 
 TEST(PeopleRecords, Writes) {
@@ -62,8 +63,7 @@ TEST(PeopleRecords, Writes) {
        R"({"id":3,"person_id":null,"person_name":null,"x":0.1,"y":0.2,"w":0.3,"h":0.4})"},
       {to_json(PhotoFace{3, 8, std::nullopt, 0, 0, 1, 1}),
        R"({"id":3,"person_id":8,"person_name":null,"x":0.0,"y":0.0,"w":1.0,"h":1.0})"},
-      {to_json(tile),
-       R"({"id":5,"photo_id":9,"mtime":1700000000000,"size":2048,"x":0.25,"y":0.5,"w":0.125,"h":0.2})"},
+      {to_json(tile), R"({"id":5,"photo_id":9,"mtime":1700000000000,"size":2048,"x":0.25,"y":0.5,"w":0.125,"h":0.2})"},
       {to_json(UnsortedFace{tile, std::nullopt}),
        R"({"tile":{"id":5,"photo_id":9,"mtime":1700000000000,"size":2048,"x":0.25,"y":0.5,"w":0.125,"h":0.2},)"
        R"("suggestion":null})"},

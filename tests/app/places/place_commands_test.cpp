@@ -31,9 +31,8 @@ using command_testing::call;
 class PlaceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moxel-places-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("moxel-places-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     index::set_undo_journal_installer(index::undo_journal_installer());
@@ -55,7 +54,8 @@ class PlaceCommandsTest : public ::testing::Test {
     index::set_undo_listener(*state_->library, [this](const index::UndoEvent& e) { labels_.push_back(e.label); });
     auto cache = geo::open_geo_cache(dir_ / "places.db");
     ASSERT_TRUE(cache.ok());
-    const geo::GeoAddresses addresses{server_.base(), server_.base(), "http://{lang}.localhost:" + std::to_string(server_.port())};
+    const geo::GeoAddresses addresses{server_.base(), server_.base(),
+                                      "http://{lang}.localhost:" + std::to_string(server_.port())};
     auto fetcher = geo::make_geo_agent();
     state_->geo_service = std::make_shared<geo::GeoService>(std::move(cache).value(), fetcher, addresses);
     state_->geo_service->min_gap = std::chrono::milliseconds(1);
@@ -81,10 +81,12 @@ class PlaceCommandsTest : public ::testing::Test {
              std::optional<std::string> camera = {}) {
     auto guard = state_->library->lock();
     const std::string path = "/pics/" + std::to_string(++photos_) + ".jpg";
-    ASSERT_TRUE(guard->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, gps_lat, gps_lon, kind, camera) "
-                               "VALUES (1, ?1, 100, 1000, ?2, ?3, ?4, ?5, ?6)",
-                               {path, taken_at, lat, lon, kind, camera})
-                    .ok());
+    ASSERT_TRUE(
+        guard
+            ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, gps_lat, gps_lon, kind, camera) "
+                      "VALUES (1, ?1, 100, 1000, ?2, ?3, ?4, ?5, ?6)",
+                      {path, taken_at, lat, lon, kind, camera})
+            .ok());
   }
   void rome_trip() {
     for (int d = 0; d < 3; ++d) photo((kJuly4 + d) * 86400 + 36000, 41.9, 12.5);
@@ -100,8 +102,9 @@ class PlaceCommandsTest : public ::testing::Test {
     MediaRoutes routes;
     add_tile_route(routes);
     auto [responder, answer] = platform::make_media_responder();
-    route_media_request(routes, [this] { return slot_.find<const SharedServices>(); }, MediaRequest{path, std::nullopt, {}},
-                        std::move(responder));
+    route_media_request(
+        routes, [this] { return slot_.find<const SharedServices>(); }, MediaRequest{path, std::nullopt, {}},
+        std::move(responder));
     auto response = answer.get();
     if (out) *out = response;
     return response.status;
@@ -121,13 +124,13 @@ TEST_F(PlaceCommandsTest, ListsTheRomeTripAndNamesItUndoably) {
   const std::string args = std::string("{") + kHome + R"(,"minNights":1})";
   json trips = answer_json("list_trips", args);
   ASSERT_EQ(trips.size(), 1u);
-  EXPECT_EQ(trips[0].dump(), json::parse(R"({"start":"2019-07-04","end":"2019-07-06","since":)" +
-                                          std::to_string(kJuly4 * 86400) + R"(,"until":)" +
-                                          std::to_string((kJuly4 + 3) * 86400) +
-                                          R"(,"nights":2,"days":3,"photos":3,"videos":1,"name":null})")
-                                 .dump());
-  const std::string range = R"("since":)" + std::to_string(kJuly4 * 86400) + R"(,"until":)" +
-                            std::to_string((kJuly4 + 3) * 86400);
+  EXPECT_EQ(trips[0].dump(),
+            json::parse(R"({"start":"2019-07-04","end":"2019-07-06","since":)" + std::to_string(kJuly4 * 86400) +
+                        R"(,"until":)" + std::to_string((kJuly4 + 3) * 86400) +
+                        R"(,"nights":2,"days":3,"photos":3,"videos":1,"name":null})")
+                .dump());
+  const std::string range =
+      R"("since":)" + std::to_string(kJuly4 * 86400) + R"(,"until":)" + std::to_string((kJuly4 + 3) * 86400);
   EXPECT_EQ(call(*handler_, "rename_trip", "{" + range + R"(,"name":"  Roman holiday "})").json, "null");
   EXPECT_EQ(answer_json("list_trips", args)[0]["name"], "Roman holiday");
   EXPECT_EQ(call(*handler_, "rename_trip", "{" + range + R"(,"name":"   "})").json, "null");
@@ -139,8 +142,8 @@ TEST_F(PlaceCommandsTest, ListsTheRomeTripAndNamesItUndoably) {
 
 TEST_F(PlaceCommandsTest, AFailedRenameKeepsTheOldName) {
   rome_trip();
-  const std::string range = R"("since":)" + std::to_string(kJuly4 * 86400) + R"(,"until":)" +
-                            std::to_string((kJuly4 + 3) * 86400);
+  const std::string range =
+      R"("since":)" + std::to_string(kJuly4 * 86400) + R"(,"until":)" + std::to_string((kJuly4 + 3) * 86400);
   ASSERT_EQ(call(*handler_, "rename_trip", "{" + range + R"(,"name":"Rome"})").status, 200);
   sql("CREATE TRIGGER refuse_names BEFORE INSERT ON trip_names BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto refused = call(*handler_, "rename_trip", "{" + range + R"(,"name":"Lazio"})");
@@ -181,7 +184,8 @@ TEST_F(PlaceCommandsTest, PlaceForAsksOnceThenAnswersFromTheCache) {
   EXPECT_EQ(answer_json("place_for", R"({"lat":48.85844,"lon":2.29449,"lang":"en","background":true})"), place);
   const auto seen = server_.seen();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].target, "/reverse?format=jsonv2&lat=48.85841&lon=2.29451&zoom=14&addressdetails=1&accept-language=en");
+  EXPECT_EQ(seen[0].target,
+            "/reverse?format=jsonv2&lat=48.85841&lon=2.29451&zoom=14&addressdetails=1&accept-language=en");
   EXPECT_EQ(seen[1].headers.find("Host")->second, "en.localhost:" + std::to_string(server_.port()));
   EXPECT_EQ(call(*handler_, "place_for", R"({"lat":95,"lon":0,"lang":"en"})").json, "null");
   EXPECT_EQ(call(*handler_, "place_for", R"({"lat":"north","lon":0,"lang":"en"})").status, 400);
@@ -191,7 +195,8 @@ TEST_F(PlaceCommandsTest, PlaceForAsksOnceThenAnswersFromTheCache) {
   EXPECT_EQ(down.status, 400);
   EXPECT_TRUE(json::parse(down.json).get<std::string>().starts_with("network: ")) << down.json;
   std::lock_guard lock(state_->geo_service->cache_mutex);
-  EXPECT_TRUE(std::holds_alternative<geo::NotCached>(*geo::cache_get_place(state_->geo_service->cache, "10.0000,10.0000|en")));
+  EXPECT_TRUE(
+      std::holds_alternative<geo::NotCached>(*geo::cache_get_place(state_->geo_service->cache, "10.0000,10.0000|en")));
 }
 
 TEST_F(PlaceCommandsTest, TheTileRouteFetchesOnceAndAnswersWithItsHeaders) {

@@ -10,10 +10,12 @@ TEST(CommandLineTest, ScreenSaverSwitch) {
     const char* arg;
     ScreenSaverMode mode;
   } cases[] = {
-      {"/s", ScreenSaverMode::Run},       {"-S", ScreenSaverMode::Run},      {"s", ScreenSaverMode::Run},
-      {"//--p", ScreenSaverMode::Preview}, {"/p:1234", ScreenSaverMode::Preview}, {"/C", ScreenSaverMode::Configure},
-      {"c:99", ScreenSaverMode::Configure}, {"/sx", ScreenSaverMode::None},   {"/x", ScreenSaverMode::None},
-      {"--", ScreenSaverMode::None},      {"", ScreenSaverMode::None},       {"--headless", ScreenSaverMode::None},
+      {"/s", ScreenSaverMode::Run},          {"-S", ScreenSaverMode::Run},
+      {"s", ScreenSaverMode::Run},           {"//--p", ScreenSaverMode::Preview},
+      {"/p:1234", ScreenSaverMode::Preview}, {"/C", ScreenSaverMode::Configure},
+      {"c:99", ScreenSaverMode::Configure},  {"/sx", ScreenSaverMode::None},
+      {"/x", ScreenSaverMode::None},         {"--", ScreenSaverMode::None},
+      {"", ScreenSaverMode::None},           {"--headless", ScreenSaverMode::None},
   };
   for (const auto& test : cases) EXPECT_EQ(screen_saver_switch(test.arg), test.mode) << test.arg;
 }
@@ -54,9 +56,13 @@ TEST(CommandLineTest, OwnOptions) {
   EXPECT_EQ(line->data_dir, "/tmp/d");
   EXPECT_TRUE(line->headless);
 
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"moxel", "--port"}, {"moxel", "--port", "70000"}, {"moxel", "--port", "12x"},
-           {"moxel", "--port", ""}, {"moxel", "--port", "-1"}, {"moxel", "--data-dir"}, {"moxel", "--data-dir", ""}}) {
+  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"moxel", "--port"},
+                                                                            {"moxel", "--port", "70000"},
+                                                                            {"moxel", "--port", "12x"},
+                                                                            {"moxel", "--port", ""},
+                                                                            {"moxel", "--port", "-1"},
+                                                                            {"moxel", "--data-dir"},
+                                                                            {"moxel", "--data-dir", ""}}) {
     auto failed = read_command_line(bad);
     EXPECT_FALSE(failed.ok()) << bad.back();
     if (!failed.ok()) {

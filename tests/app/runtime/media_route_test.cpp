@@ -76,7 +76,8 @@ class RouterTest : public ::testing::Test {
   int route(MediaRequest request) {
     last_route_.clear();
     auto [responder, answer] = platform::make_media_responder();
-    route_media_request(routes_, [this] { return state_; }, std::move(request), std::move(responder));
+    route_media_request(
+        routes_, [this] { return state_; }, std::move(request), std::move(responder));
     return answer.get().status;
   }
 
@@ -91,9 +92,9 @@ TEST_F(RouterTest, FirstSegmentChoosesTheRoute) {
     const char* path;
     const char* route;
   } cases[] = {
-      {"/tile/3/4/5", "tile"},  {"/face/9", "face"},     {"/edit/9", "edit"},       {"/video/9", "video"},
-      {"/poster/9", "poster"},  {"/mosaic/1/2/3", "mosaic"}, {"/grid/12", "thumbnail"}, {"/view/12", "thumbnail"},
-      {"/GRID/12", "thumbnail"}, {"/Tile/1/2/3", "thumbnail"}, {"/", "thumbnail"},   {"", "thumbnail"},
+      {"/tile/3/4/5", "tile"},   {"/face/9", "face"},          {"/edit/9", "edit"},       {"/video/9", "video"},
+      {"/poster/9", "poster"},   {"/mosaic/1/2/3", "mosaic"},  {"/grid/12", "thumbnail"}, {"/view/12", "thumbnail"},
+      {"/GRID/12", "thumbnail"}, {"/Tile/1/2/3", "thumbnail"}, {"/", "thumbnail"},        {"", "thumbnail"},
       {"//tile//", "tile"},
   };
   for (const auto& test : cases) {

@@ -58,7 +58,8 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
       {"a curl handle", std::regex(R"(\bcurl_easy_init\b)"), {"src/core/http_client.cpp"}},
       // A look into a hung file system cannot be stopped; a worker dropped from inside itself
       // cannot join itself. Every other thread is joined by its owner.
-      {"a detached thread", std::regex(R"(\.detach\(\))"),
+      {"a detached thread",
+       std::regex(R"(\.detach\(\))"),
        {"src/index/scan/folder_probes.cpp", "src/core/worker_thread.cpp"}},
   };
   for (const Concern& c : concerns) EXPECT_EQ(files_matching(c.pattern), c.allowed) << c.what;

@@ -91,9 +91,8 @@ class HoldingJobs final : public index::AnalysisJobSink {
 class ScanCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("moxel-scan-cmd-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("moxel-scan-cmd-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "data");
     auto db = index::open_library_db((root_ / "data" / "moxel.db").string());
@@ -113,10 +112,12 @@ class ScanCommandsTest : public ::testing::Test {
     slot_.provide<SharedServices>(state);
 
     loop_thread_ = std::thread([this] { loop_.run(); });
-    server_ = std::make_unique<platform::LocalServer>(
-        platform::LocalServerOptions{0, root_ / "no-ui", 8},
-        serial_command_transport(loop_, dispatch::make_dispatch_handler(slot_)),
-        [](platform::MediaRequest, platform::MediaResponder respond) { respond({404, {}, ""}); });
+    server_ =
+        std::make_unique<platform::LocalServer>(platform::LocalServerOptions{0, root_ / "no-ui", 8},
+                                                serial_command_transport(loop_, dispatch::make_dispatch_handler(slot_)),
+                                                [](platform::MediaRequest, platform::MediaResponder respond) {
+                                                  respond({404, {}, ""});
+                                                });
     ASSERT_TRUE(server_->start().ok());
     events_->server = server_.get();
     reader_ = std::thread([this] { read_events(); });
@@ -237,8 +238,8 @@ TEST_F(ScanCommandsTest, ScanFoldersWalksTheFolderThenRescansWhatChanged) {
 
   // The pipeline stores the rows; then one file changes and one goes.
   for (const auto& job : jobs)
-    ASSERT_TRUE(index::upsert_photo(*library_, job.folder_id, job.path, static_cast<std::int64_t>(job.size),
-                                    job.mtime, index::MediaFacts{}, std::nullopt)
+    ASSERT_TRUE(index::upsert_photo(*library_, job.folder_id, job.path, static_cast<std::int64_t>(job.size), job.mtime,
+                                    index::MediaFacts{}, std::nullopt)
                     .ok());
   index::wait_for_scan_end(*state_->scan);  // the flag goes last, just after "scan-done"
   make_file(pictures / "trip" / "c.jpg", 2'000'000);
@@ -317,7 +318,8 @@ TEST_F(ScanCommandsTest, ArgumentErrorsAndEmptyLists) {
   EXPECT_EQ(call("start_scan", "{\"folderId\":\"one\"}").first, 400);
   EXPECT_EQ(call("start_scan", "{\"full\":1}").first, 400);
   EXPECT_EQ(call("scan_folders", "{}").first, 400);
-  EXPECT_EQ(call("scan_folders", "{\"paths\":[]}"), (std::pair<int, std::string>{200, "{\"folder_ids\":[],\"queued\":false}"}));
+  EXPECT_EQ(call("scan_folders", "{\"paths\":[]}"),
+            (std::pair<int, std::string>{200, "{\"folder_ids\":[],\"queued\":false}"}));
   EXPECT_FALSE(state_->scan_running->load());
   // With no scan running, cancel still answers null and leaves the flag set until the next run.
   EXPECT_EQ(call("cancel_scan", "{}"), (std::pair<int, std::string>{200, "null"}));

@@ -71,13 +71,13 @@ class DeveloperCommandsTest : public ::testing::Test {
   CommandAnswer call(bool debug, const std::string& name) {
     slot_.provide<SharedServices>(state_);
     DeveloperBodies bodies = developer_bodies(debug);
-    auto handler = make_dispatch_handler(slot_,
-                                         command_testing::catalogue_with_bodies(
-                                             {{"is_debug_build", bodies.is_debug_build},
-                                              {"open_data_folder", bodies.open_data_folder},
-                                              {"data_folder_path", bodies.data_folder_path},
-                                              {"reset_library", bodies.reset_library}}),
-                                         2);
+    auto handler =
+        make_dispatch_handler(slot_,
+                              command_testing::catalogue_with_bodies({{"is_debug_build", bodies.is_debug_build},
+                                                                      {"open_data_folder", bodies.open_data_folder},
+                                                                      {"data_folder_path", bodies.data_folder_path},
+                                                                      {"reset_library", bodies.reset_library}}),
+                              2);
     auto [respond, future] = make_command_responder();
     EXPECT_TRUE(handler->handle(CommandCall{name, "{}", {}}, respond));
     return future.get();

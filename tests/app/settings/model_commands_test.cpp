@@ -117,7 +117,8 @@ TEST_F(ModelCommandsTest, ModelFilesStatusNamesEachFolderAndTheFilesThere) {
                                     {"vision.onnx", false}, {"text.onnx", false}, {"tokenizer.json", true}}));
   EXPECT_EQ(models[1]["model"], "faces");
   EXPECT_EQ(models[1]["folder"], (dir_ / "models" / std::string(analysis::kFaceModelVersion)).string());
-  EXPECT_EQ(present(models[1]), (std::vector<std::pair<std::string, bool>>{{"yunet.onnx", false}, {"sface.onnx", false}}));
+  EXPECT_EQ(present(models[1]),
+            (std::vector<std::pair<std::string, bool>>{{"yunet.onnx", false}, {"sface.onnx", false}}));
 }
 
 }  // namespace

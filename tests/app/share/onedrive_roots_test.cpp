@@ -25,7 +25,8 @@ TEST(OneDriveRoots, TheEnvironmentTheSyncFolderAndTheOneDriveMountsInOrder) {
       {"/", "ext4", "/dev/sda1"},
   };
   // The same folder twice is kept twice: each is tried in turn.
-  EXPECT_EQ(onedrive_roots(env, mounts), (std::vector<std::filesystem::path>{"/c", "/c", home / "OneDrive", "/mnt/od", "/mnt/rc"}));
+  EXPECT_EQ(onedrive_roots(env, mounts),
+            (std::vector<std::filesystem::path>{"/c", "/c", home / "OneDrive", "/mnt/od", "/mnt/rc"}));
   vars = {{"OneDrive", ""}};
   EXPECT_TRUE(onedrive_roots(env, {}).empty());
   std::filesystem::remove_all(home);

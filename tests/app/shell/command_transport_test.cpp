@@ -114,8 +114,8 @@ TEST_F(CommandTransportTest, BodiesThatAreNotArgumentsAreRefusedBeforeAnyCommand
       {"bare word", "video", not_json},
       {"nested too deep", std::string(65, '[') + std::string(65, ']'),
        "\"The request nests its values more than 64 levels deep.\""},
-      {"nested 300,000 deep", "{\"event\":\"show-frame\",\"payload\":" + std::string(300'000, '[') +
-                                  std::string(300'000, ']') + "}",
+      {"nested 300,000 deep",
+       "{\"event\":\"show-frame\",\"payload\":" + std::string(300'000, '[') + std::string(300'000, ']') + "}",
        "\"The request nests its values more than 64 levels deep.\""},
   };
   for (const auto& test : cases) {
@@ -131,12 +131,15 @@ TEST_F(CommandTransportTest, BodiesThatAreNotArgumentsAreRefusedBeforeAnyCommand
   EXPECT_EQ(transport({"probe", "[0, 5]", {}}).status, 200);
   EXPECT_EQ(transport({"probe", " \n{\"kind\":\"video\"}\n", {}}).status, 200);
   EXPECT_EQ(transport({"probe", "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}", {}}).status, 200);
-  EXPECT_EQ(transport({"probe", std::string("\xff\xd8{", 3), {{"content-type", "application/octet-stream"}}}).status, 200);
+  EXPECT_EQ(transport({"probe", std::string("\xff\xd8{", 3), {{"content-type", "application/octet-stream"}}}).status,
+            200);
 }
 
 TEST(CommandAnswerTest, ErrorsAreJsonStrings) {
   EXPECT_EQ(CommandAnswer::error("Say \"hi\"\n").json, "\"Say \\\"hi\\\"\\n\"");
-  EXPECT_EQ(state_error_text("state", "list_folders").rfind("state not managed for field `state` on command `list_folders`", 0), 0u);
+  EXPECT_EQ(state_error_text("state", "list_folders")
+                .rfind("state not managed for field `state` on command `list_folders`", 0),
+            0u);
 }
 
 // The page commands as the catalogue declares them, sending their events to `sink`.
@@ -178,7 +181,8 @@ TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
   for (const char* body : {R"({"event":"a\nevent: x"})", R"({"event":""})", R"({"payload":1})", "not json", "[]"})
     EXPECT_EQ(call("emit", body).status, 400) << body;
   // A payload nested deep enough to overflow the stack when copied is refused, not relayed.
-  const std::string deep = R"({"event":"show-frame","payload":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}";
+  const std::string deep =
+      R"({"event":"show-frame","payload":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}";
   EXPECT_EQ(call("emit", deep).status, 400);
   EXPECT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(call("list_photos", "{}").status, 404);
@@ -194,7 +198,8 @@ TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
 TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
   const auto home = test_files::fresh_test_folder("known-folder");
   std::filesystem::create_directories(home / ".config");
-  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n";
+  std::ofstream(home / ".config" / "user-dirs.dirs")
+      << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n";
   const char* old_home = std::getenv("HOME");
   const std::string kept_home = old_home ? old_home : "";
   ::setenv("HOME", home.c_str(), 1);
@@ -210,7 +215,8 @@ TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
   std::filesystem::create_directories(home / "Papiere");
   EXPECT_EQ(call(R"({"which":"pictures"})").json, "\"" + (home / "Bilder").string() + "\"");
   EXPECT_EQ(call(R"({"which":"documents"})").json, "\"" + (home / "Papiere").string() + "\"");
-  for (const char* body : {R"({"which":"music"})", R"({})", "[]", "not json"}) EXPECT_EQ(call(body).status, 400) << body;
+  for (const char* body : {R"({"which":"music"})", R"({})", "[]", "not json"})
+    EXPECT_EQ(call(body).status, 400) << body;
   if (old_home) ::setenv("HOME", kept_home.c_str(), 1);
   std::filesystem::remove_all(home);
 }

@@ -24,10 +24,8 @@ EnvLookup fake_env(std::map<std::string, std::string> values) {
 TEST(DataFolderTest, ChoosesTheFirstSourceThatIsSet) {
   CommandLine with_dir;
   with_dir.data_dir = "/given/dir";
-  const std::map<std::string, std::string> all = {{"MOXEL_DATA_DIR", "/own"},
-                                                  {"LOCALAPPDATA", "/local"},
-                                                  {"XDG_DATA_HOME", "/xdg"},
-                                                  {"HOME", "/home/u"}};
+  const std::map<std::string, std::string> all = {
+      {"MOXEL_DATA_DIR", "/own"}, {"LOCALAPPDATA", "/local"}, {"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}};
   struct Case {
     const char* what;
     CommandLine line;
@@ -38,9 +36,14 @@ TEST(DataFolderTest, ChoosesTheFirstSourceThatIsSet) {
       {"MOXEL_DATA_DIR", {}, all, "/own"},
       {"LOCALAPPDATA", {}, {{"LOCALAPPDATA", "/local"}, {"XDG_DATA_HOME", "/xdg"}}, "/local/app.moxel.desktop"},
       {"XDG_DATA_HOME", {}, {{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg/app.moxel.desktop"},
-      {"relative XDG_DATA_HOME is ignored", {}, {{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/u"}},
+      {"relative XDG_DATA_HOME is ignored",
+       {},
+       {{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/u"}},
        "/home/u/.local/share/app.moxel.desktop"},
-      {"empty counts as unset", {}, {{"MOXEL_DATA_DIR", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/app.moxel.desktop"},
+      {"empty counts as unset",
+       {},
+       {{"MOXEL_DATA_DIR", ""}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/app.moxel.desktop"},
   };
   for (const auto& test : cases) {
     auto folder = resolve_data_folder(test.line, fake_env(test.env));

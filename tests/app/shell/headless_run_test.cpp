@@ -60,8 +60,7 @@ class ProgramRun {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (error_file)
       posix_spawn_file_actions_addopen(&actions, 2, error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    else
-      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    else posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -192,8 +191,8 @@ std::pair<int, std::string> http(const Ready& ready, const std::string& request)
 // Makes a small JPEG of its own content with ffmpeg's test pattern.
 bool make_jpeg(const fs::path& path, int width, int height) {
   const std::string size = "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=1";
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", "1",
-                                   path.string()};
+  std::vector<std::string> args = {"ffmpeg", "-v", "error",     "-y", "-f",         "lavfi",
+                                   "-i",     size, "-frames:v", "1",  path.string()};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -247,9 +246,9 @@ class HeadlessRunTest : public ::testing::Test {
 
   static std::pair<int, std::string> ipc(const Ready& ready, const std::string& name, const std::string& body) {
     return http(ready, "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + ready.host() +
-                                "\r\nX-Moxel-Token: " + ready.token +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                           "\r\nX-Moxel-Token: " + ready.token +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + body);
   }
 
   fs::path root_;
@@ -270,27 +269,30 @@ TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
   auto launch = http(*ready, get(*ready, "/?token=" + ready->token));
   EXPECT_EQ(launch.first, 303);
   std::smatch cookie;
-  ASSERT_TRUE(std::regex_search(launch.second, cookie,
-                                std::regex("Set-Cookie: (moxel_token_[0-9a-f]+)=" + ready->token +
-                                           "; HttpOnly; SameSite=Strict")))
+  ASSERT_TRUE(std::regex_search(
+      launch.second, cookie,
+      std::regex("Set-Cookie: (moxel_token_[0-9a-f]+)=" + ready->token + "; HttpOnly; SameSite=Strict")))
       << launch.second;
   EXPECT_EQ(http(*ready, get(*ready, "/")).first, 403);
   EXPECT_EQ(http(*ready, get(*ready, "/", "Cookie: " + cookie[1].str() + "=" + ready->token + "\r\n")).first, 200);
   EXPECT_EQ(http(*ready, get(*ready, "/moxel/grid/1", token_header)).first, 404);
-  EXPECT_EQ(http(*ready, "GET / HTTP/1.1\r\nHost: attacker.example\r\n" + token_header + "Connection: close\r\n\r\n").first, 403);
+  EXPECT_EQ(
+      http(*ready, "GET / HTTP/1.1\r\nHost: attacker.example\r\n" + token_header + "Connection: close\r\n\r\n").first,
+      403);
 
   const std::string body = "{}";
   auto ipc = [&](const std::string& name) {
-    return http(*ready, "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + ready->host() +
-                                 "\r\n" + token_header + "Content-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    return http(*ready, "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + ready->host() + "\r\n" + token_header +
+                            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body);
   };
   auto unknown = ipc("list_fotos");
   EXPECT_EQ(unknown.first, 404);
   EXPECT_NE(unknown.second.find("\"Command list_fotos not found\""), std::string::npos);
   auto command = ipc("list_photos");
   EXPECT_EQ(command.first, 400);
-  EXPECT_NE(command.second.find("\"invalid args `offset` for command `list_photos`: command list_photos missing required key offset\""),
+  EXPECT_NE(command.second.find(
+                "\"invalid args `offset` for command `list_photos`: command list_photos missing required key offset\""),
             std::string::npos);
   EXPECT_EQ(command.second.find("Access-Control-Allow-Origin"), std::string::npos);
 
@@ -375,8 +377,8 @@ TEST_F(HeadlessRunTest, ScansAnalysesAnswersEveryCommandAndStopsCleanly) {
     auto status = ipc(*ready, command, "{}");
     auto done = json_number(status.second, "done");
     auto total = json_number(status.second, "total");
-    return status.first == 200 && status.second.find("\"models\":\"ready\"") != std::string::npos && done &&
-           total && *total == 3 && *done == *total;
+    return status.first == 200 && status.second.find("\"models\":\"ready\"") != std::string::npos && done && total &&
+           *total == 3 && *done == *total;
   };
   while (!(analysed("analysis_status") && analysed("people_status")) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -427,7 +429,10 @@ TEST_F(HeadlessRunTest, AFolderOfFifosStoresItsPhotoAndTheRunStopsAtOnce) {
 bool make_jpegs(const fs::path& folder, const std::string& stem, int count, const std::string& pattern,
                 const std::string& size = "1600x1200", const std::vector<std::string>& extra = {}) {
   fs::create_directories(folder);
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", pattern + "=size=" + size + ":rate=4",
+  std::vector<std::string> args = {"ffmpeg",    "-v",
+                                   "error",     "-y",
+                                   "-f",        "lavfi",
+                                   "-i",        pattern + "=size=" + size + ":rate=4",
                                    "-frames:v", std::to_string(count)};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back((folder / (stem + "%02d.jpg")).string());
@@ -450,13 +455,15 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
   ASSERT_TRUE(make_jpegs(card, "c", 24, "testsrc2"));
   ASSERT_TRUE(make_jpegs(home / "Pictures" / "Trip", "h", 4, "testsrc"));
   const fs::path zip = root_ / "card.zip";
-  std::ofstream(root_ / "zip.py") << "import os, sys, zipfile\n"
-                                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                     "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
-                                     "z.close()\n";
-  ASSERT_EQ(std::system(("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'")
-                            .c_str()),
-            0);
+  std::ofstream(root_ / "zip.py")
+      << "import os, sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+         "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
+         "z.close()\n";
+  ASSERT_EQ(
+      std::system(
+          ("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'").c_str()),
+      0);
   auto body_of = [](const std::pair<int, std::string>& reply) {
     const auto start = reply.second.find("\r\n\r\n");
     return start == std::string::npos ? std::string() : reply.second.substr(start + 4);
@@ -493,10 +500,10 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
         R"(,"focus_x":0.5,"focus_y":0.5,"zoom":1,"paper_w_mm":400,"paper_h_mm":300,"dpi":150,"tile_mm":5,"gap":0,"blend":0.25}})";
     const int build = connect_to(*ready);
     ASSERT_GE(build, 0);
-    const std::string build_request = "POST /ipc/mosaic_build HTTP/1.1\r\nHost: " + ready->host() +
-                                      "\r\nX-Moxel-Token: " + ready->token +
-                                      "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                      std::to_string(build_args.size()) + "\r\nConnection: close\r\n\r\n" + build_args;
+    const std::string build_request =
+        "POST /ipc/mosaic_build HTTP/1.1\r\nHost: " + ready->host() + "\r\nX-Moxel-Token: " + ready->token +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(build_args.size()) +
+        "\r\nConnection: close\r\n\r\n" + build_args;
     ASSERT_EQ(write(build, build_request.data(), build_request.size()), static_cast<ssize_t>(build_request.size()));
 
     const std::string opts = R"({"size":"smaller","to_jpg":true,"names":"keep","layout":"flat",)"
@@ -522,7 +529,8 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
       // The keep takes what the read of the source found.
       auto read = [&] {
         auto sources = nlohmann::json::parse(body_of(ipc(*ready, "import_sources", "{}")));
-        return sources.size() == 1 && !sources[0]["scanning"].get<bool>() && sources[0]["summary"]["new"].get<long>() >= 24;
+        return sources.size() == 1 && !sources[0]["scanning"].get<bool>() &&
+               sources[0]["summary"]["new"].get<long>() >= 24;
       };
       while (!read() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ASSERT_TRUE(read());
@@ -673,13 +681,15 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   ASSERT_TRUE(make_jpegs(card, "c", 16, "testsrc2", "2400x1600", noisy));
   for (const auto& folder : {exports, zips, saved}) fs::create_directories(folder);
   const fs::path zip = root_ / "card.zip";
-  std::ofstream(root_ / "zip.py") << "import os, sys, zipfile\n"
-                                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                     "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
-                                     "z.close()\n";
-  ASSERT_EQ(std::system(("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'")
-                            .c_str()),
-            0);
+  std::ofstream(root_ / "zip.py")
+      << "import os, sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+         "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
+         "z.close()\n";
+  ASSERT_EQ(
+      std::system(
+          ("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'").c_str()),
+      0);
   std::set<std::string> originals;
   for (const auto& folder : {library, card})
     for (const auto& entry : fs::directory_iterator(folder))
@@ -711,19 +721,19 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   const auto start = [&] {
     const fs::path errors = root_ / ("errors-" + std::to_string(++runs) + ".txt");
     run = std::make_unique<ProgramRun>(std::vector<std::string>{"--headless", "--data-dir", data.string()},
-                                       root_ / "runtime", std::vector<std::string>{"MOXEL_MODEL_TABLE=" + table.string()},
-                                       errors);
+                                       root_ / "runtime",
+                                       std::vector<std::string>{"MOXEL_MODEL_TABLE=" + table.string()}, errors);
     ready = parse_ready(run->first_line());
     ASSERT_TRUE(ready) << read_text(errors);
-    ASSERT_TRUE(until([&] { return call("count_photos", nlohmann::json::object()).first == 200; },
-                      std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        until([&] { return call("count_photos", nlohmann::json::object()).first == 200; }, std::chrono::seconds(60)))
         << read_text(errors);
   };
 
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(call("scan_folders", {{"paths", {library.string()}}}).first, 200);
-  ASSERT_TRUE(until([&] { return call("count_photos", nlohmann::json::object()).second == "24"; },
-                    std::chrono::seconds(120)));
+  ASSERT_TRUE(
+      until([&] { return call("count_photos", nlohmann::json::object()).second == "24"; }, std::chrono::seconds(120)));
   const auto folders = nlohmann::json::parse(call("list_folders", nlohmann::json::object()).second);
   ASSERT_EQ(folders.size(), 1u);
   const long library_id = folders[0]["id"].get<long>();
@@ -734,25 +744,39 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   // The mosaic is built once; its saves are the trials.
   const auto indexed = call("mosaic_index", {{"source", {{"which", "library"}}}});
   ASSERT_EQ(indexed.first, 200) << indexed.second;
-  const nlohmann::json mosaic = {{"source", {{"which", "library"}}}, {"target", ids[0]}, {"focus_x", 0.5},
-                                 {"focus_y", 0.5}, {"zoom", 1}, {"paper_w_mm", 400}, {"paper_h_mm", 300},
-                                 {"dpi", 150}, {"tile_mm", 5}, {"gap", 0}, {"blend", 0.25}};
+  const nlohmann::json mosaic = {{"source", {{"which", "library"}}},
+                                 {"target", ids[0]},
+                                 {"focus_x", 0.5},
+                                 {"focus_y", 0.5},
+                                 {"zoom", 1},
+                                 {"paper_w_mm", 400},
+                                 {"paper_h_mm", 300},
+                                 {"dpi", 150},
+                                 {"tile_mm", 5},
+                                 {"gap", 0},
+                                 {"blend", 0.25}};
   const auto built = call("mosaic_build", {{"args", mosaic}});
   ASSERT_EQ(built.first, 200) << built.second;
 
   const auto choice = [&](const std::string& name) {
-    return nlohmann::json{{"dir", saved.string()}, {"name", name},   {"format", "png"}, {"quality", 92},
-                          {"today", nullptr},      {"tag", ""},      {"library", false}, {"show", false}};
+    return nlohmann::json{{"dir", saved.string()}, {"name", name}, {"format", "png"},  {"quality", 92},
+                          {"today", nullptr},      {"tag", ""},    {"library", false}, {"show", false}};
   };
   nlohmann::json frames = nlohmann::json::array();
   for (int i = 0; i < 4; ++i)
-    frames.push_back({{"photo_id", ids[1 + i]}, {"x", (i % 2) * 0.5}, {"y", (i / 2) * 0.5}, {"w", 0.5}, {"h", 0.5},
-                      {"focus_x", 0.5}, {"focus_y", 0.5}, {"zoom", 1}});
-  const nlohmann::json collage = {{"paper_w_mm", 400}, {"paper_h_mm", 300},          {"dpi", 200},
-                                  {"background", "#102030"}, {"corner_mm", 0},        {"border_mm", 0},
-                                  {"border_colour", "#ffffff"}, {"shadow", false},    {"frames", frames}};
-  const nlohmann::json export_options = {{"size", "original"},       {"to_jpg", false},        {"names", "keep"},
-                                         {"layout", "flat"},         {"include_private", false}, {"include_hidden", false},
+    frames.push_back({{"photo_id", ids[1 + i]},
+                      {"x", (i % 2) * 0.5},
+                      {"y", (i / 2) * 0.5},
+                      {"w", 0.5},
+                      {"h", 0.5},
+                      {"focus_x", 0.5},
+                      {"focus_y", 0.5},
+                      {"zoom", 1}});
+  const nlohmann::json collage = {{"paper_w_mm", 400},          {"paper_h_mm", 300}, {"dpi", 200},
+                                  {"background", "#102030"},    {"corner_mm", 0},    {"border_mm", 0},
+                                  {"border_colour", "#ffffff"}, {"shadow", false},   {"frames", frames}};
+  const nlohmann::json export_options = {{"size", "original"}, {"to_jpg", false},          {"names", "keep"},
+                                         {"layout", "flat"},   {"include_private", false}, {"include_hidden", false},
                                          {"list_file", false}};
   long source = 0;
   const auto keep = [&] {
@@ -765,7 +789,8 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
           return sources.size() == 1 && !sources[0]["scanning"].get<bool>();
         },
         std::chrono::seconds(60)));
-    const auto kept = call("import_keep", {{"source", source}, {"which", "new"}, {"dest", library_id}, {"layout", "flat"}});
+    const auto kept =
+        call("import_keep", {{"source", source}, {"which", "new"}, {"dest", library_id}, {"layout", "flat"}});
     ASSERT_EQ(kept.first, 200) << kept.second;
   };
   const auto extract = [&] {
@@ -847,8 +872,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
     }
     for (const auto& file : visible_files_below(saved)) {
       const std::string bytes = read_text(file);
-      EXPECT_TRUE(bytes.starts_with("\x89PNG") && bytes.size() > 12 &&
-                  bytes.compare(bytes.size() - 8, 4, "IEND") == 0)
+      EXPECT_TRUE(bytes.starts_with("\x89PNG") && bytes.size() > 12 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0)
           << file << " (" << bytes.size() << " bytes)";
     }
   }

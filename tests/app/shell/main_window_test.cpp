@@ -39,8 +39,8 @@ TEST(MainWindowTest, OpensTitledMoxelAtItsSizeAndALaterStartEndsAtOnce) {
       "export XDG_RUNTIME_DIR='" + (root / "runtime").string() + "'; '" + program + "' --data-dir '" + data +
       "' 2>/dev/null & first=$!; i=0; while [ $i -lt 400 ]; do "
       "line=$(xwininfo -root -tree | grep '\"Moxel\"' | grep 1200x800); [ -n \"$line\" ] && break; "
-      "sleep 0.05; i=$((i+1)); done; echo \"window: $line\"; '" + program + "' --data-dir '" + data +
-      "'; echo \"second: $?\"; kill $first; wait $first; echo \"first: $?\"";
+      "sleep 0.05; i=$((i+1)); done; echo \"window: $line\"; '" +
+      program + "' --data-dir '" + data + "'; echo \"second: $?\"; kill $first; wait $first; echo \"first: $?\"";
   const std::string out = run_and_read("xvfb-run -a sh -c '" + [&] {
     std::string quoted;
     for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

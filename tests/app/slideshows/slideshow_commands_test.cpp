@@ -167,8 +167,7 @@ TEST_F(SlideshowCommandsTest, LiveSlideshowFollowsTheLibrary) {
   sql("UPDATE photos SET hidden = 1 WHERE id = 4");
   EXPECT_EQ(played(show["id"]), json::array({6, 3, 2, 1}));
   // A set whose stored filter does not read gives the whole library.
-  EXPECT_EQ(ok("create_slideshow", R"({"name":"B","kind":"live","ids":[],"setId":4})")["filter"]["set_name"],
-            nullptr);
+  EXPECT_EQ(ok("create_slideshow", R"({"name":"B","kind":"live","ids":[],"setId":4})")["filter"]["set_name"], nullptr);
 }
 
 }  // namespace

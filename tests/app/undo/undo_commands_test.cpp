@@ -124,12 +124,23 @@ TEST_F(UndoCommandsTest, FilterSetsKeepTheFiltersInForceAndUndo) {
   ok("set_camera_filter", R"({"camera":"vendor:Canon"})");
   ok("tag_photos", R"({"ids":[1],"tag":"Beach"})");
   ok("set_user_tag_filter", R"({"filter":"tag:Beach"})");
-  const auto saved = ok("save_filter_set", R"({"name":"  Beach ","view":{"kind":"photo","since":5,"until":9,"recentDays":30,"label":"  "}})");
+  const auto saved =
+      ok("save_filter_set",
+         R"({"name":"  Beach ","view":{"kind":"photo","since":5,"until":9,"recentDays":30,"label":"  "}})");
   EXPECT_EQ(saved["name"], "Beach");
   // Recent days take the place of the start; a blank label is none.
-  EXPECT_EQ(saved["filter"], (json{{"folder_id", nullptr}, {"kind", "photo"}, {"bounds", nullptr}, {"since", nullptr},
-                                   {"until", 9}, {"tag", nullptr}, {"person", nullptr}, {"camera", "vendor:Canon"},
-                                   {"utag", "tag:Beach"}, {"label", nullptr}, {"recent_days", 30}, {"set_name", "Beach"}}));
+  EXPECT_EQ(saved["filter"], (json{{"folder_id", nullptr},
+                                   {"kind", "photo"},
+                                   {"bounds", nullptr},
+                                   {"since", nullptr},
+                                   {"until", 9},
+                                   {"tag", nullptr},
+                                   {"person", nullptr},
+                                   {"camera", "vendor:Canon"},
+                                   {"utag", "tag:Beach"},
+                                   {"label", nullptr},
+                                   {"recent_days", 30},
+                                   {"set_name", "Beach"}}));
   EXPECT_EQ(sink_->last().second["label"], "Saved the filter set Beach");
   EXPECT_EQ(refused("save_filter_set", R"({"name":"beach","view":{}})"), "A filter set with that name already exists.");
   EXPECT_EQ(refused("save_filter_set", R"({"name":"   "})"), "Type a name for the filter set.");
@@ -370,8 +381,13 @@ TEST_F(UndoCommandsTest, HiddenPhotosAndTheSwitch) {
   ok("undo");
   EXPECT_EQ(ok("hidden_count"), 0);
   EXPECT_EQ(ok("pick_ids"), json::array({2}));
-  EXPECT_EQ(ok("active_filters"), (json{{"tag", nullptr}, {"person", nullptr}, {"camera", nullptr}, {"utag", nullptr},
-                                        {"missing", nullptr}, {"share", nullptr}, {"find", false}}));
+  EXPECT_EQ(ok("active_filters"), (json{{"tag", nullptr},
+                                        {"person", nullptr},
+                                        {"camera", nullptr},
+                                        {"utag", nullptr},
+                                        {"missing", nullptr},
+                                        {"share", nullptr},
+                                        {"find", false}}));
 }
 
 TEST_F(UndoCommandsTest, PrivateMarksAreUndoneAndCountOnlyRealChanges) {
@@ -411,8 +427,7 @@ TEST_F(UndoCommandsTest, LocationCountsLeaveOutHiddenMissingAndDuplicatePhotos) 
 
 TEST_F(UndoCommandsTest, DateCommands) {
   sql("DELETE FROM photos");
-  EXPECT_EQ(ok("date_summary"),
-            (json{{"total", 0}, {"odd", 0}, {"none_inside", 0}, {"from_file", 0}, {"undated", 0}}));
+  EXPECT_EQ(ok("date_summary"), (json{{"total", 0}, {"odd", 0}, {"none_inside", 0}, {"from_file", 0}, {"undated", 0}}));
   const json rules = ok("get_date_rules");
   EXPECT_EQ(ok("set_date_rules", json{{"rules", rules}}.dump()), 0);
   EXPECT_EQ(ok("get_date_rules"), rules);
@@ -439,8 +454,9 @@ TEST_F(UndoCommandsTest, FacetCountsLeaveOutTheirOwnFilter) {
   EXPECT_EQ(counts["trips"], json::array({0}));
   EXPECT_EQ(counts["recent"], 1);
   for (const char* ignored : {"tag:", "pick"}) {
-    counts = ok("facet_counts", json{{"tripDates", false}, {"tripWindows", json::array()}, {"utag", ignored},
-                                     {"missing", "date"}}.dump());
+    counts =
+        ok("facet_counts",
+           json{{"tripDates", false}, {"tripWindows", json::array()}, {"utag", ignored}, {"missing", "date"}}.dump());
     EXPECT_EQ(counts["photos"], 4) << ignored;
     EXPECT_EQ(counts["trips"], json::array());
     EXPECT_EQ(counts["no_location"], 5);

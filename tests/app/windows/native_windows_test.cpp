@@ -41,8 +41,8 @@ using window_tests::window_command_bodies;
 void drive_the_windows() {
   ASSERT_TRUE(platform::open_display());
   auto main = platform::open_main_window("about:blank", nullptr);
-  auto windows = platform::make_gtk_app_windows([] { return std::string("about:blank"); },
-                                                [&main] { return main->ops(); });
+  auto windows =
+      platform::make_gtk_app_windows([] { return std::string("about:blank"); }, [&main] { return main->ops(); });
   auto bodies = window_command_bodies(windows, nullptr);
   pump(800);
 
@@ -69,7 +69,8 @@ void drive_the_windows() {
   EXPECT_EQ(windows->labels(), (std::vector<std::string>{"main", "viewer"}));
   const std::string tree = run_and_read("xwininfo -root -tree");
   std::size_t viewers = 0;
-  for (std::size_t at = tree.find("\"Moxel viewer\""); at != std::string::npos; at = tree.find("\"Moxel viewer\"", at + 1))
+  for (std::size_t at = tree.find("\"Moxel viewer\""); at != std::string::npos;
+       at = tree.find("\"Moxel viewer\"", at + 1))
     ++viewers;
   EXPECT_EQ(viewers, 1u) << tree;
   EXPECT_NE(tree.find("900x700"), std::string::npos) << tree;
@@ -85,8 +86,8 @@ TEST(NativeWindowsTest, ScreensFullScreenAndTheViewerWindowOnAVirtualDisplay) {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  const std::string command = std::string(kNativeInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" + std::string(self, n) +
-                              "' --gtest_filter=NativeWindowsTest.* 2>&1";
+  const std::string command = std::string(kNativeInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" +
+                              std::string(self, n) + "' --gtest_filter=NativeWindowsTest.* 2>&1";
   const std::string out = run_and_read(command);
   EXPECT_NE(out.find("native windows: done"), std::string::npos) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;

@@ -56,7 +56,9 @@ platform::MenuBarModel expected_model() {
 
 class RecordedEvents final : public EventSink {
  public:
-  void emit(std::string_view name, const std::string& payload) override { sent.push_back(std::string(name) + " " + payload); }
+  void emit(std::string_view name, const std::string& payload) override {
+    sent.push_back(std::string(name) + " " + payload);
+  }
   std::vector<std::string> sent;
 };
 
@@ -91,8 +93,8 @@ TEST(WindowMenuTest, TheFrontEndsModelBecomesMenusWithSeparatorsAndStandardItems
 
 TEST(WindowMenuTest, HandedOverToTheMainWindowAndChosenBackAsAnEvent) {
   RecordedEvents events;
-  platform::RecordingWindowMenu menu(nullptr,
-                                     [&events](const std::string& id) { events.emit("menu-chosen", menu_chosen_payload(id)); });
+  platform::RecordingWindowMenu menu(
+      nullptr, [&events](const std::string& id) { events.emit("menu-chosen", menu_chosen_payload(id)); });
   auto body = set_window_menu_body([&menu]() -> platform::WindowMenu* { return &menu; });
   EXPECT_EQ(call(body, kModel).json, "true");
   EXPECT_EQ(menu.model(), expected_model());
@@ -121,9 +123,14 @@ TEST(WindowMenuTest, HandedOverToTheMainWindowAndChosenBackAsAnEvent) {
 
 TEST(WindowMenuTest, ShortcutsInTheToolkitsForm) {
   const std::pair<const char*, const char*> cases[] = {
-      {"CmdOrCtrl+O", "<Control>o"},   {"CmdOrCtrl+Shift+Z", "<Control><Shift>z"}, {"F11", "F11"},
-      {"CmdOrCtrl+,", "<Control>comma"}, {"CmdOrCtrl++", "<Control>plus"},       {"Alt+F4", "<Alt>F4"},
-      {"Hyper+X", ""},                  {"", ""},
+      {"CmdOrCtrl+O", "<Control>o"},
+      {"CmdOrCtrl+Shift+Z", "<Control><Shift>z"},
+      {"F11", "F11"},
+      {"CmdOrCtrl+,", "<Control>comma"},
+      {"CmdOrCtrl++", "<Control>plus"},
+      {"Alt+F4", "<Alt>F4"},
+      {"Hyper+X", ""},
+      {"", ""},
   };
   for (const auto& [shortcut, gtk] : cases) EXPECT_EQ(platform::gtk_accelerator_of(shortcut), gtk) << shortcut;
 }
@@ -141,7 +148,8 @@ GtkWidget* find_menu_bar(GtkWidget* widget) {
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   GtkWidget* found = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* at = children; at != nullptr && found == nullptr; at = at->next) found = find_menu_bar(GTK_WIDGET(at->data));
+  for (GList* at = children; at != nullptr && found == nullptr; at = at->next)
+    found = find_menu_bar(GTK_WIDGET(at->data));
   g_list_free(children);
   return found;
 }
@@ -157,7 +165,8 @@ std::vector<GtkWidget*> children_of(GtkWidget* container) {
 void drive_the_menu_bar() {
   ASSERT_TRUE(platform::open_display());
   std::vector<std::string> chosen;
-  auto main = platform::open_main_window("about:blank", nullptr, [&chosen](const std::string& id) { chosen.push_back(id); });
+  auto main =
+      platform::open_main_window("about:blank", nullptr, [&chosen](const std::string& id) { chosen.push_back(id); });
   pump(500);
   GtkWidget* bar = nullptr;
   GList* windows = gtk_window_list_toplevels();
@@ -214,7 +223,8 @@ TEST(WindowMenuTest, TheMainWindowGetsANativeMenuBarOnAVirtualDisplay) {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  const std::string command = std::string(kMenuInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" + std::string(self, n) +
+  const std::string command = std::string(kMenuInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" +
+                              std::string(self, n) +
                               "' --gtest_filter=WindowMenuTest.TheMainWindowGetsANativeMenuBarOnAVirtualDisplay 2>&1";
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");

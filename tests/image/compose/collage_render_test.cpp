@@ -47,7 +47,10 @@ TEST(CollageRender, PageSizes) {
       {NAN, 10, 300, {1, 118}, nullptr},
       {210, 297, 71, {}, "The resolution must be between 72 and 600 dpi."},
       {210, 297, 601, {}, "The resolution must be between 72 and 600 dpi."},
-      {1500, 297, 300, {},
+      {1500,
+       297,
+       300,
+       {},
        "That page would be 17717 by 3508 pixels; the longest side can be at most 16384. Choose a smaller page or a "
        "lower resolution."},
       // 16,384 itself is allowed.
@@ -77,14 +80,15 @@ TEST(CollageRender, CropsKeepTheTargetShapeAndFollowFocusAndZoom) {
       {4000, 3000, 1000, 1000, 0.5F, 0.5F, 1, {500, 0, 3000, 3000}},
       {4000, 3000, 1000, 1000, 0, 0, 1, {0, 0, 3000, 3000}},
       {4000, 3000, 1000, 1000, 0.5F, 0.5F, 2, {1250, 750, 1500, 1500}},
-      {4000, 3000, 1000, 1000, 1, 1, 9, {3250, 2250, 750, 750}},          // zoom above 4 counts as 4
-      {4000, 3000, 1000, 1000, 2, -1, NAN, {1000, 0, 3000, 3000}},        // focus clamped, NaN zoom is 1
-      {3000, 4000, 400, 200, 0.5F, 0.5F, 1, {0, 1250, 3000, 1500}},       // tall photo in a wide target
-      {4000, 3000, 400, 300, 0.5F, 0.5F, 1, {0, 0, 4000, 3000}},          // equal shapes
+      {4000, 3000, 1000, 1000, 1, 1, 9, {3250, 2250, 750, 750}},     // zoom above 4 counts as 4
+      {4000, 3000, 1000, 1000, 2, -1, NAN, {1000, 0, 3000, 3000}},   // focus clamped, NaN zoom is 1
+      {3000, 4000, 400, 200, 0.5F, 0.5F, 1, {0, 1250, 3000, 1500}},  // tall photo in a wide target
+      {4000, 3000, 400, 300, 0.5F, 0.5F, 1, {0, 0, 4000, 3000}},     // equal shapes
       {0, 0, 0, 0, 0.5F, 0.5F, 1, {0, 0, 1, 1}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(crop_for_cell(c.pw, c.ph, c.tw, c.th, c.fx, c.fy, c.zoom), c.crop) << c.pw << "x" << c.ph << " " << c.zoom;
+    EXPECT_EQ(crop_for_cell(c.pw, c.ph, c.tw, c.th, c.fx, c.fy, c.zoom), c.crop)
+        << c.pw << "x" << c.ph << " " << c.zoom;
 }
 
 TEST(CollageRender, ShadowOfAnA4PageAndTheCornerTest) {

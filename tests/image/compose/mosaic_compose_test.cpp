@@ -60,10 +60,20 @@ TEST(MosaicMatchTest, HandWorkedAssignments) {
       {"gap 0: the plain nearest, repeats allowed", {k, w, k, w}, 2, {w, k}, 0, {1, 0, 1, 0}, 0},
       {"nearest by colour", {r, g, w, k}, 4, {k, g, w, r}, 0, {3, 1, 2, 0}, 0},
       {"equal tiles: the lower index unless it is too close", {grey, grey, grey}, 3, sixteen(grey), 1, {0, 1, 0}, 1},
-      {"two columns away is far enough; the spacing keeps three quarters to choose from", {grey, grey, grey, grey}, 4,
-       sixteen(grey), 3, {0, 1, 0, 1}, 1},
-      {"fewer than 16 tiles: repeats may touch rather than the colour be wrong", {grey, grey, grey, grey}, 2,
-       {grey, grey}, 1, {0, 0, 0, 0}, 0},
+      {"two columns away is far enough; the spacing keeps three quarters to choose from",
+       {grey, grey, grey, grey},
+       4,
+       sixteen(grey),
+       3,
+       {0, 1, 0, 1},
+       1},
+      {"fewer than 16 tiles: repeats may touch rather than the colour be wrong",
+       {grey, grey, grey, grey},
+       2,
+       {grey, grey},
+       1,
+       {0, 0, 0, 0},
+       0},
       {"a diagonal neighbour is too close", {grey, grey, grey, grey}, 2, sixteen(grey), 1, {0, 1, 2, 3}, 1},
       {"no cells", {}, 3, {grey}, 1, {}, 0},
       {"no tiles", {grey}, 1, {}, 1, {}, 0},
@@ -81,8 +91,11 @@ TEST(MosaicMatchTest, TheTreeFindsExactlyTheNearestWithTheLowestIndexOnTies) {
   std::uniform_int_distribution<int> channel(0, 255);
   // A coarse palette gives many equal colours, so ties are tested too.
   std::vector<Rgb> tiles(300), cells(500);
-  for (auto& t : tiles) t = {std::uint8_t(channel(random) / 64 * 64), std::uint8_t(channel(random) / 64 * 64), std::uint8_t(channel(random) / 64 * 64)};
-  for (auto& c : cells) c = {std::uint8_t(channel(random)), std::uint8_t(channel(random)), std::uint8_t(channel(random))};
+  for (auto& t : tiles)
+    t = {std::uint8_t(channel(random) / 64 * 64), std::uint8_t(channel(random) / 64 * 64),
+         std::uint8_t(channel(random) / 64 * 64)};
+  for (auto& c : cells)
+    c = {std::uint8_t(channel(random)), std::uint8_t(channel(random)), std::uint8_t(channel(random))};
   const TileAssignment a = assign_tiles(cells, 25, tiles, 0);
   ASSERT_EQ(a.cells.size(), cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -153,7 +166,7 @@ TEST(MosaicMatchTest, StartingSpacing) {
     std::uint32_t cols, gap, expected;
   };
   // (tiles, columns, wanted, started at): cells within reach of spacing r on wide grids are 2r² + 2r.
-  const Case cases[] = {{1, 13, 8, 0}, {15, 13, 8, 0}, {16, 13, 8, 1}, {37, 13, 8, 1}, {48, 13, 8, 2},
+  const Case cases[] = {{1, 13, 8, 0},   {15, 13, 8, 0},         {16, 13, 8, 1},      {37, 13, 8, 1}, {48, 13, 8, 2},
                         {240, 21, 8, 5}, {10'000, 100, 200, 34}, {10'000, 100, 5, 5}, {37, 13, 0, 0}, {37, 1, 8, 5}};
   for (const Case& c : cases)
     EXPECT_EQ(starting_spacing(c.tiles, c.cols, c.gap), c.expected) << c.tiles << " tiles, " << c.cols << " columns";
@@ -172,18 +185,23 @@ TEST(MosaicMatchTest, APageOfFewTilesResemblesItsTarget) {
     for (std::uint32_t x = 0; x < target.width; ++x) {
       const std::uint32_t row = y / side, col = x / side;
       Rgb c{static_cast<std::uint8_t>(60 + row * 6), static_cast<std::uint8_t>(120 + row * 4), 225};  // sky
-      if (col >= 5 && col <= 7 && row >= 4) c = {128, 126, 122};                                       // tower
-      if (row >= 17) c = {70, 140, 55};                                                                // ground
+      if (col >= 5 && col <= 7 && row >= 4) c = {128, 126, 122};                                      // tower
+      if (row >= 17) c = {70, 140, 55};                                                               // ground
       std::copy(c.begin(), c.end(), target.samples.begin() + (std::size_t{y} * target.width + x) * 3);
     }
   const std::vector<Rgb> cells = cell_colours(target, cols, rows);
 
   std::vector<Rgb> tiles;
   for (int i = 0; i < 36; ++i) {
-    const float h = static_cast<float>(i % 12) * 30.0f, l = std::array{0.3f, 0.5f, 0.72f}[i / 12], c = (1 - std::abs(2 * l - 1)) * 0.8f;
+    const float h = static_cast<float>(i % 12) * 30.0f, l = std::array{0.3f, 0.5f, 0.72f}[i / 12],
+                c = (1 - std::abs(2 * l - 1)) * 0.8f;
     const float x = c * (1 - std::abs(std::fmod(h / 60.0f, 2.0f) - 1)), m = l - c / 2;
-    const std::array<float, 3> rgb = h < 60 ? std::array{c, x, 0.f} : h < 120 ? std::array{x, c, 0.f} : h < 180 ? std::array{0.f, c, x}
-                                   : h < 240 ? std::array{0.f, x, c} : h < 300 ? std::array{x, 0.f, c} : std::array{c, 0.f, x};
+    const std::array<float, 3> rgb = h < 60    ? std::array{c, x, 0.f}
+                                     : h < 120 ? std::array{x, c, 0.f}
+                                     : h < 180 ? std::array{0.f, c, x}
+                                     : h < 240 ? std::array{0.f, x, c}
+                                     : h < 300 ? std::array{x, 0.f, c}
+                                               : std::array{c, 0.f, x};
     tiles.push_back({static_cast<std::uint8_t>((rgb[0] + m) * 255), static_cast<std::uint8_t>((rgb[1] + m) * 255),
                      static_cast<std::uint8_t>((rgb[2] + m) * 255)});
   }
@@ -267,7 +285,8 @@ TEST(MosaicRenderTest, SignaturesAndCellColours) {
 
   // Each cell's colour is the rounded mean of its block.
   DecodedPicture sample = flat_rgb(16, 8, 10, 20, 30);
-  for (std::uint32_t y = 0; y < 8; ++y) sample.samples[(std::size_t{y} * 16 + 15) * 3] = 73;  // one column of the right cell
+  for (std::uint32_t y = 0; y < 8; ++y)
+    sample.samples[(std::size_t{y} * 16 + 15) * 3] = 73;  // one column of the right cell
   const auto colours = cell_colours(sample, 2, 1);
   EXPECT_EQ(colours[0], (Rgb{10, 20, 30}));
   EXPECT_EQ(colours[1], (Rgb{18, 20, 30}));  // (7 × 10 + 73) / 8 = 17.875
@@ -390,9 +409,8 @@ TEST(MosaicPyramidTest, LevelsAndTheirTiles) {
 
   TempFolder folder;
   const auto dir = folder / "mosaic";
-  auto info = write_tile_pyramid(gradient_rgb(1000, 600), dir, 300, [](const PyramidInfo& p) {
-    return "levels " + std::to_string(p.levels);
-  });
+  auto info = write_tile_pyramid(gradient_rgb(1000, 600), dir, 300,
+                                 [](const PyramidInfo& p) { return "levels " + std::to_string(p.levels); });
   ASSERT_TRUE(info.ok()) << info.error().detail();
   EXPECT_EQ(*info, (PyramidInfo{1000, 600, 300, 3}));
   for (auto [z, cols, rows] : {std::tuple{2u, 4u, 3u}, {1u, 2u, 2u}, {0u, 1u, 1u}})

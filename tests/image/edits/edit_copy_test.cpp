@@ -50,7 +50,8 @@ TEST(EditCopy, SegmentInsertion) {
   const std::vector<std::uint8_t> block = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I'};
   const std::vector<std::uint8_t> bare = {0xFF, 0xD8, 0xFF, 0xDB, 0, 2};
   auto out = insert_exif_segment(bare, block);
-  EXPECT_EQ(out, (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0, 10, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0xFF, 0xDB, 0, 2}));
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0, 10, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0xFF,
+                                            0xDB, 0, 2}));
   const std::vector<std::uint8_t> app0 = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0xFF, 0xD9};
   EXPECT_EQ(insert_exif_segment(app0, block)[8], 0xFF);
   EXPECT_EQ(insert_exif_segment(app0, block)[9], 0xE1);

@@ -32,8 +32,9 @@ TEST(EditRecipe, NormalisesAndTellsNoEdit) {
   EXPECT_EQ(n.contrast, 0.0f);
   EXPECT_EQ(n.crop, (Crop{0.9f, 0, 0.02f, 1}));
   EXPECT_EQ(normalise_recipe(Recipe{.crop = Crop{0.9f, 0, 0.5f, 1}}).crop, (Crop{0.5f, 0, 0.5f, 1}));
-  EXPECT_EQ(recipe_json(normalise_recipe(Recipe{.turn = 5, .brightness = 0.25f})),
-            R"({"v":1,"turn":1,"flip":false,"crop":null,"brightness":0.25,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+  EXPECT_EQ(
+      recipe_json(normalise_recipe(Recipe{.turn = 5, .brightness = 0.25f})),
+      R"({"v":1,"turn":1,"flip":false,"crop":null,"brightness":0.25,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
   EXPECT_TRUE(recipe_is_identity(Recipe{.turn = 4}));
   EXPECT_TRUE(recipe_is_identity(Recipe{.crop = Crop{0, 0, 1, 1}}));
   EXPECT_TRUE(recipe_is_identity(Recipe{.crop = Crop{0.0004f, 0, 0.9996f, 1}}));
@@ -115,8 +116,15 @@ TEST(EditPreview, QueryReading) {
     std::uint8_t turn;
     std::uint32_t edge;
   };
-  for (const Case& c : {Case{"t=5", 1, 1200}, {"t=-1", 3, 1200}, {"t=2.9", 2, 1200}, {"e=10", 0, 64}, {"e=5000", 0, 2400},
-                        {"e=-3", 0, 64}, {"t=nan&e=800", 0, 800}, {"t=1&t=2", 2, 1200}, {"T=1", 0, 1200}}) {
+  for (const Case& c : {Case{"t=5", 1, 1200},
+                        {"t=-1", 3, 1200},
+                        {"t=2.9", 2, 1200},
+                        {"e=10", 0, 64},
+                        {"e=5000", 0, 2400},
+                        {"e=-3", 0, 64},
+                        {"t=nan&e=800", 0, 800},
+                        {"t=1&t=2", 2, 1200},
+                        {"T=1", 0, 1200}}) {
     const PreviewRequest request = read_preview_query(c.query);
     EXPECT_EQ(request.recipe.turn, c.turn) << c.query;
     EXPECT_EQ(request.edge, c.edge) << c.query;

@@ -29,9 +29,15 @@ TEST(PictureWriter, FormatFollowsTheExtension) {
     const char* path;
     std::optional<SaveFormat> format;
   };
-  for (const Case& c : {Case{"Collage.PNG", SaveFormat::Png}, {"a.Jpeg", SaveFormat::Jpeg}, {"x.WEBP", SaveFormat::WebP},
-                        {"a.b.png", SaveFormat::Png}, {"/d.x/y.gif", SaveFormat::Gif}, {"a.jpe", std::nullopt},
-                        {"a.tif", std::nullopt}, {"png", std::nullopt}, {".png", std::nullopt}})
+  for (const Case& c : {Case{"Collage.PNG", SaveFormat::Png},
+                        {"a.Jpeg", SaveFormat::Jpeg},
+                        {"x.WEBP", SaveFormat::WebP},
+                        {"a.b.png", SaveFormat::Png},
+                        {"/d.x/y.gif", SaveFormat::Gif},
+                        {"a.jpe", std::nullopt},
+                        {"a.tif", std::nullopt},
+                        {"png", std::nullopt},
+                        {".png", std::nullopt}})
     EXPECT_EQ(save_format_for_path(c.path), c.format) << c.path;
 }
 
@@ -101,8 +107,8 @@ TEST(PictureWriter, FilesAreWrittenWholeAndNeverOverAnotherFile) {
   EXPECT_EQ(write_collage_file(picture, dir / "a.tif", 72, 90).error().detail(), kSaveFormatSentence);
   ASSERT_TRUE(write_collage_file(picture, dir / "new.png", 72, 90).ok());
   // Any file there is kept, an empty one too.
-  for (const auto& [name, bytes] : {std::pair<std::string, std::vector<std::uint8_t>>{"taken.jpg", {1, 2, 3}},
-                                    {"empty.webp", {}}}) {
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::vector<std::uint8_t>>{"taken.jpg", {1, 2, 3}}, {"empty.webp", {}}}) {
     testing::write_bytes(dir / name, bytes);
     auto refused = write_collage_file(picture, dir / name, 72, 90);
     ASSERT_FALSE(refused.ok()) << name;

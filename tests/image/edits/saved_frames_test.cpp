@@ -32,7 +32,7 @@ TEST(SavedFrames, ExifBlockLayout) {
   camera_only.camera = "Cam";
   auto block = build_frame_exif(camera_only, 0);
   ASSERT_TRUE(block);
-  EXPECT_EQ((*block)[8], 1);  // IFD0 holds one entry
+  EXPECT_EQ((*block)[8], 1);                  // IFD0 holds one entry
   EXPECT_EQ(block->size(), 8u + 2 + 12 + 4);  // "Cam\0" fits in the entry
   auto parsed = ExifData::parse_tiff(*block);
   ASSERT_TRUE(parsed);
@@ -64,8 +64,8 @@ TEST(SavedFrames, ExifBlockLayout) {
 TEST(SavedFrames, InsertsAfterTheJfifSegment) {
   FrameExifInfo info;
   info.camera = "Cam";
-  const std::vector<std::uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1,
-                                          0, 0, 0xFF, 0xD9};
+  const std::vector<std::uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',  0,
+                                          1,    1,    0,    0,    1,    0,    1,   0,   0,   0xFF, 0xD9};
   auto out = add_exif_to_jpeg(jfif, info, 0);
   EXPECT_EQ(out[20], 0xFF);
   EXPECT_EQ(out[21], 0xE1);

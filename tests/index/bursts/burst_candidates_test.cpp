@@ -51,9 +51,8 @@ TEST_F(BurstCandidatesTest, OnlyPresentVisibleStillsThatAreNoDuplicates) {
   // One shot of a series of three changed: the series stays a burst only when the shot is still a
   // candidate.
   const std::pair<const char*, bool> cases[] = {
-      {"hidden = 1", false}, {"hidden = 2", false}, {"hidden = 3", false}, {"dup = 1", false},
-      {"missing = 1", false}, {"kind = 1", false},
-      {"share = 3", true},  // Private photos can form bursts
+      {"hidden = 1", false},  {"hidden = 2", false}, {"hidden = 3", false}, {"dup = 1", false},
+      {"missing = 1", false}, {"kind = 1", false},   {"share = 3", true},  // Private photos can form bursts
       {"share = 4", true},
   };
   for (const auto& [change, burst] : cases) {

@@ -40,15 +40,13 @@ std::vector<std::vector<std::int64_t>> ids_of(const std::vector<BurstGroup>& bur
 
 TEST(BurstNames, DerivedCopyNames) {
   const std::pair<const char*, bool> cases[] = {
-      {"img_e0001", true},         {"img_e", false},           {"img_e12a", false},
-      {"holiday (2)", true},       {"holiday (12)", true},     {"holiday(2)", false},
-      {"holiday (x)", false},      {"holiday ()", false},      {"beach-edited", true},
-      {"beach_edited", true},      {"beach-edit", true},       {"beach (edited 2)", true},
-      {"beach (edit)", true},      {"beach-effects", true},    {"beach-collage", true},
-      {"beach-mix", true},         {"beach-animation", true},  {"photo copy", true},
-      {"photo-copy", true},        {"photo_copy", true},       {"photocopy", false},
-      {"pxl_1-e12ab3z", true},     {"a-e12ab3", false},        {"pxl_1-e12AB3z", false},
-      {"pxl_1-e12ab3", false},     {"img_0001", false},        {"20240518_142233417", false},
+      {"img_e0001", true},       {"img_e", false},        {"img_e12a", false},           {"holiday (2)", true},
+      {"holiday (12)", true},    {"holiday(2)", false},   {"holiday (x)", false},        {"holiday ()", false},
+      {"beach-edited", true},    {"beach_edited", true},  {"beach-edit", true},          {"beach (edited 2)", true},
+      {"beach (edit)", true},    {"beach-effects", true}, {"beach-collage", true},       {"beach-mix", true},
+      {"beach-animation", true}, {"photo copy", true},    {"photo-copy", true},          {"photo_copy", true},
+      {"photocopy", false},      {"pxl_1-e12ab3z", true}, {"a-e12ab3", false},           {"pxl_1-e12AB3z", false},
+      {"pxl_1-e12ab3", false},   {"img_0001", false},     {"20240518_142233417", false},
   };
   for (const auto& [stem, derived] : cases) EXPECT_EQ(is_derived_copy_name(stem), derived) << stem;
 }
@@ -70,9 +68,14 @@ TEST(BurstNames, MillisecondsFromPhoneCameraNames) {
 
 TEST(BurstNames, DropsDerivedCopiesAndSecondSavesOfOneShot) {
   const std::vector<PhotoRow> candidates = {
-      shot(1, "/f/IMG_E0001.JPG", kBase),  shot(2, "/f/holiday (2).jpg", kBase), shot(3, "/f/beach-edited.jpg", kBase),
-      shot(4, "/f/Photo Copy.png", kBase), shot(5, "/f/img_e.jpg", kBase),       shot(6, "/f/IMG_0001.JPG", kBase),
-      shot(7, "/f/img_0001.heic", kBase),  shot(8, "/g/img_0001.heic", kBase),
+      shot(1, "/f/IMG_E0001.JPG", kBase),
+      shot(2, "/f/holiday (2).jpg", kBase),
+      shot(3, "/f/beach-edited.jpg", kBase),
+      shot(4, "/f/Photo Copy.png", kBase),
+      shot(5, "/f/img_e.jpg", kBase),
+      shot(6, "/f/IMG_0001.JPG", kBase),
+      shot(7, "/f/img_0001.heic", kBase),
+      shot(8, "/g/img_0001.heic", kBase),
       shot(9, "/f/IMG_0001.JPG", kBase, "Pixel 7", 2),  // another folder
   };
   std::vector<std::int64_t> kept;
@@ -103,7 +106,8 @@ TEST(BurstGrouping, CutsRunsByGapLengthAndDensity) {
        {shot(1, "/f/a.jpg", kBase), shot(2, "/f/b.jpg", kBase + 1), shot(3, "/f/c.jpg", kBase + 1),
         shot(4, "/f/d.jpg", kBase + 2)},
        {}},
-      {"3 shots in 2 s", {shot(1, "/f/a.jpg", kBase), shot(2, "/f/b.jpg", kBase), shot(3, "/f/c.jpg", kBase + 1)},
+      {"3 shots in 2 s",
+       {shot(1, "/f/a.jpg", kBase), shot(2, "/f/b.jpg", kBase), shot(3, "/f/c.jpg", kBase + 1)},
        {{1, 2, 3}}},
       {"a gap of 2 s", {shot(1, "/f/a.jpg", kBase), shot(2, "/f/b.jpg", kBase), shot(3, "/f/c.jpg", kBase + 2)}, {}},
       {"one shot a second for 40 s", every_second, {}},
@@ -119,7 +123,8 @@ TEST(BurstGrouping, CutsRunsByGapLengthAndDensity) {
         shot(3, "/f/c.jpg", kBase, std::nullopt)},
        {{1, 2, 3}}},
       {"two directories", {shot(1, "/f/a.jpg", kBase), shot(2, "/g/b.jpg", kBase), shot(3, "/f/c.jpg", kBase)}, {}},
-      {"directories differing in case", {shot(1, "/F/a.jpg", kBase), shot(2, "/f/b.jpg", kBase), shot(3, "/F/c.jpg", kBase)},
+      {"directories differing in case",
+       {shot(1, "/F/a.jpg", kBase), shot(2, "/f/b.jpg", kBase), shot(3, "/F/c.jpg", kBase)},
        {{1, 3, 2}}},  // one directory; the paths keep their byte order
       {"two folders",
        {shot(1, "/f/a.jpg", kBase), shot(2, "/f/b.jpg", kBase, "Pixel 7", 2), shot(3, "/f/c.jpg", kBase)},

@@ -34,10 +34,11 @@ class DuplicateSetsTest : public testing::LibraryTest {
   // The sync's log of a copy it wrote into the master folder, as the sync keeps it.
   void log_sync_copy(std::int64_t source_id, const std::string& dest) {
     auto guard = db().lock();
-    EXPECT_TRUE(guard
-                    ->execute("INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (0, ?1, 'src', ?2, 'copied')",
-                              {source_id, dest})
-                    .ok());
+    EXPECT_TRUE(
+        guard
+            ->execute("INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (0, ?1, 'src', ?2, 'copied')",
+                      {source_id, dest})
+            .ok());
   }
   static std::vector<std::int64_t> photo_ids(const DuplicateGroup& group) {
     std::vector<std::int64_t> out;
@@ -110,7 +111,8 @@ TEST_F(DuplicateSetsTest, ListingsWithAMasterCopyArea) {
   auto own_library = copy("/pics/o.jpg", 1, "o");
   auto own = copy(master_path_ + "/o.jpg", 2, "o", master_);
   ASSERT_TRUE(mark_duplicates(db()).ok());
-  EXPECT_EQ(marked(), (std::vector<std::int64_t>{synced, b2, own}));  // the master copy ranks last, dated earlier or not
+  EXPECT_EQ(marked(),
+            (std::vector<std::int64_t>{synced, b2, own}));  // the master copy ranks last, dated earlier or not
 
   auto records = duplicate_group_records(db());
   ASSERT_TRUE(records.ok());
@@ -162,8 +164,7 @@ TEST_F(DuplicateSetsTest, WhichChosenCopiesMayGo) {
   const Case cases[] = {
       {"both copies of one content", {a1, a2}, {}},   {"two of three copies", {b3, b1}, {b3, b1}},
       {"a copy in the master area", {in_master}, {}}, {"the library copy of a synced photo", {c}, {c}},
-      {"unknown and missing ids", {999, gone}, {}},
-      {"a file of the user's own in the sync folder", {own}, {own}},
+      {"unknown and missing ids", {999, gone}, {}},   {"a file of the user's own in the sync folder", {own}, {own}},
   };
   for (const auto& k : cases) {
     auto rows = same_hash_photos(db(), k.given);

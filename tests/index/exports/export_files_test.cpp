@@ -49,7 +49,8 @@ TEST(ExportFiles, WritingNeverReplacesAFileAndLeavesNoTemporary) {
   EXPECT_EQ(third.path.filename(), "moxel-list (3).csv");
   EXPECT_EQ(read_all(dir.path() / "moxel-list.csv"), "the user's own");
   EXPECT_EQ(read_all(third.path), "two");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"moxel-list (2).csv", "moxel-list (3).csv", "moxel-list.csv"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"moxel-list (2).csv", "moxel-list (3).csv", "moxel-list.csv"}));
   EXPECT_EQ(export_error_text(ENOSPC), "the disk is full");
   EXPECT_EQ(export_error_text(EDQUOT), "the disk is full");
 }
@@ -79,8 +80,12 @@ std::vector<ZipEntry> read_zip(const fs::path& path) {
     unz_file_info64 info{};
     char name[512];
     unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-    ZipEntry entry{name, static_cast<int>(info.compression_method), static_cast<unsigned>(info.flag), info.dosDate,
-                   info.external_fa, {}};
+    ZipEntry entry{name,
+                   static_cast<int>(info.compression_method),
+                   static_cast<unsigned>(info.flag),
+                   info.dosDate,
+                   info.external_fa,
+                   {}};
     EXPECT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
     char buffer[4096];
     for (int got; (got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0;) entry.bytes.append(buffer, got);
@@ -161,10 +166,8 @@ TEST(ExportZip, Zip64IsChosenPerEntryFromThreeGibibytes) {
     EXPECT_EQ((*writer)->write("abc", 3), "");
     EXPECT_EQ((*writer)->end_entry(), "");
     ASSERT_TRUE((*writer)->finish().ok());
-    if (size < kZip64EntryFrom)
-      EXPECT_EQ(local_extra_length(zip), 0u);
-    else
-      EXPECT_GT(local_extra_length(zip), 0u);
+    if (size < kZip64EntryFrom) EXPECT_EQ(local_extra_length(zip), 0u);
+    else EXPECT_GT(local_extra_length(zip), 0u);
     EXPECT_EQ(read_zip(zip).at(0).bytes, "abc");
   }
 }

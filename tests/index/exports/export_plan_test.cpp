@@ -85,7 +85,7 @@ TEST(ExportPlanTest, WhatGoesOutAndWhy) {
 TEST(ExportPlanTest, NamesModesAndEstimates) {
   std::vector<ExportPhotoInfo> infos{info(1, "/a/IMG_1.JPG", "/a"), info(2, "/b/img_1.jpg", "/b"),
                                      info(3, "/c/IMG_1.jpg", "/c"), info(4, "/lib/moxel-list.csv"),
-                                     info(5, "/lib/photo.HEIC"), info(6, "/lib/clip.mov")};
+                                     info(5, "/lib/photo.HEIC"),    info(6, "/lib/clip.mov")};
   infos[5].photo.kind = core::MediaKind::Video;
   ExportPlanOptions options;
   options.layout = FilingLayout::Flat;
@@ -156,12 +156,12 @@ TEST_F(ExportPhotoInfoTest, ReadsMarksTagsAndPeopleInOrder) {
   const auto first = add_photo(folder, "/lib/a.jpg", 10);
   const auto second = add_photo(folder, "/lib/b.jpg", 20);
   sql("UPDATE photos SET share = 3, hidden = 1 WHERE id = " + std::to_string(first));
-  sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(first) + ", 'zoo'), (" +
-      std::to_string(first) + ", 'beach')");
+  sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(first) + ", 'zoo'), (" + std::to_string(first) +
+      ", 'beach')");
   sql("INSERT INTO people(id, name, centroid) VALUES (7, 'Zed', x''), (8, 'Amy', x''), (9, NULL, x'')");
   for (int person : {7, 8, 8, 9})
-    sql("INSERT INTO faces(photo_id, person_id, x, y, w, h, score, embedding) VALUES (" + std::to_string(first) +
-        ", " + std::to_string(person) + ", 0, 0, 1, 1, 1, x'')");
+    sql("INSERT INTO faces(photo_id, person_id, x, y, w, h, score, embedding) VALUES (" + std::to_string(first) + ", " +
+        std::to_string(person) + ", 0, 0, 1, 1, 1, x'')");
   auto infos = export_photo_info(db(), {second, 999, first});
   ASSERT_TRUE(infos.ok()) << infos.error().detail();
   ASSERT_EQ(infos->size(), 2u);

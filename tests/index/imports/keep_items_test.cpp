@@ -99,7 +99,8 @@ TEST_F(KeepTest, SameNamesKeepBothAndTheCardStaysAsItWas) {
   fs::create_directories(library / "2023" / "2023-05-04");
   std::ofstream(library / "2023" / "2023-05-04" / "IMG_1-2.JPG") << "not ours";
 
-  KeepRequest request{source, {a, b, 999999}, dest_id, FilingLayout::YearDate, std::nullopt, std::nullopt, std::nullopt};
+  KeepRequest request{source,       {a, b, 999999}, dest_id,     FilingLayout::YearDate,
+                      std::nullopt, std::nullopt,   std::nullopt};
   ImportReport report = keep(request);
   EXPECT_EQ(report.copied, 2u);
   EXPECT_EQ(report.failed, 0u);
@@ -209,7 +210,8 @@ TEST_F(KeepTest, SideBySideCopiesNumberInOrderAndLogWhatEnded) {
   EXPECT_FALSE(report.stopped);
   EXPECT_EQ(test_support::read_whole_file(library / "IMG.JPG"), "same name 0");
   for (int i = 1; i < 10; ++i)
-    EXPECT_EQ(test_support::read_whole_file(library / ("IMG-" + std::to_string(i) + ".JPG")), "same name " + std::to_string(i));
+    EXPECT_EQ(test_support::read_whole_file(library / ("IMG-" + std::to_string(i) + ".JPG")),
+              "same name " + std::to_string(i));
   for (std::size_t k = 1; k < progress.size(); ++k) {
     EXPECT_GE(progress[k].done, progress[k - 1].done);
     EXPECT_LE(progress[k].bytes_done, progress[k].bytes_total);
@@ -220,10 +222,12 @@ TEST_F(KeepTest, SideBySideCopiesNumberInOrderAndLogWhatEnded) {
   const std::int64_t second = open_source(card2, "vol:ffff0000");
   std::vector<std::int64_t> more;
   for (int i = 0; i < 30; ++i)
-    more.push_back(add_item(second, card2 / ("Q" + std::to_string(i) + ".JPG"), std::string(5000, 'A' + i % 26) + std::to_string(i), 1));
+    more.push_back(add_item(second, card2 / ("Q" + std::to_string(i) + ".JPG"),
+                            std::string(5000, 'A' + i % 26) + std::to_string(i), 1));
   fs::create_directories(library / "second");
   std::atomic<bool> stop{false};
-  KeepRequest stopped_request{second, more, dest_id, FilingLayout::Flat, std::string("second"), std::nullopt, std::nullopt};
+  KeepRequest stopped_request{second,       more,        dest_id, FilingLayout::Flat, std::string("second"),
+                              std::nullopt, std::nullopt};
   auto stopped = keep_import_items(*db, stopped_request, stop, [&](const KeepProgress& p) {
     if (p.done >= 1) stop.store(true);
   });

@@ -41,8 +41,8 @@ TEST(SourceScan, StoresTheSourcesFilesHiddenFromTheLibraryAndReportsProgress) {
     facts.camera_at = 1683158400;
     return facts;
   };
-  auto counts = scan_import_source(db, *source, stop, reader, [&](const SourceScanProgress& p) { events.push_back(p); },
-                                   clock);
+  auto counts = scan_import_source(
+      db, *source, stop, reader, [&](const SourceScanProgress& p) { events.push_back(p); }, clock);
   ASSERT_TRUE(counts.ok()) << counts.error().detail();
   EXPECT_EQ(counts->added, 3u);
   EXPECT_EQ(counts->unreadable, 1u);

@@ -36,8 +36,10 @@ TEST(VerifiedCopy, NamesAndDatedFolders) {
     const char* wanted;
     std::uint32_t n;
     const char* expected;
-  } cases[] = {{"IMG_1.JPG", 0, "IMG_1.JPG"},        {"IMG_1.JPG", 1, "IMG_1-1.JPG"},
-               {"archive.tar.gz", 1, "archive.tar-1.gz"}, {"README", 2, "README-2"},
+  } cases[] = {{"IMG_1.JPG", 0, "IMG_1.JPG"},
+               {"IMG_1.JPG", 1, "IMG_1-1.JPG"},
+               {"archive.tar.gz", 1, "archive.tar-1.gz"},
+               {"README", 2, "README-2"},
                {".hidden", 1, ".hidden-1"}};
   for (const auto& c : cases) EXPECT_EQ(numbered_target_name(c.wanted, c.n), c.expected) << c.wanted;
 

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 void make_zip(const fs::path& zip, const std::string& entries_python) {
   const fs::path script = zip.string() + ".py";
   std::ofstream(script) << "import zipfile, zlib\n"
-                           "z = zipfile.ZipFile(r'''" << zip.string() << "''', 'w', zipfile.ZIP_DEFLATED)\n"
+                           "z = zipfile.ZipFile(r'''"
+                        << zip.string() << "''', 'w', zipfile.ZIP_DEFLATED)\n"
                         << entries_python << "z.close()\n";
   ASSERT_EQ(std::system(("python3 '" + script.string() + "'").c_str()), 0);
 }
@@ -94,16 +95,24 @@ TEST(ZipListing, CountsWhatWouldBeExtractedAndWhy) {
 // pointing at the one local header and stored data of the first name: the shape of an overlap bomb.
 void make_overlapping_zip(const fs::path& zip, int names, int data_bytes) {
   const fs::path script = zip.string() + ".py";
-  std::ofstream(script) << "import os, struct, zlib\n"
-                           "data = os.urandom(" << data_bytes << ")\n"
-                           "crc = zlib.crc32(data)\n"
-                           "names = [b'a%03d.jpg' % i for i in range(" << names << ")]\n"
-                           "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(names[0]), 0) + names[0] + data\n"
-                           "central = b''\n"
-                           "for n in names:\n"
-                           "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(n), 0, 0, 0, 0, 0, 0) + n\n"
-                           "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names), len(names), len(central), len(local), 0)\n"
-                           "open(r'''" << zip.string() << "''', 'wb').write(local + central + end)\n";
+  std::ofstream(script)
+      << "import os, struct, zlib\n"
+         "data = os.urandom("
+      << data_bytes
+      << ")\n"
+         "crc = zlib.crc32(data)\n"
+         "names = [b'a%03d.jpg' % i for i in range("
+      << names
+      << ")]\n"
+         "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(names[0]), "
+         "0) + names[0] + data\n"
+         "central = b''\n"
+         "for n in names:\n"
+         "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0x21, crc, len(data), "
+         "len(data), len(n), 0, 0, 0, 0, 0, 0) + n\n"
+         "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names), len(names), len(central), len(local), 0)\n"
+         "open(r'''"
+      << zip.string() << "''', 'wb').write(local + central + end)\n";
   ASSERT_EQ(std::system(("python3 '" + script.string() + "'").c_str()), 0);
 }
 
@@ -115,13 +124,11 @@ TEST(ZipListing, RefusesEntriesSharingDataAndBoundsWhatTheZipExpandsTo) {
     std::string error;  // empty: listed
     std::uint64_t ready, unsafe;
   } cases[] = {
-      {"ten names over one stored stream", [](const fs::path& zip) { make_overlapping_zip(zip, 10, 2'000'000); }, "",
-       0, 10},
+      {"ten names over one stored stream", [](const fs::path& zip) { make_overlapping_zip(zip, 10, 2'000'000); }, "", 0,
+       10},
       {"one name over its own stream", [](const fs::path& zip) { make_overlapping_zip(zip, 1, 2'000'000); }, "", 1, 0},
       {"300 small entries of 1 MiB each, each deflated to a few bytes",
-       [](const fs::path& zip) {
-         make_zip(zip, "for i in range(300): z.writestr('p%03d.jpg' % i, bytes(1048576))\n");
-       },
+       [](const fs::path& zip) { make_zip(zip, "for i in range(300): z.writestr('p%03d.jpg' % i, bytes(1048576))\n"); },
        "This zip would expand to too much data to extract.", 0, 0},
       {"ten small entries of 1 MiB each",
        [](const fs::path& zip) { make_zip(zip, "for i in range(10): z.writestr('p%03d.jpg' % i, bytes(1048576))\n"); },
@@ -187,7 +194,8 @@ TEST(ZipExtraction, WritesInsideTheFolderNumbersTakenNamesAndRefusesBadChecksums
            "j = data.rfind(b'bad.jpg') - 30\n"  // and of its central record
            "data[j] ^= 0xFF\n"
            "open(z.filename, 'wb').write(bytes(data))\n"
-           "z = zipfile.ZipFile(r'''" + (dir.path() / "other.zip").string() + "''', 'w')\n");
+           "z = zipfile.ZipFile(r'''" +
+               (dir.path() / "other.zip").string() + "''', 'w')\n");
   auto listing = list_zip_source(zip);
   ASSERT_TRUE(listing.ok()) << listing.error().detail();
   auto reader = ZipReader::open(zip);

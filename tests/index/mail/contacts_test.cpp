@@ -108,15 +108,29 @@ TEST_F(MailAccountTest, ChecksRunInOrderAndTheFirstFailureIsTheAnswer) {
   };
   const Case cases[] = {
       {"bad address", [](MailAccount& a) { a.email = "ann at example.com"; }, "That email address is not valid."},
-      {"bad address and port", [](MailAccount& a) { a.email = "x"; a.port = 0; }, "That email address is not valid."},
+      {"bad address and port",
+       [](MailAccount& a) {
+         a.email = "x";
+         a.port = 0;
+       },
+       "That email address is not valid."},
       {"bad host", [](MailAccount& a) { a.host = "smtp_gmail.com"; }, "The mail server name is not valid."},
       {"host with a blank", [](MailAccount& a) { a.host = "smtp gmail.com"; }, "The mail server name is not valid."},
       {"long name", [](MailAccount& a) { a.display_name = std::string(101, 'x'); },
        "The name is too long or contains line breaks."},
-      {"bad name and port", [](MailAccount& a) { a.display_name = "A\nB"; a.port = 0; },
+      {"bad name and port",
+       [](MailAccount& a) {
+         a.display_name = "A\nB";
+         a.port = 0;
+       },
        "The name is too long or contains line breaks."},
       {"port 0", [](MailAccount& a) { a.port = 0; }, "The port must be between 1 and 65535."},
-      {"port 0 and limit", [](MailAccount& a) { a.port = 0; a.limit_mb = 0; }, "The port must be between 1 and 65535."},
+      {"port 0 and limit",
+       [](MailAccount& a) {
+         a.port = 0;
+         a.limit_mb = 0;
+       },
+       "The port must be between 1 and 65535."},
       {"limit 0", [](MailAccount& a) { a.limit_mb = 0; }, "The size limit must be between 1 and 100 MB."},
       {"limit 101", [](MailAccount& a) { a.limit_mb = 101; }, "The size limit must be between 1 and 100 MB."},
       {"long provider", [](MailAccount& a) { a.provider = std::string(21, 'p'); },
@@ -162,8 +176,10 @@ TEST_F(MailAccountTest, OnlyTheExactTextSslReadsAsSsl) {
   account.security = MailSecurity::Ssl;
   ASSERT_TRUE(save_mail_account_db(db(), account).ok());
   EXPECT_EQ(value("SELECT security = 'ssl' FROM mail_account"), 1);
-  const std::pair<const char*, MailSecurity> cases[] = {
-      {"ssl", MailSecurity::Ssl}, {"SSL", MailSecurity::Starttls}, {"tls", MailSecurity::Starttls}, {"", MailSecurity::Starttls}};
+  const std::pair<const char*, MailSecurity> cases[] = {{"ssl", MailSecurity::Ssl},
+                                                        {"SSL", MailSecurity::Starttls},
+                                                        {"tls", MailSecurity::Starttls},
+                                                        {"", MailSecurity::Starttls}};
   for (const auto& [stored, read] : cases) {
     sql(std::string("UPDATE mail_account SET security = '") + stored + "'");
     EXPECT_EQ(get_mail_account_db(db())->value().security, read) << stored;

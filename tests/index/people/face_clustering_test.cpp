@@ -56,11 +56,7 @@ TEST(FaceClustering, WorkedCases) {
        3,
        {{0}, {1}, {2}}},
       // The pass at 0.9 leaves 3 groups, above the limit of 2; the pass just under 0.85 joins 0.87.
-      {"a second pre-grouping pass",
-       {axis(0, 3), with_cosine(0.87f, 3, 1), axis(2, 3)},
-       0.95f,
-       0,
-       {{0, 1}, {2}}},
+      {"a second pre-grouping pass", {axis(0, 3), with_cosine(0.87f, 3, 1), axis(2, 3)}, 0.95f, 0, {{0, 1}, {2}}},
       // A similarity of exactly 0.9 joins in the first pass, which then leaves 2 groups; had it not,
       // the second pass would have joined face 2 as well (0.858 to the first group's unit sum).
       {"the first pass joins at exactly 0.9",
@@ -102,11 +98,7 @@ TEST(FaceClustering, WorkedCases) {
        0.5f,
        2,
        {{0, 3, 1, 2}}},
-      {"pre-groups cut apart",
-       {at_angle(0), at_angle(45), at_angle(55), at_angle(10)},
-       0.8f,
-       2,
-       {{0, 3}, {1, 2}}},
+      {"pre-groups cut apart", {at_angle(0), at_angle(45), at_angle(55), at_angle(10)}, 0.8f, 2, {{0, 3}, {1, 2}}},
       // Clusters come in the order of their representative: face 1 was absorbed by face 3.
       {"empty embeddings are like nothing", {{}, {1, 0}, {}, {1, 0}}, 0.5f, 6000, {{0}, {2}, {1, 3}}},
       {"empty embeddings at similarity 0", {{}, {1, 0}, {}, {1, 0}}, -0.5f, 6000, {{0, 1, 2, 3}}},
@@ -185,9 +177,8 @@ TEST(FaceClustering, TightFarApartSetsClusterApart) {
   };
   // Faces of a set are about 0.98 alike, of different sets about 0: any cut between gives the sets,
   // whether the faces are clustered one by one or pre-grouped first.
-  const std::vector<Case> cases = {{3, 6, 6000, 0.2f},  {3, 6, 6000, 0.5f}, {3, 6, 6000, 0.9f},
-                                   {3, 6, 4, 0.5f},     {10, 20, 6000, 0.5f}, {10, 20, 50, 0.5f},
-                                   {10, 20, 50, 0.2f},  {10, 20, 3, 0.5f}};
+  const std::vector<Case> cases = {{3, 6, 6000, 0.2f},   {3, 6, 6000, 0.5f}, {3, 6, 6000, 0.9f}, {3, 6, 4, 0.5f},
+                                   {10, 20, 6000, 0.5f}, {10, 20, 50, 0.5f}, {10, 20, 50, 0.2f}, {10, 20, 3, 0.5f}};
   for (const Case& c : cases) {
     const TightSets made = tight_sets(c.sets, c.per_set, 32);
     EXPECT_EQ(sorted(cluster_faces(made.faces, c.threshold, c.cap)), sorted(made.sets))
@@ -207,7 +198,8 @@ TEST(FaceClustering, EveryPositionOnceInAnyInput) {
   for (std::size_t cap : {std::size_t{6000}, std::size_t{20}}) {
     for (float threshold : {0.0f, 0.3f, 0.6f}) {
       std::vector<std::size_t> seen;
-      for (const auto& cluster : cluster_faces(faces, threshold, cap)) seen.insert(seen.end(), cluster.begin(), cluster.end());
+      for (const auto& cluster : cluster_faces(faces, threshold, cap))
+        seen.insert(seen.end(), cluster.begin(), cluster.end());
       std::sort(seen.begin(), seen.end());
       ASSERT_EQ(seen.size(), faces.size());
       for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
@@ -223,8 +215,7 @@ TEST(FaceOrdering, BiggestClusterFirstEachWalkedFromItsCentre) {
   const Vectors faces = {c(0), a(20), b(0), a(0), c(20), a(45), b(15), a(10), b(40), c(50), a(35)};
   // A from 20 degrees (its centre) to 10, 0, 35, 45; then C (it holds position 0) from 20 to 0 and
   // 50; then B from 15 to 0 and 40.
-  EXPECT_EQ(order_faces_by_cluster(faces, 0.5f, 6000),
-            (std::vector<std::size_t>{1, 7, 3, 10, 5, 4, 0, 9, 6, 2, 8}));
+  EXPECT_EQ(order_faces_by_cluster(faces, 0.5f, 6000), (std::vector<std::size_t>{1, 7, 3, 10, 5, 4, 0, 9, 6, 2, 8}));
 }
 
 TEST(FaceOrdering, TiesAndRemovalOrder) {
@@ -236,12 +227,12 @@ TEST(FaceOrdering, TiesAndRemovalOrder) {
   const std::vector<Case> cases = {
       {"no faces", {}, {}},
       {"identical faces: the later one each time", {{1, 0}, {1, 0}, {1, 0}}, {2, 1, 0}},
-      {"many identical faces",
-       Vectors(20, FaceEmbedding{1, 0}),
-       {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"many identical faces", Vectors(20, FaceEmbedding{1, 0}), {19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                                                                  9,  8,  7,  6,  5,  4,  3,  2,  1,  0}},
       // After 25 degrees is taken the last remaining face moves into its place, so of the two
       // identical faces at 33 degrees the one at position 3 is now later in the list.
-      {"a taken face is replaced by the last", {at_angle(20), at_angle(0), at_angle(25), at_angle(33), at_angle(33)},
+      {"a taken face is replaced by the last",
+       {at_angle(20), at_angle(0), at_angle(25), at_angle(33), at_angle(33)},
        {0, 2, 3, 4, 1}},
       {"empty embeddings appear once", {{}, {1, 0}, {}}, {0, 1, 2}},
   };

@@ -161,7 +161,8 @@ TEST_F(FaceEditsTest, SplitLeavesAFaceThatChangedHandsWhereItWent) {
   sql("CREATE TEMP TRIGGER moved_meanwhile AFTER INSERT ON people BEGIN UPDATE faces SET person_id = " +
       std::to_string(ann) + " WHERE id = " + std::to_string(four[0]) + "; END");
   sql("CREATE TEMP TRIGGER ignored_meanwhile AFTER INSERT ON people BEGIN UPDATE faces SET person_id = NULL, "
-      "ignored = 1 WHERE id = " + std::to_string(two[0]) + "; END");
+      "ignored = 1 WHERE id = " +
+      std::to_string(two[0]) + "; END");
   auto split = split_person(db(), group);
   ASSERT_TRUE(split.ok());
   EXPECT_EQ(*split, 2u);

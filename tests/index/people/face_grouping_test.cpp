@@ -52,7 +52,8 @@ TEST_F(GroupingTest, LookAlikeFacesBecomeGroupsByFacesAndPhotos) {
   };
   std::vector<std::vector<std::int64_t>> sets;
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    sets.push_back(faces_on(i, cases[i].faces, std::nullopt, cases[i].one_photo ? std::optional(photo()) : std::nullopt));
+    sets.push_back(
+        faces_on(i, cases[i].faces, std::nullopt, cases[i].one_photo ? std::optional(photo()) : std::nullopt));
   EXPECT_EQ(group(), GroupingOutcome::Done);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto people = people_of(sets[i]);
@@ -156,7 +157,8 @@ TEST(SplitMixedGroupsTest, AMixedClusterOfSixOrMoreIsReplacedByItsParts) {
   EXPECT_EQ(out, (std::vector<FaceCluster>{{3, 2, 1, 0}, {6, 5, 4}, {7, 8, 9, 10, 11}}));
   // Alike faces are not split.
   const std::vector<FaceEmbedding> alike(8, axis(0));
-  EXPECT_EQ(split_mixed_groups(alike, {{0, 1, 2, 3, 4, 5, 6, 7}}), (std::vector<FaceCluster>{{0, 1, 2, 3, 4, 5, 6, 7}}));
+  EXPECT_EQ(split_mixed_groups(alike, {{0, 1, 2, 3, 4, 5, 6, 7}}),
+            (std::vector<FaceCluster>{{0, 1, 2, 3, 4, 5, 6, 7}}));
 }
 
 }  // namespace

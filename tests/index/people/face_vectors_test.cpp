@@ -104,7 +104,8 @@ TEST(FaceTrimming, KeepsTheMostCentralShareThenThinsEvenly) {
   // 1000 faces keep 850, thinned to every 4.25th: 0, 4, 8, 12, 17, 21, …, 845.
   const std::vector<std::size_t> thinned = numbers_of(trim_and_thin_embeddings(numbered_faces(850, 150)));
   ASSERT_EQ(thinned.size(), 200u);
-  EXPECT_EQ(std::vector<std::size_t>(thinned.begin(), thinned.begin() + 6), (std::vector<std::size_t>{0, 4, 8, 12, 17, 21}));
+  EXPECT_EQ(std::vector<std::size_t>(thinned.begin(), thinned.begin() + 6),
+            (std::vector<std::size_t>{0, 4, 8, 12, 17, 21}));
   EXPECT_EQ(thinned.back(), 845u);
 
   // 236 faces keep 201, of which positions 0 .. 199 stay.
@@ -124,11 +125,11 @@ TEST(FaceScoring, RanksPeopleByTheMeanOfTheirBestSimilarities) {
   // Similarities to `face` are the first elements.
   const std::vector<PersonEmbeddings> candidates = {
       {1, {{0.9f, 0}, {0.1f, 0}, {0.5f, 0}, {0.7f, 0}}},  // best three 0.9, 0.7, 0.5: 0.7
-      {2, {{0.6f, 0}}},                                  // fewer than k: 0.6
-      {3, {}},                                           // no embeddings: skipped
-      {4, {{0.95f, 0}, {0.95f, 0}}},                     // 0.95
-      {5, {{0.6f, 0}}},                                  // ties with 2, comes after it
-      {6, {{1.0f, 0}}},                                  // excluded
+      {2, {{0.6f, 0}}},                                   // fewer than k: 0.6
+      {3, {}},                                            // no embeddings: skipped
+      {4, {{0.95f, 0}, {0.95f, 0}}},                      // 0.95
+      {5, {{0.6f, 0}}},                                   // ties with 2, comes after it
+      {6, {{1.0f, 0}}},                                   // excluded
   };
   const std::vector<std::int64_t> excluded = {6, 99};
   const std::vector<ScoredPerson> ranked = rank_people_for_face(face, candidates, excluded, 3);

@@ -66,8 +66,8 @@ class PeopleTest : public LibraryTest {
     auto done = guard->execute(
         "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) VALUES (?1, 0.1, 0.2, ?2, ?2, "
         "?3, ?4, ?5, ?6)",
-        {on, static_cast<double>(spec.size), static_cast<double>(spec.score), f32s_to_blob(spec.embedding),
-         spec.person, spec.confirmed});
+        {on, static_cast<double>(spec.size), static_cast<double>(spec.score), f32s_to_blob(spec.embedding), spec.person,
+         spec.confirmed});
     EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().detail());
     return guard->last_insert_rowid();
   }

@@ -30,7 +30,7 @@ class OverviewTest : public testing::PeopleTest {
 
 TEST_F(OverviewTest, CountsPeopleFacesAndTheRevision) {
   const std::int64_t ann = confirmed_person("Ann", axis(0), 2);
-  face({axis(0), ann, false, photo("hidden = 1")});  // unchecked, on a hidden photo: still counted
+  face({axis(0), ann, false, photo("hidden = 1")});   // unchecked, on a hidden photo: still counted
   face({axis(0), ann, false, photo("missing = 1")});  // not on a present photo
   person(std::nullopt, false);
   person("Hid", true, true);
@@ -94,8 +94,9 @@ TEST_F(OverviewTest, HiddenViewByFaceCountAndGroupsByTierThenPhotos) {
 TEST_F(OverviewTest, CardSamplesCoverAndMixedFlag) {
   const std::int64_t group = person(std::nullopt, false);
   std::vector<std::int64_t> faces;
-  for (int i = 0; i < 8; ++i) faces.push_back(face({axis(static_cast<std::size_t>(i)), group, false, std::nullopt, 1.0f,
-                                                    0.1f + 0.01f * static_cast<float>(i)}));
+  for (int i = 0; i < 8; ++i)
+    faces.push_back(face(
+        {axis(static_cast<std::size_t>(i)), group, false, std::nullopt, 1.0f, 0.1f + 0.01f * static_cast<float>(i)}));
   const std::int64_t hidden_face = face({axis(0), group, false, photo("hidden = 1")});
   recompute(group);
   auto card = [&] {

@@ -24,7 +24,9 @@ class PeopleRepairTest : public testing::PeopleTest {
     auto guard = db().lock();
     return after_undo_people(guard.connection(), rows);
   }
-  std::int64_t n_of(std::int64_t person_id) { return value("SELECT n FROM people WHERE id = " + std::to_string(person_id)); }
+  std::int64_t n_of(std::int64_t person_id) {
+    return value("SELECT n FROM people WHERE id = " + std::to_string(person_id));
+  }
 };
 
 TEST_F(PeopleRepairTest, RecomputesEveryPersonTheImagesNameAndBumpsTheRevision) {
@@ -56,9 +58,9 @@ TEST_F(PeopleRepairTest, UndoingAMergeGivesBothPeopleFreshSummaries) {
   face({axis(1), b, true});
   recompute(a);
   recompute(b);
-  ASSERT_TRUE(with_undo(db(), label_assign_group(std::string("Al"), std::string("Bea")), false,
-                        [&] { return join_people(db(), a, b); })
-                  .ok());
+  ASSERT_TRUE(with_undo(db(), label_assign_group(std::string("Al"), std::string("Bea")), false, [&] {
+                return join_people(db(), a, b);
+              }).ok());
   EXPECT_FALSE(exists(a));
   EXPECT_EQ(n_of(b), 3);
   const std::int64_t before = rev();

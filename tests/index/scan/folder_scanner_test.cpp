@@ -46,8 +46,9 @@ class FolderScannerTest : public testing::LibraryTest {
     for (const auto& job : done.jobs) {
       MediaFacts facts;
       facts.kind = static_cast<std::uint8_t>(job.kind);
-      ASSERT_TRUE(upsert_photo(db(), folder_, job.path, static_cast<std::int64_t>(job.size), job.mtime, facts,
-                               std::nullopt).ok());
+      ASSERT_TRUE(
+          upsert_photo(db(), folder_, job.path, static_cast<std::int64_t>(job.size), job.mtime, facts, std::nullopt)
+              .ok());
     }
   }
   std::string at(const char* rel) const { return (root_ / rel).string(); }
@@ -97,9 +98,11 @@ TEST_F(FolderScannerTest, EveryPhotoLeftOutForItsNameIsCountedAndTheFirstFiveNam
   EXPECT_EQ(done.counts.unnamed.size(), 8u);
   ASSERT_EQ(events_.errors.size(), 1u);
   const std::string& sentence = events_.errors[0].message;
-  EXPECT_EQ(sentence.rfind("8 photos or videos were left out because their names are not valid text; rename them to add "
-                           "them: ", 0),
-            0u)
+  EXPECT_EQ(
+      sentence.rfind("8 photos or videos were left out because their names are not valid text; rename them to add "
+                     "them: ",
+                     0),
+      0u)
       << sentence;
   EXPECT_TRUE(sentence.ends_with(" and 3 more")) << sentence;
   EXPECT_TRUE(core::is_valid_utf8(sentence));
@@ -163,8 +166,8 @@ TEST_F(FolderScannerTest, NothingChangedGivesNoJobs) {
 // The rows are read in two parts split at a sub-folder, on two connections, while the walk runs;
 // every file still meets its own row, on either side of the split and at the root.
 TEST_F(FolderScannerTest, EveryFileMeetsItsRowWhereverTheRowsAreSplit) {
-  const char* files[] = {"a.jpg", "2023/x.jpg", "2024/x.jpg", "2024/y.jpg", "2024 trip.jpg", "2024-01/x.jpg",
-                         "b/deep/x.jpg", "z.jpg"};
+  const char* files[] = {"a.jpg",         "2023/x.jpg",    "2024/x.jpg",   "2024/y.jpg",
+                         "2024 trip.jpg", "2024-01/x.jpg", "b/deep/x.jpg", "z.jpg"};
   for (const char* file : files) make_file(root_ / file, 100, 5000);
   store(scan());
   auto again = scan();

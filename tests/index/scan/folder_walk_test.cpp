@@ -168,11 +168,13 @@ TEST(FolderWalkTest, CountingFindsWhatTheWalkGivesOut) {
       for (int i = 0; i <= month; ++i)
         make_file(root / ("y" + std::to_string(year)) / ("m" + std::to_string(month)) / (std::to_string(i) + ".jpg"));
   make_file(root / "notes.txt");
-  make_file(root / "\xff\x01" "odd\\name.jpg");  // bytes that are no UTF-8, and a backslash
-  make_file(root / "sub.jpg" / "inside.jpg");  // a folder with a photo's name is entered
+  make_file(root /
+            "\xff\x01"
+            "odd\\name.jpg");                          // bytes that are no UTF-8, and a backslash
+  make_file(root / "sub.jpg" / "inside.jpg");          // a folder with a photo's name is entered
   make_file(root / "x.photoslibrary" / "inside.jpg");  // never entered
-  make_file(root / "Movies" / "TV" / "show.jpg");  // neither
-  make_file(root / ".hidden" / "h.jpg");  // entered unless skipped by name
+  make_file(root / "Movies" / "TV" / "show.jpg");      // neither
+  make_file(root / ".hidden" / "h.jpg");               // entered unless skipped by name
   make_file(root / "node_modules" / "n.jpg");
   std::filesystem::create_directory_symlink(root / "y0", root / "linked-folder.jpg");
   std::filesystem::create_symlink(root / "notes.txt", root / "linked-file.jpg");

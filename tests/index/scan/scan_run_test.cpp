@@ -31,9 +31,8 @@ class ScanRunTest : public testing::LibraryTest {
   std::size_t jobs_under(const std::string& name) {
     auto paths = jobs_->paths();
     std::string prefix = (dir_.path() / name).string() + "/";
-    return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& p) {
-      return p.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(paths.begin(), paths.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; }));
   }
 
   std::shared_ptr<testing::RecordingEvents> events_ = std::make_shared<testing::RecordingEvents>();
@@ -49,9 +48,8 @@ TEST_F(ScanRunTest, ScansEveryFolderAndReportsTheEnd) {
   ASSERT_TRUE(start_scan(*services_, state_, std::nullopt, false).ok());
   wait_for_scan_end(*state_);
   EXPECT_EQ(events_->done, (std::vector<ScanDone>{{2, 5}}));
-  EXPECT_EQ(events_->errors,
-            (std::vector<ScanError>{{gone, "Moxel can't find " + (dir_.path() / "gone").string() +
-                                               ". It may have been moved, renamed or deleted."}}));
+  EXPECT_EQ(events_->errors, (std::vector<ScanError>{{gone, "Moxel can't find " + (dir_.path() / "gone").string() +
+                                                                ". It may have been moved, renamed or deleted."}}));
   EXPECT_EQ(events_->progress.front(), (ScanProgress{a, 0, 0, 0, ""}));
   EXPECT_EQ(jobs_->jobs.size(), 5u);
   EXPECT_EQ(jobs_->wakes, 1);

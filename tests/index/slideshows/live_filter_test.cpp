@@ -33,10 +33,9 @@ TEST(LiveFilterText, FullFilterRoundTripsInDeclaredKeyOrder) {
   f.recent_days = 4294967295u;
   f.set_name = "Trips";
   const std::string text = *live_filter_to_json(f);
-  EXPECT_EQ(text,
-            R"({"folder_id":3,"kind":"photo","bounds":{"south":-33.5,"west":170.0,"north":10.25,"east":-170.0},)"
-            R"("since":-9007199254740991,"until":1700000000,"tag":"beach","person":9,"camera":"vendor:Canon",)"
-            R"("utag":"Öl \"quoted\"","label":"Summer","recent_days":4294967295,"set_name":"Trips"})");
+  EXPECT_EQ(text, R"({"folder_id":3,"kind":"photo","bounds":{"south":-33.5,"west":170.0,"north":10.25,"east":-170.0},)"
+                  R"("since":-9007199254740991,"until":1700000000,"tag":"beach","person":9,"camera":"vendor:Canon",)"
+                  R"("utag":"Öl \"quoted\"","label":"Summer","recent_days":4294967295,"set_name":"Trips"})");
   EXPECT_EQ(*live_filter_from_json(text), f);
 }
 
@@ -151,35 +150,47 @@ TEST_F(LiveFilterSelection, EachFieldNarrowsTheSelection) {
       {"folder", with([&](LiveFilter& f) { f.folder_id = other_; }), {future_}},
       {"import source folder shows its own items", with([&](LiveFilter& f) { f.folder_id = source_; }), {in_source_}},
       {"videos select nothing", with([](LiveFilter& f) { f.kind = core::MediaKind::Video; }), {}},
-      {"photos", with([](LiveFilter& f) { f.kind = core::MediaKind::Photo; }),
+      {"photos",
+       with([](LiveFilter& f) { f.kind = core::MediaKind::Photo; }),
        {future_, recent_, week_, old_, undated_}},
-      {"recent 7 days, since ignored, until kept", with([](LiveFilter& f) {
+      {"recent 7 days, since ignored, until kept",
+       with([](LiveFilter& f) {
          f.recent_days = 7;
          f.since = 0;
          f.until = kNow;
        }),
        {recent_, week_}},
       {"recent 0 days: dated now or later", with([](LiveFilter& f) { f.recent_days = 0; }), {future_}},
-      {"since and until", with([](LiveFilter& f) {
+      {"since and until",
+       with([](LiveFilter& f) {
          f.since = kNow - 8 * kDay;
          f.until = kNow - kDay;
        }),
        {week_}},
-      {"undated only, whatever until holds", with([](LiveFilter& f) {
+      {"undated only, whatever until holds",
+       with([](LiveFilter& f) {
          f.since = kUndatedOnlySince;
          f.until = 0;
        }),
        {undated_}},
-      {"box across the 180° meridian", with([](LiveFilter& f) { f.bounds = core::Bounds{0, 170, 20, -170}; }),
+      {"box across the 180° meridian",
+       with([](LiveFilter& f) {
+         f.bounds = core::Bounds{0, 170, 20, -170};
+       }),
        {week_, old_}},
-      {"box with south above north", with([](LiveFilter& f) { f.bounds = core::Bounds{20, -180, 0, 180}; }), {}},
+      {"box with south above north",
+       with([](LiveFilter& f) {
+         f.bounds = core::Bounds{20, -180, 0, 180};
+       }),
+       {}},
       {"automatic tag leaves hidden photos out", with([](LiveFilter& f) { f.tag = "beach"; }), {old_}},
       {"person", with([](LiveFilter& f) { f.person = 5; }), {recent_}},
       {"user tag ignores case", with([](LiveFilter& f) { f.utag = "FAMILY"; }), {week_, undated_}},
       {"user tag as Browse keeps it", with([](LiveFilter& f) { f.utag = "tag:family"; }), {week_, undated_}},
       {"the picked photos", with([](LiveFilter& f) { f.utag = "picked"; }), {recent_}},
       {"camera vendor", with([](LiveFilter& f) { f.camera = "vendor:Canon"; }), {future_, old_}},
-      {"label and set name never select", with([](LiveFilter& f) {
+      {"label and set name never select",
+       with([](LiveFilter& f) {
          f.label = "x";
          f.set_name = "y";
        }),

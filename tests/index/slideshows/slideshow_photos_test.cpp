@@ -34,7 +34,9 @@ class SlideshowPhotosTest : public testing::LibraryTest {
     return ids("SELECT position FROM slideshow_photos WHERE slideshow_id = " + std::to_string(show_) +
                " ORDER BY position");
   }
-  void set_list(std::initializer_list<const char*> names) { ASSERT_TRUE(slideshow_replace_db(db(), show_, ps(names)).ok()); }
+  void set_list(std::initializer_list<const char*> names) {
+    ASSERT_TRUE(slideshow_replace_db(db(), show_, ps(names)).ok());
+  }
 
   std::int64_t lib_ = 0, video_ = 0, show_ = 0;
   std::map<std::string, std::int64_t> photo_;

@@ -179,7 +179,8 @@ TEST_F(SlideshowStoreTest, ListOrderTouchAndDelete) {
 TEST_F(SlideshowStoreTest, UnreadableStoredTextsFallBack) {
   const Slideshow live = create("Live", true);
   sql("UPDATE slideshows SET filter = 'not json', play_order = 'random', transition = 'wipe', fit = 'stretch', "
-      "kind = 'other' WHERE id = " + std::to_string(live.id));
+      "kind = 'other' WHERE id = " +
+      std::to_string(live.id));
   const Slideshow read_back = read(live.id);
   EXPECT_EQ(read_back.filter, std::nullopt);
   EXPECT_EQ(read_back.kind, SlideshowKind::Fixed);

@@ -17,8 +17,9 @@ class TripRowsTest : public testing::LibraryTest {
                    std::optional<double> lon = {}) {
     const std::int64_t id = add_photo(folder_, "/pics/" + std::to_string(++n_) + ".jpg", taken_at);
     auto guard = db().lock();
-    EXPECT_TRUE(guard->execute("UPDATE photos SET camera = ?1, gps_lat = ?2, gps_lon = ?3 WHERE id = ?4",
-                               {camera ? SqlValue(camera) : SqlValue(), lat, lon, id})
+    EXPECT_TRUE(guard
+                    ->execute("UPDATE photos SET camera = ?1, gps_lat = ?2, gps_lon = ?3 WHERE id = ?4",
+                              {camera ? SqlValue(camera) : SqlValue(), lat, lon, id})
                     .ok());
     return id;
   }
@@ -38,7 +39,8 @@ TEST_F(TripRowsTest, RowsFrom1990ToOneDayAfterNowWithCameraNumbers) {
   add(now + 86400);                 // more than a day ahead
   add(kTripsEpoch - 1, "C");        // before 1990
   add(std::nullopt, "D");           // undated
-  sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind, hidden) VALUES (1, '/pics/h.jpg', 1, 1, 1700000001, 1, 0, 1)");
+  sql("INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind, hidden) VALUES (1, '/pics/h.jpg', 1, "
+      "1, 1700000001, 1, 0, 1)");
   auto rows = trip_photo_rows(db(), now);
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 6u);
@@ -74,7 +76,8 @@ TEST_F(TripRowsTest, NamesByFirstDayWithinTheTripAndReplacedInOneStep) {
   ASSERT_TRUE(names.ok());
   EXPECT_EQ(trip_name_within(*names, day * 86400, (day + 3) * 86400), "first");
   EXPECT_EQ(trip_name_within(*names, (day + 1) * 86400 + 5, (day + 3) * 86400), "second");
-  EXPECT_EQ(trip_name_within(*names, (day + 2) * 86400, (day + 3) * 86400), std::nullopt);  // the day of until is not the trip's
+  EXPECT_EQ(trip_name_within(*names, (day + 2) * 86400, (day + 3) * 86400),
+            std::nullopt);  // the day of until is not the trip's
 
   ASSERT_TRUE(replace_trip_names(db(), day * 86400, (day + 3) * 86400, "  Coast  ").ok());
   EXPECT_EQ(value("SELECT count(*) FROM trip_names"), 2);

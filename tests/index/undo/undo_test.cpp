@@ -49,9 +49,11 @@ class UndoTest : public testing::LibraryTest {
   // Every tracked table, row by row in key order.
   std::string dump() {
     std::string text;
-    for (const char* sql : {"SELECT json_group_array(json_array(photo_id, tag)) FROM (SELECT * FROM user_tags ORDER BY photo_id, tag)",
-                            "SELECT json_group_array(json_array(photo_id, picked_at)) FROM (SELECT * FROM picks ORDER BY photo_id)",
-                            "SELECT json_group_array(json_array(id, keep_pick, dup, share, hidden, taken_at)) FROM (SELECT * FROM photos ORDER BY id)"}) {
+    for (const char* sql :
+         {"SELECT json_group_array(json_array(photo_id, tag)) FROM (SELECT * FROM user_tags ORDER BY photo_id, tag)",
+          "SELECT json_group_array(json_array(photo_id, picked_at)) FROM (SELECT * FROM picks ORDER BY photo_id)",
+          "SELECT json_group_array(json_array(id, keep_pick, dup, share, hidden, taken_at)) FROM (SELECT * FROM photos "
+          "ORDER BY id)"}) {
       auto guard = db().lock();
       text += testing::text_scalar(guard.connection(), sql) + "\n";
     }
@@ -237,9 +239,14 @@ TEST_F(UndoTest, RandomChangesUndoneAllAndRedoneAll) {
       const auto before = events.size();
       switch (random() % 5) {
         case 0: ASSERT_TRUE(hide(some).ok()); break;
-        case 1: ASSERT_TRUE(with_undo(db(), "show", false, [&] { return mark_photos_unhidden(db(), some); }).ok()); break;
+        case 1:
+          ASSERT_TRUE(with_undo(db(), "show", false, [&] { return mark_photos_unhidden(db(), some); }).ok());
+          break;
         case 2: ASSERT_TRUE(tag(some, tags[random() % 3]).ok()); break;
-        case 3: ASSERT_TRUE(with_undo(db(), "untag", false, [&] { return remove_user_tag(db(), some, tags[random() % 3]); }).ok()); break;
+        case 3:
+          ASSERT_TRUE(
+              with_undo(db(), "untag", false, [&] { return remove_user_tag(db(), some, tags[random() % 3]); }).ok());
+          break;
         default: ASSERT_TRUE(pick(photos[random() % photos.size()], random() % 2).ok()); break;
       }
       steps += events.size() > before;
