@@ -47,10 +47,11 @@ run: build-release ui-build
 wire-types: build-test
 	$(TEST_DIR)/tests/wire/moxel_print_wire_types ui/src/api/wire.generated.ts
 
-# CHECK_FORMAT=1 adds the format check of every C++ file to make test, CHECK_TIDY=1 clang-tidy over
-# every C++ file (long: some minutes of every core). Both are off until the tree is formatted and
-# clean once.
-CHECK_FORMAT ?= 0
+# make test checks the format of every C++ file (CHECK_FORMAT=0 leaves it out). CHECK_TIDY=1 adds
+# clang-tidy over every C++ file, which costs more processor time than the whole build (about ten
+# seconds a file) and so stays out of CI's run; `make check-style CHANGED=1` runs it over the files
+# a change touches.
+CHECK_FORMAT ?= 1
 CHECK_TIDY ?= 0
 # The real sample files are fetched while the tests build: the download waits on the network, the
 # build on the processors (ctest's sample_media test waits for this fetch and finds it done).
