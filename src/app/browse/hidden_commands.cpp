@@ -10,6 +10,7 @@
 #include "index/share_marks.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
+#include "app/browse/photo_ids_args.hpp"
 
 namespace moxel::app {
 
@@ -18,11 +19,6 @@ namespace {
 using Ids = std::vector<std::int64_t>;
 using MarkChange = core::Result<std::int64_t> (*)(const index::LibraryDb&, const Ids&);
 using MarkLabel = std::string (*)(std::int64_t);
-
-struct IdsArgs {
-  Ids ids;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("ids", &IdsArgs::ids)}; }
-};
 
 struct ShowHiddenArgs {
   bool on = false;

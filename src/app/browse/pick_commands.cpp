@@ -10,6 +10,7 @@
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"
 #include "index/undo/undo_recording.hpp"
+#include "app/browse/photo_ids_args.hpp"
 
 namespace moxel::app {
 
@@ -43,11 +44,6 @@ struct PickArgs {
   static constexpr auto json_fields() {
     return std::tuple{core::json_field("id", &PickArgs::id), core::json_field("picked", &PickArgs::picked)};
   }
-};
-
-struct IdsArgs {
-  Ids ids;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("ids", &IdsArgs::ids)}; }
 };
 
 struct AmongArgs {

@@ -19,12 +19,11 @@
 #include "index/photo_listings.hpp"
 #include "index/scan/scan_records.hpp"
 #include "index/undo/user_tags.hpp"
+#include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
 
 namespace {
-
-core::CoreError sentence(std::string text) { return core::CoreError::invalid(std::move(text)); }
 
 std::optional<std::string_view> header(const CommandCall& call, std::string_view name) {
   auto found = call.headers.find(std::string(name));

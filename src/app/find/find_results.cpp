@@ -13,7 +13,6 @@ namespace {
 constexpr std::size_t kAreasCounted = 12;
 constexpr std::size_t kPlacesAnswered = 6;
 
-core::CoreError sentence(std::string_view text) { return core::CoreError::invalid(std::string(text)); }
 std::string folded(std::string_view text) { return core::to_lower_unicode(core::trim_unicode_space(text)); }
 
 }  // namespace

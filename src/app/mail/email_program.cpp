@@ -12,6 +12,7 @@
 #include "image/jpeg_copies.hpp"
 #include "index/photo_listings.hpp"
 #include "mail/subjects.hpp"
+#include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
 
@@ -47,8 +48,6 @@ std::uint64_t size_on_disk(const fs::path& path) {
 }
 
 std::string file_name_text(const fs::path& path) { return core::to_valid_utf8(path.filename().string()); }
-
-core::CoreError sentence(std::string text) { return core::CoreError::invalid(std::move(text)); }
 
 // The smaller copy of a picture when it is worth sending instead of the file itself.
 std::optional<Attachment> smaller_copy(const index::PhotoRow& item, const fs::path& source, const fs::path& folder,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/core_error.hpp"
 
@@ -15,5 +16,7 @@ std::string error_to_text(const core::CoreError& error);
 // The error as an Invalid one whose detail is the user's sentence, for a caller that shows the
 // detail as it is.
 core::CoreError as_sentence(const core::CoreError& error);
+// An Invalid error whose detail is this sentence for the user.
+inline core::CoreError sentence(std::string text) { return core::CoreError::invalid(std::move(text)); }
 
 }  // namespace moxel::app

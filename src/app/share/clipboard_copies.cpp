@@ -11,14 +11,13 @@
 #include "image/photo_decode.hpp"
 #include "index/photo_listings.hpp"
 #include "platform/clipboard.hpp"
+#include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-core::CoreError sentence(std::string text) { return core::CoreError::invalid(std::move(text)); }
 
 bool online_only(const fs::path& path) { return core::is_online_only(path); }
 
