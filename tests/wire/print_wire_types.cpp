@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatch/wire_typescript.hpp"
+#include "app/shell/wire_typescript.hpp"
 
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string_view(argv[1]) == "--check";

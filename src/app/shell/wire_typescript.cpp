@@ -1,4 +1,4 @@
-#include "app/dispatch/wire_typescript.hpp"
+#include "app/shell/wire_typescript.hpp"
 
 #include <algorithm>
 
