@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/own_files.hpp"
 
 namespace moxel::platform {
@@ -41,15 +42,6 @@ core::Status check_picture_file(const std::string& path) {
   if (std::filesystem::is_regular_file(path, ec)) return {};
   return core::CoreError::invalid(ec ? ec.message() + " (os error " + std::to_string(ec.value()) + ")"
                                      : core::os_error_text(ENOENT));
-}
-
-std::string uri_of_path(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  std::string text = uri ? uri : "";
-  g_free(uri);
-  g_object_unref(file);
-  return text;
 }
 
 // A file URI becomes its path; any other text is answered as it is.
@@ -110,7 +102,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     open();
     if (!path.empty()) MOXEL_RETURN_IF_ERROR(check_picture_file(path));
     // No path is no picture: GNOME then shows the background colour alone.
-    const std::string uri = path.empty() ? std::string() : uri_of_path(path);
+    const std::string uri = path.empty() ? std::string() : file_uri(path);
     const std::string option = path.empty() ? std::string("none") : picture_option_for(style, "0");
     bool ok = g_settings_set_string(background_, "picture-uri", uri.c_str());
     // Older schemas have no dark variant; the light one is then all there is.
@@ -138,7 +130,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     std::lock_guard lock(mutex_);
     open();
     MOXEL_RETURN_IF_ERROR(check_picture_file(path));
-    const std::string uri = uri_of_path(path);
+    const std::string uri = file_uri(path);
     bool ok = g_settings_set_string(screensaver_, "picture-uri", uri.c_str());
     g_settings_sync();
     if (!ok) return core::CoreError::invalid("the lock screen settings are read-only");
