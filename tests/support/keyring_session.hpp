@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "platform/child_programs.hpp"
@@ -45,7 +46,11 @@ inline ::testing::AssertionResult passes_in_keyring_session(const std::string& f
                      {"XDG_RUNTIME_DIR", home.string()}};
   run.time_limit = 60s;
   auto outcome = platform::run_program(run);
-  std::filesystem::remove_all(home);
+  // The keyring daemon outlives the session and may still be removing its own files: a removal
+  // that meets a file already gone is tried again, and a folder left behind fails no case.
+  std::error_code ignored;
+  for (int attempt = 0; attempt < 3 && std::filesystem::exists(home, ignored); ++attempt)
+    std::filesystem::remove_all(home, ignored);
   if (!outcome.ok()) return ::testing::AssertionFailure() << "dbus-run-session did not start";
   const std::string passed = "[  PASSED  ] " + std::to_string(cases) + (cases == 1 ? " test" : " tests");
   if (outcome->exit_code != 0 || outcome->output.find(passed) == std::string::npos)
