@@ -6,9 +6,9 @@
 # make check-style runs the format check and clang-tidy (CHANGED=1: only on files changed from main)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+CTEST_JOBS ?= $(JOBS)
 # Each browser test file runs a sanitized Moxel and a browser, up to two cores' worth, though on two
 # cores one file alone leaves a quarter of them idle.
-CTEST_JOBS ?= $(JOBS)
 E2E_JOBS ?= $(shell echo $$(( $(JOBS) < 4 ? $(JOBS) : ($(JOBS) + 1) / 2 )))
 RELEASE_DIR := build/release
 TEST_DIR := build/test
