@@ -139,10 +139,16 @@ describe('the Ask assistant', { skip }, () => {
 
   it('finds photos of a person in a place with the user’s choices and shows them in Browse', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    await page.evaluate(() => {
-      window.__progress = [];
-      new EventSource('/events').addEventListener('find-progress', (e) => window.__progress.push(JSON.parse(e.data)));
-    });
+    // The stream is open (and so subscribed) before the question is asked.
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          window.__progress = [];
+          const source = new EventSource('/events');
+          source.addEventListener('find-progress', (e) => window.__progress.push(JSON.parse(e.data)));
+          source.addEventListener('open', () => resolve(), { once: true });
+        }),
+    );
     service.answer({ body: { reply: 'Let me look.', find: { who: ['Anna'], where: ['Rome'], contents: 'a colourful pattern' } } });
     await ask('Find the pattern photos of Anna in Rome');
     const find = card().locator('.card.find').last();

@@ -29,14 +29,24 @@ print(json.dumps([{"name": i.filename, "method": i.compress_type, "utf8": bool(i
   return JSON.parse(run.stdout);
 }
 
-/** Collects the back end's events in the page from its own event stream. */
+/**
+ * Collects the back end's events in the page from its own event stream. It returns once the stream
+ * is open: the server subscribes it before it answers, so an event of a command sent after this
+ * (a run that ends at once) is never missed.
+ */
 async function listen(page, names) {
-  await page.evaluate((wanted) => {
-    window.__events = [];
-    const source = new EventSource('/events');
-    for (const name of wanted) source.addEventListener(name, (e) => window.__events.push({ name, data: JSON.parse(e.data) }));
-    window.__source = source;
-  }, names);
+  await page.evaluate(
+    (wanted) =>
+      new Promise((resolve, reject) => {
+        window.__events = [];
+        const source = new EventSource('/events');
+        for (const name of wanted) source.addEventListener(name, (e) => window.__events.push({ name, data: JSON.parse(e.data) }));
+        source.addEventListener('open', () => resolve(), { once: true });
+        source.addEventListener('error', () => source.readyState === EventSource.CLOSED && reject(new Error('the event stream was refused')));
+        window.__source = source;
+      }),
+    names,
+  );
 }
 const events = (page, name) => page.evaluate((n) => window.__events.filter((e) => e.name === n).map((e) => e.data), name);
 
