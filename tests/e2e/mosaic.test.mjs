@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession } from './moxel.mjs';
+import { endSession, ffmpegStills, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession } from './moxel.mjs';
 import { checkSaveWindow, makeHome } from './save-window.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -31,12 +31,14 @@ function tileColour(i) {
 // the newest, so that Browse shows it first.
 function makeLibrary(folder) {
   mkdirSync(folder, { recursive: true });
-  for (let i = 0; i < PHOTOS - 1; i++) {
-    const out = join(folder, `tile-${String(i).padStart(3, '0')}.jpg`);
-    // Each a different frame of the test pattern under a colour wash, so no two look alike.
-    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=96x72:rate=1', '-ss', String(i), '-vf', `drawbox=x=0:y=0:w=iw:h=ih:color=0x${tileColour(i)}@0.75:t=fill`, '-frames:v', '1', '-update', '1', out]);
-    utimesSync(out, BASE + i * 86400, BASE + i * 86400);
-  }
+  // Each a different frame of the test pattern under a colour wash, so no two look alike.
+  const tiles = Array.from({ length: PHOTOS - 1 }, (_, i) => ({
+    frame: i,
+    filter: `drawbox=x=0:y=0:w=iw:h=ih:color=0x${tileColour(i)}@0.75:t=fill`,
+    out: join(folder, `tile-${String(i).padStart(3, '0')}.jpg`),
+  }));
+  ffmpegStills('testsrc=size=96x72', tiles);
+  tiles.forEach(({ out }, i) => utimesSync(out, BASE + i * 86400, BASE + i * 86400));
   const [target] = makePictures(folder, 1, { prefix: 'target', size: '640x480', first: 3 });
   utimesSync(target, BASE + PHOTOS * 86400, BASE + PHOTOS * 86400);
 }

@@ -44,17 +44,32 @@ export function ffmpeg(args) {
 }
 
 /**
+ * Still pictures of frames of one ffmpeg test source (`testsrc=size=WxH`, one frame a second), all
+ * made by one ffmpeg run: a run of its own per picture costs about a third of a second each, and a
+ * library of a few hundred was most of a test file's time. Each still is { frame, out } with an
+ * optional `filter` (an ffmpeg filter chain) applied to its frame.
+ */
+export function ffmpegStills(source, stills) {
+  if (stills.length === 0) return;
+  const last = Math.max(...stills.map((s) => s.frame));
+  const split = stills.map((_, i) => `[s${i}]`).join('');
+  const branches = stills.map((s, i) => `[s${i}]select=eq(n\\,${s.frame})${s.filter ? `,${s.filter}` : ''}[o${i}]`);
+  const graph = [`[0:v]split=${stills.length}${split}`, ...branches].join(';');
+  const outputs = stills.flatMap((s, i) => ['-map', `[o${i}]`, '-frames:v', '1', '-update', '1', s.out]);
+  ffmpeg(['-f', 'lavfi', '-i', `${source}:rate=1:duration=${last + 1}`, '-filter_complex', graph, ...outputs]);
+}
+
+/**
  * Small real JPEG pictures, each a different frame of ffmpeg's test pattern (no two alike), named
  * `{prefix}-00.jpg` and on. Answers their paths.
  */
 export function makePictures(folder, count, { prefix = 'pic', size = '320x240', first = 0 } = {}) {
   mkdirSync(folder, { recursive: true });
-  const paths = [];
-  for (let i = 0; i < count; i++) {
-    const out = join(folder, `${prefix}-${String(i).padStart(2, '0')}.jpg`);
-    ffmpeg(['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=1`, '-ss', String(first + i), '-frames:v', '1', '-update', '1', out]);
-    paths.push(out);
-  }
+  const paths = Array.from({ length: count }, (_, i) => join(folder, `${prefix}-${String(i).padStart(2, '0')}.jpg`));
+  ffmpegStills(
+    `testsrc=size=${size}`,
+    paths.map((out, i) => ({ frame: first + i, out })),
+  );
   return paths;
 }
 

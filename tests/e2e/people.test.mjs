@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { ffmpegStills, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -27,10 +27,14 @@ describe('a person with many faces', { skip }, () => {
     const pictures = join(work, 'Pictures');
     mkdirSync(pictures, { recursive: true });
     // Each file differs by a mark in a corner far from the face, so none is a copy of another.
-    for (let i = 0; i < FACES; i++) {
-      ffmpeg(['-f', 'lavfi', '-i', `color=c=${SKIN}:s=640x480`, '-vf', `drawbox=x=${600 - i}:y=440:w=${i + 2}:h=30:c=0x303030:t=fill`,
-        '-frames:v', '1', '-update', '1', join(pictures, `face-${String(i).padStart(2, '0')}.jpg`)]);
-    }
+    ffmpegStills(
+      `color=c=${SKIN}:s=640x480`,
+      Array.from({ length: FACES }, (_, i) => ({
+        frame: i,
+        filter: `drawbox=x=${600 - i}:y=440:w=${i + 2}:h=30:c=0x303030:t=fill`,
+        out: join(pictures, `face-${String(i).padStart(2, '0')}.jpg`),
+      })),
+    );
     const data = join(work, 'data');
     moxel = startMoxel(data, { env: installTestModels(data) });
     const url = await moxel.ready;
