@@ -100,10 +100,11 @@ describe('slideshows', { skip }, () => {
 
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
     const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
+    // Two changes in a row, the second made before the first is saved: both are kept.
     await settings.getByLabel('Seconds each:').selectOption('3');
-    await until(async () => (await command(page, 'list_slideshows')).body[0].seconds === 3, 'seconds saved');
     await settings.getByLabel('Change with:').selectOption('zoom');
     await until(async () => (await command(page, 'list_slideshows')).body[0].transition === 'zoom', 'transition saved');
+    await until(async () => (await command(page, 'list_slideshows')).body[0].seconds === 3, 'seconds saved');
     await shot(page, 'slideshow-settings.png');
     await settings.getByRole('button', { name: 'Done' }).click();
   });
