@@ -24,9 +24,9 @@ namespace {
 // The document is the front end's own; the limit only keeps the settings table sane.
 constexpr std::size_t kMostDocumentBytes = 1'000'000;
 
-struct DocumentArgs {
+struct CollageDocArgs {
   std::string doc;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("doc", &DocumentArgs::doc)}; }
+  static constexpr auto json_fields() { return std::tuple{core::json_field("doc", &CollageDocArgs::doc)}; }
 };
 
 struct CollageSaveArgs {
@@ -42,7 +42,7 @@ core::Result<std::optional<std::string>> get_collage(const SharedServices& state
   return index::get_setting(*state.library, core::kCollageSettings);
 }
 
-CommandAnswer set_collage(const SharedServices& state, const DocumentArgs& args) {
+CommandAnswer set_collage(const SharedServices& state, const CollageDocArgs& args) {
   if (args.doc.size() > kMostDocumentBytes) return CommandAnswer::error("The collage is too big to keep.");
   return answer_status(index::set_setting(*state.library, core::kCollageSettings, args.doc));
 }
@@ -100,7 +100,7 @@ void add_collage_commands(CommandTable& table) {
   declare_command<NoArguments, std::vector<CollageTemplate>>(table, "collage_templates", Sync, StateNeed::NoState,
                                                              [](CommandInput&) { return collage_layouts(); });
   declare_state_command<NoArguments, std::optional<std::string>>(table, "get_collage", Sync, get_collage);
-  declare_state_command<DocumentArgs, void>(table, "set_collage", Sync, set_collage);
+  declare_state_command<CollageDocArgs, void>(table, "set_collage", Sync, set_collage);
   declare_state_command<CollageSaveArgs, std::string>(table, "save_collage", Async, save_collage);
 }
 

@@ -48,14 +48,14 @@ void declare_os_command(CommandTable& table, std::string_view name, CommandClass
       form);
 }
 
-struct PhotoIdArgs {
+struct DesktopPhotoArgs {
   std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PhotoIdArgs::id)}; }
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &DesktopPhotoArgs::id)}; }
 };
 
-struct RevertArgs {
+struct OsRevertArgs {
   std::string what;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("what", &RevertArgs::what)}; }
+  static constexpr auto json_fields() { return std::tuple{core::json_field("what", &OsRevertArgs::what)}; }
 };
 
 CommandAnswer answer_failure_or_null(const std::optional<std::string>& failure) {
@@ -78,15 +78,15 @@ void add_desktop_commands(CommandTable& table) {
   declare_os_command<NoArguments, desktop::Messages>(
       table, "slideshow_daily_now", Sync,
       [](const OsContext& os, NoArguments) { return desktop::run_daily_photo(os, true, true); });
-  declare_os_command<PhotoIdArgs, void>(
+  declare_os_command<DesktopPhotoArgs, void>(
       table, "set_desktop_picture", Async,
-      [](const OsContext& os, const PhotoIdArgs& args) {
+      [](const OsContext& os, const DesktopPhotoArgs& args) {
         return answer_failure_or_null(desktop::set_desktop_picture(os, args.id));
       },
       ErrorForm::Text);
-  declare_os_command<PhotoIdArgs, void>(
+  declare_os_command<DesktopPhotoArgs, void>(
       table, "set_lock_screen_picture", Async,
-      [](const OsContext& os, const PhotoIdArgs& args) {
+      [](const OsContext& os, const DesktopPhotoArgs& args) {
         return answer_failure_or_null(desktop::set_lock_screen_picture(os, args.id));
       },
       ErrorForm::Text);
@@ -95,9 +95,9 @@ void add_desktop_commands(CommandTable& table) {
   declare_os_command<NoArguments, OsStatus>(
       table, "os_status", Async, [](const OsContext& os, NoArguments) { return desktop::read_os_status(os); },
       ErrorForm::Text);
-  declare_os_command<RevertArgs, desktop::Messages>(
+  declare_os_command<OsRevertArgs, desktop::Messages>(
       table, "os_revert", Async,
-      [](const OsContext& os, const RevertArgs& args) { return desktop::os_revert(os, args.what); }, ErrorForm::Text);
+      [](const OsContext& os, const OsRevertArgs& args) { return desktop::os_revert(os, args.what); }, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

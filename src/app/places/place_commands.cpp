@@ -31,7 +31,7 @@ struct TripsArgs {
   }
 };
 
-struct RouteArgs {
+struct TripRouteArgs {
   std::int64_t since = 0;
   std::int64_t until = 0;
   double home_lat = 0;
@@ -39,7 +39,7 @@ struct RouteArgs {
   double radius_km = 0;
   double stop_km = 0;
   static constexpr auto json_fields() {
-    using R = RouteArgs;
+    using R = TripRouteArgs;
     return std::tuple{core::json_field("since", &R::since),        core::json_field("until", &R::until),
                       core::json_field("homeLat", &R::home_lat),   core::json_field("homeLon", &R::home_lon),
                       core::json_field("radiusKm", &R::radius_km), core::json_field("stopKm", &R::stop_km)};
@@ -57,13 +57,13 @@ struct RenameTripArgs {
   }
 };
 
-struct PlaceArgs {
+struct PlaceForArgs {
   double lat = 0;
   double lon = 0;
   std::string lang;
   std::optional<bool> background;
   static constexpr auto json_fields() {
-    using R = PlaceArgs;
+    using R = PlaceForArgs;
     return std::tuple{core::json_field("lat", &R::lat), core::json_field("lon", &R::lon),
                       core::json_field("lang", &R::lang), core::json_field("background", &R::background)};
   }
@@ -74,7 +74,7 @@ auto list_trips(const SharedServices& state, const TripsArgs& args) {
   return trips_with_names(*state.library, settings, now_epoch_seconds());
 }
 
-auto trip_route(const SharedServices& state, const RouteArgs& args) {
+auto trip_route(const SharedServices& state, const TripRouteArgs& args) {
   // The route does not use the shortest trip.
   const TripSettings settings{args.home_lat, args.home_lon, args.radius_km, 0};
   return trip_route_points(*state.library, args.since, args.until, settings, args.stop_km);
@@ -90,7 +90,7 @@ core::Status rename_trip(const SharedServices& state, const RenameTripArgs& args
                           [&] { return index::replace_trip_names(db, args.since, args.until, args.name); });
 }
 
-CommandAnswer place_for(const SharedServices& state, const PlaceArgs& args) {
+CommandAnswer place_for(const SharedServices& state, const PlaceForArgs& args) {
   if (!state.geo_service) return CommandAnswer::error("io: the places cache is not open");
   geo::GeoService& service = *state.geo_service;
   // A look-up the user did not ask for is never superseded and supersedes nothing.
@@ -105,11 +105,11 @@ CommandAnswer place_for(const SharedServices& state, const PlaceArgs& args) {
 void add_place_commands(CommandTable& table) {
   using enum CommandClass;
   declare_state_command<TripsArgs, std::vector<Trip>>(table, "list_trips", Sync, list_trips);
-  declare_state_command<RouteArgs, TripRoute>(table, "trip_route", Sync, trip_route);
+  declare_state_command<TripRouteArgs, TripRoute>(table, "trip_route", Sync, trip_route);
   declare_state_command<NoArguments, std::optional<std::pair<double, double>>>(table, "suggest_home", Sync,
                                                                                suggest_home);
   declare_state_command<RenameTripArgs, void>(table, "rename_trip", Sync, rename_trip);
-  declare_state_command<PlaceArgs, std::optional<PlaceName>>(table, "place_for", Async, place_for, ErrorForm::Text);
+  declare_state_command<PlaceForArgs, std::optional<PlaceName>>(table, "place_for", Async, place_for, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -51,9 +51,9 @@ struct RenameSetArgs {
   }
 };
 
-struct SetArgs {
+struct FilterSetIdArgs {
   std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &SetArgs::id)}; }
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &FilterSetIdArgs::id)}; }
 };
 
 core::Result<FilterSet> save_filter_set(const SharedServices& state, const SaveSetArgs& args) {
@@ -69,7 +69,7 @@ core::Result<FilterSet> rename_filter_set(const SharedServices& state, const Ren
                           [&] { return index::rename_filter_set_db(db, args.id, args.name); });
 }
 
-core::Status delete_filter_set(const SharedServices& state, const SetArgs& args) {
+core::Status delete_filter_set(const SharedServices& state, const FilterSetIdArgs& args) {
   const auto& db = *state.library;
   // The label names the set; a set that is gone, or a failed look-up, leaves the name empty.
   std::string set_name;
@@ -87,7 +87,7 @@ void add_filter_set_commands(CommandTable& table) {
       [](const SharedServices& state, NoArguments) { return index::list_filter_sets_db(*state.library); });
   declare_state_command<SaveSetArgs, FilterSet>(table, "save_filter_set", Sync, save_filter_set);
   declare_state_command<RenameSetArgs, FilterSet>(table, "rename_filter_set", Sync, rename_filter_set);
-  declare_state_command<SetArgs, void>(table, "delete_filter_set", Sync, delete_filter_set);
+  declare_state_command<FilterSetIdArgs, void>(table, "delete_filter_set", Sync, delete_filter_set);
 }
 
 }  // namespace moxel::app

@@ -33,55 +33,57 @@ std::optional<std::string> name_for_label(const index::LibraryDb& db, std::int64
 
 std::string trimmed(std::string_view name) { return std::string(core::trim_unicode_space(name)); }
 
-struct CreateArgs {
+struct CreateShowArgs {
   std::string name;
   SlideshowKind kind = SlideshowKind::Fixed;
   PhotoIds ids;
   std::optional<std::int64_t> set_id;
   static constexpr auto json_fields() {
-    return std::tuple{core::json_field("name", &CreateArgs::name), core::json_field("kind", &CreateArgs::kind),
-                      core::json_field("ids", &CreateArgs::ids), core::json_field("setId", &CreateArgs::set_id)};
+    return std::tuple{core::json_field("name", &CreateShowArgs::name), core::json_field("kind", &CreateShowArgs::kind),
+                      core::json_field("ids", &CreateShowArgs::ids),
+                      core::json_field("setId", &CreateShowArgs::set_id)};
   }
 };
 
-struct ShowArgs {
+struct SaveShowArgs {
   Slideshow show;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("show", &ShowArgs::show)}; }
+  static constexpr auto json_fields() { return std::tuple{core::json_field("show", &SaveShowArgs::show)}; }
 };
 
-struct ShowIdArgs {
+struct SlideshowIdArgs {
   std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ShowIdArgs::id)}; }
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &SlideshowIdArgs::id)}; }
 };
 
-struct DuplicateArgs {
+struct DuplicateShowArgs {
   std::int64_t id = 0;
   std::string name;
   static constexpr auto json_fields() {
-    return std::tuple{core::json_field("id", &DuplicateArgs::id), core::json_field("name", &DuplicateArgs::name)};
+    return std::tuple{core::json_field("id", &DuplicateShowArgs::id),
+                      core::json_field("name", &DuplicateShowArgs::name)};
   }
 };
 
-struct AddArgs {
+struct ShowAddArgs {
   std::int64_t id = 0;
   PhotoIds ids;
   std::optional<std::uint64_t> at;
   static constexpr auto json_fields() {
-    return std::tuple{core::json_field("id", &AddArgs::id), core::json_field("ids", &AddArgs::ids),
-                      core::json_field("at", &AddArgs::at)};
+    return std::tuple{core::json_field("id", &ShowAddArgs::id), core::json_field("ids", &ShowAddArgs::ids),
+                      core::json_field("at", &ShowAddArgs::at)};
   }
 };
 
 // Replace, reorder and remove: an id and the photo ids.
-struct ListChangeArgs {
+struct ShowPhotosArgs {
   std::int64_t id = 0;
   PhotoIds ids;
   static constexpr auto json_fields() {
-    return std::tuple{core::json_field("id", &ListChangeArgs::id), core::json_field("ids", &ListChangeArgs::ids)};
+    return std::tuple{core::json_field("id", &ShowPhotosArgs::id), core::json_field("ids", &ShowPhotosArgs::ids)};
   }
 };
 
-core::Result<Slideshow> create_slideshow(const SharedServices& state, const CreateArgs& args) {
+core::Result<Slideshow> create_slideshow(const SharedServices& state, const CreateShowArgs& args) {
   const index::LibraryDb& db = *state.library;
   std::optional<LiveFilter> filter;
   const bool live = args.kind == SlideshowKind::Live;
@@ -96,25 +98,25 @@ core::Result<Slideshow> create_slideshow(const SharedServices& state, const Crea
   });
 }
 
-core::Status save_slideshow(const SharedServices& state, const ShowArgs& args) {
+core::Status save_slideshow(const SharedServices& state, const SaveShowArgs& args) {
   const index::LibraryDb& db = *state.library;
   return index::with_undo(db, "Changed the slideshow " + trimmed(args.show.name), true,
                           [&] { return index::save_slideshow_db(db, args.show); });
 }
 
-core::Result<Slideshow> duplicate_slideshow(const SharedServices& state, const DuplicateArgs& args) {
+core::Result<Slideshow> duplicate_slideshow(const SharedServices& state, const DuplicateShowArgs& args) {
   const index::LibraryDb& db = *state.library;
   const std::string label = "Copied the slideshow " + index::slideshow_label(name_for_label(db, args.id));
   return index::with_undo(db, label, false, [&] { return index::duplicate_slideshow_db(db, args.id, args.name); });
 }
 
-core::Status delete_slideshow(const SharedServices& state, const ShowIdArgs& args) {
+core::Status delete_slideshow(const SharedServices& state, const SlideshowIdArgs& args) {
   const index::LibraryDb& db = *state.library;
   const std::string label = "Deleted the slideshow " + index::slideshow_label(name_for_label(db, args.id));
   return index::with_undo(db, label, false, [&] { return index::delete_slideshow_db(db, args.id); });
 }
 
-core::Status slideshow_add(const SharedServices& state, const AddArgs& args) {
+core::Status slideshow_add(const SharedServices& state, const ShowAddArgs& args) {
   const index::LibraryDb& db = *state.library;
   const std::string label = index::label_slideshow_add(count_of(args.ids), name_for_label(db, args.id));
   return index::with_undo(db, label, false, [&] { return index::slideshow_add_db(db, args.id, args.ids, args.at); });
@@ -123,8 +125,8 @@ core::Status slideshow_add(const SharedServices& state, const AddArgs& args) {
 // A change of the photo list under a label made from the photo ids and the slideshow's name.
 template <class Label, class Change>
 void declare_list_change(CommandTable& table, std::string_view name, Label label, Change change) {
-  declare_state_command<ListChangeArgs, void>(
-      table, name, CommandClass::Sync, [label, change](const SharedServices& state, const ListChangeArgs& args) {
+  declare_state_command<ShowPhotosArgs, void>(
+      table, name, CommandClass::Sync, [label, change](const SharedServices& state, const ShowPhotosArgs& args) {
         const index::LibraryDb& db = *state.library;
         const std::string text = label(args.ids, index::slideshow_label(name_for_label(db, args.id)));
         return index::with_undo(db, text, false, [&] { return change(db, args.id, args.ids); });
@@ -132,7 +134,7 @@ void declare_list_change(CommandTable& table, std::string_view name, Label label
 }
 
 // Runs on the blocking pool; a failure answers its display text.
-CommandAnswer slideshow_photos(const SharedServices& state, const ShowIdArgs& args) {
+CommandAnswer slideshow_photos(const SharedServices& state, const SlideshowIdArgs& args) {
   auto photos = index::slideshow_play_photos(*state.library, args.id);
   if (!photos) return answer_display(photos.error());
   return answer_value(*photos);
@@ -160,15 +162,15 @@ void add_slideshow_commands(CommandTable& table) {
   declare_state_command<NoArguments, std::vector<Slideshow>>(
       table, "list_slideshows", Sync,
       [](const SharedServices& state, NoArguments) { return index::list_slideshows_db(*state.library); });
-  declare_state_command<CreateArgs, Slideshow>(table, "create_slideshow", Sync, create_slideshow);
-  declare_state_command<ShowArgs, void>(table, "save_slideshow", Sync, save_slideshow);
-  declare_state_command<ShowIdArgs, void>(table, "delete_slideshow", Sync, delete_slideshow);
-  declare_state_command<DuplicateArgs, Slideshow>(table, "duplicate_slideshow", Sync, duplicate_slideshow);
-  declare_state_command<ShowIdArgs, void>(table, "touch_slideshow", Sync,
-                                          [](const SharedServices& state, const ShowIdArgs& args) {
-                                            return index::touch_slideshow_db(*state.library, args.id);
-                                          });
-  declare_state_command<AddArgs, void>(table, "slideshow_add", Sync, slideshow_add);
+  declare_state_command<CreateShowArgs, Slideshow>(table, "create_slideshow", Sync, create_slideshow);
+  declare_state_command<SaveShowArgs, void>(table, "save_slideshow", Sync, save_slideshow);
+  declare_state_command<SlideshowIdArgs, void>(table, "delete_slideshow", Sync, delete_slideshow);
+  declare_state_command<DuplicateShowArgs, Slideshow>(table, "duplicate_slideshow", Sync, duplicate_slideshow);
+  declare_state_command<SlideshowIdArgs, void>(table, "touch_slideshow", Sync,
+                                               [](const SharedServices& state, const SlideshowIdArgs& args) {
+                                                 return index::touch_slideshow_db(*state.library, args.id);
+                                               });
+  declare_state_command<ShowAddArgs, void>(table, "slideshow_add", Sync, slideshow_add);
   declare_list_change(
       table, "slideshow_replace",
       [](const PhotoIds&, const std::string& show) { return "Replaced the photos of " + show; },
@@ -188,8 +190,8 @@ void add_slideshow_commands(CommandTable& table) {
       [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
         return index::slideshow_reorder_db(db, id, ids);
       });
-  declare_state_command<ShowIdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
-                                                           ErrorForm::Text);
+  declare_state_command<SlideshowIdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
+                                                                ErrorForm::Text);
   declare_state_command<NoArguments, std::optional<SaverSlideshow>>(table, "saver_slideshow", Sync, saver_slideshow);
   declare_command<NoArguments, void>(table, "quit_app", Sync, StateNeed::NoState, quit_app);
 }

@@ -81,9 +81,9 @@ CommandAnswer on_loop(const std::function<void(std::function<void()>)>& post, st
 }
 
 // The windows a call acts on: the run's, or none in a run without windows.
-struct ScreenArgs {
+struct FullScreenArgs {
   std::optional<std::uint64_t> screen;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("screen", &ScreenArgs::screen)}; }
+  static constexpr auto json_fields() { return std::tuple{core::json_field("screen", &FullScreenArgs::screen)}; }
 };
 
 struct CallWindows {
@@ -199,8 +199,8 @@ void add_window_commands(CommandTable& table) {
   declare_command<NoArguments, std::vector<ScreenInfo>>(table, "list_screens", Sync, NoState, [](CommandInput& in) {
     return list_screens(*windows_of(in)->windows, in.call());
   });
-  declare_command<ScreenArgs, void>(
-      table, "enter_full_screen", Sync, NoState, [](CommandInput& in, const ScreenArgs& args) {
+  declare_command<FullScreenArgs, void>(
+      table, "enter_full_screen", Sync, NoState, [](CommandInput& in, const FullScreenArgs& args) {
         if (in.failed()) return in.failure();
         auto found = windows_of(in);
         return enter_full_screen(*found->windows, found->placement(), in.call(), args.screen);
