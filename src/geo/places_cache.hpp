@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/json_record.hpp"
 #include "geo/geo_error.hpp"
 #include "index/sqlite.hpp"
 
@@ -21,6 +22,12 @@ struct PlaceName {
   std::optional<std::string> landmark;
   std::optional<std::string> locality;
   friend bool operator==(const PlaceName&, const PlaceName&) = default;
+
+  static constexpr std::string_view json_name = "PlaceName";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("landmark", &PlaceName::landmark),
+                      core::json_field("locality", &PlaceName::locality)};
+  }
 };
 #pragma GCC diagnostic pop
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "index/trips/trip_rows.hpp"
 
 namespace moxel::geo {
@@ -34,6 +35,16 @@ struct Trip {
   std::int64_t videos = 0;
   std::optional<std::string> name;
   friend bool operator==(const Trip&, const Trip&) = default;
+
+  static constexpr std::string_view json_name = "Trip";
+  static constexpr auto json_fields() {
+    using R = Trip;
+    return std::tuple{core::json_field("start", &R::start),   core::json_field("end", &R::end),
+                      core::json_field("since", &R::since),   core::json_field("until", &R::until),
+                      core::json_field("nights", &R::nights), core::json_field("days", &R::days),
+                      core::json_field("photos", &R::photos), core::json_field("videos", &R::videos),
+                      core::json_field("name", &R::name)};
+  }
 };
 
 struct TripStop {
@@ -43,11 +54,24 @@ struct TripStop {
   std::string last;
   std::uint32_t days = 0;
   std::int64_t items = 0;
+
+  static constexpr std::string_view json_name = "TripStop";
+  static constexpr auto json_fields() {
+    using R = TripStop;
+    return std::tuple{core::json_field("lat", &R::lat),     core::json_field("lon", &R::lon),
+                      core::json_field("first", &R::first), core::json_field("last", &R::last),
+                      core::json_field("days", &R::days),   core::json_field("items", &R::items)};
+  }
 };
 
 struct TripRoute {
   std::vector<TripStop> stops;      // in the order first reached
   std::vector<std::uint64_t> path;  // positions in `stops` in the order visited, no repeat in a row
+
+  static constexpr std::string_view json_name = "TripRoute";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("stops", &TripRoute::stops), core::json_field("path", &TripRoute::path)};
+  }
 };
 
 // Great-circle distance on a sphere of diameter 12742 km (haversine).

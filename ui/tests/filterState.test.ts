@@ -164,7 +164,11 @@ describe('the Browse filters', () => {
 
   it('a set saved over the last 30 days still shows the last 30 days when applied, and is active then', async () => {
     const { filters, requested } = make();
-    const set = { id: 7, name: 'Recent beach', filter: { utag: 'tag:Beach', recent_days: 30, since: 5, kind: 'photo' as const } };
+    const filter = {
+      folder_id: null, kind: 'photo' as const, bounds: null, since: 5, until: null, tag: null, person: null, camera: null,
+      utag: 'tag:Beach', label: null, recent_days: 30, set_name: null,
+    };
+    const set = { id: 7, name: 'Recent beach', filter };
     await filters.setBackend('missing', 'location');
     await filters.applySet(set);
     expect(backend.filters).toMatchObject({ utag: 'tag:Beach', missing: null });

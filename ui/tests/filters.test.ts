@@ -196,7 +196,16 @@ describe('names and pills of the filters in force', () => {
 });
 
 describe('the active filter set', () => {
-  const set = (id: number, filter: FilterSet['filter']): FilterSet => ({ id, name: `s${id}`, filter });
+  // A stored filter names every key; the cases give the ones they set.
+  const noFilter: FilterSet['filter'] = {
+    folder_id: null, kind: null, bounds: null, since: null, until: null, tag: null, person: null, camera: null,
+    utag: null, label: null, recent_days: null, set_name: null,
+  };
+  const set = (id: number, filter: Partial<FilterSet['filter']>): FilterSet => ({
+    id,
+    name: `s${id}`,
+    filter: { ...noFilter, ...filter },
+  });
   const state: MatchState = {
     backend: { ...NO_ACTIVE_FILTERS, utag: 'tag:Beach' },
     recentDays: null,

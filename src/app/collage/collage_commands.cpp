@@ -5,7 +5,7 @@
 #include "app/runtime/shared_services.hpp"
 #include "app/collage/collage_layouts.hpp"
 #include "app/collage/collage_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/page_render_turn.hpp"
 #include "app/edits/saved_pictures.hpp"
@@ -24,28 +24,27 @@ namespace {
 // The document is the front end's own; the limit only keeps the settings table sane.
 constexpr std::size_t kMostDocumentBytes = 1'000'000;
 
-CommandAnswer collage_templates(const CommandCall&, const Services&) { return answer_value(collage_layouts()); }
+struct CollageDocArgs {
+  std::string doc;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("doc", &CollageDocArgs::doc)}; }
+};
 
-CommandAnswer get_collage(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto doc = index::get_setting(*state->library, core::kCollageSettings);
-  if (!doc) return answer_error(doc.error());
-  if (!*doc) return answer_null();
-  return answer_value(**doc);
+struct CollageSaveArgs {
+  SaveArgs args;
+  SaveChoice choice;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("args", &CollageSaveArgs::args),
+                      core::json_field("choice", &CollageSaveArgs::choice)};
+  }
+};
+
+core::Result<std::optional<std::string>> get_collage(const SharedServices& state, NoArguments) {
+  return index::get_setting(*state.library, core::kCollageSettings);
 }
 
-CommandAnswer set_collage(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::string doc;
-  in.required("doc", doc);
-  if (in.failed()) return in.failure();
-  if (doc.size() > kMostDocumentBytes) return CommandAnswer::error("The collage is too big to keep.");
-  const core::Status stored = index::set_setting(*state->library, core::kCollageSettings, doc);
-  if (!stored.ok()) return answer_error(stored.error());
-  return answer_null();
+CommandAnswer set_collage(const SharedServices& state, const CollageDocArgs& args) {
+  if (args.doc.size() > kMostDocumentBytes) return CommandAnswer::error("The collage is too big to keep.");
+  return answer_status(index::set_setting(*state.library, core::kCollageSettings, args.doc));
 }
 
 // The checks that come before any file work: colours, then every frame's photo.
@@ -67,20 +66,15 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
   return page;
 }
 
-CommandAnswer save_collage(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  SaveArgs args;
-  SaveChoice choice;
-  in.required("args", args).required("choice", choice);
-  if (in.failed()) return in.failure();
-  auto page = collage_page_of(*state->library, args);
+CommandAnswer save_collage(const SharedServices& state, const CollageSaveArgs& args) {
+  const SaveChoice& choice = args.choice;
+  auto page = collage_page_of(*state.library, args.args);
   if (!page) return answer_error(page.error());
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
   // The folder is checked before the page is made; the name is taken when the picture is whole.
-  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen)
+  if (auto chosen = resolve_save_path(*state.library, choice, std::nullopt); !chosen)
     return answer_error(chosen.error());
   const auto failed = [](const core::CoreError& error) {
     if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
@@ -89,12 +83,12 @@ CommandAnswer save_collage(const CommandCall& call, const Services& slot) {
   };
   auto picture = image::render_collage(*page);
   if (!picture) return failed(picture.error());
-  auto target = save_under_free_name(*state, choice, std::nullopt, [&](const std::filesystem::path& path) {
+  auto target = save_under_free_name(state, choice, std::nullopt, [&](const std::filesystem::path& path) {
     return image::write_collage_file(*picture, path, page->dpi, quality);
   });
   core::idle_memory().note_large_work();
   if (!target) return failed(target.error());
-  auto finished = finish_saved_picture(*state, *target);
+  auto finished = finish_saved_picture(state, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);
 }
@@ -103,11 +97,11 @@ CommandAnswer save_collage(const CommandCall& call, const Services& slot) {
 
 void add_collage_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("collage_templates", Sync, NoState, collage_templates);
-  table.add("get_collage", Sync, ReadsState, get_collage);
-  table.add("set_collage", Sync, ReadsState, set_collage);
-  table.add("save_collage", Async, ReadsState, save_collage);
+  declare_command<NoArguments, std::vector<CollageTemplate>>(table, "collage_templates", Sync, StateNeed::NoState,
+                                                             [](CommandInput&) { return collage_layouts(); });
+  declare_state_command<NoArguments, std::optional<std::string>>(table, "get_collage", Sync, get_collage);
+  declare_state_command<CollageDocArgs, void>(table, "set_collage", Sync, set_collage);
+  declare_state_command<CollageSaveArgs, std::string>(table, "save_collage", Async, save_collage);
 }
 
 }  // namespace moxel::app

@@ -8,7 +8,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "app/desktop/os_pictures.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 
 namespace moxel::app {
 
@@ -21,96 +21,83 @@ std::optional<std::filesystem::path> running_executable() {
   return path;
 }
 
-// Runs `body` with the context of this run, or answers the data-folder error.
-template <class Body>
-CommandAnswer with_os(const SharedServices& state, const Services& services, Body body) {
+// The context of this run, or none when the data folder or the desktop's facilities are unknown.
+std::optional<desktop::OsContext> os_context(const SharedServices& state, CommandInput& in) {
   const auto data_dir = state.posters_dir.parent_path();
-  auto desktop = services.find<desktop::DesktopService>();
+  auto desktop = in.find<desktop::DesktopService>();
   if (state.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
-    return CommandAnswer::error("Moxel's data folder is not known.");
-  desktop::OsContext os{*state.library,       data_dir,     *desktop->pictures,         *desktop->schedule,
-                        running_executable(), std::nullopt, desktop->screen_saver.get()};
-  return body(os);
+    return std::nullopt;
+  return desktop::OsContext{*state.library,       data_dir,     *desktop->pictures,         *desktop->schedule,
+                            running_executable(), std::nullopt, desktop->screen_saver.get()};
 }
+
+// A command that works on the desktop: the state error, then any argument failure, then the
+// data-folder error; `body` is `(const OsContext&, const Args&)`. The services outlive the call.
+template <class Args, class Answer, class Body>
+void declare_os_command(CommandTable& table, std::string_view name, CommandClass kind, Body body,
+                        ErrorForm form = ErrorForm::Sentence) {
+  declare_command<Args, Answer>(
+      table, name, kind, StateNeed::ReadsState,
+      [body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
+        auto state = in.service<const SharedServices>();
+        if (in.failed()) return in.failure();
+        const auto os = os_context(*state, in);
+        if (!os) return CommandAnswer::error("Moxel's data folder is not known.");
+        return answer_as<Answer>(body(*os, args));
+      },
+      form);
+}
+
+struct DesktopPhotoArgs {
+  std::int64_t id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &DesktopPhotoArgs::id)}; }
+};
+
+struct OsRevertArgs {
+  std::string what;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("what", &OsRevertArgs::what)}; }
+};
 
 CommandAnswer answer_failure_or_null(const std::optional<std::string>& failure) {
   if (failure) return CommandAnswer::error(*failure);
   return answer_null();
 }
 
-CommandAnswer set_desktop_picture(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  return with_os(*state, slot, [&](const desktop::OsContext& os) {
-    return answer_failure_or_null(desktop::set_desktop_picture(os, id));
-  });
-}
-
-CommandAnswer set_lock_screen_picture(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  return with_os(*state, slot, [&](const desktop::OsContext& os) {
-    return answer_failure_or_null(desktop::set_lock_screen_picture(os, id));
-  });
-}
-
 // Needs no state: the facility is chosen as set-up chooses it, and opening a page reads nothing.
-CommandAnswer open_lock_screen_settings(const CommandCall&, const Services&) {
-  auto opened = platform::make_desktop_pictures({}, nullptr)->open_settings_page();
-  if (!opened.ok()) return CommandAnswer::error(core::user_message(opened.error()));
-  return answer_null();
-}
-
-CommandAnswer slideshow_apply(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return with_os(*state, slot, [](const desktop::OsContext& os) { return answer_value(desktop::slideshow_apply(os)); });
-}
-
-CommandAnswer slideshow_daily_now(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return with_os(*state, slot,
-                 [](const desktop::OsContext& os) { return answer_value(desktop::run_daily_photo(os, true, true)); });
-}
-
-CommandAnswer os_status(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return with_os(*state, slot, [](const desktop::OsContext& os) { return answer_value(desktop::read_os_status(os)); });
-}
-
-CommandAnswer os_revert(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::string what;
-  in.required("what", what);
-  if (in.failed()) return in.failure();
-  return with_os(*state, slot,
-                 [&](const desktop::OsContext& os) { return answer_value(desktop::os_revert(os, what)); });
+core::Status open_lock_screen_settings(CommandInput&) {
+  return platform::make_desktop_pictures({}, nullptr)->open_settings_page();
 }
 
 }  // namespace
 
 void add_desktop_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("slideshow_apply", Sync, ReadsState, slideshow_apply);
-  table.add("slideshow_daily_now", Sync, ReadsState, slideshow_daily_now);
-  table.add("set_desktop_picture", Async, ReadsState, ErrorForm::Text, set_desktop_picture);
-  table.add("set_lock_screen_picture", Async, ReadsState, ErrorForm::Text, set_lock_screen_picture);
-  table.add("open_lock_screen_settings", Sync, NoState, open_lock_screen_settings);
-  table.add("os_status", Async, ReadsState, ErrorForm::Text, os_status);
-  table.add("os_revert", Async, ReadsState, ErrorForm::Text, os_revert);
+  using desktop::OsContext;
+  declare_os_command<NoArguments, desktop::Messages>(
+      table, "slideshow_apply", Sync, [](const OsContext& os, NoArguments) { return desktop::slideshow_apply(os); });
+  declare_os_command<NoArguments, desktop::Messages>(
+      table, "slideshow_daily_now", Sync,
+      [](const OsContext& os, NoArguments) { return desktop::run_daily_photo(os, true, true); });
+  declare_os_command<DesktopPhotoArgs, void>(
+      table, "set_desktop_picture", Async,
+      [](const OsContext& os, const DesktopPhotoArgs& args) {
+        return answer_failure_or_null(desktop::set_desktop_picture(os, args.id));
+      },
+      ErrorForm::Text);
+  declare_os_command<DesktopPhotoArgs, void>(
+      table, "set_lock_screen_picture", Async,
+      [](const OsContext& os, const DesktopPhotoArgs& args) {
+        return answer_failure_or_null(desktop::set_lock_screen_picture(os, args.id));
+      },
+      ErrorForm::Text);
+  declare_command<NoArguments, void>(table, "open_lock_screen_settings", Sync, StateNeed::NoState,
+                                     open_lock_screen_settings);
+  declare_os_command<NoArguments, OsStatus>(
+      table, "os_status", Async, [](const OsContext& os, NoArguments) { return desktop::read_os_status(os); },
+      ErrorForm::Text);
+  declare_os_command<OsRevertArgs, desktop::Messages>(
+      table, "os_revert", Async,
+      [](const OsContext& os, const OsRevertArgs& args) { return desktop::os_revert(os, args.what); }, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -76,15 +76,20 @@ core::Status edit_set(const SharedServices& state, const RecipeArgs& args) {
 
 constexpr std::string_view kPhotoGone = "This photo is no longer in the library.";
 
-CommandAnswer edit_save_copy(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct SaveCopyArgs {
   std::int64_t id = 0;
   Recipe recipe;
   SaveChoice choice;
-  in.required("id", id).required("recipe", recipe).required("choice", choice);
-  if (in.failed()) return in.failure();
-  auto row = index::photo_by_id(*state->library, id);
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &SaveCopyArgs::id), core::json_field("recipe", &SaveCopyArgs::recipe),
+                      core::json_field("choice", &SaveCopyArgs::choice)};
+  }
+};
+
+CommandAnswer edit_save_copy(const SharedServices& state, const SaveCopyArgs& args) {
+  const Recipe& recipe = args.recipe;
+  const SaveChoice& choice = args.choice;
+  auto row = index::photo_by_id(*state.library, args.id);
   if (!row) return answer_error(row.error());
   if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return CommandAnswer::error(kPhotoGone);
   const std::string original = (*row)->path;
@@ -95,7 +100,7 @@ CommandAnswer edit_save_copy(const CommandCall& call, const Services& slot) {
   std::optional<image::CopyDate> copy_date;
   if (choice.today) copy_date = image::CopyDate{*choice.today, std::chrono::system_clock::now()};
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  auto target = save_under_free_name(*state, choice, original, [&](const std::filesystem::path& path) {
+  auto target = save_under_free_name(state, choice, original, [&](const std::filesystem::path& path) {
     return image::save_edited_copy(original, recipe, path, quality, copy_date);
   });
   if (!target) {
@@ -104,22 +109,23 @@ CommandAnswer edit_save_copy(const CommandCall& call, const Services& slot) {
       return CommandAnswer::error(target.error().detail());
     return answer_error(target.error());
   }
-  auto finished = finish_saved_picture(*state, *target);
+  auto finished = finish_saved_picture(state, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);
 }
 
-CommandAnswer save_video_frame_command(const CommandCall& call, const Services& slot) {
-  auto state = slot.find<const SharedServices>();
-  if (!state) return CommandAnswer::error(state_error_text("state", call.name));
-  auto saved = save_video_frame(*state, call);
+// The frame comes as the raw body of the call, the video and the time in its headers.
+CommandAnswer save_video_frame_command(CommandInput& in) {
+  auto state = in.service<const SharedServices>();
+  if (in.failed()) return in.failure();
+  auto saved = save_video_frame(*state, in.call());
   if (!saved) return CommandAnswer::error(saved.error().detail());
   return answer_value(*saved);
 }
 
 // Answers before set-up too; the stand-in records into the state's log once there is one.
-CommandAnswer print_page(const CommandCall&, const Services& slot) {
-  auto state = slot.find<const SharedServices>();
+CommandAnswer print_page(CommandInput& in) {
+  auto state = in.find<const SharedServices>();
   const auto printer = platform::make_page_printer(state ? state->standin_log : nullptr);
   const core::Status printed = printer->print_page();
   if (!printed.ok()) return CommandAnswer::error(printed.error().detail());
@@ -138,12 +144,12 @@ void add_edit_commands(CommandTable& table) {
       table, "edit_ids", Sync,
       [](const SharedServices& state, const PhotosArgs& args) { return edit_ids(state, args.ids); });
   declare_state_command<RecipeArgs, void>(table, "edit_set", Sync, edit_set);
-  table.add("edit_save_copy", Async, ReadsState, ErrorForm::Text, edit_save_copy);
+  declare_state_command<SaveCopyArgs, std::string>(table, "edit_save_copy", Async, edit_save_copy, ErrorForm::Text);
   declare_state_command<FolderArgs, bool>(
       table, "save_folder_known", Sync,
       [](const SharedServices& state, const FolderArgs& args) { return save_folder_known(*state.library, args.dir); });
-  table.add("save_video_frame", Sync, ReadsState, save_video_frame_command);
-  table.add("print_page", Sync, NoState, print_page);
+  declare_command<NoArguments, SavedFrame>(table, "save_video_frame", Sync, ReadsState, save_video_frame_command);
+  declare_command<NoArguments, void>(table, "print_page", Sync, NoState, print_page);
 }
 
 }  // namespace moxel::app

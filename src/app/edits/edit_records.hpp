@@ -5,8 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json_reader.hpp"
-#include "core/json_writer.hpp"
+#include "core/json_record.hpp"
 #include "image/edits/recipe.hpp"
 
 namespace moxel::app {
@@ -25,13 +24,25 @@ struct SaveChoice {
   bool library = false;
   bool show = false;
   friend bool operator==(const SaveChoice&, const SaveChoice&) = default;
+
+  static constexpr std::string_view json_name = "SaveChoice";
+  static constexpr auto json_fields() {
+    using R = SaveChoice;
+    return std::tuple{core::json_field("dir", &R::dir),         core::json_field("name", &R::name),
+                      core::json_field("format", &R::format),   core::json_field("quality", &R::quality),
+                      core::json_field("today", &R::today),     core::json_field("tag", &R::tag),
+                      core::json_field("library", &R::library), core::json_field("show", &R::show)};
+  }
 };
-void read_json(core::JsonRecordReader& r, SaveChoice& choice);
 
 struct SavedFrame {
   std::int64_t id = 0;
   std::string name;
+
+  static constexpr std::string_view json_name = "SavedFrame";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &SavedFrame::id), core::json_field("name", &SavedFrame::name)};
+  }
 };
-void write_json(core::JsonWriter& w, const SavedFrame& r);
 
 }  // namespace moxel::app

@@ -237,8 +237,8 @@ core::Result<std::string> finish_saved_picture(const SharedServices& state, cons
     if (!tagged) core::log_line("[save] cannot tag the saved picture: " + core::user_message(tagged.error()));
   }
   if (added && state.events) {
-    state.events->emit("frame-saved", "null");
-    if (target.choice.show) state.events->emit("show-frame", "{\"id\":" + std::to_string(*added) + "}");
+    emit_event(*state.events, kFrameSavedEvent);
+    if (target.choice.show) emit_event(*state.events, kShowFrameEvent, ShownFrame{*added});
   }
   return target.path.string();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/edits/edit_records.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "core/core_error.hpp"
 #include "image/media_meta.hpp"
@@ -68,6 +69,18 @@ std::optional<std::int64_t> library_folder_of(const std::vector<index::FolderRow
 // The same decision on canonical paths compared byte for byte: which library folder really holds
 // the folder on this file system.
 std::optional<std::int64_t> library_folder_holding(const std::vector<index::FolderRow>& folders, std::string_view path);
+
+// The photo the viewer is to show once a saved picture has joined the library.
+struct ShownFrame {
+  std::int64_t id = 0;
+  static constexpr std::string_view json_name = "ShownFrame";
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ShownFrame::id)}; }
+};
+
+// A made picture or video frame joined the library; the viewer reloads when it closes.
+inline constexpr EventKind<void> kFrameSavedEvent{"frame-saved"};
+// The viewer is to show the saved picture; the viewer window sends it too.
+inline constexpr EventKind<ShownFrame> kShowFrameEvent{"show-frame"};
 
 // After a made picture is written: add it (when asked and inside the library), tag it, send
 // "frame-saved" and "show-frame". The answer is the path, or the sentence of a failed add (the

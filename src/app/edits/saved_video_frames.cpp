@@ -121,7 +121,7 @@ core::Result<SavedFrame> save_video_frame(const SharedServices& state, const Com
     job.mtime = mtime;
     state.pipeline_handle->pipeline()->enqueue_analysis_jobs_first({job});
   }
-  if (state.events) state.events->emit("frame-saved", "null");
+  if (state.events) emit_event(*state.events, kFrameSavedEvent);
   return SavedFrame{*added, path.filename().string()};
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/places/place_records.hpp"
 #include "app/places/trip_queries.hpp"
 #include "geo/geo_service.hpp"
@@ -18,85 +18,98 @@ namespace moxel::app {
 
 namespace {
 
-CommandAnswer list_trips(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  TripSettings settings;
-  in.required("homeLat", settings.home_lat)
-      .required("homeLon", settings.home_lon)
-      .required("radiusKm", settings.radius_km)
-      .required("minNights", settings.min_nights);
-  if (in.failed()) return in.failure();
-  return answer_result(trips_with_names(*state->library, settings, now_epoch_seconds()));
-}
+// The home circle and the shortest trip, under the keys the Trips view sends.
+struct TripsArgs {
+  double home_lat = 0;
+  double home_lon = 0;
+  double radius_km = 0;
+  std::uint32_t min_nights = 0;
+  static constexpr auto json_fields() {
+    using R = TripsArgs;
+    return std::tuple{core::json_field("homeLat", &R::home_lat), core::json_field("homeLon", &R::home_lon),
+                      core::json_field("radiusKm", &R::radius_km), core::json_field("minNights", &R::min_nights)};
+  }
+};
 
-CommandAnswer trip_route(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t since = 0, until = 0;
-  TripSettings settings;
+struct TripRouteArgs {
+  std::int64_t since = 0;
+  std::int64_t until = 0;
+  double home_lat = 0;
+  double home_lon = 0;
+  double radius_km = 0;
   double stop_km = 0;
-  in.required("since", since)
-      .required("until", until)
-      .required("homeLat", settings.home_lat)
-      .required("homeLon", settings.home_lon)
-      .required("radiusKm", settings.radius_km)
-      .required("stopKm", stop_km);
-  if (in.failed()) return in.failure();
-  settings.min_nights = 0;  // the route does not use it
-  return answer_result(trip_route_points(*state->library, since, until, settings, stop_km));
-}
+  static constexpr auto json_fields() {
+    using R = TripRouteArgs;
+    return std::tuple{core::json_field("since", &R::since),        core::json_field("until", &R::until),
+                      core::json_field("homeLat", &R::home_lat),   core::json_field("homeLon", &R::home_lon),
+                      core::json_field("radiusKm", &R::radius_km), core::json_field("stopKm", &R::stop_km)};
+  }
+};
 
-CommandAnswer suggest_home(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto home = guess_home_from_photos(*state->library, now_epoch_seconds());
-  if (!home.ok()) return answer_error(home.error());
-  if (!*home) return answer_null();
-  return answer_value(**home);  // a pair is written as [latitude, longitude]
-}
-
-CommandAnswer rename_trip(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t since = 0, until = 0;
+struct RenameTripArgs {
+  std::int64_t since = 0;
+  std::int64_t until = 0;
   std::string name;
-  in.required("since", since).required("until", until).required("name", name);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  return answer_status(index::with_undo(db, index::label_rename_trip(name), false,
-                                        [&] { return index::replace_trip_names(db, since, until, name); }));
-}
+  static constexpr auto json_fields() {
+    using R = RenameTripArgs;
+    return std::tuple{core::json_field("since", &R::since), core::json_field("until", &R::until),
+                      core::json_field("name", &R::name)};
+  }
+};
 
-CommandAnswer place_for(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  double lat = 0, lon = 0;
+struct PlaceForArgs {
+  double lat = 0;
+  double lon = 0;
   std::string lang;
   std::optional<bool> background;
-  in.required("lat", lat).required("lon", lon).required("lang", lang).optional("background", background);
-  if (in.failed()) return in.failure();
-  if (!state->geo_service) return CommandAnswer::error("io: the places cache is not open");
-  geo::GeoService& service = *state->geo_service;
+  static constexpr auto json_fields() {
+    using R = PlaceForArgs;
+    return std::tuple{core::json_field("lat", &R::lat), core::json_field("lon", &R::lon),
+                      core::json_field("lang", &R::lang), core::json_field("background", &R::background)};
+  }
+};
+
+auto list_trips(const SharedServices& state, const TripsArgs& args) {
+  const TripSettings settings{args.home_lat, args.home_lon, args.radius_km, args.min_nights};
+  return trips_with_names(*state.library, settings, now_epoch_seconds());
+}
+
+auto trip_route(const SharedServices& state, const TripRouteArgs& args) {
+  // The route does not use the shortest trip.
+  const TripSettings settings{args.home_lat, args.home_lon, args.radius_km, 0};
+  return trip_route_points(*state.library, args.since, args.until, settings, args.stop_km);
+}
+
+auto suggest_home(const SharedServices& state, NoArguments) {
+  return guess_home_from_photos(*state.library, now_epoch_seconds());  // a pair is [latitude, longitude]
+}
+
+core::Status rename_trip(const SharedServices& state, const RenameTripArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  return index::with_undo(db, index::label_rename_trip(args.name), false,
+                          [&] { return index::replace_trip_names(db, args.since, args.until, args.name); });
+}
+
+CommandAnswer place_for(const SharedServices& state, const PlaceForArgs& args) {
+  if (!state.geo_service) return CommandAnswer::error("io: the places cache is not open");
+  geo::GeoService& service = *state.geo_service;
   // A look-up the user did not ask for is never superseded and supersedes nothing.
-  auto place = background.value_or(false) ? geo::lookup_place(service, lat, lon, lang)
-                                          : geo::lookup_place_latest(service, lat, lon, lang);
+  auto place = args.background.value_or(false) ? geo::lookup_place(service, args.lat, args.lon, args.lang)
+                                               : geo::lookup_place_latest(service, args.lat, args.lon, args.lang);
   if (!place.ok()) return CommandAnswer::error(geo::fmt_geo_error(place.error()));
-  if (!*place) return answer_null();
-  return answer_value(**place);
+  return answer_value(*place);
 }
 
 }  // namespace
 
 void add_place_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("list_trips", Sync, ReadsState, list_trips);
-  table.add("trip_route", Sync, ReadsState, trip_route);
-  table.add("suggest_home", Sync, ReadsState, suggest_home);
-  table.add("rename_trip", Sync, ReadsState, rename_trip);
-  table.add("place_for", Async, ReadsState, ErrorForm::Text, place_for);
+  declare_state_command<TripsArgs, std::vector<Trip>>(table, "list_trips", Sync, list_trips);
+  declare_state_command<TripRouteArgs, TripRoute>(table, "trip_route", Sync, trip_route);
+  declare_state_command<NoArguments, std::optional<std::pair<double, double>>>(table, "suggest_home", Sync,
+                                                                               suggest_home);
+  declare_state_command<RenameTripArgs, void>(table, "rename_trip", Sync, rename_trip);
+  declare_state_command<PlaceForArgs, std::optional<PlaceName>>(table, "place_for", Async, place_for, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

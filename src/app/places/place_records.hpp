@@ -11,14 +11,6 @@
 #include "geo/places_cache.hpp"
 #include "geo/trips.hpp"
 
-// The JSON forms of the geo records sit in their namespace, where the writer's look-up finds them.
-namespace moxel::geo {
-void write_json(core::JsonWriter& w, const PlaceName& r);
-void write_json(core::JsonWriter& w, const Trip& r);
-void write_json(core::JsonWriter& w, const TripStop& r);
-void write_json(core::JsonWriter& w, const TripRoute& r);
-}  // namespace moxel::geo
-
 namespace moxel::app {
 
 // The geo services' own records under the names the commands use.

@@ -117,6 +117,9 @@ class CommandInput {
     return services_.find<T>();
   }
 
+  // The call itself, for the bodies that read its headers or its raw body.
+  const CommandCall& call() const { return call_; }
+
   bool failed() const { return failed_before_arguments() || argument_failure_.has_value(); }
   // The failure as the call's answer; only when `failed()`.
   CommandAnswer failure() const;

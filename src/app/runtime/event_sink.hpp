@@ -59,7 +59,7 @@ class EventSink {
   virtual void emit(std::string_view name, const std::string& json_payload) = 0;
 };
 
-// An event whose payload is one declared type; the front end's event map is generated from the
+// An event whose payload is one declared type (void: null); the front end's event map is generated from the
 // declared events (app/dispatch/event_catalogue.cpp).
 template <class Payload>
 struct EventKind {
@@ -70,6 +70,9 @@ template <class Payload>
 void emit_event(EventSink& events, EventKind<Payload> event, const Payload& payload) {
   events.emit(event.name, core::to_json(payload));
 }
+
+// An event that only says something happened: its payload is null.
+inline void emit_event(EventSink& events, EventKind<void> event) { events.emit(event.name, "null"); }
 
 // The notice of a full data-folder disk ("notice", key "disk-full", kind "problem") when `full`,
 // else its withdrawal ("notice-clear").

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/runtime/command_line.hpp"
 
 namespace moxel::app {
@@ -31,8 +31,8 @@ std::vector<std::string> process_arguments() {
 bool is_saver_mode() { return saver_mode_of(process_arguments()); }
 
 void add_saver_mode_commands(CommandTable& table) {
-  table.add("is_saver_mode", CommandClass::Sync, StateNeed::NoState,
-            [](const CommandCall&, const Services&) { return answer_value(is_saver_mode()); });
+  declare_command<NoArguments, bool>(table, "is_saver_mode", CommandClass::Sync, StateNeed::NoState,
+                                     [](CommandInput&) { return is_saver_mode(); });
 }
 
 }  // namespace moxel::app

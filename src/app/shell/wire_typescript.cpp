@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/dispatch/command_catalogue.hpp"
+#include "app/edits/saved_pictures.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/import/import_export_records.hpp"
 #include "app/runtime/event_sink.hpp"
@@ -30,6 +31,7 @@ const std::vector<EventWire>& declared_events() {
         event_wire(kImportExtractDoneEvent), event_wire(kImportProgressEvent), event_wire(kImportDoneEvent),
         event_wire(kScanErrorEvent),         event_wire(kScanDoneEvent),       event_wire(kMosaicIndexEvent),
         event_wire(kMosaicBuildEvent),       event_wire(kFindProgressEvent),   event_wire(kMailProgressEvent),
+        event_wire(kFrameSavedEvent),        event_wire(kShowFrameEvent),
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };
     std::stable_sort(events.begin(), events.end(),

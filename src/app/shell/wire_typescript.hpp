@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/runtime/event_sink.hpp"
@@ -20,7 +21,10 @@ struct EventWire {
 
 template <class Payload>
 EventWire event_wire(EventKind<Payload> event) {
-  return {event.name, [](TypeScriptTypes& types) { return types.form_of<Payload>(); }};
+  return {event.name, [](TypeScriptTypes& types) -> std::string {
+            if constexpr (std::is_void_v<Payload>) return "null";
+            else return types.form_of<Payload>();
+          }};
 }
 
 // Every event declared with its payload, in the order of kEventNames.

@@ -1,7 +1,7 @@
 // Saved filter sets: listing them, saving the Browse filters in force under a name, renaming and
 // deleting a set. Each change is one undoable step.
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/slideshows/slideshow_records.hpp"
 #include "core/text.hpp"
 #include "index/filter_hits.hpp"
@@ -35,64 +35,59 @@ core::Result<index::LiveFilter> filter_in_force(const index::LibraryDb& db, cons
   return filter;
 }
 
-CommandAnswer list_filter_sets(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_filter_sets_db(*state->library));
-}
-
-CommandAnswer save_filter_set(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct SaveSetArgs {
   std::string name;
   std::optional<BrowseView> view;
-  in.required("name", name).optional("view", view);
-  if (in.failed()) return in.failure();
-  const auto& db = *state->library;
-  auto filter = filter_in_force(db, view);
-  if (!filter) return answer_error(filter.error());
-  return answer_result(index::with_undo(db, index::label_save_filter_set(name), false,
-                                        [&] { return index::save_filter_set_db(db, name, std::move(*filter)); }));
-}
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("name", &SaveSetArgs::name), core::json_field("view", &SaveSetArgs::view)};
+  }
+};
 
-CommandAnswer rename_filter_set(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct RenameSetArgs {
   std::int64_t id = 0;
   std::string name;
-  in.required("id", id).required("name", name);
-  if (in.failed()) return in.failure();
-  const auto& db = *state->library;
-  return answer_result(index::with_undo(db, index::label_rename_filter_set(name), false,
-                                        [&] { return index::rename_filter_set_db(db, id, name); }));
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &RenameSetArgs::id), core::json_field("name", &RenameSetArgs::name)};
+  }
+};
+
+struct FilterSetIdArgs {
+  std::int64_t id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &FilterSetIdArgs::id)}; }
+};
+
+core::Result<FilterSet> save_filter_set(const SharedServices& state, const SaveSetArgs& args) {
+  const auto& db = *state.library;
+  MOXEL_ASSIGN_OR_RETURN(auto filter, filter_in_force(db, args.view));
+  return index::with_undo(db, index::label_save_filter_set(args.name), false,
+                          [&] { return index::save_filter_set_db(db, args.name, std::move(filter)); });
 }
 
-CommandAnswer delete_filter_set(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const auto& db = *state->library;
+core::Result<FilterSet> rename_filter_set(const SharedServices& state, const RenameSetArgs& args) {
+  const auto& db = *state.library;
+  return index::with_undo(db, index::label_rename_filter_set(args.name), false,
+                          [&] { return index::rename_filter_set_db(db, args.id, args.name); });
+}
+
+core::Status delete_filter_set(const SharedServices& state, const FilterSetIdArgs& args) {
+  const auto& db = *state.library;
   // The label names the set; a set that is gone, or a failed look-up, leaves the name empty.
   std::string set_name;
-  if (auto found = index::filter_set_by_id(db, id); found && *found) set_name = (*found)->name;
-  const auto deleted = index::with_undo(db, index::label_delete_filter_set(set_name), false,
-                                        [&] { return index::delete_filter_set_db(db, id); });
-  if (!deleted.ok()) return answer_error(deleted.error());
-  return answer_null();
+  if (auto found = index::filter_set_by_id(db, args.id); found && *found) set_name = (*found)->name;
+  return index::with_undo(db, index::label_delete_filter_set(set_name), false,
+                          [&] { return index::delete_filter_set_db(db, args.id); });
 }
 
 }  // namespace
 
 void add_filter_set_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("list_filter_sets", Sync, ReadsState, list_filter_sets);
-  table.add("save_filter_set", Sync, ReadsState, save_filter_set);
-  table.add("rename_filter_set", Sync, ReadsState, rename_filter_set);
-  table.add("delete_filter_set", Sync, ReadsState, delete_filter_set);
+  declare_state_command<NoArguments, std::vector<FilterSet>>(
+      table, "list_filter_sets", Sync,
+      [](const SharedServices& state, NoArguments) { return index::list_filter_sets_db(*state.library); });
+  declare_state_command<SaveSetArgs, FilterSet>(table, "save_filter_set", Sync, save_filter_set);
+  declare_state_command<RenameSetArgs, FilterSet>(table, "rename_filter_set", Sync, rename_filter_set);
+  declare_state_command<FilterSetIdArgs, void>(table, "delete_filter_set", Sync, delete_filter_set);
 }
 
 }  // namespace moxel::app

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/saver/saver_run.hpp"
 #include "app/slideshows/slideshow_records.hpp"
 #include "core/log.hpp"
@@ -33,160 +33,124 @@ std::optional<std::string> name_for_label(const index::LibraryDb& db, std::int64
 
 std::string trimmed(std::string_view name) { return std::string(core::trim_unicode_space(name)); }
 
-CommandAnswer list_slideshows(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_slideshows_db(*state->library));
-}
-
-CommandAnswer create_slideshow(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct CreateShowArgs {
   std::string name;
   SlideshowKind kind = SlideshowKind::Fixed;
   PhotoIds ids;
   std::optional<std::int64_t> set_id;
-  in.required("name", name).required("kind", kind).required("ids", ids).optional("setId", set_id);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  std::optional<LiveFilter> filter;
-  if (kind == SlideshowKind::Live) {
-    if (!set_id) return answer_error(core::CoreError::invalid("Choose a filter set."));
-    auto set = index::filter_set_by_id(db, *set_id);
-    if (!set) return answer_error(set.error());
-    if (!*set) return answer_error(core::CoreError::invalid("That filter set is gone."));
-    filter = std::move((*set)->filter);
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("name", &CreateShowArgs::name), core::json_field("kind", &CreateShowArgs::kind),
+                      core::json_field("ids", &CreateShowArgs::ids),
+                      core::json_field("setId", &CreateShowArgs::set_id)};
   }
-  const bool live = kind == SlideshowKind::Live;
-  return answer_result(index::with_undo(db, "Made the slideshow " + trimmed(name), false, [&] {
-    return index::create_slideshow_db(db, name, live, filter, live ? PhotoIds{} : ids);
-  }));
-}
+};
 
-CommandAnswer save_slideshow(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct SaveShowArgs {
   Slideshow show;
-  in.required("show", show);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  return answer_status(index::with_undo(db, "Changed the slideshow " + trimmed(show.name), true,
-                                        [&] { return index::save_slideshow_db(db, show); }));
-}
+  static constexpr auto json_fields() { return std::tuple{core::json_field("show", &SaveShowArgs::show)}; }
+};
 
-CommandAnswer duplicate_slideshow(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct SlideshowIdArgs {
+  std::int64_t id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &SlideshowIdArgs::id)}; }
+};
+
+struct DuplicateShowArgs {
   std::int64_t id = 0;
   std::string name;
-  in.required("id", id).required("name", name);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = "Copied the slideshow " + index::slideshow_label(name_for_label(db, id));
-  return answer_result(index::with_undo(db, label, false, [&] { return index::duplicate_slideshow_db(db, id, name); }));
-}
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &DuplicateShowArgs::id),
+                      core::json_field("name", &DuplicateShowArgs::name)};
+  }
+};
 
-CommandAnswer delete_slideshow(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = "Deleted the slideshow " + index::slideshow_label(name_for_label(db, id));
-  return answer_status(index::with_undo(db, label, false, [&] { return index::delete_slideshow_db(db, id); }));
-}
-
-CommandAnswer touch_slideshow(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  return answer_status(index::touch_slideshow_db(*state->library, id));
-}
-
-CommandAnswer slideshow_add(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct ShowAddArgs {
   std::int64_t id = 0;
   PhotoIds ids;
   std::optional<std::uint64_t> at;
-  in.required("id", id).required("ids", ids).optional("at", at);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = index::label_slideshow_add(count_of(ids), name_for_label(db, id));
-  return answer_status(index::with_undo(db, label, false, [&] { return index::slideshow_add_db(db, id, ids, at); }));
-}
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &ShowAddArgs::id), core::json_field("ids", &ShowAddArgs::ids),
+                      core::json_field("at", &ShowAddArgs::at)};
+  }
+};
 
-// Replace, reorder and remove: an id, the photo ids and a label made from both.
-template <class Label, class Change>
-CommandAnswer list_change(const CommandCall& call, const Services& slot, Label&& label, Change&& change) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+// Replace, reorder and remove: an id and the photo ids.
+struct ShowPhotosArgs {
   std::int64_t id = 0;
   PhotoIds ids;
-  in.required("id", id).required("ids", ids);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string text = label(ids, index::slideshow_label(name_for_label(db, id)));
-  return answer_status(index::with_undo(db, text, false, [&] { return change(db, id, ids); }));
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &ShowPhotosArgs::id), core::json_field("ids", &ShowPhotosArgs::ids)};
+  }
+};
+
+core::Result<Slideshow> create_slideshow(const SharedServices& state, const CreateShowArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  std::optional<LiveFilter> filter;
+  const bool live = args.kind == SlideshowKind::Live;
+  if (live) {
+    if (!args.set_id) return core::CoreError::invalid("Choose a filter set.");
+    MOXEL_ASSIGN_OR_RETURN(auto set, index::filter_set_by_id(db, *args.set_id));
+    if (!set) return core::CoreError::invalid("That filter set is gone.");
+    filter = std::move(set->filter);
+  }
+  return index::with_undo(db, "Made the slideshow " + trimmed(args.name), false, [&] {
+    return index::create_slideshow_db(db, args.name, live, filter, live ? PhotoIds{} : args.ids);
+  });
 }
 
-CommandAnswer slideshow_replace(const CommandCall& call, const Services& slot) {
-  return list_change(
-      call, slot, [](const PhotoIds&, const std::string& show) { return "Replaced the photos of " + show; },
-      [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
-        return index::slideshow_replace_db(db, id, ids);
-      });
+core::Status save_slideshow(const SharedServices& state, const SaveShowArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  return index::with_undo(db, "Changed the slideshow " + trimmed(args.show.name), true,
+                          [&] { return index::save_slideshow_db(db, args.show); });
 }
 
-CommandAnswer slideshow_reorder(const CommandCall& call, const Services& slot) {
-  return list_change(
-      call, slot, [](const PhotoIds&, const std::string& show) { return "Rearranged " + show; },
-      [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
-        return index::slideshow_reorder_db(db, id, ids);
-      });
+core::Result<Slideshow> duplicate_slideshow(const SharedServices& state, const DuplicateShowArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = "Copied the slideshow " + index::slideshow_label(name_for_label(db, args.id));
+  return index::with_undo(db, label, false, [&] { return index::duplicate_slideshow_db(db, args.id, args.name); });
 }
 
-CommandAnswer slideshow_remove(const CommandCall& call, const Services& slot) {
-  return list_change(
-      call, slot,
-      [](const PhotoIds& ids, const std::string& show) {
-        return "Took " + index::count_phrase(count_of(ids), "photo") + " out of " + show;
-      },
-      [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
-        return index::slideshow_remove_db(db, id, ids);
+core::Status delete_slideshow(const SharedServices& state, const SlideshowIdArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = "Deleted the slideshow " + index::slideshow_label(name_for_label(db, args.id));
+  return index::with_undo(db, label, false, [&] { return index::delete_slideshow_db(db, args.id); });
+}
+
+core::Status slideshow_add(const SharedServices& state, const ShowAddArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = index::label_slideshow_add(count_of(args.ids), name_for_label(db, args.id));
+  return index::with_undo(db, label, false, [&] { return index::slideshow_add_db(db, args.id, args.ids, args.at); });
+}
+
+// A change of the photo list under a label made from the photo ids and the slideshow's name.
+template <class Label, class Change>
+void declare_list_change(CommandTable& table, std::string_view name, Label label, Change change) {
+  declare_state_command<ShowPhotosArgs, void>(
+      table, name, CommandClass::Sync, [label, change](const SharedServices& state, const ShowPhotosArgs& args) {
+        const index::LibraryDb& db = *state.library;
+        const std::string text = label(args.ids, index::slideshow_label(name_for_label(db, args.id)));
+        return index::with_undo(db, text, false, [&] { return change(db, args.id, args.ids); });
       });
 }
 
 // Runs on the blocking pool; a failure answers its display text.
-CommandAnswer slideshow_photos(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  auto photos = index::slideshow_play_photos(*state->library, id);
+CommandAnswer slideshow_photos(const SharedServices& state, const SlideshowIdArgs& args) {
+  auto photos = index::slideshow_play_photos(*state.library, args.id);
   if (!photos) return answer_display(photos.error());
   return answer_value(*photos);
 }
 
-CommandAnswer saver_slideshow(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto show = index::screen_saver_slideshow(*state->library);
+CommandAnswer saver_slideshow(const SharedServices& state, NoArguments) {
+  auto show = index::screen_saver_slideshow(*state.library);
   if (!show) return answer_display(show.error());
   if (!*show) return answer_null();
-  auto photos = index::slideshow_play_photos(*state->library, (*show)->id);
+  auto photos = index::slideshow_play_photos(*state.library, (*show)->id);
   if (!photos) return answer_display(photos.error());
   return answer_value(SaverSlideshow{std::move(**show), std::move(*photos)});
 }
 
-CommandAnswer quit_app(const CommandCall&, const Services& services) {
-  if (!quit_from_saver(services.find<SaverControls>().get()))
+CommandAnswer quit_app(CommandInput& in) {
+  if (!quit_from_saver(in.find<SaverControls>().get()))
     return CommandAnswer::error("Moxel cannot end the program from here.");
   return answer_null();
 }
@@ -195,20 +159,41 @@ CommandAnswer quit_app(const CommandCall&, const Services& services) {
 
 void add_slideshow_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("list_slideshows", Sync, ReadsState, list_slideshows);
-  table.add("create_slideshow", Sync, ReadsState, create_slideshow);
-  table.add("save_slideshow", Sync, ReadsState, save_slideshow);
-  table.add("delete_slideshow", Sync, ReadsState, delete_slideshow);
-  table.add("duplicate_slideshow", Sync, ReadsState, duplicate_slideshow);
-  table.add("touch_slideshow", Sync, ReadsState, touch_slideshow);
-  table.add("slideshow_add", Sync, ReadsState, slideshow_add);
-  table.add("slideshow_replace", Sync, ReadsState, slideshow_replace);
-  table.add("slideshow_remove", Sync, ReadsState, slideshow_remove);
-  table.add("slideshow_reorder", Sync, ReadsState, slideshow_reorder);
-  table.add("slideshow_photos", Async, ReadsState, ErrorForm::Text, slideshow_photos);
-  table.add("saver_slideshow", Sync, ReadsState, saver_slideshow);
-  table.add("quit_app", Sync, NoState, quit_app);
+  declare_state_command<NoArguments, std::vector<Slideshow>>(
+      table, "list_slideshows", Sync,
+      [](const SharedServices& state, NoArguments) { return index::list_slideshows_db(*state.library); });
+  declare_state_command<CreateShowArgs, Slideshow>(table, "create_slideshow", Sync, create_slideshow);
+  declare_state_command<SaveShowArgs, void>(table, "save_slideshow", Sync, save_slideshow);
+  declare_state_command<SlideshowIdArgs, void>(table, "delete_slideshow", Sync, delete_slideshow);
+  declare_state_command<DuplicateShowArgs, Slideshow>(table, "duplicate_slideshow", Sync, duplicate_slideshow);
+  declare_state_command<SlideshowIdArgs, void>(table, "touch_slideshow", Sync,
+                                               [](const SharedServices& state, const SlideshowIdArgs& args) {
+                                                 return index::touch_slideshow_db(*state.library, args.id);
+                                               });
+  declare_state_command<ShowAddArgs, void>(table, "slideshow_add", Sync, slideshow_add);
+  declare_list_change(
+      table, "slideshow_replace",
+      [](const PhotoIds&, const std::string& show) { return "Replaced the photos of " + show; },
+      [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
+        return index::slideshow_replace_db(db, id, ids);
+      });
+  declare_list_change(
+      table, "slideshow_remove",
+      [](const PhotoIds& ids, const std::string& show) {
+        return "Took " + index::count_phrase(count_of(ids), "photo") + " out of " + show;
+      },
+      [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
+        return index::slideshow_remove_db(db, id, ids);
+      });
+  declare_list_change(
+      table, "slideshow_reorder", [](const PhotoIds&, const std::string& show) { return "Rearranged " + show; },
+      [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
+        return index::slideshow_reorder_db(db, id, ids);
+      });
+  declare_state_command<SlideshowIdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
+                                                                ErrorForm::Text);
+  declare_state_command<NoArguments, std::optional<SaverSlideshow>>(table, "saver_slideshow", Sync, saver_slideshow);
+  declare_command<NoArguments, void>(table, "quit_app", Sync, StateNeed::NoState, quit_app);
 }
 
 }  // namespace moxel::app

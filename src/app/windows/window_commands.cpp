@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/windows/window_menu_commands.hpp"
 #include "core/log.hpp"
 
@@ -44,11 +44,7 @@ CommandAnswer list_screens(platform::AppWindows& windows, const CommandCall& cal
 }
 
 CommandAnswer enter_full_screen(platform::AppWindows& windows, SavedPlacement& placement, const CommandCall& call,
-                                const Services& slot) {
-  CommandInput in(call, slot);
-  std::optional<std::uint64_t> screen;
-  in.optional("screen", screen);
-  if (in.failed()) return in.failure();
+                                std::optional<std::uint64_t> screen) {
   auto window = calling_window(windows, call);
   if (auto* refused = std::get_if<CommandAnswer>(&window)) return *refused;
   auto done = make_full_screen_on(*std::get<platform::WindowOps*>(window), screen, placement);
@@ -85,6 +81,11 @@ CommandAnswer on_loop(const std::function<void(std::function<void()>)>& post, st
 }
 
 // The windows a call acts on: the run's, or none in a run without windows.
+struct FullScreenArgs {
+  std::optional<std::uint64_t> screen;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("screen", &FullScreenArgs::screen)}; }
+};
+
 struct CallWindows {
   std::shared_ptr<WindowService> service;
   std::shared_ptr<platform::AppWindows> windows;
@@ -92,26 +93,22 @@ struct CallWindows {
   SavedPlacement spare_placement;  // a window-less run moves no window
 };
 
-std::unique_ptr<CallWindows> windows_of(const Services& services) {
+std::unique_ptr<CallWindows> windows_of(const CommandInput& in) {
   auto found = std::make_unique<CallWindows>();
-  found->service = services.find<WindowService>();
+  found->service = in.find<WindowService>();
   found->windows =
       found->service && found->service->windows ? found->service->windows : platform::make_windowless_app_windows();
   return found;
 }
 
-CommandAnswer open_viewer_window(const CommandCall&, const Services& services) {
-  auto found = windows_of(services);
+CommandAnswer open_viewer_window(CommandInput& in) {
+  auto found = windows_of(in);
   std::shared_ptr<platform::AppWindows> windows = found->windows;
   if (!found->service || !found->service->post) return open_viewer(*windows);
   return on_loop(found->service->post, [windows] { return open_viewer(*windows); });
 }
 
 }  // namespace
-
-void write_json(core::JsonWriter& w, const ScreenInfo& r) {
-  w.object().field("width", r.width).field("height", r.height).field("primary", r.primary).field("current", r.current);
-}
 
 bool SavedPlacement::fill_if_empty(const Placement& placement) {
   std::lock_guard lock(placement_mutex_);
@@ -199,18 +196,20 @@ std::string calling_window_label(const CommandCall& call) {
 void add_window_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("list_screens", Sync, NoState, [](const CommandCall& call, const Services& services) {
-    return list_screens(*windows_of(services)->windows, call);
+  declare_command<NoArguments, std::vector<ScreenInfo>>(table, "list_screens", Sync, NoState, [](CommandInput& in) {
+    return list_screens(*windows_of(in)->windows, in.call());
   });
-  table.add("enter_full_screen", Sync, NoState, [](const CommandCall& call, const Services& services) {
-    auto found = windows_of(services);
-    return enter_full_screen(*found->windows, found->placement(), call, services);
+  declare_command<FullScreenArgs, void>(
+      table, "enter_full_screen", Sync, NoState, [](CommandInput& in, const FullScreenArgs& args) {
+        if (in.failed()) return in.failure();
+        auto found = windows_of(in);
+        return enter_full_screen(*found->windows, found->placement(), in.call(), args.screen);
+      });
+  declare_command<NoArguments, void>(table, "leave_full_screen", Sync, NoState, [](CommandInput& in) {
+    auto found = windows_of(in);
+    return leave_full_screen(*found->windows, found->placement(), in.call());
   });
-  table.add("leave_full_screen", Sync, NoState, [](const CommandCall& call, const Services& services) {
-    auto found = windows_of(services);
-    return leave_full_screen(*found->windows, found->placement(), call);
-  });
-  table.add("open_viewer_window", Async, NoState, open_viewer_window);
+  declare_command<NoArguments, void>(table, "open_viewer_window", Async, NoState, open_viewer_window);
   // Without a window there is no native menu bar, and the page keeps its own menus.
   table.add("set_window_menu", Sync, NoState, [](const CommandCall& call, const Services& services) {
     auto service = services.find<WindowService>();

@@ -13,7 +13,7 @@
 
 #include "app/runtime/command_call.hpp"
 #include "core/core_error.hpp"
-#include "core/json_writer.hpp"
+#include "core/json_record.hpp"
 #include "platform/app_windows.hpp"
 #include "platform/window_menu.hpp"
 
@@ -24,8 +24,14 @@ struct ScreenInfo {
   std::uint32_t height = 0;
   bool primary = false;
   bool current = false;  // the calling window lies on it
+
+  static constexpr std::string_view json_name = "ScreenInfo";
+  static constexpr auto json_fields() {
+    using R = ScreenInfo;
+    return std::tuple{core::json_field("width", &R::width), core::json_field("height", &R::height),
+                      core::json_field("primary", &R::primary), core::json_field("current", &R::current)};
+  }
 };
-void write_json(core::JsonWriter& w, const ScreenInfo& r);
 
 // Where a window was before full screen moved it to another monitor: filled by the first move and
 // taken by the next leave.

@@ -39,10 +39,6 @@ core::Result<std::optional<FilterSet>> set_by_id_locked(Connection& conn, std::i
 
 }  // namespace
 
-void write_json(core::JsonWriter& w, const FilterSet& set) {
-  w.object().field("id", set.id).field("name", set.name).field("filter", set.filter);
-}
-
 core::Result<std::string> filter_set_name(std::string_view name) {
   const auto trimmed = core::trim_unicode_space(name);
   if (trimmed.empty()) return core::CoreError::invalid("Type a name for the filter set.");

@@ -19,8 +19,13 @@ struct FilterSet {
   std::string name;
   LiveFilter filter;
   friend bool operator==(const FilterSet&, const FilterSet&) = default;
+
+  static constexpr std::string_view json_name = "FilterSet";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &FilterSet::id), core::json_field("name", &FilterSet::name),
+                      core::json_field("filter", &FilterSet::filter)};
+  }
 };
-void write_json(core::JsonWriter& w, const FilterSet& set);
 
 inline constexpr std::size_t kFilterSetNameMax = 80;
 

@@ -7,38 +7,6 @@
 
 namespace moxel::index {
 
-void write_json(core::JsonWriter& w, const LiveFilter& f) {
-  w.object()
-      .field("folder_id", f.folder_id)
-      .field("kind", f.kind)
-      .field("bounds", f.bounds)
-      .field("since", f.since)
-      .field("until", f.until)
-      .field("tag", f.tag)
-      .field("person", f.person)
-      .field("camera", f.camera)
-      .field("utag", f.utag)
-      .field("label", f.label)
-      .field("recent_days", f.recent_days)
-      .field("set_name", f.set_name);
-}
-
-void read_json(core::JsonRecordReader& r, LiveFilter& f) {
-  r.name("LiveFilter")
-      .defaulted("folder_id", f.folder_id)
-      .defaulted("kind", f.kind)
-      .defaulted("bounds", f.bounds)
-      .defaulted("since", f.since)
-      .defaulted("until", f.until)
-      .defaulted("tag", f.tag)
-      .defaulted("person", f.person)
-      .defaulted("camera", f.camera)
-      .defaulted("utag", f.utag)
-      .defaulted("label", f.label)
-      .defaulted("recent_days", f.recent_days)
-      .defaulted("set_name", f.set_name);
-}
-
 core::Result<std::string> live_filter_to_json(const LiveFilter& filter) { return core::to_json(filter); }
 
 core::Result<LiveFilter> live_filter_from_json(std::string_view text) {

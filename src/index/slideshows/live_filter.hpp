@@ -9,8 +9,8 @@
 
 #include "core/bounds.hpp"
 #include "core/core_error.hpp"
-#include "core/json_reader.hpp"
-#include "core/json_writer.hpp"
+#include "core/json_forms.hpp"
+#include "core/json_record.hpp"
 #include "core/media_kind.hpp"
 #include "index/sqlite.hpp"
 
@@ -32,9 +32,25 @@ struct LiveFilter {
   std::optional<std::uint32_t> recent_days{};  // replaces `since` with "now minus these days" at each selection
   std::optional<std::string> set_name{};       // the filter set it belongs to, never selects
   friend bool operator==(const LiveFilter&, const LiveFilter&) = default;
+
+  static constexpr std::string_view json_name = "LiveFilter";
+  static constexpr bool json_defaulted = true;
+  static constexpr auto json_fields() {
+    using R = LiveFilter;
+    return std::tuple{core::json_field("folder_id", &R::folder_id),
+                      core::json_field("kind", &R::kind),
+                      core::json_field("bounds", &R::bounds),
+                      core::json_field("since", &R::since),
+                      core::json_field("until", &R::until),
+                      core::json_field("tag", &R::tag),
+                      core::json_field("person", &R::person),
+                      core::json_field("camera", &R::camera),
+                      core::json_field("utag", &R::utag),
+                      core::json_field("label", &R::label),
+                      core::json_field("recent_days", &R::recent_days),
+                      core::json_field("set_name", &R::set_name)};
+  }
 };
-void write_json(core::JsonWriter& w, const LiveFilter& filter);
-void read_json(core::JsonRecordReader& r, LiveFilter& filter);
 
 // The stored text: compact, all twelve keys in declared order, absent fields as null.
 core::Result<std::string> live_filter_to_json(const LiveFilter& filter);

@@ -104,44 +104,6 @@ std::span<const std::string_view> json_variants(SlideshowOrder) { return kOrderN
 std::span<const std::string_view> json_variants(SlideshowFit) { return kFitNames; }
 std::span<const std::string_view> json_variants(SlideshowTransition) { return kTransitionNames; }
 
-void write_json(core::JsonWriter& w, const Slideshow& r) {
-  w.object()
-      .field("id", r.id)
-      .field("name", r.name)
-      .field("kind", r.kind)
-      .field("filter", r.filter)
-      .field("cap", r.cap)
-      .field("seconds", r.seconds)
-      .field("order", r.order)
-      .field("transition", r.transition)
-      .field("fit", r.fit)
-      .field("caption", r.caption)
-      .field("screen_saver", r.screen_saver)
-      .field("daily_desktop", r.daily_desktop)
-      .field("daily_lock", r.daily_lock)
-      .field("last_used", r.last_used)
-      .field("count", r.count);
-}
-
-void read_json(core::JsonRecordReader& r, Slideshow& s) {
-  r.name("Slideshow")
-      .field("id", s.id)
-      .field("name", s.name)
-      .field("kind", s.kind)
-      .field("filter", s.filter)
-      .field("cap", s.cap)
-      .field("seconds", s.seconds)
-      .field("order", s.order)
-      .field("transition", s.transition)
-      .field("fit", s.fit)
-      .field("caption", s.caption)
-      .field("screen_saver", s.screen_saver)
-      .field("daily_desktop", s.daily_desktop)
-      .field("daily_lock", s.daily_lock)
-      .field("last_used", s.last_used)
-      .field("count", s.count);
-}
-
 core::Result<std::string> slideshow_name(std::string_view typed) {
   const std::string_view trimmed = core::trim_unicode_space(typed);
   if (trimmed.empty()) return core::CoreError::invalid("Type a name for the slideshow.");

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
-#include "core/json_reader.hpp"
-#include "core/json_writer.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/slideshows/live_filter.hpp"
 
@@ -47,9 +46,27 @@ struct Slideshow {
   std::int64_t last_used = 0;  // seconds since 1970
   std::int64_t count = 0;      // photos it plays now; worked out on every read
   friend bool operator==(const Slideshow&, const Slideshow&) = default;
+
+  static constexpr std::string_view json_name = "Slideshow";
+  static constexpr auto json_fields() {
+    using R = Slideshow;
+    return std::tuple{core::json_field("id", &R::id),
+                      core::json_field("name", &R::name),
+                      core::json_field("kind", &R::kind),
+                      core::json_field("filter", &R::filter),
+                      core::json_field("cap", &R::cap),
+                      core::json_field("seconds", &R::seconds),
+                      core::json_field("order", &R::order),
+                      core::json_field("transition", &R::transition),
+                      core::json_field("fit", &R::fit),
+                      core::json_field("caption", &R::caption),
+                      core::json_field("screen_saver", &R::screen_saver),
+                      core::json_field("daily_desktop", &R::daily_desktop),
+                      core::json_field("daily_lock", &R::daily_lock),
+                      core::json_field("last_used", &R::last_used),
+                      core::json_field("count", &R::count)};
+  }
 };
-void write_json(core::JsonWriter& w, const Slideshow& show);
-void read_json(core::JsonRecordReader& r, Slideshow& show);
 
 // The two flags a caller may ask `flagged_slideshow` for; each stands for a fixed column name.
 enum class DailyFlag { DailyDesktop, DailyLock };

@@ -1,12 +1,13 @@
 // The commands and records of the Browse left list, its filters and filter sets, the details pane,
 // the map, the user's tags and the tools' working sets.
 import { callCommand } from './call';
-import type { PlaceName, Trip, TripRoute } from './places';
-import type { Bounds, MediaKind } from './records';
+import type { BrowseView } from './wire.generated';
 import { queryArgs, type BrowseQuery, type QueryArgs } from './query';
 
 // The trip and place records are the places commands' own.
 export type { PlaceName, Trip, TripRoute, TripStop } from './places';
+export type { FilterSet, LiveFilter } from './wire.generated';
+export { placeFor } from './places';
 
 export interface ActiveFilters {
   tag: string | null;
@@ -89,36 +90,8 @@ export interface GeoPoint {
 /** [pictures, videos] among some ids. */
 export type KindCounts = [number, number];
 
-/** The stored form of a set's filters; absent values count as null. */
-export interface LiveFilter {
-  folder_id?: number | null;
-  kind?: MediaKind | null;
-  bounds?: Bounds | null;
-  since?: number | null;
-  until?: number | null;
-  tag?: string | null;
-  utag?: string | null;
-  camera?: string | null;
-  person?: number | null;
-  recent_days?: number | null;
-  label?: string | null;
-  set_name?: string | null;
-}
-export interface FilterSet {
-  id: number;
-  name: string;
-  filter: LiveFilter;
-}
 /** The Browse view a set is saved from (camelCase keys, as the back end reads them). */
-export interface SavedView {
-  folderId: number | null;
-  kind: MediaKind | null;
-  bounds: Bounds | null;
-  since: number | null;
-  until: number | null;
-  label: string;
-  recentDays: number | null;
-}
+export type SavedView = BrowseView;
 
 // Back-end filters.
 export const activeFilters = () => callCommand<ActiveFilters>('active_filters');
@@ -151,19 +124,19 @@ export const shareCounts = () => callCommand<ShareCounts>('share_counts');
 export const masterCopyStatus = () => callCommand<{ pending: number; copied: number; running: boolean }>('master_copy_status');
 export const copyToMaster = () => callCommand<void>('copy_to_master');
 export const listTrips = (homeLat: number, homeLon: number, radiusKm: number, minNights: number) =>
-  callCommand<Trip[]>('list_trips', { homeLat, homeLon, radiusKm, minNights });
+  callCommand('list_trips', { homeLat, homeLon, radiusKm, minNights });
 export const tripRoute = (args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }) =>
-  callCommand<TripRoute>('trip_route', args);
-export const renameTrip = (since: number, until: number, name: string) => callCommand<void>('rename_trip', { since, until, name });
+  callCommand('trip_route', args);
+export const renameTrip = (since: number, until: number, name: string) => callCommand('rename_trip', { since, until, name });
 
 // Filter sets.
-export const listFilterSets = () => callCommand<FilterSet[]>('list_filter_sets');
-export const saveFilterSet = (name: string, view: SavedView) => callCommand<FilterSet>('save_filter_set', { name, view });
-export const renameFilterSet = (id: number, name: string) => callCommand<FilterSet>('rename_filter_set', { id, name });
-export const deleteFilterSet = (id: number) => callCommand<void>('delete_filter_set', { id });
-export const listSlideshows = () => callCommand<Array<{ id: number; name: string }>>('list_slideshows');
+export const listFilterSets = () => callCommand('list_filter_sets');
+export const saveFilterSet = (name: string, view: SavedView) => callCommand('save_filter_set', { name, view });
+export const renameFilterSet = (id: number, name: string) => callCommand('rename_filter_set', { id, name });
+export const deleteFilterSet = (id: number) => callCommand('delete_filter_set', { id });
+export const listSlideshows = () => callCommand('list_slideshows');
 export const createSlideshow = (name: string, setId: number) =>
-  callCommand<{ id: number }>('create_slideshow', { name, kind: 'live', ids: [], setId });
+  callCommand('create_slideshow', { name, kind: 'live', ids: [], setId });
 
 // The selected item.
 export const getPhoto = (id: number) => callCommand('get_photo', { id });
@@ -173,8 +146,6 @@ export const facesFor = (photoId: number) => callCommand<PhotoFace[]>('faces_for
 export const photoShare = (id: number) => callCommand<number>('photo_share', { id });
 export const makePrivate = (ids: number[]) => callCommand('make_private', { ids });
 export const releasePrivate = (ids: number[]) => callCommand('release_private', { ids });
-export const placeFor = (lat: number, lon: number, lang: string, background: boolean) =>
-  callCommand<PlaceName | null>('place_for', { lat, lon, lang, background });
 export const showInFolder = (id: number) => callCommand<void>('show_in_folder', { id });
 export const listGeoPoints = (q: BrowseQuery) =>
   callCommand<GeoPoint[]>('list_geo_points', { folderId: q.folderId, kind: q.kind, since: q.since, until: q.until, search: q.search });

@@ -131,12 +131,18 @@ export function callOnce(name: CommandName, args?: CommandArgs): Promise<unknown
 }
 
 /** A command whose input is raw bytes, with its values in request headers. */
+export function callWithBody<N extends DeclaredCommand>(
+  name: N,
+  body: Uint8Array,
+  headers: Record<string, string>,
+): Promise<AnswerOf<N>>;
 export function callWithBody<T = unknown>(
   name: UndeclaredCommand,
   body: Uint8Array,
   headers: Record<string, string>,
-): Promise<T> {
+): Promise<T>;
+export function callWithBody(name: CommandName, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {
   const once: Invoke = () =>
     post(name, () => ({ headers: { 'Content-Type': 'application/octet-stream', ...headers }, body: body as BodyInit }));
-  return withRetry(once)(name, undefined) as Promise<T>;
+  return withRetry(once)(name, undefined);
 }

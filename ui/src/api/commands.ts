@@ -12,7 +12,7 @@ import type {
 } from './records';
 import { countArgs, queryArgs, type BrowseQuery } from './query';
 
-export const isSaverMode = () => callOnce<boolean>('is_saver_mode');
+export const isSaverMode = () => callOnce('is_saver_mode');
 
 // Folders and scanning.
 export const listFolders = () => callCommand('list_folders');
@@ -44,8 +44,8 @@ export const unhidePhotos = (ids: number[]) => callCommand('unhide_photos', { id
 export const savePoster = (id: number, bytes: Uint8Array) =>
   callWithBody<void>('save_poster', bytes, { 'x-video-id': String(id) });
 export const saveVideoFrame = (videoId: number, frameMs: number, jpeg: Uint8Array) =>
-  callWithBody<unknown>('save_video_frame', jpeg, { 'x-video-id': String(videoId), 'x-frame-ms': String(Math.round(frameMs)) });
-export const openViewerWindow = () => callCommand<void>('open_viewer_window');
+  callWithBody('save_video_frame', jpeg, { 'x-video-id': String(videoId), 'x-frame-ms': String(Math.round(frameMs)) });
+export const openViewerWindow = () => callCommand('open_viewer_window');
 
 // Analysis, statuses and activity.
 export const getAnalysisOptions = () => callCommand<AnalysisOptions>('get_analysis_options');

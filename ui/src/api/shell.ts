@@ -2,29 +2,17 @@
 import { callCommand } from './call';
 import type { MenuBarMenu } from '../shell/registry';
 
-export interface ScreenInfo {
-  width: number;
-  height: number;
-  primary: boolean;
-  current: boolean;
-}
-
-export interface PlaceAnswer {
-  landmark?: string | null;
-  locality?: string | null;
-  [field: string]: unknown;
-}
+export type { ScreenInfo } from './wire.generated';
+export { placeFor } from './places';
 
 // The viewer.
 export const liveClip = (photoId: number) => callCommand('live_clip', { photoId });
-export const placeFor = (lat: number, lon: number, lang: string) =>
-  callCommand<PlaceAnswer | null>('place_for', { lat, lon, lang, background: false });
 export const openInDefaultPlayer = (id: number) => callCommand<void>('open_in_default_player', { id });
 
 // Windows.
-export const listScreens = () => callCommand<ScreenInfo[]>('list_screens');
-export const enterFullScreen = (screen: number | null = null) => callCommand<void>('enter_full_screen', { screen });
-export const leaveFullScreen = () => callCommand<void>('leave_full_screen');
+export const listScreens = () => callCommand('list_screens');
+export const enterFullScreen = (screen: number | null = null) => callCommand('enter_full_screen', { screen });
+export const leaveFullScreen = () => callCommand('leave_full_screen');
 
 // The photo commands of the menus.
 export const copyToClipboard = (ids: number[], form: 'photo' | 'image' | 'paths') =>

@@ -93,6 +93,170 @@ export interface Recipe {
   mono: boolean;
 }
 
+export interface SaveChoice {
+  dir: string | null;
+  name: string;
+  format: string;
+  quality: number;
+  today: string | null;
+  tag: string;
+  library: boolean;
+  show: boolean;
+}
+
+export interface SavedFrame {
+  id: number;
+  name: string;
+}
+
+export interface ScreenInfo {
+  width: number;
+  height: number;
+  primary: boolean;
+  current: boolean;
+}
+
+export interface Trip {
+  start: string;
+  end: string;
+  since: number;
+  until: number;
+  nights: number;
+  days: number;
+  photos: number;
+  videos: number;
+  name: string | null;
+}
+
+export interface TripStop {
+  lat: number;
+  lon: number;
+  first: string;
+  last: string;
+  days: number;
+  items: number;
+}
+
+export interface TripRoute {
+  stops: TripStop[];
+  path: number[];
+}
+
+export interface PlaceName {
+  landmark: string | null;
+  locality: string | null;
+}
+
+export interface Bounds {
+  south: number;
+  west: number;
+  north: number;
+  east: number;
+}
+
+export interface LiveFilter {
+  folder_id: number | null;
+  kind: 'photo' | 'video' | null;
+  bounds: Bounds | null;
+  since: number | null;
+  until: number | null;
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  label: string | null;
+  recent_days: number | null;
+  set_name: string | null;
+}
+
+export interface Slideshow {
+  id: number;
+  name: string;
+  kind: 'fixed' | 'live';
+  filter: LiveFilter | null;
+  cap: number;
+  seconds: number;
+  order: 'shuffle' | 'oldest' | 'newest' | 'arranged';
+  transition: 'fade' | 'zoom' | 'cut';
+  fit: 'fit' | 'fill';
+  caption: boolean;
+  screen_saver: boolean;
+  daily_desktop: boolean;
+  daily_lock: boolean;
+  last_used: number;
+  count: number;
+}
+
+export interface SaverSlideshow {
+  show: Slideshow;
+  photos: PhotoRow[];
+}
+
+export interface OsItemState {
+  ours: boolean;
+  original: string | null;
+}
+
+export interface OsStatus {
+  desktop: OsItemState;
+  lock: OsItemState;
+  saver: OsItemState;
+  scheduled: boolean;
+  supported: boolean;
+}
+
+export interface FilterSet {
+  id: number;
+  name: string;
+  filter: LiveFilter;
+}
+
+export interface BrowseView {
+  folderId: number | null;
+  kind: 'photo' | 'video' | null;
+  bounds: Bounds | null;
+  since: number | null;
+  until: number | null;
+  label: string | null;
+  recentDays: number | null;
+}
+
+export interface CollageCell {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface CollageTemplate {
+  id: string;
+  label: string;
+  cells: CollageCell[];
+}
+
+export interface FrameArg {
+  photo_id: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  focus_x: number;
+  focus_y: number;
+  zoom: number;
+}
+
+export interface SaveArgs {
+  paper_w_mm: number;
+  paper_h_mm: number;
+  dpi: number;
+  background: string;
+  corner_mm: number;
+  border_mm: number;
+  border_colour: string;
+  shadow: boolean;
+  frames: FrameArg[];
+}
+
 export interface ScanDone {
   folders: number;
   found: number;
@@ -169,6 +333,10 @@ export interface StepProgress {
   total: number;
 }
 
+export interface ShownFrame {
+  id: number;
+}
+
 /** The commands declared with their argument and answer records. */
 export interface DeclaredCommands {
   list_folders: { args: Record<string, never>; answer: FolderRow[] };
@@ -213,7 +381,48 @@ export interface DeclaredCommands {
   edit_get: { args: { id: number }; answer: Recipe | null };
   edit_ids: { args: { ids: number[] }; answer: number[] };
   edit_set: { args: { id: number; recipe: Recipe }; answer: void };
+  edit_save_copy: { args: { id: number; recipe: Recipe; choice: SaveChoice }; answer: string };
   save_folder_known: { args: { dir: string }; answer: boolean };
+  save_video_frame: { args: Record<string, never>; answer: SavedFrame };
+  print_page: { args: Record<string, never>; answer: void };
+  list_screens: { args: Record<string, never>; answer: ScreenInfo[] };
+  enter_full_screen: { args: { screen?: number | null }; answer: void };
+  leave_full_screen: { args: Record<string, never>; answer: void };
+  open_viewer_window: { args: Record<string, never>; answer: void };
+  list_trips: { args: { homeLat: number; homeLon: number; radiusKm: number; minNights: number }; answer: Trip[] };
+  trip_route: { args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }; answer: TripRoute };
+  suggest_home: { args: Record<string, never>; answer: [number, number] | null };
+  rename_trip: { args: { since: number; until: number; name: string }; answer: void };
+  place_for: { args: { lat: number; lon: number; lang: string; background?: boolean | null }; answer: PlaceName | null };
+  list_slideshows: { args: Record<string, never>; answer: Slideshow[] };
+  create_slideshow: { args: { name: string; kind: 'fixed' | 'live'; ids: number[]; setId?: number | null }; answer: Slideshow };
+  save_slideshow: { args: { show: Slideshow }; answer: void };
+  delete_slideshow: { args: { id: number }; answer: void };
+  duplicate_slideshow: { args: { id: number; name: string }; answer: Slideshow };
+  touch_slideshow: { args: { id: number }; answer: void };
+  slideshow_add: { args: { id: number; ids: number[]; at?: number | null }; answer: void };
+  slideshow_replace: { args: { id: number; ids: number[] }; answer: void };
+  slideshow_remove: { args: { id: number; ids: number[] }; answer: void };
+  slideshow_reorder: { args: { id: number; ids: number[] }; answer: void };
+  slideshow_photos: { args: { id: number }; answer: PhotoRow[] };
+  saver_slideshow: { args: Record<string, never>; answer: SaverSlideshow | null };
+  quit_app: { args: Record<string, never>; answer: void };
+  slideshow_apply: { args: Record<string, never>; answer: string[] };
+  slideshow_daily_now: { args: Record<string, never>; answer: string[] };
+  set_desktop_picture: { args: { id: number }; answer: void };
+  set_lock_screen_picture: { args: { id: number }; answer: void };
+  open_lock_screen_settings: { args: Record<string, never>; answer: void };
+  os_status: { args: Record<string, never>; answer: OsStatus };
+  os_revert: { args: { what: string }; answer: string[] };
+  is_saver_mode: { args: Record<string, never>; answer: boolean };
+  list_filter_sets: { args: Record<string, never>; answer: FilterSet[] };
+  save_filter_set: { args: { name: string; view?: BrowseView | null }; answer: FilterSet };
+  rename_filter_set: { args: { id: number; name: string }; answer: FilterSet };
+  delete_filter_set: { args: { id: number }; answer: void };
+  collage_templates: { args: Record<string, never>; answer: CollageTemplate[] };
+  get_collage: { args: Record<string, never>; answer: string | null };
+  set_collage: { args: { doc: string }; answer: void };
+  save_collage: { args: { args: SaveArgs; choice: SaveChoice }; answer: string };
 }
 
 /** The catalogue's other commands, whose bodies read their arguments themselves. */
@@ -303,41 +512,9 @@ export type UndeclaredCommand =
   | 'list_tags'
   | 'tags_for'
   | 'search_photos'
-  | 'edit_save_copy'
-  | 'save_video_frame'
-  | 'print_page'
   | 'save_poster'
   | 'open_in_default_player'
-  | 'list_screens'
-  | 'enter_full_screen'
-  | 'leave_full_screen'
-  | 'open_viewer_window'
   | 'set_window_menu'
-  | 'list_trips'
-  | 'trip_route'
-  | 'suggest_home'
-  | 'rename_trip'
-  | 'place_for'
-  | 'list_slideshows'
-  | 'create_slideshow'
-  | 'save_slideshow'
-  | 'delete_slideshow'
-  | 'duplicate_slideshow'
-  | 'touch_slideshow'
-  | 'slideshow_add'
-  | 'slideshow_replace'
-  | 'slideshow_remove'
-  | 'slideshow_reorder'
-  | 'slideshow_photos'
-  | 'saver_slideshow'
-  | 'quit_app'
-  | 'slideshow_apply'
-  | 'slideshow_daily_now'
-  | 'set_desktop_picture'
-  | 'set_lock_screen_picture'
-  | 'open_lock_screen_settings'
-  | 'os_status'
-  | 'os_revert'
   | 'mosaic_status'
   | 'mosaic_cancel'
   | 'get_mosaic'
@@ -360,13 +537,8 @@ export type UndeclaredCommand =
   | 'email_photos'
   | 'share_photos'
   | 'copy_to_clipboard'
-  | 'is_saver_mode'
   | 'show_in_folder'
   | 'cloud_state'
-  | 'list_filter_sets'
-  | 'save_filter_set'
-  | 'rename_filter_set'
-  | 'delete_filter_set'
   | 'find_places'
   | 'find_people'
   | 'find_prepare'
@@ -400,10 +572,6 @@ export type UndeclaredCommand =
   | 'get_share_link'
   | 'email_onedrive_link'
   | 'stop_share_link'
-  | 'collage_templates'
-  | 'get_collage'
-  | 'set_collage'
-  | 'save_collage'
   | 'app_version'
   | 'emit'
   | 'known_folder'
@@ -423,6 +591,8 @@ export interface DeclaredEvents {
   'mosaic-build': StepProgress;
   'find-progress': StepProgress;
   'mail-progress': StepProgress;
+  'frame-saved': null;
+  'show-frame': ShownFrame;
 }
 
 /** The back end's other events. */
@@ -446,6 +616,4 @@ export type UndeclaredEvent =
   | 'suggestion-looking'
   | 'suggestion-found'
   | 'suggestion-count'
-  | 'suggestions-done'
-  | 'frame-saved'
-  | 'show-frame';
+  | 'suggestions-done';

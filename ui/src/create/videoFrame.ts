@@ -1,11 +1,9 @@
 // Saving the frame a paused video shows as a new photo beside the video: the viewer's Save frame
 // button calls `saveShownFrame` with its video element.
 import { saveVideoFrame } from '../api/commands';
+import type { SavedFrame } from '../api/wire.generated';
 
-export interface SavedFrame {
-  id: number;
-  name: string;
-}
+export type { SavedFrame } from '../api/wire.generated';
 
 export const FRAME_NOT_READY = 'The video is not ready yet; try again in a moment.';
 export const FRAME_NOT_DRAWN = 'The frame could not be drawn.';
@@ -28,5 +26,5 @@ export async function saveShownFrame(video: HTMLVideoElement, videoId: number): 
   const jpeg = await drawShownFrame(video);
   if (!jpeg) throw new Error(FRAME_NOT_DRAWN);
   const ms = Math.max(0, Math.round(video.currentTime * 1000));
-  return (await saveVideoFrame(videoId, ms, jpeg)) as SavedFrame;
+  return saveVideoFrame(videoId, ms, jpeg);
 }

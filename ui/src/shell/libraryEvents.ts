@@ -1,6 +1,7 @@
 // What the main window does with the back end's news of the library: a scan's progress and end,
 // the analysis, duplicate and people states, its notices, and the pop-out viewer's messages.
 import type { ActivitySnapshot, AnalysisStatus, DuplicateStatus, NoticePayload, PeopleStatus, ScanError } from '../api/records';
+import type { ShownFrame } from '../api/wire.generated';
 import type { BrowseState } from '../browse/browseState';
 import type { FilterState } from '../browse/filterState';
 import type { Notice } from '../stores/notices';
@@ -65,7 +66,7 @@ export function listenToLibrary(listen: Listen, w: LibraryWindow): void {
   });
   listen<ScanError>('scan-error', (e) => w.report(e.message));
   listen('frame-saved', () => w.viewer.reloadWhenClosed());
-  listen<{ id: number } | null>('show-frame', (p) => {
+  listen<ShownFrame | null>('show-frame', (p) => {
     w.showBrowse();
     if (typeof p?.id === 'number') void browse.showItem(p.id, () => filters.clearAll());
   });
