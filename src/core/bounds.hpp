@@ -2,6 +2,10 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
+#include <tuple>
+
+#include "core/json_record.hpp"
 
 namespace moxel::core {
 
@@ -12,6 +16,12 @@ struct Bounds {
   double north = 0;
   double east = 0;
   friend bool operator==(const Bounds&, const Bounds&) = default;
+
+  static constexpr std::string_view json_name = "Bounds";
+  static constexpr auto json_fields() {
+    return std::tuple{json_field("south", &Bounds::south), json_field("west", &Bounds::west),
+                      json_field("north", &Bounds::north), json_field("east", &Bounds::east)};
+  }
 };
 
 // Makes a rectangle from the front end safe to query with; none when it can match nothing

@@ -1,4 +1,4 @@
-// The JSON forms of core's own types. They sit in core's namespace so that the field readers and
+// The JSON forms of core's own types that are no records. They sit in core's namespace so that the field readers and
 // writers, which are templates of core, find them by argument-dependent lookup from any module.
 #pragma once
 #include <span>
@@ -11,6 +11,4 @@
 
 namespace moxel::core {
 std::span<const std::string_view> json_variants(MediaKind);
-void write_json(JsonWriter& w, const Bounds& bounds);
-void read_json(JsonRecordReader& r, Bounds& bounds);
 }  // namespace moxel::core

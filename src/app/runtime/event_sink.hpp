@@ -71,6 +71,9 @@ void emit_event(EventSink& events, EventKind<Payload> event, const Payload& payl
   events.emit(event.name, core::to_json(payload));
 }
 
+// An event that carries nothing sends null.
+inline void emit_event(EventSink& events, EventKind<void> event) { events.emit(event.name, "null"); }
+
 // The notice of a full data-folder disk ("notice", key "disk-full", kind "problem") when `full`,
 // else its withdrawal ("notice-clear").
 void emit_disk_full_notice(EventSink& events, bool full);

@@ -67,7 +67,8 @@ std::string wire_typescript(std::vector<std::string>& faults) {
       "// Generated from the back end's declarations of its commands, records and events by\n"
       "// moxel_print_wire_types (`make wire-types`); a test fails when it is not current. Do not edit.\n";
   for (const TypeScriptTypes::Interface& record : types.interfaces())
-    text += "\nexport interface " + record.name + " {\n" + record.body + "}\n";
+    text += "\nexport interface " + record.name + (record.extends.empty() ? "" : " extends " + record.extends) +
+            " {\n" + record.body + "}\n";
   text += "\n/** The commands declared with their argument and answer records. */\n";
   text += "export interface DeclaredCommands {\n" + commands + "}\n";
   text += "\n/** The catalogue's other commands, whose bodies read their arguments themselves. */\n";
