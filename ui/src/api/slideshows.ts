@@ -1,21 +1,15 @@
 // The slideshow commands and records, and the screen saver's.
 import { callCommand } from './call';
 import type { PlaceName } from './places';
-import type { MediaKind, PhotoRow } from './records';
+import type { Bounds, MediaKind, PhotoRow } from './records';
 
 export type { PlaceName } from './places';
+export type { Bounds } from './records';
 
 export type SlideshowKind = 'fixed' | 'live';
 export type SlideshowOrder = 'shuffle' | 'oldest' | 'newest' | 'arranged';
 export type SlideshowTransition = 'fade' | 'zoom' | 'cut';
 export type SlideshowFit = 'fit' | 'fill';
-
-export interface Bounds {
-  south: number;
-  west: number;
-  north: number;
-  east: number;
-}
 
 export interface LiveFilter {
   folder_id: number | null;
