@@ -1,4 +1,4 @@
-// The JSON forms of core's own types. They sit in core's namespace so that the field readers and
+// The JSON forms of core's own types that are no records. They sit in core's namespace so that the field readers and
 // writers, which are templates of core, find them by argument-dependent lookup from any module.
 #pragma once
 #include <span>

@@ -6,7 +6,11 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
+
+#include "core/json_record.hpp"
 
 namespace moxel::core {
 
@@ -37,6 +41,13 @@ struct TagCount {
   std::string category;
   std::int64_t count = 0;
   std::int64_t category_photos = 0;
+
+  static constexpr std::string_view json_name = "TagCount";
+  static constexpr auto json_fields() {
+    return std::tuple{json_field("tag", &TagCount::tag), json_field("count", &TagCount::count),
+                      json_field("category", &TagCount::category),
+                      json_field("category_photos", &TagCount::category_photos)};
+  }
 };
 
 struct TagRow {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "core/user_tags.hpp"
 #include "index/filter_hits.hpp"
 #include "index/library_db.hpp"
@@ -42,6 +43,18 @@ struct FacetCounts {
   std::vector<std::tuple<std::string, std::string, std::int64_t>> cameras;  // [vendor, name, count]
   std::int64_t no_location = 0;
   friend bool operator==(const FacetCounts&, const FacetCounts&) = default;
+
+  static constexpr std::string_view json_name = "FacetCounts";
+  static constexpr auto json_fields() {
+    using R = FacetCounts;
+    return std::tuple{
+        core::json_field("photos", &R::photos),          core::json_field("videos", &R::videos),
+        core::json_field("folders", &R::folders),        core::json_field("tags", &R::tags),
+        core::json_field("tag_groups", &R::tag_groups),  core::json_field("tag_group_names", &R::tag_group_names),
+        core::json_field("people", &R::people),          core::json_field("trips", &R::trips),
+        core::json_field("recent", &R::recent),          core::json_field("cameras", &R::cameras),
+        core::json_field("no_location", &R::no_location)};
+  }
 };
 
 // The scope's show-hidden mode is always the library's switch. Does not use `search_hits`.

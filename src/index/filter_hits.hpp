@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/bounds.hpp"
 #include "core/core_error.hpp"
+#include "core/json_forms.hpp"
+#include "core/json_record.hpp"
 #include "core/user_tags.hpp"
 #include "index/library_db.hpp"
 #include "index/photo_filter.hpp"
@@ -46,7 +49,8 @@ core::Result<bool> text_filter_active(const LibraryDb& db);
 core::Result<std::optional<std::string>> share_filter_value(const LibraryDb& db);
 core::Result<std::optional<std::string>> missing_filter_value(const LibraryDb& db);
 
-// The view part of a browse scope, with the meanings of `PhotoQuery`.
+// The view part of a browse scope, with the meanings of `PhotoQuery`; its keys are those of the
+// browse commands' arguments.
 struct ScopeView {
   std::optional<std::int64_t> folder_id;
   std::optional<core::MediaKind> kind;
@@ -54,6 +58,14 @@ struct ScopeView {
   std::optional<std::int64_t> max_id;
   std::optional<std::int64_t> since;
   std::optional<std::int64_t> until;
+
+  static constexpr std::string_view json_name = "ViewScope";
+  static constexpr auto json_fields() {
+    using R = ScopeView;
+    return std::tuple{core::json_field("folderId", &R::folder_id), core::json_field("kind", &R::kind),
+                      core::json_field("bounds", &R::bounds),      core::json_field("maxId", &R::max_id),
+                      core::json_field("since", &R::since),        core::json_field("until", &R::until)};
+  }
 };
 
 struct ScopeFilters {

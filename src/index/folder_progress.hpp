@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
@@ -23,6 +24,20 @@ struct LoadProgress {
   std::uint64_t pending = 0;
   std::uint64_t pending_videos = 0;
   friend bool operator==(const LoadProgress&, const LoadProgress&) = default;
+
+  static constexpr std::string_view json_name = "LoadProgress";
+  static constexpr auto json_fields() {
+    using R = LoadProgress;
+    return std::tuple{core::json_field("photos", &R::photos),
+                      core::json_field("shown", &R::shown),
+                      core::json_field("hashed", &R::hashed),
+                      core::json_field("tagged", &R::tagged),
+                      core::json_field("scanned", &R::scanned),
+                      core::json_field("faces", &R::faces),
+                      core::json_field("duplicates", &R::duplicates),
+                      core::json_field("pending", &R::pending),
+                      core::json_field("pending_videos", &R::pending_videos)};
+  }
 };
 
 // Items are the present rows of the folders, leaving out the clips of live photos. No folders

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
@@ -14,6 +15,13 @@ struct LocationCounts {
   std::int64_t undated = 0;
   std::int64_t total = 0;
   friend bool operator==(const LocationCounts&, const LocationCounts&) = default;
+
+  static constexpr std::string_view json_name = "LocationCounts";
+  static constexpr auto json_fields() {
+    using R = LocationCounts;
+    return std::tuple{core::json_field("without", &R::without), core::json_field("undated", &R::undated),
+                      core::json_field("total", &R::total)};
+  }
 };
 
 // Present, non-duplicate items with hidden mark 0; the Browse filters do not apply.

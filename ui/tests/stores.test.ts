@@ -215,7 +215,7 @@ describe('table watches', () => {
   const event = (what: UndoEvent['what'], tables: string[]): UndoEvent => ({
     what,
     label: 'Picked 2 photos',
-    note: null,
+    note: false,
     tables,
     state: { undo: 'u', redo: 'r' },
   });

@@ -5,7 +5,7 @@
 #include "app/runtime/shared_services.hpp"
 #include "analysis/tags.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "core/sort_orders.hpp"
 #include "index/analysis_results.hpp"
 
@@ -38,34 +38,27 @@ core::Result<std::vector<core::TagCount>> list_tag_counts(const index::LibraryDb
   return answer;
 }
 
-CommandAnswer list_tags(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(list_tag_counts(*state->library));
-}
-
-CommandAnswer tags_for(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct TaggedPhotoArgs {
   std::int64_t photo_id = 0;
-  in.required("photoId", photo_id);
-  if (in.failed()) return in.failure();
-  auto tags = index::photo_tags_of_photo(*state->library, photo_id);
-  if (!tags.ok()) return answer_error(tags.error());
+  static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &TaggedPhotoArgs::photo_id)}; }
+};
+
+core::Result<std::vector<PhotoTag>> tags_for(const SharedServices& state, const TaggedPhotoArgs& args) {
+  MOXEL_ASSIGN_OR_RETURN(auto tags, index::photo_tags_of_photo(*state.library, args.photo_id));
   std::vector<PhotoTag> answer;
-  answer.reserve(tags->size());
-  for (const auto& tag : *tags) answer.push_back({tag.tag, static_cast<float>(tag.score)});
-  return answer_value(answer);
+  answer.reserve(tags.size());
+  for (const auto& tag : tags) answer.push_back({tag.tag, static_cast<float>(tag.score)});
+  return answer;
 }
 
 }  // namespace
 
 void add_auto_tag_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("list_tags", Sync, ReadsState, list_tags);
-  table.add("tags_for", Sync, ReadsState, tags_for);
+  declare_state_command<NoArguments, std::vector<core::TagCount>>(
+      table, "list_tags", Sync,
+      [](const SharedServices& state, NoArguments) { return list_tag_counts(*state.library); });
+  declare_state_command<TaggedPhotoArgs, std::vector<PhotoTag>>(table, "tags_for", Sync, tags_for);
 }
 
 }  // namespace moxel::app

@@ -22,46 +22,33 @@ struct LiveClipArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &LiveClipArgs::photo_id)}; }
 };
 
-CommandAnswer list_photos(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t offset = 0, limit = 0;
-  in.required("offset", offset).required("limit", limit);
-  auto query = read_photo_query(in, {});
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_photos_page(*state->library, query, page_offset(offset), page_limit(limit, 1000)));
+struct PageArgs {
+  std::int64_t offset = 0;
+  std::int64_t limit = 0;
+  PhotoQueryArgs query;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("offset", &PageArgs::offset), core::json_field("limit", &PageArgs::limit),
+                      core::json_inline(&PageArgs::query)};
+  }
+};
+
+auto list_photos(const SharedServices& state, const PageArgs& args) {
+  return index::list_photos_page(*state.library, photo_query(args.query), page_offset(args.offset),
+                                 page_limit(args.limit, 1000));
 }
 
-CommandAnswer count_photos(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  auto query = read_photo_query(in, {.order = false});
-  if (in.failed()) return in.failure();
-  return answer_result(index::count_filtered_photos(*state->library, query));
-}
-
-CommandAnswer list_day_groups(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  auto query = read_photo_query(in, {});
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_day_groups_db(*state->library, query));
-}
-
-CommandAnswer list_geo_points(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+auto list_geo_points(const SharedServices& state, const CountQuery& args) {
   // The map shows every located item of the view: no box, no id limit.
-  auto query = read_photo_query(in, {.order = false, .bounds_and_max = false});
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_geo_points_db(*state->library, query));
+  index::PhotoQuery query = photo_query(args);
+  query.bounds.reset();
+  query.max_id.reset();
+  return index::list_geo_points_db(*state.library, query);
 }
 
 }  // namespace
 
 void add_browse_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
   declare_state_command<NoArguments, std::vector<FolderRow>>(
       table, "list_folders", Sync,
       [](const SharedServices& state, NoArguments) { return index::library_folder_paths(*state.library); });
@@ -77,10 +64,16 @@ void add_browse_commands(CommandTable& table) {
                                           state.pipeline_handle->pipeline()->drop_folder_jobs(args.id);
                                         return index::remove_folder_db(*state.library, args.id);
                                       });
-  table.add("list_photos", Sync, ReadsState, list_photos);
-  table.add("count_photos", Sync, ReadsState, count_photos);
-  table.add("list_day_groups", Sync, ReadsState, list_day_groups);
-  table.add("list_geo_points", Sync, ReadsState, list_geo_points);
+  declare_state_command<PageArgs, std::vector<PhotoRow>>(table, "list_photos", Sync, list_photos);
+  declare_state_command<CountQuery, std::int64_t>(
+      table, "count_photos", Sync, [](const SharedServices& state, const CountQuery& args) {
+        return index::count_filtered_photos(*state.library, photo_query(args));
+      });
+  declare_state_command<PhotoQueryArgs, std::vector<index::DayGroup>>(
+      table, "list_day_groups", Sync, [](const SharedServices& state, const PhotoQueryArgs& args) {
+        return index::list_day_groups_db(*state.library, photo_query(args));
+      });
+  declare_state_command<CountQuery, std::vector<index::GeoPoint>>(table, "list_geo_points", Sync, list_geo_points);
   declare_state_command<NoArguments, std::int64_t>(
       table, "max_photo_id", Sync,
       [](const SharedServices& state, NoArguments) { return index::select_max_photo_id(*state.library); });

@@ -2,40 +2,55 @@
 #include "app/runtime/shared_services.hpp"
 #include "analysis/tags.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "index/facet_counts.hpp"
 
 namespace moxel::app {
 
 namespace {
 
-CommandAnswer facet_counts(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+// The view, the filters and the trip and recent windows the counts are made for.
+struct FacetArgs {
   index::ScopeView view;
-  index::FacetFilters filters;
+  std::optional<std::string> tag;
+  std::optional<std::int64_t> person;
+  std::optional<std::string> camera;
   std::optional<std::string> utag;
-  in.optional("folderId", view.folder_id)
-      .optional("kind", view.kind)
-      .optional("bounds", view.bounds)
-      .optional("maxId", view.max_id)
-      .optional("since", view.since)
-      .optional("until", view.until)
-      .optional("tag", filters.tag)
-      .optional("person", filters.person)
-      .optional("camera", filters.camera)
-      .optional("utag", utag)
-      .required("tripDates", filters.trip_dates)
-      .required("tripWindows", filters.trip_windows)
-      .optional("recentSince", filters.recent_since)
-      .optional("missing", filters.missing)
-      .optional("share", filters.share);
-  if (in.failed()) return in.failure();
+  bool trip_dates = false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> trip_windows;
+  std::optional<std::int64_t> recent_since;
+  std::optional<std::string> missing;
+  std::optional<std::string> share;
+  static constexpr auto json_fields() {
+    using R = FacetArgs;
+    return std::tuple{core::json_inline(&R::view),
+                      core::json_field("tag", &R::tag),
+                      core::json_field("person", &R::person),
+                      core::json_field("camera", &R::camera),
+                      core::json_field("utag", &R::utag),
+                      core::json_field("tripDates", &R::trip_dates),
+                      core::json_field("tripWindows", &R::trip_windows),
+                      core::json_field("recentSince", &R::recent_since),
+                      core::json_field("missing", &R::missing),
+                      core::json_field("share", &R::share)};
+  }
+};
+
+CommandAnswer facet_counts(const SharedServices& state, const FacetArgs& args) {
+  index::FacetFilters filters;
+  filters.tag = args.tag;
+  filters.person = args.person;
+  filters.camera = args.camera;
   // A value that is no user-tag filter applies none.
-  if (utag) filters.utag = core::parse_utag_filter_value(*utag);
+  if (args.utag) filters.utag = core::parse_utag_filter_value(*args.utag);
+  filters.trip_dates = args.trip_dates;
+  filters.trip_windows = args.trip_windows;
+  filters.recent_since = args.recent_since;
+  filters.missing = args.missing;
+  filters.share = args.share;
   const auto taxonomy = analysis::tag_taxonomy();
   for (const auto& group : taxonomy) filters.tag_groups.emplace_back(group.tags.begin(), group.tags.end());
-  auto counts = index::selection_summary(*state->library, view, filters);
+  auto counts = index::selection_summary(*state.library, args.view, filters);
   if (!counts) return answer_display(counts.error());
   for (const auto& group : taxonomy) counts->tag_group_names.emplace_back(group.name);
   return answer_value(*counts);
@@ -44,9 +59,8 @@ CommandAnswer facet_counts(const CommandCall& call, const Services& slot) {
 }  // namespace
 
 void add_facet_commands(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("facet_counts", Async, ReadsState, ErrorForm::Text, facet_counts);
+  declare_state_command<FacetArgs, index::FacetCounts>(table, "facet_counts", CommandClass::Async, facet_counts,
+                                                       ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -1,46 +1,48 @@
-// Browse filters: one setter per filter.
+// Browse filters: one setter per filter; an absent or null value clears it.
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "index/filter_hits.hpp"
 
 namespace moxel::app {
 
 namespace {
 
-template <class T, core::Status (*Setter)(const index::LibraryDb&, const std::optional<T>&)>
-CommandAnswer set_filter(const CommandCall& call, const Services& slot, std::string_view key) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::optional<T> value;
-  in.optional(key, value);
-  if (in.failed()) return in.failure();
-  return answer_status(Setter(*state->library, value));
-}
+struct AutoTagFilterArgs {
+  std::optional<std::string> tag;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("tag", &AutoTagFilterArgs::tag)}; }
+};
 
-core::Status set_person(const index::LibraryDb& db, const std::optional<std::int64_t>& person) {
-  return index::set_person_filter_db(db, person);
+struct PersonFilterArgs {
+  std::optional<std::int64_t> person;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("person", &PersonFilterArgs::person)}; }
+};
+
+struct CameraFilterArgs {
+  std::optional<std::string> camera;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("camera", &CameraFilterArgs::camera)}; }
+};
+
+// The missing-place and share filters name their kind.
+struct KindFilterArgs {
+  std::optional<std::string> kind;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("kind", &KindFilterArgs::kind)}; }
+};
+
+template <class Args, auto Member, auto Setter>
+void declare_filter(CommandTable& table, std::string_view name) {
+  declare_state_command<Args, void>(table, name, CommandClass::Sync, [](const SharedServices& state, const Args& args) {
+    return Setter(*state.library, args.*Member);
+  });
 }
 
 }  // namespace
 
 void add_filter_commands(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("set_tag_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return set_filter<std::string, index::set_tag_filter_db>(c, s, "tag");
-  });
-  table.add("set_person_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return set_filter<std::int64_t, set_person>(c, s, "person");
-  });
-  table.add("set_camera_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return set_filter<std::string, index::set_camera_filter_db>(c, s, "camera");
-  });
-  table.add("set_missing_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return set_filter<std::string, index::set_missing_filter_db>(c, s, "kind");
-  });
-  table.add("set_share_filter", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return set_filter<std::string, index::set_share_filter_db>(c, s, "kind");
-  });
+  declare_filter<AutoTagFilterArgs, &AutoTagFilterArgs::tag, index::set_tag_filter_db>(table, "set_tag_filter");
+  declare_filter<PersonFilterArgs, &PersonFilterArgs::person, index::set_person_filter_db>(table, "set_person_filter");
+  declare_filter<CameraFilterArgs, &CameraFilterArgs::camera, index::set_camera_filter_db>(table, "set_camera_filter");
+  declare_filter<KindFilterArgs, &KindFilterArgs::kind, index::set_missing_filter_db>(table, "set_missing_filter");
+  declare_filter<KindFilterArgs, &KindFilterArgs::kind, index::set_share_filter_db>(table, "set_share_filter");
 }
 
 }  // namespace moxel::app

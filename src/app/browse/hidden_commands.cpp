@@ -35,21 +35,10 @@ void declare_mark_change(CommandTable& table, std::string_view name) {
       });
 }
 
-CommandAnswer photo_share(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct ShareMarkArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  return answer_result(index::photo_share_mark(*state->library, id));
-}
-
-CommandAnswer location_counts(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::location_counts_db(*state->library));
-}
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ShareMarkArgs::id)}; }
+};
 
 core::Result<ActiveFilters> read_filters(const index::LibraryDb& db) {
   ActiveFilters out;
@@ -73,18 +62,10 @@ core::Result<ActiveFilters> read_filters(const index::LibraryDb& db) {
   return out;
 }
 
-CommandAnswer active_filters(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(read_filters(*state->library));
-}
-
 }  // namespace
 
 void add_hidden_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
   declare_mark_change<index::label_hide_photos, index::mark_photos_hidden>(table, "hide_photos");
   declare_mark_change<index::label_unhide_photos, index::mark_photos_unhidden>(table, "unhide_photos");
   declare_mark_change<index::label_make_private, index::set_photo_share_either>(table, "make_private");
@@ -101,9 +82,16 @@ void add_hidden_commands(CommandTable& table) {
                                                 index::set_show_hidden_db(*state.library, args.on);
                                                 return core::Status();
                                               });
-  table.add("photo_share", Sync, ReadsState, photo_share);
-  table.add("location_counts", Sync, ReadsState, location_counts);
-  table.add("active_filters", Sync, ReadsState, active_filters);
+  declare_state_command<ShareMarkArgs, std::int64_t>(table, "photo_share", Sync,
+                                                     [](const SharedServices& state, const ShareMarkArgs& args) {
+                                                       return index::photo_share_mark(*state.library, args.id);
+                                                     });
+  declare_state_command<NoArguments, index::LocationCounts>(
+      table, "location_counts", Sync,
+      [](const SharedServices& state, NoArguments) { return index::location_counts_db(*state.library); });
+  declare_state_command<NoArguments, ActiveFilters>(
+      table, "active_filters", Sync,
+      [](const SharedServices& state, NoArguments) { return read_filters(*state.library); });
 }
 
 }  // namespace moxel::app

@@ -22,25 +22,14 @@
 #include "index/undo/undo_journal.hpp"
 #include "index/undo/user_tags.hpp"
 
-namespace moxel::core {
-void write_json(JsonWriter& w, const TagCount& count);
-}  // namespace moxel::core
-
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const ShareCounts& r);
-void write_json(core::JsonWriter& w, const LocationCounts& r);
 void write_json(core::JsonWriter& w, const DuplicateGroup& r);
-void write_json(core::JsonWriter& w, const FacetCounts& r);
-void write_json(core::JsonWriter& w, const UserTagCount& r);
-void write_json(core::JsonWriter& w, const TagUsage& r);
-void write_json(core::JsonWriter& w, const UndoState& r);
-void write_json(core::JsonWriter& w, const UndoEvent& r);
 }  // namespace moxel::index
 
 namespace moxel::analysis {
 // Found by argument-dependent lookup from core's writer templates.
 void write_json(core::JsonWriter& w, const AnalysisStatus& r);
-void write_json(core::JsonWriter& w, const LatestItem& r);
 }  // namespace moxel::analysis
 
 namespace moxel::app {
@@ -53,8 +42,16 @@ struct ActiveFilters {
   std::optional<std::string> missing;
   std::optional<std::string> share;
   bool find = false;
+
+  static constexpr std::string_view json_name = "ActiveFilters";
+  static constexpr auto json_fields() {
+    using R = ActiveFilters;
+    return std::tuple{core::json_field("tag", &R::tag),         core::json_field("person", &R::person),
+                      core::json_field("camera", &R::camera),   core::json_field("utag", &R::utag),
+                      core::json_field("missing", &R::missing), core::json_field("share", &R::share),
+                      core::json_field("find", &R::find)};
+  }
 };
-void write_json(core::JsonWriter& w, const ActiveFilters& r);
 
 using index::LocationCounts;
 
@@ -87,8 +84,12 @@ using analysis::LatestItem;  // folder empty when the folder is not found
 struct PhotoTag {
   std::string tag;
   float score = 0;
+
+  static constexpr std::string_view json_name = "PhotoTag";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("tag", &PhotoTag::tag), core::json_field("score", &PhotoTag::score)};
+  }
 };
-void write_json(core::JsonWriter& w, const PhotoTag& r);
 
 using index::TagUsage;
 using index::UndoEvent;

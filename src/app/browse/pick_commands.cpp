@@ -23,19 +23,13 @@ const core::Clock& pick_clock() {
   return clock;
 }
 
-CommandAnswer pick_all_matching(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  auto query = read_photo_query(in);
-  if (in.failed()) return in.failure();
-  const auto& db = *state->library;
-  auto ids = index::list_filtered_photo_ids(db, query);
-  if (!ids) return answer_error(ids.error());
-  const std::int64_t n = count_of(*ids);
-  auto picked = index::with_undo(db, index::label_pick_many(n), false,
-                                 [&] { return index::pick_photos(db, *ids, pick_clock()); });
-  if (!picked) return answer_error(picked.error());
-  return answer_value(n);
+core::Result<std::int64_t> pick_all_matching(const SharedServices& state, const PhotoQueryArgs& args) {
+  const auto& db = *state.library;
+  MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_filtered_photo_ids(db, photo_query(args)));
+  const std::int64_t n = count_of(ids);
+  MOXEL_RETURN_IF_ERROR(index::with_undo(db, index::label_pick_many(n), false,
+                                         [&] { return index::pick_photos(db, ids, pick_clock()); }));
+  return n;
 }
 
 struct PickArgs {
@@ -91,55 +85,51 @@ void declare_read_only(CommandTable& table, std::string_view name) {
       table, name, CommandClass::Sync, [](const SharedServices& state, NoArguments) { return Read(*state.library); });
 }
 
-CommandAnswer list_filtered_ids(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  auto query = read_photo_query(in);
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_filtered_photo_ids(*state->library, query));
-}
-
-CommandAnswer photos_at(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct PositionsArgs {
   Ids indexes;
-  in.required("indexes", indexes);
-  auto query = read_photo_query(in);
-  if (in.failed()) return in.failure();
-  return answer_result(index::photos_at_positions(*state->library, query, indexes));
-}
+  PhotoQueryArgs query;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("indexes", &PositionsArgs::indexes), core::json_inline(&PositionsArgs::query)};
+  }
+};
 
-CommandAnswer photo_position(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct PositionArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  auto query = read_photo_query(in);
-  if (in.failed()) return in.failure();
-  return answer_result(index::photo_position_in_list(*state->library, query, id));
-}
+  PhotoQueryArgs query;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &PositionArgs::id), core::json_inline(&PositionArgs::query)};
+  }
+};
 
 }  // namespace
 
 void add_pick_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
   declare_state_command<PickArgs, void>(table, "pick_photo", Sync, pick_photo);
   declare_state_command<IdsArgs, void>(table, "pick_many", Sync, pick_many);
-  table.add("pick_all_matching", Sync, ReadsState, pick_all_matching);
+  declare_state_command<PhotoQueryArgs, std::int64_t>(table, "pick_all_matching", Sync, pick_all_matching);
   declare_read_only<index::list_pick_ids>(table, "pick_ids");
   declare_read_only<index::count_picked_videos>(table, "pick_video_count");
   declare_read_only<index::list_picked_records>(table, "list_picked");
   declare_read_only<index::list_picked_photo_ids>(table, "list_picked_ids");
   declare_state_command<NoArguments, void>(table, "clear_picks", Sync, clear_picks);
-  table.add("list_filtered_ids", Sync, ReadsState, list_filtered_ids);
+  declare_state_command<PhotoQueryArgs, Ids>(table, "list_filtered_ids", Sync,
+                                             [](const SharedServices& state, const PhotoQueryArgs& args) {
+                                               return index::list_filtered_photo_ids(*state.library, photo_query(args));
+                                             });
   declare_state_command<AmongArgs, std::vector<PhotoRow>>(table, "photos_among", Sync, photos_among);
   declare_state_command<IdsArgs, std::pair<std::int64_t, std::int64_t>>(
       table, "kind_counts", Sync, [](const SharedServices& state, const IdsArgs& args) {
         return index::kind_counts_of_ids(*state.library, args.ids);
       });
-  table.add("photos_at", Sync, ReadsState, photos_at);
-  table.add("photo_position", Sync, ReadsState, photo_position);
+  declare_state_command<PositionsArgs, std::vector<PhotoRow>>(
+      table, "photos_at", Sync, [](const SharedServices& state, const PositionsArgs& args) {
+        return index::photos_at_positions(*state.library, photo_query(args.query), args.indexes);
+      });
+  declare_state_command<PositionArgs, std::optional<std::int64_t>>(
+      table, "photo_position", Sync, [](const SharedServices& state, const PositionArgs& args) {
+        return index::photo_position_in_list(*state.library, photo_query(args.query), args.id);
+      });
 }
 
 }  // namespace moxel::app

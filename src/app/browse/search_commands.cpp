@@ -4,21 +4,21 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "analysis/library_adapters.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 
 namespace moxel::app {
 
 namespace {
 
-CommandAnswer search_photos(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct SearchTextArgs {
   std::string text;
-  in.required("text", text);
-  if (in.failed()) return in.failure();
-  if (!state->analysis_service) return CommandAnswer::error("The search model is not ready yet.");
-  analysis::LibraryTextSearch library(state->library);
-  auto found = state->analysis_service->run_text_search(library, text);
+  static constexpr auto json_fields() { return std::tuple{core::json_field("text", &SearchTextArgs::text)}; }
+};
+
+CommandAnswer search_photos(const SharedServices& state, const SearchTextArgs& args) {
+  if (!state.analysis_service) return CommandAnswer::error("The search model is not ready yet.");
+  analysis::LibraryTextSearch library(state.library);
+  auto found = state.analysis_service->run_text_search(library, args.text);
   if (!found.ok()) return answer_display(found.error());
   return answer_value(static_cast<std::int64_t>(*found));
 }
@@ -26,9 +26,8 @@ CommandAnswer search_photos(const CommandCall& call, const Services& slot) {
 }  // namespace
 
 void add_search_commands(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("search_photos", Async, ReadsState, ErrorForm::Text, search_photos);
+  declare_state_command<SearchTextArgs, std::int64_t>(table, "search_photos", CommandClass::Async, search_photos,
+                                                      ErrorForm::Text);
 }
 
 }  // namespace moxel::app

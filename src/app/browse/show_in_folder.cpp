@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "core/cloud_refs.hpp"
 #include "index/photo_listings.hpp"
 
@@ -17,13 +17,13 @@ bool readable(const std::filesystem::path& path) {
   return !ec && std::filesystem::exists(status);
 }
 
-CommandAnswer show_in_folder(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct ShownItemArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const auto photo = index::photo_by_id(*state->library, id);
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ShownItemArgs::id)}; }
+};
+
+CommandAnswer show_in_folder(const SharedServices& state, const ShownItemArgs& args) {
+  const auto photo = index::photo_by_id(*state.library, args.id);
   if (!photo || !*photo) return CommandAnswer::error("not in the library");
   const std::string& path = (*photo)->path;
   if (core::is_cloud_ref(path)) return CommandAnswer::error("That picture is in a cloud library, not in a folder.");
@@ -31,8 +31,8 @@ CommandAnswer show_in_folder(const CommandCall& call, const Services& slot) {
   // then opens the folder.
   const std::filesystem::path file(path);
   if (!readable(file) && !readable(file.parent_path())) return CommandAnswer::error("its folder is not available");
-  if (!state->desktop_files) return CommandAnswer::error("Moxel cannot show files on this computer.");
-  const auto shown = state->desktop_files->show_in_file_manager({file});
+  if (!state.desktop_files) return CommandAnswer::error("Moxel cannot show files on this computer.");
+  const auto shown = state.desktop_files->show_in_file_manager({file});
   if (!shown.ok()) return answer_display(shown.error());
   return answer_null();
 }
@@ -40,9 +40,7 @@ CommandAnswer show_in_folder(const CommandCall& call, const Services& slot) {
 }  // namespace
 
 void add_show_in_folder_command(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("show_in_folder", Sync, ReadsState, show_in_folder);
+  declare_state_command<ShownItemArgs, void>(table, "show_in_folder", CommandClass::Sync, show_in_folder);
 }
 
 }  // namespace moxel::app

@@ -5,6 +5,7 @@
 #include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
+#include "app/browse/photo_ids_args.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
 
@@ -63,31 +64,19 @@ core::Status set_user_tag_filter(const SharedServices& state, const TagFilterArg
   return index::set_utag_filter(*state.library, choice);
 }
 
-CommandAnswer tag_usage(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  Ids ids;
-  in.required("ids", ids);
-  if (in.failed()) return in.failure();
-  return answer_result(index::user_tags_in_selection(*state->library, ids));
-}
-
-CommandAnswer user_tags(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::user_tag_counts(*state->library));
-}
-
 }  // namespace
 
 void add_tag_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
   declare_tag_edit<index::label_tag_photos, index::add_user_tag>(table, "tag_photos");
   declare_tag_edit<index::label_untag_photos, index::remove_user_tag>(table, "untag_photos");
-  table.add("tag_usage", Async, ReadsState, tag_usage);
-  table.add("user_tags", Sync, ReadsState, user_tags);
+  declare_state_command<IdsArgs, std::vector<index::TagUsage>>(
+      table, "tag_usage", Async, [](const SharedServices& state, const IdsArgs& args) {
+        return index::user_tags_in_selection(*state.library, args.ids);
+      });
+  declare_state_command<NoArguments, std::vector<index::UserTagCount>>(
+      table, "user_tags", Sync,
+      [](const SharedServices& state, NoArguments) { return index::user_tag_counts(*state.library); });
   declare_list_with_tag<index::photos_with_user_tag>(table, "list_tagged");
   declare_list_with_tag<index::ids_with_user_tag>(table, "list_tagged_ids");
   declare_state_command<TagFilterArgs, void>(table, "set_user_tag_filter", Sync, set_user_tag_filter);

@@ -4,7 +4,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "core/cloud_refs.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "image/posters.hpp"
 #include "index/photo_listings.hpp"
 
@@ -55,17 +55,17 @@ CommandAnswer save_poster(const CommandCall& call, const Services& slot) {
 
 // The desktop's own player gets the file as one argument; a video that lives only in a cloud
 // drive is fetched into the cloud cache first.
-CommandAnswer open_in_default_player(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct PlayedVideoArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  auto row = index::photo_by_id(*state->library, id);
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PlayedVideoArgs::id)}; }
+};
+
+CommandAnswer open_in_default_player(const SharedServices& state, const PlayedVideoArgs& args) {
+  auto row = index::photo_by_id(*state.library, args.id);
   if (!row || !row->has_value() || (*row)->kind != core::MediaKind::Video) return CommandAnswer::error("not a video");
   auto local = core::fetch_cloud_item((*row)->path, false);
   if (!local) return answer_error(local.error());
-  auto opened = state->desktop_files->open_with_default(*local);
+  auto opened = state.desktop_files->open_with_default(*local);
   if (!opened) return CommandAnswer::error(opened.error().detail());
   return answer_null();
 }
@@ -74,7 +74,8 @@ CommandAnswer open_in_default_player(const CommandCall& call, const Services& sl
 
 void add_viewer_commands(CommandTable& table) {
   table.add("save_poster", CommandClass::Sync, StateNeed::ReadsState, save_poster);
-  table.add("open_in_default_player", CommandClass::Sync, StateNeed::ReadsState, open_in_default_player);
+  declare_state_command<PlayedVideoArgs, void>(table, "open_in_default_player", CommandClass::Sync,
+                                               open_in_default_player);
 }
 
 }  // namespace moxel::app

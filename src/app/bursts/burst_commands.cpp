@@ -6,7 +6,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "app/bursts/best_shot.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/folders/folder_records.hpp"
 #include "index/bursts/burst_candidates.hpp"
 
@@ -19,27 +19,21 @@ std::int64_t now_seconds() {
   return std::max<std::int64_t>(0, seconds.count());
 }
 
-CommandAnswer list_bursts(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto groups = index::list_burst_groups(*state->library, now_seconds());
-  if (!groups) return answer_error(groups.error());
+core::Result<std::vector<Burst>> list_bursts(const SharedServices& state, NoArguments) {
+  MOXEL_ASSIGN_OR_RETURN(auto groups, index::list_burst_groups(*state.library, now_seconds()));
   std::vector<Burst> bursts;
-  bursts.reserve(groups->size());
-  for (auto& group : *groups) {
-    std::int64_t best = pick_best_shot(state->thumbs_dir, group);
+  bursts.reserve(groups.size());
+  for (auto& group : groups) {
+    std::int64_t best = pick_best_shot(state.thumbs_dir, group);
     bursts.push_back(Burst{std::move(group), best});
   }
-  return answer_value(bursts);
+  return bursts;
 }
 
 }  // namespace
 
 void add_burst_commands(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("list_bursts", Async, ReadsState, list_bursts);
+  declare_state_command<NoArguments, std::vector<Burst>>(table, "list_bursts", CommandClass::Async, list_bursts);
 }
 
 }  // namespace moxel::app

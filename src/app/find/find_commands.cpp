@@ -7,7 +7,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "analysis/model_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/find/find_results.hpp"
 #include "app/find/find_run.hpp"
 #include "app/find/find_session.hpp"
@@ -68,18 +68,25 @@ CommandAnswer find_people(const CommandCall& call, const Services& slot) {
   return answer_result(match_people_names(*state->library, names, exact));
 }
 
-CommandAnswer find_places(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
+struct PlaceQuestionArgs {
+  std::string query;
+  std::string lang;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("query", &PlaceQuestionArgs::query),
+                      core::json_field("lang", &PlaceQuestionArgs::lang)};
+  }
+};
+
+CommandAnswer find_places(CommandInput& in, const PlaceQuestionArgs& args) {
   auto state = in.service<const SharedServices>();
-  if (auto missing = missing_find_state(state, slot, "find", call.name)) return *missing;
-  std::string query, lang;
-  in.required("query", query).required("lang", lang);
+  auto remembered = in.find<RememberedPlaces>();
+  if (state && !remembered) return CommandAnswer::error(state_error_text("find", "find_places"));
   if (in.failed()) return in.failure();
   if (!state->geo_service)
-    return CommandAnswer::error("Moxel couldn't look up \"" + query + "\": the map service is not running.");
-  auto found = find_places_blocking(*state->geo_service, *state->library, query, lang);
+    return CommandAnswer::error("Moxel couldn't look up \"" + args.query + "\": the map service is not running.");
+  auto found = find_places_blocking(*state->geo_service, *state->library, args.query, args.lang);
   if (!found.ok()) return answer_error(found.error());
-  slot.find<RememberedPlaces>()->remember(found->outlines);
+  remembered->remember(found->outlines);
   return answer_value(found->places);
 }
 
@@ -150,7 +157,7 @@ CommandAnswer find_run(const CommandCall& call, const Services& slot) {
 void add_find_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("find_places", Async, ReadsState, find_places);
+  declare_command<PlaceQuestionArgs, std::vector<FoundPlace>>(table, "find_places", Async, ReadsState, find_places);
   table.add("find_people", Sync, ReadsState, find_people);
   table.add("find_prepare", Async, ReadsState, ErrorForm::Text, find_prepare);
   table.add("find_run", Async, ReadsState, ErrorForm::Text, find_run);

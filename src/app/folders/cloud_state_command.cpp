@@ -1,7 +1,7 @@
 // Whether a library item lies in a cloud drive, whether only a placeholder of it is here, and why
 // the cloud client cannot download it when that is so.
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/folders/cloud_files.hpp"
 #include "app/folders/folder_records.hpp"
 #include "core/cloud_refs.hpp"
@@ -14,27 +14,30 @@ namespace {
 
 // A missing item or a failed look-up answers null, as a local file does: the details pane then
 // shows no Cloud line. The body runs on the blocking pool, where the clients may be asked.
-CommandAnswer cloud_state(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct CloudItemArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const auto photo = index::photo_by_id(*state->library, id);
-  if (!photo || !*photo || core::is_cloud_ref((*photo)->path)) return answer_null();
-  const auto cloud = slot.find<CloudFiles>();
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &CloudItemArgs::id)}; }
+};
+
+std::optional<CloudState> cloud_state(const SharedServices& state, const std::shared_ptr<CloudFiles>& cloud,
+                                      std::int64_t id) {
+  const auto photo = index::photo_by_id(*state.library, id);
+  if (!photo || !*photo || core::is_cloud_ref((*photo)->path)) return std::nullopt;
   const auto clients = cloud && cloud->clients ? cloud->clients : platform::make_linux_cloud_clients();
-  const auto found = explain_cloud_file((*photo)->path, *clients);
-  if (!found) return answer_null();
-  return answer_value(*found);
+  return explain_cloud_file((*photo)->path, *clients);
 }
 
 }  // namespace
 
 void add_cloud_state_command(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("cloud_state", Async, ReadsState, ErrorForm::Text, cloud_state);
+  declare_command<CloudItemArgs, std::optional<CloudState>>(
+      table, "cloud_state", CommandClass::Async, StateNeed::ReadsState,
+      [](CommandInput& in, const CloudItemArgs& args) -> CommandAnswer {
+        auto state = in.service<const SharedServices>();
+        if (in.failed()) return in.failure();
+        return answer_value(cloud_state(*state, in.find<CloudFiles>(), args.id));
+      },
+      ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -19,7 +19,6 @@
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const DateSummary& r);
 void write_json(core::JsonWriter& w, const DuplicateStatus& r);
-void write_json(core::JsonWriter& w, const LoadProgress& r);
 }  // namespace moxel::index
 
 namespace moxel::app {
@@ -27,8 +26,13 @@ namespace moxel::app {
 struct ScanStart {
   std::vector<std::int64_t> folder_ids;
   bool queued = false;
+
+  static constexpr std::string_view json_name = "ScanStart";
+  static constexpr auto json_fields() {
+    using R = ScanStart;
+    return std::tuple{core::json_field("folder_ids", &R::folder_ids), core::json_field("queued", &R::queued)};
+  }
 };
-void write_json(core::JsonWriter& w, const ScanStart& r);
 
 struct ScanProgress {
   std::int64_t folder_id = 0;
@@ -37,20 +41,33 @@ struct ScanProgress {
   std::uint64_t to_index = 0;
   std::optional<LatestItem> latest;
   std::string place;
+
+  static constexpr std::string_view json_name = "ScanProgress";
+  static constexpr auto json_fields() {
+    using R = ScanProgress;
+    return std::tuple{core::json_field("folder_id", &R::folder_id), core::json_field("seen", &R::seen),
+                      core::json_field("indexed", &R::indexed),     core::json_field("to_index", &R::to_index),
+                      core::json_field("latest", &R::latest),       core::json_field("place", &R::place)};
+  }
 };
-void write_json(core::JsonWriter& w, const ScanProgress& r);
 
 // The scan's own records are the payloads of its end and of a folder it could not scan.
 using index::ScanDone;
 using index::ScanError;
 inline constexpr EventKind<ScanDone> kScanDoneEvent{index::kScanDoneEvent};
 inline constexpr EventKind<ScanError> kScanErrorEvent{index::kScanErrorEvent};
+inline constexpr EventKind<ScanProgress> kScanProgressEvent{index::kScanProgressEvent};
 
 struct FolderState {
   std::int64_t id = 0;
   std::string state;  // "ok", "missing" or "disconnected"
+
+  static constexpr std::string_view json_name = "FolderState";
+  static constexpr auto json_fields() {
+    using R = FolderState;
+    return std::tuple{core::json_field("id", &R::id), core::json_field("state", &R::state)};
+  }
 };
-void write_json(core::JsonWriter& w, const FolderState& r);
 
 using index::LoadProgress;
 
@@ -66,15 +83,35 @@ struct FolderSuggestion {
   bool ticked = false;
   std::optional<std::string> note{};
   std::optional<std::string> included_in{};
+
+  static constexpr std::string_view json_name = "FolderSuggestion";
+  static constexpr auto json_fields() {
+    using R = FolderSuggestion;
+    return std::tuple{core::json_field("path", &R::path), core::json_field("name", &R::name),
+                      core::json_field("kind", &R::kind), core::json_field("ticked", &R::ticked),
+                      core::json_field("note", &R::note), core::json_field("included_in", &R::included_in)};
+  }
 };
-void write_json(core::JsonWriter& w, const FolderSuggestion& r);
 
 struct SuggestionCount {
   std::string path;
   std::uint64_t n = 0;
   bool capped = false;
+
+  static constexpr std::string_view json_name = "SuggestionCount";
+  static constexpr auto json_fields() {
+    using R = SuggestionCount;
+    return std::tuple{core::json_field("path", &R::path), core::json_field("n", &R::n),
+                      core::json_field("capped", &R::capped)};
+  }
 };
-void write_json(core::JsonWriter& w, const SuggestionCount& r);
+
+// The folder search's events: the place it looks at, each folder found, the count of a folder
+// offered, and its end (no payload).
+inline constexpr EventKind<std::string> kSuggestionLookingEvent{"suggestion-looking"};
+inline constexpr EventKind<FolderSuggestion> kSuggestionFoundEvent{"suggestion-found"};
+inline constexpr EventKind<SuggestionCount> kSuggestionCountEvent{"suggestion-count"};
+inline constexpr EventKind<void> kSuggestionsDoneEvent{"suggestions-done"};
 
 // One run of the copy into the master folder; stored under `master_last_run`.
 struct Report {
@@ -105,13 +142,24 @@ struct CloudState {
   std::string source;  // "onedrive", "icloud", "google_drive" or "other"
   bool online_only = false;
   std::optional<std::string> problem;
+
+  static constexpr std::string_view json_name = "CloudState";
+  static constexpr auto json_fields() {
+    using R = CloudState;
+    return std::tuple{core::json_field("source", &R::source), core::json_field("online_only", &R::online_only),
+                      core::json_field("problem", &R::problem)};
+  }
 };
-void write_json(core::JsonWriter& w, const CloudState& r);
 
 struct Burst {
   std::vector<PhotoRow> photos;  // in time order, two or more
   std::int64_t best = 0;
+
+  static constexpr std::string_view json_name = "Burst";
+  static constexpr auto json_fields() {
+    using R = Burst;
+    return std::tuple{core::json_field("photos", &R::photos), core::json_field("best", &R::best)};
+  }
 };
-void write_json(core::JsonWriter& w, const Burst& r);
 
 }  // namespace moxel::app

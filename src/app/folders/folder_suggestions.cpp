@@ -114,12 +114,6 @@ MediaCount count_media_files_with(index::FileCounter& counter, const std::string
   return {count.n, count.stopped_early};
 }
 
-std::string json_of(const auto& value) {
-  core::JsonWriter w;
-  core::write_value(w, value);
-  return w.take();
-}
-
 // Events of one search, each sent only while it is still the current one.
 class SearchEvents {
  public:
@@ -127,9 +121,14 @@ class SearchEvents {
                const std::atomic<bool>& ending)
       : events_(events), generation_(generation), current_(current), ending_(ending) {}
   bool cancelled() const { return ending_.load() || current_.load() != generation_; }
-  void send(std::string_view name, const std::string& payload) {
+  template <class Payload>
+  void send(EventKind<Payload> event, const Payload& payload) {
     std::lock_guard lock(send_mutex_);  // the producers send from their own threads
-    if (!cancelled()) events_.emit(name, payload);
+    if (!cancelled()) emit_event(events_, event, payload);
+  }
+  void send(EventKind<void> event) {
+    std::lock_guard lock(send_mutex_);
+    if (!cancelled()) emit_event(events_, event);
   }
 
  private:
@@ -146,16 +145,16 @@ void count_known_folders(const std::vector<FolderSuggestion>& known, const Folde
     if (events.cancelled()) return;
     const MediaCount count =
         count_media_files(folder.path, limits.known_budget, kCountCap, false, [&events] { return events.cancelled(); });
-    events.send("suggestion-count", json_of(SuggestionCount{folder.path, count.n, count.stopped_early}));
+    events.send(kSuggestionCountEvent, SuggestionCount{folder.path, count.n, count.stopped_early});
   }
 }
 
 void search_home_folder(const std::string& home, const std::vector<FolderSuggestion>& known,
                         const FolderSearchLimits& limits, SearchEvents& events) {
-  events.send("suggestion-looking", json_of(std::string("your home folder")));
+  events.send(kSuggestionLookingEvent, std::string("your home folder"));
   find_photo_folders_on_drive(
       {home}, known, limits.home_budget, kFolderMinimum,
-      [&events](FolderSuggestion found) { events.send("suggestion-found", json_of(found)); },
+      [&events](FolderSuggestion found) { events.send(kSuggestionFoundEvent, found); },
       [&events] { return events.cancelled(); });
 }
 
@@ -192,7 +191,7 @@ std::optional<FolderSuggestion> check_drive_candidate(const platform::DriveRoot&
 void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderSearchLimits& limits,
                    SearchEvents& events, const std::shared_ptr<std::atomic<bool>>& over, core::WorkerGroup& jobs,
                    index::FolderProbes& looks) {
-  events.send("suggestion-looking", json_of(std::string("your other drives")));
+  events.send(kSuggestionLookingEvent, std::string("your other drives"));
   struct Results {
     std::mutex mutex;
     std::condition_variable arrived;
@@ -230,13 +229,13 @@ void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderS
     answered[index] = true;
     ++count;
     lock.unlock();
-    if (found) events.send("suggestion-found", json_of(*found));
+    if (found) events.send(kSuggestionFoundEvent, *found);
     lock.lock();
   }
   lock.unlock();
   for (std::size_t i = 0; i < drives.size(); ++i)
     if (!answered[i] && drives[i].network)
-      events.send("suggestion-found", json_of(unreachable_candidate(drives[i].root, labels[i])));
+      events.send(kSuggestionFoundEvent, unreachable_candidate(drives[i].root, labels[i]));
 }
 
 }  // namespace
@@ -365,7 +364,7 @@ void FolderSearches::run_search(const FolderSearchInput& input, const FolderSear
     start_producer([&] { search_drives(input.drives, limits, events, drives_over, jobs_, *drive_looks_); });
   for (std::thread& producer : producers) producer.join();
   drives_over->store(true);  // drive jobs still running give up at their next look
-  events.send("suggestions-done", "null");
+  events.send(kSuggestionsDoneEvent);
 }
 
 void FolderSearches::run(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& sink) {
@@ -380,7 +379,7 @@ void FolderSearches::start(FolderSearchInput input, std::shared_ptr<EventSink> e
   });
   if (!started.ok()) {
     core::log_failure("[folders] starting the folder search", started.error());
-    events->emit("suggestions-done", "null");
+    emit_event(*events, kSuggestionsDoneEvent);
   }
 }
 

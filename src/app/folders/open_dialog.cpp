@@ -4,37 +4,44 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/command_input.hpp"
-#include "core/json_writer.hpp"
+#include "app/runtime/declared_command.hpp"
 
 namespace moxel::app {
 
 namespace {
 
+struct DialogArgs {
+  std::optional<bool> directory;  // absent is false: a file is chosen
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;
+  std::optional<std::string> filter_name;
+  std::optional<std::vector<std::string>> extensions;
+  static constexpr auto json_fields() {
+    using R = DialogArgs;
+    return std::tuple{core::json_field("directory", &R::directory), core::json_field("title", &R::title),
+                      core::json_field("defaultPath", &R::default_path),
+                      core::json_field("filterName", &R::filter_name), core::json_field("extensions", &R::extensions)};
+  }
+};
+
+// Answers the path chosen, or null when the dialog is closed without one.
+using DialogAnswer = std::optional<std::string>;
+
 void open_dialog(const CommandCall& call, const Services& services, CommandResponder respond) {
   CommandInput in(call, services);
-  std::optional<bool> directory;
-  std::optional<std::string> title, start, filter_name;
-  std::optional<std::vector<std::string>> extensions;
-  in.optional("directory", directory)
-      .optional("title", title)
-      .optional("defaultPath", start)
-      .optional("filterName", filter_name)
-      .optional("extensions", extensions);
+  DialogArgs args;
+  in.arguments(args);
+  if (in.failed()) return respond(in.failure());
   auto dialog = in.service<OpenDialog>();
   if (in.failed()) return respond(in.failure());
   platform::ChooserRequest request;
-  request.folder = directory.value_or(false);
-  request.title = title.value_or("");
-  request.start_folder = start.value_or("");
-  if (!request.folder && extensions && !extensions->empty())
-    request.filter = platform::FileTypeFilter{filter_name.value_or(""), *extensions};
-  dialog->chooser->choose(request, [respond](core::Result<std::optional<std::string>> chosen) {
-    if (!chosen) return respond(answer_error(chosen.error()));
-    core::JsonWriter w;
-    core::write_value(w, *chosen);
-    respond(CommandAnswer::result(w.take()));
-  });
+  request.folder = args.directory.value_or(false);
+  request.title = args.title.value_or("");
+  request.start_folder = args.default_path.value_or("");
+  if (!request.folder && args.extensions && !args.extensions->empty())
+    request.filter = platform::FileTypeFilter{args.filter_name.value_or(""), *args.extensions};
+  dialog->chooser->choose(
+      request, [respond](core::Result<DialogAnswer> chosen) { respond(answer_as<DialogAnswer>(std::move(chosen))); });
 }
 
 }  // namespace
@@ -42,7 +49,9 @@ void open_dialog(const CommandCall& call, const Services& services, CommandRespo
 void add_open_dialog_command(CommandTable& table) {
   CatalogueEntry entry{"open_dialog", CommandClass::Deferred, false, {}};
   entry.deferred = open_dialog;
+  // Answered when the dialog closes, so no probe runs it; its arguments are declared all the same.
   entry.arguments_probed = false;
+  entry.wire = WireForms{&wire_detail::arguments_form<DialogArgs>, &wire_detail::answer_form<DialogAnswer>};
   table.declare(std::move(entry));
 }
 

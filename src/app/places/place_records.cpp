@@ -26,15 +26,6 @@ void write_json(core::JsonWriter& w, const FindResult& r) {
       .field("run", r.run);
 }
 
-void write_json(core::JsonWriter& w, const FoundPlace& r) {
-  w.object()
-      .field("key", r.key)
-      .field("name", r.name)
-      .field("label", r.label)
-      .field("kind", r.kind)
-      .field("photos", r.photos);
-}
-
 void write_json(core::JsonWriter& w, const FoundPerson& r) {
   w.object().field("id", r.id).field("name", r.name).field("photos", r.photos);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_reader.hpp"
+#include "core/json_record.hpp"
 #include "core/json_writer.hpp"
 #include "geo/places_cache.hpp"
 #include "geo/trips.hpp"
@@ -53,8 +54,15 @@ struct FoundPlace {
   std::string label;
   std::string kind;
   std::uint64_t photos = 0;
+
+  static constexpr std::string_view json_name = "FoundPlace";
+  static constexpr auto json_fields() {
+    using R = FoundPlace;
+    return std::tuple{core::json_field("key", &R::key), core::json_field("name", &R::name),
+                      core::json_field("label", &R::label), core::json_field("kind", &R::kind),
+                      core::json_field("photos", &R::photos)};
+  }
 };
-void write_json(core::JsonWriter& w, const FoundPlace& r);
 
 struct FoundPerson {
   std::int64_t id = 0;

@@ -22,13 +22,16 @@ class TypeScriptTypes {
  public:
   struct Interface {
     std::string name;
-    std::string body;  // the lines between the braces
+    std::string body;     // the lines between the braces
+    std::string extends;  // the argument records whose keys it takes in, if any
   };
 
   template <class T>
   std::string form_of();
 
-  // The fields of an argument record as an object type: a std::optional field may be left out.
+  // The fields of an argument record as an object type: a std::optional field may be left out. A
+  // declared record among them (put inline, or the record itself) is named, so that the commands
+  // sharing a group of arguments share its type.
   template <class Args>
   std::string arguments_form();
 
@@ -43,6 +46,16 @@ class TypeScriptTypes {
   template <class Tuple, std::size_t... I>
   std::string tuple_form(std::index_sequence<I...>);
 
+  // An argument record's own keys ("key?: form") and the names of the declared records it takes in.
+  struct ArgumentParts {
+    std::vector<std::string> fields;
+    std::vector<std::string> shared;
+  };
+  template <class Args>
+  void add_argument_parts(ArgumentParts& parts);
+  template <class R>
+  std::string argument_record_form();
+
   std::vector<Interface> interfaces_;
   std::map<std::string, const void*, std::less<>> named_;  // name → the record's tag
   std::vector<std::string> faults_;
@@ -54,9 +67,18 @@ struct is_map : std::false_type {};
 template <class T, class C, class A>
 struct is_map<std::map<std::string, T, C, A>> : std::true_type {};
 
-// One address per record type, to tell two records of one name apart.
+// One address per record type, to tell two records of one name apart; an argument record's
+// interface, whose keys may be left out, is another form than the record's answer.
 template <class R>
 inline constexpr char kRecordTag = 0;
+template <class R>
+inline constexpr char kArgumentTag = 0;
+
+inline std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : std::string(between)) + part;
+  return text;
+}
 
 inline std::string grouped(const std::string& form) {
   return form.find(' ') == std::string::npos ? form : "(" + form + ")";
@@ -105,20 +127,51 @@ std::string TypeScriptTypes::record_form() {
   core::for_each_json_field(record, [&](std::string_view key, auto& value) {
     body += "  " + std::string(key) + ": " + form_of<std::remove_cvref_t<decltype(value)>>() + ";\n";
   });
-  interfaces_.push_back(Interface{name, std::move(body)});
+  interfaces_.push_back(Interface{name, std::move(body), {}});
+  return name;
+}
+
+template <class Args>
+void TypeScriptTypes::add_argument_parts(ArgumentParts& parts) {
+  auto add = [&]<class R, class T>(const auto& field, T R::*) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, core::JsonInline<R, T>>) {
+      if constexpr (core::DeclaredRecord<T>) parts.shared.push_back(argument_record_form<T>());
+      else add_argument_parts<T>(parts);
+    } else {
+      parts.fields.push_back(std::string(field.key) + (core::json_detail::is_optional<T>::value ? "?: " : ": ") +
+                             form_of<T>());
+    }
+  };
+  std::apply([&](const auto&... fields) { (add(fields, fields.member), ...); }, Args::json_fields());
+}
+
+template <class R>
+std::string TypeScriptTypes::argument_record_form() {
+  const std::string name(R::json_name);
+  const void* tag = &wire_detail::kArgumentTag<R>;
+  auto [known, added] = named_.try_emplace(name, tag);
+  if (!added) {
+    if (known->second != tag) faults_.push_back("two records are named " + name);
+    return name;
+  }
+  ArgumentParts parts;
+  add_argument_parts<R>(parts);
+  std::string body;
+  for (const std::string& field : parts.fields) body += "  " + field + ";\n";
+  interfaces_.push_back(Interface{name, std::move(body), wire_detail::joined(parts.shared, ", ")});
   return name;
 }
 
 template <class Args>
 std::string TypeScriptTypes::arguments_form() {
-  std::string form;
-  Args args{};
-  core::for_each_json_field(args, [&](std::string_view key, auto& value) {
-    using T = std::remove_cvref_t<decltype(value)>;
-    form += (form.empty() ? "{ " : "; ") + std::string(key) +
-            (core::json_detail::is_optional<T>::value ? "?: " : ": ") + form_of<T>();
-  });
-  return form.empty() ? "Record<string, never>" : form + " }";
+  if constexpr (core::DeclaredRecord<Args>) {
+    return argument_record_form<Args>();
+  } else {
+    ArgumentParts parts;
+    add_argument_parts<Args>(parts);
+    if (!parts.fields.empty()) parts.shared.push_back("{ " + wire_detail::joined(parts.fields, "; ") + " }");
+    return parts.shared.empty() ? "Record<string, never>" : wire_detail::joined(parts.shared, " & ");
+  }
 }
 
 }  // namespace moxel::app

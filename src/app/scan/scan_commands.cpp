@@ -4,37 +4,41 @@
 #include <vector>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/scan/scan_services.hpp"
 
 namespace moxel::app {
 
+namespace {
+
+struct StartScanArgs {
+  std::optional<std::int64_t> folder_id;  // none scans every folder
+  std::optional<bool> full;               // absent is false
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("folderId", &StartScanArgs::folder_id),
+                      core::json_field("full", &StartScanArgs::full)};
+  }
+};
+
+struct ScanPathsArgs {
+  std::vector<std::string> paths;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("paths", &ScanPathsArgs::paths)}; }
+};
+
+}  // namespace
+
 void add_scan_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("start_scan", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    CommandInput in(c, s);
-    auto state = in.service<const SharedServices>();
-    std::optional<std::int64_t> folder_id;
-    std::optional<bool> full;
-    in.optional("folderId", folder_id).optional("full", full);
-    if (in.failed()) return in.failure();
-    return answer_status(start_scan(*state, folder_id, full.value_or(false)));
-  });
-  table.add("scan_folders", Handler, ReadsState, [](const CommandCall& c, const Services& s) {
-    CommandInput in(c, s);
-    auto state = in.service<const SharedServices>();
-    std::vector<std::string> paths;
-    in.required("paths", paths);
-    if (in.failed()) return in.failure();
-    return answer_result(scan_folders(*state, paths));
-  });
-  table.add("cancel_scan", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    CommandInput in(c, s);
-    auto state = in.service<const SharedServices>();
-    if (in.failed()) return in.failure();
-    cancel_scan(*state);
-    return answer_null();
+  declare_state_command<StartScanArgs, void>(table, "start_scan", Sync,
+                                             [](const SharedServices& state, const StartScanArgs& args) {
+                                               return start_scan(state, args.folder_id, args.full.value_or(false));
+                                             });
+  declare_state_command<ScanPathsArgs, ScanStart>(
+      table, "scan_folders", Handler,
+      [](const SharedServices& state, const ScanPathsArgs& args) { return scan_folders(state, args.paths); });
+  declare_state_command<NoArguments, void>(table, "cancel_scan", Sync, [](const SharedServices& state, NoArguments) {
+    cancel_scan(state);
+    return core::Status();
   });
 }
 

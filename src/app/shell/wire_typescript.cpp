@@ -7,6 +7,7 @@
 #include "app/folders/folder_records.hpp"
 #include "app/import/import_export_records.hpp"
 #include "app/runtime/event_sink.hpp"
+#include "app/undo/undo_listener.hpp"
 
 namespace moxel::app::dispatch {
 
@@ -27,11 +28,28 @@ std::string name_union(const std::vector<std::string_view>& names) {
 const std::vector<EventWire>& declared_events() {
   static const std::vector<EventWire> kEvents = [] {
     std::vector<EventWire> events = {
-        event_wire(kImportScanEvent),        event_wire(kImportScanDoneEvent), event_wire(kImportExtractEvent),
-        event_wire(kImportExtractDoneEvent), event_wire(kImportProgressEvent), event_wire(kImportDoneEvent),
-        event_wire(kScanErrorEvent),         event_wire(kScanDoneEvent),       event_wire(kMosaicIndexEvent),
-        event_wire(kMosaicBuildEvent),       event_wire(kFindProgressEvent),   event_wire(kMailProgressEvent),
-        event_wire(kFrameSavedEvent),        event_wire(kShowFrameEvent),
+        // clang-format off
+        event_wire(kImportScanEvent),
+        event_wire(kImportScanDoneEvent),
+        event_wire(kImportExtractEvent),
+        event_wire(kImportExtractDoneEvent),
+        event_wire(kImportProgressEvent),
+        event_wire(kImportDoneEvent),
+        event_wire(kScanErrorEvent),
+        event_wire(kScanDoneEvent),
+        event_wire(kMosaicIndexEvent),
+        event_wire(kMosaicBuildEvent),
+        event_wire(kFindProgressEvent),
+        event_wire(kMailProgressEvent),
+        event_wire(kFrameSavedEvent),
+        event_wire(kShowFrameEvent),
+        event_wire(kScanProgressEvent),
+        event_wire(kUndoEvent),
+        event_wire(kSuggestionLookingEvent),
+        event_wire(kSuggestionFoundEvent),
+        event_wire(kSuggestionCountEvent),
+        event_wire(kSuggestionsDoneEvent),
+        // clang-format on
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };
     std::stable_sort(events.begin(), events.end(),
@@ -69,7 +87,8 @@ std::string wire_typescript(std::vector<std::string>& faults) {
       "// Generated from the back end's declarations of its commands, records and events by\n"
       "// moxel_print_wire_types (`make wire-types`); a test fails when it is not current. Do not edit.\n";
   for (const TypeScriptTypes::Interface& record : types.interfaces())
-    text += "\nexport interface " + record.name + " {\n" + record.body + "}\n";
+    text += "\nexport interface " + record.name + (record.extends.empty() ? "" : " extends " + record.extends) +
+            " {\n" + record.body + "}\n";
   text += "\n/** The commands declared with their argument and answer records. */\n";
   text += "export interface DeclaredCommands {\n" + commands + "}\n";
   text += "\n/** The catalogue's other commands, whose bodies read their arguments themselves. */\n";

@@ -1,8 +1,8 @@
 // Undo and redo of the newest recorded step, and the labels the Undo and Redo controls show.
 // The outcome reaches the front end as "undo-event", sent by the journal while the replay runs.
 #include "app/runtime/shared_services.hpp"
-#include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
+#include "index/undo/undo_journal.hpp"
 #include "index/undo/undo_replay.hpp"
 
 namespace moxel::app {
@@ -10,30 +10,23 @@ namespace moxel::app {
 namespace {
 
 template <auto Replay>
-CommandAnswer replay(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto replayed = Replay(*state->library);
-  if (!replayed) return answer_error(replayed.error());
-  return answer_null();  // also when there was nothing to replay
-}
-
-CommandAnswer undo_state(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_value(index::undo_redo_labels(*state->library));
+void declare_replay(CommandTable& table, std::string_view name) {
+  declare_state_command<NoArguments, void>(table, name, CommandClass::Async,
+                                           [](const SharedServices& state, NoArguments) -> core::Status {
+                                             // Also answers nothing when there was nothing to replay.
+                                             MOXEL_RETURN_IF_ERROR(Replay(*state.library));
+                                             return core::Status();
+                                           });
 }
 
 }  // namespace
 
 void add_undo_commands(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("undo", Async, ReadsState, replay<index::undo_last_action>);
-  table.add("redo", Async, ReadsState, replay<index::redo_last_action>);
-  table.add("undo_state", Sync, ReadsState, undo_state);
+  declare_replay<index::undo_last_action>(table, "undo");
+  declare_replay<index::redo_last_action>(table, "redo");
+  declare_state_command<NoArguments, index::UndoState>(
+      table, "undo_state", CommandClass::Sync,
+      [](const SharedServices& state, NoArguments) { return index::undo_redo_labels(*state.library); });
 }
 
 }  // namespace moxel::app

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/sqlite.hpp"
 #include "index/undo/undo_journal_hook.hpp"
@@ -57,6 +58,11 @@ struct UndoState {
   std::optional<std::string> undo;
   std::optional<std::string> redo;
   friend bool operator==(const UndoState&, const UndoState&) = default;
+
+  static constexpr std::string_view json_name = "UndoState";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("undo", &UndoState::undo), core::json_field("redo", &UndoState::redo)};
+  }
 };
 
 // The payload of "undo-event".
@@ -67,6 +73,14 @@ struct UndoEvent {
   std::vector<std::string> tables;
   UndoState state;
   friend bool operator==(const UndoEvent&, const UndoEvent&) = default;
+
+  static constexpr std::string_view json_name = "UndoEvent";
+  static constexpr auto json_fields() {
+    using R = UndoEvent;
+    return std::tuple{core::json_field("what", &R::what), core::json_field("label", &R::label),
+                      core::json_field("note", &R::note), core::json_field("tables", &R::tables),
+                      core::json_field("state", &R::state)};
+  }
 };
 
 // The two step lists, oldest first, and the last action number taken in this run.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "core/user_tags.hpp"
 #include "index/library_db.hpp"
 #include "index/photo_rows.hpp"
@@ -19,12 +20,22 @@ struct UserTagCount {
   std::string name;
   std::int64_t count = 0;
   friend bool operator==(const UserTagCount&, const UserTagCount&) = default;
+
+  static constexpr std::string_view json_name = "UserTagCount";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("name", &UserTagCount::name), core::json_field("count", &UserTagCount::count)};
+  }
 };
 
 struct TagUsage {
   std::string name;
   std::int64_t on = 0;
   friend bool operator==(const TagUsage&, const TagUsage&) = default;
+
+  static constexpr std::string_view json_name = "TagUsage";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("name", &TagUsage::name), core::json_field("on", &TagUsage::on)};
+  }
 };
 
 // Answers the tag as stored (an existing spelling wins over the one typed).

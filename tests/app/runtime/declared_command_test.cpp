@@ -65,6 +65,33 @@ struct Defaults {
   }
 };
 
+// A group of arguments several commands share, and a command's record that takes it in.
+struct Scope {
+  std::optional<std::int64_t> folder;
+  std::optional<bool> search;
+  static constexpr std::string_view json_name = "Scope";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("folder", &Scope::folder), core::json_field("search", &Scope::search)};
+  }
+};
+
+struct ListArgs {
+  std::int64_t limit = 0;
+  Scope scope;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("limit", &ListArgs::limit), core::json_inline(&ListArgs::scope)};
+  }
+};
+
+struct OrderedScope {
+  std::optional<std::string> order;
+  Scope scope;
+  static constexpr std::string_view json_name = "OrderedScope";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("order", &OrderedScope::order), core::json_inline(&OrderedScope::scope)};
+  }
+};
+
 namespace other {
 struct Counts {
   std::int64_t n = 0;
@@ -175,6 +202,40 @@ TEST(DeclaredCommandTest, TheTypeScriptFormsFollowTheDeclarations) {
   types.form_of<other::Counts>();
   ASSERT_EQ(types.faults().size(), 1u);
   EXPECT_EQ(types.faults()[0], "two records are named Counts");
+}
+
+TEST(DeclaredCommandTest, ASharedGroupOfArgumentsIsNamedOnce) {
+  TypeScriptTypes types;
+  EXPECT_EQ(types.arguments_form<ListArgs>(), "Scope & { limit: number }");
+  EXPECT_EQ(types.arguments_form<OrderedScope>(), "OrderedScope");
+  EXPECT_EQ(types.arguments_form<Scope>(), "Scope");
+  ASSERT_EQ(types.interfaces().size(), 2u);
+  EXPECT_EQ(types.interfaces()[0].name, "Scope");
+  EXPECT_EQ(types.interfaces()[0].body, "  folder?: number | null;\n  search?: boolean | null;\n");
+  EXPECT_EQ(types.interfaces()[0].extends, "");
+  EXPECT_EQ(types.interfaces()[1].name, "OrderedScope");
+  EXPECT_EQ(types.interfaces()[1].body, "  order?: string | null;\n");
+  EXPECT_EQ(types.interfaces()[1].extends, "Scope");
+  // The same record as an answer is another form under the same name.
+  EXPECT_TRUE(types.faults().empty());
+  types.form_of<Scope>();
+  ASSERT_EQ(types.faults().size(), 1u);
+  EXPECT_EQ(types.faults()[0], "two records are named Scope");
+}
+
+// The arguments of a shared group are read among the command's own keys, in declared order.
+TEST(DeclaredCommandTest, ASharedGroupIsReadAmongTheOwnKeys) {
+  CommandTable table;
+  declare_command<ListArgs, std::int64_t>(table, "list", CommandClass::Sync, StateNeed::NoState,
+                                          [](CommandInput& in, const ListArgs& args) {
+                                            if (in.failed()) return in.failure();
+                                            return answer_value(args.limit + args.scope.folder.value_or(0) +
+                                                                (args.scope.search.value_or(false) ? 1000 : 0));
+                                          });
+  const Services services;
+  EXPECT_EQ(call(table, "list", R"({"limit":5,"folder":20,"search":true})", services).json, "1025");
+  EXPECT_EQ(call(table, "list", R"({"limit":5})", services).json, "5");
+  EXPECT_NE(call(table, "list", R"({"limit":5,"folder":"x"})", services).json.find("`folder`"), std::string::npos);
 }
 
 TEST(DeclaredCommandTest, TheCatalogueEntryCarriesItsForms) {

@@ -1,91 +1,43 @@
 // The commands and records of the Browse left list, its filters and filter sets, the details pane,
 // the map, the user's tags and the tools' working sets.
-import { callCommand } from './call';
-import type { BrowseView } from './wire.generated';
+import { callCommand, type ArgsOf } from './call';
+import type { ActiveFilters, BrowseView } from './wire.generated';
 import { queryArgs, type BrowseQuery, type QueryArgs } from './query';
+
+export type {
+  ActiveFilters,
+  CloudState,
+  FacetCounts,
+  FolderState,
+  GeoPoint,
+  LocationCounts,
+  PhotoTag,
+  TagCount,
+  TagUsage,
+  UserTagCount,
+} from './wire.generated';
 
 // The trip and place records are the places commands' own.
 export type { PlaceName, Trip, TripRoute, TripStop } from './places';
 export type { FilterSet, LiveFilter } from './wire.generated';
 export { placeFor } from './places';
 
-export interface ActiveFilters {
-  tag: string | null;
-  person: number | null;
-  camera: string | null;
-  utag: string | null;
-  missing: string | null;
-  share: string | null;
-  find: boolean | null;
-}
+export const NO_ACTIVE_FILTERS: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: false };
 
-export const NO_ACTIVE_FILTERS: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: null };
-
-export interface FacetCounts {
-  photos: number;
-  videos: number;
-  folders: Array<[number, number]>;
-  tags: Array<[string, number]>;
-  tag_groups: number[];
-  tag_group_names: string[];
-  people: Array<[number, number]>;
-  trips: number[];
-  recent: number;
-  cameras: Array<[string, string, number]>;
-  no_location: number;
-}
-
-export interface UserTagCount {
-  name: string;
-  count: number;
-}
-export interface TagUsage {
-  name: string;
-  on: number;
-}
-export interface TagCount {
-  tag: string;
-  count: number;
-  category: string;
-  category_photos: number;
-}
 export interface NamedPerson {
   id: number;
   name: string | null;
   count: number;
   face_id: number | null;
 }
-export interface FolderState {
-  id: number;
-  state: string;
-}
-export interface LocationCounts {
-  without: number;
-  undated: number;
-  total: number;
-}
 export interface ShareCounts {
   unsynced: number;
   private: number;
-}
-export interface PhotoTag {
-  tag: string;
-  score: number;
 }
 export interface PhotoFace {
   id: number;
   person_id: number | null;
   person_name: string | null;
-}
-export interface CloudState {
-  source: string;
-  online_only: boolean;
-  problem: string | null;
-}
-export interface GeoPoint {
-  id: number;
-  lat: number;
-  lon: number;
 }
 /** [pictures, videos] among some ids. */
 export type KindCounts = [number, number];
@@ -94,30 +46,25 @@ export type KindCounts = [number, number];
 export type SavedView = BrowseView;
 
 // Back-end filters.
-export const activeFilters = () => callCommand<ActiveFilters>('active_filters');
-export const setTagFilter = (tag: string | null) => callCommand<void>('set_tag_filter', { tag });
-export const setPersonFilter = (person: number | null) => callCommand<void>('set_person_filter', { person });
-export const setCameraFilter = (camera: string | null) => callCommand<void>('set_camera_filter', { camera });
+export const activeFilters = () => callCommand('active_filters');
+export const setTagFilter = (tag: string | null) => callCommand('set_tag_filter', { tag });
+export const setPersonFilter = (person: number | null) => callCommand('set_person_filter', { person });
+export const setCameraFilter = (camera: string | null) => callCommand('set_camera_filter', { camera });
 export const setUserTagFilter = (filter: string | null) => callCommand('set_user_tag_filter', { filter });
-export const setMissingFilter = (kind: string | null) => callCommand<void>('set_missing_filter', { kind });
-export const setShareFilter = (kind: string | null) => callCommand<void>('set_share_filter', { kind });
-export const searchPhotos = (text: string) => callCommand<number>('search_photos', { text });
+export const setMissingFilter = (kind: string | null) => callCommand('set_missing_filter', { kind });
+export const setShareFilter = (kind: string | null) => callCommand('set_share_filter', { kind });
+export const searchPhotos = (text: string) => callCommand('search_photos', { text });
 
 // The lists of the left pane.
 /** The view the counts are made for: the query without its order, the filters, and the trip and recent windows. */
-export type FacetArgs = Omit<QueryArgs, 'order' | 'search'> &
-  Omit<ActiveFilters, 'find'> & {
-    tripDates: boolean;
-    tripWindows: Array<[number, number]>;
-    recentSince: number;
-  };
-export const facetCounts = (args: FacetArgs) => callCommand<FacetCounts>('facet_counts', args);
-export const userTags = () => callCommand<UserTagCount[]>('user_tags');
-export const listTags = () => callCommand<TagCount[]>('list_tags');
+export type FacetArgs = ArgsOf<'facet_counts'>;
+export const facetCounts = (args: FacetArgs) => callCommand('facet_counts', args);
+export const userTags = () => callCommand('user_tags');
+export const listTags = () => callCommand('list_tags');
 export const listPeople = () => callCommand<NamedPerson[]>('list_people');
 export const listFolderInfo = () => callCommand('list_folder_info');
-export const folderStates = () => callCommand<FolderState[]>('folder_states');
-export const locationCounts = () => callCommand<LocationCounts>('location_counts');
+export const folderStates = () => callCommand('folder_states');
+export const locationCounts = () => callCommand('location_counts');
 export const getMasterFolder = () => callCommand<string | null>('get_master_folder');
 export const getSyncSubfolder = () => callCommand<string | null>('get_sync_subfolder');
 export const shareCounts = () => callCommand<ShareCounts>('share_counts');
@@ -140,24 +87,24 @@ export const createSlideshow = (name: string, setId: number) =>
 
 // The selected item.
 export const getPhoto = (id: number) => callCommand('get_photo', { id });
-export const cloudState = (id: number) => callCommand<CloudState | null>('cloud_state', { id });
-export const tagsFor = (photoId: number) => callCommand<PhotoTag[]>('tags_for', { photoId });
+export const cloudState = (id: number) => callCommand('cloud_state', { id });
+export const tagsFor = (photoId: number) => callCommand('tags_for', { photoId });
 export const facesFor = (photoId: number) => callCommand<PhotoFace[]>('faces_for', { photoId });
-export const photoShare = (id: number) => callCommand<number>('photo_share', { id });
+export const photoShare = (id: number) => callCommand('photo_share', { id });
 export const makePrivate = (ids: number[]) => callCommand('make_private', { ids });
 export const releasePrivate = (ids: number[]) => callCommand('release_private', { ids });
-export const showInFolder = (id: number) => callCommand<void>('show_in_folder', { id });
+export const showInFolder = (id: number) => callCommand('show_in_folder', { id });
 export const listGeoPoints = (q: BrowseQuery) =>
-  callCommand<GeoPoint[]>('list_geo_points', { folderId: q.folderId, kind: q.kind, since: q.since, until: q.until, search: q.search });
+  callCommand('list_geo_points', { folderId: q.folderId, kind: q.kind, since: q.since, until: q.until, search: q.search });
 
 // The user's tags on items.
-export const tagUsage = (ids: number[]) => callCommand<TagUsage[]>('tag_usage', { ids });
+export const tagUsage = (ids: number[]) => callCommand('tag_usage', { ids });
 export const tagPhotos = (ids: number[], tag: string) => callCommand('tag_photos', { ids, tag });
 export const untagPhotos = (ids: number[], tag: string) => callCommand('untag_photos', { ids, tag });
 
 // Working sets of the tools.
 export const listPickedIds = () => callCommand('list_picked_ids');
-export const listFilteredIds = (q: BrowseQuery) => callCommand<number[]>('list_filtered_ids', queryArgs(q));
+export const listFilteredIds = (q: BrowseQuery) => callCommand('list_filtered_ids', queryArgs(q));
 export const listTaggedIds = (tag: string) => callCommand('list_tagged_ids', { tag });
 export const kindCounts = (ids: number[]) => callCommand('kind_counts', { ids });
 export const photosAmong = (ids: number[], photosOnly: boolean, limit: number) =>

@@ -2,6 +2,8 @@
 import { callCommand } from './call';
 import type { DuplicateStatus, PhotoRow } from './records';
 
+export type { Burst } from './wire.generated';
+
 export interface DuplicateGroup {
   hash: string;
   photos: PhotoRow[];
@@ -24,11 +26,6 @@ export interface DateSummary {
   undated: number;
 }
 
-export interface Burst {
-  photos: PhotoRow[];
-  best: number;
-}
-
 export const duplicateGroups = (withSynced: boolean) =>
   callCommand<DuplicateGroup[]>('duplicate_groups', { withSynced });
 export const duplicateStatus = () => callCommand<DuplicateStatus>('duplicate_status');
@@ -39,5 +36,5 @@ export const getDateRules = () => callCommand<DateRules>('get_date_rules');
 export const setDateRules = (rules: DateRules) => callCommand<void>('set_date_rules', { rules });
 export const dateSummary = () => callCommand<DateSummary>('date_summary');
 
-export const listBursts = () => callCommand<Burst[]>('list_bursts');
+export const listBursts = () => callCommand('list_bursts');
 export const hidePhotos = (ids: number[]) => callCommand('hide_photos', { ids });

@@ -4,11 +4,8 @@ import type {
   ActivitySnapshot,
   AnalysisOptions,
   AnalysisStatus,
-  DayGroup,
   DuplicateStatus,
   PeopleStatus,
-  PhotoRow,
-  UndoState,
 } from './records';
 import { countArgs, queryArgs, type BrowseQuery } from './query';
 
@@ -17,25 +14,25 @@ export const isSaverMode = () => callOnce('is_saver_mode');
 // Folders and scanning.
 export const listFolders = () => callCommand('list_folders');
 export const removeFolder = (id: number) => callCommand('remove_folder', { id });
-export const startScan = () => callCommand<void>('start_scan', { folderId: null, full: false });
-export const setNetworkRescan = (minutes: number | null) => callCommand<void>('set_network_rescan', { minutes });
+export const startScan = () => callCommand('start_scan', { folderId: null, full: false });
+export const setNetworkRescan = (minutes: number | null) => callCommand('set_network_rescan', { minutes });
 export const photosLibraryAvailable = () => callCommand<boolean>('photos_library_available');
 
 // The Browse listing.
 export const maxPhotoId = () => callCommand('max_photo_id');
-export const countPhotos = (q: BrowseQuery) => callCommand<number>('count_photos', countArgs(q));
-export const listDayGroups = (q: BrowseQuery) => callCommand<DayGroup[]>('list_day_groups', queryArgs(q));
+export const countPhotos = (q: BrowseQuery) => callCommand('count_photos', countArgs(q));
+export const listDayGroups = (q: BrowseQuery) => callCommand('list_day_groups', queryArgs(q));
 export const listPhotos = (q: BrowseQuery, offset: number, limit: number) =>
-  callCommand<PhotoRow[]>('list_photos', { offset, limit, ...queryArgs(q) });
+  callCommand('list_photos', { offset, limit, ...queryArgs(q) });
 export const photoPosition = (q: BrowseQuery, id: number) =>
-  callCommand<number | null>('photo_position', { id, ...queryArgs(q) });
+  callCommand('photo_position', { id, ...queryArgs(q) });
 export const setUserTagFilter = (filter: string | null) => callCommand('set_user_tag_filter', { filter });
 
 // Picks and hidden marks.
 export const pickIds = () => callCommand('pick_ids');
 export const pickPhoto = (id: number, picked: boolean) => callCommand('pick_photo', { id, picked });
 export const pickMany = (ids: number[]) => callCommand('pick_many', { ids });
-export const pickAllMatching = (q: BrowseQuery) => callCommand<void>('pick_all_matching', queryArgs(q));
+export const pickAllMatching = (q: BrowseQuery) => callCommand('pick_all_matching', queryArgs(q));
 export const clearPicks = () => callCommand('clear_picks');
 export const setShowHidden = (on: boolean) => callCommand('set_show_hidden', { on });
 export const hiddenAmong = (ids: number[]) => callCommand('hidden_among', { ids });
@@ -57,6 +54,6 @@ export const duplicateStatus = () => callCommand<DuplicateStatus>('duplicate_sta
 export const activitySnapshot = () => callCommand<ActivitySnapshot>('activity_snapshot');
 
 // Undo journal.
-export const undoState = () => callCommand<UndoState>('undo_state');
-export const undo = () => callCommand<void>('undo');
-export const redo = () => callCommand<void>('redo');
+export const undoState = () => callCommand('undo_state');
+export const undo = () => callCommand('undo');
+export const redo = () => callCommand('redo');

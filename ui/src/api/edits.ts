@@ -12,5 +12,5 @@ export const editSet = (id: number, recipe: Recipe) => callCommand('edit_set', {
 export const editSaveCopy = (id: number, recipe: Recipe, choice: SaveChoice) =>
   callCommand('edit_save_copy', { id, recipe, choice });
 export const saveFolderKnown = (dir: string) => callCommand('save_folder_known', { dir });
-export const showInFolder = (id: number) => callCommand<void>('show_in_folder', { id });
+export const showInFolder = (id: number) => callCommand('show_in_folder', { id });
 export const printPage = () => callCommand('print_page');

@@ -1,6 +1,8 @@
 // The find commands: people and places named in a question, the estimate, the run and its pages.
 import { callCommand } from './call';
 
+export type { FoundPlace } from './wire.generated';
+
 export interface FindPlan {
   from: number | null;
   to: number | null;
@@ -18,14 +20,6 @@ export interface FoundPerson {
 export interface FindPeopleResult {
   asked: string;
   options: FoundPerson[];
-}
-
-export interface FoundPlace {
-  key: string;
-  name: string;
-  label: string;
-  kind: string;
-  photos: number;
 }
 
 export interface FindEstimate {
@@ -48,7 +42,7 @@ export type { StepProgress } from './wire.generated';
 
 export const findPeople = (names: string[], exact: boolean) =>
   callCommand<FindPeopleResult[]>('find_people', { names, exact });
-export const findPlaces = (query: string, lang: string) => callCommand<FoundPlace[]>('find_places', { query, lang });
+export const findPlaces = (query: string, lang: string) => callCommand('find_places', { query, lang });
 export const findPrepare = (plan: FindPlan) => callCommand<FindEstimate>('find_prepare', { plan });
 export const findRun = (plan: FindPlan, limit: number | null) => callCommand<FindResult>('find_run', { plan, limit });
 export const findMore = (run: number, count: number) => callCommand<number>('find_more', { run, count });

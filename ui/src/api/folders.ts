@@ -2,6 +2,8 @@
 // run's progress, folder states and Photos-library folders.
 import { callCommand } from './call';
 
+export type { FolderState, FolderSuggestion, LoadProgress, ScanStart, SuggestionCount } from './wire.generated';
+
 export interface FileTypeFilter {
   name: string;
   extensions: string[];
@@ -14,7 +16,7 @@ export interface ChooseOptions {
 
 /** The shell's folder chooser: the folder picked, or null when the dialog was cancelled. */
 export const chooseFolder = (options: ChooseOptions = {}) =>
-  callCommand<string | null>('open_dialog', {
+  callCommand('open_dialog', {
     directory: true,
     title: options.title ?? null,
     defaultPath: options.start ?? null,
@@ -25,7 +27,7 @@ export const knownFolder = (which: 'pictures' | 'documents') => callCommand<stri
 
 /** The shell's file chooser with a type filter such as "Zip files" (zip). */
 export const chooseFile = (filter: FileTypeFilter, options: ChooseOptions = {}) =>
-  callCommand<string | null>('open_dialog', {
+  callCommand('open_dialog', {
     directory: false,
     title: options.title ?? null,
     defaultPath: options.start ?? null,
@@ -35,53 +37,16 @@ export const chooseFile = (filter: FileTypeFilter, options: ChooseOptions = {}) 
 
 export const ZIP_FILES: FileTypeFilter = { name: 'Zip files', extensions: ['zip'] };
 
-export interface ScanStart {
-  folder_ids: number[];
-  queued: boolean;
-}
-
 /** Adds the folders to the library and starts (or queues) their scans. */
-export const scanFolders = (paths: string[]) => callCommand<ScanStart>('scan_folders', { paths });
+export const scanFolders = (paths: string[]) => callCommand('scan_folders', { paths });
 
 // Folder suggestions and the first run's progress.
-export interface FolderSuggestion {
-  path: string;
-  name: string;
-  kind: 'known' | 'further';
-  ticked: boolean;
-  note: string | null;
-  included_in: string | null;
-}
-
-export interface SuggestionCount {
-  path: string;
-  n: number;
-  capped: boolean;
-}
-
-export interface LoadProgress {
-  photos: number;
-  shown: number;
-  hashed: number;
-  tagged: number;
-  scanned: number;
-  faces: number;
-  duplicates: number;
-  pending: number;
-  pending_videos: number;
-}
-
-export interface FolderState {
-  id: number;
-  state: 'ok' | 'missing' | 'disconnected';
-}
-
-export const suggestFolders = () => callCommand<FolderSuggestion[]>('suggest_folders');
-export const suggestMore = () => callCommand<FolderSuggestion[]>('suggest_more');
-export const loadProgress = (folderIds: number[]) => callCommand<LoadProgress>('load_progress', { folderIds });
-export const folderStates = () => callCommand<FolderState[]>('folder_states');
-export const addPhotosLibrary = () => callCommand<void>('add_photos_library');
+export const suggestFolders = () => callCommand('suggest_folders');
+export const suggestMore = () => callCommand('suggest_more');
+export const loadProgress = (folderIds: number[]) => callCommand('load_progress', { folderIds });
+export const folderStates = () => callCommand('folder_states');
+export const addPhotosLibrary = () => callCommand('add_photos_library');
 
 /** Photos or videos of one folder, for the first run's summary. */
 export const countFolderItems = (folderId: number, kind: 'photo' | 'video') =>
-  callCommand<number>('count_photos', { folderId, kind });
+  callCommand('count_photos', { folderId, kind });

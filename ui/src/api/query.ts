@@ -1,14 +1,16 @@
-// The query of the Browse listing and how two of them compare.
+// The query of the Browse listing and how two of them compare. Its keys are the listing commands'
+// photo query, declared once on the back end.
 import type { Bounds, MediaKind, SortOrder } from './records';
+import type { CountQuery, PhotoQuery } from './wire.generated';
 
-export interface BrowseQuery {
+export type { CountQuery, PhotoQuery, ViewScope } from './wire.generated';
+
+/** Every key given; a key the back end reads as absent is null. */
+type Given<T> = { [K in keyof T]-?: Exclude<T[K], undefined> };
+
+/** The Browse view's query: the photo query with every key given, its order and search always set. */
+export interface BrowseQuery extends Given<PhotoQuery> {
   order: SortOrder;
-  folderId: number | null;
-  kind: MediaKind | null;
-  bounds: Bounds | null;
-  maxId: number | null;
-  since: number | null;
-  until: number | null;
   search: boolean;
 }
 
@@ -45,9 +47,7 @@ export function viewKey(q: BrowseQuery): string {
 }
 
 /** The query's argument keys, as the listing commands take them. */
-export type QueryArgs = { [K in keyof BrowseQuery]: BrowseQuery[K] };
-
-export function queryArgs(q: BrowseQuery): QueryArgs {
+export function queryArgs(q: BrowseQuery): Given<PhotoQuery> {
   return {
     order: q.order,
     folderId: q.folderId,
@@ -61,7 +61,7 @@ export function queryArgs(q: BrowseQuery): QueryArgs {
 }
 
 /** The same keys without `order`, for the commands that count. */
-export function countArgs(q: BrowseQuery): Omit<QueryArgs, 'order'> {
+export function countArgs(q: BrowseQuery): Given<CountQuery> {
   const { order: _order, ...rest } = queryArgs(q);
   return rest;
 }

@@ -1,29 +1,22 @@
 // Shapes of the records the back end sends (snake_case fields, as serialised). The records
 // declared on the back end come from its declarations (wire.generated.ts).
 
-export type { Bounds, FolderInfo, FolderRow, PhotoRow, ScanDone, ScanError } from './wire.generated';
+export type {
+  Bounds,
+  DayGroup,
+  FolderInfo,
+  FolderRow,
+  LatestItem,
+  PhotoRow,
+  ScanDone,
+  ScanError,
+  ScanProgress,
+  UndoEvent,
+  UndoState,
+} from './wire.generated';
 
 export type MediaKind = 'photo' | 'video';
 export type SortOrder = 'newest' | 'oldest';
-
-export interface DayGroup {
-  day: string | null;
-  count: number;
-  first_index: number;
-}
-
-export interface UndoState {
-  undo: string | null;
-  redo: string | null;
-}
-
-export interface UndoEvent {
-  what: 'done' | 'undone' | 'redone' | 'failed';
-  label: string;
-  note: string | null;
-  tables: string[];
-  state: UndoState;
-}
 
 export interface AnalysisOptions {
   tags: boolean;
@@ -53,24 +46,6 @@ export interface DuplicateStatus {
   hidden: number;
   paused: boolean;
   held: boolean;
-}
-
-export interface LatestItem {
-  id: number;
-  mtime: number;
-  size: number;
-  name: string;
-  folder: string;
-  kind: MediaKind;
-}
-
-export interface ScanProgress {
-  folder_id: number | null;
-  seen: number;
-  indexed: number;
-  to_index: number;
-  place: string | null;
-  latest: LatestItem | null;
 }
 
 export interface NoticePayload {

@@ -7,7 +7,7 @@ export { placeFor } from './places';
 
 // The viewer.
 export const liveClip = (photoId: number) => callCommand('live_clip', { photoId });
-export const openInDefaultPlayer = (id: number) => callCommand<void>('open_in_default_player', { id });
+export const openInDefaultPlayer = (id: number) => callCommand('open_in_default_player', { id });
 
 // Windows.
 export const listScreens = () => callCommand('list_screens');
@@ -17,13 +17,13 @@ export const leaveFullScreen = () => callCommand('leave_full_screen');
 // The photo commands of the menus.
 export const copyToClipboard = (ids: number[], form: 'photo' | 'image' | 'paths') =>
   callCommand<void>('copy_to_clipboard', { ids, form });
-export const showInFolder = (id: number) => callCommand<void>('show_in_folder', { id });
+export const showInFolder = (id: number) => callCommand('show_in_folder', { id });
 export const openDataFolder = () => callCommand<void>('open_data_folder');
 
 // Background work.
 export const analysisSetPaused = (paused: boolean) => callCommand<void>('analysis_set_paused', { paused });
 export const analysisRetry = () => callCommand<void>('analysis_retry');
-export const cancelScan = () => callCommand<void>('cancel_scan');
+export const cancelScan = () => callCommand('cancel_scan');
 export const stopMasterCopy = () => callCommand<void>('stop_master_copy');
 export const copyToMaster = () => callCommand<void>('copy_to_master');
 // The menu bar's model for the window's native menu bar: true when the window shows it, false

@@ -13,6 +13,30 @@ export interface FolderInfo {
   feeds_master: boolean;
 }
 
+export interface Bounds {
+  south: number;
+  west: number;
+  north: number;
+  east: number;
+}
+
+export interface ViewScope {
+  folderId?: number | null;
+  kind?: 'photo' | 'video' | null;
+  bounds?: Bounds | null;
+  maxId?: number | null;
+  since?: number | null;
+  until?: number | null;
+}
+
+export interface CountQuery extends ViewScope {
+  search?: boolean | null;
+}
+
+export interface PhotoQuery extends CountQuery {
+  order?: 'newest' | 'oldest' | null;
+}
+
 export interface PhotoRow {
   id: number;
   folder_id: number;
@@ -28,6 +52,111 @@ export interface PhotoRow {
   kind: 'photo' | 'video';
   duration_ms: number | null;
   missing: boolean;
+}
+
+export interface DayGroup {
+  day: string | null;
+  count: number;
+  first_index: number;
+}
+
+export interface GeoPoint {
+  id: number;
+  lat: number;
+  lon: number;
+}
+
+export interface FolderSuggestion {
+  path: string;
+  name: string;
+  kind: 'known' | 'further';
+  ticked: boolean;
+  note: string | null;
+  included_in: string | null;
+}
+
+export interface LoadProgress {
+  photos: number;
+  shown: number;
+  hashed: number;
+  tagged: number;
+  scanned: number;
+  faces: number;
+  duplicates: number;
+  pending: number;
+  pending_videos: number;
+}
+
+export interface FolderState {
+  id: number;
+  state: string;
+}
+
+export interface LocationCounts {
+  without: number;
+  undated: number;
+  total: number;
+}
+
+export interface ActiveFilters {
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  missing: string | null;
+  share: string | null;
+  find: boolean;
+}
+
+export interface TagUsage {
+  name: string;
+  on: number;
+}
+
+export interface UserTagCount {
+  name: string;
+  count: number;
+}
+
+export interface FacetCounts {
+  photos: number;
+  videos: number;
+  folders: ([number, number])[];
+  tags: ([string, number])[];
+  tag_groups: number[];
+  tag_group_names: string[];
+  people: ([number, number])[];
+  trips: number[];
+  recent: number;
+  cameras: ([string, string, number])[];
+  no_location: number;
+}
+
+export interface UndoState {
+  undo: string | null;
+  redo: string | null;
+}
+
+export interface Burst {
+  photos: PhotoRow[];
+  best: number;
+}
+
+export interface ScanStart {
+  folder_ids: number[];
+  queued: boolean;
+}
+
+export interface TagCount {
+  tag: string;
+  count: number;
+  category: string;
+  category_photos: number;
+}
+
+export interface PhotoTag {
+  tag: string;
+  score: number;
 }
 
 export interface ImportDrive {
@@ -93,168 +222,44 @@ export interface Recipe {
   mono: boolean;
 }
 
-export interface SaveChoice {
-  dir: string | null;
+export interface CloudState {
+  source: string;
+  online_only: boolean;
+  problem: string | null;
+}
+
+export interface FoundPlace {
+  key: string;
   name: string;
-  format: string;
-  quality: number;
-  today: string | null;
-  tag: string;
-  library: boolean;
-  show: boolean;
-}
-
-export interface SavedFrame {
-  id: number;
-  name: string;
-}
-
-export interface ScreenInfo {
-  width: number;
-  height: number;
-  primary: boolean;
-  current: boolean;
-}
-
-export interface Trip {
-  start: string;
-  end: string;
-  since: number;
-  until: number;
-  nights: number;
-  days: number;
-  photos: number;
-  videos: number;
-  name: string | null;
-}
-
-export interface TripStop {
-  lat: number;
-  lon: number;
-  first: string;
-  last: string;
-  days: number;
-  items: number;
-}
-
-export interface TripRoute {
-  stops: TripStop[];
-  path: number[];
-}
-
-export interface PlaceName {
-  landmark: string | null;
-  locality: string | null;
-}
-
-export interface Bounds {
-  south: number;
-  west: number;
-  north: number;
-  east: number;
-}
-
-export interface LiveFilter {
-  folder_id: number | null;
-  kind: 'photo' | 'video' | null;
-  bounds: Bounds | null;
-  since: number | null;
-  until: number | null;
-  tag: string | null;
-  person: number | null;
-  camera: string | null;
-  utag: string | null;
-  label: string | null;
-  recent_days: number | null;
-  set_name: string | null;
-}
-
-export interface Slideshow {
-  id: number;
-  name: string;
-  kind: 'fixed' | 'live';
-  filter: LiveFilter | null;
-  cap: number;
-  seconds: number;
-  order: 'shuffle' | 'oldest' | 'newest' | 'arranged';
-  transition: 'fade' | 'zoom' | 'cut';
-  fit: 'fit' | 'fill';
-  caption: boolean;
-  screen_saver: boolean;
-  daily_desktop: boolean;
-  daily_lock: boolean;
-  last_used: number;
-  count: number;
-}
-
-export interface SaverSlideshow {
-  show: Slideshow;
-  photos: PhotoRow[];
-}
-
-export interface OsItemState {
-  ours: boolean;
-  original: string | null;
-}
-
-export interface OsStatus {
-  desktop: OsItemState;
-  lock: OsItemState;
-  saver: OsItemState;
-  scheduled: boolean;
-  supported: boolean;
-}
-
-export interface FilterSet {
-  id: number;
-  name: string;
-  filter: LiveFilter;
-}
-
-export interface BrowseView {
-  folderId: number | null;
-  kind: 'photo' | 'video' | null;
-  bounds: Bounds | null;
-  since: number | null;
-  until: number | null;
-  label: string | null;
-  recentDays: number | null;
-}
-
-export interface CollageCell {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export interface CollageTemplate {
-  id: string;
   label: string;
-  cells: CollageCell[];
+  kind: string;
+  photos: number;
 }
 
-export interface FrameArg {
-  photo_id: number;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  focus_x: number;
-  focus_y: number;
-  zoom: number;
+export interface UndoEvent {
+  what: string;
+  label: string;
+  note: boolean;
+  tables: string[];
+  state: UndoState;
 }
 
-export interface SaveArgs {
-  paper_w_mm: number;
-  paper_h_mm: number;
-  dpi: number;
-  background: string;
-  corner_mm: number;
-  border_mm: number;
-  border_colour: string;
-  shadow: boolean;
-  frames: FrameArg[];
+export interface LatestItem {
+  id: number;
+  mtime: number;
+  size: number;
+  name: string;
+  folder: string;
+  kind: 'photo' | 'video';
+}
+
+export interface ScanProgress {
+  folder_id: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+  latest: LatestItem | null;
+  place: string;
 }
 
 export interface ScanDone {
@@ -333,8 +338,10 @@ export interface StepProgress {
   total: number;
 }
 
-export interface ShownFrame {
-  id: number;
+export interface SuggestionCount {
+  path: string;
+  n: number;
+  capped: boolean;
 }
 
 /** The commands declared with their argument and answer records. */
@@ -342,9 +349,25 @@ export interface DeclaredCommands {
   list_folders: { args: Record<string, never>; answer: FolderRow[] };
   list_folder_info: { args: Record<string, never>; answer: FolderInfo[] };
   remove_folder: { args: { id: number }; answer: void };
+  list_photos: { args: PhotoQuery & { offset: number; limit: number }; answer: PhotoRow[] };
+  count_photos: { args: CountQuery; answer: number };
+  list_day_groups: { args: PhotoQuery; answer: DayGroup[] };
+  list_geo_points: { args: CountQuery; answer: GeoPoint[] };
   max_photo_id: { args: Record<string, never>; answer: number };
   get_photo: { args: { id: number }; answer: PhotoRow | null };
   live_clip: { args: { photoId: number }; answer: PhotoRow | null };
+  set_tag_filter: { args: { tag?: string | null }; answer: void };
+  set_person_filter: { args: { person?: number | null }; answer: void };
+  set_camera_filter: { args: { camera?: string | null }; answer: void };
+  set_missing_filter: { args: { kind?: string | null }; answer: void };
+  set_share_filter: { args: { kind?: string | null }; answer: void };
+  add_folder: { args: { path: string }; answer: number };
+  set_network_rescan: { args: { minutes?: number | null }; answer: void };
+  suggest_folders: { args: Record<string, never>; answer: FolderSuggestion[] };
+  suggest_more: { args: Record<string, never>; answer: FolderSuggestion[] };
+  load_progress: { args: { folderIds: number[] }; answer: LoadProgress };
+  folder_states: { args: Record<string, never>; answer: FolderState[] };
+  add_photos_library: { args: Record<string, never>; answer: void };
   hide_photos: { args: { ids: number[] }; answer: number };
   unhide_photos: { args: { ids: number[] }; answer: number };
   make_private: { args: { ids: number[] }; answer: number };
@@ -352,20 +375,40 @@ export interface DeclaredCommands {
   hidden_among: { args: { ids: number[] }; answer: number[] };
   hidden_count: { args: Record<string, never>; answer: number };
   set_show_hidden: { args: { on: boolean }; answer: void };
+  photo_share: { args: { id: number }; answer: number };
+  location_counts: { args: Record<string, never>; answer: LocationCounts };
+  active_filters: { args: Record<string, never>; answer: ActiveFilters };
   pick_photo: { args: { id: number; picked: boolean }; answer: void };
   pick_many: { args: { ids: number[] }; answer: void };
+  pick_all_matching: { args: PhotoQuery; answer: number };
   pick_ids: { args: Record<string, never>; answer: number[] };
   pick_video_count: { args: Record<string, never>; answer: number };
   list_picked: { args: Record<string, never>; answer: PhotoRow[] };
   list_picked_ids: { args: Record<string, never>; answer: number[] };
   clear_picks: { args: Record<string, never>; answer: void };
+  list_filtered_ids: { args: PhotoQuery; answer: number[] };
   photos_among: { args: { ids: number[]; photosOnly: boolean; limit: number }; answer: PhotoRow[] };
   kind_counts: { args: { ids: number[] }; answer: [number, number] };
+  photos_at: { args: PhotoQuery & { indexes: number[] }; answer: PhotoRow[] };
+  photo_position: { args: PhotoQuery & { id: number }; answer: number | null };
   tag_photos: { args: { ids: number[]; tag: string }; answer: string };
   untag_photos: { args: { ids: number[]; tag: string }; answer: void };
+  tag_usage: { args: { ids: number[] }; answer: TagUsage[] };
+  user_tags: { args: Record<string, never>; answer: UserTagCount[] };
   list_tagged: { args: { tag: string }; answer: PhotoRow[] };
   list_tagged_ids: { args: { tag: string }; answer: number[] };
   set_user_tag_filter: { args: { filter?: string | null }; answer: void };
+  facet_counts: { args: ViewScope & { tag?: string | null; person?: number | null; camera?: string | null; utag?: string | null; tripDates: boolean; tripWindows: ([number, number])[]; recentSince?: number | null; missing?: string | null; share?: string | null }; answer: FacetCounts };
+  undo: { args: Record<string, never>; answer: void };
+  redo: { args: Record<string, never>; answer: void };
+  undo_state: { args: Record<string, never>; answer: UndoState };
+  list_bursts: { args: Record<string, never>; answer: Burst[] };
+  start_scan: { args: { folderId?: number | null; full?: boolean | null }; answer: void };
+  scan_folders: { args: { paths: string[] }; answer: ScanStart };
+  cancel_scan: { args: Record<string, never>; answer: void };
+  list_tags: { args: Record<string, never>; answer: TagCount[] };
+  tags_for: { args: { photoId: number }; answer: PhotoTag[] };
+  search_photos: { args: { text: string }; answer: number };
   import_available: { args: Record<string, never>; answer: ImportDrive[] };
   import_sources: { args: Record<string, never>; answer: ImportSource[] };
   import_zip_look: { args: { path: string }; answer: ZipLook };
@@ -381,61 +424,16 @@ export interface DeclaredCommands {
   edit_get: { args: { id: number }; answer: Recipe | null };
   edit_ids: { args: { ids: number[] }; answer: number[] };
   edit_set: { args: { id: number; recipe: Recipe }; answer: void };
-  edit_save_copy: { args: { id: number; recipe: Recipe; choice: SaveChoice }; answer: string };
   save_folder_known: { args: { dir: string }; answer: boolean };
-  save_video_frame: { args: Record<string, never>; answer: SavedFrame };
-  print_page: { args: Record<string, never>; answer: void };
-  list_screens: { args: Record<string, never>; answer: ScreenInfo[] };
-  enter_full_screen: { args: { screen?: number | null }; answer: void };
-  leave_full_screen: { args: Record<string, never>; answer: void };
-  open_viewer_window: { args: Record<string, never>; answer: void };
-  list_trips: { args: { homeLat: number; homeLon: number; radiusKm: number; minNights: number }; answer: Trip[] };
-  trip_route: { args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }; answer: TripRoute };
-  suggest_home: { args: Record<string, never>; answer: [number, number] | null };
-  rename_trip: { args: { since: number; until: number; name: string }; answer: void };
-  place_for: { args: { lat: number; lon: number; lang: string; background?: boolean | null }; answer: PlaceName | null };
-  list_slideshows: { args: Record<string, never>; answer: Slideshow[] };
-  create_slideshow: { args: { name: string; kind: 'fixed' | 'live'; ids: number[]; setId?: number | null }; answer: Slideshow };
-  save_slideshow: { args: { show: Slideshow }; answer: void };
-  delete_slideshow: { args: { id: number }; answer: void };
-  duplicate_slideshow: { args: { id: number; name: string }; answer: Slideshow };
-  touch_slideshow: { args: { id: number }; answer: void };
-  slideshow_add: { args: { id: number; ids: number[]; at?: number | null }; answer: void };
-  slideshow_replace: { args: { id: number; ids: number[] }; answer: void };
-  slideshow_remove: { args: { id: number; ids: number[] }; answer: void };
-  slideshow_reorder: { args: { id: number; ids: number[] }; answer: void };
-  slideshow_photos: { args: { id: number }; answer: PhotoRow[] };
-  saver_slideshow: { args: Record<string, never>; answer: SaverSlideshow | null };
-  quit_app: { args: Record<string, never>; answer: void };
-  slideshow_apply: { args: Record<string, never>; answer: string[] };
-  slideshow_daily_now: { args: Record<string, never>; answer: string[] };
-  set_desktop_picture: { args: { id: number }; answer: void };
-  set_lock_screen_picture: { args: { id: number }; answer: void };
-  open_lock_screen_settings: { args: Record<string, never>; answer: void };
-  os_status: { args: Record<string, never>; answer: OsStatus };
-  os_revert: { args: { what: string }; answer: string[] };
-  is_saver_mode: { args: Record<string, never>; answer: boolean };
-  list_filter_sets: { args: Record<string, never>; answer: FilterSet[] };
-  save_filter_set: { args: { name: string; view?: BrowseView | null }; answer: FilterSet };
-  rename_filter_set: { args: { id: number; name: string }; answer: FilterSet };
-  delete_filter_set: { args: { id: number }; answer: void };
-  collage_templates: { args: Record<string, never>; answer: CollageTemplate[] };
-  get_collage: { args: Record<string, never>; answer: string | null };
-  set_collage: { args: { doc: string }; answer: void };
-  save_collage: { args: { args: SaveArgs; choice: SaveChoice }; answer: string };
+  open_in_default_player: { args: { id: number }; answer: void };
+  show_in_folder: { args: { id: number }; answer: void };
+  cloud_state: { args: { id: number }; answer: CloudState | null };
+  find_places: { args: { query: string; lang: string }; answer: FoundPlace[] };
+  open_dialog: { args: { directory?: boolean | null; title?: string | null; defaultPath?: string | null; filterName?: string | null; extensions?: string[] | null }; answer: string | null };
 }
 
 /** The catalogue's other commands, whose bodies read their arguments themselves. */
 export type UndeclaredCommand =
-  | 'list_photos'
-  | 'count_photos'
-  | 'list_day_groups'
-  | 'list_geo_points'
-  | 'set_tag_filter'
-  | 'set_person_filter'
-  | 'set_camera_filter'
-  | 'set_missing_filter'
-  | 'set_share_filter'
   | 'is_debug_build'
   | 'open_data_folder'
   | 'data_folder_path'
@@ -450,29 +448,9 @@ export type UndeclaredCommand =
   | 'set_effort'
   | 'perf_report'
   | 'perf_reset'
-  | 'add_folder'
-  | 'set_network_rescan'
-  | 'suggest_folders'
-  | 'suggest_more'
-  | 'load_progress'
-  | 'folder_states'
-  | 'add_photos_library'
-  | 'photo_share'
-  | 'location_counts'
-  | 'active_filters'
-  | 'pick_all_matching'
-  | 'list_filtered_ids'
-  | 'photos_at'
-  | 'photo_position'
-  | 'tag_usage'
-  | 'user_tags'
   | 'get_date_rules'
   | 'date_summary'
   | 'set_date_rules'
-  | 'facet_counts'
-  | 'undo'
-  | 'redo'
-  | 'undo_state'
   | 'list_people'
   | 'faces_for'
   | 'face_overview'
@@ -505,16 +483,40 @@ export type UndeclaredCommand =
   | 'duplicate_groups'
   | 'remove_duplicates'
   | 'set_duplicate_keeper'
-  | 'list_bursts'
-  | 'start_scan'
-  | 'scan_folders'
-  | 'cancel_scan'
-  | 'list_tags'
-  | 'tags_for'
-  | 'search_photos'
+  | 'edit_save_copy'
+  | 'save_video_frame'
+  | 'print_page'
   | 'save_poster'
-  | 'open_in_default_player'
+  | 'list_screens'
+  | 'enter_full_screen'
+  | 'leave_full_screen'
+  | 'open_viewer_window'
   | 'set_window_menu'
+  | 'list_trips'
+  | 'trip_route'
+  | 'suggest_home'
+  | 'rename_trip'
+  | 'place_for'
+  | 'list_slideshows'
+  | 'create_slideshow'
+  | 'save_slideshow'
+  | 'delete_slideshow'
+  | 'duplicate_slideshow'
+  | 'touch_slideshow'
+  | 'slideshow_add'
+  | 'slideshow_replace'
+  | 'slideshow_remove'
+  | 'slideshow_reorder'
+  | 'slideshow_photos'
+  | 'saver_slideshow'
+  | 'quit_app'
+  | 'slideshow_apply'
+  | 'slideshow_daily_now'
+  | 'set_desktop_picture'
+  | 'set_lock_screen_picture'
+  | 'open_lock_screen_settings'
+  | 'os_status'
+  | 'os_revert'
   | 'mosaic_status'
   | 'mosaic_cancel'
   | 'get_mosaic'
@@ -537,9 +539,11 @@ export type UndeclaredCommand =
   | 'email_photos'
   | 'share_photos'
   | 'copy_to_clipboard'
-  | 'show_in_folder'
-  | 'cloud_state'
-  | 'find_places'
+  | 'is_saver_mode'
+  | 'list_filter_sets'
+  | 'save_filter_set'
+  | 'rename_filter_set'
+  | 'delete_filter_set'
   | 'find_people'
   | 'find_prepare'
   | 'find_run'
@@ -572,13 +576,18 @@ export type UndeclaredCommand =
   | 'get_share_link'
   | 'email_onedrive_link'
   | 'stop_share_link'
+  | 'collage_templates'
+  | 'get_collage'
+  | 'set_collage'
+  | 'save_collage'
   | 'app_version'
   | 'emit'
-  | 'known_folder'
-  | 'open_dialog';
+  | 'known_folder';
 
 /** The back end's events declared with their payloads. */
 export interface DeclaredEvents {
+  'undo-event': UndoEvent;
+  'scan-progress': ScanProgress;
   'scan-done': ScanDone;
   'scan-error': ScanError;
   'import-scan': ImportScanProgress;
@@ -591,8 +600,10 @@ export interface DeclaredEvents {
   'mosaic-build': StepProgress;
   'find-progress': StepProgress;
   'mail-progress': StepProgress;
-  'frame-saved': null;
-  'show-frame': ShownFrame;
+  'suggestion-looking': string;
+  'suggestion-found': FolderSuggestion;
+  'suggestion-count': SuggestionCount;
+  'suggestions-done': void;
 }
 
 /** The back end's other events. */
@@ -604,8 +615,6 @@ export type UndeclaredEvent =
   | 'analysis-status'
   | 'people-status'
   | 'duplicate-status'
-  | 'undo-event'
-  | 'scan-progress'
   | 'export-progress'
   | 'export-done'
   | 'master-copy-done'
@@ -613,7 +622,5 @@ export type UndeclaredEvent =
   | 'share-link-progress'
   | 'onedrive-code'
   | 'onedrive-state'
-  | 'suggestion-looking'
-  | 'suggestion-found'
-  | 'suggestion-count'
-  | 'suggestions-done';
+  | 'frame-saved'
+  | 'show-frame';

@@ -15,7 +15,7 @@ export interface BrowseApi {
   pickIds(): Promise<number[]>;
   pickPhoto(id: number, picked: boolean): Promise<void>;
   pickMany(ids: number[]): Promise<void>;
-  pickAllMatching(q: BrowseQuery): Promise<void>;
+  pickAllMatching(q: BrowseQuery): Promise<unknown>;
   clearPicks(): Promise<void>;
   setShowHidden(on: boolean): Promise<void>;
 }
