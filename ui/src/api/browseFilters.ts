@@ -2,7 +2,7 @@
 // the map, the user's tags and the tools' working sets.
 import { callCommand, type ArgsOf } from './call';
 import type { ActiveFilters, BrowseView } from './wire.generated';
-import { queryArgs, type BrowseQuery, type QueryArgs } from './query';
+import { queryArgs, type BrowseQuery } from './query';
 
 export type {
   ActiveFilters,
