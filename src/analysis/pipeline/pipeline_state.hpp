@@ -28,6 +28,8 @@
 #include "analysis/pipeline/thread_spawner.hpp"
 #include "analysis/search_model.hpp"
 #include "analysis/tags.hpp"
+#include "core/json_forms.hpp"
+#include "core/json_record.hpp"
 #include "core/media_kind.hpp"
 #include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
@@ -73,6 +75,14 @@ struct LatestItem {
   std::string folder;
   core::MediaKind kind = core::MediaKind::Photo;
   friend bool operator==(const LatestItem&, const LatestItem&) = default;
+
+  static constexpr std::string_view json_name = "LatestItem";
+  static constexpr auto json_fields() {
+    using R = LatestItem;
+    return std::tuple{core::json_field("id", &R::id),         core::json_field("mtime", &R::mtime),
+                      core::json_field("size", &R::size),     core::json_field("name", &R::name),
+                      core::json_field("folder", &R::folder), core::json_field("kind", &R::kind)};
+  }
 };
 using LatestListener = std::function<void(const LatestItem&)>;
 

@@ -18,10 +18,6 @@ void write_json(core::JsonWriter& w, const ShareCounts& r) {
   w.object().field("unsynced", r.unsynced).field("private", r.private_count);
 }
 
-void write_json(core::JsonWriter& w, const DuplicateGroup& r) {
-  w.object().field("hash", r.hash).field("photos", r.photos).field("keeper", r.keeper).field("synced", r.synced);
-}
-
 void write_json(core::JsonWriter& w, const FacetCounts& r) {
   w.object()
       .field("photos", r.photos)
@@ -73,39 +69,6 @@ void write_json(core::JsonWriter& w, const ActiveFilters& r) {
       .field("find", r.find);
 }
 
-void write_json(core::JsonWriter& w, const BuildStamp& r) {
-  w.object().field("commit", r.commit).field("modified", r.modified);
-}
-
-void write_json(core::JsonWriter& w, const AnalysisOptions& r) {
-  w.object().field("tags", r.tags).field("faces", r.faces);
-}
-
 void write_json(core::JsonWriter& w, const PhotoTag& r) { w.object().field("tag", r.tag).field("score", r.score); }
 
 }  // namespace moxel::app
-
-namespace moxel::analysis {
-
-void write_json(core::JsonWriter& w, const AnalysisStatus& r) {
-  w.object()
-      .field("models", r.models)
-      .field("model_done", r.model_done)
-      .field("model_total", r.model_total)
-      .field("done", r.done)
-      .field("total", r.total)
-      .field("paused", r.paused)
-      .field("error", r.error);
-}
-
-void write_json(core::JsonWriter& w, const LatestItem& r) {
-  w.object()
-      .field("id", r.id)
-      .field("mtime", r.mtime)
-      .field("size", r.size)
-      .field("name", r.name)
-      .field("folder", r.folder)
-      .field("kind", r.kind);
-}
-
-}  // namespace moxel::analysis

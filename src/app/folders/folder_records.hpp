@@ -17,8 +17,6 @@
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::index {
-void write_json(core::JsonWriter& w, const DateSummary& r);
-void write_json(core::JsonWriter& w, const DuplicateStatus& r);
 void write_json(core::JsonWriter& w, const LoadProgress& r);
 }  // namespace moxel::index
 
@@ -100,6 +98,7 @@ struct MasterCopyStatus {
 void write_json(core::JsonWriter& w, const MasterCopyStatus& r);
 
 using index::DuplicateStatus;
+inline constexpr EventKind<DuplicateStatus> kDuplicateStatusEvent{"duplicate-status"};
 
 struct CloudState {
   std::string source;  // "onedrive", "icloud", "google_drive" or "other"

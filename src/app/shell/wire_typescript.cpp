@@ -5,6 +5,8 @@
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/import/import_export_records.hpp"
+#include "app/activity/activity_json.hpp"
+#include "app/people/people_records.hpp"
 #include "app/runtime/event_sink.hpp"
 
 namespace moxel::app::dispatch {
@@ -30,6 +32,9 @@ const std::vector<EventWire>& declared_events() {
         event_wire(kImportExtractDoneEvent), event_wire(kImportProgressEvent), event_wire(kImportDoneEvent),
         event_wire(kScanErrorEvent),         event_wire(kScanDoneEvent),       event_wire(kMosaicIndexEvent),
         event_wire(kMosaicBuildEvent),       event_wire(kFindProgressEvent),   event_wire(kMailProgressEvent),
+        event_wire(kActivityEvent),          event_wire(kNoticeEvent),         event_wire(kNoticeClearEvent),
+        event_wire(kAnalysisLatestEvent),    event_wire(kAnalysisStatusEvent), event_wire(kPeopleStatusEvent),
+        event_wire(kDuplicateStatusEvent),
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };
     std::stable_sort(events.begin(), events.end(),
