@@ -7,6 +7,7 @@ import { queryArgs, type BrowseQuery, type QueryArgs } from './query';
 
 // The trip and place records are the places commands' own.
 export type { PlaceName, Trip, TripRoute, TripStop } from './places';
+export type { NamedPerson, PhotoFace } from './wire.generated';
 
 export interface ActiveFilters {
   tag: string | null;
@@ -48,12 +49,6 @@ export interface TagCount {
   category: string;
   category_photos: number;
 }
-export interface NamedPerson {
-  id: number;
-  name: string | null;
-  count: number;
-  face_id: number | null;
-}
 export interface FolderState {
   id: number;
   state: string;
@@ -70,11 +65,6 @@ export interface ShareCounts {
 export interface PhotoTag {
   tag: string;
   score: number;
-}
-export interface PhotoFace {
-  id: number;
-  person_id: number | null;
-  person_name: string | null;
 }
 export interface CloudState {
   source: string;
@@ -141,7 +131,7 @@ export type FacetArgs = Omit<QueryArgs, 'order' | 'search'> &
 export const facetCounts = (args: FacetArgs) => callCommand<FacetCounts>('facet_counts', args);
 export const userTags = () => callCommand<UserTagCount[]>('user_tags');
 export const listTags = () => callCommand<TagCount[]>('list_tags');
-export const listPeople = () => callCommand<NamedPerson[]>('list_people');
+export const listPeople = () => callCommand('list_people');
 export const listFolderInfo = () => callCommand('list_folder_info');
 export const folderStates = () => callCommand<FolderState[]>('folder_states');
 export const locationCounts = () => callCommand<LocationCounts>('location_counts');
@@ -169,7 +159,7 @@ export const createSlideshow = (name: string, setId: number) =>
 export const getPhoto = (id: number) => callCommand('get_photo', { id });
 export const cloudState = (id: number) => callCommand<CloudState | null>('cloud_state', { id });
 export const tagsFor = (photoId: number) => callCommand<PhotoTag[]>('tags_for', { photoId });
-export const facesFor = (photoId: number) => callCommand<PhotoFace[]>('faces_for', { photoId });
+export const facesFor = (photoId: number) => callCommand('faces_for', { photoId });
 export const photoShare = (id: number) => callCommand<number>('photo_share', { id });
 export const makePrivate = (ids: number[]) => callCommand('make_private', { ids });
 export const releasePrivate = (ids: number[]) => callCommand('release_private', { ids });

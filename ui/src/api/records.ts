@@ -1,7 +1,25 @@
 // Shapes of the records the back end sends (snake_case fields, as serialised). The records
 // declared on the back end come from its declarations (wire.generated.ts).
 
-export type { FolderInfo, FolderRow, PhotoRow, ScanDone, ScanError } from './wire.generated';
+import type { LatestItem } from './wire.generated';
+
+export type {
+  ActivityItem,
+  ActivitySnapshot,
+  ActivityTask,
+  AnalysisOptions,
+  AnalysisStatus,
+  DuplicateStatus,
+  FolderInfo,
+  FolderRow,
+  LatestItem,
+  NoticeClear,
+  NoticePayload,
+  PeopleStatus,
+  PhotoRow,
+  ScanDone,
+  ScanError,
+} from './wire.generated';
 
 export type MediaKind = 'photo' | 'video';
 export type SortOrder = 'newest' | 'oldest';
@@ -32,45 +50,6 @@ export interface UndoEvent {
   state: UndoState;
 }
 
-export interface AnalysisOptions {
-  tags: boolean;
-  faces: boolean;
-}
-
-export interface AnalysisStatus {
-  models: string;
-  model_done: number;
-  model_total: number;
-  done: number;
-  total: number;
-  paused: boolean;
-  error: string | null;
-}
-
-export interface PeopleStatus extends AnalysisStatus {
-  rev: number;
-}
-
-export interface DuplicateStatus {
-  done: number;
-  total: number;
-  groups: number;
-  extra_files: number;
-  extra_bytes: number;
-  hidden: number;
-  paused: boolean;
-  held: boolean;
-}
-
-export interface LatestItem {
-  id: number;
-  mtime: number;
-  size: number;
-  name: string;
-  folder: string;
-  kind: MediaKind;
-}
-
 export interface ScanProgress {
   folder_id: number | null;
   seen: number;
@@ -78,25 +57,4 @@ export interface ScanProgress {
   to_index: number;
   place: string | null;
   latest: LatestItem | null;
-}
-
-export interface NoticePayload {
-  key: string;
-  kind: 'info' | 'problem';
-  text: string;
-}
-
-export interface ActivityTask {
-  kind: string;
-  state: string;
-  done: number;
-  total: number | null;
-  [field: string]: unknown;
-}
-
-export interface ActivitySnapshot {
-  tasks: ActivityTask[];
-  finished: ActivityTask[];
-  eta_secs: number | null;
-  now_ms: number;
 }

@@ -93,5 +93,5 @@ export const placeFor = (lat: number, lon: number, lang: string) =>
   callCommand<PlaceName | null>('place_for', { lat, lon, lang, background: false });
 
 export const saverSlideshow = () => callCommand<SaverSlideshow | null>('saver_slideshow');
-export const saverHold = () => callCommand<boolean>('saver_hold');
+export const saverHold = () => callCommand('saver_hold');
 export const quitApp = () => callCommand<void>('quit_app');

@@ -30,6 +30,206 @@ export interface PhotoRow {
   missing: boolean;
 }
 
+export interface BuildStamp {
+  commit: string;
+  modified: boolean;
+}
+
+export interface ActivityItem {
+  name: string;
+  bytes: number;
+  secs: number;
+  source: string;
+  step: [number, number] | null;
+}
+
+export interface ActivityTask {
+  kind: 'scan' | 'read' | 'thumbnails' | 'auto_tags' | 'faces' | 'analysing' | 'face_groups' | 'duplicates' | 'copy_to_master' | 'models' | 'face_models' | 'cloud_wait' | 'email' | 'export';
+  state: 'running' | 'waiting' | 'paused' | 'error' | 'done';
+  done: number;
+  total: number | null;
+  bytes_done: number;
+  bytes_total: number | null;
+  per_sec: number | null;
+  bytes_per_sec: number | null;
+  eta_secs: number | null;
+  started_ms: number;
+  finished_ms: number | null;
+  waiting_secs: number | null;
+  note: string | null;
+  current: ActivityItem | null;
+  items: ActivityItem[];
+  place: string | null;
+}
+
+export interface ActivitySnapshot {
+  tasks: ActivityTask[];
+  finished: ActivityTask[];
+  eta_secs: number | null;
+  now_ms: number;
+}
+
+export interface AnalysisOptions {
+  tags: boolean;
+  faces: boolean;
+}
+
+export interface PerfStage {
+  name: string;
+  count: number;
+  mean_ms: number;
+  max_ms: number;
+  total_secs: number;
+  from_secs: number;
+  to_secs: number;
+  avg_threads: number;
+}
+
+export interface PerfReport {
+  level: number;
+  level_name: string;
+  workers: number;
+  max_workers: number;
+  cores: number;
+  photos_done: number;
+  photos_per_sec: number | null;
+  average_per_sec: number | null;
+  stages: PerfStage[];
+  memory_mb: number | null;
+  private_mb: number | null;
+  cpu_percent: number | null;
+}
+
+export interface DateRules {
+  odd_years: number[];
+  before_year: number | null;
+  file_when_none: boolean;
+  file_when_odd: boolean;
+}
+
+export interface DateSummary {
+  total: number;
+  odd: number;
+  none_inside: number;
+  from_file: number;
+  undated: number;
+}
+
+export interface NamedPerson {
+  id: number;
+  name: string | null;
+  count: number;
+  face_id: number | null;
+}
+
+export interface PhotoFace {
+  id: number;
+  person_id: number | null;
+  person_name: string | null;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface FaceOverview {
+  groups: number;
+  people: number;
+  unsorted: number;
+  hidden: number;
+  unchecked: number;
+  rev: number;
+}
+
+export interface FaceRow {
+  id: number;
+  photo_id: number;
+  mtime: number;
+  size: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface PersonSuggestion {
+  person_id: number;
+  name: string | null;
+  score: number;
+}
+
+export interface UnsortedFace {
+  tile: FaceRow;
+  suggestion: PersonSuggestion | null;
+}
+
+export interface PersonRow {
+  id: number;
+  name: string | null;
+  hidden: boolean;
+  confirmed: boolean;
+  photos: number;
+  faces: number;
+  unchecked: number;
+  mixed: number | null;
+  looks_mixed: boolean;
+  samples: number[];
+  custom_cover: boolean;
+  suggestion: PersonSuggestion | null;
+}
+
+export interface AnalysisStatus {
+  models: string;
+  model_done: number;
+  model_total: number;
+  done: number;
+  total: number;
+  paused: boolean;
+  error: string | null;
+}
+
+export interface PeopleStatus {
+  models: string;
+  model_done: number;
+  model_total: number;
+  done: number;
+  total: number;
+  paused: boolean;
+  rev: number;
+  error: string | null;
+}
+
+export interface ModelFileState {
+  name: string;
+  size: number;
+  present: boolean;
+}
+
+export interface ModelFiles {
+  model: 'search' | 'faces';
+  version: string;
+  folder: string;
+  files: ModelFileState[];
+}
+
+export interface DuplicateStatus {
+  done: number;
+  total: number;
+  groups: number;
+  extra_files: number;
+  extra_bytes: number;
+  hidden: number;
+  paused: boolean;
+  held: boolean;
+}
+
+export interface DuplicateGroup {
+  hash: string;
+  photos: PhotoRow[];
+  keeper: number;
+  synced: number[];
+}
+
 export interface ImportDrive {
   path: string;
   label: string;
@@ -91,6 +291,25 @@ export interface Recipe {
   warmth: number;
   tint: number;
   mono: boolean;
+}
+
+export interface NoticePayload {
+  key: string;
+  kind: 'info' | 'problem';
+  text: string;
+}
+
+export interface NoticeClear {
+  key: string;
+}
+
+export interface LatestItem {
+  id: number;
+  mtime: number;
+  size: number;
+  name: string;
+  folder: string;
+  kind: 'photo' | 'video';
 }
 
 export interface ScanDone {
@@ -177,6 +396,20 @@ export interface DeclaredCommands {
   max_photo_id: { args: Record<string, never>; answer: number };
   get_photo: { args: { id: number }; answer: PhotoRow | null };
   live_clip: { args: { photoId: number }; answer: PhotoRow | null };
+  is_debug_build: { args: Record<string, never>; answer: boolean };
+  open_data_folder: { args: Record<string, never>; answer: void };
+  data_folder_path: { args: Record<string, never>; answer: string };
+  reset_library: { args: Record<string, never>; answer: void };
+  photos_library_available: { args: Record<string, never>; answer: boolean };
+  saver_hold: { args: Record<string, never>; answer: boolean };
+  build_info: { args: Record<string, never>; answer: BuildStamp };
+  get_effort: { args: Record<string, never>; answer: number };
+  activity_snapshot: { args: Record<string, never>; answer: ActivitySnapshot };
+  get_analysis_options: { args: Record<string, never>; answer: AnalysisOptions };
+  set_analysis_options: { args: { tags: boolean; faces: boolean }; answer: void };
+  set_effort: { args: { level: number }; answer: void };
+  perf_report: { args: Record<string, never>; answer: PerfReport };
+  perf_reset: { args: Record<string, never>; answer: void };
   hide_photos: { args: { ids: number[] }; answer: number };
   unhide_photos: { args: { ids: number[] }; answer: number };
   make_private: { args: { ids: number[] }; answer: number };
@@ -198,6 +431,41 @@ export interface DeclaredCommands {
   list_tagged: { args: { tag: string }; answer: PhotoRow[] };
   list_tagged_ids: { args: { tag: string }; answer: number[] };
   set_user_tag_filter: { args: { filter?: string | null }; answer: void };
+  get_date_rules: { args: Record<string, never>; answer: DateRules };
+  date_summary: { args: Record<string, never>; answer: DateSummary };
+  set_date_rules: { args: { rules: DateRules }; answer: number };
+  list_people: { args: Record<string, never>; answer: NamedPerson[] };
+  faces_for: { args: { photoId: number }; answer: PhotoFace[] };
+  face_overview: { args: Record<string, never>; answer: FaceOverview };
+  unsorted_faces: { args: { offset?: number | null; limit?: number | null }; answer: UnsortedFace[] };
+  ignored_faces: { args: { offset?: number | null; limit?: number | null }; answer: FaceRow[] };
+  suggest_for_faces: { args: { faceIds: number[] }; answer: PersonSuggestion[] };
+  suggest_for_group: { args: { id: number }; answer: PersonSuggestion[] };
+  hide_person: { args: { id: number }; answer: void };
+  confirm_faces: { args: { faceIds: number[] }; answer: void };
+  ignore_faces: { args: { faceIds: number[] }; answer: void };
+  unignore_faces: { args: { faceIds: number[] }; answer: void };
+  list_face_people: { args: { view: 'groups' | 'people' | 'hidden' }; answer: PersonRow[] };
+  faces_of_person: { args: { personId: number; offset?: number | null; limit?: number | null; order: 'best' | 'doubtful' | 'unchecked' }; answer: FaceRow[] };
+  set_person_cover: { args: { person: number; face?: number | null }; answer: void };
+  reject_faces: { args: { faceIds: number[] }; answer: void };
+  unhide_person: { args: { id: number }; answer: void };
+  rename_person: { args: { id: number; name?: string | null }; answer: number };
+  move_faces: { args: { faceIds: number[]; personId: number }; answer: void };
+  assign_group: { args: { from: number; into: number }; answer: void };
+  confirm_person: { args: { id: number }; answer: void };
+  split_group: { args: { id: number }; answer: number };
+  new_person_from_faces: { args: { faceIds: number[]; name?: string | null }; answer: number };
+  tidy_faces: { args: Record<string, never>; answer: boolean };
+  analysis_status: { args: Record<string, never>; answer: AnalysisStatus };
+  people_status: { args: Record<string, never>; answer: PeopleStatus };
+  analysis_set_paused: { args: { paused: boolean }; answer: void };
+  analysis_retry: { args: Record<string, never>; answer: void };
+  model_files_status: { args: Record<string, never>; answer: ModelFiles[] };
+  duplicate_status: { args: Record<string, never>; answer: DuplicateStatus };
+  duplicate_groups: { args: { withSynced?: boolean | null }; answer: DuplicateGroup[] };
+  remove_duplicates: { args: { ids: number[] }; answer: number[] };
+  set_duplicate_keeper: { args: { id: number }; answer: void };
   import_available: { args: Record<string, never>; answer: ImportDrive[] };
   import_sources: { args: Record<string, never>; answer: ImportSource[] };
   import_zip_look: { args: { path: string }; answer: ZipLook };
@@ -227,20 +495,6 @@ export type UndeclaredCommand =
   | 'set_camera_filter'
   | 'set_missing_filter'
   | 'set_share_filter'
-  | 'is_debug_build'
-  | 'open_data_folder'
-  | 'data_folder_path'
-  | 'reset_library'
-  | 'photos_library_available'
-  | 'saver_hold'
-  | 'build_info'
-  | 'get_effort'
-  | 'activity_snapshot'
-  | 'get_analysis_options'
-  | 'set_analysis_options'
-  | 'set_effort'
-  | 'perf_report'
-  | 'perf_reset'
   | 'add_folder'
   | 'set_network_rescan'
   | 'suggest_folders'
@@ -257,45 +511,10 @@ export type UndeclaredCommand =
   | 'photo_position'
   | 'tag_usage'
   | 'user_tags'
-  | 'get_date_rules'
-  | 'date_summary'
-  | 'set_date_rules'
   | 'facet_counts'
   | 'undo'
   | 'redo'
   | 'undo_state'
-  | 'list_people'
-  | 'faces_for'
-  | 'face_overview'
-  | 'unsorted_faces'
-  | 'ignored_faces'
-  | 'suggest_for_faces'
-  | 'suggest_for_group'
-  | 'hide_person'
-  | 'confirm_faces'
-  | 'ignore_faces'
-  | 'unignore_faces'
-  | 'list_face_people'
-  | 'faces_of_person'
-  | 'set_person_cover'
-  | 'reject_faces'
-  | 'unhide_person'
-  | 'rename_person'
-  | 'move_faces'
-  | 'assign_group'
-  | 'confirm_person'
-  | 'split_group'
-  | 'new_person_from_faces'
-  | 'tidy_faces'
-  | 'analysis_status'
-  | 'people_status'
-  | 'analysis_set_paused'
-  | 'analysis_retry'
-  | 'model_files_status'
-  | 'duplicate_status'
-  | 'duplicate_groups'
-  | 'remove_duplicates'
-  | 'set_duplicate_keeper'
   | 'list_bursts'
   | 'start_scan'
   | 'scan_folders'
@@ -411,6 +630,13 @@ export type UndeclaredCommand =
 
 /** The back end's events declared with their payloads. */
 export interface DeclaredEvents {
+  'activity': ActivitySnapshot;
+  'notice': NoticePayload;
+  'notice-clear': NoticeClear;
+  'analysis-latest': LatestItem;
+  'analysis-status': AnalysisStatus;
+  'people-status': PeopleStatus;
+  'duplicate-status': DuplicateStatus;
   'scan-done': ScanDone;
   'scan-error': ScanError;
   'import-scan': ImportScanProgress;
@@ -427,13 +653,6 @@ export interface DeclaredEvents {
 
 /** The back end's other events. */
 export type UndeclaredEvent =
-  | 'activity'
-  | 'notice'
-  | 'notice-clear'
-  | 'analysis-latest'
-  | 'analysis-status'
-  | 'people-status'
-  | 'duplicate-status'
   | 'undo-event'
   | 'scan-progress'
   | 'export-progress'
