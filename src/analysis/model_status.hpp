@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json_record.hpp"
+
 namespace moxel::analysis {
 
 struct AnalysisStatus {
@@ -16,6 +18,18 @@ struct AnalysisStatus {
   bool paused = false;
   std::optional<std::string> error;
   friend bool operator==(const AnalysisStatus&, const AnalysisStatus&) = default;
+
+  static constexpr std::string_view json_name = "AnalysisStatus";
+  static constexpr auto json_fields() {
+    using R = AnalysisStatus;
+    return std::tuple{core::json_field("models", &R::models),
+                      core::json_field("model_done", &R::model_done),
+                      core::json_field("model_total", &R::model_total),
+                      core::json_field("done", &R::done),
+                      core::json_field("total", &R::total),
+                      core::json_field("paused", &R::paused),
+                      core::json_field("error", &R::error)};
+  }
 };
 
 struct PeopleStatus {
@@ -28,6 +42,19 @@ struct PeopleStatus {
   std::int64_t rev = 0;
   std::optional<std::string> error;
   friend bool operator==(const PeopleStatus&, const PeopleStatus&) = default;
+
+  static constexpr std::string_view json_name = "PeopleStatus";
+  static constexpr auto json_fields() {
+    using R = PeopleStatus;
+    return std::tuple{core::json_field("models", &R::models),
+                      core::json_field("model_done", &R::model_done),
+                      core::json_field("model_total", &R::model_total),
+                      core::json_field("done", &R::done),
+                      core::json_field("total", &R::total),
+                      core::json_field("paused", &R::paused),
+                      core::json_field("rev", &R::rev),
+                      core::json_field("error", &R::error)};
+  }
 };
 
 }  // namespace moxel::analysis

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 
 namespace moxel::core {
 
@@ -61,6 +62,14 @@ struct ActivityItem {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> step;  // (step done, steps in all)
 
   friend bool operator==(const ActivityItem&, const ActivityItem&) = default;
+
+  static constexpr std::string_view json_name = "ActivityItem";
+  static constexpr auto json_fields() {
+    using R = ActivityItem;
+    return std::tuple{core::json_field("name", &R::name), core::json_field("bytes", &R::bytes),
+                      core::json_field("secs", &R::secs), core::json_field("source", &R::source),
+                      core::json_field("step", &R::step)};
+  }
 };
 
 // The view of one job that a snapshot carries.
@@ -83,6 +92,27 @@ struct ActivityTask {
   std::optional<std::string> place;
 
   friend bool operator==(const ActivityTask&, const ActivityTask&) = default;
+
+  static constexpr std::string_view json_name = "ActivityTask";
+  static constexpr auto json_fields() {
+    using R = ActivityTask;
+    return std::tuple{core::json_field("kind", &R::kind),
+                      core::json_field("state", &R::state),
+                      core::json_field("done", &R::done),
+                      core::json_field("total", &R::total),
+                      core::json_field("bytes_done", &R::bytes_done),
+                      core::json_field("bytes_total", &R::bytes_total),
+                      core::json_field("per_sec", &R::per_sec),
+                      core::json_field("bytes_per_sec", &R::bytes_per_sec),
+                      core::json_field("eta_secs", &R::eta_secs),
+                      core::json_field("started_ms", &R::started_ms),
+                      core::json_field("finished_ms", &R::finished_ms),
+                      core::json_field("waiting_secs", &R::waiting_secs),
+                      core::json_field("note", &R::note),
+                      core::json_field("current", &R::current),
+                      core::json_field("items", &R::items),
+                      core::json_field("place", &R::place)};
+  }
 };
 
 struct ActivitySnapshot {
@@ -90,6 +120,13 @@ struct ActivitySnapshot {
   std::vector<ActivityTask> finished;  // recently finished runs, newest first
   std::optional<std::uint64_t> eta_secs;
   std::int64_t now_ms = 0;
+
+  static constexpr std::string_view json_name = "ActivitySnapshot";
+  static constexpr auto json_fields() {
+    using R = ActivitySnapshot;
+    return std::tuple{core::json_field("tasks", &R::tasks), core::json_field("finished", &R::finished),
+                      core::json_field("eta_secs", &R::eta_secs), core::json_field("now_ms", &R::now_ms)};
+  }
 };
 
 // One per process, shared by every thread that reports. Each operation holds the tracker's lock

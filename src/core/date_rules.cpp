@@ -26,21 +26,10 @@ std::optional<std::int64_t> choose_taken_at(const DateRules& rules, std::optiona
   return std::nullopt;
 }
 
-void write_json(JsonWriter& w, const DateRules& rules) {
-  w.object()
-      .field("odd_years", rules.odd_years)
-      .field("before_year", rules.before_year)
-      .field("file_when_none", rules.file_when_none)
-      .field("file_when_odd", rules.file_when_odd);
-}
-
 void read_json(JsonRecordReader& r, DateRules& rules) {
   rules = default_date_rules();
-  r.name("DateRules")
-      .defaulted("odd_years", rules.odd_years)
-      .defaulted("before_year", rules.before_year)
-      .defaulted("file_when_none", rules.file_when_none)
-      .defaulted("file_when_odd", rules.file_when_odd);
+  r.name(DateRules::json_name);
+  for_each_json_field(rules, [&r](std::string_view key, auto& value) { r.defaulted(key, value); });
 }
 
 std::string date_rules_to_json(const DateRules& rules) { return to_json(rules); }

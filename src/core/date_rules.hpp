@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 
 namespace moxel::core {
-
-class JsonWriter;
-class JsonRecordReader;
 
 struct DateRules {
   std::vector<std::int32_t> odd_years;      // a date on 1 January of one of these years is wrong
@@ -21,6 +19,14 @@ struct DateRules {
   bool file_when_none = true;               // an item without a camera date takes its file date
   bool file_when_odd = true;                // an item whose camera date is wrong takes its file date
   friend bool operator==(const DateRules&, const DateRules&) = default;
+
+  static constexpr std::string_view json_name = "DateRules";
+  static constexpr auto json_fields() {
+    using R = DateRules;
+    return std::tuple{core::json_field("odd_years", &R::odd_years), core::json_field("before_year", &R::before_year),
+                      core::json_field("file_when_none", &R::file_when_none),
+                      core::json_field("file_when_odd", &R::file_when_odd)};
+  }
 };
 
 DateRules default_date_rules();
@@ -32,7 +38,7 @@ bool is_odd_date(const DateRules& rules, std::int64_t timestamp);
 std::optional<std::int64_t> choose_taken_at(const DateRules& rules, std::optional<std::int64_t> camera,
                                             std::int64_t file);
 
-void write_json(JsonWriter& w, const DateRules& rules);
+// Missing keys take the defaults of default_date_rules(), not those of a bare DateRules.
 void read_json(JsonRecordReader& r, DateRules& rules);
 
 // The compact JSON form, keys in field order, before_year null when absent.

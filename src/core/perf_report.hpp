@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
+
 namespace moxel::core {
 
 enum class PerfStageKind : std::uint8_t {
@@ -97,6 +99,19 @@ struct PerfStage {
   double from_secs = 0;
   double to_secs = 0;
   double avg_threads = 0;
+
+  static constexpr std::string_view json_name = "PerfStage";
+  static constexpr auto json_fields() {
+    using R = PerfStage;
+    return std::tuple{core::json_field("name", &R::name),
+                      core::json_field("count", &R::count),
+                      core::json_field("mean_ms", &R::mean_ms),
+                      core::json_field("max_ms", &R::max_ms),
+                      core::json_field("total_secs", &R::total_secs),
+                      core::json_field("from_secs", &R::from_secs),
+                      core::json_field("to_secs", &R::to_secs),
+                      core::json_field("avg_threads", &R::avg_threads)};
+  }
 };
 
 struct PerfReport {
@@ -113,6 +128,23 @@ struct PerfReport {
   std::optional<double> memory_mb;
   std::optional<double> private_mb;
   std::optional<double> cpu_percent;
+
+  static constexpr std::string_view json_name = "PerfReport";
+  static constexpr auto json_fields() {
+    using R = PerfReport;
+    return std::tuple{core::json_field("level", &R::level),
+                      core::json_field("level_name", &R::level_name),
+                      core::json_field("workers", &R::workers),
+                      core::json_field("max_workers", &R::max_workers),
+                      core::json_field("cores", &R::cores),
+                      core::json_field("photos_done", &R::photos_done),
+                      core::json_field("photos_per_sec", &R::photos_per_sec),
+                      core::json_field("average_per_sec", &R::average_per_sec),
+                      core::json_field("stages", &R::stages),
+                      core::json_field("memory_mb", &R::memory_mb),
+                      core::json_field("private_mb", &R::private_mb),
+                      core::json_field("cpu_percent", &R::cpu_percent)};
+  }
 };
 
 // Builds the report. Each call adds a sample to the rate window and may renew the CPU sample.

@@ -5,6 +5,7 @@
 
 #include "core/core_error.hpp"
 #include "core/date_rules.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
@@ -16,6 +17,14 @@ struct DateSummary {
   std::uint64_t from_file = 0;
   std::uint64_t undated = 0;
   friend bool operator==(const DateSummary&, const DateSummary&) = default;
+
+  static constexpr std::string_view json_name = "DateSummary";
+  static constexpr auto json_fields() {
+    using R = DateSummary;
+    return std::tuple{core::json_field("total", &R::total), core::json_field("odd", &R::odd),
+                      core::json_field("none_inside", &R::none_inside), core::json_field("from_file", &R::from_file),
+                      core::json_field("undated", &R::undated)};
+  }
 };
 
 // The stored rules; the defaults when none are stored or they cannot be read.

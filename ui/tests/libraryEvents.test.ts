@@ -45,7 +45,7 @@ function window_(moved: number | null = null) {
     scanNews: note('scan news'),
     showBrowse: note('browse'),
   };
-  listenToLibrary((name, handler) => handlers.set(name, handler as (payload: unknown) => void), w);
+  listenToLibrary((name: string, handler: (payload: never) => void) => handlers.set(name, handler as (payload: unknown) => void), w);
   const emit = async (name: string, payload: unknown = null) => {
     log.length = 0;
     handlers.get(name)?.(payload);

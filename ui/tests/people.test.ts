@@ -14,7 +14,7 @@ import type { PeopleStatus } from '../src/api/records';
 import { capitaliseName, clickFace, offeredPeople, placeMenu, resolveEnter, sortPeople, statusText } from '../src/people/peopleRules';
 
 const person = (id: number, name: string | null, photos = 1, hidden = false): PersonRow =>
-  ({ id, name, hidden, photos, faces: 1, samples: [], custom_cover: false });
+  ({ id, name, hidden, confirmed: false, photos, faces: 1, unchecked: 0, mixed: null, looks_mixed: false, samples: [], custom_cover: false, suggestion: null });
 
 describe('names', () => {
   it('capitalises a name typed in lower case only', () => {

@@ -4,7 +4,10 @@ import { LatestFeeder } from '../src/shell/latestFeeder';
 import { activeTasks, headline, NOTHING_PAUSED, pausedTest, pauseSwitchEnabled, pillState, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, type Task } from '../src/shell/processing';
 import type { LatestItem } from '../src/api/records';
 
-const task = (kind: string, state: string, more: Partial<Task> = {}): Task => ({ kind, state, done: 0, total: null, started_ms: 1, ...more });
+const task = (kind: Task['kind'], state: Task['state'], more: Partial<Task> = {}): Task => ({
+  kind, state, done: 0, total: null, bytes_done: 0, bytes_total: null, per_sec: null, bytes_per_sec: null, eta_secs: null,
+  started_ms: 1, finished_ms: null, waiting_secs: null, note: null, current: null, items: [], place: null, ...more,
+});
 const snap = (tasks: Task[], eta: number | null = null, finished: Task[] = []): ActivitySnapshot => ({ tasks, finished, eta_secs: eta, now_ms: 0 });
 
 describe('the Processing model', () => {
@@ -51,7 +54,7 @@ describe('the Processing model', () => {
   });
 
   it('shows step rows first within the budget and counts the rest', () => {
-    const step = { name: 'v.mp4', bytes: 10, secs: 1, step: [1, 4] as [number, number] };
+    const step = { name: 'v.mp4', bytes: 10, secs: 1, source: '', step: [1, 4] as [number, number] };
     const all = rows([
       task('faces', 'running', { current: step }),
       task('auto_tags', 'running', { current: step }),

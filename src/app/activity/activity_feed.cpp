@@ -180,7 +180,7 @@ std::optional<LowDiskNotice::Event> LowDiskNotice::check(std::uint64_t fetch_cou
   std::optional<Event> event;
   if (shown_) {
     if (free_bytes && *free_bytes >= kClearFrom) {
-      event = Event{"notice-clear", "{\"key\":\"low-disk\"}"};
+      event = Event{std::string(kNoticeClearEvent.name), event_payload(kNoticeClearEvent, NoticeClear{"low-disk"})};
       shown_ = false;
     }
   } else if (fetch_count > last_count_ && free_bytes && *free_bytes < kNoticeBelow) {
@@ -188,7 +188,8 @@ std::optional<LowDiskNotice::Event> LowDiskNotice::check(std::uint64_t fetch_cou
     std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(*free_bytes) / static_cast<double>(kGiB));
     std::string text = std::string("Your disk has only ") + gib +
                        " GB free, so pictures can't be downloaded from iCloud. Free up some space.";
-    event = Event{"notice", "{\"key\":\"low-disk\",\"kind\":\"problem\",\"text\":" + core::to_json(text) + "}"};
+    event = Event{std::string(kNoticeEvent.name),
+                  event_payload(kNoticeEvent, NoticePayload{"low-disk", NoticeKind::Problem, std::move(text)})};
     shown_ = true;
   }
   last_count_ = fetch_count;
@@ -220,7 +221,7 @@ void ActivityFeed::cycle() {
                                        kWorkingShownAfterMs);
 
   core::ActivitySnapshot snapshot = tracker_->snapshot_activities();
-  if (activity_changed(last_json_, snapshot)) events_->emit("activity", activity_snapshot_json(snapshot));
+  if (activity_changed(last_json_, snapshot)) events_->emit(kActivityEvent.name, activity_snapshot_json(snapshot));
 }
 
 core::Status ActivityFeed::start() {

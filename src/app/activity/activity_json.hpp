@@ -3,9 +3,13 @@
 
 #include <string>
 
+#include "app/activity/activity_records.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/activity_tracker.hpp"
 
 namespace moxel::app {
+
+inline constexpr EventKind<core::ActivitySnapshot> kActivityEvent{"activity"};
 
 // The whole snapshot: tasks, finished, eta_secs, now_ms.
 std::string activity_snapshot_json(const core::ActivitySnapshot& snapshot);

@@ -1,5 +1,5 @@
-// The JSON forms of the Processing panel's job list and of the analysis speed report; the
-// records themselves are the core library's. Written only.
+// The names of the Processing panel's job kinds and states on the wire; the job list and the
+// speed report are the core library's own records.
 #pragma once
 #include <span>
 #include <string_view>
@@ -8,13 +8,8 @@
 #include "core/json_writer.hpp"
 #include "core/perf_report.hpp"
 
-// In core's namespace, beside the types, so that the field writers find them.
+// In core's namespace, beside the types, so that the field writers and readers find them.
 namespace moxel::core {
 std::span<const std::string_view> json_variants(TaskKind);
 std::span<const std::string_view> json_variants(TaskState);
-void write_json(JsonWriter& w, const ActivityItem& item);
-void write_json(JsonWriter& w, const ActivityTask& task);
-void write_json(JsonWriter& w, const ActivitySnapshot& snapshot);
-void write_json(JsonWriter& w, const PerfStage& stage);
-void write_json(JsonWriter& w, const PerfReport& report);
 }  // namespace moxel::core

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <span>
 
+#include "app/browse/library_records.hpp"
 #include "app/collage/collage_records.hpp"
+#include "app/folders/folder_records.hpp"
 #include "core/json_writer.hpp"
 
 namespace moxel::app {
@@ -11,7 +13,7 @@ namespace moxel::app {
 void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const std::string& folder,
                           const std::string& latest_item_json) {
   set_current_item_text(tracker, folder);
-  events.emit("analysis-latest", latest_item_json);
+  events.emit(kAnalysisLatestEvent.name, latest_item_json);
 }
 
 void emit_model_status(EventSink& events, core::ActivityTracker& tracker, StatusSlot& slot, core::TaskKind kind,
@@ -25,7 +27,7 @@ void emit_model_status(EventSink& events, core::ActivityTracker& tracker, Status
 void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, std::int64_t done, std::int64_t total,
                            bool paused, const std::string& status_json) {
   apply_activity_events(tracker, {counted_activity_update(core::TaskKind::Duplicates, done, total, paused)});
-  events.emit("duplicate-status", status_json);
+  events.emit(kDuplicateStatusEvent.name, status_json);
 }
 
 void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanCounts& progress,
@@ -60,7 +62,7 @@ void SyncCheckReporter::report(const Progress& progress) {
     last_reported_ = progress.current_id;
     new_photo = progress.current_id;
   }
-  if (auto item = lookup_(*new_photo)) events_->emit("analysis-latest", *item);
+  if (auto item = lookup_(*new_photo)) events_->emit(kAnalysisLatestEvent.name, *item);
 }
 
 void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes) {

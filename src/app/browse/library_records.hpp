@@ -24,13 +24,7 @@
 
 namespace moxel::index {
 void write_json(core::JsonWriter& w, const ShareCounts& r);
-void write_json(core::JsonWriter& w, const DuplicateGroup& r);
 }  // namespace moxel::index
-
-namespace moxel::analysis {
-// Found by argument-dependent lookup from core's writer templates.
-void write_json(core::JsonWriter& w, const AnalysisStatus& r);
-}  // namespace moxel::analysis
 
 namespace moxel::app {
 
@@ -68,18 +62,30 @@ using index::FacetCounts;
 struct BuildStamp {
   std::string commit;
   bool modified = false;
+
+  static constexpr std::string_view json_name = "BuildStamp";
+  static constexpr auto json_fields() {
+    using R = BuildStamp;
+    return std::tuple{core::json_field("commit", &R::commit), core::json_field("modified", &R::modified)};
+  }
 };
-void write_json(core::JsonWriter& w, const BuildStamp& r);
 
 struct AnalysisOptions {
   bool tags = false;
   bool faces = false;
+
+  static constexpr std::string_view json_name = "AnalysisOptions";
+  static constexpr auto json_fields() {
+    using R = AnalysisOptions;
+    return std::tuple{core::json_field("tags", &R::tags), core::json_field("faces", &R::faces)};
+  }
 };
-void write_json(core::JsonWriter& w, const AnalysisOptions& r);
 
 using analysis::AnalysisStatus;
+inline constexpr EventKind<AnalysisStatus> kAnalysisStatusEvent{"analysis-status"};
 
 using analysis::LatestItem;  // folder empty when the folder is not found
+inline constexpr EventKind<LatestItem> kAnalysisLatestEvent{"analysis-latest"};
 
 struct PhotoTag {
   std::string tag;

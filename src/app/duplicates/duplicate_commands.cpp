@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/duplicates/duplicate_removal.hpp"
-#include "app/folders/folder_records.hpp"
+#include "app/browse/photo_ids_args.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/undo/undo_recording.hpp"
@@ -17,57 +17,50 @@ namespace moxel::app {
 
 namespace {
 
-CommandAnswer duplicate_status(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto counts = index::duplicate_counts(*state->library);
-  if (!counts) return answer_error(counts.error());
-  index::DuplicateStatus status = *counts;
-  status.paused = state->duplicate_worker && index::duplicate_worker_paused(*state->duplicate_worker);
-  status.held = false;
-  return answer_value(status);
-}
-
-CommandAnswer duplicate_groups(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct DuplicateGroupsArgs {
   std::optional<bool> with_synced;
-  in.optional("withSynced", with_synced);
-  if (in.failed()) return in.failure();
-  if (with_synced.value_or(false)) return answer_result(index::duplicate_group_ids(*state->library));
-  return answer_result(index::duplicate_group_records(*state->library));
-}
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("withSynced", &DuplicateGroupsArgs::with_synced)};
+  }
+};
 
-CommandAnswer remove_duplicates(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::vector<std::int64_t> ids;
-  in.required("ids", ids);
-  if (in.failed()) return in.failure();
-  return answer_result(remove_duplicate_copies(*state->library, *state->desktop_files, ids));
-}
-
-CommandAnswer set_duplicate_keeper(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct KeeperArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  return answer_status(
-      index::with_undo(db, "Chose the copy to keep", false, [&] { return index::set_duplicate_keeper_db(db, id); }));
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &KeeperArgs::id)}; }
+};
+
+core::Result<index::DuplicateStatus> duplicate_status(const SharedServices& state, NoArguments) {
+  MOXEL_ASSIGN_OR_RETURN(index::DuplicateStatus status, index::duplicate_counts(*state.library));
+  status.paused = state.duplicate_worker && index::duplicate_worker_paused(*state.duplicate_worker);
+  status.held = false;
+  return status;
+}
+
+core::Result<std::vector<index::DuplicateGroup>> duplicate_groups(const SharedServices& state,
+                                                                  const DuplicateGroupsArgs& args) {
+  if (args.with_synced.value_or(false)) return index::duplicate_group_ids(*state.library);
+  return index::duplicate_group_records(*state.library);
+}
+
+core::Result<std::vector<std::int64_t>> remove_duplicates(const SharedServices& state, const IdsArgs& args) {
+  return remove_duplicate_copies(*state.library, *state.desktop_files, args.ids);
+}
+
+core::Status set_duplicate_keeper(const SharedServices& state, const KeeperArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  return index::with_undo(db, "Chose the copy to keep", false,
+                          [&] { return index::set_duplicate_keeper_db(db, args.id); });
 }
 
 }  // namespace
 
 void add_duplicate_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("duplicate_status", Sync, ReadsState, duplicate_status);
-  table.add("duplicate_groups", Sync, ReadsState, duplicate_groups);
-  table.add("remove_duplicates", Sync, ReadsState, remove_duplicates);
-  table.add("set_duplicate_keeper", Sync, ReadsState, set_duplicate_keeper);
+  declare_state_command<NoArguments, index::DuplicateStatus>(table, "duplicate_status", Sync, duplicate_status);
+  declare_state_command<DuplicateGroupsArgs, std::vector<index::DuplicateGroup>>(table, "duplicate_groups", Sync,
+                                                                                 duplicate_groups);
+  declare_state_command<IdsArgs, std::vector<std::int64_t>>(table, "remove_duplicates", Sync, remove_duplicates);
+  declare_state_command<KeeperArgs, void>(table, "set_duplicate_keeper", Sync, set_duplicate_keeper);
 }
 
 }  // namespace moxel::app

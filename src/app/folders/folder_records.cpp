@@ -2,31 +2,6 @@
 
 #include <array>
 
-namespace moxel::index {
-
-void write_json(core::JsonWriter& w, const DuplicateStatus& r) {
-  w.object()
-      .field("done", r.done)
-      .field("total", r.total)
-      .field("groups", r.groups)
-      .field("extra_files", r.extra_files)
-      .field("extra_bytes", r.extra_bytes)
-      .field("hidden", r.hidden)
-      .field("paused", r.paused)
-      .field("held", r.held);
-}
-
-void write_json(core::JsonWriter& w, const DateSummary& r) {
-  w.object()
-      .field("total", r.total)
-      .field("odd", r.odd)
-      .field("none_inside", r.none_inside)
-      .field("from_file", r.from_file)
-      .field("undated", r.undated);
-}
-
-}  // namespace moxel::index
-
 namespace moxel::app {
 
 std::span<const std::string_view> json_variants(FolderOrigin) {

@@ -16,11 +16,6 @@
 #include "index/scan/scan_events.hpp"
 #include "index/taken_at_dates.hpp"
 
-namespace moxel::index {
-void write_json(core::JsonWriter& w, const DateSummary& r);
-void write_json(core::JsonWriter& w, const DuplicateStatus& r);
-}  // namespace moxel::index
-
 namespace moxel::app {
 
 struct ScanStart {
@@ -137,6 +132,7 @@ struct MasterCopyStatus {
 void write_json(core::JsonWriter& w, const MasterCopyStatus& r);
 
 using index::DuplicateStatus;
+inline constexpr EventKind<DuplicateStatus> kDuplicateStatusEvent{"duplicate-status"};
 
 struct CloudState {
   std::string source;  // "onedrive", "icloud", "google_drive" or "other"

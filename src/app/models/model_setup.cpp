@@ -33,11 +33,10 @@ ModelStatusView status_view(const Status& status) {
 
 template <class Status>
 std::function<void(const Status&)> status_listener(const ModelSetup& setup, std::shared_ptr<StatusSlot> slot,
-                                                   core::TaskKind kind, std::string_view event_name) {
-  return
-      [events = setup.events, tracker = setup.tracker, slot = std::move(slot), kind, event_name](const Status& status) {
-        emit_model_status(*events, *tracker, *slot, kind, event_name, status_view(status), core::to_json(status));
-      };
+                                                   core::TaskKind kind, EventKind<Status> event) {
+  return [events = setup.events, tracker = setup.tracker, slot = std::move(slot), kind, event](const Status& status) {
+    emit_model_status(*events, *tracker, *slot, kind, event.name, status_view(status), event_payload(event, status));
+  };
 }
 
 }  // namespace
@@ -59,14 +58,14 @@ ModelServices start_model_services(const ModelSetup& setup) {
 
   ModelServices services;
   services.analysis_service = analysis::AnalysisService::create(
-      analysis::search_service_config(setup.data_dir, counts, pipeline,
-                                      status_listener<analysis::AnalysisStatus>(
-                                          setup, setup.search_status_slot, core::TaskKind::Models, "analysis-status")),
+      analysis::search_service_config(
+          setup.data_dir, counts, pipeline,
+          status_listener(setup, setup.search_status_slot, core::TaskKind::Models, kAnalysisStatusEvent)),
       tags);
   services.people_service = analysis::PeopleService::create(
-      analysis::face_service_config(setup.data_dir, counts, pipeline,
-                                    status_listener<analysis::PeopleStatus>(
-                                        setup, setup.face_status_slot, core::TaskKind::FaceModels, "people-status")),
+      analysis::face_service_config(
+          setup.data_dir, counts, pipeline,
+          status_listener(setup, setup.face_status_slot, core::TaskKind::FaceModels, kPeopleStatusEvent)),
       faces);
   return services;
 }

@@ -7,7 +7,7 @@
 
 namespace moxel::app {
 
-std::string latest_item_json(const analysis::LatestItem& item) { return core::to_json(item); }
+std::string latest_item_json(const analysis::LatestItem& item) { return event_payload(kAnalysisLatestEvent, item); }
 
 std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::path& thumbs_dir,
                                                          std::shared_ptr<index::LibraryDb> library,

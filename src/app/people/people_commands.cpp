@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/people/people_records.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -25,6 +25,89 @@ namespace moxel::app {
 namespace {
 
 using FaceIds = std::vector<std::int64_t>;
+
+struct PersonIdArgs {
+  std::int64_t id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PersonIdArgs::id)}; }
+};
+
+struct PhotoFacesArgs {
+  std::int64_t photo_id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &PhotoFacesArgs::photo_id)}; }
+};
+
+struct FacePageArgs {
+  std::optional<std::int64_t> offset;
+  std::optional<std::int64_t> limit;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("offset", &FacePageArgs::offset),
+                      core::json_field("limit", &FacePageArgs::limit)};
+  }
+};
+
+struct FaceIdsArgs {
+  FaceIds face_ids;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("faceIds", &FaceIdsArgs::face_ids)}; }
+};
+
+struct FaceViewArgs {
+  index::FaceView view{};
+  static constexpr auto json_fields() { return std::tuple{core::json_field("view", &FaceViewArgs::view)}; }
+};
+
+struct PersonFacesArgs {
+  std::int64_t person_id = 0;
+  std::optional<std::int64_t> offset;
+  std::optional<std::int64_t> limit;
+  index::FaceOrder order{};
+  static constexpr auto json_fields() {
+    using R = PersonFacesArgs;
+    return std::tuple{core::json_field("personId", &R::person_id), core::json_field("offset", &R::offset),
+                      core::json_field("limit", &R::limit), core::json_field("order", &R::order)};
+  }
+};
+
+struct CoverArgs {
+  std::int64_t person = 0;
+  std::optional<std::int64_t> face;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("person", &CoverArgs::person), core::json_field("face", &CoverArgs::face)};
+  }
+};
+
+struct RenameArgs {
+  std::int64_t id = 0;
+  std::optional<std::string> name;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &RenameArgs::id), core::json_field("name", &RenameArgs::name)};
+  }
+};
+
+struct MoveFacesArgs {
+  FaceIds face_ids;
+  std::int64_t person_id = 0;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("faceIds", &MoveFacesArgs::face_ids),
+                      core::json_field("personId", &MoveFacesArgs::person_id)};
+  }
+};
+
+struct AssignArgs {
+  std::int64_t from = 0;
+  std::int64_t into = 0;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("from", &AssignArgs::from), core::json_field("into", &AssignArgs::into)};
+  }
+};
+
+struct NewPersonArgs {
+  FaceIds face_ids;
+  std::optional<std::string> name;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("faceIds", &NewPersonArgs::face_ids),
+                      core::json_field("name", &NewPersonArgs::name)};
+  }
+};
 
 // The person's stored name for undo labels; none also when it cannot be read.
 std::optional<std::string> name_for_label(const index::LibraryDb& db, std::int64_t person) {
@@ -60,220 +143,67 @@ CommandAnswer edit_then_regroup(const SharedServices& state, const std::string& 
   return answer_async(done);
 }
 
-CommandAnswer list_people(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_people_db(*state->library));
-}
-
-CommandAnswer faces_for(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t photo = 0;
-  in.required("photoId", photo);
-  if (in.failed()) return in.failure();
-  return answer_result(index::faces_of_photo(*state->library, photo));
-}
-
-CommandAnswer face_overview(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::people_counts(*state->library));
-}
-
-CommandAnswer unsorted_faces(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::optional<std::int64_t> offset, limit;
-  in.optional("offset", offset).optional("limit", limit);
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_unsorted_faces(*state->library, page_offset(offset), page_limit(limit, 500)));
-}
-
-CommandAnswer ignored_faces(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::optional<std::int64_t> offset, limit;
-  in.optional("offset", offset).optional("limit", limit);
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_ignored_faces(*state->library, page_offset(offset), page_limit(limit, 500)));
-}
-
-CommandAnswer suggest_for_faces(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  FaceIds ids;
-  in.required("faceIds", ids);
-  if (in.failed()) return in.failure();
-  return answer_result(index::suggest_people_for_faces(*state->library, ids));
-}
-
-CommandAnswer suggest_for_group(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  return answer_result(index::suggest_people_for_group(*state->library, id));
-}
-
-CommandAnswer list_face_people(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  index::FaceView view{};
-  in.required("view", view);
-  if (in.failed()) return in.failure();
-  return answer_result(index::face_people_rows(*state->library, view));
-}
-
-CommandAnswer faces_of_person(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t person = 0;
-  std::optional<std::int64_t> offset, limit;
-  index::FaceOrder order{};
-  in.required("personId", person).optional("offset", offset).optional("limit", limit).required("order", order);
-  if (in.failed()) return in.failure();
-  return answer_result(
-      index::person_faces(*state->library, person, page_offset(offset), page_limit(limit, 5000), order));
-}
-
 // The synchronous person edits: the label from the name before the change.
-template <class Edit>
-CommandAnswer person_edit(const CommandCall& call, const Services& slot,
-                          std::string (*label)(const std::optional<std::string>&), Edit edit) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  return answer_status(index::with_undo(db, label(name_for_label(db, id)), false, [&] { return edit(db, id); }));
+template <auto Label, auto Edit>
+core::Status person_edit(const SharedServices& state, const PersonIdArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  return index::with_undo(db, Label(name_for_label(db, args.id)), false, [&] { return Edit(db, args.id); });
 }
 
-CommandAnswer hide_person(const CommandCall& call, const Services& slot) {
-  return person_edit(call, slot, index::label_hide_person, index::mark_person_hidden);
-}
-
-CommandAnswer unhide_person(const CommandCall& call, const Services& slot) {
-  return person_edit(call, slot, index::label_unhide_person, index::mark_person_visible);
-}
-
-CommandAnswer set_person_cover(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t person = 0;
-  std::optional<std::int64_t> face;
-  in.required("person", person).optional("face", face);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  return answer_status(index::with_undo(db, index::label_set_person_cover(name_for_label(db, person)), false,
-                                        [&] { return index::set_cover_face(db, person, face); }));
+core::Status set_person_cover(const SharedServices& state, const CoverArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  return index::with_undo(db, index::label_set_person_cover(name_for_label(db, args.person)), false,
+                          [&] { return index::set_cover_face(db, args.person, args.face); });
 }
 
 // The synchronous face-list edits: the label from the number of ids as sent.
-CommandAnswer face_edit(const CommandCall& call, const Services& slot, std::string (*label)(std::int64_t),
-                        core::Status (*edit)(const index::LibraryDb&, std::span<const std::int64_t>)) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  FaceIds ids;
-  in.required("faceIds", ids);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  return answer_status(index::with_undo(db, label(count_of(ids)), false, [&] { return edit(db, ids); }));
+template <auto Label, auto Edit>
+core::Status face_edit(const SharedServices& state, const FaceIdsArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  return index::with_undo(db, Label(count_of(args.face_ids)), false, [&] { return Edit(db, args.face_ids); });
 }
 
-CommandAnswer confirm_faces(const CommandCall& call, const Services& slot) {
-  return face_edit(call, slot, index::label_confirm_faces, index::mark_faces_confirmed);
-}
-CommandAnswer ignore_faces(const CommandCall& call, const Services& slot) {
-  return face_edit(call, slot, index::label_ignore_faces, index::mark_faces_ignored);
-}
-CommandAnswer unignore_faces(const CommandCall& call, const Services& slot) {
-  return face_edit(call, slot, index::label_unignore_faces, index::unmark_faces_ignored);
-}
-CommandAnswer reject_faces(const CommandCall& call, const Services& slot) {
-  return face_edit(call, slot, index::label_reject_faces, index::reject_faces_from_person);
-}
-
-CommandAnswer rename_person(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  std::optional<std::string> name;
-  in.required("id", id).optional("name", name);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = index::label_rename_person(name, name_for_label(db, id));
-  auto named = index::with_undo(db, label, false, [&] { return index::set_person_name(db, id, name); });
-  if (named.ok() && !core::trim_unicode_space(name.value_or("")).empty()) regroup_faces_and_notify(*state);
+CommandAnswer rename_person(const SharedServices& state, const RenameArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = index::label_rename_person(args.name, name_for_label(db, args.id));
+  auto named = index::with_undo(db, label, false, [&] { return index::set_person_name(db, args.id, args.name); });
+  if (named.ok() && !core::trim_unicode_space(args.name.value_or("")).empty()) regroup_faces_and_notify(state);
   return answer_async(named);
 }
 
-CommandAnswer move_faces(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  FaceIds ids;
-  std::int64_t person = 0;
-  in.required("faceIds", ids).required("personId", person);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = index::label_move_faces(count_of(ids), name_for_label(db, person));
-  return edit_then_regroup(*state, label, [&] { return index::move_faces_to_person(db, ids, person); });
+CommandAnswer move_faces(const SharedServices& state, const MoveFacesArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = index::label_move_faces(count_of(args.face_ids), name_for_label(db, args.person_id));
+  return edit_then_regroup(state, label,
+                           [&] { return index::move_faces_to_person(db, args.face_ids, args.person_id); });
 }
 
-CommandAnswer assign_group(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t from = 0, into = 0;
-  in.required("from", from).required("into", into);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = index::label_assign_group(name_for_label(db, from), name_for_label(db, into));
-  return edit_then_regroup(*state, label, [&] { return index::join_people(db, from, into); });
+CommandAnswer assign_group(const SharedServices& state, const AssignArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = index::label_assign_group(name_for_label(db, args.from), name_for_label(db, args.into));
+  return edit_then_regroup(state, label, [&] { return index::join_people(db, args.from, args.into); });
 }
 
-CommandAnswer confirm_person(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = index::label_confirm_person(name_for_label(db, id));
-  return edit_then_regroup(*state, label, [&] { return index::mark_person_confirmed(db, id); });
+CommandAnswer confirm_person(const SharedServices& state, const PersonIdArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = index::label_confirm_person(name_for_label(db, args.id));
+  return edit_then_regroup(state, label, [&] { return index::mark_person_confirmed(db, args.id); });
 }
 
-CommandAnswer split_group(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = index::label_split_group(name_for_label(db, id));
-  return answer_async(index::with_undo(db, label, false, [&] { return index::split_person(db, id); }));
+CommandAnswer split_group(const SharedServices& state, const PersonIdArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = index::label_split_group(name_for_label(db, args.id));
+  return answer_async(index::with_undo(db, label, false, [&] { return index::split_person(db, args.id); }));
 }
 
-CommandAnswer new_person_from_faces(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  FaceIds ids;
-  std::optional<std::string> name;
-  in.required("faceIds", ids).optional("name", name);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  const std::string label = index::label_new_person_from_faces(name, count_of(ids));
-  return edit_then_regroup(*state, label, [&] { return index::start_person_from_faces(db, ids, name); });
+CommandAnswer new_person_from_faces(const SharedServices& state, const NewPersonArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const std::string label = index::label_new_person_from_faces(args.name, count_of(args.face_ids));
+  return edit_then_regroup(state, label, [&] { return index::start_person_from_faces(db, args.face_ids, args.name); });
 }
 
-CommandAnswer tidy_faces(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto grouped = index::group_unconfirmed_faces(*state->library);
+CommandAnswer tidy_faces(const SharedServices& state, NoArguments) {
+  auto grouped = index::group_unconfirmed_faces(*state.library);
   if (!grouped.ok()) return answer_display(grouped.error());
   return answer_value(*grouped == index::GroupingOutcome::Done);
 }
@@ -282,30 +212,58 @@ CommandAnswer tidy_faces(const CommandCall& call, const Services& slot) {
 
 void add_people_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("list_people", Sync, ReadsState, list_people);
-  table.add("faces_for", Sync, ReadsState, faces_for);
-  table.add("face_overview", Sync, ReadsState, face_overview);
-  table.add("unsorted_faces", Sync, ReadsState, unsorted_faces);
-  table.add("ignored_faces", Sync, ReadsState, ignored_faces);
-  table.add("suggest_for_faces", Sync, ReadsState, suggest_for_faces);
-  table.add("suggest_for_group", Sync, ReadsState, suggest_for_group);
-  table.add("hide_person", Sync, ReadsState, hide_person);
-  table.add("confirm_faces", Sync, ReadsState, confirm_faces);
-  table.add("ignore_faces", Sync, ReadsState, ignore_faces);
-  table.add("unignore_faces", Sync, ReadsState, unignore_faces);
-  table.add("list_face_people", Sync, ReadsState, list_face_people);
-  table.add("faces_of_person", Sync, ReadsState, faces_of_person);
-  table.add("set_person_cover", Sync, ReadsState, set_person_cover);
-  table.add("reject_faces", Sync, ReadsState, reject_faces);
-  table.add("unhide_person", Sync, ReadsState, unhide_person);
-  table.add("rename_person", Async, ReadsState, ErrorForm::Text, rename_person);
-  table.add("move_faces", Async, ReadsState, ErrorForm::Text, move_faces);
-  table.add("assign_group", Async, ReadsState, ErrorForm::Text, assign_group);
-  table.add("confirm_person", Async, ReadsState, ErrorForm::Text, confirm_person);
-  table.add("split_group", Async, ReadsState, ErrorForm::Text, split_group);
-  table.add("new_person_from_faces", Async, ReadsState, ErrorForm::Text, new_person_from_faces);
-  table.add("tidy_faces", Async, ReadsState, ErrorForm::Text, tidy_faces);
+  using State = const SharedServices&;
+  declare_state_command<NoArguments, std::vector<NamedPerson>>(
+      table, "list_people", Sync, [](State state, NoArguments) { return index::list_people_db(*state.library); });
+  declare_state_command<PhotoFacesArgs, std::vector<PhotoFace>>(
+      table, "faces_for", Sync,
+      [](State state, const PhotoFacesArgs& args) { return index::faces_of_photo(*state.library, args.photo_id); });
+  declare_state_command<NoArguments, FaceOverview>(
+      table, "face_overview", Sync, [](State state, NoArguments) { return index::people_counts(*state.library); });
+  declare_state_command<FacePageArgs, std::vector<UnsortedFace>>(
+      table, "unsorted_faces", Sync, [](State state, const FacePageArgs& args) {
+        return index::list_unsorted_faces(*state.library, page_offset(args.offset), page_limit(args.limit, 500));
+      });
+  declare_state_command<FacePageArgs, std::vector<FaceRow>>(
+      table, "ignored_faces", Sync, [](State state, const FacePageArgs& args) {
+        return index::list_ignored_faces(*state.library, page_offset(args.offset), page_limit(args.limit, 500));
+      });
+  declare_state_command<FaceIdsArgs, std::vector<PersonSuggestion>>(
+      table, "suggest_for_faces", Sync, [](State state, const FaceIdsArgs& args) {
+        return index::suggest_people_for_faces(*state.library, args.face_ids);
+      });
+  declare_state_command<PersonIdArgs, std::vector<PersonSuggestion>>(
+      table, "suggest_for_group", Sync,
+      [](State state, const PersonIdArgs& args) { return index::suggest_people_for_group(*state.library, args.id); });
+  declare_state_command<PersonIdArgs, void>(table, "hide_person", Sync,
+                                            person_edit<index::label_hide_person, index::mark_person_hidden>);
+  declare_state_command<FaceIdsArgs, void>(table, "confirm_faces", Sync,
+                                           face_edit<index::label_confirm_faces, index::mark_faces_confirmed>);
+  declare_state_command<FaceIdsArgs, void>(table, "ignore_faces", Sync,
+                                           face_edit<index::label_ignore_faces, index::mark_faces_ignored>);
+  declare_state_command<FaceIdsArgs, void>(table, "unignore_faces", Sync,
+                                           face_edit<index::label_unignore_faces, index::unmark_faces_ignored>);
+  declare_state_command<FaceViewArgs, std::vector<PersonRow>>(
+      table, "list_face_people", Sync,
+      [](State state, const FaceViewArgs& args) { return index::face_people_rows(*state.library, args.view); });
+  declare_state_command<PersonFacesArgs, std::vector<FaceRow>>(
+      table, "faces_of_person", Sync, [](State state, const PersonFacesArgs& args) {
+        return index::person_faces(*state.library, args.person_id, page_offset(args.offset),
+                                   page_limit(args.limit, 5000), args.order);
+      });
+  declare_state_command<CoverArgs, void>(table, "set_person_cover", Sync, set_person_cover);
+  declare_state_command<FaceIdsArgs, void>(table, "reject_faces", Sync,
+                                           face_edit<index::label_reject_faces, index::reject_faces_from_person>);
+  declare_state_command<PersonIdArgs, void>(table, "unhide_person", Sync,
+                                            person_edit<index::label_unhide_person, index::mark_person_visible>);
+  declare_state_command<RenameArgs, std::int64_t>(table, "rename_person", Async, rename_person, ErrorForm::Text);
+  declare_state_command<MoveFacesArgs, void>(table, "move_faces", Async, move_faces, ErrorForm::Text);
+  declare_state_command<AssignArgs, void>(table, "assign_group", Async, assign_group, ErrorForm::Text);
+  declare_state_command<PersonIdArgs, void>(table, "confirm_person", Async, confirm_person, ErrorForm::Text);
+  declare_state_command<PersonIdArgs, std::uint64_t>(table, "split_group", Async, split_group, ErrorForm::Text);
+  declare_state_command<NewPersonArgs, std::int64_t>(table, "new_person_from_faces", Async, new_person_from_faces,
+                                                     ErrorForm::Text);
+  declare_state_command<NoArguments, bool>(table, "tidy_faces", Async, tidy_faces, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

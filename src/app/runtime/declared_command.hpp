@@ -54,6 +54,18 @@ template <class Answer>
 std::string answer_form(TypeScriptTypes& types) {
   return types.template form_of<Answer>();
 }
+
+template <class Args, class Answer>
+CatalogueEntry declared_entry(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form) {
+  static_assert(core::JsonFieldList<Args>, "an argument record declares its fields (core/json_record.hpp)");
+  CatalogueEntry entry;
+  entry.name = name;
+  entry.kind = kind;
+  entry.reads_state = state == StateNeed::ReadsState;
+  entry.error_form = form;
+  entry.wire = WireForms{&arguments_form<Args>, &answer_form<Answer>};
+  return entry;
+}
 }  // namespace wire_detail
 
 // What a library read or change answers: a Status nothing (void), a Result its value.
@@ -84,13 +96,7 @@ CommandAnswer answer_as(Returned&& returned) {
 template <class Args, class Answer, class Body>
 void declare_command(CommandTable& table, std::string_view name, CommandClass kind, StateNeed state, Body body,
                      ErrorForm form = ErrorForm::Sentence) {
-  static_assert(core::JsonFieldList<Args>, "an argument record declares its fields (core/json_record.hpp)");
-  CatalogueEntry entry;
-  entry.name = name;
-  entry.kind = kind;
-  entry.reads_state = state == StateNeed::ReadsState;
-  entry.error_form = form;
-  entry.wire = WireForms{&wire_detail::arguments_form<Args>, &wire_detail::answer_form<Answer>};
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, kind, state, form);
   entry.body = [body = std::move(body)](const CommandCall& call, const Services& services) -> CommandAnswer {
     CommandInput in(call, services);
     Args args{};
@@ -99,6 +105,16 @@ void declare_command(CommandTable& table, std::string_view name, CommandClass ki
       return answer_as<Answer>(body(in, std::as_const(args)));
     else return answer_as<Answer>(body(in));
   };
+  table.declare(std::move(entry));
+}
+
+// A command whose body is made elsewhere as a bare body (one of two builds' bodies, say), declared
+// with the argument record and answer type it keeps to.
+template <class Args, class Answer>
+void declare_command_body(CommandTable& table, std::string_view name, CommandClass kind, StateNeed state,
+                          CommandBody body) {
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, kind, state, ErrorForm::Sentence);
+  entry.body = std::move(body);
   table.declare(std::move(entry));
 }
 

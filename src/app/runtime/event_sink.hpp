@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,16 +67,49 @@ struct EventKind {
   std::string_view name;
 };
 
+// The payload text of an event, for the emitters that hand the text on.
+template <class Payload>
+std::string event_payload(EventKind<Payload>, const Payload& payload) {
+  return core::to_json(payload);
+}
+
 template <class Payload>
 void emit_event(EventSink& events, EventKind<Payload> event, const Payload& payload) {
-  events.emit(event.name, core::to_json(payload));
+  events.emit(event.name, event_payload(event, payload));
 }
 
 // An event that only says something happened: its payload is null.
 inline void emit_event(EventSink& events, EventKind<void> event) { events.emit(event.name, "null"); }
 
-// The notice of a full data-folder disk ("notice", key "disk-full", kind "problem") when `full`,
-// else its withdrawal ("notice-clear").
+enum class NoticeKind : std::uint8_t { Info = 0, Problem = 1 };
+std::span<const std::string_view> json_variants(NoticeKind);
+
+// A notice of the notices bar, shown until a notice-clear of its key.
+struct NoticePayload {
+  std::string key;
+  NoticeKind kind = NoticeKind::Info;
+  std::string text;
+
+  static constexpr std::string_view json_name = "NoticePayload";
+  static constexpr auto json_fields() {
+    using R = NoticePayload;
+    return std::tuple{core::json_field("key", &R::key), core::json_field("kind", &R::kind),
+                      core::json_field("text", &R::text)};
+  }
+};
+
+struct NoticeClear {
+  std::string key;
+
+  static constexpr std::string_view json_name = "NoticeClear";
+  static constexpr auto json_fields() { return std::tuple{core::json_field("key", &NoticeClear::key)}; }
+};
+
+inline constexpr EventKind<NoticePayload> kNoticeEvent{"notice"};
+inline constexpr EventKind<NoticeClear> kNoticeClearEvent{"notice-clear"};
+
+// The notice of a full data-folder disk (key "disk-full", kind "problem") when `full`, else its
+// withdrawal.
 void emit_disk_full_notice(EventSink& events, bool full);
 
 // How far a job of counted steps has come.

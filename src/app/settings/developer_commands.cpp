@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/models/model_setup.hpp"
@@ -177,12 +177,13 @@ void add_developer_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
   DeveloperBodies bodies = developer_bodies(debug_build());
-  table.add("is_debug_build", Sync, NoState, std::move(bodies.is_debug_build));
+  declare_command_body<NoArguments, bool>(table, "is_debug_build", Sync, NoState, std::move(bodies.is_debug_build));
   // These two answer before set-up too: a release build with its refusal, a debug build with the
   // sentence that asks to try again.
-  table.add("open_data_folder", Sync, NoState, std::move(bodies.open_data_folder));
-  table.add("data_folder_path", Sync, NoState, std::move(bodies.data_folder_path));
-  table.add("reset_library", Sync, ReadsState, std::move(bodies.reset_library));
+  declare_command_body<NoArguments, void>(table, "open_data_folder", Sync, NoState, std::move(bodies.open_data_folder));
+  declare_command_body<NoArguments, std::string>(table, "data_folder_path", Sync, NoState,
+                                                 std::move(bodies.data_folder_path));
+  declare_command_body<NoArguments, void>(table, "reset_library", Sync, ReadsState, std::move(bodies.reset_library));
 }
 
 }  // namespace moxel::app

@@ -1,14 +1,13 @@
 // The model services as the front end steers them: their status records, the pause switch and
 // the retry of a failed load.
-#include "app/runtime/shared_services.hpp"
-#include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
-#include "app/people/people_records.hpp"
-#include "app/models/model_setup.hpp"
-
-#include <nlohmann/json.hpp>
+#include <array>
 #include <system_error>
 
+#include "app/runtime/shared_services.hpp"
+#include "app/browse/library_records.hpp"
+#include "app/runtime/state_command.hpp"
+#include "app/people/people_records.hpp"
+#include "app/models/model_setup.hpp"
 #include "analysis/model_store.hpp"
 
 namespace moxel::app {
@@ -23,77 +22,101 @@ Status off_status() {
   return status;
 }
 
-CommandAnswer analysis_status(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  if (!state->analysis_service) return answer_value(off_status<analysis::AnalysisStatus>());
-  return answer_value(state->analysis_service->read_status());
-}
-
-CommandAnswer people_status(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  if (!state->people_service) return answer_value(off_status<analysis::PeopleStatus>());
-  return answer_value(state->people_service->read_status());
-}
-
-CommandAnswer analysis_set_paused(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct PausedArgs {
   bool paused = false;
-  in.required("paused", paused);
-  if (in.failed()) return in.failure();
-  // One switch for all background work: both model services, then the duplicate worker.
-  if (state->analysis_service) state->analysis_service->set_paused(paused);
-  if (state->people_service) state->people_service->set_paused(paused);
-  if (state->duplicate_worker) index::set_duplicate_worker_paused(*state->duplicate_worker, paused);
-  return answer_null();
+  static constexpr auto json_fields() { return std::tuple{core::json_field("paused", &PausedArgs::paused)}; }
+};
+
+enum class ModelKind : std::uint8_t { Search = 0, Faces = 1 };
+
+std::span<const std::string_view> json_variants(ModelKind) {
+  static constexpr std::array<std::string_view, 2> kNames{"search", "faces"};
+  return kNames;
 }
 
-CommandAnswer analysis_retry(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  retry_model_services(*state);
-  return answer_null();
+struct ModelFileState {
+  std::string name;
+  std::uint64_t size = 0;
+  bool present = false;
+
+  static constexpr std::string_view json_name = "ModelFileState";
+  static constexpr auto json_fields() {
+    using R = ModelFileState;
+    return std::tuple{core::json_field("name", &R::name), core::json_field("size", &R::size),
+                      core::json_field("present", &R::present)};
+  }
+};
+
+// One model's files: where they go and which of them are there.
+struct ModelFiles {
+  ModelKind model = ModelKind::Search;
+  std::string version;
+  std::string folder;
+  std::vector<ModelFileState> files;
+
+  static constexpr std::string_view json_name = "ModelFiles";
+  static constexpr auto json_fields() {
+    using R = ModelFiles;
+    return std::tuple{core::json_field("model", &R::model), core::json_field("version", &R::version),
+                      core::json_field("folder", &R::folder), core::json_field("files", &R::files)};
+  }
+};
+
+void analysis_set_paused(const SharedServices& state, const PausedArgs& args) {
+  // One switch for all background work: both model services, then the duplicate worker.
+  if (state.analysis_service) state.analysis_service->set_paused(args.paused);
+  if (state.people_service) state.people_service->set_paused(args.paused);
+  if (state.duplicate_worker) index::set_duplicate_worker_paused(*state.duplicate_worker, args.paused);
 }
 
 // Where each model's files go and which are there, so that a user without a network can put them
 // in place by hand. A file counts as there at its declared size; the loader checks its digest.
-CommandAnswer model_files_status(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  nlohmann::ordered_json models = nlohmann::ordered_json::array();
-  const std::pair<const char*, std::string_view> kinds[] = {{"search", analysis::kSearchModelVersion},
-                                                            {"faces", analysis::kFaceModelVersion}};
+CommandAnswer model_files_status(const SharedServices& state, NoArguments) {
+  std::vector<ModelFiles> models;
+  const std::pair<ModelKind, std::string_view> kinds[] = {{ModelKind::Search, analysis::kSearchModelVersion},
+                                                          {ModelKind::Faces, analysis::kFaceModelVersion}};
   for (const auto& [model, version] : kinds) {
     auto files = analysis::model_files(version);
     if (!files.ok()) return answer_display(files.error());
-    const std::filesystem::path folder = state->data_dir / "models" / std::string(version);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    const std::filesystem::path folder = state.data_dir / "models" / std::string(version);
+    ModelFiles entry{model, std::string(version), folder.string(), {}};
     for (const auto& file : *files) {
       std::error_code ec;
       const auto size = std::filesystem::file_size(folder / file.name, ec);
-      list.push_back({{"name", file.name}, {"size", file.size}, {"present", !ec && size == file.size}});
+      entry.files.push_back(ModelFileState{file.name, file.size, !ec && size == file.size});
     }
-    models.push_back({{"model", model}, {"version", version}, {"folder", folder.string()}, {"files", std::move(list)}});
+    models.push_back(std::move(entry));
   }
-  return CommandAnswer::result(models.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return answer_value(models);
 }
 
 }  // namespace
 
 void add_model_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("analysis_status", Sync, ReadsState, analysis_status);
-  table.add("people_status", Sync, ReadsState, people_status);
-  table.add("analysis_set_paused", Sync, ReadsState, analysis_set_paused);
-  table.add("analysis_retry", Sync, ReadsState, analysis_retry);
-  table.add("model_files_status", Async, ReadsState, model_files_status);
+  declare_state_command<NoArguments, analysis::AnalysisStatus>(table, "analysis_status", Sync,
+                                                               [](const SharedServices& state, NoArguments) {
+                                                                 if (!state.analysis_service)
+                                                                   return off_status<analysis::AnalysisStatus>();
+                                                                 return state.analysis_service->read_status();
+                                                               });
+  declare_state_command<NoArguments, analysis::PeopleStatus>(table, "people_status", Sync,
+                                                             [](const SharedServices& state, NoArguments) {
+                                                               if (!state.people_service)
+                                                                 return off_status<analysis::PeopleStatus>();
+                                                               return state.people_service->read_status();
+                                                             });
+  declare_state_command<PausedArgs, void>(table, "analysis_set_paused", Sync,
+                                          [](const SharedServices& state, const PausedArgs& args) -> core::Status {
+                                            analysis_set_paused(state, args);
+                                            return {};
+                                          });
+  declare_state_command<NoArguments, void>(table, "analysis_retry", Sync,
+                                           [](const SharedServices& state, NoArguments) -> core::Status {
+                                             retry_model_services(state);
+                                             return {};
+                                           });
+  declare_state_command<NoArguments, std::vector<ModelFiles>>(table, "model_files_status", Async, model_files_status);
 }
 
 }  // namespace moxel::app

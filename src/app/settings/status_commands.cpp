@@ -5,7 +5,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/runtime/settings.hpp"
 #include "app/activity/activity_records.hpp"
 #include "app/settings/developer_commands.hpp"
@@ -26,68 +26,69 @@ namespace moxel::app {
 
 namespace {
 
-CommandAnswer set_analysis_options(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  bool tags = false, faces = false;
-  in.required("tags", tags).required("faces", faces);
-  if (in.failed()) return in.failure();
-  if (auto s = index::set_setting(*state->library, core::kAnalysisTags, tags ? "1" : "0"); !s) return answer_status(s);
-  if (auto s = index::set_setting(*state->library, core::kAnalysisFaces, faces ? "1" : "0"); !s)
-    return answer_status(s);
-  switch_model_services(*state, tags, faces);
-  return answer_null();
+struct AnalysisOptionsArgs {
+  bool tags = false;
+  bool faces = false;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("tags", &AnalysisOptionsArgs::tags),
+                      core::json_field("faces", &AnalysisOptionsArgs::faces)};
+  }
+};
+
+struct EffortArgs {
+  std::uint8_t level = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("level", &EffortArgs::level)}; }
+};
+
+core::Status set_analysis_options(const SharedServices& state, const AnalysisOptionsArgs& args) {
+  MOXEL_RETURN_IF_ERROR(index::set_setting(*state.library, core::kAnalysisTags, args.tags ? "1" : "0"));
+  MOXEL_RETURN_IF_ERROR(index::set_setting(*state.library, core::kAnalysisFaces, args.faces ? "1" : "0"));
+  switch_model_services(state, args.tags, args.faces);
+  return {};
 }
 
-CommandAnswer set_effort(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::uint8_t level = 0;
-  in.required("level", level);
-  if (in.failed()) return in.failure();
-  core::PerfPreset preset = core::set_perf_preset(level);
-  auto stored = index::set_setting(*state->library, core::kWorkEffort, std::to_string(static_cast<unsigned>(preset)));
-  if (!stored) return answer_status(stored);
+core::Status set_effort(const SharedServices& state, const EffortArgs& args) {
+  core::PerfPreset preset = core::set_perf_preset(args.level);
+  MOXEL_RETURN_IF_ERROR(
+      index::set_setting(*state.library, core::kWorkEffort, std::to_string(static_cast<unsigned>(preset))));
   core::log_line("[perf] effort set to " + std::string(core::perf_preset_name(preset)) + " (" +
                  std::to_string(core::workers_for_preset()) + " photos at once)");
-  return answer_null();
+  return {};
+}
+
+// A command that answers before set-up and whatever its call holds.
+template <class Answer, class Body>
+void declare_constant(CommandTable& table, std::string_view name, Body body) {
+  declare_command<NoArguments, Answer>(table, name, CommandClass::Sync, StateNeed::NoState,
+                                       [body](CommandInput&) { return body(); });
 }
 
 }  // namespace
 
 void add_status_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  const auto answer_false = [](const CommandCall&, const Services&) { return CommandAnswer::result("false"); };
   add_developer_commands(table);
-  table.add("photos_library_available", Sync, NoState, answer_false);
-  table.add("saver_hold", Sync, NoState, answer_false);
-  table.add("build_info", Sync, NoState, [](const CommandCall&, const Services&) {
-    return answer_value(BuildStamp{MOXEL_BUILD_COMMIT, MOXEL_BUILD_MODIFIED != 0});
+  declare_constant<bool>(table, "photos_library_available", [] { return false; });
+  declare_constant<bool>(table, "saver_hold", [] { return false; });
+  declare_constant<BuildStamp>(table, "build_info", [] {
+    return BuildStamp{MOXEL_BUILD_COMMIT, MOXEL_BUILD_MODIFIED != 0};
   });
-  table.add("get_effort", Sync, NoState, [](const CommandCall&, const Services&) {
-    return answer_value(static_cast<std::int64_t>(core::current_perf_preset()));
-  });
-  table.add("activity_snapshot", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    CommandInput in(c, s);
-    auto state = in.service<const SharedServices>();
-    if (in.failed()) return in.failure();
-    return answer_value(state->activity_tracker->snapshot_activities());
-  });
-  table.add("get_analysis_options", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    CommandInput in(c, s);
-    auto state = in.service<const SharedServices>();
-    if (in.failed()) return in.failure();
-    return answer_value(AnalysisOptions{setting_on(*state->library, core::kAnalysisTags),
-                                        setting_on(*state->library, core::kAnalysisFaces)});
-  });
-  table.add("set_analysis_options", Sync, ReadsState, set_analysis_options);
-  table.add("set_effort", Sync, ReadsState, set_effort);
-  table.add("perf_report", Sync, NoState,
-            [](const CommandCall&, const Services&) { return answer_value(core::build_perf_report()); });
-  table.add("perf_reset", Sync, NoState, [](const CommandCall&, const Services&) {
+  declare_constant<std::int64_t>(table, "get_effort",
+                                 [] { return static_cast<std::int64_t>(core::current_perf_preset()); });
+  declare_state_command<NoArguments, core::ActivitySnapshot>(
+      table, "activity_snapshot", Sync,
+      [](const SharedServices& state, NoArguments) { return state.activity_tracker->snapshot_activities(); });
+  declare_state_command<NoArguments, AnalysisOptions>(
+      table, "get_analysis_options", Sync, [](const SharedServices& state, NoArguments) {
+        return AnalysisOptions{setting_on(*state.library, core::kAnalysisTags),
+                               setting_on(*state.library, core::kAnalysisFaces)};
+      });
+  declare_state_command<AnalysisOptionsArgs, void>(table, "set_analysis_options", Sync, set_analysis_options);
+  declare_state_command<EffortArgs, void>(table, "set_effort", Sync, set_effort);
+  declare_constant<core::PerfReport>(table, "perf_report", [] { return core::build_perf_report(); });
+  declare_constant<void>(table, "perf_reset", []() -> core::Status {
     core::reset_perf_counters();
-    return answer_null();
+    return {};
   });
 }
 

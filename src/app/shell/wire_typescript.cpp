@@ -6,6 +6,8 @@
 #include "app/edits/saved_pictures.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/import/import_export_records.hpp"
+#include "app/activity/activity_json.hpp"
+#include "app/people/people_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/undo/undo_listener.hpp"
 
@@ -49,6 +51,13 @@ const std::vector<EventWire>& declared_events() {
         event_wire(kSuggestionFoundEvent),
         event_wire(kSuggestionCountEvent),
         event_wire(kSuggestionsDoneEvent),
+        event_wire(kActivityEvent),
+        event_wire(kNoticeEvent),
+        event_wire(kNoticeClearEvent),
+        event_wire(kAnalysisLatestEvent),
+        event_wire(kAnalysisStatusEvent),
+        event_wire(kPeopleStatusEvent),
+        event_wire(kDuplicateStatusEvent),
         // clang-format on
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };

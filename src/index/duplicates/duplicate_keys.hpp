@@ -49,6 +49,13 @@ struct DuplicateGroup {
   std::int64_t keeper = 0;           // the first copy the user chose to keep, else the first copy
   std::vector<std::int64_t> synced;  // copies other than the keeper in the master copy area, when asked for
   friend bool operator==(const DuplicateGroup&, const DuplicateGroup&) = default;
+
+  static constexpr std::string_view json_name = "DuplicateGroup";
+  static constexpr auto json_fields() {
+    using R = DuplicateGroup;
+    return std::tuple{core::json_field("hash", &R::hash), core::json_field("photos", &R::photos),
+                      core::json_field("keeper", &R::keeper), core::json_field("synced", &R::synced)};
+  }
 };
 
 // Every duplicate set, the ones whose extra copies take most bytes first.

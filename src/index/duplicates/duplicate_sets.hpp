@@ -23,6 +23,19 @@ struct DuplicateStatus {
   bool paused = false;           // the worker's switch; the counts leave it false
   bool held = false;             // the worker waits for a scan; the counts leave it false
   friend bool operator==(const DuplicateStatus&, const DuplicateStatus&) = default;
+
+  static constexpr std::string_view json_name = "DuplicateStatus";
+  static constexpr auto json_fields() {
+    using R = DuplicateStatus;
+    return std::tuple{core::json_field("done", &R::done),
+                      core::json_field("total", &R::total),
+                      core::json_field("groups", &R::groups),
+                      core::json_field("extra_files", &R::extra_files),
+                      core::json_field("extra_bytes", &R::extra_bytes),
+                      core::json_field("hidden", &R::hidden),
+                      core::json_field("paused", &R::paused),
+                      core::json_field("held", &R::held)};
+  }
 };
 
 // Re-marks every content from the stored hashes, writing only the differences in one

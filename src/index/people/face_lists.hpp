@@ -18,6 +18,12 @@ enum class FaceOrder : std::uint8_t { Best = 0, Doubtful = 1, Unchecked = 2 };
 struct UnsortedFace {
   FaceRow tile;
   std::optional<PersonSuggestion> suggestion;
+
+  static constexpr std::string_view json_name = "UnsortedFace";
+  static constexpr auto json_fields() {
+    using R = UnsortedFace;
+    return std::tuple{core::json_field("tile", &R::tile), core::json_field("suggestion", &R::suggestion)};
+  }
 };
 
 // Best: the largest and surest detections first. Doubtful: the faces least like the person's

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/photo_rows.hpp"
 #include "index/sqlite.hpp"
@@ -33,6 +34,15 @@ struct FaceRow {
   std::int64_t mtime = 0;
   std::int64_t size = 0;
   float x = 0, y = 0, w = 0, h = 0;
+
+  static constexpr std::string_view json_name = "FaceRow";
+  static constexpr auto json_fields() {
+    using R = FaceRow;
+    return std::tuple{core::json_field("id", &R::id),       core::json_field("photo_id", &R::photo_id),
+                      core::json_field("mtime", &R::mtime), core::json_field("size", &R::size),
+                      core::json_field("x", &R::x),         core::json_field("y", &R::y),
+                      core::json_field("w", &R::w),         core::json_field("h", &R::h)};
+  }
 };
 
 struct PhotoFace {
@@ -40,6 +50,18 @@ struct PhotoFace {
   std::optional<std::int64_t> person_id;
   std::optional<std::string> person_name;
   float x = 0, y = 0, w = 0, h = 0;
+
+  static constexpr std::string_view json_name = "PhotoFace";
+  static constexpr auto json_fields() {
+    using R = PhotoFace;
+    return std::tuple{core::json_field("id", &R::id),
+                      core::json_field("person_id", &R::person_id),
+                      core::json_field("person_name", &R::person_name),
+                      core::json_field("x", &R::x),
+                      core::json_field("y", &R::y),
+                      core::json_field("w", &R::w),
+                      core::json_field("h", &R::h)};
+  }
 };
 
 struct NamedPerson {
@@ -47,6 +69,13 @@ struct NamedPerson {
   std::optional<std::string> name;
   std::int64_t count = 0;  // distinct shown photos with a face of the person
   std::optional<std::int64_t> face_id;
+
+  static constexpr std::string_view json_name = "NamedPerson";
+  static constexpr auto json_fields() {
+    using R = NamedPerson;
+    return std::tuple{core::json_field("id", &R::id), core::json_field("name", &R::name),
+                      core::json_field("count", &R::count), core::json_field("face_id", &R::face_id)};
+  }
 };
 
 // The columns "f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h" of a face row joined with

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/people/person_suggestions.hpp"
 #include "index/sqlite.hpp"
@@ -29,6 +30,14 @@ struct FaceOverview {
   std::int64_t hidden = 0;  // hidden people and ignored faces together
   std::int64_t unchecked = 0;
   std::int64_t rev = 0;
+
+  static constexpr std::string_view json_name = "FaceOverview";
+  static constexpr auto json_fields() {
+    using R = FaceOverview;
+    return std::tuple{core::json_field("groups", &R::groups),       core::json_field("people", &R::people),
+                      core::json_field("unsorted", &R::unsorted),   core::json_field("hidden", &R::hidden),
+                      core::json_field("unchecked", &R::unchecked), core::json_field("rev", &R::rev)};
+  }
 };
 
 struct PersonRow {
@@ -44,6 +53,23 @@ struct PersonRow {
   std::vector<std::int64_t> samples;  // the faces the card shows, the chosen cover first
   bool custom_cover = false;
   std::optional<PersonSuggestion> suggestion;
+
+  static constexpr std::string_view json_name = "PersonRow";
+  static constexpr auto json_fields() {
+    using R = PersonRow;
+    return std::tuple{core::json_field("id", &R::id),
+                      core::json_field("name", &R::name),
+                      core::json_field("hidden", &R::hidden),
+                      core::json_field("confirmed", &R::confirmed),
+                      core::json_field("photos", &R::photos),
+                      core::json_field("faces", &R::faces),
+                      core::json_field("unchecked", &R::unchecked),
+                      core::json_field("mixed", &R::mixed),
+                      core::json_field("looks_mixed", &R::looks_mixed),
+                      core::json_field("samples", &R::samples),
+                      core::json_field("custom_cover", &R::custom_cover),
+                      core::json_field("suggestion", &R::suggestion)};
+  }
 };
 
 core::Result<std::int64_t> select_face_rev(Connection& conn);

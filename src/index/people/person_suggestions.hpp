@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/people/face_vectors.hpp"
 
@@ -22,6 +23,13 @@ struct PersonSuggestion {
   std::int64_t person_id = 0;
   std::optional<std::string> name;  // none when the person has no name or no longer exists
   float score = 0;
+
+  static constexpr std::string_view json_name = "PersonSuggestion";
+  static constexpr auto json_fields() {
+    using R = PersonSuggestion;
+    return std::tuple{core::json_field("person_id", &R::person_id), core::json_field("name", &R::name),
+                      core::json_field("score", &R::score)};
+  }
 };
 
 // The suggestion a match gives when it scores at least 0.4, named from `names` (id to name).

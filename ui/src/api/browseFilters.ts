@@ -19,25 +19,14 @@ export type {
 
 // The trip and place records are the places commands' own.
 export type { PlaceName, Trip, TripRoute, TripStop } from './places';
-export type { FilterSet, LiveFilter } from './wire.generated';
+export type { FilterSet, LiveFilter, NamedPerson, PhotoFace } from './wire.generated';
 export { placeFor } from './places';
 
 export const NO_ACTIVE_FILTERS: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: false };
 
-export interface NamedPerson {
-  id: number;
-  name: string | null;
-  count: number;
-  face_id: number | null;
-}
 export interface ShareCounts {
   unsynced: number;
   private: number;
-}
-export interface PhotoFace {
-  id: number;
-  person_id: number | null;
-  person_name: string | null;
 }
 /** [pictures, videos] among some ids. */
 export type KindCounts = [number, number];
@@ -61,7 +50,7 @@ export type FacetArgs = ArgsOf<'facet_counts'>;
 export const facetCounts = (args: FacetArgs) => callCommand('facet_counts', args);
 export const userTags = () => callCommand('user_tags');
 export const listTags = () => callCommand('list_tags');
-export const listPeople = () => callCommand<NamedPerson[]>('list_people');
+export const listPeople = () => callCommand('list_people');
 export const listFolderInfo = () => callCommand('list_folder_info');
 export const folderStates = () => callCommand('folder_states');
 export const locationCounts = () => callCommand('location_counts');
@@ -89,7 +78,7 @@ export const createSlideshow = (name: string, setId: number) =>
 export const getPhoto = (id: number) => callCommand('get_photo', { id });
 export const cloudState = (id: number) => callCommand('cloud_state', { id });
 export const tagsFor = (photoId: number) => callCommand('tags_for', { photoId });
-export const facesFor = (photoId: number) => callCommand<PhotoFace[]>('faces_for', { photoId });
+export const facesFor = (photoId: number) => callCommand('faces_for', { photoId });
 export const photoShare = (id: number) => callCommand('photo_share', { id });
 export const makePrivate = (ids: number[]) => callCommand('make_private', { ids });
 export const releasePrivate = (ids: number[]) => callCommand('release_private', { ids });

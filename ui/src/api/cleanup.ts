@@ -1,40 +1,19 @@
 // The clean-up tools' commands and records: duplicate sets, date rules and their summary, bursts.
 import { callCommand } from './call';
-import type { DuplicateStatus, PhotoRow } from './records';
+import type { PhotoRow } from './records';
+import type { DateRules } from './wire.generated';
 
-export type { Burst } from './wire.generated';
+export type { Burst, DateRules, DateSummary, DuplicateGroup } from './wire.generated';
 
-export interface DuplicateGroup {
-  hash: string;
-  photos: PhotoRow[];
-  keeper: number;
-  synced: number[];
-}
+export const duplicateGroups = (withSynced: boolean) => callCommand('duplicate_groups', { withSynced });
+export { duplicateStatus } from './commands';
+export const setDuplicateKeeper = (id: number) => callCommand('set_duplicate_keeper', { id });
+export const removeDuplicates = (ids: number[]) => callCommand('remove_duplicates', { ids });
 
-export interface DateRules {
-  odd_years: number[];
-  before_year: number | null;
-  file_when_none: boolean;
-  file_when_odd: boolean;
-}
-
-export interface DateSummary {
-  total: number;
-  odd: number;
-  none_inside: number;
-  from_file: number;
-  undated: number;
-}
-
-export const duplicateGroups = (withSynced: boolean) =>
-  callCommand<DuplicateGroup[]>('duplicate_groups', { withSynced });
-export const duplicateStatus = () => callCommand<DuplicateStatus>('duplicate_status');
-export const setDuplicateKeeper = (id: number) => callCommand<void>('set_duplicate_keeper', { id });
-export const removeDuplicates = (ids: number[]) => callCommand<number[]>('remove_duplicates', { ids });
-
-export const getDateRules = () => callCommand<DateRules>('get_date_rules');
-export const setDateRules = (rules: DateRules) => callCommand<void>('set_date_rules', { rules });
-export const dateSummary = () => callCommand<DateSummary>('date_summary');
+export const getDateRules = () => callCommand('get_date_rules');
+/** Answers how many items took another date. */
+export const setDateRules = (rules: DateRules) => callCommand('set_date_rules', { rules });
+export const dateSummary = () => callCommand('date_summary');
 
 export const listBursts = () => callCommand('list_bursts');
 export const hidePhotos = (ids: number[]) => callCommand('hide_photos', { ids });

@@ -4,8 +4,11 @@ import type {
   ActivitySnapshot,
   AnalysisOptions,
   AnalysisStatus,
+  DayGroup,
   DuplicateStatus,
   PeopleStatus,
+  PhotoRow,
+  UndoState,
 } from './records';
 import { countArgs, queryArgs, type BrowseQuery } from './query';
 
@@ -16,7 +19,7 @@ export const listFolders = () => callCommand('list_folders');
 export const removeFolder = (id: number) => callCommand('remove_folder', { id });
 export const startScan = () => callCommand('start_scan', { folderId: null, full: false });
 export const setNetworkRescan = (minutes: number | null) => callCommand('set_network_rescan', { minutes });
-export const photosLibraryAvailable = () => callCommand<boolean>('photos_library_available');
+export const photosLibraryAvailable = () => callCommand('photos_library_available');
 
 // The Browse listing.
 export const maxPhotoId = () => callCommand('max_photo_id');
@@ -45,13 +48,13 @@ export const saveVideoFrame = (videoId: number, frameMs: number, jpeg: Uint8Arra
 export const openViewerWindow = () => callCommand('open_viewer_window');
 
 // Analysis, statuses and activity.
-export const getAnalysisOptions = () => callCommand<AnalysisOptions>('get_analysis_options');
+export const getAnalysisOptions = () => callCommand('get_analysis_options');
 export const setAnalysisOptions = (o: AnalysisOptions) =>
-  callCommand<void>('set_analysis_options', { tags: o.tags, faces: o.faces });
-export const analysisStatus = () => callCommand<AnalysisStatus>('analysis_status');
-export const peopleStatus = () => callCommand<PeopleStatus>('people_status');
-export const duplicateStatus = () => callCommand<DuplicateStatus>('duplicate_status');
-export const activitySnapshot = () => callCommand<ActivitySnapshot>('activity_snapshot');
+  callCommand('set_analysis_options', { tags: o.tags, faces: o.faces });
+export const analysisStatus = () => callCommand('analysis_status');
+export const peopleStatus = () => callCommand('people_status');
+export const duplicateStatus = () => callCommand('duplicate_status');
+export const activitySnapshot = () => callCommand('activity_snapshot');
 
 // Undo journal.
 export const undoState = () => callCommand('undo_state');

@@ -18,11 +18,11 @@ export const leaveFullScreen = () => callCommand('leave_full_screen');
 export const copyToClipboard = (ids: number[], form: 'photo' | 'image' | 'paths') =>
   callCommand<void>('copy_to_clipboard', { ids, form });
 export const showInFolder = (id: number) => callCommand('show_in_folder', { id });
-export const openDataFolder = () => callCommand<void>('open_data_folder');
+export const openDataFolder = () => callCommand('open_data_folder');
 
 // Background work.
-export const analysisSetPaused = (paused: boolean) => callCommand<void>('analysis_set_paused', { paused });
-export const analysisRetry = () => callCommand<void>('analysis_retry');
+export const analysisSetPaused = (paused: boolean) => callCommand('analysis_set_paused', { paused });
+export const analysisRetry = () => callCommand('analysis_retry');
 export const cancelScan = () => callCommand('cancel_scan');
 export const stopMasterCopy = () => callCommand<void>('stop_master_copy');
 export const copyToMaster = () => callCommand<void>('copy_to_master');

@@ -32,5 +32,5 @@ export const photosAmong = (ids: number[], photosOnly: boolean, limit: number) =
   callCommand('photos_among', { ids, photosOnly, limit });
 
 export const saverSlideshow = () => callCommand('saver_slideshow');
-export const saverHold = () => callCommand<boolean>('saver_hold');
+export const saverHold = () => callCommand('saver_hold');
 export const quitApp = () => callCommand('quit_app');

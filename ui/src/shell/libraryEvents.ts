@@ -1,7 +1,8 @@
 // What the main window does with the back end's news of the library: a scan's progress and end,
 // the analysis, duplicate and people states, its notices, and the pop-out viewer's messages.
+import type { DeclaredEvent } from '../api/events';
 import type { ActivitySnapshot, AnalysisStatus, DuplicateStatus, NoticePayload, PeopleStatus, ScanError } from '../api/records';
-import type { ShownFrame } from '../api/wire.generated';
+import type { DeclaredEvents, ShownFrame } from '../api/wire.generated';
 import type { BrowseState } from '../browse/browseState';
 import type { FilterState } from '../browse/filterState';
 import type { Notice } from '../stores/notices';
@@ -10,7 +11,11 @@ import type { LibraryRefresh } from './libraryRefresh';
 import type { PauseSwitch } from './pauseSwitch.svelte';
 import type { ViewerSlot } from './viewerSlot.svelte';
 
-export type Listen = <T>(name: string, handler: (payload: T) => void) => void;
+/** Listens to a declared event with its payload's type, or to another that names its payload's type. */
+export interface Listen {
+  <N extends DeclaredEvent>(name: N, handler: (payload: DeclaredEvents[N]) => void): void;
+  <T = unknown>(name: string, handler: (payload: T) => void): void;
+}
 
 export interface LibraryWindow {
   browse: Pick<BrowseState, 'view' | 'setScanning' | 'quietRefresh' | 'readPicks' | 'select' | 'showItem'>;
@@ -32,15 +37,15 @@ export interface LibraryWindow {
 
 export function listenToLibrary(listen: Listen, w: LibraryWindow): void {
   const { browse, filters } = w;
-  listen<ActivitySnapshot>('activity', (s) => w.activity(s));
-  listen<NoticePayload>('notice', (n) => w.notices.show({ key: n.key, kind: n.kind, text: n.text }));
-  listen<{ key: string }>('notice-clear', (n) => w.notices.clear(n.key));
-  listen<AnalysisStatus>('analysis-status', (s) => {
+  listen('activity', (s) => w.activity(s));
+  listen('notice', (n) => w.notices.show({ key: n.key, kind: n.kind, text: n.text }));
+  listen('notice-clear', (n) => w.notices.clear(n.key));
+  listen('analysis-status', (s) => {
     w.analysis(s);
     w.refresh.analysisStatus();
   });
-  listen<DuplicateStatus>('duplicate-status', (s) => w.refresh.duplicateStatus(s));
-  listen<PeopleStatus>('people-status', (s) => {
+  listen('duplicate-status', (s) => w.refresh.duplicateStatus(s));
+  listen('people-status', (s) => {
     w.people(s);
     w.refresh.peopleStatus();
   });
@@ -64,7 +69,7 @@ export function listenToLibrary(listen: Listen, w: LibraryWindow): void {
     filters.scheduleFacets();
     w.viewer.reloadWhenClosed();
   });
-  listen<ScanError>('scan-error', (e) => w.report(e.message));
+  listen('scan-error', (e) => w.report(e.message));
   listen('frame-saved', () => w.viewer.reloadWhenClosed());
   listen<ShownFrame | null>('show-frame', (p) => {
     w.showBrowse();

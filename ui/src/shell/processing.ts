@@ -23,29 +23,10 @@ export const TASK_KINDS: ReadonlyArray<[kind: string, label: string, one: string
 export type PillState = 'none' | 'working' | 'paused' | 'error';
 export type CloudSource = 'onedrive' | 'icloud' | 'google_drive' | 'other';
 
-export interface ActivityItem {
-  name: string;
-  bytes: number;
-  secs: number;
-  source?: string | null;
-  step?: [number, number] | null;
-}
+export type { ActivityItem } from '../api/records';
 
-/** The task fields the dialog reads; the snapshot's tasks carry them under these names. */
-export interface Task extends ActivityTask {
-  bytes_done?: number;
-  bytes_total?: number | null;
-  per_sec?: number | null;
-  bytes_per_sec?: number | null;
-  eta_secs?: number | null;
-  started_ms?: number;
-  finished_ms?: number | null;
-  waiting_secs?: number | null;
-  note?: string | null;
-  place?: string | null;
-  current?: ActivityItem | null;
-  items?: ActivityItem[];
-}
+/** A job of the snapshot, as the pill and the dialog read it. */
+export type Task = ActivityTask;
 
 export interface Row {
   key: string;
@@ -72,14 +53,14 @@ const kindInfo = (kind: string) => TASK_KINDS.find((k) => k[0] === kind) ?? [kin
 
 export function activeTasks(snapshot: ActivitySnapshot | null): Task[] {
   if (!snapshot) return [];
-  return (snapshot.tasks as Task[]).filter(
+  return snapshot.tasks.filter(
     (t) => t.state !== 'done' && (!(t.kind === 'models' || t.kind === 'face_models') || t.state === 'error'),
   );
 }
 
 export function finishedTasks(snapshot: ActivitySnapshot | null): Task[] {
   if (!snapshot) return [];
-  const done = [...(snapshot.tasks as Task[]).filter((t) => t.state === 'done'), ...(snapshot.finished as Task[])];
+  const done = [...snapshot.tasks.filter((t) => t.state === 'done'), ...snapshot.finished];
   return done.sort((a, b) => (b.finished_ms ?? 0) - (a.finished_ms ?? 0));
 }
 
