@@ -1,6 +1,5 @@
 #include "mail/onedrive_client.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -37,32 +37,18 @@ core::Status write_token_file(const std::filesystem::path& file, std::string_vie
   std::error_code made;
   std::filesystem::create_directories(file.parent_path(), made);
   if (made) return core::core_error_from_io(made);
-  auto temp = core::create_fresh_file(file.parent_path(), [](int attempt) {
+  core::FreshFile temp = core::open_fresh_file(file.parent_path(), [](int attempt) {
     return ".onedrive-sign-in-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
   });
-  if (!temp) return temp.error();
-  const int fd = ::open(temp->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    std::filesystem::remove(*temp, made);
-    return core::core_error_from_errno(err);
-  }
-  core::FileHandle handle(fd);
+  if (!temp.ok()) return core::core_error_from_errno(temp.error);
+  const int fd = temp.file.fd();
   ::fchmod(fd, 0600);
-  std::size_t written = 0;
-  while (written < blob.size()) {
-    const ssize_t n = ::write(fd, blob.data() + written, blob.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      std::filesystem::remove(*temp, made);
-      return core::core_error_from_errno(err);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::rename(temp->c_str(), file.c_str()) != 0) {
-    const int err = errno;
-    std::filesystem::remove(*temp, made);
+  int err = core::write_all(fd, blob);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (const int closed = core::close_file(temp.file); err == 0) err = closed;
+  if (err == 0 && ::rename(temp.path.c_str(), file.c_str()) != 0) err = errno;
+  if (err != 0) {
+    std::filesystem::remove(temp.path, made);
     return core::core_error_from_errno(err);
   }
   return {};

@@ -46,25 +46,17 @@ class InotifyHub {
     static std::weak_ptr<InotifyHub> made;
     std::lock_guard lock(made_mutex);
     if (auto hub = made.lock()) return hub;
-    const int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd < 0) return core::CoreError::io(core::os_error_text(errno));
-    const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd < 0) {
-      const int error = errno;
-      ::close(inotify_fd);
-      return core::CoreError::io(core::os_error_text(error));
-    }
-    auto hub = std::shared_ptr<InotifyHub>(new InotifyHub(inotify_fd, stop_fd));
+    core::FileHandle inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (inotify.fd() < 0) return core::CoreError::io(core::os_error_text(errno));
+    core::FileHandle stop_event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (stop_event.fd() < 0) return core::CoreError::io(core::os_error_text(errno));
+    auto hub = std::shared_ptr<InotifyHub>(new InotifyHub(std::move(inotify), std::move(stop_event)));
     MOXEL_RETURN_IF_ERROR(hub->start());
     made = hub;
     return hub;
   }
 
-  ~InotifyHub() {
-    worker_.stop();
-    ::close(inotify_fd_);
-    ::close(stop_fd_);
-  }
+  ~InotifyHub() { worker_.stop(); }
 
   // Watches one folder for `owner`; false when it cannot (out of watches sets `limit_reached`).
   // The system looks the folder up outside the lock: a folder that does not answer holds up only
@@ -82,7 +74,7 @@ class InotifyHub {
     std::lock_guard lock(dispatch_mutex_);
     for (auto it = folders_.begin(); it != folders_.end();) {
       if (it->second.owner == owner) {
-        ::inotify_rm_watch(inotify_fd_, it->first);
+        ::inotify_rm_watch(inotify_.fd(), it->first);
         it = folders_.erase(it);
       } else {
         ++it;
@@ -99,16 +91,17 @@ class InotifyHub {
     fs::path folder;
   };
 
-  InotifyHub(int inotify_fd, int stop_fd) : inotify_fd_(inotify_fd), stop_fd_(stop_fd) {}
+  InotifyHub(core::FileHandle inotify, core::FileHandle stop_event)
+      : inotify_(std::move(inotify)), stop_event_(std::move(stop_event)) {}
 
   core::Status start() {
     MOXEL_ASSIGN_OR_RETURN(worker_, core::WorkerThread::start([this](core::WorkerSignal& signal) { run(signal); },
-                                                              [fd = stop_fd_] { core::wake_eventfd(fd); }));
+                                                              [fd = stop_event_.fd()] { core::wake_eventfd(fd); }));
     return {};
   }
 
   int add_watch(const fs::path& folder, bool& limit_reached) {
-    const int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(), kWatchMask);
+    const int wd = ::inotify_add_watch(inotify_.fd(), folder.c_str(), kWatchMask);
     if (wd < 0 && errno == ENOSPC) {
       limit_reached = true;
       say_limit_reached();
@@ -130,8 +123,8 @@ class InotifyHub {
   void run(core::WorkerSignal& signal);
   void handle(const inotify_event& event);
 
-  int inotify_fd_;
-  int stop_fd_;
+  core::FileHandle inotify_;
+  core::FileHandle stop_event_;
   std::mutex dispatch_mutex_;  // guards folders_ and is held while an event is delivered
   std::unordered_map<int, Watched> folders_;
   core::WorkerThread worker_;
@@ -201,14 +194,14 @@ bool InotifyHub::add_tree_locked(TreeWatch* owner, const fs::path& folder, bool&
 void InotifyHub::run(core::WorkerSignal& signal) {
   alignas(inotify_event) char buffer[64 * 1024];
   while (!signal.stop_requested()) {
-    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{inotify_.fd(), POLLIN, 0}, {stop_event_.fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       core::log_failure("watching folders", core::CoreError::io(core::os_error_text(errno)));
       return;
     }
     if (fds[1].revents != 0) return;
-    const ssize_t got = ::read(inotify_fd_, buffer, sizeof buffer);
+    const ssize_t got = ::read(inotify_.fd(), buffer, sizeof buffer);
     if (got <= 0) continue;
     std::lock_guard lock(dispatch_mutex_);
     for (ssize_t at = 0; at < got;) {

@@ -59,7 +59,8 @@ void refuse_head(int fd, std::string_view status_line) {
   send_all_now(fd, reply);
 }
 
-void linger_and_close(int fd) {
+void linger_and_close(core::FileHandle socket) {
+  const int fd = socket.fd();
   ::shutdown(fd, SHUT_WR);
   const auto deadline = Clock::now() + kLingerLimit;
   std::size_t dropped = 0;
@@ -69,7 +70,6 @@ void linger_and_close(int fd) {
     if (got <= 0) break;
     dropped += static_cast<std::size_t>(got);
   }
-  ::close(fd);
 }
 
 bool head_complete(const std::string& head) {
@@ -175,11 +175,11 @@ core::Status GuardedServer::start_connections() {
   // The library listens with a backlog of five; a burst of connections would be refused.
   const socket_t listening = svr_sock_;
   if (listening != INVALID_SOCKET) ::listen(listening, limits_.listen_backlog);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return core::core_error_from_errno(errno);
+  wake_event_ = core::FileHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake_event_.fd() < 0) return core::core_error_from_errno(errno);
   MOXEL_ASSIGN_OR_RETURN(collector_,
                          core::WorkerThread::start([this](core::WorkerSignal& signal) { collect_heads(signal); },
-                                                   [this] { core::wake_eventfd(wake_fd_); }));
+                                                   [this] { core::wake_eventfd(wake_event_.fd()); }));
   for (int i = 0; i < limits_.workers; ++i) {
     MOXEL_ASSIGN_OR_RETURN(auto worker, core::WorkerThread::start([this](core::WorkerSignal& signal) { work(signal); },
                                                                   [this] { ready_changed_.notify_all(); }));
@@ -198,25 +198,20 @@ void GuardedServer::stop_connections() {
   ready_changed_.notify_all();
   collector_.stop();
   workers_.clear();
-  for (auto& ready : ready_) ::close(ready.fd);
   ready_.clear();
   {
     std::lock_guard lock(accepted_mutex_);
-    for (int fd : accepted_) ::close(fd);
     accepted_.clear();
   }
-  if (wake_fd_ >= 0) {
-    ::close(wake_fd_);
-    wake_fd_ = -1;
-  }
+  wake_event_ = core::FileHandle();
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   {
     std::lock_guard lock(accepted_mutex_);
-    accepted_.push_back(sock);
+    accepted_.emplace_back(sock);
   }
-  core::wake_eventfd(wake_fd_);
+  core::wake_eventfd(wake_event_.fd());
   return true;
 }
 
@@ -225,10 +220,10 @@ void GuardedServer::collect_heads(core::WorkerSignal& signal) {
   std::vector<pollfd> polled;
   while (!signal.stop_requested()) {
     polled.clear();
-    polled.push_back({wake_fd_, POLLIN, 0});
+    polled.push_back({wake_event_.fd(), POLLIN, 0});
     auto next_deadline = Clock::now() + std::chrono::seconds(60);
     for (const auto& item : waiting) {
-      polled.push_back({item.fd, POLLIN, 0});
+      polled.push_back({item.socket.fd(), POLLIN, 0});
       next_deadline = std::min(next_deadline, item.deadline);
     }
     const int ready = ::poll(polled.data(), polled.size(), milliseconds_until(next_deadline));
@@ -243,25 +238,25 @@ void GuardedServer::collect_heads(core::WorkerSignal& signal) {
       if (ready > 0 && polled[i + 1].revents != 0) {
         char chunk[4096];
         const std::size_t room = std::min(sizeof chunk, limits_.max_head_bytes - item.head.size());
-        const ssize_t got = ::recv(item.fd, chunk, room, MSG_DONTWAIT);
+        const ssize_t got = ::recv(item.socket.fd(), chunk, room, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-          ::close(item.fd);
+          item.socket = core::FileHandle();
           continue;
         }
         if (got > 0) item.head.append(chunk, static_cast<std::size_t>(got));
         if (head_complete(item.head)) {
-          hand_to_worker(item.fd, std::move(item.head));
+          hand_to_worker(std::move(item.socket), std::move(item.head));
           continue;
         }
         if (item.head.size() >= limits_.max_head_bytes) {
-          refuse_head(item.fd, "431 Request Header Fields Too Large");
-          linger_and_close(item.fd);
+          refuse_head(item.socket.fd(), "431 Request Header Fields Too Large");
+          linger_and_close(std::move(item.socket));
           continue;
         }
       }
       if (item.deadline <= now) {
-        refuse_head(item.fd, "408 Request Timeout");
-        ::close(item.fd);
+        refuse_head(item.socket.fd(), "408 Request Timeout");
+        item.socket = core::FileHandle();
         continue;
       }
       still.push_back(std::move(item));
@@ -269,32 +264,25 @@ void GuardedServer::collect_heads(core::WorkerSignal& signal) {
     waiting.swap(still);
 
     if (polled[0].revents != 0) {
-      core::clear_eventfd(wake_fd_);
-      std::vector<int> fresh;
+      core::clear_eventfd(wake_event_.fd());
+      std::vector<core::FileHandle> fresh;
       {
         std::lock_guard lock(accepted_mutex_);
         fresh.swap(accepted_);
       }
-      for (int fd : fresh) waiting.push_back({fd, {}, Clock::now() + limits_.head_limit});
+      for (auto& socket : fresh) waiting.push_back({std::move(socket), {}, Clock::now() + limits_.head_limit});
       // Past the bound the oldest waiting connection goes: a client sends its head at once, so
       // the oldest is the likeliest to be one that never will.
-      while (waiting.size() > limits_.max_waiting) {
-        ::close(waiting.front().fd);
-        waiting.erase(waiting.begin());
-      }
+      while (waiting.size() > limits_.max_waiting) waiting.erase(waiting.begin());
     }
   }
-  for (const auto& item : waiting) ::close(item.fd);
 }
 
-void GuardedServer::hand_to_worker(int fd, std::string head) {
+void GuardedServer::hand_to_worker(core::FileHandle socket, std::string head) {
   {
     std::lock_guard lock(ready_mutex_);
-    if (stopping_) {
-      ::close(fd);
-      return;
-    }
-    ready_.push_back({fd, std::move(head)});
+    if (stopping_) return;  // the socket closes here
+    ready_.push_back({std::move(socket), std::move(head)});
   }
   ready_changed_.notify_one();
 }
@@ -308,14 +296,14 @@ void GuardedServer::work(core::WorkerSignal& signal) {
       if (stopping_ || signal.stop_requested()) return;
       next = std::move(ready_.front());
       ready_.pop_front();
-      serving_.insert(next.fd);
+      serving_.insert(next.socket.fd());
     }
-    serve_connection(next.fd, std::move(next.head));
+    serve_connection(next.socket.fd(), std::move(next.head));
     {
       std::lock_guard lock(ready_mutex_);
-      serving_.erase(next.fd);
+      serving_.erase(next.socket.fd());
     }
-    linger_and_close(next.fd);
+    linger_and_close(std::move(next.socket));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "core/worker_thread.hpp"
 
 namespace moxel::platform::connections {
@@ -81,28 +82,28 @@ class GuardedServer : public httplib::Server {
   void collect_heads(core::WorkerSignal& signal);
   void work(core::WorkerSignal& signal);
   void serve_connection(int fd, std::string head);
-  void hand_to_worker(int fd, std::string head);
+  void hand_to_worker(core::FileHandle socket, std::string head);
 
   struct Waiting {
-    int fd;
+    core::FileHandle socket;
     std::string head;
     std::chrono::steady_clock::time_point deadline;
   };
   struct Ready {
-    int fd;
+    core::FileHandle socket;
     std::string head;
   };
 
   const ConnectionLimits limits_;
-  int wake_fd_ = -1;  // an eventfd that wakes the head collector
+  core::FileHandle wake_event_;  // an eventfd that wakes the head collector
 
-  std::mutex accepted_mutex_;  // guards accepted_
-  std::vector<int> accepted_;  // sockets the collector has not taken yet
+  std::mutex accepted_mutex_;               // guards accepted_
+  std::vector<core::FileHandle> accepted_;  // sockets the collector has not taken yet
 
   std::mutex ready_mutex_;  // guards ready_, serving_ and stopping_
   std::condition_variable ready_changed_;
   std::deque<Ready> ready_;
-  std::set<int> serving_;
+  std::set<int> serving_;  // the sockets workers are serving, which their workers own
   bool stopping_ = false;
 
   core::WorkerThread collector_;

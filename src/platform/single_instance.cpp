@@ -48,19 +48,18 @@ void answer_later_start(int client, std::string_view answer) {
 
 }  // namespace
 
-HeldLock::~HeldLock() { close(fd_); }
-
 core::Status HeldLock::write_note(const std::string& note) {
-  if (ftruncate(fd_, 0) != 0) return core::core_error_from_errno(errno);
-  if (pwrite(fd_, note.data(), note.size(), 0) != static_cast<ssize_t>(note.size()))
+  if (ftruncate(fd(), 0) != 0) return core::core_error_from_errno(errno);
+  if (pwrite(fd(), note.data(), note.size(), 0) != static_cast<ssize_t>(note.size()))
     return core::core_error_from_errno(errno);
   return {};
 }
 
 core::Result<std::unique_ptr<HeldLock>> take_lock(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return core::core_error_from_errno(errno);
-  auto lock = std::make_unique<HeldLock>(fd);
+  core::FileHandle file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (file.fd() < 0) return core::core_error_from_errno(errno);
+  const int fd = file.fd();
+  auto lock = std::make_unique<HeldLock>(std::move(file));
   struct stat info {};
   if (fstat(fd, &info) != 0) return core::core_error_from_errno(errno);
   if (!S_ISREG(info.st_mode)) return core::CoreError::io(path.string() + " is not a regular file");
@@ -82,11 +81,7 @@ InstanceGuard::InstanceGuard(std::unique_ptr<HeldLock> lock, std::filesystem::pa
 
 InstanceGuard::~InstanceGuard() {
   stop_listening();
-  if (listen_fd_ >= 0) {
-    close(listen_fd_);
-    unlink(socket_path_.c_str());
-  }
-  if (stop_fd_ >= 0) close(stop_fd_);
+  if (listen_socket_.fd() >= 0) unlink(socket_path_.c_str());
 }
 
 core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesystem::path& folder,
@@ -99,8 +94,8 @@ core::Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::filesyste
 core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise, std::function<std::string()> served_at) {
   auto address = socket_address(socket_path_);
   if (!address.ok()) return address.error();
-  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return core::core_error_from_errno(errno);
+  listen_socket_ = core::FileHandle(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listen_socket_.fd() < 0) return core::core_error_from_errno(errno);
   // The socket is bound under a name of its own, made 0600 whatever the umask, and only then put in
   // place, so that it is never reachable with a wider mode. We hold the lock, so a socket left
   // under either name by a process that ended without cleaning up is stale.
@@ -108,34 +103,35 @@ core::Status InstanceGuard::listen_for_raise(std::function<void()> on_raise, std
   auto fresh_address = socket_address(fresh);
   if (!fresh_address.ok()) return fresh_address.error();
   unlink(fresh.c_str());
-  if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*fresh_address), sizeof(sockaddr_un)) != 0)
+  if (bind(listen_socket_.fd(), reinterpret_cast<const sockaddr*>(&*fresh_address), sizeof(sockaddr_un)) != 0)
     return core::core_error_from_errno(errno);
   if (chmod(fresh.c_str(), 0600) != 0 || rename(fresh.c_str(), socket_path_.c_str()) != 0) {
     const int error = errno;
     unlink(fresh.c_str());
     return core::core_error_from_errno(error);
   }
-  if (listen(listen_fd_, 4) != 0) return core::core_error_from_errno(errno);
-  stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  if (stop_fd_ < 0) return core::core_error_from_errno(errno);
+  if (listen(listen_socket_.fd(), 4) != 0) return core::core_error_from_errno(errno);
+  stop_event_ = core::FileHandle(eventfd(0, EFD_CLOEXEC));
+  if (stop_event_.fd() < 0) return core::core_error_from_errno(errno);
   // The listener waits in poll(), which the eventfd ends; it stays open until the guard goes.
   auto body = [this, on_raise = std::move(on_raise), served_at = std::move(served_at)](core::WorkerSignal&) {
     serve(on_raise, served_at);
   };
-  auto wake_listener = [stop_fd = stop_fd_] { core::wake_eventfd(stop_fd); };
+  auto wake_listener = [stop_fd = stop_event_.fd()] { core::wake_eventfd(stop_fd); };
   MOXEL_ASSIGN_OR_RETURN(listener_, core::WorkerThread::start(std::move(body), std::move(wake_listener)));
   return {};
 }
 
 void InstanceGuard::serve(const std::function<void()>& on_raise, const std::function<std::string()>& address) {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{listen_socket_.fd(), POLLIN, 0}, {stop_event_.fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
-    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const core::FileHandle connection(accept4(listen_socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    const int client = connection.fd();
     if (client < 0) continue;
     // Only the owner of the folder can connect (mode 0700), so a request needs no more checks;
     // the read is bounded so that a silent client cannot hold the listener.
@@ -151,7 +147,6 @@ void InstanceGuard::serve(const std::function<void()>& on_raise, const std::func
         answer_later_start(client, std::string_view(answer).substr(0, kMostAnswer));
       }
     }
-    close(client);
   }
 }
 
@@ -162,7 +157,8 @@ std::optional<std::string> ask_running_instance(const std::filesystem::path& fol
                                                 std::string_view request) {
   auto address = socket_address(socket_path_for(folder, name));
   if (!address.ok()) return std::nullopt;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const core::FileHandle connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = connection.fd();
   if (fd < 0) return std::nullopt;
   std::optional<std::string> answer;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0 &&
@@ -178,7 +174,6 @@ std::optional<std::string> ask_running_instance(const std::filesystem::path& fol
     }
     if (auto end = text.find('\n'); end != std::string::npos) answer = text.substr(0, end);
   }
-  close(fd);
   return answer;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "core/worker_thread.hpp"
 
 namespace moxel::platform {
@@ -18,16 +19,13 @@ namespace moxel::platform {
 // A lock file held (flock) for the life of the handle, with a line of text for whoever finds it held.
 class HeldLock {
  public:
-  explicit HeldLock(int fd) : fd_(fd) {}
-  ~HeldLock();
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  int fd() const { return fd_; }
+  explicit HeldLock(core::FileHandle file) : file_(std::move(file)) {}
+  int fd() const { return file_.fd(); }
   // Replaces the file's text with `note`.
   core::Status write_note(const std::string& note);
 
  private:
-  int fd_;
+  core::FileHandle file_;
 };
 
 // Takes the lock file `path` (made 0600 when missing, never through a link). Gives the held lock,
@@ -54,8 +52,8 @@ class InstanceGuard {
   void serve(const std::function<void()>& on_raise, const std::function<std::string()>& address);
 
   std::unique_ptr<HeldLock> lock_;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;  // an eventfd that ends the listener
+  core::FileHandle listen_socket_;
+  core::FileHandle stop_event_;  // an eventfd that ends the listener
   std::filesystem::path socket_path_;
   core::WorkerThread listener_;
 };

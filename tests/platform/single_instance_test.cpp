@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include "support/open_descriptors.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -174,6 +177,37 @@ TEST_F(SingleInstanceTest, ALockIsHeldOnceAndItsNoteIsRead) {
   EXPECT_FALSE(take_lock(folder_ / "linked.lock").ok());
   ASSERT_EQ(::mkfifo((folder_ / "fifo.lock").c_str(), 0600), 0);
   EXPECT_FALSE(take_lock(folder_ / "fifo.lock").ok());
+}
+
+// A lock that is refused, a question nobody answers and a guard that goes each give back every
+// descriptor they opened.
+TEST_F(SingleInstanceTest, NoRefusalOrEndLeavesADescriptorOpen) {
+  auto holder = take_lock(folder_ / "held.lock");
+  ASSERT_TRUE(holder.ok() && *holder);
+  fs::create_symlink(folder_ / "elsewhere", folder_ / "linked.lock");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.lock").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a lock held by another", [&] { EXPECT_EQ(*take_lock(folder_ / "held.lock"), nullptr); }},
+      {"a lock through a link", [&] { EXPECT_FALSE(take_lock(folder_ / "linked.lock").ok()); }},
+      {"a FIFO in a lock's place", [&] { EXPECT_FALSE(take_lock(folder_ / "fifo.lock").ok()); }},
+      {"a question nobody answers", [&] { EXPECT_FALSE(ask_running_instance_to_raise(folder_, "MoxelPrimary-d")); }},
+      {"a guard that listened and was asked",
+       [&] {
+         auto guard = claim_instance(folder_, "MoxelPrimary-e");
+         ASSERT_TRUE(guard.ok() && *guard);
+         ASSERT_TRUE((*guard)->listen_for_raise([] {}, [] { return std::string("here"); }).ok());
+         EXPECT_EQ(ask_running_instance_address(folder_, "MoxelPrimary-e"), "here");
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = test_support::open_descriptor_count();
+    c.run();
+    EXPECT_EQ(test_support::open_descriptor_count(), before) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "app/mail/mail_handoff.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "app/runtime/shared_services.hpp"
+#include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "mail/percent_encoding.hpp"
 #include "app/runtime/error_text.hpp"
@@ -152,25 +152,18 @@ core::Result<fs::path> write_mail_draft(const fs::path& folder, const std::vecto
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  MOXEL_ASSIGN_OR_RETURN(const fs::path path, core::create_fresh_file(folder, [millis](int attempt) {
-                           return std::to_string(millis + attempt) + ".eml";
-                         }));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return os_failure("writing " + path.string(), errno);
-  core::FileHandle handle(fd);
-  std::size_t written = 0;
-  while (written < eml.size()) {
-    const ssize_t n = ::write(fd, eml.data() + written, eml.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error_number = errno;
-      std::error_code ec;
-      fs::remove(path, ec);
-      return os_failure("writing " + path.string(), error_number);
-    }
-    written += static_cast<std::size_t>(n);
+  core::FreshFile draft_file =
+      core::open_fresh_file(folder, [millis](int attempt) { return std::to_string(millis + attempt) + ".eml"; });
+  if (!draft_file.ok()) return core::core_error_from_errno(draft_file.error);
+  int error_number = core::write_all(draft_file.file.fd(), eml);
+  // A draft whose last bytes may be lost is not handed to the mail program.
+  if (const int closed = core::close_file(draft_file.file); error_number == 0) error_number = closed;
+  if (error_number != 0) {
+    std::error_code ec;
+    fs::remove(draft_file.path, ec);
+    return os_failure("writing " + draft_file.path.string(), error_number);
   }
-  return path;
+  return draft_file.path;
 }
 
 std::string mailto_link(const mail::MailDraft& draft) {

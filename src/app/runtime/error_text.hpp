@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/core_error.hpp"
 
 namespace moxel::app {
+
+// The answer to a command that needs what set-up has not made yet.
+inline constexpr std::string_view kStillStarting = "Moxel is still starting. Try again in a moment.";
 
 // The user's sentence for the error.
 std::string into_user_message(core::CoreError error);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/runtime/declared_command.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "app/scan/scan_services.hpp"
 #include "app/models/model_setup.hpp"
@@ -36,7 +37,6 @@ constexpr const char* kForgottenTables[] = {
 };
 
 // The data folder's commands answer before set-up too, as commands without state do.
-constexpr std::string_view kStarting = "Moxel is still starting. Try again in a moment.";
 
 // How long a running scan is given to notice that it was cancelled.
 constexpr auto kScanStopWait = std::chrono::seconds(20);
@@ -155,13 +155,13 @@ DeveloperBodies developer_bodies(bool debug) {
       [](const CommandCall&, const Services&) { return CommandAnswer::result("true"); },
       [](const CommandCall&, const Services& s) {
         auto state = s.find<const SharedServices>();
-        if (!state) return CommandAnswer::error(std::string(kStarting));
+        if (!state) return CommandAnswer::error(std::string(kStillStarting));
         if (!state->desktop_files) return CommandAnswer::error("Opening folders is not available.");
         return answer_status(state->desktop_files->open_with_default(state->data_dir.string()));
       },
       [](const CommandCall&, const Services& s) {
         auto state = s.find<const SharedServices>();
-        if (!state) return CommandAnswer::error(std::string(kStarting));
+        if (!state) return CommandAnswer::error(std::string(kStillStarting));
         return answer_value(state->data_dir.string());
       },
       [](const CommandCall& c, const Services& s) {

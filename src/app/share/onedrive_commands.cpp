@@ -4,6 +4,7 @@
 // client's own sentences.
 #include "app/runtime/shared_services.hpp"
 #include "app/runtime/command_input.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
 #include "app/share/share_sheet.hpp"
@@ -21,11 +22,10 @@ namespace {
 
 // These commands take no state, but the data folder, the library's settings and the event sink
 // come with it: before set-up stores it the data folder is not known yet.
-constexpr std::string_view kStarting = "Moxel is still starting. Try again in a moment.";
 
 std::shared_ptr<const SharedServices> onedrive_state(const Services& slot, std::optional<CommandAnswer>& refusal) {
   auto state = slot.find<const SharedServices>();
-  if (!state || !state->library || !slot.find<OneDriveSlot>()) refusal = CommandAnswer::error(kStarting);
+  if (!state || !state->library || !slot.find<OneDriveSlot>()) refusal = CommandAnswer::error(kStillStarting);
   return state;
 }
 
@@ -168,7 +168,7 @@ CommandAnswer open_web_link(const CommandCall& call, const Services& slot) {
   // Only the scheme as written: "HTTPS://…" is refused too, and nothing else reaches the opener.
   if (!url.starts_with("https://")) return CommandAnswer::error("Only https links are opened.");
   auto state = slot.find<const SharedServices>();
-  if (!state || !state->desktop_files) return CommandAnswer::error(kStarting);
+  if (!state || !state->desktop_files) return CommandAnswer::error(kStillStarting);
   if (auto opened = state->desktop_files->open_with_default(url); !opened)
     return CommandAnswer::error(core::user_message(opened.error()));
   return answer_null();

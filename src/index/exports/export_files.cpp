@@ -50,13 +50,9 @@ WrittenExportFile write_export_file(const std::filesystem::path& folder, std::st
   core::FreshFile made = core::open_part_file(folder, kExportPartPrefix);
   if (!made.ok()) return {made.path, made.error};
   const std::filesystem::path temporary = made.path;
-  int error = 0;
-  {
-    core::FileHandle file = std::move(made.file);
-    error = core::write_all(file.fd(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-    if (error == 0 && ::fsync(file.fd()) != 0) error = errno;
-    if (error == 0 && ::close(file.release()) != 0) error = errno;
-  }
+  int error = core::write_all(made.file.fd(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  if (error == 0 && ::fsync(made.file.fd()) != 0) error = errno;
+  if (const int closed = core::close_file(made.file); error == 0) error = closed;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return {temporary, error};
@@ -72,13 +68,13 @@ WrittenExportFile write_export_file(const std::filesystem::path& folder, std::st
 namespace {
 
 struct FdOutput {
-  int fd = -1;
+  core::FileHandle file;
   int error = 0;
 };
 
 uLong ZCALLBACK zip_write(voidpf opaque, voidpf, const void* buf, uLong size) {
   auto* out = static_cast<FdOutput*>(opaque);
-  if (const int error = core::write_all(out->fd, {static_cast<const char*>(buf), size}); error != 0) {
+  if (const int error = core::write_all(out->file.fd(), {static_cast<const char*>(buf), size}); error != 0) {
     out->error = error;
     return 0;
   }
@@ -86,7 +82,7 @@ uLong ZCALLBACK zip_write(voidpf opaque, voidpf, const void* buf, uLong size) {
 }
 ZPOS64_T ZCALLBACK zip_tell(voidpf opaque, voidpf) {
   auto* out = static_cast<FdOutput*>(opaque);
-  const off_t at = ::lseek(out->fd, 0, SEEK_CUR);
+  const off_t at = ::lseek(out->file.fd(), 0, SEEK_CUR);
   if (at < 0) out->error = errno;
   return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
 }
@@ -95,7 +91,7 @@ long ZCALLBACK zip_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
   const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
                      : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
                                                         : SEEK_SET;
-  if (::lseek(out->fd, static_cast<off_t>(offset), whence) < 0) {
+  if (::lseek(out->file.fd(), static_cast<off_t>(offset), whence) < 0) {
     out->error = errno;
     return -1;
   }
@@ -134,7 +130,7 @@ core::Result<std::unique_ptr<ExportZipWriter>> ExportZipWriter::create(const std
   writer->final_ = zip_path;
   writer->temporary_ = made.path;
   writer->output_ = std::make_unique<Output>();
-  writer->output_->io.fd = made.file.release();
+  writer->output_->io.file = std::move(made.file);
   zlib_filefunc64_def io{};
   io.zopen64_file = zip_open;
   io.zread_file = zip_read;
@@ -150,8 +146,8 @@ core::Result<std::unique_ptr<ExportZipWriter>> ExportZipWriter::create(const std
 }
 
 ExportZipWriter::~ExportZipWriter() {
+  // The library's close still writes through the descriptor, which the output closes after it.
   if (zip_) zipClose(zip_, nullptr);
-  if (output_ && output_->io.fd >= 0) ::close(output_->io.fd);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
@@ -206,10 +202,9 @@ core::Result<std::filesystem::path> ExportZipWriter::finish() {
   const int code = zipClose(zip_, nullptr);
   zip_ = nullptr;
   if (code != ZIP_OK) return core::CoreError::io(failure_text(code));
-  if (::fsync(output_->io.fd) != 0) return core::CoreError::io(export_error_text(errno));
-  const int closed = ::close(output_->io.fd);
-  output_->io.fd = -1;
-  if (closed != 0) return core::CoreError::io(export_error_text(errno));
+  if (::fsync(output_->io.file.fd()) != 0) return core::CoreError::io(export_error_text(errno));
+  if (const int closed = core::close_file(output_->io.file); closed != 0)
+    return core::CoreError::io(export_error_text(closed));
   const std::filesystem::path folder = final_.has_parent_path() ? final_.parent_path() : std::filesystem::path(".");
   auto [path, renamed] = rename_to_free_name(temporary_, folder, final_.filename().string());
   if (renamed != 0) return core::CoreError::io(export_error_text(renamed));

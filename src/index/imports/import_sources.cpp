@@ -12,6 +12,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/files.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "index/imports/zip_listing.hpp"
@@ -177,13 +178,10 @@ constexpr const char* kUnfinishedMark = ".moxel-unfinished";
 }
 
 core::Status mark_inbox_extraction_unfinished(const fs::path& folder) {
-  const int fd = ::open((folder / kUnfinishedMark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return core::CoreError::io(core::os_error_text(errno));
+  core::FileHandle mark(::open((folder / kUnfinishedMark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (mark.fd() < 0) return core::CoreError::io(core::os_error_text(errno));
   // The mark must outlast a power cut as well as the extraction it stands for.
-  const int synced = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (synced != 0) return core::CoreError::io(core::os_error_text(error));
+  if (::fsync(mark.fd()) != 0) return core::CoreError::io(core::os_error_text(errno));
   return {};
 }
 

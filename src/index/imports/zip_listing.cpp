@@ -468,9 +468,10 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
   core::FreshFile fresh = core::open_part_file(final_folder, kExtractPartPrefix);
   if (!fresh.ok()) return EntryFailed{"cannot write (" + os_text(fresh.error) + ")"};
   const fs::path temporary = fresh.path;
-  int fd = fresh.file.release();
+  core::FileHandle& file = fresh.file;
+  const int fd = file.fd();
   auto fail = [&](ZipEntryOutcome outcome) {
-    if (fd >= 0) ::close(fd);
+    file = core::FileHandle();
     ::unlink(temporary.c_str());
     return outcome;
   };
@@ -507,11 +508,8 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
     if (::futimens(fd, times) != 0)
       core::log_line("[zip] the time of " + entry.name + " was not kept: " + core::os_error_text(errno));
   }
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(EntryFailed{"cannot write (" + os_text(errno) + ")"});
-  }
-  fd = -1;
+  if (const int closed = core::close_file(file); closed != 0)
+    return fail(EntryFailed{"cannot write (" + os_text(closed) + ")"});
 
   for (std::uint64_t n = 0; n <= UINT32_MAX; ++n) {
     const fs::path candidate =

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/files.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 
@@ -150,18 +151,18 @@ ListedKind listed_kind(int dir_fd, const char* name, unsigned char type, struct 
 // O_NOFOLLOW, so one swapped for a link after its listing is not followed either.
 FolderWalk::Level read_level(bool sorted, bool stat_files, const std::string& dir, bool follow) {
   FolderWalk::Level level;
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) {
+  core::FileHandle folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (folder.fd() < 0) {
     level.entries.push_back(error_entry(dir, errno));
     return level;
   }
+  const int fd = folder.fd();
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
-    int error_number = errno;
-    ::close(fd);
-    level.entries.push_back(error_entry(dir, error_number));
+    level.entries.push_back(error_entry(dir, errno));
     return level;
   }
+  folder.release();  // the stream closes it
   for (;;) {
     errno = 0;
     dirent* item = ::readdir(stream);
@@ -336,16 +337,16 @@ namespace {
 
 // An open folder whose sub-folders are opened relative to it, closed with the last of them.
 struct OpenFolder {
-  OpenFolder(int descriptor, std::atomic<int>& open_count) : fd(descriptor), held(open_count) {
+  OpenFolder(core::FileHandle opened, std::atomic<int>& open_count) : folder(std::move(opened)), held(open_count) {
     held.fetch_add(1, std::memory_order_relaxed);
   }
   ~OpenFolder() {
-    ::close(fd);
+    folder = core::FileHandle();
     held.fetch_sub(1, std::memory_order_relaxed);
   }
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
-  int fd;
+  core::FileHandle folder;
   std::atomic<int>& held;
 };
 
@@ -400,9 +401,12 @@ std::vector<FolderToCount> count_in_folder(CountRun& run, const FolderToCount& f
                                            bool on_caller, bool is_root) {
   std::vector<FolderToCount> below;
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
-  const int fd = folder.parent ? ::openat(folder.parent->fd, folder.path.c_str() + folder.name_at, flags)
-                               : ::open(folder.path.c_str(), flags);
-  if (fd < 0) return below;  // an unreadable folder counts nothing
+  core::FileHandle opened(folder.parent
+                              ? ::openat(folder.parent->folder.fd(), folder.path.c_str() + folder.name_at, flags)
+                              : ::open(folder.path.c_str(), flags));
+  if (opened.fd() < 0) return below;  // an unreadable folder counts nothing
+  // Held here until a sub-folder needs it, then by the sub-folders opened relative to it.
+  const int fd = opened.fd();
   std::shared_ptr<const OpenFolder> self;
   // A small cap is mostly reached within the first entries: a short listing spares the file system
   // the rest of a large folder.
@@ -422,10 +426,7 @@ std::vector<FolderToCount> count_in_folder(CountRun& run, const FolderToCount& f
       if (seen++ % kEntriesBetweenLooks == 0) {
         run.add(found);
         found = 0;
-        if (run.should_end(on_caller)) {
-          if (!self) ::close(fd);
-          return {};
-        }
+        if (run.should_end(on_caller)) return {};
       }
       bool info_read = false;
       const ListedKind kind = listed_kind(fd, name, item->d_type, nullptr, info_read);
@@ -435,13 +436,12 @@ std::vector<FolderToCount> count_in_folder(CountRun& run, const FolderToCount& f
         std::string path = join_path(folder.path, name);
         if (is_library_package(path) || (run.limits.skip && run.limits.skip(path))) continue;
         if (!self && run.held.load(std::memory_order_relaxed) < kMostHeldFolders)
-          self = std::make_shared<const OpenFolder>(fd, run.held);
+          self = std::make_shared<const OpenFolder>(std::move(opened), run.held);
         const std::size_t name_at = path.size() - std::strlen(name);
         below.push_back(FolderToCount{self, std::move(path), name_at});
       }
     }
   }
-  if (!self) ::close(fd);
   run.add(found);
   return below;
 }

@@ -1,7 +1,6 @@
 #include "index/slideshows/filter_sets.hpp"
 
-#include <chrono>
-
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "index/sqlite.hpp"
 
@@ -10,12 +9,6 @@ namespace moxel::index {
 namespace {
 
 constexpr std::string_view kNameInUse = "A filter set with that name already exists.";
-
-std::int64_t now_seconds() {
-  const auto s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::int64_t>(s);
-}
 
 // A stored filter that does not read is the empty filter: the set still loads.
 FilterSet read_set(std::int64_t id, std::string name, const std::string& filter_text) {
@@ -70,7 +63,7 @@ core::Result<FilterSet> save_filter_set_db(const LibraryDb& db, std::string_view
                          query_value<std::int64_t>(*guard, "SELECT id FROM filter_sets WHERE name = ?1", {set_name}));
   if (taken) return core::CoreError::invalid(std::string(kNameInUse));
   MOXEL_RETURN_IF_ERROR(guard->execute("INSERT INTO filter_sets(name, filter, created) VALUES (?1, ?2, ?3)",
-                                       {set_name, text, now_seconds()}));
+                                       {set_name, text, core::SystemClock().now_ms() / 1000}));
   return FilterSet{guard->last_insert_rowid(), std::move(set_name), std::move(filter)};
 }
 

@@ -4,9 +4,11 @@
 #include <minizip/unzip.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "library_fixture.hpp"
+#include "support/open_descriptors.hpp"
 
 namespace moxel::index {
 namespace {
@@ -147,6 +149,40 @@ TEST(ExportZip, AnUnfinishedArchiveLeavesNothingAndAFileThatAppearedIsKept) {
   ASSERT_TRUE(finished.ok());
   EXPECT_EQ(finished->filename(), "out (2).zip");
   EXPECT_EQ(read_all(zip), "appeared meanwhile");
+}
+
+// Whether an export's file is written, fails or is dropped half made, its descriptor is closed.
+TEST(ExportZip, NoWriteLeavesItsFileOpen) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a file written", [&] { EXPECT_EQ(write_export_file(dir.path(), "a.txt", bytes_of("x")).error, 0); }},
+      {"a file into a missing folder",
+       [&] { EXPECT_EQ(write_export_file(dir.path() / "absent", "a.txt", bytes_of("x")).error, ENOENT); }},
+      {"a zip into a missing folder",
+       [&] { EXPECT_FALSE(ExportZipWriter::create(dir.path() / "absent" / "z.zip").ok()); }},
+      {"a zip dropped in an entry",
+       [&] {
+         auto writer = ExportZipWriter::create(dir.path() / "dropped.zip");
+         ASSERT_TRUE(writer.ok());
+         EXPECT_EQ((*writer)->begin_stored("a.jpg", 3), "");
+         EXPECT_EQ((*writer)->write("abc", 3), "");
+       }},
+      {"a zip finished",
+       [&] {
+         auto writer = ExportZipWriter::create(dir.path() / "done.zip");
+         ASSERT_TRUE(writer.ok());
+         EXPECT_TRUE((*writer)->finish().ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = test_support::open_descriptor_count();
+    c.run();
+    EXPECT_EQ(test_support::open_descriptor_count(), before) << c.what;
+  }
 }
 
 // The length of the extra field of the local header of a one-entry archive's first entry.

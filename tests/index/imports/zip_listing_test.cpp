@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "../library_fixture.hpp"
 #include "support/fifos.hpp"
 #include "support/files.hpp"
+#include "support/open_descriptors.hpp"
 
 namespace moxel::index {
 namespace {
@@ -226,6 +228,49 @@ TEST(ZipExtraction, WritesInsideTheFolderNumbersTakenNamesAndRefusesBadChecksums
   auto refused = extract_zip_source(**reader, climbing, folder, stop, nullptr);
   ASSERT_TRUE(std::holds_alternative<EntryFailed>(refused));
   EXPECT_FALSE(fs::exists(folder.parent_path() / "evil.jpg"));
+}
+
+// Each way an entry fails closes the file it was being written to: a progress report that threw
+// once left it open.
+TEST(ZipExtraction, NoFailedEntryLeavesItsFileOpen) {
+  TempDir dir;
+  const fs::path zip = dir.path() / "x.zip";
+  make_zip(zip, "z.writestr('IMG_1.jpg', b'x' * 3000000)\n");
+  auto listing = list_zip_source(zip);
+  ASSERT_TRUE(listing.ok()) << listing.error().detail();
+  auto reader = ZipReader::open(zip);
+  ASSERT_TRUE(reader.ok());
+  const fs::path folder = dir.path() / "inbox";
+  fs::create_directories(folder);
+  const ZipListEntry& entry = listing->entries[0];
+  ZipListEntry longer = entry;
+  longer.size += 1;
+  ZipListEntry shorter = entry;
+  shorter.size -= 1;
+  struct Case {
+    const char* what;
+    const ZipListEntry& entry;
+    bool stop;
+    std::function<void(std::uint64_t)> progress;
+  };
+  const auto throws = [](std::uint64_t) { throw std::runtime_error("progress failed"); };
+  const Case cases[] = {
+      {"stopped", entry, true, nullptr},
+      {"shorter than listed", longer, false, nullptr},
+      {"longer than listed", shorter, false, nullptr},
+      {"its progress report throws", entry, false, throws},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = test_support::open_descriptor_count();
+    const std::atomic<bool> stop{c.stop};
+    try {
+      const ZipEntryOutcome outcome = extract_zip_source(**reader, c.entry, folder, stop, c.progress);
+      EXPECT_FALSE(std::holds_alternative<EntryExtracted>(outcome)) << c.what;
+    } catch (const std::runtime_error&) {
+      EXPECT_TRUE(c.progress) << c.what;
+    }
+    EXPECT_EQ(test_support::open_descriptor_count(), before) << c.what;
+  }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "scan_fixture.hpp"
+#include "support/open_descriptors.hpp"
 #include "support/permissions_bind.hpp"
 
 namespace moxel::index {
@@ -252,6 +255,45 @@ TEST(FolderWalkTest, ACountSkipsAnUnreadableFolderAndGoesOn) {
   std::filesystem::permissions(root / "locked", std::filesystem::perms::owner_all);
   EXPECT_EQ(count.n, 1u);
   EXPECT_FALSE(count.stopped_early);
+}
+
+// Every way a walk or a count ends early closes the folders it opened: a skip filter that throws
+// once left the folder being listed open.
+TEST(FolderWalkTest, NoEarlyEndLeavesAFolderOpen) {
+  TempDir dir;
+  const auto root = dir.path();
+  for (int f = 0; f < 4; ++f)
+    for (int i = 0; i < 300; ++i) make_file(root / ("f" + std::to_string(f)) / (std::to_string(i) + ".jpg"));
+  make_file(root / "plain.jpg");
+  const SkipFilter throws = [](std::string_view) -> bool { throw std::runtime_error("skip failed"); };
+  FileCountLimits stopped = limits_of(10'000);
+  stopped.stop = [] { return true; };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a walk of a missing root", [&] { walk_all(open_folder_walk((root / "missing").string(), true), root); }},
+      {"a walk of a file", [&] { walk_all(open_folder_walk((root / "plain.jpg").string(), true), root); }},
+      {"a walk left half way",
+       [&] {
+         FolderWalk walk = open_folder_walk(root.string(), true, {}, {true, 4});
+         for (int i = 0; i < 10; ++i) walk_dir(walk);
+       }},
+      {"a count of a missing root",
+       [&] { FileCounter(2).count((root / "missing").string(), is_jpg_name, limits_of(100)); }},
+      {"a count that reaches its cap", [&] { FileCounter(2).count(root.string(), is_jpg_name, limits_of(10)); }},
+      {"a count whose stop test ends it", [&] { FileCounter(0).count(root.string(), is_jpg_name, stopped); }},
+      {"a count whose skip filter throws",
+       [&] {
+         EXPECT_THROW(FileCounter(0).count(root.string(), is_jpg_name, limits_of(10'000, throws)), std::runtime_error);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = test_support::open_descriptor_count();
+    c.run();
+    EXPECT_EQ(test_support::open_descriptor_count(), before) << c.what;
+  }
 }
 
 }  // namespace
