@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "core/json_record.hpp"
+
 namespace moxel::core {
 
 // Degrees. `east` < `west` when the rectangle crosses the 180th meridian.
@@ -12,6 +14,12 @@ struct Bounds {
   double north = 0;
   double east = 0;
   friend bool operator==(const Bounds&, const Bounds&) = default;
+
+  static constexpr std::string_view json_name = "Bounds";
+  static constexpr auto json_fields() {
+    return std::tuple{json_field("south", &Bounds::south), json_field("west", &Bounds::west),
+                      json_field("north", &Bounds::north), json_field("east", &Bounds::east)};
+  }
 };
 
 // Makes a rectangle from the front end safe to query with; none when it can match nothing

@@ -11,6 +11,4 @@
 
 namespace moxel::core {
 std::span<const std::string_view> json_variants(MediaKind);
-void write_json(JsonWriter& w, const Bounds& bounds);
-void read_json(JsonRecordReader& r, Bounds& bounds);
 }  // namespace moxel::core

@@ -14,10 +14,6 @@ void write_json(JsonWriter& w, const TagCount& r) {
 
 namespace moxel::index {
 
-void write_json(core::JsonWriter& w, const ShareCounts& r) {
-  w.object().field("unsynced", r.unsynced).field("private", r.private_count);
-}
-
 void write_json(core::JsonWriter& w, const DuplicateGroup& r) {
   w.object().field("hash", r.hash).field("photos", r.photos).field("keeper", r.keeper).field("synced", r.synced);
 }

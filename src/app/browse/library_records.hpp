@@ -27,7 +27,6 @@ void write_json(JsonWriter& w, const TagCount& count);
 }  // namespace moxel::core
 
 namespace moxel::index {
-void write_json(core::JsonWriter& w, const ShareCounts& r);
 void write_json(core::JsonWriter& w, const LocationCounts& r);
 void write_json(core::JsonWriter& w, const DuplicateGroup& r);
 void write_json(core::JsonWriter& w, const FacetCounts& r);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json_reader.hpp"
+#include "core/json_record.hpp"
 #include "core/json_writer.hpp"
 #include "image/edits/recipe.hpp"
 
@@ -25,8 +26,16 @@ struct SaveChoice {
   bool library = false;
   bool show = false;
   friend bool operator==(const SaveChoice&, const SaveChoice&) = default;
+
+  static constexpr std::string_view json_name = "SaveChoice";
+  static constexpr auto json_fields() {
+    using R = SaveChoice;
+    return std::tuple{core::json_field("dir", &R::dir),         core::json_field("name", &R::name),
+                      core::json_field("format", &R::format),   core::json_field("quality", &R::quality),
+                      core::json_field("today", &R::today),     core::json_field("tag", &R::tag),
+                      core::json_field("library", &R::library), core::json_field("show", &R::show)};
+  }
 };
-void read_json(core::JsonRecordReader& r, SaveChoice& choice);
 
 struct SavedFrame {
   std::int64_t id = 0;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "app/collage/collage_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/import/import_export_records.hpp"
+#include "app/mail/mail_records.hpp"
 #include "app/runtime/event_sink.hpp"
 
 namespace moxel::app::dispatch {
@@ -26,10 +28,13 @@ std::string name_union(const std::vector<std::string_view>& names) {
 const std::vector<EventWire>& declared_events() {
   static const std::vector<EventWire> kEvents = [] {
     std::vector<EventWire> events = {
-        event_wire(kImportScanEvent),        event_wire(kImportScanDoneEvent), event_wire(kImportExtractEvent),
-        event_wire(kImportExtractDoneEvent), event_wire(kImportProgressEvent), event_wire(kImportDoneEvent),
-        event_wire(kScanErrorEvent),         event_wire(kScanDoneEvent),       event_wire(kMosaicIndexEvent),
-        event_wire(kMosaicBuildEvent),       event_wire(kFindProgressEvent),   event_wire(kMailProgressEvent),
+        event_wire(kImportScanEvent),        event_wire(kImportScanDoneEvent),    event_wire(kImportExtractEvent),
+        event_wire(kImportExtractDoneEvent), event_wire(kImportProgressEvent),    event_wire(kImportDoneEvent),
+        event_wire(kScanErrorEvent),         event_wire(kScanDoneEvent),          event_wire(kMosaicIndexEvent),
+        event_wire(kMosaicBuildEvent),       event_wire(kFindProgressEvent),      event_wire(kMailProgressEvent),
+        event_wire(kExportProgressEvent),    event_wire(kExportDoneEvent),        event_wire(kMasterCopyDoneEvent),
+        event_wire(kMosaicPreviewEvent),     event_wire(kShareLinkProgressEvent), event_wire(kOneDriveCodeEvent),
+        event_wire(kOneDriveStateEvent),
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };
     std::stable_sort(events.begin(), events.end(),
