@@ -2,12 +2,8 @@
 import { callCommand } from './call';
 
 /** status: the service's HTTP status; -1 no service is set up; 0 it could not be reached. */
-export interface AskReply {
-  status: number;
-  body: string;
-}
+export type { AskReply } from './wire.generated';
 
-export const askMoxel = (installId: string, body: string) => callCommand<AskReply>('ask_moxel', { installId, body });
-export const askFeedback = (installId: string, body: string) =>
-  callCommand<AskReply>('ask_feedback', { installId, body });
+export const askMoxel = (installId: string, body: string) => callCommand('ask_moxel', { installId, body });
+export const askFeedback = (installId: string, body: string) => callCommand('ask_feedback', { installId, body });
 export const pickVideoCount = () => callCommand('pick_video_count');

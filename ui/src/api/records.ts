@@ -1,17 +1,10 @@
 // Shapes of the records the back end sends (snake_case fields, as serialised). The records
 // declared on the back end come from its declarations (wire.generated.ts).
 
-export type { FolderInfo, FolderRow, PhotoRow, ScanDone, ScanError } from './wire.generated';
+export type { Bounds, FolderInfo, FolderRow, PhotoRow, ScanDone, ScanError } from './wire.generated';
 
 export type MediaKind = 'photo' | 'video';
 export type SortOrder = 'newest' | 'oldest';
-
-export interface Bounds {
-  south: number;
-  west: number;
-  north: number;
-  east: number;
-}
 
 export interface DayGroup {
   day: string | null;

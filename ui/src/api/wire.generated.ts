@@ -93,6 +93,209 @@ export interface Recipe {
   mono: boolean;
 }
 
+export interface MosaicStatus {
+  phase: string;
+  done: number;
+  total: number;
+}
+
+export interface BuiltInfo {
+  key: string;
+  width: number;
+  height: number;
+  dpi: number;
+  levels: number;
+  built_at: number;
+  cols: number;
+  rows: number;
+}
+
+export interface Bounds {
+  south: number;
+  west: number;
+  north: number;
+  east: number;
+}
+
+export interface SourceArg {
+  which: string;
+  tag?: string | null;
+  order?: 'newest' | 'oldest' | null;
+  folder_id?: number | null;
+  kind?: 'photo' | 'video' | null;
+  bounds?: Bounds | null;
+  max_id?: number | null;
+  since?: number | null;
+  until?: number | null;
+  search?: boolean | null;
+}
+
+export interface MosaicIndexResult {
+  candidates: number;
+  skipped: number;
+}
+
+export interface DraftArgs {
+  source: SourceArg;
+  target: number;
+  focus_x: number;
+  focus_y: number;
+  zoom: number;
+  paper_w_mm: number;
+  paper_h_mm: number;
+  dpi: number;
+  tile_mm: number;
+  gap: number;
+  blend: number;
+}
+
+export interface MosaicDraft {
+  jpeg_base64: string;
+  cols: number;
+  rows: number;
+  tiles: number;
+  photos: number;
+  skipped: number;
+  gap_used: number;
+  key: string;
+}
+
+export interface SaveChoice {
+  dir: string | null;
+  name: string;
+  format: string;
+  quality: number;
+  today: string | null;
+  tag: string;
+  library: boolean;
+  show: boolean;
+}
+
+export interface MailProvider {
+  id: string;
+  label: string;
+  host: string;
+  port: number;
+  security: 'starttls' | 'ssl';
+  limit_mb: number;
+  hint: string;
+}
+
+export interface MailAccount {
+  display_name: string | null;
+  email: string;
+  provider: string;
+  host: string;
+  port: number;
+  security: 'starttls' | 'ssl';
+  limit_mb: number;
+}
+
+export interface MailAccountState {
+  account: MailAccount | null;
+  has_password: boolean;
+}
+
+export interface Contact {
+  id: number;
+  nickname: string;
+  name: string | null;
+  email: string;
+}
+
+export interface NewContact {
+  id?: number | null;
+  name?: string | null;
+  nickname: string;
+  email: string;
+}
+
+export interface EmailInfo {
+  count: number;
+  photos: number;
+  videos: number;
+  total_bytes: number;
+  largest_bytes: number;
+  subject: string;
+}
+
+export interface EmailRoute {
+  route: string;
+  emails: number;
+}
+
+export interface FoundPerson {
+  id: number;
+  name: string;
+  photos: number;
+}
+
+export interface FindPeopleResult {
+  asked: string;
+  options: FoundPerson[];
+}
+
+export interface FindPlan {
+  from: number | null;
+  to: number | null;
+  people: number[];
+  places: string[];
+  contents: string | null;
+}
+
+export interface FindEstimate {
+  narrowed: number;
+  pictures: number;
+  secs_per_picture: number;
+}
+
+export interface FindResult {
+  narrowed: number;
+  looked_at: number;
+  shown: number;
+  unchecked: number;
+  left_out: number;
+  stopped: boolean;
+  run: number;
+}
+
+export interface AskReply {
+  status: number;
+  body: string;
+}
+
+export interface ShareCounts {
+  unsynced: number;
+  private: number;
+}
+
+export interface Report {
+  at: number;
+  copied: number;
+  already: number;
+  failed: number;
+  paused: string | null;
+  problems: string[];
+  seconds: number;
+  bytes: number;
+}
+
+export interface MasterCopyStatus {
+  pending: number;
+  copied: number;
+  running: boolean;
+  last: Report | null;
+}
+
+export interface OneDriveAccount {
+  name: string;
+  email: string;
+  used: number;
+  total: number;
+  shared_items: number;
+  shared_bytes: number;
+}
+
 export interface ScanDone {
   folders: number;
   found: number;
@@ -164,9 +367,49 @@ export interface ImportDone {
   report: ImportReport | null;
 }
 
+export interface ExportProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  current: string;
+}
+
+export interface ExportReport {
+  exported: number;
+  bytes: number;
+  problems: string[];
+  skipped: number;
+  stopped: boolean;
+  failed: string | null;
+  output: string;
+}
+
+export interface ExportResult {
+  error: string | null;
+  report: ExportReport | null;
+}
+
 export interface StepProgress {
   done: number;
   total: number;
+}
+
+export interface MosaicPreview {
+  jpeg_base64: string;
+}
+
+export interface ShareLinkProgress {
+  phase: string;
+  file: string;
+  done: number;
+  total: number;
+  mbps: number;
+}
+
+export interface OneDriveCode {
+  code: string;
+  url: string;
 }
 
 /** The commands declared with their argument and answer records. */
@@ -214,6 +457,54 @@ export interface DeclaredCommands {
   edit_ids: { args: { ids: number[] }; answer: number[] };
   edit_set: { args: { id: number; recipe: Recipe }; answer: void };
   save_folder_known: { args: { dir: string }; answer: boolean };
+  mosaic_status: { args: Record<string, never>; answer: MosaicStatus };
+  mosaic_cancel: { args: Record<string, never>; answer: void };
+  get_mosaic: { args: Record<string, never>; answer: string | null };
+  set_mosaic: { args: { doc: string }; answer: void };
+  get_mosaic_built: { args: Record<string, never>; answer: BuiltInfo | null };
+  mosaic_index: { args: { source: SourceArg }; answer: MosaicIndexResult };
+  mosaic_draft: { args: { args: DraftArgs }; answer: MosaicDraft };
+  mosaic_build: { args: { args: DraftArgs }; answer: BuiltInfo };
+  mosaic_save: { args: { choice: SaveChoice }; answer: string };
+  list_providers: { args: Record<string, never>; answer: MailProvider[] };
+  get_mail_account: { args: Record<string, never>; answer: MailAccountState };
+  save_mail_account: { args: { account: MailAccount; password?: string | null }; answer: void };
+  delete_mail_account: { args: Record<string, never>; answer: void };
+  list_contacts: { args: Record<string, never>; answer: Contact[] };
+  save_contact: { args: { contact: NewContact }; answer: Contact };
+  delete_contact: { args: { id: number }; answer: void };
+  send_test_email: { args: Record<string, never>; answer: void };
+  email_info: { args: { ids: number[]; lang: string }; answer: EmailInfo };
+  email_photos: { args: { ids: number[]; lang: string; mode: string; limitMb: number; subject?: string | null; to: string; body: string }; answer: EmailRoute };
+  share_photos: { args: { ids: number[] }; answer: number };
+  copy_to_clipboard: { args: { ids: number[]; form: string }; answer: void };
+  find_people: { args: { names: string[]; exact: boolean }; answer: FindPeopleResult[] };
+  find_prepare: { args: { plan: FindPlan }; answer: FindEstimate };
+  find_run: { args: { plan: FindPlan; limit?: number | null }; answer: FindResult };
+  find_more: { args: { run: number; count: number }; answer: number };
+  find_show: { args: { run: number }; answer: number };
+  find_cancel: { args: Record<string, never>; answer: void };
+  ask_moxel: { args: { installId: string; body: string }; answer: AskReply };
+  ask_feedback: { args: { installId: string; body: string }; answer: AskReply };
+  get_master_folder: { args: Record<string, never>; answer: string | null };
+  set_master_folder: { args: { path?: string | null }; answer: void };
+  get_sync_subfolder: { args: Record<string, never>; answer: string | null };
+  set_sync_subfolder: { args: { name: string }; answer: void };
+  set_folder_feeds: { args: { id: number; feeds: boolean }; answer: void };
+  share_counts: { args: Record<string, never>; answer: ShareCounts };
+  copy_to_master: { args: Record<string, never>; answer: void };
+  stop_master_copy: { args: Record<string, never>; answer: void };
+  master_copy_status: { args: Record<string, never>; answer: MasterCopyStatus };
+  onedrive_connected: { args: Record<string, never>; answer: boolean };
+  onedrive_connect: { args: Record<string, never>; answer: void };
+  onedrive_connect_stop: { args: Record<string, never>; answer: void };
+  onedrive_disconnect: { args: Record<string, never>; answer: void };
+  onedrive_account: { args: Record<string, never>; answer: OneDriveAccount };
+  link_needs_copy: { args: { ids: number[] }; answer: boolean };
+  open_web_link: { args: { url: string }; answer: void };
+  get_share_link: { args: { ids: number[] }; answer: string };
+  email_onedrive_link: { args: { ids: number[]; subject?: string | null; to: string; body: string }; answer: void };
+  stop_share_link: { args: Record<string, never>; answer: void };
 }
 
 /** The catalogue's other commands, whose bodies read their arguments themselves. */
@@ -338,28 +629,7 @@ export type UndeclaredCommand =
   | 'open_lock_screen_settings'
   | 'os_status'
   | 'os_revert'
-  | 'mosaic_status'
-  | 'mosaic_cancel'
-  | 'get_mosaic'
-  | 'set_mosaic'
-  | 'get_mosaic_built'
-  | 'mosaic_index'
-  | 'mosaic_draft'
-  | 'mosaic_build'
-  | 'mosaic_save'
-  | 'list_providers'
-  | 'get_mail_account'
-  | 'save_mail_account'
-  | 'delete_mail_account'
-  | 'list_contacts'
-  | 'save_contact'
-  | 'delete_contact'
-  | 'send_test_email'
   | 'send_email'
-  | 'email_info'
-  | 'email_photos'
-  | 'share_photos'
-  | 'copy_to_clipboard'
   | 'is_saver_mode'
   | 'show_in_folder'
   | 'cloud_state'
@@ -368,38 +638,11 @@ export type UndeclaredCommand =
   | 'rename_filter_set'
   | 'delete_filter_set'
   | 'find_places'
-  | 'find_people'
-  | 'find_prepare'
-  | 'find_run'
-  | 'find_more'
-  | 'find_show'
-  | 'find_cancel'
-  | 'ask_moxel'
-  | 'ask_feedback'
   | 'export_estimate'
   | 'export_run'
   | 'export_stop'
   | 'export_result'
   | 'export_show'
-  | 'get_master_folder'
-  | 'set_master_folder'
-  | 'get_sync_subfolder'
-  | 'set_sync_subfolder'
-  | 'set_folder_feeds'
-  | 'share_counts'
-  | 'copy_to_master'
-  | 'stop_master_copy'
-  | 'master_copy_status'
-  | 'onedrive_connected'
-  | 'onedrive_connect'
-  | 'onedrive_connect_stop'
-  | 'onedrive_disconnect'
-  | 'onedrive_account'
-  | 'link_needs_copy'
-  | 'open_web_link'
-  | 'get_share_link'
-  | 'email_onedrive_link'
-  | 'stop_share_link'
   | 'collage_templates'
   | 'get_collage'
   | 'set_collage'
@@ -419,10 +662,17 @@ export interface DeclaredEvents {
   'import-extract-done': ImportExtractDone;
   'import-progress': ImportProgress;
   'import-done': ImportDone;
+  'export-progress': ExportProgress;
+  'export-done': ExportResult | null;
+  'master-copy-done': Report | null;
   'mosaic-index': StepProgress;
   'mosaic-build': StepProgress;
+  'mosaic-preview': MosaicPreview;
   'find-progress': StepProgress;
   'mail-progress': StepProgress;
+  'share-link-progress': ShareLinkProgress;
+  'onedrive-code': OneDriveCode;
+  'onedrive-state': boolean;
 }
 
 /** The back end's other events. */
@@ -436,13 +686,6 @@ export type UndeclaredEvent =
   | 'duplicate-status'
   | 'undo-event'
   | 'scan-progress'
-  | 'export-progress'
-  | 'export-done'
-  | 'master-copy-done'
-  | 'mosaic-preview'
-  | 'share-link-progress'
-  | 'onedrive-code'
-  | 'onedrive-state'
   | 'suggestion-looking'
   | 'suggestion-found'
   | 'suggestion-count'
