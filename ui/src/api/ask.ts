@@ -1,7 +1,7 @@
 // The assistant's commands: a question and a feedback note, carried to the question service.
 import { callCommand } from './call';
 
-/** status: the service's HTTP status; -1 no service is set up; 0 it could not be reached. */
+// The reply's status is the service's HTTP status; -1 when no service is set up, 0 when it could not be reached.
 export type { AskReply } from './wire.generated';
 
 export const askMoxel = (installId: string, body: string) => callCommand('ask_moxel', { installId, body });
