@@ -7,6 +7,8 @@
 
 #include "core/json_record.hpp"
 
+#include "core/json_record.hpp"
+
 namespace moxel::core {
 
 // Degrees. `east` < `west` when the rectangle crosses the 180th meridian.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/sqlite.hpp"
 
@@ -41,6 +42,12 @@ struct ShareCounts {
   std::int64_t unsynced = 0;       // present, not duplicates, waiting for the master copy
   std::int64_t private_count = 0;  // present, not duplicates, Private
   friend bool operator==(const ShareCounts&, const ShareCounts&) = default;
+
+  static constexpr std::string_view json_name = "ShareCounts";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("unsynced", &ShareCounts::unsynced),
+                      core::json_field("private", &ShareCounts::private_count)};
+  }
 };
 core::Result<ShareCounts> share_counts_db(const LibraryDb& db);
 

@@ -4,6 +4,7 @@ import {
   defaultExportName,
   destinationPath,
   exportOptions,
+  progressAtEnd,
   progressPercent,
   reportSentence,
   roomText,
@@ -84,6 +85,21 @@ describe('export form', () => {
     expect(progressPercent({ done: 1, total: 4, bytes_done: 50, bytes_total: 200, current: '' }, false)).toBe(25);
     expect(progressPercent({ done: 1, total: 4, bytes_done: 0, bytes_total: 0, current: '' }, false)).toBe(25);
     expect(progressPercent(null, true)).toBe(100);
+  });
+
+  it('shows a complete export with every entry done, and an end without a result as it stood', () => {
+    const progress = { done: 3, total: 4, bytes_done: 50, bytes_total: 200, current: 'd.jpg' };
+    const report = { exported: 4, bytes: 200, problems: [], skipped: 0, stopped: false, failed: null, output: '/out' };
+    const cases = [
+      { result: { error: null, report }, shown: { ...progress, done: 4, bytes_done: 200 } },
+      { result: { error: null, report: { ...report, stopped: true } }, shown: progress },
+      { result: { error: 'x', report: { ...report, failed: 'a.jpg: the disk is full.' } }, shown: progress },
+      { result: { error: 'x', report: null }, shown: progress },
+      // The back end sends null when the output path cannot be shown.
+      { result: null, shown: progress },
+    ];
+    for (const c of cases) expect(progressAtEnd(progress, c.result)).toEqual(c.shown);
+    expect(progressAtEnd(null, { error: null, report })).toBeNull();
   });
 });
 

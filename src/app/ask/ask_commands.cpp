@@ -4,42 +4,32 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "app/ask/ask_client.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 
 namespace moxel::app {
 
 namespace {
 
-struct AskInput {
+struct AskArgs {
   std::string install_id;
   std::string body;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("installId", &AskArgs::install_id), core::json_field("body", &AskArgs::body)};
+  }
 };
-
-std::optional<CommandAnswer> read_ask_input(CommandInput& in, AskInput& out) {
-  in.required("installId", out.install_id).required("body", out.body);
-  if (in.failed()) return in.failure();
-  return std::nullopt;
-}
 
 // The question waits for set-up like the other state commands; a feedback note goes at any time,
 // to the built-in address or its test stand-in until the library's setting can be read.
-CommandAnswer ask_moxel(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  AskInput input;
-  if (auto failure = read_ask_input(in, input)) return *failure;
-  return answer_value(
-      post_ask_request(ask_http_client(), ask_endpoint(state->library.get()), input.install_id, input.body));
+AskReply ask_moxel(const SharedServices& state, const AskArgs& args) {
+  return post_ask_request(ask_http_client(), ask_endpoint(state.library.get()), args.install_id, args.body);
 }
 
-CommandAnswer ask_feedback(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  AskInput input;
-  if (auto failure = read_ask_input(in, input)) return *failure;
-  auto state = slot.find<const SharedServices>();
+CommandAnswer ask_feedback(CommandInput& in, const AskArgs& args) {
+  if (in.failed()) return in.failure();
+  auto state = in.find<const SharedServices>();
   auto address = feedback_address(ask_endpoint(state ? state->library.get() : nullptr));
   if (!address) return answer_value(AskReply{-1, ""});
-  return answer_value(post_ask_request(ask_http_client(), *address, input.install_id, input.body));
+  return answer_value(post_ask_request(ask_http_client(), *address, args.install_id, args.body));
 }
 
 }  // namespace
@@ -47,8 +37,8 @@ CommandAnswer ask_feedback(const CommandCall& call, const Services& slot) {
 void add_ask_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("ask_moxel", Async, ReadsState, ErrorForm::Text, ask_moxel);
-  table.add("ask_feedback", Async, NoState, ErrorForm::Text, ask_feedback);
+  declare_state_command<AskArgs, AskReply>(table, "ask_moxel", Async, ask_moxel, ErrorForm::Text);
+  declare_command<AskArgs, AskReply>(table, "ask_feedback", Async, NoState, ask_feedback, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -22,10 +22,6 @@
 #include "index/undo/undo_journal.hpp"
 #include "index/undo/user_tags.hpp"
 
-namespace moxel::index {
-void write_json(core::JsonWriter& w, const ShareCounts& r);
-}  // namespace moxel::index
-
 namespace moxel::app {
 
 struct ActiveFilters {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/browse/shared_query.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/json_record.hpp"
 
 namespace moxel::app {
@@ -105,8 +106,18 @@ struct SourceArg {
   std::optional<std::int64_t> until;
   std::optional<bool> search;
   friend bool operator==(const SourceArg&, const SourceArg&) = default;
+
+  static constexpr std::string_view json_name = "SourceArg";
+  static constexpr bool json_sparse = true;
+  static constexpr auto json_fields() {
+    using R = SourceArg;
+    return std::tuple{core::json_field("which", &R::which),   core::json_field("tag", &R::tag),
+                      core::json_field("order", &R::order),   core::json_field("folder_id", &R::folder_id),
+                      core::json_field("kind", &R::kind),     core::json_field("bounds", &R::bounds),
+                      core::json_field("max_id", &R::max_id), core::json_field("since", &R::since),
+                      core::json_field("until", &R::until),   core::json_field("search", &R::search)};
+  }
 };
-void read_json(core::JsonRecordReader& r, SourceArg& source);
 
 struct DraftArgs {
   SourceArg source;
@@ -121,14 +132,34 @@ struct DraftArgs {
   std::uint32_t gap = 0;
   float blend = 0;
   friend bool operator==(const DraftArgs&, const DraftArgs&) = default;
+
+  static constexpr std::string_view json_name = "DraftArgs";
+  static constexpr auto json_fields() {
+    using R = DraftArgs;
+    return std::tuple{core::json_field("source", &R::source),
+                      core::json_field("target", &R::target),
+                      core::json_field("focus_x", &R::focus_x),
+                      core::json_field("focus_y", &R::focus_y),
+                      core::json_field("zoom", &R::zoom),
+                      core::json_field("paper_w_mm", &R::paper_w_mm),
+                      core::json_field("paper_h_mm", &R::paper_h_mm),
+                      core::json_field("dpi", &R::dpi),
+                      core::json_field("tile_mm", &R::tile_mm),
+                      core::json_field("gap", &R::gap),
+                      core::json_field("blend", &R::blend)};
+  }
 };
-void read_json(core::JsonRecordReader& r, DraftArgs& args);
 
 struct MosaicIndexResult {
   std::uint64_t candidates = 0;
   std::uint64_t skipped = 0;
+
+  static constexpr std::string_view json_name = "MosaicIndexResult";
+  static constexpr auto json_fields() {
+    using R = MosaicIndexResult;
+    return std::tuple{core::json_field("candidates", &R::candidates), core::json_field("skipped", &R::skipped)};
+  }
 };
-void write_json(core::JsonWriter& w, const MosaicIndexResult& r);
 
 struct MosaicDraft {
   std::string jpeg_base64;  // see core::base64_encode
@@ -139,15 +170,33 @@ struct MosaicDraft {
   std::uint64_t skipped = 0;
   std::uint32_t gap_used = 0;
   std::string key;
+
+  static constexpr std::string_view json_name = "MosaicDraft";
+  static constexpr auto json_fields() {
+    using R = MosaicDraft;
+    return std::tuple{core::json_field("jpeg_base64", &R::jpeg_base64),
+                      core::json_field("cols", &R::cols),
+                      core::json_field("rows", &R::rows),
+                      core::json_field("tiles", &R::tiles),
+                      core::json_field("photos", &R::photos),
+                      core::json_field("skipped", &R::skipped),
+                      core::json_field("gap_used", &R::gap_used),
+                      core::json_field("key", &R::key)};
+  }
 };
-void write_json(core::JsonWriter& w, const MosaicDraft& r);
 
 struct MosaicStatus {
   std::string phase;  // "idle", "index" or "build"
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+
+  static constexpr std::string_view json_name = "MosaicStatus";
+  static constexpr auto json_fields() {
+    using R = MosaicStatus;
+    return std::tuple{core::json_field("phase", &R::phase), core::json_field("done", &R::done),
+                      core::json_field("total", &R::total)};
+  }
 };
-void write_json(core::JsonWriter& w, const MosaicStatus& r);
 
 // The last built mosaic; stored under `mosaic_built`.
 struct BuiltInfo {
@@ -160,13 +209,30 @@ struct BuiltInfo {
   std::uint32_t cols = 0;
   std::uint32_t rows = 0;
   friend bool operator==(const BuiltInfo&, const BuiltInfo&) = default;
+
+  static constexpr std::string_view json_name = "BuiltInfo";
+  static constexpr auto json_fields() {
+    using R = BuiltInfo;
+    return std::tuple{core::json_field("key", &R::key),       core::json_field("width", &R::width),
+                      core::json_field("height", &R::height), core::json_field("dpi", &R::dpi),
+                      core::json_field("levels", &R::levels), core::json_field("built_at", &R::built_at),
+                      core::json_field("cols", &R::cols),     core::json_field("rows", &R::rows)};
+  }
 };
-void write_json(core::JsonWriter& w, const BuiltInfo& r);
+// Its own reader: a copy stored before the last three fields were kept reads them as 0.
 void read_json(core::JsonRecordReader& r, BuiltInfo& info);
 
+// The latest look at a mosaic being built.
 struct MosaicPreview {
   std::string jpeg_base64;
+
+  static constexpr std::string_view json_name = "MosaicPreview";
+  static constexpr auto json_fields() {
+    using R = MosaicPreview;
+    return std::tuple{core::json_field("jpeg_base64", &R::jpeg_base64)};
+  }
 };
-void write_json(core::JsonWriter& w, const MosaicPreview& r);
+
+inline constexpr EventKind<MosaicPreview> kMosaicPreviewEvent{"mosaic-preview"};
 
 }  // namespace moxel::app

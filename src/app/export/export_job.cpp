@@ -355,10 +355,9 @@ void export_thread(SharedServices state, ExportState& exports, index::ExportPlan
     std::lock_guard lock(exports.last_result_mutex);
     exports.last_result = result;
   }
-  if (state.events) {
-    auto json = export_result_json(result);
-    state.events->emit("export-done", json.ok() ? *json : std::string("null"));
-  }
+  if (state.events)
+    emit_event(*state.events, kExportDoneEvent,
+               export_result_shown(result) ? std::optional<ExportResult>(result) : std::nullopt);
 }
 
 }  // namespace
@@ -417,9 +416,7 @@ void emit_export_progress(ExportProgressContext& context, const ExportProgress& 
   if (now - context.last_event < std::chrono::milliseconds(200)) return;
   context.last_event = now;
   if (!context.events) return;
-  core::JsonWriter w;
-  core::write_value(w, progress);
-  context.events->emit("export-progress", w.take());
+  emit_event(*context.events, kExportProgressEvent, progress);
 }
 
 void add_export_problem(ExportReport& report, std::string_view source, std::string_view reason) {

@@ -1,6 +1,7 @@
 // The find commands: people and places before a plan, its estimate and run, and the pages of the
 // latest run's results in the Found filter.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/runtime/shared_services.hpp"
 #include "analysis/model_services.hpp"
 #include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/find/find_results.hpp"
 #include "app/find/find_run.hpp"
 #include "app/find/find_session.hpp"
@@ -18,54 +20,79 @@ namespace moxel::app {
 
 namespace {
 
+struct FindRunArgs {
+  std::uint64_t run = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("run", &FindRunArgs::run)}; }
+};
+
+struct FindMoreArgs {
+  std::uint64_t run = 0;
+  std::uint64_t count = 0;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("run", &FindMoreArgs::run), core::json_field("count", &FindMoreArgs::count)};
+  }
+};
+
+struct FindPeopleArgs {
+  std::vector<std::string> names;
+  bool exact = false;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("names", &FindPeopleArgs::names),
+                      core::json_field("exact", &FindPeopleArgs::exact)};
+  }
+};
+
+struct FindPlanArgs {
+  FindPlan plan;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("plan", &FindPlanArgs::plan)}; }
+};
+
+struct FindSearchArgs {
+  FindPlan plan;
+  std::optional<std::uint64_t> limit;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("plan", &FindSearchArgs::plan),
+                      core::json_field("limit", &FindSearchArgs::limit)};
+  }
+};
+
 // The state error for the find's own services, which set-up provides with the state.
 std::optional<CommandAnswer> missing_find_state(const std::shared_ptr<const SharedServices>& state,
-                                                const Services& services, std::string_view key,
+                                                const CommandInput& in, std::string_view key,
                                                 std::string_view command) {
   if (!state) return std::nullopt;  // the input already holds the state error
-  if ((key == "job" && !services.find<FindSession>()) || (key == "find" && !services.find<RememberedPlaces>()))
+  if ((key == "job" && !in.find<FindSession>()) || (key == "find" && !in.find<RememberedPlaces>()))
     return CommandAnswer::error(state_error_text(key, command));
   return std::nullopt;
+}
+
+// A find command whose body uses the state and the services that `keys` name ("find", "job"):
+// `body` is `(state, in, args)`.
+template <class Args, class Answer, class Body>
+void declare_find_command(CommandTable& table, std::string_view name, CommandClass kind,
+                          std::initializer_list<std::string_view> keys, Body body,
+                          ErrorForm form = ErrorForm::Sentence) {
+  const std::vector<std::string_view> needed(keys);
+  declare_command<Args, Answer>(
+      table, name, kind, StateNeed::ReadsState,
+      [name, needed, body](CommandInput& in, const Args& args) -> CommandAnswer {
+        auto state = in.service<const SharedServices>();
+        for (std::string_view key : needed)
+          if (auto missing = missing_find_state(state, in, key, name)) return *missing;
+        if (in.failed()) return in.failure();
+        return answer_as<Answer>(body(*state, in, args));
+      },
+      form);
 }
 
 // The text commands answer a library failure with its user sentence too.
 CommandAnswer answer_sentence(const core::CoreError& error) { return CommandAnswer::error(core::user_message(error)); }
 
-CommandAnswer find_cancel(const CommandCall& call, const Services& slot) {
-  auto session = slot.find<FindSession>();
-  if (!slot.find<const SharedServices>() || !session) return CommandAnswer::error(state_error_text("job", call.name));
+CommandAnswer find_cancel(CommandInput& in) {
+  auto session = in.find<FindSession>();
+  if (!in.find<const SharedServices>() || !session) return CommandAnswer::error(state_error_text("job", "find_cancel"));
   session->stop.store(true);
   return answer_null();
-}
-
-CommandAnswer find_show(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
-  std::uint64_t run = 0;
-  in.required("run", run);
-  if (in.failed()) return in.failure();
-  return answer_result(show_find_results(*state->library, *slot.find<FindSession>(), run));
-}
-
-CommandAnswer find_more(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
-  std::uint64_t run = 0, count = 0;
-  in.required("run", run).required("count", count);
-  if (in.failed()) return in.failure();
-  return answer_result(page_find_results(*state->library, *slot.find<FindSession>(), run, count));
-}
-
-CommandAnswer find_people(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::vector<std::string> names;
-  bool exact = false;
-  in.required("names", names).required("exact", exact);
-  if (in.failed()) return in.failure();
-  return answer_result(match_people_names(*state->library, names, exact));
 }
 
 struct PlaceQuestionArgs {
@@ -90,19 +117,12 @@ CommandAnswer find_places(CommandInput& in, const PlaceQuestionArgs& args) {
   return answer_value(found->places);
 }
 
-CommandAnswer find_prepare(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (auto missing = missing_find_state(state, slot, "find", call.name)) return *missing;
-  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
-  FindPlan plan;
-  in.required("plan", plan);
-  if (in.failed()) return in.failure();
-  const double secs_per_picture = slot.find<FindSession>()->read_secs_per_picture();
-  const PlaceMap places = slot.find<RememberedPlaces>()->clone();
-  auto candidates = find_place_choice(*state->library, places, plan);
+CommandAnswer find_prepare(const SharedServices& state, const CommandInput& in, const FindPlanArgs& args) {
+  const double secs_per_picture = in.find<FindSession>()->read_secs_per_picture();
+  const PlaceMap places = in.find<RememberedPlaces>()->clone();
+  auto candidates = find_place_choice(*state.library, places, args.plan);
   if (!candidates.ok()) return answer_sentence(candidates.error());
-  auto counts = index::kind_counts_of_ids(*state->library, *candidates);
+  auto counts = index::kind_counts_of_ids(*state.library, *candidates);
   if (!counts.ok()) return answer_sentence(counts.error());
   return answer_value(FindEstimate{candidates->size(), static_cast<std::uint64_t>(counts->first), secs_per_picture});
 }
@@ -119,35 +139,26 @@ class RunningFlag {
   std::atomic<bool>& running_;
 };
 
-CommandAnswer find_run(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (auto missing = missing_find_state(state, slot, "find", call.name)) return *missing;
-  if (auto missing = missing_find_state(state, slot, "job", call.name)) return *missing;
-  FindPlan plan;
-  std::optional<std::uint64_t> limit;
-  in.required("plan", plan).optional("limit", limit);
-  if (in.failed()) return in.failure();
-
+CommandAnswer find_run(const SharedServices& state, const CommandInput& in, const FindSearchArgs& args) {
   FindRunContext context;
-  context.library = state->library;
+  context.library = state.library;
   // A model kept loaded while the search is switched off is not offered.
-  if (auto service = state->analysis_service)
+  if (auto service = state.analysis_service)
     context.search_model = [service]() -> std::shared_ptr<analysis::SearchModel> {
       if (service->read_status().models == "off") return nullptr;
       return service->model_handle();
     };
-  context.thumbs_dir = state->thumbs_dir;
-  context.session = slot.find<FindSession>();
-  context.places = slot.find<RememberedPlaces>()->clone();
-  if (auto events = state->events)
+  context.thumbs_dir = state.thumbs_dir;
+  context.session = in.find<FindSession>();
+  context.places = in.find<RememberedPlaces>()->clone();
+  if (auto events = state.events)
     context.progress = [events](StepProgress progress) { emit_event(*events, kFindProgressEvent, progress); };
 
-  FindSession& session = *slot.find<FindSession>();
+  FindSession& session = *context.session;
   if (session.running.exchange(true)) return CommandAnswer::error(kFindBusy);
   session.stop.store(false);
   RunningFlag running(session.running);
-  auto result = run_find_search(context, plan, limit);
+  auto result = run_find_search(context, args.plan, args.limit);
   if (!result.ok()) return answer_sentence(result.error());
   return answer_value(*result);
 }
@@ -158,12 +169,25 @@ void add_find_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
   declare_command<PlaceQuestionArgs, std::vector<FoundPlace>>(table, "find_places", Async, ReadsState, find_places);
-  table.add("find_people", Sync, ReadsState, find_people);
-  table.add("find_prepare", Async, ReadsState, ErrorForm::Text, find_prepare);
-  table.add("find_run", Async, ReadsState, ErrorForm::Text, find_run);
-  table.add("find_more", Sync, ReadsState, find_more);
-  table.add("find_show", Sync, ReadsState, find_show);
-  table.add("find_cancel", Sync, NoState, find_cancel);
+  declare_state_command<FindPeopleArgs, std::vector<FindPeopleResult>>(
+      table, "find_people", Sync, [](const SharedServices& state, const FindPeopleArgs& args) {
+        return match_people_names(*state.library, args.names, args.exact);
+      });
+  declare_find_command<FindPlanArgs, FindEstimate>(table, "find_prepare", Async, {"find", "job"}, find_prepare,
+                                                   ErrorForm::Text);
+  declare_find_command<FindSearchArgs, FindResult>(table, "find_run", Async, {"find", "job"}, find_run,
+                                                   ErrorForm::Text);
+  declare_find_command<FindMoreArgs, std::uint64_t>(
+      table, "find_more", Sync, {"job"},
+      [](const SharedServices& state, const CommandInput& in, const FindMoreArgs& args) {
+        return page_find_results(*state.library, *in.find<FindSession>(), args.run, args.count);
+      });
+  declare_find_command<FindRunArgs, std::uint64_t>(
+      table, "find_show", Sync, {"job"},
+      [](const SharedServices& state, const CommandInput& in, const FindRunArgs& args) {
+        return show_find_results(*state.library, *in.find<FindSession>(), args.run);
+      });
+  declare_command<NoArguments, void>(table, "find_cancel", Sync, NoState, find_cancel);
 }
 
 }  // namespace moxel::app

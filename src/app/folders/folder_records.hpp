@@ -119,17 +119,33 @@ struct Report {
   std::uint64_t seconds = 0;
   std::uint64_t bytes = 0;
   friend bool operator==(const Report&, const Report&) = default;
+
+  static constexpr std::string_view json_name = "Report";
+  static constexpr auto json_fields() {
+    using R = Report;
+    return std::tuple{core::json_field("at", &R::at),           core::json_field("copied", &R::copied),
+                      core::json_field("already", &R::already), core::json_field("failed", &R::failed),
+                      core::json_field("paused", &R::paused),   core::json_field("problems", &R::problems),
+                      core::json_field("seconds", &R::seconds), core::json_field("bytes", &R::bytes)};
+  }
 };
-void write_json(core::JsonWriter& w, const Report& r);
-void read_json(core::JsonRecordReader& r, Report& report);
 
 struct MasterCopyStatus {
   std::int64_t pending = 0;
   std::int64_t copied = 0;
   bool running = false;
   std::optional<Report> last;
+
+  static constexpr std::string_view json_name = "MasterCopyStatus";
+  static constexpr auto json_fields() {
+    using R = MasterCopyStatus;
+    return std::tuple{core::json_field("pending", &R::pending), core::json_field("copied", &R::copied),
+                      core::json_field("running", &R::running), core::json_field("last", &R::last)};
+  }
 };
-void write_json(core::JsonWriter& w, const MasterCopyStatus& r);
+
+// The end of a copy into the sync folder: its report, or null when it failed.
+inline constexpr EventKind<std::optional<Report>> kMasterCopyDoneEvent{"master-copy-done"};
 
 using index::DuplicateStatus;
 inline constexpr EventKind<DuplicateStatus> kDuplicateStatusEvent{"duplicate-status"};

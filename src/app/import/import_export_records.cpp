@@ -37,34 +37,12 @@ void write_json(core::JsonWriter& w, const ExportEstimate& r) {
       .field("dest_exists", r.dest_exists);
 }
 
-void write_json(core::JsonWriter& w, const ExportProgress& r) {
-  w.object()
-      .field("done", r.done)
-      .field("total", r.total)
-      .field("bytes_done", r.bytes_done)
-      .field("bytes_total", r.bytes_total)
-      .field("current", r.current);
-}
-
-void write_json(core::JsonWriter& w, const ExportReport& r) {
-  w.object()
-      .field("exported", r.exported)
-      .field("bytes", r.bytes)
-      .field("problems", r.problems)
-      .field("skipped", r.skipped)
-      .field("stopped", r.stopped)
-      .field("failed", r.failed)
-      .field("output", r.output);
-}
-
-void write_json(core::JsonWriter& w, const ExportResult& r) {
-  w.object().field("error", r.error).field("report", r.report);
+bool export_result_shown(const ExportResult& result) {
+  return !result.report || core::is_valid_utf8(result.report->output);
 }
 
 core::Result<std::string> export_result_json(const ExportResult& result) {
-  if (result.report && !core::is_valid_utf8(result.report->output)) {
-    return core::CoreError::invalid("path contains invalid UTF-8 characters");
-  }
+  if (!export_result_shown(result)) return core::CoreError::invalid("path contains invalid UTF-8 characters");
   return core::to_json(result);
 }
 

@@ -63,8 +63,15 @@ struct ExportProgress {
   std::uint64_t bytes_done = 0;
   std::uint64_t bytes_total = 0;
   std::string current;
+
+  static constexpr std::string_view json_name = "ExportProgress";
+  static constexpr auto json_fields() {
+    using R = ExportProgress;
+    return std::tuple{core::json_field("done", &R::done), core::json_field("total", &R::total),
+                      core::json_field("bytes_done", &R::bytes_done), core::json_field("bytes_total", &R::bytes_total),
+                      core::json_field("current", &R::current)};
+  }
 };
-void write_json(core::JsonWriter& w, const ExportProgress& r);
 
 struct ExportReport {
   std::uint64_t exported = 0;
@@ -74,17 +81,35 @@ struct ExportReport {
   bool stopped = false;
   std::optional<std::string> failed;
   std::string output;  // the folder or zip file written
+
+  static constexpr std::string_view json_name = "ExportReport";
+  static constexpr auto json_fields() {
+    using R = ExportReport;
+    return std::tuple{core::json_field("exported", &R::exported), core::json_field("bytes", &R::bytes),
+                      core::json_field("problems", &R::problems), core::json_field("skipped", &R::skipped),
+                      core::json_field("stopped", &R::stopped),   core::json_field("failed", &R::failed),
+                      core::json_field("output", &R::output)};
+  }
 };
-void write_json(core::JsonWriter& w, const ExportReport& r);
 
 struct ExportResult {
   std::optional<std::string> error;
   std::optional<ExportReport> report;
+
+  static constexpr std::string_view json_name = "ExportResult";
+  static constexpr auto json_fields() {
+    using R = ExportResult;
+    return std::tuple{core::json_field("error", &R::error), core::json_field("report", &R::report)};
+  }
 };
-void write_json(core::JsonWriter& w, const ExportResult& r);
-// The JSON text of a result, refused as a whole when the output path is not UTF-8 text, which
-// the front end could not be shown.
+// Whether the front end can be shown the result: its output path is UTF-8 text.
+bool export_result_shown(const ExportResult& result);
+// The JSON text of a result, refused as a whole when it cannot be shown.
 core::Result<std::string> export_result_json(const ExportResult& result);
+
+// How far the running export has come, and its end: the result, or null when it cannot be shown.
+inline constexpr EventKind<ExportProgress> kExportProgressEvent{"export-progress"};
+inline constexpr EventKind<std::optional<ExportResult>> kExportDoneEvent{"export-done"};
 
 struct ImportSummary {
   std::int64_t photos = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/mail/email_program.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
@@ -24,99 +24,96 @@ namespace {
 
 constexpr std::string_view kNoAccount = "Set up your email account first.";
 
-CommandAnswer list_providers(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  if (in.failed()) return in.failure();
-  return answer_value(mail_providers());
-}
-
-CommandAnswer get_mail_account(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto account = index::get_mail_account_db(*state->library);
-  if (!account) return answer_error(account.error());
-  MailAccountState answer;
-  answer.account = *account;
-  if (answer.account) {
-    auto password = state->password_store->get(answer.account->email);
-    answer.has_password = password && password->has_value() && !(*password)->empty();
-  }
-  return answer_value(answer);
-}
-
-CommandAnswer save_mail_account(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct SaveAccountArgs {
   MailAccount account;
   std::optional<std::string> password;
-  in.required("account", account).optional("password", password);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  auto previous = index::get_mail_account_db(db);
-  if (!previous) return answer_error(previous.error());
-  if (auto saved = index::save_mail_account_db(db, account); !saved) return answer_error(saved.error());
-  auto stored = index::get_mail_account_db(db);
-  if (!stored) return answer_error(stored.error());
-  if (!*stored) return answer_error(core::CoreError::not_found("mail account after saving"));
-  const std::string& email = (*stored)->email;
-  if (password && !password->empty()) {
-    if (auto set = state->password_store->set(email, *password); !set) return answer_error(set.error());
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("account", &SaveAccountArgs::account),
+                      core::json_field("password", &SaveAccountArgs::password)};
   }
-  if (*previous && !core::equals_ignoring_ascii_case((*previous)->email, email)) {
-    if (auto removed = state->password_store->remove((*previous)->email); !removed)
-      return answer_error(removed.error());
-  }
-  return answer_null();
-}
+};
 
-CommandAnswer delete_mail_account(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  auto account = index::get_mail_account_db(db);
-  if (!account) return answer_error(account.error());
-  if (*account) {
-    if (auto removed = state->password_store->remove((*account)->email); !removed) return answer_error(removed.error());
-  }
-  return answer_status(index::delete_mail_account_db(db));
-}
-
-CommandAnswer list_contacts(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return answer_result(index::list_contacts_db(*state->library));
-}
-
-CommandAnswer save_contact(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct ContactArgs {
   NewContact contact;
-  in.required("contact", contact);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  return answer_result(index::with_undo(db, index::label_save_contact(contact.id.has_value(), contact.nickname), false,
-                                        [&] { return index::save_contact_db(db, contact); }));
-}
+  static constexpr auto json_fields() { return std::tuple{core::json_field("contact", &ContactArgs::contact)}; }
+};
 
-CommandAnswer delete_contact(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct ContactIdArgs {
   std::int64_t id = 0;
-  in.required("id", id);
-  if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
-  auto existing = index::contact_by_id(db, id);
-  if (!existing) return answer_error(existing.error());
-  const std::string nickname = *existing ? (*existing)->nickname : std::string();
-  return answer_status(index::with_undo(db, index::label_delete_contact(nickname), false,
-                                        [&] { return index::delete_contact_db(db, id); }));
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ContactIdArgs::id)}; }
+};
+
+struct EmailInfoArgs {
+  std::vector<std::int64_t> ids;
+  std::string lang;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("ids", &EmailInfoArgs::ids), core::json_field("lang", &EmailInfoArgs::lang)};
+  }
+};
+
+struct EmailPhotosArgs {
+  std::vector<std::int64_t> ids;
+  std::string lang;
+  std::string mode;
+  std::uint32_t limit_mb = 20;
+  std::optional<std::string> subject;
+  std::string to;
+  std::string body;
+  static constexpr auto json_fields() {
+    using R = EmailPhotosArgs;
+    return std::tuple{core::json_field("ids", &R::ids),         core::json_field("lang", &R::lang),
+                      core::json_field("mode", &R::mode),       core::json_field("limitMb", &R::limit_mb),
+                      core::json_field("subject", &R::subject), core::json_field("to", &R::to),
+                      core::json_field("body", &R::body)};
+  }
+};
+
+MailAccountState get_mail_account_state(const SharedServices& state, std::optional<MailAccount> account) {
+  MailAccountState answer;
+  answer.account = std::move(account);
+  if (answer.account) {
+    auto password = state.password_store->get(answer.account->email);
+    answer.has_password = password && password->has_value() && !(*password)->empty();
+  }
+  return answer;
 }
 
-CommandAnswer send_test_email(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
+core::Status save_mail_account(const SharedServices& state, const SaveAccountArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  MOXEL_ASSIGN_OR_RETURN(const auto previous, index::get_mail_account_db(db));
+  MOXEL_RETURN_IF_ERROR(index::save_mail_account_db(db, args.account));
+  MOXEL_ASSIGN_OR_RETURN(const auto stored, index::get_mail_account_db(db));
+  if (!stored) return core::CoreError::not_found("mail account after saving");
+  const std::string& email = stored->email;
+  if (args.password && !args.password->empty()) MOXEL_RETURN_IF_ERROR(state.password_store->set(email, *args.password));
+  if (previous && !core::equals_ignoring_ascii_case(previous->email, email))
+    MOXEL_RETURN_IF_ERROR(state.password_store->remove(previous->email));
+  return {};
+}
+
+core::Status delete_mail_account(const SharedServices& state, const NoArguments&) {
+  const index::LibraryDb& db = *state.library;
+  MOXEL_ASSIGN_OR_RETURN(const auto account, index::get_mail_account_db(db));
+  if (account) MOXEL_RETURN_IF_ERROR(state.password_store->remove(account->email));
+  return index::delete_mail_account_db(db);
+}
+
+core::Result<Contact> save_contact(const SharedServices& state, const ContactArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  const NewContact& contact = args.contact;
+  return index::with_undo(db, index::label_save_contact(contact.id.has_value(), contact.nickname), false,
+                          [&] { return index::save_contact_db(db, contact); });
+}
+
+core::Status delete_contact(const SharedServices& state, const ContactIdArgs& args) {
+  const index::LibraryDb& db = *state.library;
+  MOXEL_ASSIGN_OR_RETURN(const auto existing, index::contact_by_id(db, args.id));
+  const std::string nickname = existing ? existing->nickname : std::string();
+  return index::with_undo(db, index::label_delete_contact(nickname), false,
+                          [&] { return index::delete_contact_db(db, args.id); });
+}
+
+CommandAnswer send_test_email(CommandInput& in) {
   auto state = in.service<const SharedServices>();
   auto mail = in.service<MailService>();
   if (in.failed()) return in.failure();
@@ -194,37 +191,22 @@ CommandAnswer send_email(const CommandCall& call, const Services& slot) {
   return answer_value(std::get<std::vector<std::string>>(sent));
 }
 
-CommandAnswer email_info(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
+CommandAnswer email_photos(CommandInput& in, const EmailPhotosArgs& args) {
   auto state = in.service<const SharedServices>();
-  std::vector<std::int64_t> ids;
-  std::string lang;
-  in.required("ids", ids).required("lang", lang);
   if (in.failed()) return in.failure();
-  return answer_result(email_info_of(*state, ids, lang));
-}
-
-CommandAnswer email_photos(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
   EmailRequest request;
-  std::optional<std::string> subject;
-  std::string to;
-  in.required("ids", request.ids)
-      .required("lang", request.language)
-      .required("mode", request.mode)
-      .required("limitMb", request.limit_mb)
-      .optional("subject", subject)
-      .required("to", to)
-      .required("body", request.draft.body);
-  if (in.failed()) return in.failure();
-  auto addresses = mail::split_address_list(to);
+  request.ids = args.ids;
+  request.language = args.lang;
+  request.mode = args.mode;
+  request.limit_mb = args.limit_mb;
+  request.draft.body = args.body;
+  auto addresses = mail::split_address_list(args.to);
   if (!addresses) return CommandAnswer::error(core::user_message(addresses.error()));
   request.draft.to = std::move(*addresses);
-  auto cleaned = clean_email_subject(subject);
+  auto cleaned = clean_email_subject(args.subject);
   if (!cleaned) return CommandAnswer::error(core::user_message(cleaned.error()));
   request.subject = std::move(*cleaned);
-  auto route = email_or_share_photos(*state, mail_handoff_of(*state, slot.find<MailService>().get()), request);
+  auto route = email_or_share_photos(*state, mail_handoff_of(*state, in.find<MailService>().get()), request);
   core::idle_memory().note_large_work();
   if (!route) return CommandAnswer::error(core::user_message(route.error()));
   return answer_value(*route);
@@ -235,17 +217,32 @@ CommandAnswer email_photos(const CommandCall& call, const Services& slot) {
 void add_mail_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  table.add("list_providers", Sync, NoState, list_providers);
-  table.add("get_mail_account", Sync, ReadsState, get_mail_account);
-  table.add("save_mail_account", Sync, ReadsState, save_mail_account);
-  table.add("delete_mail_account", Sync, ReadsState, delete_mail_account);
-  table.add("list_contacts", Sync, ReadsState, list_contacts);
-  table.add("save_contact", Sync, ReadsState, save_contact);
-  table.add("delete_contact", Sync, ReadsState, delete_contact);
-  table.add("send_test_email", Async, ReadsState, ErrorForm::Text, send_test_email);
+  declare_command<NoArguments, std::vector<MailProvider>>(table, "list_providers", Sync, NoState,
+                                                          [](CommandInput& in) -> CommandAnswer {
+                                                            if (in.failed()) return in.failure();
+                                                            return answer_value(mail_providers());
+                                                          });
+  declare_state_command<NoArguments, MailAccountState>(
+      table, "get_mail_account", Sync,
+      [](const SharedServices& state, const NoArguments&) -> core::Result<MailAccountState> {
+        MOXEL_ASSIGN_OR_RETURN(auto account, index::get_mail_account_db(*state.library));
+        return get_mail_account_state(state, std::move(account));
+      });
+  declare_state_command<SaveAccountArgs, void>(table, "save_mail_account", Sync, save_mail_account);
+  declare_state_command<NoArguments, void>(table, "delete_mail_account", Sync, delete_mail_account);
+  declare_state_command<NoArguments, std::vector<Contact>>(
+      table, "list_contacts", Sync,
+      [](const SharedServices& state, const NoArguments&) { return index::list_contacts_db(*state.library); });
+  declare_state_command<ContactArgs, Contact>(table, "save_contact", Sync, save_contact);
+  declare_state_command<ContactIdArgs, void>(table, "delete_contact", Sync, delete_contact);
+  declare_command<NoArguments, void>(table, "send_test_email", Async, ReadsState, send_test_email, ErrorForm::Text);
+  // Its request reads the positions only when no ids come, which a declared record cannot say.
   table.add("send_email", Async, ReadsState, ErrorForm::Text, send_email);
-  table.add("email_info", Async, ReadsState, ErrorForm::Text, email_info);
-  table.add("email_photos", Async, ReadsState, ErrorForm::Text, email_photos);
+  declare_state_command<EmailInfoArgs, EmailInfo>(
+      table, "email_info", Async,
+      [](const SharedServices& state, const EmailInfoArgs& args) { return email_info_of(state, args.ids, args.lang); },
+      ErrorForm::Text);
+  declare_command<EmailPhotosArgs, EmailRoute>(table, "email_photos", Async, ReadsState, email_photos, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

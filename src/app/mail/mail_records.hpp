@@ -6,18 +6,16 @@
 #include <vector>
 
 #include "app/browse/shared_query.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "core/json_record.hpp"
 #include "index/mail/contacts.hpp"
 #include "index/mail/mail_account.hpp"
 
-// The contacts and the mail account are the library database's rows; their JSON forms sit in the
-// index's namespace so that the readers and writers find them by argument-dependent lookup.
+// The contacts and the mail account are the library database's rows; the names of the security
+// choices sit in the index's namespace so that the readers and writers find them by
+// argument-dependent lookup.
 namespace moxel::index {
 std::span<const std::string_view> json_variants(MailSecurity);
-// The password is never part of it.
-void write_json(core::JsonWriter& w, const MailAccount& r);
-void read_json(core::JsonRecordReader& r, MailAccount& account);
-void read_json(core::JsonRecordReader& r, NewContact& contact);
-void write_json(core::JsonWriter& w, const Contact& r);
 }  // namespace moxel::index
 
 namespace moxel::app {
@@ -62,8 +60,13 @@ void read_json(core::JsonRecordReader& r, SendEmailRequest& request);
 struct MailAccountState {
   std::optional<MailAccount> account;
   bool has_password = false;
+
+  static constexpr std::string_view json_name = "MailAccountState";
+  static constexpr auto json_fields() {
+    using R = MailAccountState;
+    return std::tuple{core::json_field("account", &R::account), core::json_field("has_password", &R::has_password)};
+  }
 };
-void write_json(core::JsonWriter& w, const MailAccountState& r);
 
 struct MailProvider {
   std::string id;
@@ -73,8 +76,19 @@ struct MailProvider {
   MailSecurity security = MailSecurity::Starttls;
   std::uint32_t limit_mb = 0;
   std::string hint;
+
+  static constexpr std::string_view json_name = "MailProvider";
+  static constexpr auto json_fields() {
+    using R = MailProvider;
+    return std::tuple{core::json_field("id", &R::id),
+                      core::json_field("label", &R::label),
+                      core::json_field("host", &R::host),
+                      core::json_field("port", &R::port),
+                      core::json_field("security", &R::security),
+                      core::json_field("limit_mb", &R::limit_mb),
+                      core::json_field("hint", &R::hint)};
+  }
 };
-void write_json(core::JsonWriter& w, const MailProvider& r);
 
 struct OneDriveAccount {
   std::string name;
@@ -83,14 +97,29 @@ struct OneDriveAccount {
   std::uint64_t total = 0;
   std::uint64_t shared_items = 0;
   std::uint64_t shared_bytes = 0;
+
+  static constexpr std::string_view json_name = "OneDriveAccount";
+  static constexpr auto json_fields() {
+    using R = OneDriveAccount;
+    return std::tuple{core::json_field("name", &R::name),
+                      core::json_field("email", &R::email),
+                      core::json_field("used", &R::used),
+                      core::json_field("total", &R::total),
+                      core::json_field("shared_items", &R::shared_items),
+                      core::json_field("shared_bytes", &R::shared_bytes)};
+  }
 };
-void write_json(core::JsonWriter& w, const OneDriveAccount& r);
 
 struct OneDriveCode {
   std::string code;
   std::string url;
+
+  static constexpr std::string_view json_name = "OneDriveCode";
+  static constexpr auto json_fields() {
+    using R = OneDriveCode;
+    return std::tuple{core::json_field("code", &R::code), core::json_field("url", &R::url)};
+  }
 };
-void write_json(core::JsonWriter& w, const OneDriveCode& r);
 
 struct ShareLinkProgress {
   std::string phase;  // "looking", "uploading" or "linking"
@@ -98,8 +127,21 @@ struct ShareLinkProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   double mbps = 0;
+
+  static constexpr std::string_view json_name = "ShareLinkProgress";
+  static constexpr auto json_fields() {
+    using R = ShareLinkProgress;
+    return std::tuple{core::json_field("phase", &R::phase), core::json_field("file", &R::file),
+                      core::json_field("done", &R::done), core::json_field("total", &R::total),
+                      core::json_field("mbps", &R::mbps)};
+  }
 };
-void write_json(core::JsonWriter& w, const ShareLinkProgress& r);
+
+// The code to type and the page to type it on, while a sign-in waits; whether one is kept, when
+// it ends or is forgotten; how far the making of a link has come.
+inline constexpr EventKind<OneDriveCode> kOneDriveCodeEvent{"onedrive-code"};
+inline constexpr EventKind<bool> kOneDriveStateEvent{"onedrive-state"};
+inline constexpr EventKind<ShareLinkProgress> kShareLinkProgressEvent{"share-link-progress"};
 
 struct EmailInfo {
   std::uint64_t count = 0;
@@ -108,20 +150,40 @@ struct EmailInfo {
   std::int64_t total_bytes = 0;
   std::int64_t largest_bytes = 0;
   std::string subject;
+
+  static constexpr std::string_view json_name = "EmailInfo";
+  static constexpr auto json_fields() {
+    using R = EmailInfo;
+    return std::tuple{core::json_field("count", &R::count),
+                      core::json_field("photos", &R::photos),
+                      core::json_field("videos", &R::videos),
+                      core::json_field("total_bytes", &R::total_bytes),
+                      core::json_field("largest_bytes", &R::largest_bytes),
+                      core::json_field("subject", &R::subject)};
+  }
 };
-void write_json(core::JsonWriter& w, const EmailInfo& r);
 
 struct EmailRoute {
   std::string route;  // "outlook", "newoutlook", "mail" or "share"
   std::uint64_t emails = 0;
+
+  static constexpr std::string_view json_name = "EmailRoute";
+  static constexpr auto json_fields() {
+    using R = EmailRoute;
+    return std::tuple{core::json_field("route", &R::route), core::json_field("emails", &R::emails)};
+  }
 };
-void write_json(core::JsonWriter& w, const EmailRoute& r);
 
 // The question service's answer, handed on unparsed.
 struct AskReply {
   std::int32_t status = 0;
   std::string body;
+
+  static constexpr std::string_view json_name = "AskReply";
+  static constexpr auto json_fields() {
+    using R = AskReply;
+    return std::tuple{core::json_field("status", &R::status), core::json_field("body", &R::body)};
+  }
 };
-void write_json(core::JsonWriter& w, const AskReply& r);
 
 }  // namespace moxel::app

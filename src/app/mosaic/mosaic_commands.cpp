@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "app/runtime/shared_services.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/page_render_turn.hpp"
 #include "app/edits/saved_pictures.hpp"
@@ -38,57 +38,59 @@ CommandAnswer answer_picture_failure(const core::CoreError& error) {
   return answer_error(error);
 }
 
-// The mosaic service; none in a run whose set-up made no mosaic folder.
-std::shared_ptr<MosaicState> mosaic_state_of(const Services& services) { return services.find<MosaicState>(); }
+using StatePtr = std::shared_ptr<const SharedServices>;
+using MosaicPtr = std::shared_ptr<MosaicState>;
 
-CommandAnswer mosaic_status(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
-  if (!mosaic) return answer_value(MosaicStatus{"idle", 0, 0});
-  return answer_value(mosaic_status_of(*mosaic));
-}
-
-CommandAnswer mosaic_cancel(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  if (auto mosaic = mosaic_state_of(slot)) mosaic->cancel.store(true);
-  return answer_null();
-}
-
-CommandAnswer get_mosaic(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  auto doc = index::get_setting(*state->library, core::kMosaicSettings);
-  if (!doc) return answer_error(doc.error());
-  if (!*doc) return answer_null();
-  return answer_value(**doc);
-}
-
-CommandAnswer set_mosaic(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+struct MosaicDocArgs {
   std::string doc;
-  in.required("doc", doc);
-  if (in.failed()) return in.failure();
-  if (doc.size() > kMostMosaicDocBytes) return CommandAnswer::error("The mosaic settings are too big to keep.");
-  auto stored = index::set_setting(*state->library, core::kMosaicSettings, doc);
-  if (!stored.ok()) return answer_error(stored.error());
-  return answer_null();
+  static constexpr auto json_fields() { return std::tuple{core::json_field("doc", &MosaicDocArgs::doc)}; }
+};
+
+struct TileSourceArgs {
+  SourceArg source;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("source", &TileSourceArgs::source)}; }
+};
+
+struct MosaicDraftArgs {
+  DraftArgs args;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("args", &MosaicDraftArgs::args)}; }
+};
+
+struct MosaicSaveArgs {
+  SaveChoice choice;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("choice", &MosaicSaveArgs::choice)}; }
+};
+
+// A mosaic command: `body` is `(state, mosaic, args)`, the mosaic service being none in a run
+// whose set-up made no mosaic folder.
+template <class Args, class Answer, class Body>
+void declare_mosaic_command(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
+  declare_command<Args, Answer>(table, name, kind, StateNeed::ReadsState,
+                                [body](CommandInput& in, const Args& args) -> CommandAnswer {
+                                  auto state = in.service<const SharedServices>();
+                                  if (in.failed()) return in.failure();
+                                  return answer_as<Answer>(body(state, in.find<MosaicState>(), args));
+                                });
 }
 
-CommandAnswer get_mosaic_built(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
-  if (!mosaic) return answer_null();
-  auto built = load_mosaic_built(*state->library, *mosaic);
-  if (!built) return answer_null();
-  return answer_value(*built);
+MosaicStatus mosaic_status(const StatePtr&, const MosaicPtr& mosaic, const NoArguments&) {
+  if (!mosaic) return MosaicStatus{"idle", 0, 0};
+  return mosaic_status_of(*mosaic);
+}
+
+core::Status mosaic_cancel(const StatePtr&, const MosaicPtr& mosaic, const NoArguments&) {
+  if (mosaic) mosaic->cancel.store(true);
+  return {};
+}
+
+CommandAnswer set_mosaic(const SharedServices& state, const MosaicDocArgs& args) {
+  if (args.doc.size() > kMostMosaicDocBytes) return CommandAnswer::error("The mosaic settings are too big to keep.");
+  return answer_status(index::set_setting(*state.library, core::kMosaicSettings, args.doc));
+}
+
+std::optional<BuiltInfo> get_mosaic_built(const StatePtr& state, const MosaicPtr& mosaic, const NoArguments&) {
+  if (!mosaic) return std::nullopt;
+  return load_mosaic_built(*state->library, *mosaic);
 }
 
 // Shared by the index workers: the next photo, the counts and the signatures not yet written.
@@ -130,13 +132,8 @@ void index_tiles_worker(IndexRun& run) {
   }
 }
 
-CommandAnswer mosaic_index(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  SourceArg source;
-  in.required("source", source);
-  if (in.failed()) return in.failure();
-  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
+CommandAnswer mosaic_index(const StatePtr& state, const MosaicPtr& mosaic, const TileSourceArgs& args) {
+  const SourceArg& source = args.source;
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto ids = source_photo_ids(*state->library, source);
   if (!ids) return answer_picture_failure(ids.error());
@@ -166,13 +163,8 @@ std::vector<const std::vector<std::uint8_t>*> tiny_grids_of(const MosaicPlan& pl
   return grids;
 }
 
-CommandAnswer mosaic_draft(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  DraftArgs args;
-  in.required("args", args);
-  if (in.failed()) return in.failure();
-  const std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
+CommandAnswer mosaic_draft(const StatePtr& state, const MosaicPtr& mosaic, const MosaicDraftArgs& input) {
+  const DraftArgs& args = input.args;
   auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
@@ -233,7 +225,7 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
   callbacks.substitute = [&](std::uint32_t failed) { return nearest_unused_tile(plan->colours, used, failed); };
   callbacks.preview = [&](const image::DecodedPicture& picture) {
     auto bytes = image::jpeg_bytes(picture, kPreviewQuality);
-    if (bytes && events) events->emit("mosaic-preview", core::to_json(MosaicPreview{core::base64_encode(*bytes)}));
+    if (bytes && events) emit_event(*events, kMosaicPreviewEvent, MosaicPreview{core::base64_encode(*bytes)});
   };
   image::FullMosaicInput input{plan->cells, plan->cols,  plan->rows,   assignment.cells,
                                paths,       plan->width, plan->height, args.blend};
@@ -255,13 +247,8 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
   return answer_value(info);
 }
 
-CommandAnswer mosaic_build(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  DraftArgs args;
-  in.required("args", args);
-  if (in.failed()) return in.failure();
-  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
+CommandAnswer mosaic_build(const StatePtr& state, const MosaicPtr& mosaic, const MosaicDraftArgs& input) {
+  const DraftArgs& args = input.args;
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Build);
   if (!job) return CommandAnswer::error(job.error().detail());
@@ -273,13 +260,8 @@ CommandAnswer mosaic_build(const CommandCall& call, const Services& slot) {
   return *std::move(answer);
 }
 
-CommandAnswer mosaic_save(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  SaveChoice choice;
-  in.required("choice", choice);
-  if (in.failed()) return in.failure();
-  std::shared_ptr<MosaicState> mosaic = mosaic_state_of(slot);
+CommandAnswer mosaic_save(const StatePtr& state, const MosaicPtr& mosaic, const MosaicSaveArgs& args) {
+  const SaveChoice& choice = args.choice;
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
@@ -301,16 +283,18 @@ CommandAnswer mosaic_save(const CommandCall& call, const Services& slot) {
 
 void add_mosaic_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("mosaic_status", Sync, ReadsState, mosaic_status);
-  table.add("mosaic_cancel", Sync, ReadsState, mosaic_cancel);
-  table.add("get_mosaic", Sync, ReadsState, get_mosaic);
-  table.add("set_mosaic", Sync, ReadsState, set_mosaic);
-  table.add("get_mosaic_built", Sync, ReadsState, get_mosaic_built);
-  table.add("mosaic_index", Async, ReadsState, mosaic_index);
-  table.add("mosaic_draft", Async, ReadsState, mosaic_draft);
-  table.add("mosaic_build", Async, ReadsState, mosaic_build);
-  table.add("mosaic_save", Async, ReadsState, mosaic_save);
+  declare_mosaic_command<NoArguments, MosaicStatus>(table, "mosaic_status", Sync, mosaic_status);
+  declare_mosaic_command<NoArguments, void>(table, "mosaic_cancel", Sync, mosaic_cancel);
+  declare_state_command<NoArguments, std::optional<std::string>>(
+      table, "get_mosaic", Sync, [](const SharedServices& state, const NoArguments&) {
+        return index::get_setting(*state.library, core::kMosaicSettings);
+      });
+  declare_state_command<MosaicDocArgs, void>(table, "set_mosaic", Sync, set_mosaic);
+  declare_mosaic_command<NoArguments, std::optional<BuiltInfo>>(table, "get_mosaic_built", Sync, get_mosaic_built);
+  declare_mosaic_command<TileSourceArgs, MosaicIndexResult>(table, "mosaic_index", Async, mosaic_index);
+  declare_mosaic_command<MosaicDraftArgs, MosaicDraft>(table, "mosaic_draft", Async, mosaic_draft);
+  declare_mosaic_command<MosaicDraftArgs, BuiltInfo>(table, "mosaic_build", Async, mosaic_build);
+  declare_mosaic_command<MosaicSaveArgs, std::string>(table, "mosaic_save", Async, mosaic_save);
 }
 
 }  // namespace moxel::app

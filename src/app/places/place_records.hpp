@@ -27,15 +27,28 @@ struct FindPlan {
   std::vector<std::string> places;  // FoundPlace keys
   std::optional<std::string> contents;
   friend bool operator==(const FindPlan&, const FindPlan&) = default;
+
+  static constexpr std::string_view json_name = "FindPlan";
+  static constexpr auto json_fields() {
+    using R = FindPlan;
+    return std::tuple{core::json_field("from", &R::from), core::json_field("to", &R::to),
+                      core::json_field("people", &R::people), core::json_field("places", &R::places),
+                      core::json_field("contents", &R::contents)};
+  }
 };
-void read_json(core::JsonRecordReader& r, FindPlan& plan);
 
 struct FindEstimate {
   std::uint64_t narrowed = 0;
   std::uint64_t pictures = 0;
   double secs_per_picture = 0;
+
+  static constexpr std::string_view json_name = "FindEstimate";
+  static constexpr auto json_fields() {
+    using R = FindEstimate;
+    return std::tuple{core::json_field("narrowed", &R::narrowed), core::json_field("pictures", &R::pictures),
+                      core::json_field("secs_per_picture", &R::secs_per_picture)};
+  }
 };
-void write_json(core::JsonWriter& w, const FindEstimate& r);
 
 struct FindResult {
   std::uint64_t narrowed = 0;
@@ -45,8 +58,19 @@ struct FindResult {
   std::uint64_t left_out = 0;
   bool stopped = false;
   std::uint64_t run = 0;
+
+  static constexpr std::string_view json_name = "FindResult";
+  static constexpr auto json_fields() {
+    using R = FindResult;
+    return std::tuple{core::json_field("narrowed", &R::narrowed),
+                      core::json_field("looked_at", &R::looked_at),
+                      core::json_field("shown", &R::shown),
+                      core::json_field("unchecked", &R::unchecked),
+                      core::json_field("left_out", &R::left_out),
+                      core::json_field("stopped", &R::stopped),
+                      core::json_field("run", &R::run)};
+  }
 };
-void write_json(core::JsonWriter& w, const FindResult& r);
 
 struct FoundPlace {
   std::string key;
@@ -68,13 +92,24 @@ struct FoundPerson {
   std::int64_t id = 0;
   std::string name;
   std::uint64_t photos = 0;
+
+  static constexpr std::string_view json_name = "FoundPerson";
+  static constexpr auto json_fields() {
+    using R = FoundPerson;
+    return std::tuple{core::json_field("id", &R::id), core::json_field("name", &R::name),
+                      core::json_field("photos", &R::photos)};
+  }
 };
-void write_json(core::JsonWriter& w, const FoundPerson& r);
 
 struct FindPeopleResult {
   std::string asked;
   std::vector<FoundPerson> options;
+
+  static constexpr std::string_view json_name = "FindPeopleResult";
+  static constexpr auto json_fields() {
+    using R = FindPeopleResult;
+    return std::tuple{core::json_field("asked", &R::asked), core::json_field("options", &R::options)};
+  }
 };
-void write_json(core::JsonWriter& w, const FindPeopleResult& r);
 
 }  // namespace moxel::app

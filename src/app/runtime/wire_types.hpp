@@ -113,6 +113,13 @@ std::string TypeScriptTypes::tuple_form(std::index_sequence<I...>) {
   return form + "]";
 }
 
+// A record the front end sends with its std::optional keys often left out declares
+// `static constexpr bool json_sparse = true`: in its TypeScript form those keys may be missing.
+template <class R>
+concept SparseRecord = requires {
+  requires R::json_sparse;
+};
+
 template <class R>
 std::string TypeScriptTypes::record_form() {
   const std::string name(R::json_name);
@@ -125,7 +132,9 @@ std::string TypeScriptTypes::record_form() {
   std::string body;
   R record{};
   core::for_each_json_field(record, [&](std::string_view key, auto& value) {
-    body += "  " + std::string(key) + ": " + form_of<std::remove_cvref_t<decltype(value)>>() + ";\n";
+    using T = std::remove_cvref_t<decltype(value)>;
+    const bool may_be_left_out = SparseRecord<R> && core::json_detail::is_optional<T>::value;
+    body += "  " + std::string(key) + (may_be_left_out ? "?: " : ": ") + form_of<T>() + ";\n";
   });
   interfaces_.push_back(Interface{name, std::move(body), {}});
   return name;

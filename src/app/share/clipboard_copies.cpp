@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
@@ -96,25 +96,30 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state,
 
 namespace {
 
-CommandAnswer copy_to_clipboard(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
+struct ClipboardArgs {
+  std::vector<std::int64_t> ids;
+  std::string form;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("ids", &ClipboardArgs::ids), core::json_field("form", &ClipboardArgs::form)};
+  }
+};
+
+CommandAnswer copy_to_clipboard(CommandInput& in, const ClipboardArgs& args) {
   auto state = in.service<const SharedServices>();
   auto clipboard = in.service<ClipboardService>();
-  std::vector<std::int64_t> ids;
-  std::string form_word;
-  in.required("ids", ids).required("form", form_word);
   if (in.failed()) return in.failure();
-  const auto form = clipboard_form_of(form_word);
+  const auto form = clipboard_form_of(args.form);
   if (!form) return CommandAnswer::error("That way of copying is not known.");
-  auto copied = copy_items_to_clipboard(*state, *clipboard->clipboard, ids, *form);
+  auto copied = copy_items_to_clipboard(*state, *clipboard->clipboard, args.ids, *form);
   if (!copied) return CommandAnswer::error(core::user_message(copied.error()));
-  return CommandAnswer::result("null");
+  return answer_null();
 }
 
 }  // namespace
 
 void add_clipboard_commands(CommandTable& table) {
-  table.add("copy_to_clipboard", CommandClass::Async, StateNeed::ReadsState, ErrorForm::Text, copy_to_clipboard);
+  declare_command<ClipboardArgs, void>(table, "copy_to_clipboard", CommandClass::Async, StateNeed::ReadsState,
+                                       copy_to_clipboard, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

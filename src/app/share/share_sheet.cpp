@@ -2,7 +2,8 @@
 
 #include <system_error>
 
-#include "app/runtime/command_input.hpp"
+#include "app/browse/photo_ids_args.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/runtime/shared_services.hpp"
 #include "index/photo_listings.hpp"
 
@@ -34,23 +35,15 @@ core::Result<std::uint64_t> share_items(const SharedServices& state, const std::
   return paths.size();
 }
 
-namespace {
-
-CommandAnswer share_photos(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
-  std::vector<std::int64_t> ids;
-  in.required("ids", ids);
-  if (in.failed()) return in.failure();
-  auto shared = share_items(*state, ids);
-  if (!shared) return CommandAnswer::error(core::user_message(shared.error()));
-  return answer_value(*shared);
-}
-
-}  // namespace
-
 void add_share_sheet_commands(CommandTable& table) {
-  table.add("share_photos", CommandClass::Async, StateNeed::ReadsState, ErrorForm::Text, share_photos);
+  declare_state_command<IdsArgs, std::uint64_t>(
+      table, "share_photos", CommandClass::Async,
+      [](const SharedServices& state, const IdsArgs& args) -> CommandAnswer {
+        auto shared = share_items(state, args.ids);
+        if (!shared) return CommandAnswer::error(core::user_message(shared.error()));
+        return answer_value(*shared);
+      },
+      ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "app/collage/collage_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/import/import_export_records.hpp"
 #include "app/activity/activity_json.hpp"
 #include "app/people/people_records.hpp"
+#include "app/mail/mail_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/undo/undo_listener.hpp"
 
@@ -58,6 +60,13 @@ const std::vector<EventWire>& declared_events() {
         event_wire(kAnalysisStatusEvent),
         event_wire(kPeopleStatusEvent),
         event_wire(kDuplicateStatusEvent),
+        event_wire(kExportProgressEvent),
+        event_wire(kExportDoneEvent),
+        event_wire(kMasterCopyDoneEvent),
+        event_wire(kMosaicPreviewEvent),
+        event_wire(kShareLinkProgressEvent),
+        event_wire(kOneDriveCodeEvent),
+        event_wire(kOneDriveStateEvent),
         // clang-format on
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };

@@ -101,13 +101,7 @@ void master_copy_thread(SharedServices state, index::RunFlag& flag) {
   index::run_flag_finish(flag);
   if (!result.ok()) core::log_line("[sync] the copy into the sync folder ended: " + result.error().detail());
   if (!state.events) return;
-  if (!result.ok()) {
-    state.events->emit("master-copy-done", "null");
-    return;
-  }
-  core::JsonWriter w;
-  core::write_value(w, *result);
-  state.events->emit("master-copy-done", w.take());
+  emit_event(*state.events, kMasterCopyDoneEvent, result.ok() ? std::optional<Report>(*result) : std::nullopt);
 }
 
 }  // namespace

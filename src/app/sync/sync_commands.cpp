@@ -5,7 +5,7 @@
 
 #include "app/runtime/shared_services.hpp"
 #include "app/browse/library_records.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/sync/master_copy.hpp"
 #include "index/master_folder.hpp"
@@ -16,91 +16,79 @@ namespace moxel::app {
 
 namespace {
 
-template <class Body>
-CommandAnswer with_state(const CommandCall& c, const Services& s, Body body) {
-  CommandInput in(c, s);
-  auto state = in.service<const SharedServices>();
-  if (in.failed()) return in.failure();
-  return body(*state, in);
+struct MasterFolderArgs {
+  std::optional<std::string> path;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("path", &MasterFolderArgs::path)}; }
+};
+
+struct SubfolderArgs {
+  std::string name;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("name", &SubfolderArgs::name)}; }
+};
+
+struct FolderFeedsArgs {
+  std::int64_t id = 0;
+  bool feeds = false;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &FolderFeedsArgs::id), core::json_field("feeds", &FolderFeedsArgs::feeds)};
+  }
+};
+
+core::Status set_folder_feeds(const SharedServices& state, const FolderFeedsArgs& args) {
+  const std::string label = args.feeds ? "Started syncing from a folder" : "Stopped syncing from a folder";
+  const auto& db = *state.library;
+  auto changed = index::with_undo(db, label, false, [&]() -> core::Result<bool> {
+    MOXEL_RETURN_IF_ERROR(index::set_folder_feeds_db(db, args.id, args.feeds));
+    return true;
+  });
+  if (!changed.ok()) return std::move(changed).error();
+  return {};
 }
 
-template <class Body>
-CommandAnswer with_copy_flag(const CommandCall& c, const Services& s, Body body) {
-  return with_state(c, s, [&](const SharedServices& state, CommandInput& in) {
-    auto copy = s.find<MasterCopy>();
-    if (!copy) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
-    return body(state, *copy, in);
-  });
+// A command of the copy service, which set-up provides after the state.
+template <class Answer, class Body>
+void declare_copy_command(CommandTable& table, std::string_view name, Body body) {
+  declare_command<NoArguments, Answer>(
+      table, name, CommandClass::Sync, StateNeed::ReadsState, [body](CommandInput& in) -> CommandAnswer {
+        auto state = in.service<const SharedServices>();
+        if (in.failed()) return in.failure();
+        auto copy = in.find<MasterCopy>();
+        if (!copy) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
+        return answer_as<Answer>(body(*state, *copy));
+      });
 }
 
 }  // namespace
 
 void add_sync_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  table.add("get_master_folder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, CommandInput&) {
-      return answer_result(index::master_folder_setting(*state.library));
-    });
+  declare_state_command<NoArguments, std::optional<std::string>>(
+      table, "get_master_folder", Sync,
+      [](const SharedServices& state, const NoArguments&) { return index::master_folder_setting(*state.library); });
+  declare_state_command<MasterFolderArgs, void>(table, "set_master_folder", Sync,
+                                                [](const SharedServices& state, const MasterFolderArgs& args) {
+                                                  return index::set_master_folder_db(*state.library, args.path);
+                                                });
+  declare_state_command<NoArguments, std::optional<std::string>>(
+      table, "get_sync_subfolder", Sync,
+      [](const SharedServices& state, const NoArguments&) { return index::sync_subfolder_setting(*state.library); });
+  declare_state_command<SubfolderArgs, void>(table, "set_sync_subfolder", Sync,
+                                             [](const SharedServices& state, const SubfolderArgs& args) {
+                                               return index::set_sync_subfolder_db(*state.library, args.name);
+                                             });
+  declare_state_command<FolderFeedsArgs, void>(table, "set_folder_feeds", Sync, set_folder_feeds);
+  declare_state_command<NoArguments, index::ShareCounts>(
+      table, "share_counts", Sync,
+      [](const SharedServices& state, const NoArguments&) { return index::share_counts_db(*state.library); });
+  declare_copy_command<void>(table, "copy_to_master",
+                             [](const SharedServices& state, MasterCopy& copy) { return copy_to_master(state, copy); });
+  declare_copy_command<void>(table, "stop_master_copy", [](const SharedServices&, MasterCopy& copy) -> core::Status {
+    stop_master_copy(copy);
+    return {};
   });
-  table.add("set_master_folder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, CommandInput& in) {
-      std::optional<std::string> path;
-      in.optional("path", path);
-      if (in.failed()) return in.failure();
-      return answer_status(index::set_master_folder_db(*state.library, path));
-    });
-  });
-  table.add("get_sync_subfolder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, CommandInput&) {
-      return answer_result(index::sync_subfolder_setting(*state.library));
-    });
-  });
-  table.add("set_sync_subfolder", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, CommandInput& in) {
-      std::string name;
-      in.required("name", name);
-      if (in.failed()) return in.failure();
-      return answer_status(index::set_sync_subfolder_db(*state.library, name));
-    });
-  });
-  table.add("set_folder_feeds", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, CommandInput& in) {
-      std::int64_t id = 0;
-      bool feeds = false;
-      in.required("id", id).required("feeds", feeds);
-      if (in.failed()) return in.failure();
-      const std::string label = feeds ? "Started syncing from a folder" : "Stopped syncing from a folder";
-      const auto& db = *state.library;
-      auto changed = index::with_undo(db, label, false, [&]() -> core::Result<bool> {
-        MOXEL_RETURN_IF_ERROR(index::set_folder_feeds_db(db, id, feeds));
-        return true;
-      });
-      if (!changed.ok()) return answer_error(changed.error());
-      return answer_null();
-    });
-  });
-  table.add("share_counts", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_state(c, s, [](const SharedServices& state, CommandInput&) {
-      return answer_result(index::share_counts_db(*state.library));
-    });
-  });
-  table.add("copy_to_master", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_copy_flag(c, s, [](const SharedServices& state, MasterCopy& copy, CommandInput&) {
-      return answer_status(copy_to_master(state, copy));
-    });
-  });
-  table.add("stop_master_copy", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_copy_flag(c, s, [](const SharedServices&, MasterCopy& copy, CommandInput&) {
-      stop_master_copy(copy);
-      return answer_null();
-    });
-  });
-  table.add("master_copy_status", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_copy_flag(c, s, [](const SharedServices& state, MasterCopy& copy, CommandInput&) {
-      return answer_result(load_master_status(*state.library, copy.flag));
-    });
-  });
+  declare_copy_command<MasterCopyStatus>(
+      table, "master_copy_status",
+      [](const SharedServices& state, MasterCopy& copy) { return load_master_status(*state.library, copy.flag); });
 }
 
 }  // namespace moxel::app

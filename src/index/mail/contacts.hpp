@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
@@ -19,6 +20,13 @@ struct Contact {
   std::optional<std::string> name;
   std::string email;
   friend bool operator==(const Contact&, const Contact&) = default;
+
+  static constexpr std::string_view json_name = "Contact";
+  static constexpr auto json_fields() {
+    using R = Contact;
+    return std::tuple{core::json_field("id", &R::id), core::json_field("nickname", &R::nickname),
+                      core::json_field("name", &R::name), core::json_field("email", &R::email)};
+  }
 };
 
 // What the user typed for a new contact (no id) or a change of one (its id).
@@ -28,6 +36,14 @@ struct NewContact {
   std::optional<std::string> name;
   std::string email;
   friend bool operator==(const NewContact&, const NewContact&) = default;
+
+  static constexpr std::string_view json_name = "NewContact";
+  static constexpr bool json_sparse = true;
+  static constexpr auto json_fields() {
+    using R = NewContact;
+    return std::tuple{core::json_field("id", &R::id), core::json_field("name", &R::name),
+                      core::json_field("nickname", &R::nickname), core::json_field("email", &R::email)};
+  }
 };
 
 // By nickname, case ignored.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
@@ -22,6 +23,19 @@ struct MailAccount {
   MailSecurity security = MailSecurity::Starttls;
   std::uint32_t limit_mb = 0;  // units of 1,048,576 bytes
   friend bool operator==(const MailAccount&, const MailAccount&) = default;
+
+  // The password is never part of it.
+  static constexpr std::string_view json_name = "MailAccount";
+  static constexpr auto json_fields() {
+    using R = MailAccount;
+    return std::tuple{core::json_field("display_name", &R::display_name),
+                      core::json_field("email", &R::email),
+                      core::json_field("provider", &R::provider),
+                      core::json_field("host", &R::host),
+                      core::json_field("port", &R::port),
+                      core::json_field("security", &R::security),
+                      core::json_field("limit_mb", &R::limit_mb)};
+  }
 };
 
 // None when no account is stored.

@@ -92,6 +92,19 @@ struct OrderedScope {
   }
 };
 
+// Sent by the front end with its optional keys often left out.
+struct Filter {
+  std::string which;
+  std::optional<std::string> tag;
+  std::optional<Counts> counts;
+  static constexpr std::string_view json_name = "Filter";
+  static constexpr bool json_sparse = true;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("which", &Filter::which), core::json_field("tag", &Filter::tag),
+                      core::json_field("counts", &Filter::counts)};
+  }
+};
+
 namespace other {
 struct Counts {
   std::int64_t n = 0;
@@ -236,6 +249,16 @@ TEST(DeclaredCommandTest, ASharedGroupIsReadAmongTheOwnKeys) {
   EXPECT_EQ(call(table, "list", R"({"limit":5,"folder":20,"search":true})", services).json, "1025");
   EXPECT_EQ(call(table, "list", R"({"limit":5})", services).json, "5");
   EXPECT_NE(call(table, "list", R"({"limit":5,"folder":"x"})", services).json.find("`folder`"), std::string::npos);
+}
+
+TEST(DeclaredCommandTest, ASparseRecordMayLeaveOutItsOptionalKeys) {
+  TypeScriptTypes types;
+  EXPECT_EQ(types.form_of<Filter>(), "Filter");
+  ASSERT_EQ(types.interfaces().size(), 2u);
+  EXPECT_EQ(types.interfaces()[1].name, "Filter");
+  EXPECT_EQ(types.interfaces()[1].body, "  which: string;\n  tag?: string | null;\n  counts?: Counts | null;\n");
+  // The records it names keep every key.
+  EXPECT_EQ(types.interfaces()[0].body, "  photos: number;\n  videos: number;\n");
 }
 
 TEST(DeclaredCommandTest, TheCatalogueEntryCarriesItsForms) {

@@ -24,10 +24,8 @@ export { placeFor } from './places';
 
 export const NO_ACTIVE_FILTERS: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: false };
 
-export interface ShareCounts {
-  unsynced: number;
-  private: number;
-}
+export type { ShareCounts } from './wire.generated';
+
 /** [pictures, videos] among some ids. */
 export type KindCounts = [number, number];
 
@@ -54,11 +52,8 @@ export const listPeople = () => callCommand('list_people');
 export const listFolderInfo = () => callCommand('list_folder_info');
 export const folderStates = () => callCommand('folder_states');
 export const locationCounts = () => callCommand('location_counts');
-export const getMasterFolder = () => callCommand<string | null>('get_master_folder');
-export const getSyncSubfolder = () => callCommand<string | null>('get_sync_subfolder');
-export const shareCounts = () => callCommand<ShareCounts>('share_counts');
-export const masterCopyStatus = () => callCommand<{ pending: number; copied: number; running: boolean }>('master_copy_status');
-export const copyToMaster = () => callCommand<void>('copy_to_master');
+// The sync folder's commands are the sync tool's own.
+export { copyToMaster, getMasterFolder, getSyncSubfolder, masterCopyStatus, shareCounts } from './exports';
 export const listTrips = (homeLat: number, homeLon: number, radiusKm: number, minNights: number) =>
   callCommand('list_trips', { homeLat, homeLon, radiusKm, minNights });
 export const tripRoute = (args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }) =>

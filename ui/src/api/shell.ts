@@ -16,7 +16,7 @@ export const leaveFullScreen = () => callCommand('leave_full_screen');
 
 // The photo commands of the menus.
 export const copyToClipboard = (ids: number[], form: 'photo' | 'image' | 'paths') =>
-  callCommand<void>('copy_to_clipboard', { ids, form });
+  callCommand('copy_to_clipboard', { ids, form });
 export const showInFolder = (id: number) => callCommand('show_in_folder', { id });
 export const openDataFolder = () => callCommand('open_data_folder');
 
@@ -24,8 +24,7 @@ export const openDataFolder = () => callCommand('open_data_folder');
 export const analysisSetPaused = (paused: boolean) => callCommand('analysis_set_paused', { paused });
 export const analysisRetry = () => callCommand('analysis_retry');
 export const cancelScan = () => callCommand('cancel_scan');
-export const stopMasterCopy = () => callCommand<void>('stop_master_copy');
-export const copyToMaster = () => callCommand<void>('copy_to_master');
+export { copyToMaster, stopMasterCopy } from './exports';
 // The menu bar's model for the window's native menu bar: true when the window shows it, false
 // where there is none (a browser, a run without a window) and the page keeps its own menus.
 export const setWindowMenu = (menus: MenuBarMenu[]) => callCommand<boolean>('set_window_menu', { menus });

@@ -30,206 +30,6 @@ export interface PhotoRow {
   missing: boolean;
 }
 
-export interface BuildStamp {
-  commit: string;
-  modified: boolean;
-}
-
-export interface ActivityItem {
-  name: string;
-  bytes: number;
-  secs: number;
-  source: string;
-  step: [number, number] | null;
-}
-
-export interface ActivityTask {
-  kind: 'scan' | 'read' | 'thumbnails' | 'auto_tags' | 'faces' | 'analysing' | 'face_groups' | 'duplicates' | 'copy_to_master' | 'models' | 'face_models' | 'cloud_wait' | 'email' | 'export';
-  state: 'running' | 'waiting' | 'paused' | 'error' | 'done';
-  done: number;
-  total: number | null;
-  bytes_done: number;
-  bytes_total: number | null;
-  per_sec: number | null;
-  bytes_per_sec: number | null;
-  eta_secs: number | null;
-  started_ms: number;
-  finished_ms: number | null;
-  waiting_secs: number | null;
-  note: string | null;
-  current: ActivityItem | null;
-  items: ActivityItem[];
-  place: string | null;
-}
-
-export interface ActivitySnapshot {
-  tasks: ActivityTask[];
-  finished: ActivityTask[];
-  eta_secs: number | null;
-  now_ms: number;
-}
-
-export interface AnalysisOptions {
-  tags: boolean;
-  faces: boolean;
-}
-
-export interface PerfStage {
-  name: string;
-  count: number;
-  mean_ms: number;
-  max_ms: number;
-  total_secs: number;
-  from_secs: number;
-  to_secs: number;
-  avg_threads: number;
-}
-
-export interface PerfReport {
-  level: number;
-  level_name: string;
-  workers: number;
-  max_workers: number;
-  cores: number;
-  photos_done: number;
-  photos_per_sec: number | null;
-  average_per_sec: number | null;
-  stages: PerfStage[];
-  memory_mb: number | null;
-  private_mb: number | null;
-  cpu_percent: number | null;
-}
-
-export interface DateRules {
-  odd_years: number[];
-  before_year: number | null;
-  file_when_none: boolean;
-  file_when_odd: boolean;
-}
-
-export interface DateSummary {
-  total: number;
-  odd: number;
-  none_inside: number;
-  from_file: number;
-  undated: number;
-}
-
-export interface NamedPerson {
-  id: number;
-  name: string | null;
-  count: number;
-  face_id: number | null;
-}
-
-export interface PhotoFace {
-  id: number;
-  person_id: number | null;
-  person_name: string | null;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export interface FaceOverview {
-  groups: number;
-  people: number;
-  unsorted: number;
-  hidden: number;
-  unchecked: number;
-  rev: number;
-}
-
-export interface FaceRow {
-  id: number;
-  photo_id: number;
-  mtime: number;
-  size: number;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export interface PersonSuggestion {
-  person_id: number;
-  name: string | null;
-  score: number;
-}
-
-export interface UnsortedFace {
-  tile: FaceRow;
-  suggestion: PersonSuggestion | null;
-}
-
-export interface PersonRow {
-  id: number;
-  name: string | null;
-  hidden: boolean;
-  confirmed: boolean;
-  photos: number;
-  faces: number;
-  unchecked: number;
-  mixed: number | null;
-  looks_mixed: boolean;
-  samples: number[];
-  custom_cover: boolean;
-  suggestion: PersonSuggestion | null;
-}
-
-export interface AnalysisStatus {
-  models: string;
-  model_done: number;
-  model_total: number;
-  done: number;
-  total: number;
-  paused: boolean;
-  error: string | null;
-}
-
-export interface PeopleStatus {
-  models: string;
-  model_done: number;
-  model_total: number;
-  done: number;
-  total: number;
-  paused: boolean;
-  rev: number;
-  error: string | null;
-}
-
-export interface ModelFileState {
-  name: string;
-  size: number;
-  present: boolean;
-}
-
-export interface ModelFiles {
-  model: 'search' | 'faces';
-  version: string;
-  folder: string;
-  files: ModelFileState[];
-}
-
-export interface DuplicateStatus {
-  done: number;
-  total: number;
-  groups: number;
-  extra_files: number;
-  extra_bytes: number;
-  hidden: number;
-  paused: boolean;
-  held: boolean;
-}
-
-export interface DuplicateGroup {
-  hash: string;
-  photos: PhotoRow[];
-  keeper: number;
-  synced: number[];
-}
-
 export interface ImportDrive {
   path: string;
   label: string;
@@ -293,23 +93,207 @@ export interface Recipe {
   mono: boolean;
 }
 
-export interface NoticePayload {
-  key: string;
-  kind: 'info' | 'problem';
-  text: string;
+export interface MosaicStatus {
+  phase: string;
+  done: number;
+  total: number;
 }
 
-export interface NoticeClear {
+export interface BuiltInfo {
+  key: string;
+  width: number;
+  height: number;
+  dpi: number;
+  levels: number;
+  built_at: number;
+  cols: number;
+  rows: number;
+}
+
+export interface Bounds {
+  south: number;
+  west: number;
+  north: number;
+  east: number;
+}
+
+export interface SourceArg {
+  which: string;
+  tag?: string | null;
+  order?: 'newest' | 'oldest' | null;
+  folder_id?: number | null;
+  kind?: 'photo' | 'video' | null;
+  bounds?: Bounds | null;
+  max_id?: number | null;
+  since?: number | null;
+  until?: number | null;
+  search?: boolean | null;
+}
+
+export interface MosaicIndexResult {
+  candidates: number;
+  skipped: number;
+}
+
+export interface DraftArgs {
+  source: SourceArg;
+  target: number;
+  focus_x: number;
+  focus_y: number;
+  zoom: number;
+  paper_w_mm: number;
+  paper_h_mm: number;
+  dpi: number;
+  tile_mm: number;
+  gap: number;
+  blend: number;
+}
+
+export interface MosaicDraft {
+  jpeg_base64: string;
+  cols: number;
+  rows: number;
+  tiles: number;
+  photos: number;
+  skipped: number;
+  gap_used: number;
   key: string;
 }
 
-export interface LatestItem {
-  id: number;
-  mtime: number;
-  size: number;
+export interface SaveChoice {
+  dir: string | null;
   name: string;
-  folder: string;
-  kind: 'photo' | 'video';
+  format: string;
+  quality: number;
+  today: string | null;
+  tag: string;
+  library: boolean;
+  show: boolean;
+}
+
+export interface MailProvider {
+  id: string;
+  label: string;
+  host: string;
+  port: number;
+  security: 'starttls' | 'ssl';
+  limit_mb: number;
+  hint: string;
+}
+
+export interface MailAccount {
+  display_name: string | null;
+  email: string;
+  provider: string;
+  host: string;
+  port: number;
+  security: 'starttls' | 'ssl';
+  limit_mb: number;
+}
+
+export interface MailAccountState {
+  account: MailAccount | null;
+  has_password: boolean;
+}
+
+export interface Contact {
+  id: number;
+  nickname: string;
+  name: string | null;
+  email: string;
+}
+
+export interface NewContact {
+  id?: number | null;
+  name?: string | null;
+  nickname: string;
+  email: string;
+}
+
+export interface EmailInfo {
+  count: number;
+  photos: number;
+  videos: number;
+  total_bytes: number;
+  largest_bytes: number;
+  subject: string;
+}
+
+export interface EmailRoute {
+  route: string;
+  emails: number;
+}
+
+export interface FoundPerson {
+  id: number;
+  name: string;
+  photos: number;
+}
+
+export interface FindPeopleResult {
+  asked: string;
+  options: FoundPerson[];
+}
+
+export interface FindPlan {
+  from: number | null;
+  to: number | null;
+  people: number[];
+  places: string[];
+  contents: string | null;
+}
+
+export interface FindEstimate {
+  narrowed: number;
+  pictures: number;
+  secs_per_picture: number;
+}
+
+export interface FindResult {
+  narrowed: number;
+  looked_at: number;
+  shown: number;
+  unchecked: number;
+  left_out: number;
+  stopped: boolean;
+  run: number;
+}
+
+export interface AskReply {
+  status: number;
+  body: string;
+}
+
+export interface ShareCounts {
+  unsynced: number;
+  private: number;
+}
+
+export interface Report {
+  at: number;
+  copied: number;
+  already: number;
+  failed: number;
+  paused: string | null;
+  problems: string[];
+  seconds: number;
+  bytes: number;
+}
+
+export interface MasterCopyStatus {
+  pending: number;
+  copied: number;
+  running: boolean;
+  last: Report | null;
+}
+
+export interface OneDriveAccount {
+  name: string;
+  email: string;
+  used: number;
+  total: number;
+  shared_items: number;
+  shared_bytes: number;
 }
 
 export interface ScanDone {
@@ -383,9 +367,49 @@ export interface ImportDone {
   report: ImportReport | null;
 }
 
+export interface ExportProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  current: string;
+}
+
+export interface ExportReport {
+  exported: number;
+  bytes: number;
+  problems: string[];
+  skipped: number;
+  stopped: boolean;
+  failed: string | null;
+  output: string;
+}
+
+export interface ExportResult {
+  error: string | null;
+  report: ExportReport | null;
+}
+
 export interface StepProgress {
   done: number;
   total: number;
+}
+
+export interface MosaicPreview {
+  jpeg_base64: string;
+}
+
+export interface ShareLinkProgress {
+  phase: string;
+  file: string;
+  done: number;
+  total: number;
+  mbps: number;
+}
+
+export interface OneDriveCode {
+  code: string;
+  url: string;
 }
 
 /** The commands declared with their argument and answer records. */
@@ -396,20 +420,6 @@ export interface DeclaredCommands {
   max_photo_id: { args: Record<string, never>; answer: number };
   get_photo: { args: { id: number }; answer: PhotoRow | null };
   live_clip: { args: { photoId: number }; answer: PhotoRow | null };
-  is_debug_build: { args: Record<string, never>; answer: boolean };
-  open_data_folder: { args: Record<string, never>; answer: void };
-  data_folder_path: { args: Record<string, never>; answer: string };
-  reset_library: { args: Record<string, never>; answer: void };
-  photos_library_available: { args: Record<string, never>; answer: boolean };
-  saver_hold: { args: Record<string, never>; answer: boolean };
-  build_info: { args: Record<string, never>; answer: BuildStamp };
-  get_effort: { args: Record<string, never>; answer: number };
-  activity_snapshot: { args: Record<string, never>; answer: ActivitySnapshot };
-  get_analysis_options: { args: Record<string, never>; answer: AnalysisOptions };
-  set_analysis_options: { args: { tags: boolean; faces: boolean }; answer: void };
-  set_effort: { args: { level: number }; answer: void };
-  perf_report: { args: Record<string, never>; answer: PerfReport };
-  perf_reset: { args: Record<string, never>; answer: void };
   hide_photos: { args: { ids: number[] }; answer: number };
   unhide_photos: { args: { ids: number[] }; answer: number };
   make_private: { args: { ids: number[] }; answer: number };
@@ -431,41 +441,6 @@ export interface DeclaredCommands {
   list_tagged: { args: { tag: string }; answer: PhotoRow[] };
   list_tagged_ids: { args: { tag: string }; answer: number[] };
   set_user_tag_filter: { args: { filter?: string | null }; answer: void };
-  get_date_rules: { args: Record<string, never>; answer: DateRules };
-  date_summary: { args: Record<string, never>; answer: DateSummary };
-  set_date_rules: { args: { rules: DateRules }; answer: number };
-  list_people: { args: Record<string, never>; answer: NamedPerson[] };
-  faces_for: { args: { photoId: number }; answer: PhotoFace[] };
-  face_overview: { args: Record<string, never>; answer: FaceOverview };
-  unsorted_faces: { args: { offset?: number | null; limit?: number | null }; answer: UnsortedFace[] };
-  ignored_faces: { args: { offset?: number | null; limit?: number | null }; answer: FaceRow[] };
-  suggest_for_faces: { args: { faceIds: number[] }; answer: PersonSuggestion[] };
-  suggest_for_group: { args: { id: number }; answer: PersonSuggestion[] };
-  hide_person: { args: { id: number }; answer: void };
-  confirm_faces: { args: { faceIds: number[] }; answer: void };
-  ignore_faces: { args: { faceIds: number[] }; answer: void };
-  unignore_faces: { args: { faceIds: number[] }; answer: void };
-  list_face_people: { args: { view: 'groups' | 'people' | 'hidden' }; answer: PersonRow[] };
-  faces_of_person: { args: { personId: number; offset?: number | null; limit?: number | null; order: 'best' | 'doubtful' | 'unchecked' }; answer: FaceRow[] };
-  set_person_cover: { args: { person: number; face?: number | null }; answer: void };
-  reject_faces: { args: { faceIds: number[] }; answer: void };
-  unhide_person: { args: { id: number }; answer: void };
-  rename_person: { args: { id: number; name?: string | null }; answer: number };
-  move_faces: { args: { faceIds: number[]; personId: number }; answer: void };
-  assign_group: { args: { from: number; into: number }; answer: void };
-  confirm_person: { args: { id: number }; answer: void };
-  split_group: { args: { id: number }; answer: number };
-  new_person_from_faces: { args: { faceIds: number[]; name?: string | null }; answer: number };
-  tidy_faces: { args: Record<string, never>; answer: boolean };
-  analysis_status: { args: Record<string, never>; answer: AnalysisStatus };
-  people_status: { args: Record<string, never>; answer: PeopleStatus };
-  analysis_set_paused: { args: { paused: boolean }; answer: void };
-  analysis_retry: { args: Record<string, never>; answer: void };
-  model_files_status: { args: Record<string, never>; answer: ModelFiles[] };
-  duplicate_status: { args: Record<string, never>; answer: DuplicateStatus };
-  duplicate_groups: { args: { withSynced?: boolean | null }; answer: DuplicateGroup[] };
-  remove_duplicates: { args: { ids: number[] }; answer: number[] };
-  set_duplicate_keeper: { args: { id: number }; answer: void };
   import_available: { args: Record<string, never>; answer: ImportDrive[] };
   import_sources: { args: Record<string, never>; answer: ImportSource[] };
   import_zip_look: { args: { path: string }; answer: ZipLook };
@@ -482,6 +457,54 @@ export interface DeclaredCommands {
   edit_ids: { args: { ids: number[] }; answer: number[] };
   edit_set: { args: { id: number; recipe: Recipe }; answer: void };
   save_folder_known: { args: { dir: string }; answer: boolean };
+  mosaic_status: { args: Record<string, never>; answer: MosaicStatus };
+  mosaic_cancel: { args: Record<string, never>; answer: void };
+  get_mosaic: { args: Record<string, never>; answer: string | null };
+  set_mosaic: { args: { doc: string }; answer: void };
+  get_mosaic_built: { args: Record<string, never>; answer: BuiltInfo | null };
+  mosaic_index: { args: { source: SourceArg }; answer: MosaicIndexResult };
+  mosaic_draft: { args: { args: DraftArgs }; answer: MosaicDraft };
+  mosaic_build: { args: { args: DraftArgs }; answer: BuiltInfo };
+  mosaic_save: { args: { choice: SaveChoice }; answer: string };
+  list_providers: { args: Record<string, never>; answer: MailProvider[] };
+  get_mail_account: { args: Record<string, never>; answer: MailAccountState };
+  save_mail_account: { args: { account: MailAccount; password?: string | null }; answer: void };
+  delete_mail_account: { args: Record<string, never>; answer: void };
+  list_contacts: { args: Record<string, never>; answer: Contact[] };
+  save_contact: { args: { contact: NewContact }; answer: Contact };
+  delete_contact: { args: { id: number }; answer: void };
+  send_test_email: { args: Record<string, never>; answer: void };
+  email_info: { args: { ids: number[]; lang: string }; answer: EmailInfo };
+  email_photos: { args: { ids: number[]; lang: string; mode: string; limitMb: number; subject?: string | null; to: string; body: string }; answer: EmailRoute };
+  share_photos: { args: { ids: number[] }; answer: number };
+  copy_to_clipboard: { args: { ids: number[]; form: string }; answer: void };
+  find_people: { args: { names: string[]; exact: boolean }; answer: FindPeopleResult[] };
+  find_prepare: { args: { plan: FindPlan }; answer: FindEstimate };
+  find_run: { args: { plan: FindPlan; limit?: number | null }; answer: FindResult };
+  find_more: { args: { run: number; count: number }; answer: number };
+  find_show: { args: { run: number }; answer: number };
+  find_cancel: { args: Record<string, never>; answer: void };
+  ask_moxel: { args: { installId: string; body: string }; answer: AskReply };
+  ask_feedback: { args: { installId: string; body: string }; answer: AskReply };
+  get_master_folder: { args: Record<string, never>; answer: string | null };
+  set_master_folder: { args: { path?: string | null }; answer: void };
+  get_sync_subfolder: { args: Record<string, never>; answer: string | null };
+  set_sync_subfolder: { args: { name: string }; answer: void };
+  set_folder_feeds: { args: { id: number; feeds: boolean }; answer: void };
+  share_counts: { args: Record<string, never>; answer: ShareCounts };
+  copy_to_master: { args: Record<string, never>; answer: void };
+  stop_master_copy: { args: Record<string, never>; answer: void };
+  master_copy_status: { args: Record<string, never>; answer: MasterCopyStatus };
+  onedrive_connected: { args: Record<string, never>; answer: boolean };
+  onedrive_connect: { args: Record<string, never>; answer: void };
+  onedrive_connect_stop: { args: Record<string, never>; answer: void };
+  onedrive_disconnect: { args: Record<string, never>; answer: void };
+  onedrive_account: { args: Record<string, never>; answer: OneDriveAccount };
+  link_needs_copy: { args: { ids: number[] }; answer: boolean };
+  open_web_link: { args: { url: string }; answer: void };
+  get_share_link: { args: { ids: number[] }; answer: string };
+  email_onedrive_link: { args: { ids: number[]; subject?: string | null; to: string; body: string }; answer: void };
+  stop_share_link: { args: Record<string, never>; answer: void };
 }
 
 /** The catalogue's other commands, whose bodies read their arguments themselves. */
@@ -495,6 +518,20 @@ export type UndeclaredCommand =
   | 'set_camera_filter'
   | 'set_missing_filter'
   | 'set_share_filter'
+  | 'is_debug_build'
+  | 'open_data_folder'
+  | 'data_folder_path'
+  | 'reset_library'
+  | 'photos_library_available'
+  | 'saver_hold'
+  | 'build_info'
+  | 'get_effort'
+  | 'activity_snapshot'
+  | 'get_analysis_options'
+  | 'set_analysis_options'
+  | 'set_effort'
+  | 'perf_report'
+  | 'perf_reset'
   | 'add_folder'
   | 'set_network_rescan'
   | 'suggest_folders'
@@ -511,10 +548,45 @@ export type UndeclaredCommand =
   | 'photo_position'
   | 'tag_usage'
   | 'user_tags'
+  | 'get_date_rules'
+  | 'date_summary'
+  | 'set_date_rules'
   | 'facet_counts'
   | 'undo'
   | 'redo'
   | 'undo_state'
+  | 'list_people'
+  | 'faces_for'
+  | 'face_overview'
+  | 'unsorted_faces'
+  | 'ignored_faces'
+  | 'suggest_for_faces'
+  | 'suggest_for_group'
+  | 'hide_person'
+  | 'confirm_faces'
+  | 'ignore_faces'
+  | 'unignore_faces'
+  | 'list_face_people'
+  | 'faces_of_person'
+  | 'set_person_cover'
+  | 'reject_faces'
+  | 'unhide_person'
+  | 'rename_person'
+  | 'move_faces'
+  | 'assign_group'
+  | 'confirm_person'
+  | 'split_group'
+  | 'new_person_from_faces'
+  | 'tidy_faces'
+  | 'analysis_status'
+  | 'people_status'
+  | 'analysis_set_paused'
+  | 'analysis_retry'
+  | 'model_files_status'
+  | 'duplicate_status'
+  | 'duplicate_groups'
+  | 'remove_duplicates'
+  | 'set_duplicate_keeper'
   | 'list_bursts'
   | 'start_scan'
   | 'scan_folders'
@@ -557,28 +629,7 @@ export type UndeclaredCommand =
   | 'open_lock_screen_settings'
   | 'os_status'
   | 'os_revert'
-  | 'mosaic_status'
-  | 'mosaic_cancel'
-  | 'get_mosaic'
-  | 'set_mosaic'
-  | 'get_mosaic_built'
-  | 'mosaic_index'
-  | 'mosaic_draft'
-  | 'mosaic_build'
-  | 'mosaic_save'
-  | 'list_providers'
-  | 'get_mail_account'
-  | 'save_mail_account'
-  | 'delete_mail_account'
-  | 'list_contacts'
-  | 'save_contact'
-  | 'delete_contact'
-  | 'send_test_email'
   | 'send_email'
-  | 'email_info'
-  | 'email_photos'
-  | 'share_photos'
-  | 'copy_to_clipboard'
   | 'is_saver_mode'
   | 'show_in_folder'
   | 'cloud_state'
@@ -587,38 +638,11 @@ export type UndeclaredCommand =
   | 'rename_filter_set'
   | 'delete_filter_set'
   | 'find_places'
-  | 'find_people'
-  | 'find_prepare'
-  | 'find_run'
-  | 'find_more'
-  | 'find_show'
-  | 'find_cancel'
-  | 'ask_moxel'
-  | 'ask_feedback'
   | 'export_estimate'
   | 'export_run'
   | 'export_stop'
   | 'export_result'
   | 'export_show'
-  | 'get_master_folder'
-  | 'set_master_folder'
-  | 'get_sync_subfolder'
-  | 'set_sync_subfolder'
-  | 'set_folder_feeds'
-  | 'share_counts'
-  | 'copy_to_master'
-  | 'stop_master_copy'
-  | 'master_copy_status'
-  | 'onedrive_connected'
-  | 'onedrive_connect'
-  | 'onedrive_connect_stop'
-  | 'onedrive_disconnect'
-  | 'onedrive_account'
-  | 'link_needs_copy'
-  | 'open_web_link'
-  | 'get_share_link'
-  | 'email_onedrive_link'
-  | 'stop_share_link'
   | 'collage_templates'
   | 'get_collage'
   | 'set_collage'
@@ -630,13 +654,6 @@ export type UndeclaredCommand =
 
 /** The back end's events declared with their payloads. */
 export interface DeclaredEvents {
-  'activity': ActivitySnapshot;
-  'notice': NoticePayload;
-  'notice-clear': NoticeClear;
-  'analysis-latest': LatestItem;
-  'analysis-status': AnalysisStatus;
-  'people-status': PeopleStatus;
-  'duplicate-status': DuplicateStatus;
   'scan-done': ScanDone;
   'scan-error': ScanError;
   'import-scan': ImportScanProgress;
@@ -645,23 +662,30 @@ export interface DeclaredEvents {
   'import-extract-done': ImportExtractDone;
   'import-progress': ImportProgress;
   'import-done': ImportDone;
+  'export-progress': ExportProgress;
+  'export-done': ExportResult | null;
+  'master-copy-done': Report | null;
   'mosaic-index': StepProgress;
   'mosaic-build': StepProgress;
+  'mosaic-preview': MosaicPreview;
   'find-progress': StepProgress;
   'mail-progress': StepProgress;
+  'share-link-progress': ShareLinkProgress;
+  'onedrive-code': OneDriveCode;
+  'onedrive-state': boolean;
 }
 
 /** The back end's other events. */
 export type UndeclaredEvent =
+  | 'activity'
+  | 'notice'
+  | 'notice-clear'
+  | 'analysis-latest'
+  | 'analysis-status'
+  | 'people-status'
+  | 'duplicate-status'
   | 'undo-event'
   | 'scan-progress'
-  | 'export-progress'
-  | 'export-done'
-  | 'master-copy-done'
-  | 'mosaic-preview'
-  | 'share-link-progress'
-  | 'onedrive-code'
-  | 'onedrive-state'
   | 'suggestion-looking'
   | 'suggestion-found'
   | 'suggestion-count'

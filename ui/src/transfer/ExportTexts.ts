@@ -1,5 +1,5 @@
 // The Export tool's rules and texts, kept apart from the screen so they can be tested alone.
-import type { ExportEstimate, ExportOptions, ExportReport, ExportProgress } from '../api/exports';
+import type { ExportEstimate, ExportOptions, ExportReport, ExportProgress, ExportResult } from '../api/exports';
 import { countText, formatSize, groupDigits, localDayText } from '../format/format';
 
 export interface ExportForm {
@@ -90,6 +90,17 @@ export function progressPercent(progress: ExportProgress | null, finished: boole
   if (progress.bytes_total > 0) return Math.min(100, Math.round((progress.bytes_done / progress.bytes_total) * 100));
   if (progress.total > 0) return Math.round((progress.done / progress.total) * 100);
   return 0;
+}
+
+/**
+ * The progress shown once the export has ended. Progress events are spaced out, so the last
+ * entries may have sent none: a complete export shows every entry done. The end comes without a
+ * result when its output path could not be shown.
+ */
+export function progressAtEnd(progress: ExportProgress | null, result: ExportResult | null): ExportProgress | null {
+  const r = result?.report;
+  if (progress && r && !r.failed && !r.stopped) return { ...progress, done: progress.total, bytes_done: progress.bytes_total };
+  return progress;
 }
 
 export function reportSentence(report: ExportReport): string {
