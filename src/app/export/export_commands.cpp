@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/runtime/shared_services.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/runtime/command_input.hpp"
 #include "app/export/export_job.hpp"
 #include "core/text.hpp"
@@ -19,7 +20,7 @@ CommandAnswer with_exports(const CommandCall& c, const Services& s, Body body) {
   auto state = in.service<const SharedServices>();
   if (in.failed()) return in.failure();
   auto exports = s.find<ExportState>();
-  if (!exports) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
+  if (!exports) return CommandAnswer::error(std::string(kStillStarting));
   return body(*state, *exports, in);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/runtime/shared_services.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/runtime/declared_command.hpp"
 #include "app/import/import_state.hpp"
 #include "index/imports/source_contents.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 // The commands that run before set-up has made the state answer as a blocking part that did not
 // complete, not with the state error.
-CommandAnswer no_state_yet() { return CommandAnswer::error("Moxel is still starting. Try again in a moment."); }
+CommandAnswer no_state_yet() { return CommandAnswer::error(std::string(kStillStarting)); }
 
 struct SourceArgs {
   std::int64_t id = 0;

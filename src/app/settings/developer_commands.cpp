@@ -1,5 +1,6 @@
 #include "app/settings/developer_commands.hpp"
 #include "app/runtime/shared_services.hpp"
+#include "app/runtime/error_text.hpp"
 
 #include <chrono>
 #include <string>

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/runtime/shared_services.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/folders/folder_records.hpp"
@@ -53,7 +54,7 @@ void declare_copy_command(CommandTable& table, std::string_view name, Body body)
         auto state = in.service<const SharedServices>();
         if (in.failed()) return in.failure();
         auto copy = in.find<MasterCopy>();
-        if (!copy) return CommandAnswer::error("Moxel is still starting. Try again in a moment.");
+        if (!copy) return CommandAnswer::error(std::string(kStillStarting));
         return answer_as<Answer>(body(*state, *copy));
       });
 }
