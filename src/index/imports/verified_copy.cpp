@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -81,6 +83,136 @@ FileHash hash_whole_file(const std::filesystem::path& path, const CopyProgress* 
   return {digest.hex(), std::nullopt, false};
 }
 
+// One pass of the copy: the bytes written and what ended it early.
+struct CopyPass {
+  std::uint64_t bytes = 0;
+  std::optional<int> read_error;
+  std::optional<int> write_error;
+  bool stopped = false;
+};
+
+bool keep_copying(const CopyProgress& progress, int phase, std::uint64_t bytes) {
+  return !progress || progress(phase, bytes);
+}
+
+// Read, hashed (with a digest) and written by this process, from where `input` stands.
+CopyPass copy_through_buffer(int input, int output, std::vector<char>& buffer, core::Sha256* digest,
+                             const CopyProgress& progress) {
+  CopyPass pass;
+  for (;;) {
+    ssize_t got = ::read(input, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      pass.read_error = errno;
+      return pass;
+    }
+    if (got == 0) return pass;
+    if (digest) digest->add(buffer.data(), static_cast<std::size_t>(got));
+    if (const int write_error = core::write_all(output, {buffer.data(), static_cast<std::size_t>(got)});
+        write_error != 0) {
+      pass.write_error = write_error;
+      return pass;
+    }
+    pass.bytes += static_cast<std::uint64_t>(got);
+    if (!keep_copying(progress, 0, pass.bytes)) {
+      pass.stopped = true;
+      return pass;
+    }
+  }
+}
+
+// Copied by the kernel, a buffer's length at a time so that a stop is seen as soon; where the
+// file systems refuse that before the first byte, copied through the buffer instead.
+CopyPass copy_in_kernel(int input, int output, std::vector<char>& buffer, const CopyProgress& progress) {
+  CopyPass pass;
+  for (;;) {
+    const ssize_t got = ::copy_file_range(input, nullptr, output, nullptr, buffer.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const bool refused = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                           errno == EPERM || errno == ETXTBSY;
+      if (refused && pass.bytes == 0) return copy_through_buffer(input, output, buffer, nullptr, progress);
+      // Which side failed is not told: a full disk or a quota is the target's, the rest the source's.
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? pass.write_error : pass.read_error) = errno;
+      return pass;
+    }
+    if (got == 0) return pass;
+    pass.bytes += static_cast<std::uint64_t>(got);
+    if (!keep_copying(progress, 0, pass.bytes)) {
+      pass.stopped = true;
+      return pass;
+    }
+  }
+}
+
+// `size` bytes of the source, from its start, against the whole written copy; the source's are
+// hashed on the way. Progress is phase 1.
+struct ReadBack {
+  std::string source_hash;
+  std::optional<CopyOsError> source_error;
+  std::optional<CopyOsError> copy_error;
+  bool differs = false;
+  bool stopped = false;
+};
+
+// Fills `into` from `fd` at `offset` up to its size or the end of the file; the count read, or
+// the error as a negative number.
+ssize_t read_fully_at(int fd, std::span<char> into, std::uint64_t offset) {
+  std::size_t have = 0;
+  while (have < into.size()) {
+    const ssize_t got = ::pread(fd, into.data() + have, into.size() - have, static_cast<off_t>(offset + have));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+ReadBack compare_with_source(int source, const std::filesystem::path& copy_path, std::uint64_t size,
+                             std::vector<char>& buffer, const CopyProgress* progress) {
+  ReadBack back;
+  auto copy = core::open_regular_file(copy_path);
+  if (!copy.ok()) {
+    back.copy_error = unopened(copy.error());
+    return back;
+  }
+  const std::size_t half = buffer.size() / 2;
+  const std::span<char> ours(buffer.data(), half), theirs(buffer.data() + half, half);
+  core::Sha256 digest;
+  std::uint64_t done = 0;
+  for (;;) {
+    const ssize_t from_source = read_fully_at(source, ours, done);
+    if (from_source < 0) {
+      back.source_error = os_error(static_cast<int>(-from_source));
+      return back;
+    }
+    const ssize_t from_copy = read_fully_at(copy->fd(), theirs, done);
+    if (from_copy < 0) {
+      back.copy_error = os_error(static_cast<int>(-from_copy));
+      return back;
+    }
+    if (from_source != from_copy ||
+        std::memcmp(ours.data(), theirs.data(), static_cast<std::size_t>(from_source)) != 0) {
+      back.differs = true;
+      return back;
+    }
+    if (from_source == 0) break;
+    digest.add(ours.data(), static_cast<std::size_t>(from_source));
+    done += static_cast<std::uint64_t>(from_source);
+    if (progress && *progress && !(*progress)(1, done)) {
+      back.stopped = true;
+      return back;
+    }
+  }
+  // A source that grew since its size was taken is no longer the file that was copied.
+  back.differs = done != size;
+  back.source_hash = digest.hex();
+  return back;
+}
+
 }  // namespace
 
 bool is_disk_full(const CopyOsError& error) { return error.code == ENOSPC || error.code == EDQUOT; }
@@ -152,40 +284,35 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   TemporaryFile temporary(opened.path);
 
   std::vector<char> buffer(kCopyBufferSize);
+  // Verified, the kernel copies the bytes and the read-back below compares them with the source's,
+  // hashing the source's on the way; unverified, the bytes are hashed as they pass. Either way each
+  // byte is hashed once.
   core::Sha256 digest;
-  std::uint64_t copied = 0;
-  for (;;) {
-    ssize_t got = ::read(input.fd(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return CopyUnreadable{os_error(errno)};
-    }
-    if (got == 0) break;
-    digest.add(buffer.data(), static_cast<std::size_t>(got));
-    if (const int write_error = core::write_all(output.fd(), {buffer.data(), static_cast<std::size_t>(got)});
-        write_error != 0)
-      return CopyTargetFailed{temporary.path(), os_error(write_error)};
-    copied += static_cast<std::uint64_t>(got);
-    if (progress && !progress(0, copied)) return CopyStopped{};
-  }
+  const CopyPass pass = verify ? copy_in_kernel(input.fd(), output.fd(), buffer, progress)
+                               : copy_through_buffer(input.fd(), output.fd(), buffer, &digest, progress);
+  if (pass.stopped) return CopyStopped{};
+  if (pass.read_error) return CopyUnreadable{os_error(*pass.read_error)};
+  if (pass.write_error) return CopyTargetFailed{temporary.path(), os_error(*pass.write_error)};
+  std::string hash = verify ? std::string() : digest.hex();
   const struct timespec times[2] = {source_facts.st_atim, source_facts.st_mtim};
   // A copy without the original's time is still a good copy.
   if (::futimens(output.fd(), times) != 0)
     core::log_line("[copy] the time of " + temporary.path().string() + " was not kept: " + core::os_error_text(errno));
-  std::string hash = digest.hex();
-  input = FileHandle();  // read whole: let go before the checks
 
   struct stat written {};
   if (::fstat(output.fd(), &written) != 0) return CopyTargetFailed{temporary.path(), os_error(errno)};
   if (int failed = core::close_file(output); failed != 0) return CopyTargetFailed{temporary.path(), os_error(failed)};
-  if (static_cast<std::uint64_t>(written.st_size) != size || copied != size) return CopyMismatch{};
+  if (static_cast<std::uint64_t>(written.st_size) != size || pass.bytes != size) return CopyMismatch{};
 
   if (verify) {
-    FileHash back = hash_whole_file(temporary.path(), &progress, buffer);
+    ReadBack back = compare_with_source(input.fd(), temporary.path(), size, buffer, &progress);
     if (back.stopped) return CopyStopped{};
-    if (back.error) return CopyTargetFailed{temporary.path(), std::move(*back.error)};
-    if (back.hex != hash) return CopyMismatch{};
+    if (back.source_error) return CopyUnreadable{std::move(*back.source_error)};
+    if (back.copy_error) return CopyTargetFailed{temporary.path(), std::move(*back.copy_error)};
+    if (back.differs) return CopyMismatch{};
+    hash = std::move(back.source_hash);
   }
+  input = FileHandle();  // read whole: let go before the name is taken
 
   // The folder may have changed while the copy was written: the name is looked for again, and a
   // name taken between that look and the rename makes the next number the candidate.

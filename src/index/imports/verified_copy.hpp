@@ -1,8 +1,9 @@
 // The one file copy of the program that lands photos in folders the user owns: keeping imported
 // items, the master copy and the export all go through it. A copy is written to a temporary file
-// of its own in the target folder, hashed as it is written, optionally read back and compared,
-// and only then given its final name, which is never one that exists already: an identical file
-// under the wanted name (or a numbered one) counts as already there.
+// of its own in the target folder, optionally read back and compared byte for byte with the
+// source (the source's bytes are hashed once either way), and only then given its final name,
+// which is never one that exists already: an identical file under the wanted name (or a numbered
+// one) counts as already there.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,67 @@ std::size_t temporaries_in(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().starts_with(".moxel-copy-")) ++n;
   return n;
+}
+
+fs::path temporary_in(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with(".moxel-copy-")) return entry.path();
+  return {};
+}
+
+// Changes one byte in place, keeping the size.
+void change_byte(const fs::path& path, std::uint64_t at) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  const char other = '#';
+  EXPECT_EQ(::pwrite(fd, &other, 1, static_cast<off_t>(at)), 1);
+  ::close(fd);
+}
+
+// The read-back compares bytes: a copy that is not the source's bytes once written, whichever side
+// changed, is refused and removed.
+TEST(VerifiedCopy, ACopyWhoseBytesDifferIsCaught) {
+  struct Case {
+    const char* name;
+    bool change_copy;  // else the source
+    std::uint64_t at;
+  } cases[] = {
+      {"a byte of the copy in its first block", true, 5},
+      {"a byte of the copy in its last block", true, 2 * kCopyBufferSize + 3},
+      {"a byte of the source after it was copied", false, kCopyBufferSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path source = dir.path() / "card" / "IMG_1.JPG";
+    const std::string bytes(2 * kCopyBufferSize + 9, 'x');
+    write_file(source, bytes);
+    const fs::path target = dir.path() / "lib";
+    bool changed = false;
+    CopyResult result = copy_photo_verified(source, target, "IMG_1.JPG", true, [&](int phase, std::uint64_t n) {
+      if (phase == 0 && n == bytes.size() && !changed) {
+        change_byte(c.change_copy ? temporary_in(target) : source, c.at);
+        changed = true;
+      }
+      return true;
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(std::holds_alternative<CopyMismatch>(result)) << result.index();
+    EXPECT_FALSE(fs::exists(target / "IMG_1.JPG"));
+    EXPECT_EQ(temporaries_in(target), 0u);
+  }
+}
+
+// Unverified (the master copy), the hash comes from the bytes as they pass.
+TEST(VerifiedCopy, AnUnverifiedCopyHasTheSourceHash) {
+  TempDir dir;
+  const fs::path source = dir.path() / "card" / "IMG_1.JPG";
+  const std::string bytes(kCopyBufferSize + 5, 'z');
+  write_file(source, bytes);
+  CopyResult result = copy_photo_verified(source, dir.path() / "lib", "IMG_1.JPG", false, nullptr);
+  ASSERT_TRUE(std::holds_alternative<CopyCopied>(result)) << result.index();
+  EXPECT_EQ(std::get<CopyCopied>(result).hash, core::sha256_hex_of_bytes(bytes));
+  EXPECT_EQ(test_support::read_whole_file(std::get<CopyCopied>(result).path), bytes);
 }
 
 TEST(VerifiedCopy, NamesAndDatedFolders) {
