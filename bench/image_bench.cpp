@@ -197,8 +197,11 @@ void BM_ThumbnailService(benchmark::State& state) {
     double service_cpu = 0, one_cpu = 0;
     for (int round = 0; round < 3; ++round) {
       ::getrusage(RUSAGE_SELF, &before);
+      // The last round's thumbnails go before the clock starts, as the service's do: removing
+      // files waits on the disk.
+      const fs::path one_folder = fresh_folder("thumbs-one");
       const auto start = std::chrono::steady_clock::now();
-      if (!make_all_ours(fresh_folder("thumbs-one"))) ++failed;
+      if (!make_all_ours(one_folder)) ++failed;
       one_thread.push_back(seconds_since(start));
       struct rusage between {};
       ::getrusage(RUSAGE_SELF, &between);
