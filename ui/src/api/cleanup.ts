@@ -1,6 +1,5 @@
 // The clean-up tools' commands and records: duplicate sets, date rules and their summary, bursts.
 import { callCommand } from './call';
-import type { PhotoRow } from './records';
 import type { DateRules } from './wire.generated';
 
 export type { Burst, DateRules, DateSummary, DuplicateGroup } from './wire.generated';

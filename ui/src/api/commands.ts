@@ -1,15 +1,6 @@
 // Typed wrappers of the commands the front end calls; every one goes through callCommand.
 import { callCommand, callOnce, callWithBody } from './call';
-import type {
-  ActivitySnapshot,
-  AnalysisOptions,
-  AnalysisStatus,
-  DayGroup,
-  DuplicateStatus,
-  PeopleStatus,
-  PhotoRow,
-  UndoState,
-} from './records';
+import type { AnalysisOptions } from './records';
 import { countArgs, queryArgs, type BrowseQuery } from './query';
 
 export const isSaverMode = () => callOnce('is_saver_mode');

@@ -13,6 +13,30 @@ export interface FolderInfo {
   feeds_master: boolean;
 }
 
+export interface Bounds {
+  south: number;
+  west: number;
+  north: number;
+  east: number;
+}
+
+export interface ViewScope {
+  folderId?: number | null;
+  kind?: 'photo' | 'video' | null;
+  bounds?: Bounds | null;
+  maxId?: number | null;
+  since?: number | null;
+  until?: number | null;
+}
+
+export interface CountQuery extends ViewScope {
+  search?: boolean | null;
+}
+
+export interface PhotoQuery extends CountQuery {
+  order?: 'newest' | 'oldest' | null;
+}
+
 export interface PhotoRow {
   id: number;
   folder_id: number;
@@ -28,6 +52,311 @@ export interface PhotoRow {
   kind: 'photo' | 'video';
   duration_ms: number | null;
   missing: boolean;
+}
+
+export interface DayGroup {
+  day: string | null;
+  count: number;
+  first_index: number;
+}
+
+export interface GeoPoint {
+  id: number;
+  lat: number;
+  lon: number;
+}
+
+export interface BuildStamp {
+  commit: string;
+  modified: boolean;
+}
+
+export interface ActivityItem {
+  name: string;
+  bytes: number;
+  secs: number;
+  source: string;
+  step: [number, number] | null;
+}
+
+export interface ActivityTask {
+  kind: 'scan' | 'read' | 'thumbnails' | 'auto_tags' | 'faces' | 'analysing' | 'face_groups' | 'duplicates' | 'copy_to_master' | 'models' | 'face_models' | 'cloud_wait' | 'email' | 'export';
+  state: 'running' | 'waiting' | 'paused' | 'error' | 'done';
+  done: number;
+  total: number | null;
+  bytes_done: number;
+  bytes_total: number | null;
+  per_sec: number | null;
+  bytes_per_sec: number | null;
+  eta_secs: number | null;
+  started_ms: number;
+  finished_ms: number | null;
+  waiting_secs: number | null;
+  note: string | null;
+  current: ActivityItem | null;
+  items: ActivityItem[];
+  place: string | null;
+}
+
+export interface ActivitySnapshot {
+  tasks: ActivityTask[];
+  finished: ActivityTask[];
+  eta_secs: number | null;
+  now_ms: number;
+}
+
+export interface AnalysisOptions {
+  tags: boolean;
+  faces: boolean;
+}
+
+export interface PerfStage {
+  name: string;
+  count: number;
+  mean_ms: number;
+  max_ms: number;
+  total_secs: number;
+  from_secs: number;
+  to_secs: number;
+  avg_threads: number;
+}
+
+export interface PerfReport {
+  level: number;
+  level_name: string;
+  workers: number;
+  max_workers: number;
+  cores: number;
+  photos_done: number;
+  photos_per_sec: number | null;
+  average_per_sec: number | null;
+  stages: PerfStage[];
+  memory_mb: number | null;
+  private_mb: number | null;
+  cpu_percent: number | null;
+}
+
+export interface FolderSuggestion {
+  path: string;
+  name: string;
+  kind: 'known' | 'further';
+  ticked: boolean;
+  note: string | null;
+  included_in: string | null;
+}
+
+export interface LoadProgress {
+  photos: number;
+  shown: number;
+  hashed: number;
+  tagged: number;
+  scanned: number;
+  faces: number;
+  duplicates: number;
+  pending: number;
+  pending_videos: number;
+}
+
+export interface FolderState {
+  id: number;
+  state: string;
+}
+
+export interface LocationCounts {
+  without: number;
+  undated: number;
+  total: number;
+}
+
+export interface ActiveFilters {
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  missing: string | null;
+  share: string | null;
+  find: boolean;
+}
+
+export interface TagUsage {
+  name: string;
+  on: number;
+}
+
+export interface UserTagCount {
+  name: string;
+  count: number;
+}
+
+export interface DateRules {
+  odd_years: number[];
+  before_year: number | null;
+  file_when_none: boolean;
+  file_when_odd: boolean;
+}
+
+export interface DateSummary {
+  total: number;
+  odd: number;
+  none_inside: number;
+  from_file: number;
+  undated: number;
+}
+
+export interface FacetCounts {
+  photos: number;
+  videos: number;
+  folders: ([number, number])[];
+  tags: ([string, number])[];
+  tag_groups: number[];
+  tag_group_names: string[];
+  people: ([number, number])[];
+  trips: number[];
+  recent: number;
+  cameras: ([string, string, number])[];
+  no_location: number;
+}
+
+export interface UndoState {
+  undo: string | null;
+  redo: string | null;
+}
+
+export interface NamedPerson {
+  id: number;
+  name: string | null;
+  count: number;
+  face_id: number | null;
+}
+
+export interface PhotoFace {
+  id: number;
+  person_id: number | null;
+  person_name: string | null;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface FaceOverview {
+  groups: number;
+  people: number;
+  unsorted: number;
+  hidden: number;
+  unchecked: number;
+  rev: number;
+}
+
+export interface FaceRow {
+  id: number;
+  photo_id: number;
+  mtime: number;
+  size: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface PersonSuggestion {
+  person_id: number;
+  name: string | null;
+  score: number;
+}
+
+export interface UnsortedFace {
+  tile: FaceRow;
+  suggestion: PersonSuggestion | null;
+}
+
+export interface PersonRow {
+  id: number;
+  name: string | null;
+  hidden: boolean;
+  confirmed: boolean;
+  photos: number;
+  faces: number;
+  unchecked: number;
+  mixed: number | null;
+  looks_mixed: boolean;
+  samples: number[];
+  custom_cover: boolean;
+  suggestion: PersonSuggestion | null;
+}
+
+export interface AnalysisStatus {
+  models: string;
+  model_done: number;
+  model_total: number;
+  done: number;
+  total: number;
+  paused: boolean;
+  error: string | null;
+}
+
+export interface PeopleStatus {
+  models: string;
+  model_done: number;
+  model_total: number;
+  done: number;
+  total: number;
+  paused: boolean;
+  rev: number;
+  error: string | null;
+}
+
+export interface ModelFileState {
+  name: string;
+  size: number;
+  present: boolean;
+}
+
+export interface ModelFiles {
+  model: 'search' | 'faces';
+  version: string;
+  folder: string;
+  files: ModelFileState[];
+}
+
+export interface DuplicateStatus {
+  done: number;
+  total: number;
+  groups: number;
+  extra_files: number;
+  extra_bytes: number;
+  hidden: number;
+  paused: boolean;
+  held: boolean;
+}
+
+export interface DuplicateGroup {
+  hash: string;
+  photos: PhotoRow[];
+  keeper: number;
+  synced: number[];
+}
+
+export interface Burst {
+  photos: PhotoRow[];
+  best: number;
+}
+
+export interface ScanStart {
+  folder_ids: number[];
+  queued: boolean;
+}
+
+export interface TagCount {
+  tag: string;
+  count: number;
+  category: string;
+  category_photos: number;
+}
+
+export interface PhotoTag {
+  tag: string;
+  score: number;
 }
 
 export interface ImportDrive {
@@ -93,6 +422,111 @@ export interface Recipe {
   mono: boolean;
 }
 
+export interface SaveChoice {
+  dir: string | null;
+  name: string;
+  format: string;
+  quality: number;
+  today: string | null;
+  tag: string;
+  library: boolean;
+  show: boolean;
+}
+
+export interface SavedFrame {
+  id: number;
+  name: string;
+}
+
+export interface ScreenInfo {
+  width: number;
+  height: number;
+  primary: boolean;
+  current: boolean;
+}
+
+export interface Trip {
+  start: string;
+  end: string;
+  since: number;
+  until: number;
+  nights: number;
+  days: number;
+  photos: number;
+  videos: number;
+  name: string | null;
+}
+
+export interface TripStop {
+  lat: number;
+  lon: number;
+  first: string;
+  last: string;
+  days: number;
+  items: number;
+}
+
+export interface TripRoute {
+  stops: TripStop[];
+  path: number[];
+}
+
+export interface PlaceName {
+  landmark: string | null;
+  locality: string | null;
+}
+
+export interface LiveFilter {
+  folder_id: number | null;
+  kind: 'photo' | 'video' | null;
+  bounds: Bounds | null;
+  since: number | null;
+  until: number | null;
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  label: string | null;
+  recent_days: number | null;
+  set_name: string | null;
+}
+
+export interface Slideshow {
+  id: number;
+  name: string;
+  kind: 'fixed' | 'live';
+  filter: LiveFilter | null;
+  cap: number;
+  seconds: number;
+  order: 'shuffle' | 'oldest' | 'newest' | 'arranged';
+  transition: 'fade' | 'zoom' | 'cut';
+  fit: 'fit' | 'fill';
+  caption: boolean;
+  screen_saver: boolean;
+  daily_desktop: boolean;
+  daily_lock: boolean;
+  last_used: number;
+  count: number;
+}
+
+export interface SaverSlideshow {
+  show: Slideshow;
+  photos: PhotoRow[];
+}
+
+export interface OsItemState {
+  ours: boolean;
+  original: string | null;
+}
+
+export interface OsStatus {
+  desktop: OsItemState;
+  lock: OsItemState;
+  saver: OsItemState;
+  scheduled: boolean;
+  supported: boolean;
+}
+
 export interface MosaicStatus {
   phase: string;
   done: number;
@@ -108,13 +542,6 @@ export interface BuiltInfo {
   built_at: number;
   cols: number;
   rows: number;
-}
-
-export interface Bounds {
-  south: number;
-  west: number;
-  north: number;
-  east: number;
 }
 
 export interface SourceArg {
@@ -158,17 +585,6 @@ export interface MosaicDraft {
   skipped: number;
   gap_used: number;
   key: string;
-}
-
-export interface SaveChoice {
-  dir: string | null;
-  name: string;
-  format: string;
-  quality: number;
-  today: string | null;
-  tag: string;
-  library: boolean;
-  show: boolean;
 }
 
 export interface MailProvider {
@@ -222,6 +638,36 @@ export interface EmailInfo {
 export interface EmailRoute {
   route: string;
   emails: number;
+}
+
+export interface CloudState {
+  source: string;
+  online_only: boolean;
+  problem: string | null;
+}
+
+export interface FilterSet {
+  id: number;
+  name: string;
+  filter: LiveFilter;
+}
+
+export interface BrowseView {
+  folderId: number | null;
+  kind: 'photo' | 'video' | null;
+  bounds: Bounds | null;
+  since: number | null;
+  until: number | null;
+  label: string | null;
+  recentDays: number | null;
+}
+
+export interface FoundPlace {
+  key: string;
+  name: string;
+  label: string;
+  kind: string;
+  photos: number;
 }
 
 export interface FoundPerson {
@@ -294,6 +740,78 @@ export interface OneDriveAccount {
   total: number;
   shared_items: number;
   shared_bytes: number;
+}
+
+export interface CollageCell {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface CollageTemplate {
+  id: string;
+  label: string;
+  cells: CollageCell[];
+}
+
+export interface FrameArg {
+  photo_id: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  focus_x: number;
+  focus_y: number;
+  zoom: number;
+}
+
+export interface SaveArgs {
+  paper_w_mm: number;
+  paper_h_mm: number;
+  dpi: number;
+  background: string;
+  corner_mm: number;
+  border_mm: number;
+  border_colour: string;
+  shadow: boolean;
+  frames: FrameArg[];
+}
+
+export interface NoticePayload {
+  key: string;
+  kind: 'info' | 'problem';
+  text: string;
+}
+
+export interface NoticeClear {
+  key: string;
+}
+
+export interface LatestItem {
+  id: number;
+  mtime: number;
+  size: number;
+  name: string;
+  folder: string;
+  kind: 'photo' | 'video';
+}
+
+export interface UndoEvent {
+  what: string;
+  label: string;
+  note: boolean;
+  tables: string[];
+  state: UndoState;
+}
+
+export interface ScanProgress {
+  folder_id: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+  latest: LatestItem | null;
+  place: string;
 }
 
 export interface ScanDone {
@@ -412,14 +930,54 @@ export interface OneDriveCode {
   url: string;
 }
 
+export interface SuggestionCount {
+  path: string;
+  n: number;
+  capped: boolean;
+}
+
+export interface ShownFrame {
+  id: number;
+}
+
 /** The commands declared with their argument and answer records. */
 export interface DeclaredCommands {
   list_folders: { args: Record<string, never>; answer: FolderRow[] };
   list_folder_info: { args: Record<string, never>; answer: FolderInfo[] };
   remove_folder: { args: { id: number }; answer: void };
+  list_photos: { args: PhotoQuery & { offset: number; limit: number }; answer: PhotoRow[] };
+  count_photos: { args: CountQuery; answer: number };
+  list_day_groups: { args: PhotoQuery; answer: DayGroup[] };
+  list_geo_points: { args: CountQuery; answer: GeoPoint[] };
   max_photo_id: { args: Record<string, never>; answer: number };
   get_photo: { args: { id: number }; answer: PhotoRow | null };
   live_clip: { args: { photoId: number }; answer: PhotoRow | null };
+  set_tag_filter: { args: { tag?: string | null }; answer: void };
+  set_person_filter: { args: { person?: number | null }; answer: void };
+  set_camera_filter: { args: { camera?: string | null }; answer: void };
+  set_missing_filter: { args: { kind?: string | null }; answer: void };
+  set_share_filter: { args: { kind?: string | null }; answer: void };
+  is_debug_build: { args: Record<string, never>; answer: boolean };
+  open_data_folder: { args: Record<string, never>; answer: void };
+  data_folder_path: { args: Record<string, never>; answer: string };
+  reset_library: { args: Record<string, never>; answer: void };
+  photos_library_available: { args: Record<string, never>; answer: boolean };
+  saver_hold: { args: Record<string, never>; answer: boolean };
+  build_info: { args: Record<string, never>; answer: BuildStamp };
+  get_effort: { args: Record<string, never>; answer: number };
+  activity_snapshot: { args: Record<string, never>; answer: ActivitySnapshot };
+  get_analysis_options: { args: Record<string, never>; answer: AnalysisOptions };
+  set_analysis_options: { args: { tags: boolean; faces: boolean }; answer: void };
+  set_effort: { args: { level: number }; answer: void };
+  perf_report: { args: Record<string, never>; answer: PerfReport };
+  perf_reset: { args: Record<string, never>; answer: void };
+  add_folder: { args: { path: string }; answer: number };
+  set_network_rescan: { args: { minutes?: number | null }; answer: void };
+  suggest_folders: { args: Record<string, never>; answer: FolderSuggestion[] };
+  suggest_more: { args: Record<string, never>; answer: FolderSuggestion[] };
+  load_progress: { args: { folderIds: number[] }; answer: LoadProgress };
+  folder_states: { args: Record<string, never>; answer: FolderState[] };
+  add_photos_library: { args: Record<string, never>; answer: void };
   hide_photos: { args: { ids: number[] }; answer: number };
   unhide_photos: { args: { ids: number[] }; answer: number };
   make_private: { args: { ids: number[] }; answer: number };
@@ -427,20 +985,75 @@ export interface DeclaredCommands {
   hidden_among: { args: { ids: number[] }; answer: number[] };
   hidden_count: { args: Record<string, never>; answer: number };
   set_show_hidden: { args: { on: boolean }; answer: void };
+  photo_share: { args: { id: number }; answer: number };
+  location_counts: { args: Record<string, never>; answer: LocationCounts };
+  active_filters: { args: Record<string, never>; answer: ActiveFilters };
   pick_photo: { args: { id: number; picked: boolean }; answer: void };
   pick_many: { args: { ids: number[] }; answer: void };
+  pick_all_matching: { args: PhotoQuery; answer: number };
   pick_ids: { args: Record<string, never>; answer: number[] };
   pick_video_count: { args: Record<string, never>; answer: number };
   list_picked: { args: Record<string, never>; answer: PhotoRow[] };
   list_picked_ids: { args: Record<string, never>; answer: number[] };
   clear_picks: { args: Record<string, never>; answer: void };
+  list_filtered_ids: { args: PhotoQuery; answer: number[] };
   photos_among: { args: { ids: number[]; photosOnly: boolean; limit: number }; answer: PhotoRow[] };
   kind_counts: { args: { ids: number[] }; answer: [number, number] };
+  photos_at: { args: PhotoQuery & { indexes: number[] }; answer: PhotoRow[] };
+  photo_position: { args: PhotoQuery & { id: number }; answer: number | null };
   tag_photos: { args: { ids: number[]; tag: string }; answer: string };
   untag_photos: { args: { ids: number[]; tag: string }; answer: void };
+  tag_usage: { args: { ids: number[] }; answer: TagUsage[] };
+  user_tags: { args: Record<string, never>; answer: UserTagCount[] };
   list_tagged: { args: { tag: string }; answer: PhotoRow[] };
   list_tagged_ids: { args: { tag: string }; answer: number[] };
   set_user_tag_filter: { args: { filter?: string | null }; answer: void };
+  get_date_rules: { args: Record<string, never>; answer: DateRules };
+  date_summary: { args: Record<string, never>; answer: DateSummary };
+  set_date_rules: { args: { rules: DateRules }; answer: number };
+  facet_counts: { args: ViewScope & { tag?: string | null; person?: number | null; camera?: string | null; utag?: string | null; tripDates: boolean; tripWindows: ([number, number])[]; recentSince?: number | null; missing?: string | null; share?: string | null }; answer: FacetCounts };
+  undo: { args: Record<string, never>; answer: void };
+  redo: { args: Record<string, never>; answer: void };
+  undo_state: { args: Record<string, never>; answer: UndoState };
+  list_people: { args: Record<string, never>; answer: NamedPerson[] };
+  faces_for: { args: { photoId: number }; answer: PhotoFace[] };
+  face_overview: { args: Record<string, never>; answer: FaceOverview };
+  unsorted_faces: { args: { offset?: number | null; limit?: number | null }; answer: UnsortedFace[] };
+  ignored_faces: { args: { offset?: number | null; limit?: number | null }; answer: FaceRow[] };
+  suggest_for_faces: { args: { faceIds: number[] }; answer: PersonSuggestion[] };
+  suggest_for_group: { args: { id: number }; answer: PersonSuggestion[] };
+  hide_person: { args: { id: number }; answer: void };
+  confirm_faces: { args: { faceIds: number[] }; answer: void };
+  ignore_faces: { args: { faceIds: number[] }; answer: void };
+  unignore_faces: { args: { faceIds: number[] }; answer: void };
+  list_face_people: { args: { view: 'groups' | 'people' | 'hidden' }; answer: PersonRow[] };
+  faces_of_person: { args: { personId: number; offset?: number | null; limit?: number | null; order: 'best' | 'doubtful' | 'unchecked' }; answer: FaceRow[] };
+  set_person_cover: { args: { person: number; face?: number | null }; answer: void };
+  reject_faces: { args: { faceIds: number[] }; answer: void };
+  unhide_person: { args: { id: number }; answer: void };
+  rename_person: { args: { id: number; name?: string | null }; answer: number };
+  move_faces: { args: { faceIds: number[]; personId: number }; answer: void };
+  assign_group: { args: { from: number; into: number }; answer: void };
+  confirm_person: { args: { id: number }; answer: void };
+  split_group: { args: { id: number }; answer: number };
+  new_person_from_faces: { args: { faceIds: number[]; name?: string | null }; answer: number };
+  tidy_faces: { args: Record<string, never>; answer: boolean };
+  analysis_status: { args: Record<string, never>; answer: AnalysisStatus };
+  people_status: { args: Record<string, never>; answer: PeopleStatus };
+  analysis_set_paused: { args: { paused: boolean }; answer: void };
+  analysis_retry: { args: Record<string, never>; answer: void };
+  model_files_status: { args: Record<string, never>; answer: ModelFiles[] };
+  duplicate_status: { args: Record<string, never>; answer: DuplicateStatus };
+  duplicate_groups: { args: { withSynced?: boolean | null }; answer: DuplicateGroup[] };
+  remove_duplicates: { args: { ids: number[] }; answer: number[] };
+  set_duplicate_keeper: { args: { id: number }; answer: void };
+  list_bursts: { args: Record<string, never>; answer: Burst[] };
+  start_scan: { args: { folderId?: number | null; full?: boolean | null }; answer: void };
+  scan_folders: { args: { paths: string[] }; answer: ScanStart };
+  cancel_scan: { args: Record<string, never>; answer: void };
+  list_tags: { args: Record<string, never>; answer: TagCount[] };
+  tags_for: { args: { photoId: number }; answer: PhotoTag[] };
+  search_photos: { args: { text: string }; answer: number };
   import_available: { args: Record<string, never>; answer: ImportDrive[] };
   import_sources: { args: Record<string, never>; answer: ImportSource[] };
   import_zip_look: { args: { path: string }; answer: ZipLook };
@@ -456,7 +1069,40 @@ export interface DeclaredCommands {
   edit_get: { args: { id: number }; answer: Recipe | null };
   edit_ids: { args: { ids: number[] }; answer: number[] };
   edit_set: { args: { id: number; recipe: Recipe }; answer: void };
+  edit_save_copy: { args: { id: number; recipe: Recipe; choice: SaveChoice }; answer: string };
   save_folder_known: { args: { dir: string }; answer: boolean };
+  save_video_frame: { args: Record<string, never>; answer: SavedFrame };
+  print_page: { args: Record<string, never>; answer: void };
+  open_in_default_player: { args: { id: number }; answer: void };
+  list_screens: { args: Record<string, never>; answer: ScreenInfo[] };
+  enter_full_screen: { args: { screen?: number | null }; answer: void };
+  leave_full_screen: { args: Record<string, never>; answer: void };
+  open_viewer_window: { args: Record<string, never>; answer: void };
+  list_trips: { args: { homeLat: number; homeLon: number; radiusKm: number; minNights: number }; answer: Trip[] };
+  trip_route: { args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }; answer: TripRoute };
+  suggest_home: { args: Record<string, never>; answer: [number, number] | null };
+  rename_trip: { args: { since: number; until: number; name: string }; answer: void };
+  place_for: { args: { lat: number; lon: number; lang: string; background?: boolean | null }; answer: PlaceName | null };
+  list_slideshows: { args: Record<string, never>; answer: Slideshow[] };
+  create_slideshow: { args: { name: string; kind: 'fixed' | 'live'; ids: number[]; setId?: number | null }; answer: Slideshow };
+  save_slideshow: { args: { show: Slideshow }; answer: void };
+  delete_slideshow: { args: { id: number }; answer: void };
+  duplicate_slideshow: { args: { id: number; name: string }; answer: Slideshow };
+  touch_slideshow: { args: { id: number }; answer: void };
+  slideshow_add: { args: { id: number; ids: number[]; at?: number | null }; answer: void };
+  slideshow_replace: { args: { id: number; ids: number[] }; answer: void };
+  slideshow_remove: { args: { id: number; ids: number[] }; answer: void };
+  slideshow_reorder: { args: { id: number; ids: number[] }; answer: void };
+  slideshow_photos: { args: { id: number }; answer: PhotoRow[] };
+  saver_slideshow: { args: Record<string, never>; answer: SaverSlideshow | null };
+  quit_app: { args: Record<string, never>; answer: void };
+  slideshow_apply: { args: Record<string, never>; answer: string[] };
+  slideshow_daily_now: { args: Record<string, never>; answer: string[] };
+  set_desktop_picture: { args: { id: number }; answer: void };
+  set_lock_screen_picture: { args: { id: number }; answer: void };
+  open_lock_screen_settings: { args: Record<string, never>; answer: void };
+  os_status: { args: Record<string, never>; answer: OsStatus };
+  os_revert: { args: { what: string }; answer: string[] };
   mosaic_status: { args: Record<string, never>; answer: MosaicStatus };
   mosaic_cancel: { args: Record<string, never>; answer: void };
   get_mosaic: { args: Record<string, never>; answer: string | null };
@@ -478,6 +1124,14 @@ export interface DeclaredCommands {
   email_photos: { args: { ids: number[]; lang: string; mode: string; limitMb: number; subject?: string | null; to: string; body: string }; answer: EmailRoute };
   share_photos: { args: { ids: number[] }; answer: number };
   copy_to_clipboard: { args: { ids: number[]; form: string }; answer: void };
+  is_saver_mode: { args: Record<string, never>; answer: boolean };
+  show_in_folder: { args: { id: number }; answer: void };
+  cloud_state: { args: { id: number }; answer: CloudState | null };
+  list_filter_sets: { args: Record<string, never>; answer: FilterSet[] };
+  save_filter_set: { args: { name: string; view?: BrowseView | null }; answer: FilterSet };
+  rename_filter_set: { args: { id: number; name: string }; answer: FilterSet };
+  delete_filter_set: { args: { id: number }; answer: void };
+  find_places: { args: { query: string; lang: string }; answer: FoundPlace[] };
   find_people: { args: { names: string[]; exact: boolean }; answer: FindPeopleResult[] };
   find_prepare: { args: { plan: FindPlan }; answer: FindEstimate };
   find_run: { args: { plan: FindPlan; limit?: number | null }; answer: FindResult };
@@ -505,155 +1159,38 @@ export interface DeclaredCommands {
   get_share_link: { args: { ids: number[] }; answer: string };
   email_onedrive_link: { args: { ids: number[]; subject?: string | null; to: string; body: string }; answer: void };
   stop_share_link: { args: Record<string, never>; answer: void };
+  collage_templates: { args: Record<string, never>; answer: CollageTemplate[] };
+  get_collage: { args: Record<string, never>; answer: string | null };
+  set_collage: { args: { doc: string }; answer: void };
+  save_collage: { args: { args: SaveArgs; choice: SaveChoice }; answer: string };
+  open_dialog: { args: { directory?: boolean | null; title?: string | null; defaultPath?: string | null; filterName?: string | null; extensions?: string[] | null }; answer: string | null };
 }
 
 /** The catalogue's other commands, whose bodies read their arguments themselves. */
 export type UndeclaredCommand =
-  | 'list_photos'
-  | 'count_photos'
-  | 'list_day_groups'
-  | 'list_geo_points'
-  | 'set_tag_filter'
-  | 'set_person_filter'
-  | 'set_camera_filter'
-  | 'set_missing_filter'
-  | 'set_share_filter'
-  | 'is_debug_build'
-  | 'open_data_folder'
-  | 'data_folder_path'
-  | 'reset_library'
-  | 'photos_library_available'
-  | 'saver_hold'
-  | 'build_info'
-  | 'get_effort'
-  | 'activity_snapshot'
-  | 'get_analysis_options'
-  | 'set_analysis_options'
-  | 'set_effort'
-  | 'perf_report'
-  | 'perf_reset'
-  | 'add_folder'
-  | 'set_network_rescan'
-  | 'suggest_folders'
-  | 'suggest_more'
-  | 'load_progress'
-  | 'folder_states'
-  | 'add_photos_library'
-  | 'photo_share'
-  | 'location_counts'
-  | 'active_filters'
-  | 'pick_all_matching'
-  | 'list_filtered_ids'
-  | 'photos_at'
-  | 'photo_position'
-  | 'tag_usage'
-  | 'user_tags'
-  | 'get_date_rules'
-  | 'date_summary'
-  | 'set_date_rules'
-  | 'facet_counts'
-  | 'undo'
-  | 'redo'
-  | 'undo_state'
-  | 'list_people'
-  | 'faces_for'
-  | 'face_overview'
-  | 'unsorted_faces'
-  | 'ignored_faces'
-  | 'suggest_for_faces'
-  | 'suggest_for_group'
-  | 'hide_person'
-  | 'confirm_faces'
-  | 'ignore_faces'
-  | 'unignore_faces'
-  | 'list_face_people'
-  | 'faces_of_person'
-  | 'set_person_cover'
-  | 'reject_faces'
-  | 'unhide_person'
-  | 'rename_person'
-  | 'move_faces'
-  | 'assign_group'
-  | 'confirm_person'
-  | 'split_group'
-  | 'new_person_from_faces'
-  | 'tidy_faces'
-  | 'analysis_status'
-  | 'people_status'
-  | 'analysis_set_paused'
-  | 'analysis_retry'
-  | 'model_files_status'
-  | 'duplicate_status'
-  | 'duplicate_groups'
-  | 'remove_duplicates'
-  | 'set_duplicate_keeper'
-  | 'list_bursts'
-  | 'start_scan'
-  | 'scan_folders'
-  | 'cancel_scan'
-  | 'list_tags'
-  | 'tags_for'
-  | 'search_photos'
-  | 'edit_save_copy'
-  | 'save_video_frame'
-  | 'print_page'
   | 'save_poster'
-  | 'open_in_default_player'
-  | 'list_screens'
-  | 'enter_full_screen'
-  | 'leave_full_screen'
-  | 'open_viewer_window'
   | 'set_window_menu'
-  | 'list_trips'
-  | 'trip_route'
-  | 'suggest_home'
-  | 'rename_trip'
-  | 'place_for'
-  | 'list_slideshows'
-  | 'create_slideshow'
-  | 'save_slideshow'
-  | 'delete_slideshow'
-  | 'duplicate_slideshow'
-  | 'touch_slideshow'
-  | 'slideshow_add'
-  | 'slideshow_replace'
-  | 'slideshow_remove'
-  | 'slideshow_reorder'
-  | 'slideshow_photos'
-  | 'saver_slideshow'
-  | 'quit_app'
-  | 'slideshow_apply'
-  | 'slideshow_daily_now'
-  | 'set_desktop_picture'
-  | 'set_lock_screen_picture'
-  | 'open_lock_screen_settings'
-  | 'os_status'
-  | 'os_revert'
   | 'send_email'
-  | 'is_saver_mode'
-  | 'show_in_folder'
-  | 'cloud_state'
-  | 'list_filter_sets'
-  | 'save_filter_set'
-  | 'rename_filter_set'
-  | 'delete_filter_set'
-  | 'find_places'
   | 'export_estimate'
   | 'export_run'
   | 'export_stop'
   | 'export_result'
   | 'export_show'
-  | 'collage_templates'
-  | 'get_collage'
-  | 'set_collage'
-  | 'save_collage'
   | 'app_version'
   | 'emit'
-  | 'known_folder'
-  | 'open_dialog';
+  | 'known_folder';
 
 /** The back end's events declared with their payloads. */
 export interface DeclaredEvents {
+  'activity': ActivitySnapshot;
+  'notice': NoticePayload;
+  'notice-clear': NoticeClear;
+  'analysis-latest': LatestItem;
+  'analysis-status': AnalysisStatus;
+  'people-status': PeopleStatus;
+  'duplicate-status': DuplicateStatus;
+  'undo-event': UndoEvent;
+  'scan-progress': ScanProgress;
   'scan-done': ScanDone;
   'scan-error': ScanError;
   'import-scan': ImportScanProgress;
@@ -673,22 +1210,13 @@ export interface DeclaredEvents {
   'share-link-progress': ShareLinkProgress;
   'onedrive-code': OneDriveCode;
   'onedrive-state': boolean;
+  'suggestion-looking': string;
+  'suggestion-found': FolderSuggestion;
+  'suggestion-count': SuggestionCount;
+  'suggestions-done': null;
+  'frame-saved': null;
+  'show-frame': ShownFrame;
 }
 
 /** The back end's other events. */
-export type UndeclaredEvent =
-  | 'activity'
-  | 'notice'
-  | 'notice-clear'
-  | 'analysis-latest'
-  | 'analysis-status'
-  | 'people-status'
-  | 'duplicate-status'
-  | 'undo-event'
-  | 'scan-progress'
-  | 'suggestion-looking'
-  | 'suggestion-found'
-  | 'suggestion-count'
-  | 'suggestions-done'
-  | 'frame-saved'
-  | 'show-frame';
+export type UndeclaredEvent = never;

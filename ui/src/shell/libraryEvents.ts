@@ -1,8 +1,8 @@
 // What the main window does with the back end's news of the library: a scan's progress and end,
 // the analysis, duplicate and people states, its notices, and the pop-out viewer's messages.
 import type { DeclaredEvent } from '../api/events';
-import type { ActivitySnapshot, AnalysisStatus, DuplicateStatus, NoticePayload, PeopleStatus, ScanError } from '../api/records';
-import type { DeclaredEvents, ShownFrame } from '../api/wire.generated';
+import type { ActivitySnapshot, AnalysisStatus, PeopleStatus } from '../api/records';
+import type { DeclaredEvents } from '../api/wire.generated';
 import type { BrowseState } from '../browse/browseState';
 import type { FilterState } from '../browse/filterState';
 import type { Notice } from '../stores/notices';
@@ -71,7 +71,7 @@ export function listenToLibrary(listen: Listen, w: LibraryWindow): void {
   });
   listen('scan-error', (e) => w.report(e.message));
   listen('frame-saved', () => w.viewer.reloadWhenClosed());
-  listen<ShownFrame | null>('show-frame', (p) => {
+  listen('show-frame', (p) => {
     w.showBrowse();
     if (typeof p?.id === 'number') void browse.showItem(p.id, () => filters.clearAll());
   });
