@@ -49,14 +49,14 @@ core::Status set_folder_feeds(const SharedServices& state, const FolderFeedsArgs
 // A command of the copy service, which set-up provides after the state.
 template <class Answer, class Body>
 void declare_copy_command(CommandTable& table, std::string_view name, Body body) {
-  declare_command<NoArguments, Answer>(
-      table, name, CommandClass::Sync, StateNeed::ReadsState, [body](CommandInput& in) -> CommandAnswer {
-        auto state = in.service<const SharedServices>();
-        if (in.failed()) return in.failure();
-        auto copy = in.find<MasterCopy>();
-        if (!copy) return CommandAnswer::error(std::string(kStillStarting));
-        return answer_as<Answer>(body(*state, *copy));
-      });
+  declare_command<NoArguments, Answer>(table, name, CommandClass::Sync, StateNeed::ReadsState,
+                                       [body](CommandInput& in) -> CommandAnswer {
+                                         auto state = in.service<const SharedServices>();
+                                         if (in.failed()) return in.failure();
+                                         auto copy = in.find<MasterCopy>();
+                                         if (!copy) return CommandAnswer::error(std::string(kStillStarting));
+                                         return answer_as<Answer>(body(*state, *copy));
+                                       });
 }
 
 }  // namespace
