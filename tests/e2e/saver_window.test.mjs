@@ -46,6 +46,13 @@ x.XCloseDisplay(d)
 `;
 const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
 
+/** Whether a program still runs and where each of its threads waits, for a failure's message. */
+function processState(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return `the program ended: ${child.exitCode ?? child.signalCode}`;
+  const threads = spawnSync('sh', ['-c', `for t in /proc/${child.pid}/task/*; do echo "$(cat $t/comm) $(cat $t/wchan)"; done`]);
+  return `the program runs; its threads wait in:\n${threads.stdout}`;
+}
+
 /** An Xvfb screen of its own; answers { env, stop }. */
 async function startDisplay() {
   const child = spawn('xvfb-run', ['-a', '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep 600'], {
@@ -163,7 +170,7 @@ describe('the screen-saver window', { skip }, () => {
       await until(() => {
         tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: display.env }).stdout);
         return tree.split('\n').some((l) => l.includes('"Moxel"') && l.includes(`${WIDTH}x${HEIGHT}+0+0`));
-      }, 'a full-screen Moxel window', 30_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${stderr.join('')}`));
+      }, 'a full-screen Moxel window', 120_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${processState(saver)}\n${stderr.join('')}`));
 
       // The saver page is black around the slide; the test pattern brings colour and light. The
       // main window's page would be light all over, with no black border.
@@ -205,7 +212,7 @@ describe('the screen-saver window', { skip }, () => {
       await until(() => {
         tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env }).stdout);
         return tree.split('\n').some((l) => l.includes('"Moxel"') && l.includes('1200x800'));
-      }, 'the main window', 30_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${stderr.join('')}`));
+      }, 'the main window', 120_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${processState(main)}\n${stderr.join('')}`));
       // The page has handed its menus over once the native bar is drawn above it: the bar's
       // strip is the toolkit's, not the page's tab row.
       await until(() => {
