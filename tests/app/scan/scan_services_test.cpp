@@ -219,7 +219,9 @@ TEST_F(ScanCommandsTest, ScanFoldersWalksTheFolderThenRescansWhatChanged) {
   auto started = call("scan_folders", "{\"paths\":[" + quoted + "," + quoted + "]}");
   EXPECT_EQ(started, (std::pair<int, std::string>{200, "{\"folder_ids\":[1],\"queued\":false}"}));
   EXPECT_EQ(wait_for("scan-done"), (std::vector<std::string>{"{\"folders\":1,\"found\":3}"}));
-  EXPECT_EQ(wait_for("scan-progress").front(),
+  const auto progress = wait_for("scan-progress");
+  ASSERT_FALSE(progress.empty()) << "no scan-progress";
+  EXPECT_EQ(progress.front(),
             "{\"folder_id\":1,\"seen\":0,\"indexed\":0,\"to_index\":0,\"latest\":null,\"place\":\"\"}");
   auto jobs = jobs_->take();
   ASSERT_EQ(jobs.size(), 3u);
@@ -245,7 +247,9 @@ TEST_F(ScanCommandsTest, ScanFoldersWalksTheFolderThenRescansWhatChanged) {
   make_file(pictures / "trip" / "c.jpg", 2'000'000);
   fs::remove(pictures / "b.mov");
   EXPECT_EQ(call("start_scan", "{}"), (std::pair<int, std::string>{200, "null"}));
-  EXPECT_EQ(wait_for("scan-done", 2).back(), "{\"folders\":1,\"found\":2}");
+  const auto done = wait_for("scan-done", 2);
+  ASSERT_GE(done.size(), 2u);
+  EXPECT_EQ(done.back(), "{\"folders\":1,\"found\":2}");
   jobs = jobs_->take();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].path, (pictures / "trip" / "c.jpg").string());
