@@ -20,6 +20,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace moxel::platform {
 namespace {
@@ -551,6 +552,25 @@ TEST_F(LocalServerTest, AStreamThatStopsReadingIsDroppedBeforeItsQueueGrows) {
   const std::uint64_t after = live_bytes();
   EXPECT_LT(after > before ? after - before : 0, 64ull << 20);
   EXPECT_TRUE(eventually([&] { return server_->event_client_count() == 0; }));
+}
+
+// A page counts its stream as open when the head of the answer comes, and sends the command whose
+// event it waits for right then; a run that ends at once sends that event at once. The stream is
+// subscribed before its head goes out, so no event sent after the head is missed.
+TEST_F(LocalServerTest, AStreamHearsEveryEventSentOnceTheHeadOfItsAnswerHasCome) {
+  start(folder_ / "dist");
+  const std::string request = "GET /events HTTP/1.1\r\nHost: " + server_->address() + ":" +
+                              std::to_string(server_->port()) + "\r\nX-Moxel-Token: " + server_->token() + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 4; ++i) {
+    auto& stream = streams.emplace_back(std::make_unique<RawConnection>(server_->address(), server_->port()));
+    ASSERT_TRUE(stream->send_text(request));
+    ASSERT_TRUE(stream->read_until("\r\n\r\n", std::chrono::seconds(5)));
+    const std::string payload = "{\"run\":" + std::to_string(i) + "}";
+    server_->broadcast("master-copy-done", payload);
+    EXPECT_TRUE(stream->read_until("event: master-copy-done\ndata: " + payload + "\n", std::chrono::seconds(5)))
+        << stream->text();
+  }
 }
 
 TEST_F(LocalServerTest, EachRunHasALoopbackAddressAndCookieOfItsOwn) {
