@@ -107,8 +107,11 @@ describe('export and sync', { skip }, () => {
       await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Export' }).click();
       await page.getByLabel('Save in:').fill(outParent);
       await page.getByLabel('Folder name:').fill('Trip out');
-      await page.getByText('A list of the photos (moxel-list.csv)').click();
       await until(async () => (await page.getByTestId('export-status').textContent()).includes('5 items, about'), 'the estimate', 20_000);
+      // Ticked once the tool stands, and the estimate says it took: a click that landed while the
+      // tool was still coming up was once lost, and the export then wrote no list.
+      await page.getByLabel('A list of the photos (moxel-list.csv)').check();
+      await until(async () => (await page.getByTestId('export-status').textContent()).includes('plus the list file'), 'the list file in the estimate', 20_000);
       mkdirSync(screenshotsDir, { recursive: true });
       await page.screenshot({ path: join(screenshotsDir, 'export-form.png') });
       await page.locator('.export-tool').getByRole('button', { name: 'Export', exact: true }).click();
