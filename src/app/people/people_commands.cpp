@@ -211,28 +211,28 @@ CommandAnswer tidy_faces(const index::LibraryDb& db, NoArguments) {
 
 void add_people_commands(CommandTable& table) {
   using enum CommandClass;
-  using Using = const index::LibraryDb&;
+  using Db = const index::LibraryDb&;
   declare_library_command<NoArguments, std::vector<NamedPerson>>(
-      table, "list_people", Sync, [](Using db, NoArguments) { return index::list_people_db(db); });
+      table, "list_people", Sync, [](Db db, NoArguments) { return index::list_people_db(db); });
   declare_library_command<PhotoFacesArgs, std::vector<PhotoFace>>(
       table, "faces_for", Sync,
-      [](Using db, const PhotoFacesArgs& args) { return index::faces_of_photo(db, args.photo_id); });
+      [](Db db, const PhotoFacesArgs& args) { return index::faces_of_photo(db, args.photo_id); });
   declare_library_command<NoArguments, FaceOverview>(table, "face_overview", Sync,
-                                                     [](Using db, NoArguments) { return index::people_counts(db); });
+                                                     [](Db db, NoArguments) { return index::people_counts(db); });
   declare_library_command<FacePageArgs, std::vector<UnsortedFace>>(
-      table, "unsorted_faces", Sync, [](Using db, const FacePageArgs& args) {
+      table, "unsorted_faces", Sync, [](Db db, const FacePageArgs& args) {
         return index::list_unsorted_faces(db, page_offset(args.offset), page_limit(args.limit, 500));
       });
   declare_library_command<FacePageArgs, std::vector<FaceRow>>(
-      table, "ignored_faces", Sync, [](Using db, const FacePageArgs& args) {
+      table, "ignored_faces", Sync, [](Db db, const FacePageArgs& args) {
         return index::list_ignored_faces(db, page_offset(args.offset), page_limit(args.limit, 500));
       });
   declare_library_command<FaceIdsArgs, std::vector<PersonSuggestion>>(
       table, "suggest_for_faces", Sync,
-      [](Using db, const FaceIdsArgs& args) { return index::suggest_people_for_faces(db, args.face_ids); });
+      [](Db db, const FaceIdsArgs& args) { return index::suggest_people_for_faces(db, args.face_ids); });
   declare_library_command<PersonIdArgs, std::vector<PersonSuggestion>>(
       table, "suggest_for_group", Sync,
-      [](Using db, const PersonIdArgs& args) { return index::suggest_people_for_group(db, args.id); });
+      [](Db db, const PersonIdArgs& args) { return index::suggest_people_for_group(db, args.id); });
   declare_library_command<PersonIdArgs, void>(table, "hide_person", Sync,
                                               person_edit<index::label_hide_person, index::mark_person_hidden>);
   declare_library_command<FaceIdsArgs, void>(table, "confirm_faces", Sync,
@@ -243,9 +243,9 @@ void add_people_commands(CommandTable& table) {
                                              face_edit<index::label_unignore_faces, index::unmark_faces_ignored>);
   declare_library_command<FaceViewArgs, std::vector<PersonRow>>(
       table, "list_face_people", Sync,
-      [](Using db, const FaceViewArgs& args) { return index::face_people_rows(db, args.view); });
+      [](Db db, const FaceViewArgs& args) { return index::face_people_rows(db, args.view); });
   declare_library_command<PersonFacesArgs, std::vector<FaceRow>>(
-      table, "faces_of_person", Sync, [](Using db, const PersonFacesArgs& args) {
+      table, "faces_of_person", Sync, [](Db db, const PersonFacesArgs& args) {
         return index::person_faces(db, args.person_id, page_offset(args.offset), page_limit(args.limit, 5000),
                                    args.order);
       });
