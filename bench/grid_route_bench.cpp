@@ -56,7 +56,7 @@ int main() {
     std::fprintf(stderr, "set-up failed: %s\n", services.error().detail().c_str());
     return 1;
   }
-  auto state = slot.find<const app::SharedServices>();
+  auto state = slot.find<const app::LibraryService>();
   auto folder = index::add_library_folder(*state->library, (root / "photos").string());
   if (!folder.ok()) return 1;
 
@@ -93,7 +93,7 @@ int main() {
       },
       [&](platform::MediaRequest request, platform::MediaResponder respond) {
         app::route_media_request(
-            routes, [&] { return slot.find<const app::SharedServices>(); }, std::move(request), std::move(respond));
+            routes, [&] { return app::route_services(slot); }, std::move(request), std::move(respond));
       });
   if (!server.start().ok()) return 1;
 

@@ -22,7 +22,7 @@
 #include "bench_support.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mosaic/mosaic_state.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/activity_tracker.hpp"
 #include "core/clock.hpp"
 #include "image/compose/mosaic_full.hpp"
@@ -67,22 +67,32 @@ constexpr char kFullPageArgs[] =
     R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,"zoom":1,)"
     R"("paper_w_mm":1387.094,"paper_h_mm":1387.094,"dpi":300,"tile_mm":12,"gap":8,"blend":0.2}})";
 
-std::shared_ptr<app::SharedServices> open_state(const fs::path& dir) {
+// The library in `dir` and the folders beside it.
+struct BenchState {
+  std::shared_ptr<index::LibraryDb> library;
+  fs::path thumbs_dir;
+};
+
+std::shared_ptr<BenchState> open_state(const fs::path& dir) {
   auto db = index::open_library_db((dir / "moxel.db").string());
   if (!db) std::exit(1);
-  auto state = std::make_shared<app::SharedServices>();
-  state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-  state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-  state->data_dir = dir;
-  state->thumbs_dir = dir / "thumbs";
-  return state;
+  return std::make_shared<BenchState>(BenchState{std::make_shared<index::LibraryDb>(std::move(*db)), dir / "thumbs"});
+}
+
+// The state's services the mosaic commands use, as set-up provides them: the library last.
+void provide_state(app::Services& slot, const BenchState& state, const fs::path& dir) {
+  slot.provide<app::DataFolders>(std::make_shared<app::DataFolders>(app::DataFolders::under(dir)));
+  slot.provide<app::AnalysisServices>(std::make_shared<app::AnalysisServices>());
+  slot.provide<app::ActivityService>(std::make_shared<app::ActivityService>(
+      app::ActivityService{std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0)}));
+  slot.provide<app::LibraryService>(std::make_shared<app::LibraryService>(app::LibraryService{state.library}));
 }
 
 // The child of part 3: the full-page build over the library the parent made and indexed.
 int build_full_page(const fs::path& dir) {
   app::Services slot;
   slot.provide<app::MosaicState>(app::make_mosaic_state(dir));
-  slot.provide<app::SharedServices>(open_state(dir));
+  provide_state(slot, *open_state(dir), dir);
   auto handler = app::dispatch::make_dispatch_handler(slot);
   auto built = call(*handler, "mosaic_build", kFullPageArgs);
   if (built.status != 200) {
@@ -137,7 +147,7 @@ int main(int argc, char** argv) {
   }
   app::Services slot;
   slot.provide<app::MosaicState>(app::make_mosaic_state(dir));
-  slot.provide<app::SharedServices>(state);
+  provide_state(slot, *state, dir);
   auto handler = app::dispatch::make_dispatch_handler(slot);
 
   auto start = Clock::now();

@@ -81,7 +81,7 @@ int main() {
     std::fprintf(stderr, "set-up failed: %s\n", services.error().detail().c_str());
     return 1;
   }
-  auto state = slot.find<const app::SharedServices>();
+  auto state = slot.find<const app::LibraryService>();
   auto folder = index::add_library_folder(*state->library, (root / "photos").string());
   if (!folder.ok()) return 1;
 
@@ -104,7 +104,7 @@ int main() {
       },
       [&](platform::MediaRequest request, platform::MediaResponder respond) {
         app::route_media_request(
-            routes, [&] { return slot.find<const app::SharedServices>(); }, std::move(request), std::move(respond));
+            routes, [&] { return app::route_services(slot); }, std::move(request), std::move(respond));
       });
   if (!server.start().ok()) return 1;
 
@@ -141,7 +141,7 @@ int main() {
   std::printf("tile/grid ratio: %.2f (goal at least 0.80)\n", tiles / grid);
 
   // Place look-ups answered from the cache: every position stored first, then asked once.
-  geo::GeoService& geo_service = *state->geo_service;
+  geo::GeoService& geo_service = *slot.find<const app::GeoServices>()->geo_service;
   const auto position = [](int i) { return std::pair{-60.0 + (i / 100) * 0.01, 10.0 + (i % 100) * 0.01}; };
   for (int i = 0; i < kPositions; ++i) {
     const auto [lat, lon] = position(i);

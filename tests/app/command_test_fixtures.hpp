@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/shell/command_transport.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/undo/undo_listener.hpp"
@@ -62,7 +62,7 @@ class HandlerCommandsTest : public ::testing::Test {
     library_ = state_->library;
   }
   void start_handler() {
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -77,7 +77,7 @@ class HandlerCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<test_events::RecordingEvents> events_;
   Services slot_;
@@ -94,7 +94,7 @@ class TransportCommandsTest : public ::testing::Test {
     ASSERT_NE(state, nullptr);
     library_ = state->library;
     install_undo_listener(*library_, std::move(undo_events));
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
     transport_ = serial_command_transport(loop_, make_dispatch_handler(slot_));
     loop_thread_ = std::thread([this] { loop_.run(); });
   }

@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "core/clock.hpp"
 #include "index/scan/scan_run.hpp"
 
 namespace moxel::app::dispatch {
 
-inline std::shared_ptr<SharedServices> library_test_state(const std::filesystem::path& dir) {
+inline std::shared_ptr<TestServices> library_test_state(const std::filesystem::path& dir) {
   auto db = index::open_library_db((dir / "moxel.db").string());
   if (!db) return nullptr;
-  auto state = std::make_shared<SharedServices>();
+  auto state = std::make_shared<TestServices>();
   state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-  state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+  state->tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
   state->data_dir = dir;
   state->scan = std::make_shared<index::ScanState>();
   return state;

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/runtime/shared_services.hpp"
 #include "app/runtime/media_route.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/shell_context.hpp"
@@ -40,7 +39,7 @@ class MediaRoutesTest : public ::testing::Test {
     auto ready = setup_app({root_ / "data", false, std::make_shared<test_events::NullSink>(), &slot_});
     ASSERT_TRUE(ready.ok()) << ready.error().detail();
     services_ = std::move(ready).value();
-    state_ = slot_.find<const SharedServices>();
+    state_ = route_services(slot_);
     ASSERT_NE(state_, nullptr);
     ASSERT_NE(state_->library, nullptr);
 
@@ -55,7 +54,7 @@ class MediaRoutesTest : public ::testing::Test {
         },
         [this](platform::MediaRequest request, platform::MediaResponder respond) {
           route_media_request(
-              routes_, [this] { return slot_.find<const SharedServices>(); }, std::move(request), std::move(respond));
+              routes_, [this] { return route_services(slot_); }, std::move(request), std::move(respond));
         });
     ASSERT_TRUE(server_->start().ok());
 
@@ -92,7 +91,7 @@ class MediaRoutesTest : public ::testing::Test {
   std::filesystem::path root_;
   Services slot_;
   std::unique_ptr<RunningServices> services_;
-  std::shared_ptr<const SharedServices> state_;
+  std::shared_ptr<const RouteServices> state_;
   MediaRoutes routes_;
   std::unique_ptr<platform::LocalServer> server_;
   std::int64_t folder_id_ = 0;

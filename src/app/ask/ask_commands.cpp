@@ -2,7 +2,7 @@
 // service as the front end wrote it. A failed exchange is a status in the reply, never an error.
 #include <string>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/ask/ask_client.hpp"
 #include "app/runtime/state_command.hpp"
 
@@ -20,14 +20,14 @@ struct AskArgs {
 
 // The question waits for set-up like the other state commands; a feedback note goes at any time,
 // to the built-in address or its test stand-in until the library's setting can be read.
-AskReply ask_moxel(const SharedServices& state, const AskArgs& args) {
-  return post_ask_request(ask_http_client(), ask_endpoint(state.library.get()), args.install_id, args.body);
+AskReply ask_moxel(const LibraryService& library, const AskArgs& args) {
+  return post_ask_request(ask_http_client(), ask_endpoint(library.library.get()), args.install_id, args.body);
 }
 
 CommandAnswer ask_feedback(CommandInput& in, const AskArgs& args) {
   if (in.failed()) return in.failure();
-  auto state = in.find<const SharedServices>();
-  auto address = feedback_address(ask_endpoint(state ? state->library.get() : nullptr));
+  auto library = in.find<const LibraryService>();
+  auto address = feedback_address(ask_endpoint(library ? library->library.get() : nullptr));
   if (!address) return answer_value(AskReply{-1, ""});
   return answer_value(post_ask_request(ask_http_client(), *address, args.install_id, args.body));
 }
@@ -37,7 +37,7 @@ CommandAnswer ask_feedback(CommandInput& in, const AskArgs& args) {
 void add_ask_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  declare_state_command<AskArgs, AskReply>(table, "ask_moxel", Async, ask_moxel, ErrorForm::Text);
+  declare_command_using<AskArgs, AskReply, const LibraryService>(table, "ask_moxel", Async, ask_moxel, ErrorForm::Text);
   declare_command<AskArgs, AskReply>(table, "ask_feedback", Async, NoState, ask_feedback, ErrorForm::Text);
 }
 

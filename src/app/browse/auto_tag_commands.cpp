@@ -2,7 +2,7 @@
 // the tags of one photo.
 #include <map>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "analysis/tags.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
@@ -43,8 +43,8 @@ struct TaggedPhotoArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &TaggedPhotoArgs::photo_id)}; }
 };
 
-core::Result<std::vector<PhotoTag>> tags_for(const SharedServices& state, const TaggedPhotoArgs& args) {
-  MOXEL_ASSIGN_OR_RETURN(auto tags, index::photo_tags_of_photo(*state.library, args.photo_id));
+core::Result<std::vector<PhotoTag>> tags_for(const index::LibraryDb& db, const TaggedPhotoArgs& args) {
+  MOXEL_ASSIGN_OR_RETURN(auto tags, index::photo_tags_of_photo(db, args.photo_id));
   std::vector<PhotoTag> answer;
   answer.reserve(tags.size());
   for (const auto& tag : tags) answer.push_back({tag.tag, static_cast<float>(tag.score)});
@@ -55,10 +55,9 @@ core::Result<std::vector<PhotoTag>> tags_for(const SharedServices& state, const 
 
 void add_auto_tag_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, std::vector<core::TagCount>>(
-      table, "list_tags", Sync,
-      [](const SharedServices& state, NoArguments) { return list_tag_counts(*state.library); });
-  declare_state_command<TaggedPhotoArgs, std::vector<PhotoTag>>(table, "tags_for", Sync, tags_for);
+  declare_library_command<NoArguments, std::vector<core::TagCount>>(
+      table, "list_tags", Sync, [](const index::LibraryDb& db, NoArguments) { return list_tag_counts(db); });
+  declare_library_command<TaggedPhotoArgs, std::vector<PhotoTag>>(table, "tags_for", Sync, tags_for);
 }
 
 }  // namespace moxel::app

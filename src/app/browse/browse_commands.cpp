@@ -1,5 +1,5 @@
 // Browse view and folder list: folders, pages of the view, its count, day headings, map points.
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/browse/shared_query.hpp"
 #include "app/runtime/state_command.hpp"
@@ -32,57 +32,55 @@ struct PageArgs {
   }
 };
 
-auto list_photos(const SharedServices& state, const PageArgs& args) {
-  return index::list_photos_page(*state.library, photo_query(args.query), page_offset(args.offset),
-                                 page_limit(args.limit, 1000));
+auto list_photos(const index::LibraryDb& db, const PageArgs& args) {
+  return index::list_photos_page(db, photo_query(args.query), page_offset(args.offset), page_limit(args.limit, 1000));
 }
 
-auto list_geo_points(const SharedServices& state, const CountQuery& args) {
+auto list_geo_points(const index::LibraryDb& db, const CountQuery& args) {
   // The map shows every located item of the view: no box, no id limit.
   index::PhotoQuery query = photo_query(args);
   query.bounds.reset();
   query.max_id.reset();
-  return index::list_geo_points_db(*state.library, query);
+  return index::list_geo_points_db(db, query);
 }
 
 }  // namespace
 
 void add_browse_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, std::vector<FolderRow>>(
+  declare_library_command<NoArguments, std::vector<FolderRow>>(
       table, "list_folders", Sync,
-      [](const SharedServices& state, NoArguments) { return index::library_folder_paths(*state.library); });
-  declare_state_command<NoArguments, std::vector<FolderInfo>>(
+      [](const index::LibraryDb& db, NoArguments) { return index::library_folder_paths(db); });
+  declare_library_command<NoArguments, std::vector<FolderInfo>>(
       table, "list_folder_info", Sync,
-      [](const SharedServices& state, NoArguments) { return index::list_library_folders(*state.library); });
-  declare_state_command<IdArgs, void>(table, "remove_folder", Sync,
-                                      [](const SharedServices& state, const IdArgs& args) {
-                                        // The folder's queued jobs go first, so that none of them is left pointing at a
-                                        // removed item; a job a worker holds already is refused its write by the folder
-                                        // test of the pipeline.
-                                        if (state.pipeline_handle)
-                                          state.pipeline_handle->pipeline()->drop_folder_jobs(args.id);
-                                        return index::remove_folder_db(*state.library, args.id);
-                                      });
-  declare_state_command<PageArgs, std::vector<PhotoRow>>(table, "list_photos", Sync, list_photos);
-  declare_state_command<CountQuery, std::int64_t>(
-      table, "count_photos", Sync, [](const SharedServices& state, const CountQuery& args) {
-        return index::count_filtered_photos(*state.library, photo_query(args));
+      [](const index::LibraryDb& db, NoArguments) { return index::list_library_folders(db); });
+  declare_command_using<IdArgs, void, const LibraryService, const AnalysisServices>(
+      table, "remove_folder", Sync,
+      [](const LibraryService& library, const AnalysisServices& models, const IdArgs& args) {
+        // The folder's queued jobs go first, so that none of them is left pointing at a removed
+        // item; a job a worker holds already is refused its write by the folder test of the pipeline.
+        if (models.pipeline_handle) models.pipeline_handle->pipeline()->drop_folder_jobs(args.id);
+        return index::remove_folder_db(*library.library, args.id);
       });
-  declare_state_command<PhotoQueryArgs, std::vector<index::DayGroup>>(
-      table, "list_day_groups", Sync, [](const SharedServices& state, const PhotoQueryArgs& args) {
-        return index::list_day_groups_db(*state.library, photo_query(args));
+  declare_library_command<PageArgs, std::vector<PhotoRow>>(table, "list_photos", Sync, list_photos);
+  declare_library_command<CountQuery, std::int64_t>(table, "count_photos", Sync,
+                                                    [](const index::LibraryDb& db, const CountQuery& args) {
+                                                      return index::count_filtered_photos(db, photo_query(args));
+                                                    });
+  declare_library_command<PhotoQueryArgs, std::vector<index::DayGroup>>(
+      table, "list_day_groups", Sync, [](const index::LibraryDb& db, const PhotoQueryArgs& args) {
+        return index::list_day_groups_db(db, photo_query(args));
       });
-  declare_state_command<CountQuery, std::vector<index::GeoPoint>>(table, "list_geo_points", Sync, list_geo_points);
-  declare_state_command<NoArguments, std::int64_t>(
+  declare_library_command<CountQuery, std::vector<index::GeoPoint>>(table, "list_geo_points", Sync, list_geo_points);
+  declare_library_command<NoArguments, std::int64_t>(
       table, "max_photo_id", Sync,
-      [](const SharedServices& state, NoArguments) { return index::select_max_photo_id(*state.library); });
-  declare_state_command<IdArgs, std::optional<PhotoRow>>(
+      [](const index::LibraryDb& db, NoArguments) { return index::select_max_photo_id(db); });
+  declare_library_command<IdArgs, std::optional<PhotoRow>>(
       table, "get_photo", Sync,
-      [](const SharedServices& state, const IdArgs& args) { return index::photo_by_id(*state.library, args.id); });
-  declare_state_command<LiveClipArgs, std::optional<PhotoRow>>(
-      table, "live_clip", Sync, [](const SharedServices& state, const LiveClipArgs& args) {
-        return index::live_clip_of_photo(*state.library, args.photo_id);
+      [](const index::LibraryDb& db, const IdArgs& args) { return index::photo_by_id(db, args.id); });
+  declare_library_command<LiveClipArgs, std::optional<PhotoRow>>(
+      table, "live_clip", Sync, [](const index::LibraryDb& db, const LiveClipArgs& args) {
+        return index::live_clip_of_photo(db, args.photo_id);
       });
 }
 

@@ -1,5 +1,5 @@
 // The counts beside every facet of the Browse view, under the current filters.
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "analysis/tags.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
@@ -36,7 +36,7 @@ struct FacetArgs {
   }
 };
 
-CommandAnswer facet_counts(const SharedServices& state, const FacetArgs& args) {
+CommandAnswer facet_counts(const index::LibraryDb& db, const FacetArgs& args) {
   index::FacetFilters filters;
   filters.tag = args.tag;
   filters.person = args.person;
@@ -50,7 +50,7 @@ CommandAnswer facet_counts(const SharedServices& state, const FacetArgs& args) {
   filters.share = args.share;
   const auto taxonomy = analysis::tag_taxonomy();
   for (const auto& group : taxonomy) filters.tag_groups.emplace_back(group.tags.begin(), group.tags.end());
-  auto counts = index::selection_summary(*state.library, args.view, filters);
+  auto counts = index::selection_summary(db, args.view, filters);
   if (!counts) return answer_display(counts.error());
   for (const auto& group : taxonomy) counts->tag_group_names.emplace_back(group.name);
   return answer_value(*counts);
@@ -59,8 +59,8 @@ CommandAnswer facet_counts(const SharedServices& state, const FacetArgs& args) {
 }  // namespace
 
 void add_facet_commands(CommandTable& table) {
-  declare_state_command<FacetArgs, index::FacetCounts>(table, "facet_counts", CommandClass::Async, facet_counts,
-                                                       ErrorForm::Text);
+  declare_library_command<FacetArgs, index::FacetCounts>(table, "facet_counts", CommandClass::Async, facet_counts,
+                                                         ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -1,5 +1,5 @@
 // Browse filters: one setter per filter; an absent or null value clears it.
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "index/filter_hits.hpp"
 
@@ -30,9 +30,9 @@ struct KindFilterArgs {
 
 template <class Args, auto Member, auto Setter>
 void declare_filter(CommandTable& table, std::string_view name) {
-  declare_state_command<Args, void>(table, name, CommandClass::Sync, [](const SharedServices& state, const Args& args) {
-    return Setter(*state.library, args.*Member);
-  });
+  declare_library_command<Args, void>(
+      table, name, CommandClass::Sync,
+      [](const index::LibraryDb& db, const Args& args) { return Setter(db, args.*Member); });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Hidden and private photos and the small library read-outs of the Browse screen: hiding and
 // showing photos and making and releasing Private (each one undo step), which are hidden, a
 // photo's share mark, the location counts, the show-hidden switch and the active filters.
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
 #include "index/filter_hits.hpp"
@@ -28,9 +28,8 @@ struct ShowHiddenArgs {
 // One undo step that marks the photos named; answers how many photos changed.
 template <MarkLabel Label, MarkChange Change>
 void declare_mark_change(CommandTable& table, std::string_view name) {
-  declare_state_command<IdsArgs, std::int64_t>(
-      table, name, CommandClass::Sync, [](const SharedServices& state, const IdsArgs& args) {
-        const auto& db = *state.library;
+  declare_library_command<IdsArgs, std::int64_t>(
+      table, name, CommandClass::Sync, [](const index::LibraryDb& db, const IdsArgs& args) {
         return index::with_undo(db, Label(count_of(args.ids)), false, [&] { return Change(db, args.ids); });
       });
 }
@@ -70,28 +69,24 @@ void add_hidden_commands(CommandTable& table) {
   declare_mark_change<index::label_unhide_photos, index::mark_photos_unhidden>(table, "unhide_photos");
   declare_mark_change<index::label_make_private, index::set_photo_share_either>(table, "make_private");
   declare_mark_change<index::label_release_private, index::set_photo_share_from>(table, "release_private");
-  declare_state_command<IdsArgs, std::vector<std::int64_t>>(table, "hidden_among", Sync,
-                                                            [](const SharedServices& state, const IdsArgs& args) {
-                                                              return index::hidden_ids_among(*state.library, args.ids);
-                                                            });
-  declare_state_command<NoArguments, std::int64_t>(
-      table, "hidden_count", Sync,
-      [](const SharedServices& state, NoArguments) { return index::count_hidden(*state.library); });
-  declare_state_command<ShowHiddenArgs, void>(table, "set_show_hidden", Sync,
-                                              [](const SharedServices& state, const ShowHiddenArgs& args) {
-                                                index::set_show_hidden_db(*state.library, args.on);
-                                                return core::Status();
-                                              });
-  declare_state_command<ShareMarkArgs, std::int64_t>(table, "photo_share", Sync,
-                                                     [](const SharedServices& state, const ShareMarkArgs& args) {
-                                                       return index::photo_share_mark(*state.library, args.id);
-                                                     });
-  declare_state_command<NoArguments, index::LocationCounts>(
+  declare_library_command<IdsArgs, std::vector<std::int64_t>>(
+      table, "hidden_among", Sync,
+      [](const index::LibraryDb& db, const IdsArgs& args) { return index::hidden_ids_among(db, args.ids); });
+  declare_library_command<NoArguments, std::int64_t>(
+      table, "hidden_count", Sync, [](const index::LibraryDb& db, NoArguments) { return index::count_hidden(db); });
+  declare_library_command<ShowHiddenArgs, void>(table, "set_show_hidden", Sync,
+                                                [](const index::LibraryDb& db, const ShowHiddenArgs& args) {
+                                                  index::set_show_hidden_db(db, args.on);
+                                                  return core::Status();
+                                                });
+  declare_library_command<ShareMarkArgs, std::int64_t>(
+      table, "photo_share", Sync,
+      [](const index::LibraryDb& db, const ShareMarkArgs& args) { return index::photo_share_mark(db, args.id); });
+  declare_library_command<NoArguments, index::LocationCounts>(
       table, "location_counts", Sync,
-      [](const SharedServices& state, NoArguments) { return index::location_counts_db(*state.library); });
-  declare_state_command<NoArguments, ActiveFilters>(
-      table, "active_filters", Sync,
-      [](const SharedServices& state, NoArguments) { return read_filters(*state.library); });
+      [](const index::LibraryDb& db, NoArguments) { return index::location_counts_db(db); });
+  declare_library_command<NoArguments, ActiveFilters>(
+      table, "active_filters", Sync, [](const index::LibraryDb& db, NoArguments) { return read_filters(db); });
 }
 
 }  // namespace moxel::app

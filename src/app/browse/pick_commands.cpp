@@ -2,7 +2,7 @@
 // step), the picks in their two orders, the records of an id list and positions in the view.
 #include <limits>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/browse/shared_query.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/browse/photo_query_args.hpp"
@@ -23,8 +23,7 @@ const core::Clock& pick_clock() {
   return clock;
 }
 
-core::Result<std::int64_t> pick_all_matching(const SharedServices& state, const PhotoQueryArgs& args) {
-  const auto& db = *state.library;
+core::Result<std::int64_t> pick_all_matching(const index::LibraryDb& db, const PhotoQueryArgs& args) {
   MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_filtered_photo_ids(db, photo_query(args)));
   const std::int64_t n = count_of(ids);
   MOXEL_RETURN_IF_ERROR(index::with_undo(db, index::label_pick_many(n), false,
@@ -50,39 +49,36 @@ struct AmongArgs {
   }
 };
 
-core::Status pick_photo(const SharedServices& state, const PickArgs& args) {
-  const auto& db = *state.library;
+core::Status pick_photo(const index::LibraryDb& db, const PickArgs& args) {
   // Picking one photo is frequent: its step is kept without a notice.
   return index::with_undo(db, index::label_pick_photo(args.picked), true,
                           [&] { return index::set_pick(db, args.id, args.picked, pick_clock()); });
 }
 
-core::Status pick_many(const SharedServices& state, const IdsArgs& args) {
-  const auto& db = *state.library;
+core::Status pick_many(const index::LibraryDb& db, const IdsArgs& args) {
   return index::with_undo(db, index::label_pick_many(count_of(args.ids)), false,
                           [&] { return index::pick_photos(db, args.ids, pick_clock()); });
 }
 
-core::Status clear_picks(const SharedServices& state, NoArguments) {
-  const auto& db = *state.library;
+core::Status clear_picks(const index::LibraryDb& db, NoArguments) {
   MOXEL_ASSIGN_OR_RETURN(auto present, index::list_pick_ids(db));
   return index::with_undo(db, index::label_clear_picks(count_of(present)), false,
                           [&] { return index::clear_all_picks(db); });
 }
 
-auto photos_among(const SharedServices& state, const AmongArgs& args) {
+auto photos_among(const index::LibraryDb& db, const AmongArgs& args) {
   // No list is longer than the largest signed count, so a larger limit limits nothing.
   const auto capped =
       static_cast<std::int64_t>(std::min<std::uint64_t>(args.limit, std::numeric_limits<std::int64_t>::max()));
-  return index::photos_among_ids(*state.library, args.ids, args.photos_only, capped);
+  return index::photos_among_ids(db, args.ids, args.photos_only, capped);
 }
 
 // A command that only reads the library and takes no argument, answering what the read gives.
 template <auto Read>
 void declare_read_only(CommandTable& table, std::string_view name) {
   using Answer = ResultValue<std::invoke_result_t<decltype(Read), const index::LibraryDb&>>;
-  declare_state_command<NoArguments, Answer>(
-      table, name, CommandClass::Sync, [](const SharedServices& state, NoArguments) { return Read(*state.library); });
+  declare_library_command<NoArguments, Answer>(table, name, CommandClass::Sync,
+                                               [](const index::LibraryDb& db, NoArguments) { return Read(db); });
 }
 
 struct PositionsArgs {
@@ -105,30 +101,29 @@ struct PositionArgs {
 
 void add_pick_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<PickArgs, void>(table, "pick_photo", Sync, pick_photo);
-  declare_state_command<IdsArgs, void>(table, "pick_many", Sync, pick_many);
-  declare_state_command<PhotoQueryArgs, std::int64_t>(table, "pick_all_matching", Sync, pick_all_matching);
+  declare_library_command<PickArgs, void>(table, "pick_photo", Sync, pick_photo);
+  declare_library_command<IdsArgs, void>(table, "pick_many", Sync, pick_many);
+  declare_library_command<PhotoQueryArgs, std::int64_t>(table, "pick_all_matching", Sync, pick_all_matching);
   declare_read_only<index::list_pick_ids>(table, "pick_ids");
   declare_read_only<index::count_picked_videos>(table, "pick_video_count");
   declare_read_only<index::list_picked_records>(table, "list_picked");
   declare_read_only<index::list_picked_photo_ids>(table, "list_picked_ids");
-  declare_state_command<NoArguments, void>(table, "clear_picks", Sync, clear_picks);
-  declare_state_command<PhotoQueryArgs, Ids>(table, "list_filtered_ids", Sync,
-                                             [](const SharedServices& state, const PhotoQueryArgs& args) {
-                                               return index::list_filtered_photo_ids(*state.library, photo_query(args));
-                                             });
-  declare_state_command<AmongArgs, std::vector<PhotoRow>>(table, "photos_among", Sync, photos_among);
-  declare_state_command<IdsArgs, std::pair<std::int64_t, std::int64_t>>(
-      table, "kind_counts", Sync, [](const SharedServices& state, const IdsArgs& args) {
-        return index::kind_counts_of_ids(*state.library, args.ids);
+  declare_library_command<NoArguments, void>(table, "clear_picks", Sync, clear_picks);
+  declare_library_command<PhotoQueryArgs, Ids>(table, "list_filtered_ids", Sync,
+                                               [](const index::LibraryDb& db, const PhotoQueryArgs& args) {
+                                                 return index::list_filtered_photo_ids(db, photo_query(args));
+                                               });
+  declare_library_command<AmongArgs, std::vector<PhotoRow>>(table, "photos_among", Sync, photos_among);
+  declare_library_command<IdsArgs, std::pair<std::int64_t, std::int64_t>>(
+      table, "kind_counts", Sync,
+      [](const index::LibraryDb& db, const IdsArgs& args) { return index::kind_counts_of_ids(db, args.ids); });
+  declare_library_command<PositionsArgs, std::vector<PhotoRow>>(
+      table, "photos_at", Sync, [](const index::LibraryDb& db, const PositionsArgs& args) {
+        return index::photos_at_positions(db, photo_query(args.query), args.indexes);
       });
-  declare_state_command<PositionsArgs, std::vector<PhotoRow>>(
-      table, "photos_at", Sync, [](const SharedServices& state, const PositionsArgs& args) {
-        return index::photos_at_positions(*state.library, photo_query(args.query), args.indexes);
-      });
-  declare_state_command<PositionArgs, std::optional<std::int64_t>>(
-      table, "photo_position", Sync, [](const SharedServices& state, const PositionArgs& args) {
-        return index::photo_position_in_list(*state.library, photo_query(args.query), args.id);
+  declare_library_command<PositionArgs, std::optional<std::int64_t>>(
+      table, "photo_position", Sync, [](const index::LibraryDb& db, const PositionArgs& args) {
+        return index::photo_position_in_list(db, photo_query(args.query), args.id);
       });
 }
 

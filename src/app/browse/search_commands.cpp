@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/runtime/shared_services.hpp"
 #include "analysis/library_adapters.hpp"
 #include "app/runtime/state_command.hpp"
 
@@ -15,10 +14,10 @@ struct SearchTextArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("text", &SearchTextArgs::text)}; }
 };
 
-CommandAnswer search_photos(const SharedServices& state, const SearchTextArgs& args) {
-  if (!state.analysis_service) return CommandAnswer::error("The search model is not ready yet.");
-  analysis::LibraryTextSearch library(state.library);
-  auto found = state.analysis_service->run_text_search(library, args.text);
+CommandAnswer search_photos(const LibraryService& library, const AnalysisServices& models, const SearchTextArgs& args) {
+  if (!models.analysis_service) return CommandAnswer::error("The search model is not ready yet.");
+  analysis::LibraryTextSearch search(library.library);
+  auto found = models.analysis_service->run_text_search(search, args.text);
   if (!found.ok()) return answer_display(found.error());
   return answer_value(static_cast<std::int64_t>(*found));
 }
@@ -26,8 +25,8 @@ CommandAnswer search_photos(const SharedServices& state, const SearchTextArgs& a
 }  // namespace
 
 void add_search_commands(CommandTable& table) {
-  declare_state_command<SearchTextArgs, std::int64_t>(table, "search_photos", CommandClass::Async, search_photos,
-                                                      ErrorForm::Text);
+  declare_command_using<SearchTextArgs, std::int64_t, const LibraryService, const AnalysisServices>(
+      table, "search_photos", CommandClass::Async, search_photos, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

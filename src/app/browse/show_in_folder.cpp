@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "core/cloud_refs.hpp"
 #include "index/photo_listings.hpp"
@@ -22,8 +22,9 @@ struct ShownItemArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ShownItemArgs::id)}; }
 };
 
-CommandAnswer show_in_folder(const SharedServices& state, const ShownItemArgs& args) {
-  const auto photo = index::photo_by_id(*state.library, args.id);
+CommandAnswer show_in_folder(const LibraryService& library, const PlatformFacilities& facilities,
+                             const ShownItemArgs& args) {
+  const auto photo = index::photo_by_id(*library.library, args.id);
   if (!photo || !*photo) return CommandAnswer::error("not in the library");
   const std::string& path = (*photo)->path;
   if (core::is_cloud_ref(path)) return CommandAnswer::error("That picture is in a cloud library, not in a folder.");
@@ -31,8 +32,8 @@ CommandAnswer show_in_folder(const SharedServices& state, const ShownItemArgs& a
   // then opens the folder.
   const std::filesystem::path file(path);
   if (!readable(file) && !readable(file.parent_path())) return CommandAnswer::error("its folder is not available");
-  if (!state.desktop_files) return CommandAnswer::error("Moxel cannot show files on this computer.");
-  const auto shown = state.desktop_files->show_in_file_manager({file});
+  if (!facilities.desktop_files) return CommandAnswer::error("Moxel cannot show files on this computer.");
+  const auto shown = facilities.desktop_files->show_in_file_manager({file});
   if (!shown.ok()) return answer_display(shown.error());
   return answer_null();
 }
@@ -40,7 +41,8 @@ CommandAnswer show_in_folder(const SharedServices& state, const ShownItemArgs& a
 }  // namespace
 
 void add_show_in_folder_command(CommandTable& table) {
-  declare_state_command<ShownItemArgs, void>(table, "show_in_folder", CommandClass::Sync, show_in_folder);
+  declare_command_using<ShownItemArgs, void, const LibraryService, const PlatformFacilities>(
+      table, "show_in_folder", CommandClass::Sync, show_in_folder);
 }
 
 }  // namespace moxel::app

@@ -2,7 +2,7 @@
 // from a playing video, and handing a video to the desktop's own player.
 #include <charconv>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "app/runtime/state_command.hpp"
 #include "image/posters.hpp"
@@ -31,7 +31,8 @@ std::optional<std::int64_t> decimal_header(const CommandCall& call, const std::s
 // arguments {id, bytes}.
 CommandAnswer save_poster(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+  auto library = in.service<const LibraryService>();
+  auto folders = in.service<const DataFolders>();
   std::int64_t id = 0;
   std::vector<std::uint8_t> json_bytes;
   const bool raw = is_raw_body(call);
@@ -45,11 +46,11 @@ CommandAnswer save_poster(const CommandCall& call, const Services& slot) {
   const auto bytes = raw ? std::span(reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size())
                          : std::span<const std::uint8_t>(json_bytes);
   std::optional<image::PosterTarget> target;
-  if (auto row = index::photo_by_id(*state->library, id); row && row->has_value()) {
+  if (auto row = index::photo_by_id(*library->library, id); row && row->has_value()) {
     const index::PhotoRow& r = **row;
     target = image::PosterTarget{r.id, r.mtime, r.size, r.kind == core::MediaKind::Video};
   }
-  if (auto refused = image::save_poster(state->posters_dir, target, bytes)) return CommandAnswer::error(*refused);
+  if (auto refused = image::save_poster(folders->posters_dir, target, bytes)) return CommandAnswer::error(*refused);
   return answer_null();
 }
 
@@ -60,12 +61,13 @@ struct PlayedVideoArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PlayedVideoArgs::id)}; }
 };
 
-CommandAnswer open_in_default_player(const SharedServices& state, const PlayedVideoArgs& args) {
-  auto row = index::photo_by_id(*state.library, args.id);
+CommandAnswer open_in_default_player(const LibraryService& library, const PlatformFacilities& facilities,
+                                     const PlayedVideoArgs& args) {
+  auto row = index::photo_by_id(*library.library, args.id);
   if (!row || !row->has_value() || (*row)->kind != core::MediaKind::Video) return CommandAnswer::error("not a video");
   auto local = core::fetch_cloud_item((*row)->path, false);
   if (!local) return answer_error(local.error());
-  auto opened = state.desktop_files->open_with_default(*local);
+  auto opened = facilities.desktop_files->open_with_default(*local);
   if (!opened) return CommandAnswer::error(opened.error().detail());
   return answer_null();
 }
@@ -74,8 +76,8 @@ CommandAnswer open_in_default_player(const SharedServices& state, const PlayedVi
 
 void add_viewer_commands(CommandTable& table) {
   table.add("save_poster", CommandClass::Sync, StateNeed::ReadsState, save_poster);
-  declare_state_command<PlayedVideoArgs, void>(table, "open_in_default_player", CommandClass::Sync,
-                                               open_in_default_player);
+  declare_command_using<PlayedVideoArgs, void, const LibraryService, const PlatformFacilities>(
+      table, "open_in_default_player", CommandClass::Sync, open_in_default_player);
 }
 
 }  // namespace moxel::app

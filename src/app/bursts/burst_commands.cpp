@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/bursts/best_shot.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/folders/folder_records.hpp"
@@ -19,12 +19,12 @@ std::int64_t now_seconds() {
   return std::max<std::int64_t>(0, seconds.count());
 }
 
-core::Result<std::vector<Burst>> list_bursts(const SharedServices& state, NoArguments) {
-  MOXEL_ASSIGN_OR_RETURN(auto groups, index::list_burst_groups(*state.library, now_seconds()));
+core::Result<std::vector<Burst>> list_bursts(const LibraryService& library, const DataFolders& folders, NoArguments) {
+  MOXEL_ASSIGN_OR_RETURN(auto groups, index::list_burst_groups(*library.library, now_seconds()));
   std::vector<Burst> bursts;
   bursts.reserve(groups.size());
   for (auto& group : groups) {
-    std::int64_t best = pick_best_shot(state.thumbs_dir, group);
+    std::int64_t best = pick_best_shot(folders.thumbs_dir, group);
     bursts.push_back(Burst{std::move(group), best});
   }
   return bursts;
@@ -33,7 +33,8 @@ core::Result<std::vector<Burst>> list_bursts(const SharedServices& state, NoArgu
 }  // namespace
 
 void add_burst_commands(CommandTable& table) {
-  declare_state_command<NoArguments, std::vector<Burst>>(table, "list_bursts", CommandClass::Async, list_bursts);
+  declare_command_using<NoArguments, std::vector<Burst>, const LibraryService, const DataFolders>(
+      table, "list_bursts", CommandClass::Async, list_bursts);
 }
 
 }  // namespace moxel::app

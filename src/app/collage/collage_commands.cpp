@@ -2,7 +2,7 @@
 // and rendering and saving a page like every made picture.
 #include <algorithm>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/collage/collage_layouts.hpp"
 #include "app/collage/collage_records.hpp"
 #include "app/runtime/state_command.hpp"
@@ -38,13 +38,13 @@ struct CollageSaveArgs {
   }
 };
 
-core::Result<std::optional<std::string>> get_collage(const SharedServices& state, NoArguments) {
-  return index::get_setting(*state.library, core::kCollageSettings);
+core::Result<std::optional<std::string>> get_collage(const index::LibraryDb& db, NoArguments) {
+  return index::get_setting(db, core::kCollageSettings);
 }
 
-CommandAnswer set_collage(const SharedServices& state, const CollageDocArgs& args) {
+CommandAnswer set_collage(const index::LibraryDb& db, const CollageDocArgs& args) {
   if (args.doc.size() > kMostDocumentBytes) return CommandAnswer::error("The collage is too big to keep.");
-  return answer_status(index::set_setting(*state.library, core::kCollageSettings, args.doc));
+  return answer_status(index::set_setting(db, core::kCollageSettings, args.doc));
 }
 
 // The checks that come before any file work: colours, then every frame's photo.
@@ -66,15 +66,17 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
   return page;
 }
 
-CommandAnswer save_collage(const SharedServices& state, const CollageSaveArgs& args) {
+CommandAnswer save_collage(CommandInput& in, const CollageSaveArgs& args) {
+  const std::optional<PictureSaving> saving = picture_saving(in);
+  if (in.failed()) return in.failure();
   const SaveChoice& choice = args.choice;
-  auto page = collage_page_of(*state.library, args.args);
+  auto page = collage_page_of(*saving->library, args.args);
   if (!page) return answer_error(page.error());
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
   // The folder is checked before the page is made; the name is taken when the picture is whole.
-  if (auto chosen = resolve_save_path(*state.library, choice, std::nullopt); !chosen)
+  if (auto chosen = resolve_save_path(*saving->library, choice, std::nullopt); !chosen)
     return answer_error(chosen.error());
   const auto failed = [](const core::CoreError& error) {
     if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
@@ -83,12 +85,12 @@ CommandAnswer save_collage(const SharedServices& state, const CollageSaveArgs& a
   };
   auto picture = image::render_collage(*page);
   if (!picture) return failed(picture.error());
-  auto target = save_under_free_name(state, choice, std::nullopt, [&](const std::filesystem::path& path) {
+  auto target = save_under_free_name(*saving, choice, std::nullopt, [&](const std::filesystem::path& path) {
     return image::write_collage_file(*picture, path, page->dpi, quality);
   });
   core::idle_memory().note_large_work();
   if (!target) return failed(target.error());
-  auto finished = finish_saved_picture(state, *target);
+  auto finished = finish_saved_picture(*saving, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);
 }
@@ -99,9 +101,9 @@ void add_collage_commands(CommandTable& table) {
   using enum CommandClass;
   declare_command<NoArguments, std::vector<CollageTemplate>>(table, "collage_templates", Sync, StateNeed::NoState,
                                                              [](CommandInput&) { return collage_layouts(); });
-  declare_state_command<NoArguments, std::optional<std::string>>(table, "get_collage", Sync, get_collage);
-  declare_state_command<CollageDocArgs, void>(table, "set_collage", Sync, set_collage);
-  declare_state_command<CollageSaveArgs, std::string>(table, "save_collage", Async, save_collage);
+  declare_library_command<NoArguments, std::optional<std::string>>(table, "get_collage", Sync, get_collage);
+  declare_library_command<CollageDocArgs, void>(table, "set_collage", Sync, set_collage);
+  declare_command<CollageSaveArgs, std::string>(table, "save_collage", Async, StateNeed::ReadsState, save_collage);
 }
 
 }  // namespace moxel::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/desktop/os_pictures.hpp"
 #include "app/runtime/declared_command.hpp"
 
@@ -22,12 +22,13 @@ std::optional<std::filesystem::path> running_executable() {
 }
 
 // The context of this run, or none when the data folder or the desktop's facilities are unknown.
-std::optional<desktop::OsContext> os_context(const SharedServices& state, CommandInput& in) {
-  const auto data_dir = state.posters_dir.parent_path();
+std::optional<desktop::OsContext> os_context(const LibraryService& library, const DataFolders& folders,
+                                             CommandInput& in) {
+  const auto data_dir = folders.posters_dir.parent_path();
   auto desktop = in.find<desktop::DesktopService>();
-  if (state.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
+  if (folders.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
     return std::nullopt;
-  return desktop::OsContext{*state.library,       data_dir,     *desktop->pictures,         *desktop->schedule,
+  return desktop::OsContext{*library.library,     data_dir,     *desktop->pictures,         *desktop->schedule,
                             running_executable(), std::nullopt, desktop->screen_saver.get()};
 }
 
@@ -39,9 +40,10 @@ void declare_os_command(CommandTable& table, std::string_view name, CommandClass
   declare_command<Args, Answer>(
       table, name, kind, StateNeed::ReadsState,
       [body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
-        auto state = in.service<const SharedServices>();
+        auto library = in.service<const LibraryService>();
+        auto folders = in.service<const DataFolders>();
         if (in.failed()) return in.failure();
-        const auto os = os_context(*state, in);
+        const auto os = os_context(*library, *folders, in);
         if (!os) return CommandAnswer::error("Moxel's data folder is not known.");
         return answer_as<Answer>(body(*os, args));
       },

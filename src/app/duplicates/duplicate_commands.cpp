@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/duplicates/duplicate_removal.hpp"
 #include "app/browse/photo_ids_args.hpp"
@@ -29,25 +29,26 @@ struct KeeperArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("id", &KeeperArgs::id)}; }
 };
 
-core::Result<index::DuplicateStatus> duplicate_status(const SharedServices& state, NoArguments) {
-  MOXEL_ASSIGN_OR_RETURN(index::DuplicateStatus status, index::duplicate_counts(*state.library));
-  status.paused = state.duplicate_worker && index::duplicate_worker_paused(*state.duplicate_worker);
+core::Result<index::DuplicateStatus> duplicate_status(const LibraryService& library, const AnalysisServices& models,
+                                                      NoArguments) {
+  MOXEL_ASSIGN_OR_RETURN(index::DuplicateStatus status, index::duplicate_counts(*library.library));
+  status.paused = models.duplicate_worker && index::duplicate_worker_paused(*models.duplicate_worker);
   status.held = false;
   return status;
 }
 
-core::Result<std::vector<index::DuplicateGroup>> duplicate_groups(const SharedServices& state,
+core::Result<std::vector<index::DuplicateGroup>> duplicate_groups(const index::LibraryDb& db,
                                                                   const DuplicateGroupsArgs& args) {
-  if (args.with_synced.value_or(false)) return index::duplicate_group_ids(*state.library);
-  return index::duplicate_group_records(*state.library);
+  if (args.with_synced.value_or(false)) return index::duplicate_group_ids(db);
+  return index::duplicate_group_records(db);
 }
 
-core::Result<std::vector<std::int64_t>> remove_duplicates(const SharedServices& state, const IdsArgs& args) {
-  return remove_duplicate_copies(*state.library, *state.desktop_files, args.ids);
+core::Result<std::vector<std::int64_t>> remove_duplicates(const LibraryService& library,
+                                                          const PlatformFacilities& facilities, const IdsArgs& args) {
+  return remove_duplicate_copies(*library.library, *facilities.desktop_files, args.ids);
 }
 
-core::Status set_duplicate_keeper(const SharedServices& state, const KeeperArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status set_duplicate_keeper(const index::LibraryDb& db, const KeeperArgs& args) {
   return index::with_undo(db, "Chose the copy to keep", false,
                           [&] { return index::set_duplicate_keeper_db(db, args.id); });
 }
@@ -56,11 +57,13 @@ core::Status set_duplicate_keeper(const SharedServices& state, const KeeperArgs&
 
 void add_duplicate_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, index::DuplicateStatus>(table, "duplicate_status", Sync, duplicate_status);
-  declare_state_command<DuplicateGroupsArgs, std::vector<index::DuplicateGroup>>(table, "duplicate_groups", Sync,
-                                                                                 duplicate_groups);
-  declare_state_command<IdsArgs, std::vector<std::int64_t>>(table, "remove_duplicates", Sync, remove_duplicates);
-  declare_state_command<KeeperArgs, void>(table, "set_duplicate_keeper", Sync, set_duplicate_keeper);
+  declare_command_using<NoArguments, index::DuplicateStatus, const LibraryService, const AnalysisServices>(
+      table, "duplicate_status", Sync, duplicate_status);
+  declare_library_command<DuplicateGroupsArgs, std::vector<index::DuplicateGroup>>(table, "duplicate_groups", Sync,
+                                                                                   duplicate_groups);
+  declare_command_using<IdsArgs, std::vector<std::int64_t>, const LibraryService, const PlatformFacilities>(
+      table, "remove_duplicates", Sync, remove_duplicates);
+  declare_library_command<KeeperArgs, void>(table, "set_duplicate_keeper", Sync, set_duplicate_keeper);
 }
 
 }  // namespace moxel::app

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/saved_pictures.hpp"
@@ -50,8 +50,8 @@ struct FolderArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("dir", &FolderArgs::dir)}; }
 };
 
-core::Result<std::optional<Recipe>> edit_get(const SharedServices& state, std::int64_t id) {
-  MOXEL_ASSIGN_OR_RETURN(auto text, index::edit_recipe_of(*state.library, id));
+core::Result<std::optional<Recipe>> edit_get(const index::LibraryDb& db, std::int64_t id) {
+  MOXEL_ASSIGN_OR_RETURN(auto text, index::edit_recipe_of(db, id));
   if (!text) return std::optional<Recipe>();
   // A stored text that cannot be read counts as no edit; the next store overwrites it.
   auto recipe = core::read_json_text<Recipe>(*text);
@@ -59,19 +59,19 @@ core::Result<std::optional<Recipe>> edit_get(const SharedServices& state, std::i
   return std::optional(image::normalise_recipe(*recipe));
 }
 
-core::Result<std::vector<std::int64_t>> edit_ids(const SharedServices& state, const std::vector<std::int64_t>& ids) {
-  MOXEL_ASSIGN_OR_RETURN(auto found, index::edit_recipes_of(*state.library, ids));
+core::Result<std::vector<std::int64_t>> edit_ids(const index::LibraryDb& db, const std::vector<std::int64_t>& ids) {
+  MOXEL_ASSIGN_OR_RETURN(auto found, index::edit_recipes_of(db, ids));
   std::vector<std::int64_t> edited;
   for (const auto& [id, text] : found) edited.push_back(id);
   return edited;
 }
 
 // Not recorded for undo: the Edit tool keeps its own history of each photo's recipe.
-core::Status edit_set(const SharedServices& state, const RecipeArgs& args) {
+core::Status edit_set(const index::LibraryDb& db, const RecipeArgs& args) {
   const Recipe normalised = image::normalise_recipe(args.recipe);
   const std::optional<std::string> text =
       image::recipe_is_identity(normalised) ? std::nullopt : std::optional(image::recipe_json(normalised));
-  return index::set_edit_recipe(*state.library, args.id, text, now_seconds());
+  return index::set_edit_recipe(db, args.id, text, now_seconds());
 }
 
 constexpr std::string_view kPhotoGone = "This photo is no longer in the library.";
@@ -86,10 +86,12 @@ struct SaveCopyArgs {
   }
 };
 
-CommandAnswer edit_save_copy(const SharedServices& state, const SaveCopyArgs& args) {
+CommandAnswer edit_save_copy(CommandInput& in, const SaveCopyArgs& args) {
+  const std::optional<PictureSaving> saving = picture_saving(in);
+  if (in.failed()) return in.failure();
   const Recipe& recipe = args.recipe;
   const SaveChoice& choice = args.choice;
-  auto row = index::photo_by_id(*state.library, args.id);
+  auto row = index::photo_by_id(*saving->library, args.id);
   if (!row) return answer_error(row.error());
   if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return CommandAnswer::error(kPhotoGone);
   const std::string original = (*row)->path;
@@ -100,7 +102,7 @@ CommandAnswer edit_save_copy(const SharedServices& state, const SaveCopyArgs& ar
   std::optional<image::CopyDate> copy_date;
   if (choice.today) copy_date = image::CopyDate{*choice.today, std::chrono::system_clock::now()};
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  auto target = save_under_free_name(state, choice, original, [&](const std::filesystem::path& path) {
+  auto target = save_under_free_name(*saving, choice, original, [&](const std::filesystem::path& path) {
     return image::save_edited_copy(original, recipe, path, quality, copy_date);
   });
   if (!target) {
@@ -109,24 +111,24 @@ CommandAnswer edit_save_copy(const SharedServices& state, const SaveCopyArgs& ar
       return CommandAnswer::error(target.error().detail());
     return answer_error(target.error());
   }
-  auto finished = finish_saved_picture(state, *target);
+  auto finished = finish_saved_picture(*saving, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);
 }
 
 // The frame comes as the raw body of the call, the video and the time in its headers.
 CommandAnswer save_video_frame_command(CommandInput& in) {
-  auto state = in.service<const SharedServices>();
+  const std::optional<PictureSaving> saving = picture_saving(in);
   if (in.failed()) return in.failure();
-  auto saved = save_video_frame(*state, in.call());
+  auto saved = save_video_frame(*saving, in.call());
   if (!saved) return CommandAnswer::error(saved.error().detail());
   return answer_value(*saved);
 }
 
 // Answers before set-up too; the stand-in records into the state's log once there is one.
 CommandAnswer print_page(CommandInput& in) {
-  auto state = in.find<const SharedServices>();
-  const auto printer = platform::make_page_printer(state ? state->standin_log : nullptr);
+  auto facilities = in.find<const LibraryService>() ? in.find<const PlatformFacilities>() : nullptr;
+  const auto printer = platform::make_page_printer(facilities ? facilities->standin_log : nullptr);
   const core::Status printed = printer->print_page();
   if (!printed.ok()) return CommandAnswer::error(printed.error().detail());
   return answer_null();
@@ -137,17 +139,17 @@ CommandAnswer print_page(CommandInput& in) {
 void add_edit_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  declare_state_command<PhotoArgs, std::optional<Recipe>>(
-      table, "edit_get", Sync,
-      [](const SharedServices& state, const PhotoArgs& args) { return edit_get(state, args.id); });
-  declare_state_command<PhotosArgs, std::vector<std::int64_t>>(
+  declare_library_command<PhotoArgs, std::optional<Recipe>>(
+      table, "edit_get", Sync, [](const index::LibraryDb& db, const PhotoArgs& args) { return edit_get(db, args.id); });
+  declare_library_command<PhotosArgs, std::vector<std::int64_t>>(
       table, "edit_ids", Sync,
-      [](const SharedServices& state, const PhotosArgs& args) { return edit_ids(state, args.ids); });
-  declare_state_command<RecipeArgs, void>(table, "edit_set", Sync, edit_set);
-  declare_state_command<SaveCopyArgs, std::string>(table, "edit_save_copy", Async, edit_save_copy, ErrorForm::Text);
-  declare_state_command<FolderArgs, bool>(
+      [](const index::LibraryDb& db, const PhotosArgs& args) { return edit_ids(db, args.ids); });
+  declare_library_command<RecipeArgs, void>(table, "edit_set", Sync, edit_set);
+  declare_command<SaveCopyArgs, std::string>(table, "edit_save_copy", Async, ReadsState, edit_save_copy,
+                                             ErrorForm::Text);
+  declare_library_command<FolderArgs, bool>(
       table, "save_folder_known", Sync,
-      [](const SharedServices& state, const FolderArgs& args) { return save_folder_known(*state.library, args.dir); });
+      [](const index::LibraryDb& db, const FolderArgs& args) { return save_folder_known(db, args.dir); });
   declare_command<NoArguments, SavedFrame>(table, "save_video_frame", Sync, ReadsState, save_video_frame_command);
   declare_command<NoArguments, void>(table, "print_page", Sync, NoState, print_page);
 }

@@ -1,5 +1,5 @@
 #include "app/edits/saved_pictures.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,16 +166,16 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
   }
 }
 
-core::Result<SaveTarget> save_under_free_name(const SharedServices& state, const SaveChoice& choice,
+core::Result<SaveTarget> save_under_free_name(const PictureSaving& saving, const SaveChoice& choice,
                                               const std::optional<std::string>& source_path,
                                               const PictureWrite& write) {
   // Each turn loses only to a writer that took the chosen name meanwhile; the bound keeps a
   // folder that fills as fast as we look from holding the save for good.
   constexpr int kTurns = 100;
   const std::string taken = "(os error " + std::to_string(EEXIST) + ")";
-  const BeforeCreate record_own_write = own_write_recorder(state);
+  const BeforeCreate record_own_write = own_write_recorder(saving);
   for (int turn = 1;; ++turn) {
-    MOXEL_ASSIGN_OR_RETURN(SaveTarget target, resolve_save_path(*state.library, choice, source_path));
+    MOXEL_ASSIGN_OR_RETURN(SaveTarget target, resolve_save_path(*saving.library, choice, source_path));
     // Recorded before the write, which the watcher may see at once.
     record_own_write(target.path);
     const core::Status written = write(target.path);
@@ -184,13 +184,20 @@ core::Result<SaveTarget> save_under_free_name(const SharedServices& state, const
   }
 }
 
-BeforeCreate own_write_recorder(const SharedServices& state) {
-  return [writes = state.recent_writes](const std::filesystem::path& path) {
+std::optional<PictureSaving> picture_saving(CommandInput& in) {
+  auto library = in.service<const LibraryService>();
+  auto models = in.service<const AnalysisServices>();
+  if (!library || !models) return std::nullopt;
+  return PictureSaving{library->library, models->pipeline_handle, in.find<RecentWrites>(), in.find<EventSink>()};
+}
+
+BeforeCreate own_write_recorder(const PictureSaving& saving) {
+  return [writes = saving.recent_writes](const std::filesystem::path& path) {
     if (writes) remember_save_folder(*writes, path);
   };
 }
 
-core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id,
+core::Result<std::int64_t> add_saved_picture(const PictureSaving& saving, std::int64_t folder_id,
                                              const std::string& path) {
   auto bytes = core::read_file_bytes(path);
   if (!bytes) return core::CoreError::invalid(bytes.error().detail());
@@ -204,17 +211,17 @@ core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::i
   const std::span data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   image::MediaMeta meta = image::probe_photo_bytes(path, data);
   const std::optional<std::int64_t> exif_at = meta.taken_at;
-  meta.taken_at = core::choose_taken_at(index::load_date_rules(*state.library), exif_at, mtime_ms / 1000);
+  meta.taken_at = core::choose_taken_at(index::load_date_rules(*saving.library), exif_at, mtime_ms / 1000);
   const auto size = static_cast<std::int64_t>(bytes->size());
-  auto id = index::upsert_photo(*state.library, folder_id, path, size, mtime_ms, media_facts_of(meta), exif_at);
+  auto id = index::upsert_photo(*saving.library, folder_id, path, size, mtime_ms, media_facts_of(meta), exif_at);
   if (!id) return as_sentence(id.error());
-  if (state.pipeline_handle && state.pipeline_handle->pipeline()) {
+  if (saving.pipeline_handle && saving.pipeline_handle->pipeline()) {
     index::AnalysisJob job;
     job.path = path;
     job.folder_id = folder_id;
     job.size = static_cast<std::uint64_t>(size);
     job.mtime = mtime_ms;
-    state.pipeline_handle->pipeline()->enqueue_analysis_jobs_first({job});
+    saving.pipeline_handle->pipeline()->enqueue_analysis_jobs_first({job});
   }
   return *id;
 }
@@ -225,20 +232,20 @@ bool save_folder_known(const index::LibraryDb& db, const std::string& dir) {
   return library_folder_holding(*folders, dir).has_value();
 }
 
-core::Result<std::string> finish_saved_picture(const SharedServices& state, const SaveTarget& target) {
+core::Result<std::string> finish_saved_picture(const PictureSaving& saving, const SaveTarget& target) {
   std::optional<std::int64_t> added;
   if (target.choice.library && target.folder_id) {
-    MOXEL_ASSIGN_OR_RETURN(auto id, add_saved_picture(state, *target.folder_id, target.path.string()));
+    MOXEL_ASSIGN_OR_RETURN(auto id, add_saved_picture(saving, *target.folder_id, target.path.string()));
     added = id;
   }
   const std::string_view tag = core::trim_unicode_space(target.choice.tag);
   if (!tag.empty()) {
-    auto tagged = index::add_user_tag_by_path(*state.library, target.path.string(), tag);
+    auto tagged = index::add_user_tag_by_path(*saving.library, target.path.string(), tag);
     if (!tagged) core::log_line("[save] cannot tag the saved picture: " + core::user_message(tagged.error()));
   }
-  if (added && state.events) {
-    emit_event(*state.events, kFrameSavedEvent);
-    if (target.choice.show) emit_event(*state.events, kShowFrameEvent, ShownFrame{*added});
+  if (added && saving.events) {
+    emit_event(*saving.events, kFrameSavedEvent);
+    if (target.choice.show) emit_event(*saving.events, kShowFrameEvent, ShownFrame{*added});
   }
   return target.path.string();
 }

@@ -14,7 +14,9 @@
 
 #include "app/edits/edit_records.hpp"
 #include "app/runtime/event_sink.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/command_input.hpp"
+#include "app/runtime/recent_writes.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
 #include "image/media_meta.hpp"
 #include "index/library_db.hpp"
@@ -22,6 +24,18 @@
 #include "index/library_folders.hpp"
 
 namespace moxel::app {
+
+// What saving a picture uses: the library, the analysis pipeline that gets a new item first, and
+// the program's own writes (so that the folder watcher does not rescan for them) and the event
+// sink, either of which may be absent.
+struct PictureSaving {
+  std::shared_ptr<index::LibraryDb> library;
+  std::shared_ptr<analysis::PipelineHandle> pipeline_handle;
+  std::shared_ptr<RecentWrites> recent_writes;
+  std::shared_ptr<EventSink> events;
+};
+// The saving services of a call; null, with the state error kept in `in`, before set-up.
+std::optional<PictureSaving> picture_saving(CommandInput& in);
 
 struct SaveTarget {
   std::optional<std::int64_t> folder_id;  // the library folder holding the target folder
@@ -47,12 +61,12 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
 // another file; when another writer took the name first, the next free one is chosen and written.
 // The target written, or the failure of the chosen name or of the write.
 using PictureWrite = std::function<core::Status(const std::filesystem::path& path)>;
-core::Result<SaveTarget> save_under_free_name(const SharedServices& state, const SaveChoice& choice,
+core::Result<SaveTarget> save_under_free_name(const PictureSaving& saving, const SaveChoice& choice,
                                               const std::optional<std::string>& source_path, const PictureWrite& write);
 
 // Stores the written file as a photo of the folder and queues it for analysis before anything
 // else; the new photo id.
-core::Result<std::int64_t> add_saved_picture(const SharedServices& state, std::int64_t folder_id,
+core::Result<std::int64_t> add_saved_picture(const PictureSaving& saving, std::int64_t folder_id,
                                              const std::string& path);
 
 // The row facts of probed metadata.
@@ -85,11 +99,11 @@ inline constexpr EventKind<ShownFrame> kShowFrameEvent{"show-frame"};
 // After a made picture is written: add it (when asked and inside the library), tag it, send
 // "frame-saved" and "show-frame". The answer is the path, or the sentence of a failed add (the
 // file stays).
-core::Result<std::string> finish_saved_picture(const SharedServices& state, const SaveTarget& target);
+core::Result<std::string> finish_saved_picture(const PictureSaving& saving, const SaveTarget& target);
 
 // Records each path a save is about to write as the program's own write, so the folder
 // watcher does not rescan for it. The record must come before the file appears, which the
 // watcher may see at once.
-BeforeCreate own_write_recorder(const SharedServices& state);
+BeforeCreate own_write_recorder(const PictureSaving& saving);
 
 }  // namespace moxel::app

@@ -1,5 +1,5 @@
 #include "app/edits/saved_video_frames.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +61,7 @@ std::optional<std::uint64_t> read_header_number(std::string_view text) {
   return value;
 }
 
-core::Result<SavedFrame> save_video_frame(const SharedServices& state, const CommandCall& call) {
+core::Result<SavedFrame> save_video_frame(const PictureSaving& saving, const CommandCall& call) {
   if (!is_raw_body(call)) return sentence("No picture was sent.");
   const auto id_text = header(call, "x-video-id");
   const auto ms_text = header(call, "x-frame-ms");
@@ -69,7 +69,7 @@ core::Result<SavedFrame> save_video_frame(const SharedServices& state, const Com
   const auto at_ms = ms_text ? read_header_number(*ms_text) : std::nullopt;
   if (!video_id || !at_ms || *video_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return sentence("The video and time were not sent.");
-  auto row = index::photo_by_id(*state.library, static_cast<std::int64_t>(*video_id));
+  auto row = index::photo_by_id(*saving.library, static_cast<std::int64_t>(*video_id));
   if (!row || !*row || (*row)->kind != core::MediaKind::Video) return sentence("Not a video in the library.");
   const index::PhotoRow& video = **row;
   const std::span body(reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size());
@@ -88,7 +88,7 @@ core::Result<SavedFrame> save_video_frame(const SharedServices& state, const Com
   if (video.camera && !video.camera->empty()) info.camera = video.camera;
   const std::vector<std::uint8_t> bytes = image::add_exif_to_jpeg(body, info, *at_ms);
   const image::FrameFile written =
-      image::frame_file_name(folder, image::frame_time_label(stem, *at_ms), "jpg", bytes, own_write_recorder(state));
+      image::frame_file_name(folder, image::frame_time_label(stem, *at_ms), "jpg", bytes, own_write_recorder(saving));
   if (!written.path) return sentence(image::frame_write_error_text(written.error));
   const std::filesystem::path& path = *written.path;
 
@@ -109,19 +109,19 @@ core::Result<SavedFrame> save_video_frame(const SharedServices& state, const Com
   meta.is_video = false;
   const index::MediaFacts facts = media_facts_of(meta);
   const auto size = static_cast<std::int64_t>(bytes.size());
-  auto added = index::upsert_photo(*state.library, video.folder_id, path.string(), size, mtime, facts, exif_at);
+  auto added = index::upsert_photo(*saving.library, video.folder_id, path.string(), size, mtime, facts, exif_at);
   if (!added) return sentence(core::user_message(added.error()));
-  auto tagged = index::add_user_tag(*state.library, {*added}, "Video frame");
+  auto tagged = index::add_user_tag(*saving.library, {*added}, "Video frame");
   if (!tagged) core::log_line("[frames] cannot tag the saved frame: " + core::user_message(tagged.error()));
-  if (state.pipeline_handle && state.pipeline_handle->pipeline()) {
+  if (saving.pipeline_handle && saving.pipeline_handle->pipeline()) {
     index::AnalysisJob job;
     job.path = path.string();
     job.folder_id = video.folder_id;
     job.size = static_cast<std::uint64_t>(size);
     job.mtime = mtime;
-    state.pipeline_handle->pipeline()->enqueue_analysis_jobs_first({job});
+    saving.pipeline_handle->pipeline()->enqueue_analysis_jobs_first({job});
   }
-  if (state.events) emit_event(*state.events, kFrameSavedEvent);
+  if (saving.events) emit_event(*saving.events, kFrameSavedEvent);
   return SavedFrame{*added, path.filename().string()};
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/edits/edit_records.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/edits/saved_pictures.hpp"
 #include "app/runtime/command_call.hpp"
 #include "core/core_error.hpp"
 
@@ -17,6 +17,6 @@ namespace moxel::app {
 std::optional<std::uint64_t> read_header_number(std::string_view text);
 
 // The new library item, or an Invalid error whose text is the sentence to answer.
-core::Result<SavedFrame> save_video_frame(const SharedServices& state, const CommandCall& call);
+core::Result<SavedFrame> save_video_frame(const PictureSaving& saving, const CommandCall& call);
 
 }  // namespace moxel::app

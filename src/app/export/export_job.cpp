@@ -1,5 +1,5 @@
 #include "app/export/export_job.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -345,18 +345,19 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
   report.output = path_text(*finished);
 }
 
-void export_thread(SharedServices state, ExportState& exports, index::ExportPlan plan, fs::path destination, bool zip) {
-  ExportProgressContext context{state.activity_tracker, state.events, Clock::now() - std::chrono::seconds(1)};
+void export_thread(const ExportReporting& reporting, ExportState& exports, index::ExportPlan plan, fs::path destination,
+                   bool zip) {
+  ExportProgressContext context{reporting.tracker, reporting.events, Clock::now() - std::chrono::seconds(1)};
   ExportReport report = run_export(plan, destination, zip, exports.run_flag.stop, context);
-  if (state.activity_tracker) state.activity_tracker->activity_finish(core::TaskKind::Export);
+  if (reporting.tracker) reporting.tracker->activity_finish(core::TaskKind::Export);
   index::run_flag_finish(exports.run_flag);
   ExportResult result{report.failed, report};
   {
     std::lock_guard lock(exports.last_result_mutex);
     exports.last_result = result;
   }
-  if (state.events)
-    emit_event(*state.events, kExportDoneEvent,
+  if (reporting.events)
+    emit_event(*reporting.events, kExportDoneEvent,
                export_result_shown(result) ? std::optional<ExportResult>(result) : std::nullopt);
 }
 
@@ -438,16 +439,16 @@ ExportReport run_export(const index::ExportPlan& plan, const fs::path& destinati
   return report;
 }
 
-core::Status export_run(const SharedServices& state, ExportState& exports, const std::vector<std::int64_t>& ids,
-                        const OptionsDto& opts, const ToDto& to) {
+core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, ExportState& exports,
+                        const std::vector<std::int64_t>& ids, const OptionsDto& opts, const ToDto& to) {
   MOXEL_ASSIGN_OR_RETURN(auto options, parse_export_options(opts));
   const std::string destination(core::trim_unicode_space(to.path));
   if (destination.empty()) return refusal("Choose where to save the export.");
   if (to.kind != "zip" && to.kind != "folder") return refusal("Choose a folder or a zip file.");
   const bool zip = to.kind == "zip";
-  MOXEL_ASSIGN_OR_RETURN(auto plan, plan_for(*state.library, ids, options));
+  MOXEL_ASSIGN_OR_RETURN(auto plan, plan_for(db, ids, options));
   if (plan.items.empty()) return refusal("There is nothing to export.");
-  MOXEL_RETURN_IF_ERROR(check_destination(*state.library, plan, destination, zip));
+  MOXEL_RETURN_IF_ERROR(check_destination(db, plan, destination, zip));
   if (!index::run_flag_try_start(exports.run_flag)) return refusal("An export is already running.");
   {
     std::lock_guard lock(exports.last_result_mutex);
@@ -455,9 +456,8 @@ core::Status export_run(const SharedServices& state, ExportState& exports, const
   }
   // The job is the export's own: it ends before the export service goes.
   auto started = exports.jobs.start(
-      [copy = state, &exports, plan = std::move(plan), to = fs::path(destination), zip](core::WorkerSignal&) mutable {
-        export_thread(std::move(copy), exports, std::move(plan), std::move(to), zip);
-      });
+      [reporting = std::move(reporting), &exports, plan = std::move(plan), to = fs::path(destination),
+       zip](core::WorkerSignal&) mutable { export_thread(reporting, exports, std::move(plan), std::move(to), zip); });
   if (!started.ok()) {
     // The flag was taken for a job that never ran: released, so the next export is admitted.
     core::log_failure("[export] starting the export", started.error());
@@ -479,7 +479,7 @@ void stop_export_jobs(ExportState& exports) {
   exports.jobs.stop();
 }
 
-core::Status export_show(const SharedServices& state, ExportState& exports) {
+core::Status export_show(const PlatformFacilities& facilities, ExportState& exports) {
   std::optional<std::string> output;
   {
     std::lock_guard lock(exports.last_result_mutex);
@@ -487,8 +487,8 @@ core::Status export_show(const SharedServices& state, ExportState& exports) {
   }
   if (!output) return refusal("There is no export to show.");
   if (!exists_at(*output)) return refusal("The export is no longer there.");
-  if (!state.desktop_files) return refusal("Moxel cannot show files on this computer.");
-  return state.desktop_files->show_in_file_manager({fs::path(*output)});
+  if (!facilities.desktop_files) return refusal("Moxel cannot show files on this computer.");
+  return facilities.desktop_files->show_in_file_manager({fs::path(*output)});
 }
 
 core::Result<ExportEstimate> estimate_export(const index::LibraryDb& db, const std::vector<std::int64_t>& ids,

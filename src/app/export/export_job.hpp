@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "app/import/import_export_records.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/exports/export_plan.hpp"
@@ -60,10 +61,16 @@ struct ExportProgressContext {
 void emit_export_progress(ExportProgressContext& context, const ExportProgress& progress);
 
 // The checks in order, then the export thread starts; null once it runs.
-core::Status export_run(const SharedServices& state, ExportState& exports, const std::vector<std::int64_t>& ids,
-                        const OptionsDto& opts, const ToDto& to);
+// What the export job reports to, copied into it: the activity list and the event sink (either may
+// be absent).
+struct ExportReporting {
+  std::shared_ptr<core::ActivityTracker> tracker;
+  std::shared_ptr<EventSink> events;
+};
+core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, ExportState& exports,
+                        const std::vector<std::int64_t>& ids, const OptionsDto& opts, const ToDto& to);
 std::optional<ExportResult> export_result(ExportState& exports);
-core::Status export_show(const SharedServices& state, ExportState& exports);
+core::Status export_show(const PlatformFacilities& facilities, ExportState& exports);
 void export_stop(ExportState& exports);
 // At the end of the run: the running export is asked to stop and joined; later ones are refused.
 void stop_export_jobs(ExportState& exports);

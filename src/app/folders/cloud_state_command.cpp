@@ -1,6 +1,6 @@
 // Whether a library item lies in a cloud drive, whether only a placeholder of it is here, and why
 // the cloud client cannot download it when that is so.
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/declared_command.hpp"
 #include "app/folders/cloud_files.hpp"
 #include "app/folders/folder_records.hpp"
@@ -19,9 +19,9 @@ struct CloudItemArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("id", &CloudItemArgs::id)}; }
 };
 
-std::optional<CloudState> cloud_state(const SharedServices& state, const std::shared_ptr<CloudFiles>& cloud,
+std::optional<CloudState> cloud_state(const index::LibraryDb& db, const std::shared_ptr<CloudFiles>& cloud,
                                       std::int64_t id) {
-  const auto photo = index::photo_by_id(*state.library, id);
+  const auto photo = index::photo_by_id(db, id);
   if (!photo || !*photo || core::is_cloud_ref((*photo)->path)) return std::nullopt;
   const auto clients = cloud && cloud->clients ? cloud->clients : platform::make_linux_cloud_clients();
   return explain_cloud_file((*photo)->path, *clients);
@@ -33,9 +33,9 @@ void add_cloud_state_command(CommandTable& table) {
   declare_command<CloudItemArgs, std::optional<CloudState>>(
       table, "cloud_state", CommandClass::Async, StateNeed::ReadsState,
       [](CommandInput& in, const CloudItemArgs& args) -> CommandAnswer {
-        auto state = in.service<const SharedServices>();
+        auto library = in.service<const LibraryService>();
         if (in.failed()) return in.failure();
-        return answer_value(cloud_state(*state, in.find<CloudFiles>(), args.id));
+        return answer_value(cloud_state(*library->library, in.find<CloudFiles>(), args.id));
       },
       ErrorForm::Text);
 }

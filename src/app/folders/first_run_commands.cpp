@@ -3,7 +3,7 @@
 // library refusal.
 #include <algorithm>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "analysis/model_store.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/folders/folder_records.hpp"
@@ -43,20 +43,20 @@ struct ProgressArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("folderIds", &ProgressArgs::folder_ids)}; }
 };
 
-CommandAnswer load_progress(const SharedServices& state, const ProgressArgs& args) {
-  auto progress = index::folder_analysis_progress(*state.library, args.folder_ids, analysis::kSearchModelVersion,
+CommandAnswer load_progress(const LibraryService& library, const AnalysisServices& models, const ProgressArgs& args) {
+  auto progress = index::folder_analysis_progress(*library.library, args.folder_ids, analysis::kSearchModelVersion,
                                                   analysis::kFaceModelVersion);
   if (!progress) return answer_display(progress.error());
-  if (state.pipeline_handle && state.pipeline_handle->pipeline()) {
-    const auto [photos, videos] = state.pipeline_handle->pipeline()->pending_jobs_for_folders(args.folder_ids);
+  if (models.pipeline_handle && models.pipeline_handle->pipeline()) {
+    const auto [photos, videos] = models.pipeline_handle->pipeline()->pending_jobs_for_folders(args.folder_ids);
     progress->pending = photos;
     progress->pending_videos = videos;
   }
   return answer_value(*progress);
 }
 
-CommandAnswer folder_states(const SharedServices& state, NoArguments) {
-  auto folders = index::library_folder_paths(*state.library);
+CommandAnswer folder_states(const index::LibraryDb& db, NoArguments) {
+  auto folders = index::library_folder_paths(db);
   if (!folders) return answer_display(folders.error());
   std::vector<std::string> paths;
   for (const index::FolderRow& folder : *folders) paths.push_back(folder.path);
@@ -80,13 +80,14 @@ void add_first_run_commands(CommandTable& table) {
   using enum CommandClass;
   declare_suggestions<suggest_folders>(table, "suggest_folders");
   declare_suggestions<suggest_more>(table, "suggest_more");
-  declare_state_command<ProgressArgs, index::LoadProgress>(table, "load_progress", Async, load_progress,
-                                                           ErrorForm::Text);
-  declare_state_command<NoArguments, std::vector<FolderState>>(table, "folder_states", Async, folder_states,
-                                                               ErrorForm::Text);
-  declare_state_command<NoArguments, void>(table, "add_photos_library", Async, [](const SharedServices&, NoArguments) {
-    return CommandAnswer::error("The Photos library is only on a Mac.");
-  });
+  declare_command_using<ProgressArgs, index::LoadProgress, const LibraryService, const AnalysisServices>(
+      table, "load_progress", Async, load_progress, ErrorForm::Text);
+  declare_library_command<NoArguments, std::vector<FolderState>>(table, "folder_states", Async, folder_states,
+                                                                 ErrorForm::Text);
+  declare_library_command<NoArguments, void>(table, "add_photos_library", Async,
+                                             [](const index::LibraryDb&, NoArguments) {
+                                               return CommandAnswer::error("The Photos library is only on a Mac.");
+                                             });
 }
 
 }  // namespace moxel::app

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/folders/network_rescan.hpp"
@@ -23,23 +23,23 @@ struct RescanArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("minutes", &RescanArgs::minutes)}; }
 };
 
-core::Result<std::int64_t> add_folder(const SharedServices& state, const AddFolderArgs& args) {
+core::Result<std::int64_t> add_folder(const index::LibraryDb& db, const AddFolderArgs& args) {
   // Looked at through the probes first: a path that hangs would hold the handler with it.
   if (!args.path.empty() && args.path.front() == '/') MOXEL_RETURN_IF_ERROR(check_folder_answers(args.path));
   MOXEL_ASSIGN_OR_RETURN(auto folder, index::folder_path_to_add(args.path));
-  return index::add_library_folder(*state.library, folder);
+  return index::add_library_folder(db, folder);
 }
 
 }  // namespace
 
 void add_folder_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<AddFolderArgs, std::int64_t>(table, "add_folder", Handler, add_folder);
+  declare_library_command<AddFolderArgs, std::int64_t>(table, "add_folder", Handler, add_folder);
   declare_command<RescanArgs, void>(table, "set_network_rescan", Handler, StateNeed::ReadsState,
                                     [](CommandInput& in, const RescanArgs& args) -> CommandAnswer {
                                       // The interval is its own service: absent before set-up and in screen-saver mode.
                                       auto rescan = in.find<NetworkRescanSetting>();
-                                      if (!in.find<const SharedServices>() || !rescan)
+                                      if (!in.find<const LibraryService>() || !rescan)
                                         return CommandAnswer::error(state_error_text("auto", "set_network_rescan"));
                                       if (in.failed()) return in.failure();
                                       rescan->set_minutes(args.minutes);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "app/runtime/shared_services.hpp"
 #include "app/runtime/error_text.hpp"
 #include "app/runtime/declared_command.hpp"
 #include "app/import/import_state.hpp"
@@ -55,13 +54,22 @@ struct KeepArgs {
   }
 };
 
+// The services the import uses; none before set-up has provided them all.
+std::optional<ImportServices> find_import_services(const CommandInput& in) {
+  auto library = in.find<const LibraryService>();
+  auto folders = in.find<const DataFolders>();
+  auto scans = in.find<const ScanService>();
+  if (!library || !folders || !scans) return std::nullopt;
+  return ImportServices{library->library, *folders, *scans};
+}
+
 // A command that answers before set-up: until the state and the imports are there it says Moxel is
 // still starting, before any argument failure.
 template <class Args, class Answer, class Body>
 void add_early(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
   declare_command<Args, Answer>(table, name, kind, StateNeed::NoState,
                                 [body](CommandInput& in, const Args& args) -> CommandAnswer {
-                                  auto state = in.find<const SharedServices>();
+                                  auto state = find_import_services(in);
                                   auto import = in.find<ImportState>();
                                   if (!state || !import) return no_state_yet();
                                   if (in.failed()) return in.failure();
@@ -74,11 +82,14 @@ template <class Args, class Answer, class Body>
 void add_with_state(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
   declare_command<Args, Answer>(table, name, kind, StateNeed::ReadsState,
                                 [body](CommandInput& in, const Args& args) -> CommandAnswer {
-                                  auto state = in.service<const SharedServices>();
+                                  auto library = in.service<const LibraryService>();
+                                  auto folders = in.service<const DataFolders>();
+                                  auto scans = in.service<const ScanService>();
                                   if (in.failed()) return in.failure();
                                   auto import = in.find<ImportState>();
                                   if (!import) return no_state_yet();
-                                  return answer_as<Answer>(body(*state, *import, args));
+                                  const ImportServices state{library->library, *folders, *scans};
+                                  return answer_as<Answer>(body(state, *import, args));
                                 });
 }
 
@@ -87,38 +98,38 @@ void add_with_state(CommandTable& table, std::string_view name, CommandClass kin
 void add_import_commands(CommandTable& table) {
   using enum CommandClass;
   add_early<NoArguments, std::vector<ImportDrive>>(
-      table, "import_available", Async, [](const SharedServices&, ImportState& import, const NoArguments&) {
+      table, "import_available", Async, [](const ImportServices&, ImportState& import, const NoArguments&) {
         return import.drives ? list_drive_entries(*import.drives) : std::vector<ImportDrive>();
       });
   add_early<NoArguments, std::vector<ImportSource>>(
-      table, "import_sources", Async, [](const SharedServices& state, ImportState& import, const NoArguments&) {
+      table, "import_sources", Async, [](const ImportServices& state, ImportState& import, const NoArguments&) {
         return import_sources(state, import);
       });
   add_early<PathArgs, ZipLook>(table, "import_zip_look", Async,
-                               [](const SharedServices& state, ImportState& import, const PathArgs& args) {
+                               [](const ImportServices& state, ImportState& import, const PathArgs& args) {
                                  return import_zip_look(state, import, args.path);
                                });
   add_early<PathArgs, std::int64_t>(table, "import_zip_extract", Async,
-                                    [](const SharedServices& state, ImportState& import, const PathArgs& args) {
+                                    [](const ImportServices& state, ImportState& import, const PathArgs& args) {
                                       return import_zip_extract(state, import, args.path);
                                     });
   add_early<SourceArgs, void>(table, "import_discard", Async,
-                              [](const SharedServices& state, ImportState& import, const SourceArgs& args) {
+                              [](const ImportServices& state, ImportState& import, const SourceArgs& args) {
                                 return import_discard(state, import, args.id);
                               });
   add_early<SourceArgs, void>(table, "import_close", Async,
-                              [](const SharedServices& state, ImportState& import, const SourceArgs& args) {
+                              [](const ImportServices& state, ImportState& import, const SourceArgs& args) {
                                 return import_close(state, import, args.id);
                               });
   add_with_state<OpenArgs, std::int64_t>(table, "import_open", Async,
-                                         [](const SharedServices& state, ImportState& import, const OpenArgs& args) {
+                                         [](const ImportServices& state, ImportState& import, const OpenArgs& args) {
                                            return import_open(state, import, args.path, args.label);
                                          });
   // Its arguments are refused before it waits for set-up.
   declare_command<SourceArgs, void>(table, "import_rescan", Sync, StateNeed::NoState,
                                     [](CommandInput& in, const SourceArgs& args) -> CommandAnswer {
                                       if (in.failed()) return in.failure();
-                                      auto state = in.find<const SharedServices>();
+                                      auto state = find_import_services(in);
                                       auto import = in.find<ImportState>();
                                       if (!state || !import) return no_state_yet();
                                       import_rescan(*state, *import, args.id);
@@ -126,22 +137,22 @@ void add_import_commands(CommandTable& table) {
                                     });
   add_with_state<SourceArgs, ImportSummary>(
       table, "import_summary", Sync,
-      [](const SharedServices& state, ImportState&, const SourceArgs& args) -> core::Result<ImportSummary> {
+      [](const ImportServices& state, ImportState&, const SourceArgs& args) -> core::Result<ImportSummary> {
         MOXEL_ASSIGN_OR_RETURN(auto summary, index::source_summary(*state.library, args.id));
         return summary_record(summary);
       });
   add_with_state<PickedCountArgs, std::uint64_t>(
       table, "import_picked_count", Sync,
-      [](const SharedServices& state, ImportState&, const PickedCountArgs& args) -> core::Result<std::uint64_t> {
+      [](const ImportServices& state, ImportState&, const PickedCountArgs& args) -> core::Result<std::uint64_t> {
         MOXEL_ASSIGN_OR_RETURN(auto ids, index::picked_ids_in_source(*state.library, args.source));
         return static_cast<std::uint64_t>(ids.size());
       });
   add_with_state<KeepArgs, void>(
-      table, "import_keep", Sync, [](const SharedServices& state, ImportState& import, const KeepArgs& args) {
+      table, "import_keep", Sync, [](const ImportServices& state, ImportState& import, const KeepArgs& args) {
         return import_keep(state, import, args.source, args.which, args.dest, args.layout, args.subfolder, args.tag);
       });
   add_with_state<NoArguments, void>(table, "import_stop", Sync,
-                                    [](const SharedServices&, ImportState& import, const NoArguments&) -> core::Status {
+                                    [](const ImportServices&, ImportState& import, const NoArguments&) -> core::Status {
                                       import_stop(import);
                                       return {};
                                     });

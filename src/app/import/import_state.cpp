@@ -1,5 +1,5 @@
 #include "app/import/import_state.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <sys/stat.h>
 
@@ -61,36 +61,38 @@ bool start_job(ImportState& import, std::string_view what, Body body) {
   return false;
 }
 
-core::Status check_no_other_import_open(const SharedServices& state, const std::string& key) {
-  MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
+core::Status check_no_other_import_open(const index::LibraryDb& db, const std::string& key) {
+  MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(db));
   for (const auto& source : sources)
     if (source.source_key != key) return core::CoreError::invalid(std::string(kOtherImportOpen));
   return {};
 }
 
-std::vector<index::PhotoRow> photos_of_source(const SharedServices& state, std::int64_t source_id) {
+std::vector<index::PhotoRow> photos_of_source(const index::LibraryDb& db, std::int64_t source_id) {
   index::PhotoQuery query;
   query.folder_id = source_id;
-  auto photos = index::list_photos_page(*state.library, query, 0, std::numeric_limits<std::int64_t>::max());
+  auto photos = index::list_photos_page(db, query, 0, std::numeric_limits<std::int64_t>::max());
   return photos.ok() ? std::move(photos).value() : std::vector<index::PhotoRow>();
 }
 
-void delete_cached_files_of_photos(const SharedServices& state, const std::vector<index::PhotoRow>& photos,
+void delete_cached_files_of_photos(const DataFolders& folders, const std::vector<index::PhotoRow>& photos,
                                    const std::vector<std::int64_t>& removed) {
   for (const auto& photo : photos) {
     if (std::find(removed.begin(), removed.end(), photo.id) == removed.end()) continue;
     std::error_code ignored;
-    fs::remove(image::thumb_path(state.thumbs_dir, image::ThumbKind::Grid, photo.id, photo.mtime, photo.size), ignored);
-    fs::remove(image::thumb_path(state.thumbs_dir, image::ThumbKind::View, photo.id, photo.mtime, photo.size), ignored);
-    fs::remove(image::poster_path(state.posters_dir, photo.id, photo.mtime, photo.size), ignored);
+    fs::remove(image::thumb_path(folders.thumbs_dir, image::ThumbKind::Grid, photo.id, photo.mtime, photo.size),
+               ignored);
+    fs::remove(image::thumb_path(folders.thumbs_dir, image::ThumbKind::View, photo.id, photo.mtime, photo.size),
+               ignored);
+    fs::remove(image::poster_path(folders.posters_dir, photo.id, photo.mtime, photo.size), ignored);
   }
 }
 
-void forget_source_and_thumbnails(const SharedServices& state, std::int64_t source_id) {
-  auto photos = photos_of_source(state, source_id);
+void forget_source_and_thumbnails(const ImportServices& state, std::int64_t source_id) {
+  auto photos = photos_of_source(*state.library, source_id);
   auto removed = index::forget_source(*state.library, source_id);
   if (!removed.ok()) return;
-  delete_cached_files_of_photos(state, photos, *removed);
+  delete_cached_files_of_photos(state.folders, photos, *removed);
 }
 
 index::SourceFileFacts read_source_file(const fs::path& path, bool is_video) {
@@ -107,11 +109,11 @@ index::SourceFileFacts read_source_file(const fs::path& path, bool is_video) {
   return out;
 }
 
-void import_scan_thread(const SharedServices& state, ImportState& import, std::int64_t source_id,
+void import_scan_thread(const index::LibraryDb& db, ImportState& import, std::int64_t source_id,
                         const std::atomic<bool>& stop) {
   core::SystemClock clock;
   auto counts = index::scan_import_source(
-      *state.library, source_id, stop, read_source_file,
+      db, source_id, stop, read_source_file,
       [&import](const index::SourceScanProgress& p) {
         emit_record(import, kImportScanEvent, ImportScanProgress{p.source, p.seen, p.indexed, p.to_index});
       },
@@ -126,16 +128,15 @@ void import_scan_thread(const SharedServices& state, ImportState& import, std::i
       std::lock_guard lock(import.unnamed_mutex);
       import.unnamed[source_id] = counts->unnamed;
     }
-    core::log_if_failed(index::refresh_source_marks(*state.library, source_id), "[import] marking the source's files");
-    if (auto summary = index::source_summary(*state.library, source_id); summary.ok())
-      done.summary = summary_record(*summary);
+    core::log_if_failed(index::refresh_source_marks(db, source_id), "[import] marking the source's files");
+    if (auto summary = index::source_summary(db, source_id); summary.ok()) done.summary = summary_record(*summary);
   }
   emit_record(import, kImportScanDoneEvent, done);
 }
 
 // A zip is listed once for its look and once more only when it changed before its extraction: a
 // listing of half a million entries is not made twice for one choice.
-core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const SharedServices& state, ImportState& import,
+core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const index::LibraryDb& db, ImportState& import,
                                                                       const std::string& path) {
   auto identity = index::zip_source_key(path);
   const std::string key = identity.ok() ? path + "\n" + *identity : std::string();
@@ -169,9 +170,9 @@ struct ZipExtraction {
   std::shared_ptr<std::atomic<bool>> stop;  // this extraction's own
 };
 
-core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, ImportState& import,
+core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, ImportState& import,
                                                  const std::string& path) {
-  MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(state, import, path));
+  MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(*state.library, import, path));
   auto key = index::zip_source_key(path);
   if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
@@ -183,9 +184,9 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, Im
     if (!stop) return ZipExtraction{{}, {}, source.id, true, nullptr};
     return ZipExtraction{std::move(listing), source.path, source.id, false, std::move(stop)};
   }
-  MOXEL_RETURN_IF_ERROR(check_no_other_import_open(state, *key));
+  MOXEL_RETURN_IF_ERROR(check_no_other_import_open(*state.library, *key));
   if (listing->bytes == 0) return core::CoreError::invalid("There are no photos or videos in this zip.");
-  const std::uint64_t free = index::free_space_at(state.inbox_dir).value_or(0);
+  const std::uint64_t free = index::free_space_at(state.folders.inbox_dir).value_or(0);
   if (listing->bytes > free)
     return core::CoreError::invalid("This zip needs " + format_byte_size(listing->bytes) + " but only " +
                                     format_byte_size(free) + " is free where the Inbox is.");
@@ -200,7 +201,7 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, Im
   } release{&import.extracting};
   std::string name = last_component_text(path);
   if (name.empty()) name = "zip";
-  auto folder = index::make_inbox_folder_for_zip(state.inbox_dir, name);
+  auto folder = index::make_inbox_folder_for_zip(state.folders.inbox_dir, name);
   if (!folder.ok())
     return core::CoreError::invalid("The Inbox folder cannot be made (" + folder.error().detail() + ").");
   if (auto marked = index::mark_inbox_extraction_unfinished(*folder); !marked.ok()) {
@@ -219,7 +220,7 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const SharedServices& state, Im
   return ZipExtraction{std::move(listing), std::move(*folder), *id, false, std::move(stop)};
 }
 
-core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, ImportState& import,
+core::Result<ZipExtractReport> run_zip_extraction(const index::LibraryDb& db, ImportState& import,
                                                   const std::string& zip_path, const ZipExtraction& x) {
   MOXEL_ASSIGN_OR_RETURN(auto reader, index::ZipReader::open(zip_path));
   std::error_code made;
@@ -285,9 +286,9 @@ core::Result<ZipExtractReport> run_zip_extraction(const SharedServices& state, I
   return report;
 }
 
-void import_extract_thread(const SharedServices& state, ImportState& import, const std::string& zip_path,
+void import_extract_thread(const ImportServices& state, ImportState& import, const std::string& zip_path,
                            const ZipExtraction& x) {
-  auto report = run_zip_extraction(state, import, zip_path, x);
+  auto report = run_zip_extraction(*state.library, import, zip_path, x);
   import.extracting.release();
   ImportExtractDone done{x.source, {}, {}};
   if (report.ok()) done.report = std::move(report).value();
@@ -303,19 +304,19 @@ std::vector<std::int64_t> without(const std::vector<std::int64_t>& ids, const st
   return out;
 }
 
-core::Result<std::vector<std::int64_t>> ids_to_keep(const SharedServices& state, std::int64_t source,
+core::Result<std::vector<std::int64_t>> ids_to_keep(const index::LibraryDb& db, std::int64_t source,
                                                     const std::string& which) {
-  if (which == "picked") return index::picked_ids_in_source(*state.library, source);
-  MOXEL_ASSIGN_OR_RETURN(auto fresh, index::new_ids_in_source(*state.library, source));
+  if (which == "picked") return index::picked_ids_in_source(db, source);
+  MOXEL_ASSIGN_OR_RETURN(auto fresh, index::new_ids_in_source(db, source));
   if (which == "new") return fresh;
-  MOXEL_ASSIGN_OR_RETURN(auto picked, index::picked_ids_in_source(*state.library, source));
+  MOXEL_ASSIGN_OR_RETURN(auto picked, index::picked_ids_in_source(db, source));
   return without(fresh, picked);
 }
 
-void import_thread(const SharedServices& state, ImportState& import, const std::string& which,
+void import_thread(const ImportServices& state, ImportState& import, const std::string& which,
                    index::KeepRequest request) {
   core::Result<index::ImportReport> kept = core::CoreError::invalid("");
-  if (auto ids = ids_to_keep(state, request.source_id, which); !ids.ok()) {
+  if (auto ids = ids_to_keep(*state.library, request.source_id, which); !ids.ok()) {
     kept = std::move(ids).error();
   } else {
     request.photo_ids = std::move(ids).value();
@@ -331,7 +332,7 @@ void import_thread(const SharedServices& state, ImportState& import, const std::
     done.error = core::user_message(kept.error());
   } else {
     if (kept->copied + kept->already > 0)
-      index::queue_folder_scans(scan_services(state), state.scan, {request.dest_folder_id});
+      index::queue_folder_scans(scan_services(*state.library, state.scans), state.scans.scan, {request.dest_folder_id});
     done.report = *kept;
   }
   emit_record(import, kImportDoneEvent, done);
@@ -406,7 +407,7 @@ std::string format_byte_size(std::uint64_t n) {
   return text;
 }
 
-core::Result<std::int64_t> import_open(const SharedServices& state, ImportState& import, const std::string& path,
+core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label) {
   if (!is_directory(path)) return core::CoreError::not_found(path);
   std::string key = "folder:" + path;
@@ -424,13 +425,13 @@ core::Result<std::int64_t> import_open(const SharedServices& state, ImportState&
     shown = last_component_text(path);
     if (shown.empty()) shown = path;
   }
-  MOXEL_RETURN_IF_ERROR(check_no_other_import_open(state, key));
+  MOXEL_RETURN_IF_ERROR(check_no_other_import_open(*state.library, key));
   MOXEL_ASSIGN_OR_RETURN(auto id, index::add_source_folder(*state.library, path, key, shown));
   import_rescan(state, import, id);
   return id;
 }
 
-void import_rescan(const SharedServices& state, ImportState& import, std::int64_t source_id) {
+void import_rescan(const ImportServices& state, ImportState& import, std::int64_t source_id) {
   // Taken before the thread starts, so that a stop asked the moment this returns reaches the read.
   auto stop = import.reading.try_take(source_id);
   if (!stop) {
@@ -438,16 +439,17 @@ void import_rescan(const SharedServices& state, ImportState& import, std::int64_
                 ImportScanDone{source_id, std::string("Another source is still being read. Stop it first."), {}});
     return;
   }
-  SharedServices copy = state;
-  if (!start_job(import, "import read",
-                 [copy, &import, source_id, stop] { import_scan_thread(copy, import, source_id, *stop); })) {
+  // The read uses the library only.
+  if (!start_job(import, "import read", [library = state.library, &import, source_id, stop] {
+        import_scan_thread(*library, import, source_id, *stop);
+      })) {
     import.reading.release();
     emit_record(import, kImportScanDoneEvent,
                 ImportScanDone{source_id, std::string("Moxel could not start reading that source. Try again."), {}});
   }
 }
 
-void forget_vanished_sources(const SharedServices& state) {
+void forget_vanished_sources(const ImportServices& state) {
   auto sources = index::list_sources(*state.library);
   if (!sources.ok()) return;
   // All are looked at against one deadline. A source on a drive or share that does not answer is
@@ -465,17 +467,18 @@ void forget_vanished_sources(const SharedServices& state) {
   }
 }
 
-bool source_is_in_inbox(const SharedServices& state, std::int64_t source_id) {
+bool source_is_in_inbox(const ImportServices& state, std::int64_t source_id) {
+  const DataFolders& folders = state.folders;
   auto sources = index::list_sources(*state.library);
   if (!sources.ok()) return false;
   for (const auto& source : *sources)
     if (source.id == source_id)
-      return index::path_is_inside(state.inbox_dir.string(), source.path) &&
-             index::path_is_inside_on_disk(state.inbox_dir, source.path);
+      return index::path_is_inside(folders.inbox_dir.string(), source.path) &&
+             index::path_is_inside_on_disk(folders.inbox_dir, source.path);
   return false;
 }
 
-core::Result<std::vector<ImportSource>> import_sources(const SharedServices& state, ImportState& import) {
+core::Result<std::vector<ImportSource>> import_sources(const ImportServices& state, ImportState& import) {
   forget_vanished_sources(state);
   const auto reading = import.reading.source();
   const auto extracting = import.extracting.source();
@@ -484,14 +487,14 @@ core::Result<std::vector<ImportSource>> import_sources(const SharedServices& sta
   for (const auto& source : sources) {
     core::log_if_failed(index::refresh_source_marks(*state.library, source.id), "[import] marking the source's files");
     MOXEL_ASSIGN_OR_RETURN(auto summary, index::source_summary(*state.library, source.id));
-    out.push_back(ImportSource{source.id, source.path, source.label, source.source_key, reading == source.id,
-                               extracting == source.id, index::path_is_inside(state.inbox_dir.string(), source.path),
-                               summary_record(summary)});
+    out.push_back(ImportSource{
+        source.id, source.path, source.label, source.source_key, reading == source.id, extracting == source.id,
+        index::path_is_inside(state.folders.inbox_dir.string(), source.path), summary_record(summary)});
   }
   return out;
 }
 
-core::Status import_close(const SharedServices& state, ImportState& import, std::int64_t source_id) {
+core::Status import_close(const ImportServices& state, ImportState& import, std::int64_t source_id) {
   if (source_is_in_inbox(state, source_id))
     return core::CoreError::invalid("That is in the Inbox: use Discard to remove what is left of it.");
   import.reading.request_stop(source_id);
@@ -499,36 +502,36 @@ core::Status import_close(const SharedServices& state, ImportState& import, std:
   return {};
 }
 
-core::Status import_discard(const SharedServices& state, ImportState& import, std::int64_t source_id) {
+core::Status import_discard(const ImportServices& state, ImportState& import, std::int64_t source_id) {
   if (import.extracting.source() == source_id || import.reading.source() == source_id) {
     import.extracting.request_stop(source_id);
     import.reading.request_stop(source_id);
     return core::CoreError::invalid("That is still being read; try again in a moment.");
   }
-  auto photos = photos_of_source(state, source_id);
-  MOXEL_ASSIGN_OR_RETURN(auto removed, index::discard_inbox_source(*state.library, state.inbox_dir, source_id));
-  delete_cached_files_of_photos(state, photos, removed);
+  auto photos = photos_of_source(*state.library, source_id);
+  MOXEL_ASSIGN_OR_RETURN(auto removed, index::discard_inbox_source(*state.library, state.folders.inbox_dir, source_id));
+  delete_cached_files_of_photos(state.folders, photos, removed);
   return {};
 }
 
-core::Result<ZipLook> import_zip_look(const SharedServices& state, ImportState& import, const std::string& path) {
-  MOXEL_ASSIGN_OR_RETURN(auto shared, zip_listing_of(state, import, path));
+core::Result<ZipLook> import_zip_look(const ImportServices& state, ImportState& import, const std::string& path) {
+  MOXEL_ASSIGN_OR_RETURN(auto shared, zip_listing_of(*state.library, import, path));
   const index::ZipListing& listing = *shared;
   ZipLook look;
   look.name = last_component_text(path);
   if (look.name.empty()) look.name = path;
   look.counts = static_cast<const index::ZipCounts&>(listing);
-  look.free = index::free_space_at(state.inbox_dir).value_or(0);
+  look.free = index::free_space_at(state.folders.inbox_dir).value_or(0);
   look.fits = look.counts.bytes <= look.free;
   return look;
 }
 
-core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import,
+core::Result<std::int64_t> import_zip_extract(const ImportServices& state, ImportState& import,
                                               const std::string& path) {
   MOXEL_ASSIGN_OR_RETURN(auto extraction, extract_zip_to_inbox(state, import, path));
   if (extraction.already_open) return extraction.source;
   const std::int64_t id = extraction.source;
-  SharedServices copy = state;
+  ImportServices copy = state;
   auto shared = std::make_shared<ZipExtraction>(std::move(extraction));
   if (!start_job(import, "zip extraction",
                  [copy, &import, path, shared] { import_extract_thread(copy, import, path, *shared); })) {
@@ -539,7 +542,7 @@ core::Result<std::int64_t> import_zip_extract(const SharedServices& state, Impor
   return id;
 }
 
-core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source,
+core::Status import_keep(const ImportServices& state, ImportState& import, std::int64_t source,
                          const std::string& which, std::int64_t dest, const std::string& layout,
                          const std::optional<std::string>& subfolder, const std::optional<std::string>& tag) {
   auto filing = index::parse_filing_layout(layout);
@@ -558,13 +561,13 @@ core::Status import_keep(const SharedServices& state, ImportState& import, std::
   request.dest_folder_id = dest;
   request.layout = *filing;
   request.subfolder = name;
-  if (in_inbox) request.inbox = state.inbox_dir;
+  if (in_inbox) request.inbox = state.folders.inbox_dir;
   request.tag = tag;
   if (which != "picked") {
     std::lock_guard lock(import.unnamed_mutex);
     if (auto it = import.unnamed.find(source); it != import.unnamed.end()) request.unnamed = it->second;
   }
-  SharedServices copy = state;
+  ImportServices copy = state;
   if (!start_job(import, "import", [copy, &import, which, request] { import_thread(copy, import, which, request); })) {
     // The flag was taken for a thread that never ran: released, so the next import is admitted.
     index::run_flag_finish(import.keep);
@@ -588,9 +591,9 @@ void stop_import_jobs(ImportState& import) {
   import.jobs.stop();
 }
 
-void tidy_import_sources(const SharedServices& state) {
+void tidy_import_sources(const ImportServices& state) {
   forget_vanished_sources(state);
-  auto swept = index::sweep_inbox_leftovers(*state.library, state.inbox_dir);
+  auto swept = index::sweep_inbox_leftovers(*state.library, state.folders.inbox_dir);
   if (swept.ok() && *swept > 0) core::log_line("[import] " + std::to_string(*swept) + " unused Inbox folders removed");
 }
 

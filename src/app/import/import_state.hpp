@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/import/import_export_records.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
@@ -71,27 +71,35 @@ struct ImportState {
   core::WorkerGroup jobs;
 };
 
+// What the import uses, copied into its jobs: the library, the data folders (the Inbox, and the
+// thumbnails and posters of the photos of a forgotten source) and the scans that follow a keep.
+struct ImportServices {
+  std::shared_ptr<index::LibraryDb> library;
+  DataFolders folders;
+  ScanService scans;
+};
+
 std::shared_ptr<ImportState> make_import_state(std::shared_ptr<EventSink> events,
                                                std::shared_ptr<const platform::DriveList> drives);
 
 std::vector<ImportDrive> list_drive_entries(const platform::DriveList& drives);
 
-core::Result<std::int64_t> import_open(const SharedServices& state, ImportState& import, const std::string& path,
+core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label);
 // Starts a read of the source on its own thread; its end is "import-scan-done".
-void import_rescan(const SharedServices& state, ImportState& import, std::int64_t source_id);
-core::Result<std::vector<ImportSource>> import_sources(const SharedServices& state, ImportState& import);
-core::Status import_close(const SharedServices& state, ImportState& import, std::int64_t source_id);
-core::Status import_discard(const SharedServices& state, ImportState& import, std::int64_t source_id);
-bool source_is_in_inbox(const SharedServices& state, std::int64_t source_id);
-void forget_vanished_sources(const SharedServices& state);
+void import_rescan(const ImportServices& state, ImportState& import, std::int64_t source_id);
+core::Result<std::vector<ImportSource>> import_sources(const ImportServices& state, ImportState& import);
+core::Status import_close(const ImportServices& state, ImportState& import, std::int64_t source_id);
+core::Status import_discard(const ImportServices& state, ImportState& import, std::int64_t source_id);
+bool source_is_in_inbox(const ImportServices& state, std::int64_t source_id);
+void forget_vanished_sources(const ImportServices& state);
 
-core::Result<ZipLook> import_zip_look(const SharedServices& state, ImportState& import, const std::string& path);
+core::Result<ZipLook> import_zip_look(const ImportServices& state, ImportState& import, const std::string& path);
 // Answers the source id; the unpacking runs on its own thread unless the zip was open already.
-core::Result<std::int64_t> import_zip_extract(const SharedServices& state, ImportState& import,
+core::Result<std::int64_t> import_zip_extract(const ImportServices& state, ImportState& import,
                                               const std::string& path);
 
-core::Status import_keep(const SharedServices& state, ImportState& import, std::int64_t source,
+core::Status import_keep(const ImportServices& state, ImportState& import, std::int64_t source,
                          const std::string& which, std::int64_t dest, const std::string& layout,
                          const std::optional<std::string>& subfolder, const std::optional<std::string>& tag);
 void import_stop(ImportState& import);
@@ -102,6 +110,6 @@ ImportSummary summary_record(const index::SourceSummary& summary);
 std::string format_byte_size(std::uint64_t n);
 
 // At start-up: sources whose folder is gone are forgotten, then Inbox folders of no source swept.
-void tidy_import_sources(const SharedServices& state);
+void tidy_import_sources(const ImportServices& state);
 
 }  // namespace moxel::app

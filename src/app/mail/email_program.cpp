@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/mail/email_subjects.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/text.hpp"
 #include "image/jpeg_copies.hpp"
@@ -76,12 +76,12 @@ fs::path free_copy_name(const fs::path& folder, const fs::path& source) {
   return candidate;
 }
 
-core::Result<EmailInfo> email_info_of(const SharedServices& state, const std::vector<std::int64_t>& ids,
-                                      std::string_view language) {
+core::Result<EmailInfo> email_info_of(const LibraryService& library, const GeoServices& geo_services,
+                                      const std::vector<std::int64_t>& ids, std::string_view language) {
   EmailInfo info;
   std::vector<index::PhotoRow> kept;
   for (const std::int64_t id : ids) {
-    MOXEL_ASSIGN_OR_RETURN(auto row, index::photo_by_id(*state.library, id));
+    MOXEL_ASSIGN_OR_RETURN(auto row, index::photo_by_id(*library.library, id));
     if (!row || row->missing) continue;
     ++info.count;
     ++(row->kind == core::MediaKind::Video ? info.videos : info.photos);
@@ -90,7 +90,7 @@ core::Result<EmailInfo> email_info_of(const SharedServices& state, const std::ve
     info.largest_bytes = std::max(info.largest_bytes, size);
     kept.push_back(std::move(*row));
   }
-  info.subject = suggest_email_subject(*state.library, state.geo_service.get(), kept, kept.size(), language);
+  info.subject = suggest_email_subject(*library.library, geo_services.geo_service.get(), kept, kept.size(), language);
   return info;
 }
 
@@ -102,11 +102,11 @@ core::Result<std::optional<std::string>> clean_email_subject(const std::optional
   return std::optional<std::string>(std::move(trimmed));
 }
 
-core::Result<EmailRoute> email_or_share_photos(const SharedServices& state, const MailHandoff& handoff,
-                                               const EmailRequest& request) {
+core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, const GeoServices& geo_services,
+                                               const MailHandoff& handoff, const EmailRequest& request) {
   std::vector<index::PhotoRow> items;
   for (const std::int64_t id : request.ids) {
-    auto row = index::photo_by_id(*state.library, id);
+    auto row = index::photo_by_id(*library.library, id);
     if (row && *row && !(*row)->missing) items.push_back(std::move(**row));
   }
   if (items.empty()) return sentence("Those photos are not in the library any more.");
@@ -162,7 +162,8 @@ core::Result<EmailRoute> email_or_share_photos(const SharedServices& state, cons
     if (request.subject) {
       draft.subject = mail::batch_subject(*request.subject, i + 1, n);
     } else if (items.size() == 1) {
-      draft.subject = suggest_email_subject(*state.library, state.geo_service.get(), items, 1, request.language);
+      draft.subject =
+          suggest_email_subject(*library.library, geo_services.geo_service.get(), items, 1, request.language);
     } else {
       std::vector<std::int64_t> times;
       for (const std::size_t at : batch) {

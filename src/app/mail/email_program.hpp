@@ -9,18 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::app {
 
-struct SharedServices;
-
 // Unknown ids and missing items are not counted; a failed look-up is the error.
-core::Result<EmailInfo> email_info_of(const SharedServices& state, const std::vector<std::int64_t>& ids,
-                                      std::string_view language);
+core::Result<EmailInfo> email_info_of(const LibraryService& library, const GeoServices& geo_services,
+                                      const std::vector<std::int64_t>& ids, std::string_view language);
 
 // None for an absent or blank subject; Invalid "The subject has to be on one line." when the
 // trimmed subject holds a control character.
@@ -36,8 +34,8 @@ struct EmailRequest {
 };
 
 // Every failure is an Invalid error whose detail is the sentence for the user.
-core::Result<EmailRoute> email_or_share_photos(const SharedServices& state, const MailHandoff& handoff,
-                                               const EmailRequest& request);
+core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, const GeoServices& geo_services,
+                                               const MailHandoff& handoff, const EmailRequest& request);
 
 // A free name in `folder`: stem.jpg, else stem-2.jpg, stem-3.jpg, …
 std::filesystem::path free_copy_name(const std::filesystem::path& folder, const std::filesystem::path& source);

@@ -2,7 +2,7 @@
 // answer a failure with its user sentence; the sending commands answer their own sentence.
 #include <algorithm>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/mail/email_program.hpp"
 #include "app/mail/mail_handoff.hpp"
@@ -68,45 +68,46 @@ struct EmailPhotosArgs {
   }
 };
 
-MailAccountState get_mail_account_state(const SharedServices& state, std::optional<MailAccount> account) {
+MailAccountState get_mail_account_state(const PlatformFacilities& facilities, std::optional<MailAccount> account) {
   MailAccountState answer;
   answer.account = std::move(account);
   if (answer.account) {
-    auto password = state.password_store->get(answer.account->email);
+    auto password = facilities.password_store->get(answer.account->email);
     answer.has_password = password && password->has_value() && !(*password)->empty();
   }
   return answer;
 }
 
-core::Status save_mail_account(const SharedServices& state, const SaveAccountArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status save_mail_account(const LibraryService& library, const PlatformFacilities& facilities,
+                               const SaveAccountArgs& args) {
+  const index::LibraryDb& db = *library.library;
   MOXEL_ASSIGN_OR_RETURN(const auto previous, index::get_mail_account_db(db));
   MOXEL_RETURN_IF_ERROR(index::save_mail_account_db(db, args.account));
   MOXEL_ASSIGN_OR_RETURN(const auto stored, index::get_mail_account_db(db));
   if (!stored) return core::CoreError::not_found("mail account after saving");
   const std::string& email = stored->email;
-  if (args.password && !args.password->empty()) MOXEL_RETURN_IF_ERROR(state.password_store->set(email, *args.password));
+  if (args.password && !args.password->empty())
+    MOXEL_RETURN_IF_ERROR(facilities.password_store->set(email, *args.password));
   if (previous && !core::equals_ignoring_ascii_case(previous->email, email))
-    MOXEL_RETURN_IF_ERROR(state.password_store->remove(previous->email));
+    MOXEL_RETURN_IF_ERROR(facilities.password_store->remove(previous->email));
   return {};
 }
 
-core::Status delete_mail_account(const SharedServices& state, const NoArguments&) {
-  const index::LibraryDb& db = *state.library;
+core::Status delete_mail_account(const LibraryService& library, const PlatformFacilities& facilities,
+                                 const NoArguments&) {
+  const index::LibraryDb& db = *library.library;
   MOXEL_ASSIGN_OR_RETURN(const auto account, index::get_mail_account_db(db));
-  if (account) MOXEL_RETURN_IF_ERROR(state.password_store->remove(account->email));
+  if (account) MOXEL_RETURN_IF_ERROR(facilities.password_store->remove(account->email));
   return index::delete_mail_account_db(db);
 }
 
-core::Result<Contact> save_contact(const SharedServices& state, const ContactArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Result<Contact> save_contact(const index::LibraryDb& db, const ContactArgs& args) {
   const NewContact& contact = args.contact;
   return index::with_undo(db, index::label_save_contact(contact.id.has_value(), contact.nickname), false,
                           [&] { return index::save_contact_db(db, contact); });
 }
 
-core::Status delete_contact(const SharedServices& state, const ContactIdArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status delete_contact(const index::LibraryDb& db, const ContactIdArgs& args) {
   MOXEL_ASSIGN_OR_RETURN(const auto existing, index::contact_by_id(db, args.id));
   const std::string nickname = existing ? existing->nickname : std::string();
   return index::with_undo(db, index::label_delete_contact(nickname), false,
@@ -114,13 +115,14 @@ core::Status delete_contact(const SharedServices& state, const ContactIdArgs& ar
 }
 
 CommandAnswer send_test_email(CommandInput& in) {
-  auto state = in.service<const SharedServices>();
+  auto library = in.service<const LibraryService>();
+  auto facilities = in.service<const PlatformFacilities>();
   auto mail = in.service<MailService>();
   if (in.failed()) return in.failure();
-  auto account = index::get_mail_account_db(*state->library);
+  auto account = index::get_mail_account_db(*library->library);
   if (!account) return CommandAnswer::error(core::user_message(account.error()));
   if (!*account) return CommandAnswer::error(kNoAccount);
-  if (auto failed = send_test_email_message(*mail->transport, *state->password_store, **account)) {
+  if (auto failed = send_test_email_message(*mail->transport, *facilities->password_store, **account)) {
     return CommandAnswer::error(*failed);
   }
   return answer_null();
@@ -141,12 +143,16 @@ index::PhotoQuery query_of(const SendEmailRequest& r) {
 
 CommandAnswer send_email(const CommandCall& call, const Services& slot) {
   CommandInput in(call, slot);
-  auto state = in.service<const SharedServices>();
+  auto library = in.service<const LibraryService>();
+  auto facilities = in.service<const PlatformFacilities>();
+  auto activity = in.service<const ActivityService>();
   auto mail = in.service<MailService>();
   SendEmailRequest request;
   in.required("request", request);
   if (in.failed()) return in.failure();
-  const index::LibraryDb& db = *state->library;
+  const index::LibraryDb& db = *library->library;
+  const std::shared_ptr<EventSink> events = in.find<EventSink>();
+  const std::shared_ptr<core::ActivityTracker>& tracker = activity->tracker;
   const auto sentence = [](const core::CoreError& e) { return CommandAnswer::error(core::user_message(e)); };
   auto account = index::get_mail_account_db(db);
   if (!account) return sentence(account.error());
@@ -180,19 +186,22 @@ CommandAnswer send_email(const CommandCall& call, const Services& slot) {
   if (!recipients) return sentence(recipients.error());
   PhotoEmail email{std::move(items), std::move(*recipients), request.subject, request.message, request.size};
   MailProgressFn progress;
-  if (state->events && state->activity_tracker) {
-    progress = [&state](std::uint64_t done, std::uint64_t total) {
-      emit_mail_progress(*state->events, *state->activity_tracker, StepProgress{done, total});
+  if (events && tracker) {
+    progress = [&events, &tracker](std::uint64_t done, std::uint64_t total) {
+      emit_mail_progress(*events, *tracker, StepProgress{done, total});
     };
   }
-  const SendOutcome sent = send_photos_email(*mail->transport, *state->password_store, **account, email, progress);
-  if (state->activity_tracker) state->activity_tracker->activity_finish(core::TaskKind::Email);
+  const SendOutcome sent = send_photos_email(*mail->transport, *facilities->password_store, **account, email, progress);
+  if (tracker) tracker->activity_finish(core::TaskKind::Email);
   if (const auto* failed = std::get_if<std::string>(&sent)) return CommandAnswer::error(*failed);
   return answer_value(std::get<std::vector<std::string>>(sent));
 }
 
 CommandAnswer email_photos(CommandInput& in, const EmailPhotosArgs& args) {
-  auto state = in.service<const SharedServices>();
+  auto library = in.service<const LibraryService>();
+  auto geo = in.service<const GeoServices>();
+  auto folders = in.service<const DataFolders>();
+  auto facilities = in.service<const PlatformFacilities>();
   if (in.failed()) return in.failure();
   EmailRequest request;
   request.ids = args.ids;
@@ -206,7 +215,8 @@ CommandAnswer email_photos(CommandInput& in, const EmailPhotosArgs& args) {
   auto cleaned = clean_email_subject(args.subject);
   if (!cleaned) return CommandAnswer::error(core::user_message(cleaned.error()));
   request.subject = std::move(*cleaned);
-  auto route = email_or_share_photos(*state, mail_handoff_of(*state, in.find<MailService>().get()), request);
+  auto route = email_or_share_photos(*library, *geo,
+                                     mail_handoff_of(*folders, *facilities, in.find<MailService>().get()), request);
   core::idle_memory().note_large_work();
   if (!route) return CommandAnswer::error(core::user_message(route.error()));
   return answer_value(*route);
@@ -222,25 +232,30 @@ void add_mail_commands(CommandTable& table) {
                                                             if (in.failed()) return in.failure();
                                                             return answer_value(mail_providers());
                                                           });
-  declare_state_command<NoArguments, MailAccountState>(
+  declare_command_using<NoArguments, MailAccountState, const LibraryService, const PlatformFacilities>(
       table, "get_mail_account", Sync,
-      [](const SharedServices& state, const NoArguments&) -> core::Result<MailAccountState> {
-        MOXEL_ASSIGN_OR_RETURN(auto account, index::get_mail_account_db(*state.library));
-        return get_mail_account_state(state, std::move(account));
+      [](const LibraryService& library, const PlatformFacilities& facilities,
+         const NoArguments&) -> core::Result<MailAccountState> {
+        MOXEL_ASSIGN_OR_RETURN(auto account, index::get_mail_account_db(*library.library));
+        return get_mail_account_state(facilities, std::move(account));
       });
-  declare_state_command<SaveAccountArgs, void>(table, "save_mail_account", Sync, save_mail_account);
-  declare_state_command<NoArguments, void>(table, "delete_mail_account", Sync, delete_mail_account);
-  declare_state_command<NoArguments, std::vector<Contact>>(
+  declare_command_using<SaveAccountArgs, void, const LibraryService, const PlatformFacilities>(
+      table, "save_mail_account", Sync, save_mail_account);
+  declare_command_using<NoArguments, void, const LibraryService, const PlatformFacilities>(table, "delete_mail_account",
+                                                                                           Sync, delete_mail_account);
+  declare_library_command<NoArguments, std::vector<Contact>>(
       table, "list_contacts", Sync,
-      [](const SharedServices& state, const NoArguments&) { return index::list_contacts_db(*state.library); });
-  declare_state_command<ContactArgs, Contact>(table, "save_contact", Sync, save_contact);
-  declare_state_command<ContactIdArgs, void>(table, "delete_contact", Sync, delete_contact);
+      [](const index::LibraryDb& db, const NoArguments&) { return index::list_contacts_db(db); });
+  declare_library_command<ContactArgs, Contact>(table, "save_contact", Sync, save_contact);
+  declare_library_command<ContactIdArgs, void>(table, "delete_contact", Sync, delete_contact);
   declare_command<NoArguments, void>(table, "send_test_email", Async, ReadsState, send_test_email, ErrorForm::Text);
   // Its request reads the positions only when no ids come, which a declared record cannot say.
   table.add("send_email", Async, ReadsState, ErrorForm::Text, send_email);
-  declare_state_command<EmailInfoArgs, EmailInfo>(
+  declare_command_using<EmailInfoArgs, EmailInfo, const LibraryService, const GeoServices>(
       table, "email_info", Async,
-      [](const SharedServices& state, const EmailInfoArgs& args) { return email_info_of(state, args.ids, args.lang); },
+      [](const LibraryService& library, const GeoServices& geo, const EmailInfoArgs& args) {
+        return email_info_of(library, geo, args.ids, args.lang);
+      },
       ErrorForm::Text);
   declare_command<EmailPhotosArgs, EmailRoute>(table, "email_photos", Async, ReadsState, email_photos, ErrorForm::Text);
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "mail/percent_encoding.hpp"
@@ -98,8 +98,8 @@ bool open_as_draft(const MailHandoff& handoff, const std::vector<fs::path>& file
 
 }  // namespace
 
-MailHandoff mail_handoff_of(const SharedServices& state, const MailService* mail) {
-  return {mail ? mail->programs : nullptr, state.desktop_files, state.data_dir};
+MailHandoff mail_handoff_of(const DataFolders& folders, const PlatformFacilities& facilities, const MailService* mail) {
+  return {mail ? mail->programs : nullptr, facilities.desktop_files, folders.data_dir};
 }
 
 void remove_old_mail_entries(const fs::path& folder, std::chrono::system_clock::time_point now) {

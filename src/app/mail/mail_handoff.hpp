@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
 #include "mail/mime.hpp"
 #include "mail/smtp.hpp"
@@ -20,8 +20,6 @@
 #include "platform/mail_programs.hpp"
 
 namespace moxel::app {
-
-struct SharedServices;
 
 // The mail feature's service: the mail programs messages are handed to, and the transport that
 // sends through the user's mail server.
@@ -38,7 +36,7 @@ struct MailHandoff {
   std::filesystem::path data_dir;
 };
 // Without the mail service (a run whose set-up has not provided it) no mail program is known.
-MailHandoff mail_handoff_of(const SharedServices& state, const MailService* mail);
+MailHandoff mail_handoff_of(const DataFolders& folders, const PlatformFacilities& facilities, const MailService* mail);
 
 // The per-user scratch folder of drafts and smaller copies, mode 0700: "moxel-mail" in
 // $XDG_RUNTIME_DIR, else "mail-temp" in the data folder. Entries older than a day are removed

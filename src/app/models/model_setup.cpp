@@ -9,7 +9,7 @@
 #include "app/browse/library_records.hpp"
 #include "app/people/people_records.hpp"
 #include "app/runtime/settings.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/activity/status_listeners.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
@@ -70,14 +70,14 @@ ModelServices start_model_services(const ModelSetup& setup) {
   return services;
 }
 
-void switch_model_services(const SharedServices& state, bool tags, bool faces) {
-  if (state.analysis_service) state.analysis_service->set_enabled(tags);
-  if (state.people_service) state.people_service->set_enabled(faces);
+void switch_model_services(const AnalysisServices& models, bool tags, bool faces) {
+  if (models.analysis_service) models.analysis_service->set_enabled(tags);
+  if (models.people_service) models.people_service->set_enabled(faces);
 }
 
-void retry_model_services(const SharedServices& state) {
-  if (state.analysis_service) state.analysis_service->retry();
-  if (state.people_service) state.people_service->retry();
+void retry_model_services(const AnalysisServices& models) {
+  if (models.analysis_service) models.analysis_service->retry();
+  if (models.people_service) models.people_service->retry();
 }
 
 }  // namespace moxel::app

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "analysis/model_services.hpp"
 #include "app/activity/activity_feed.hpp"
 #include "app/runtime/event_sink.hpp"
@@ -18,7 +18,7 @@
 
 namespace moxel::app {
 
-struct SharedServices;
+struct AnalysisServices;
 
 struct ModelSetup {
   std::filesystem::path data_dir;
@@ -48,8 +48,8 @@ void choose_model_sources(const index::LibraryDb* library);
 ModelServices start_model_services(const ModelSetup& setup);
 
 // The features switched on or off at once; a switched-on model not at hand is loaded.
-void switch_model_services(const SharedServices& state, bool tags, bool faces);
+void switch_model_services(const AnalysisServices& analysis, bool tags, bool faces);
 // Loads again each model of a feature that is on and has none (after a failed download).
-void retry_model_services(const SharedServices& state);
+void retry_model_services(const AnalysisServices& analysis);
 
 }  // namespace moxel::app

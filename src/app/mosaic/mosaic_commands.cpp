@@ -4,7 +4,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/page_render_turn.hpp"
@@ -38,7 +38,6 @@ CommandAnswer answer_picture_failure(const core::CoreError& error) {
   return answer_error(error);
 }
 
-using StatePtr = std::shared_ptr<const SharedServices>;
 using MosaicPtr = std::shared_ptr<MosaicState>;
 
 struct MosaicDocArgs {
@@ -61,41 +60,41 @@ struct MosaicSaveArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("choice", &MosaicSaveArgs::choice)}; }
 };
 
-// A mosaic command: `body` is `(state, mosaic, args)`, the mosaic service being none in a run
-// whose set-up made no mosaic folder.
+// A mosaic command: `body` is `(saving, mosaic, args)`, the services a made picture is saved with
+// and the mosaic service, which is none in a run whose set-up made no mosaic folder.
 template <class Args, class Answer, class Body>
 void declare_mosaic_command(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
   declare_command<Args, Answer>(table, name, kind, StateNeed::ReadsState,
                                 [body](CommandInput& in, const Args& args) -> CommandAnswer {
-                                  auto state = in.service<const SharedServices>();
+                                  const std::optional<PictureSaving> saving = picture_saving(in);
                                   if (in.failed()) return in.failure();
-                                  return answer_as<Answer>(body(state, in.find<MosaicState>(), args));
+                                  return answer_as<Answer>(body(*saving, in.find<MosaicState>(), args));
                                 });
 }
 
-MosaicStatus mosaic_status(const StatePtr&, const MosaicPtr& mosaic, const NoArguments&) {
+MosaicStatus mosaic_status(const PictureSaving&, const MosaicPtr& mosaic, const NoArguments&) {
   if (!mosaic) return MosaicStatus{"idle", 0, 0};
   return mosaic_status_of(*mosaic);
 }
 
-core::Status mosaic_cancel(const StatePtr&, const MosaicPtr& mosaic, const NoArguments&) {
+core::Status mosaic_cancel(const PictureSaving&, const MosaicPtr& mosaic, const NoArguments&) {
   if (mosaic) mosaic->cancel.store(true);
   return {};
 }
 
-CommandAnswer set_mosaic(const SharedServices& state, const MosaicDocArgs& args) {
+CommandAnswer set_mosaic(const index::LibraryDb& db, const MosaicDocArgs& args) {
   if (args.doc.size() > kMostMosaicDocBytes) return CommandAnswer::error("The mosaic settings are too big to keep.");
-  return answer_status(index::set_setting(*state.library, core::kMosaicSettings, args.doc));
+  return answer_status(index::set_setting(db, core::kMosaicSettings, args.doc));
 }
 
-std::optional<BuiltInfo> get_mosaic_built(const StatePtr& state, const MosaicPtr& mosaic, const NoArguments&) {
+std::optional<BuiltInfo> get_mosaic_built(const PictureSaving& saving, const MosaicPtr& mosaic, const NoArguments&) {
   if (!mosaic) return std::nullopt;
-  return load_mosaic_built(*state->library, *mosaic);
+  return load_mosaic_built(*saving.library, *mosaic);
 }
 
 // Shared by the index workers: the next photo, the counts and the signatures not yet written.
 struct IndexRun {
-  const SharedServices& state;
+  const PictureSaving& saving;
   MosaicState& mosaic;
   const std::vector<index::TileCandidate>& work;
   std::atomic<std::uint64_t> next{0};
@@ -122,35 +121,35 @@ void index_tiles_worker(IndexRun& run) {
       run.sigs.push_back({photo.id, photo.mtime, photo.size, colours->avg, std::move(colours->tiny)});
       if (run.sigs.size() >= kSigBatch) {
         // A failed batch is lost for this run only: those photos stay stale for the next index.
-        core::log_if_failed(index::store_tile_sigs(*run.state.library, run.sigs), "storing mosaic tile signatures");
+        core::log_if_failed(index::store_tile_sigs(*run.saving.library, run.sigs), "storing mosaic tile signatures");
         run.sigs.clear();
       }
     }
     const std::uint64_t done = run.done.fetch_add(1) + 1;
     if (done == total || done % kIndexReportEvery == 0)
-      report_mosaic_progress(run.mosaic, run.state.events.get(), kMosaicIndexEvent, done, total);
+      report_mosaic_progress(run.mosaic, run.saving.events.get(), kMosaicIndexEvent, done, total);
   }
 }
 
-CommandAnswer mosaic_index(const StatePtr& state, const MosaicPtr& mosaic, const TileSourceArgs& args) {
+CommandAnswer mosaic_index(const PictureSaving& saving, const MosaicPtr& mosaic, const TileSourceArgs& args) {
   const SourceArg& source = args.source;
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
-  auto ids = source_photo_ids(*state->library, source);
+  auto ids = source_photo_ids(*saving.library, source);
   if (!ids) return answer_picture_failure(ids.error());
 
   auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Index);
   if (!job) return CommandAnswer::error(job.error().detail());
-  auto candidates = index::mosaic_candidates(*state->library, *ids);
+  auto candidates = index::mosaic_candidates(*saving.library, *ids);
   if (!candidates) return answer_error(candidates.error());
-  auto work = index::stale_tile_candidates(*state->library, *candidates);
+  auto work = index::stale_tile_candidates(*saving.library, *candidates);
   if (!work) return answer_error(work.error());
 
-  IndexRun run{*state, *mosaic, *work};
-  report_mosaic_progress(*mosaic, state->events.get(), kMosaicIndexEvent, 0, work->size());
+  IndexRun run{saving, *mosaic, *work};
+  report_mosaic_progress(*mosaic, saving.events.get(), kMosaicIndexEvent, 0, work->size());
   // The workers that started share the photos; none start once the run is ending.
   auto indexed = run_mosaic_jobs(*mosaic, image::mosaic_worker_count(), [&run] { index_tiles_worker(run); });
   if (!indexed) return CommandAnswer::error("Cancelled.");
-  auto stored = index::store_tile_sigs(*state->library, run.sigs);
+  auto stored = index::store_tile_sigs(*saving.library, run.sigs);
   if (!stored.ok()) return answer_error(stored.error());
   if (mosaic->cancel.load()) return CommandAnswer::error("Cancelled.");
   return answer_value(MosaicIndexResult{candidates->size(), run.skipped.load()});
@@ -163,9 +162,9 @@ std::vector<const std::vector<std::uint8_t>*> tiny_grids_of(const MosaicPlan& pl
   return grids;
 }
 
-CommandAnswer mosaic_draft(const StatePtr& state, const MosaicPtr& mosaic, const MosaicDraftArgs& input) {
+CommandAnswer mosaic_draft(const PictureSaving& saving, const MosaicPtr& mosaic, const MosaicDraftArgs& input) {
   const DraftArgs& args = input.args;
-  auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
+  auto plan = plan_mosaic(*saving.library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
   const auto grids = tiny_grids_of(*plan);
@@ -206,9 +205,8 @@ std::optional<std::uint32_t> nearest_unused_tile(const std::vector<image::Rgb>& 
 }
 
 // The build itself, on a thread of the mosaic's group while the command waits for it.
-CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, MosaicState* mosaic,
-                           const DraftArgs& args) {
-  auto plan = plan_mosaic(*state->library, args, mosaic ? &mosaic->target_cells : nullptr);
+CommandAnswer build_mosaic(const PictureSaving& saving, MosaicState* mosaic, const DraftArgs& args) {
+  auto plan = plan_mosaic(*saving.library, args, mosaic ? &mosaic->target_cells : nullptr);
   if (!plan) return answer_picture_failure(plan.error());
   const auto assignment = image::assign_tiles(plan->cells, plan->cols, plan->colours, args.gap);
   std::vector<std::filesystem::path> paths;
@@ -216,7 +214,7 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
   for (const auto& tile : plan->tiles) paths.emplace_back(tile.path);
   std::vector<bool> used(plan->tiles.size(), false);
 
-  EventSink* events = state->events.get();
+  EventSink* events = saving.events.get();
   image::FullMosaicCallbacks callbacks;
   callbacks.progress = [&](std::uint64_t done, std::uint64_t total) {
     report_mosaic_progress(*mosaic, events, kMosaicBuildEvent, done, total);
@@ -242,12 +240,12 @@ CommandAnswer build_mosaic(const std::shared_ptr<const SharedServices>& state, M
   core::idle_memory().note_large_work();
   if (!written) return answer_picture_failure(written.error());
   // The files are in place and describe themselves; the setting follows them.
-  auto recorded = index::set_setting(*state->library, core::kMosaicBuilt, built_info_json(info));
+  auto recorded = index::set_setting(*saving.library, core::kMosaicBuilt, built_info_json(info));
   if (!recorded.ok()) return answer_error(recorded.error());
   return answer_value(info);
 }
 
-CommandAnswer mosaic_build(const StatePtr& state, const MosaicPtr& mosaic, const MosaicDraftArgs& input) {
+CommandAnswer mosaic_build(const PictureSaving& saving, const MosaicPtr& mosaic, const MosaicDraftArgs& input) {
   const DraftArgs& args = input.args;
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   auto job = MosaicJobSlot::take(*mosaic, MosaicPhase::Build);
@@ -255,26 +253,26 @@ CommandAnswer mosaic_build(const StatePtr& state, const MosaicPtr& mosaic, const
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   std::optional<CommandAnswer> answer;
-  auto built = run_mosaic_jobs(*mosaic, 1, [&] { answer = build_mosaic(state, mosaic.get(), args); });
+  auto built = run_mosaic_jobs(*mosaic, 1, [&] { answer = build_mosaic(saving, mosaic.get(), args); });
   if (!built || !answer) return CommandAnswer::error("Cancelled.");
   return *std::move(answer);
 }
 
-CommandAnswer mosaic_save(const StatePtr& state, const MosaicPtr& mosaic, const MosaicSaveArgs& args) {
+CommandAnswer mosaic_save(const PictureSaving& saving, const MosaicPtr& mosaic, const MosaicSaveArgs& args) {
   const SaveChoice& choice = args.choice;
   if (!mosaic) return CommandAnswer::error(kNoMosaicFolder);
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
-  if (auto chosen = resolve_save_path(*state->library, choice, std::nullopt); !chosen)
+  if (auto chosen = resolve_save_path(*saving.library, choice, std::nullopt); !chosen)
     return answer_error(chosen.error());
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  const auto built = load_mosaic_built(*state->library, *mosaic);
+  const auto built = load_mosaic_built(*saving.library, *mosaic);
   if (!built) return CommandAnswer::error("Build the mosaic first.");
-  auto target = save_under_free_name(*state, choice, std::nullopt, [&](const std::filesystem::path& path) {
+  auto target = save_under_free_name(saving, choice, std::nullopt, [&](const std::filesystem::path& path) {
     return image::write_mosaic_file(mosaic->mosaic_dir, path, built->dpi, quality);
   });
   if (!target) return answer_picture_failure(target.error());
-  auto finished = finish_saved_picture(*state, *target);
+  auto finished = finish_saved_picture(saving, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);
 }
@@ -285,11 +283,10 @@ void add_mosaic_commands(CommandTable& table) {
   using enum CommandClass;
   declare_mosaic_command<NoArguments, MosaicStatus>(table, "mosaic_status", Sync, mosaic_status);
   declare_mosaic_command<NoArguments, void>(table, "mosaic_cancel", Sync, mosaic_cancel);
-  declare_state_command<NoArguments, std::optional<std::string>>(
-      table, "get_mosaic", Sync, [](const SharedServices& state, const NoArguments&) {
-        return index::get_setting(*state.library, core::kMosaicSettings);
-      });
-  declare_state_command<MosaicDocArgs, void>(table, "set_mosaic", Sync, set_mosaic);
+  declare_library_command<NoArguments, std::optional<std::string>>(
+      table, "get_mosaic", Sync,
+      [](const index::LibraryDb& db, const NoArguments&) { return index::get_setting(db, core::kMosaicSettings); });
+  declare_library_command<MosaicDocArgs, void>(table, "set_mosaic", Sync, set_mosaic);
   declare_mosaic_command<NoArguments, std::optional<BuiltInfo>>(table, "get_mosaic_built", Sync, get_mosaic_built);
   declare_mosaic_command<TileSourceArgs, MosaicIndexResult>(table, "mosaic_index", Async, mosaic_index);
   declare_mosaic_command<MosaicDraftArgs, MosaicDraft>(table, "mosaic_draft", Async, mosaic_draft);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/people/people_records.hpp"
 #include "core/log.hpp"
@@ -129,81 +129,80 @@ CommandAnswer answer_async(const core::Status& status) {
 }
 
 // After an edit that may leave faces to regroup; the people status goes out whatever the outcome.
-void regroup_faces_and_notify(const SharedServices& state) {
-  core::log_if_failed(index::group_unconfirmed_faces(*state.library), "[people] regrouping faces");
-  if (state.people_service) state.people_service->publish_status();
+void regroup_faces_and_notify(const index::LibraryDb& db, const AnalysisServices& models) {
+  core::log_if_failed(index::group_unconfirmed_faces(db), "[people] regrouping faces");
+  if (models.people_service) models.people_service->publish_status();
 }
 
 // An asynchronous edit that may leave faces to regroup, as one undo step; the faces are regrouped
 // only when it went through.
 template <class Edit>
-CommandAnswer edit_then_regroup(const SharedServices& state, const std::string& label, Edit edit) {
-  auto done = index::with_undo(*state.library, label, false, edit);
-  if (done.ok()) regroup_faces_and_notify(state);
+CommandAnswer edit_then_regroup(const index::LibraryDb& db, const AnalysisServices& models, const std::string& label,
+                                Edit edit) {
+  auto done = index::with_undo(db, label, false, edit);
+  if (done.ok()) regroup_faces_and_notify(db, models);
   return answer_async(done);
 }
 
 // The synchronous person edits: the label from the name before the change.
 template <auto Label, auto Edit>
-core::Status person_edit(const SharedServices& state, const PersonIdArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status person_edit(const index::LibraryDb& db, const PersonIdArgs& args) {
   return index::with_undo(db, Label(name_for_label(db, args.id)), false, [&] { return Edit(db, args.id); });
 }
 
-core::Status set_person_cover(const SharedServices& state, const CoverArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status set_person_cover(const index::LibraryDb& db, const CoverArgs& args) {
   return index::with_undo(db, index::label_set_person_cover(name_for_label(db, args.person)), false,
                           [&] { return index::set_cover_face(db, args.person, args.face); });
 }
 
 // The synchronous face-list edits: the label from the number of ids as sent.
 template <auto Label, auto Edit>
-core::Status face_edit(const SharedServices& state, const FaceIdsArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status face_edit(const index::LibraryDb& db, const FaceIdsArgs& args) {
   return index::with_undo(db, Label(count_of(args.face_ids)), false, [&] { return Edit(db, args.face_ids); });
 }
 
-CommandAnswer rename_person(const SharedServices& state, const RenameArgs& args) {
-  const index::LibraryDb& db = *state.library;
+CommandAnswer rename_person(const LibraryService& library, const AnalysisServices& models, const RenameArgs& args) {
+  const index::LibraryDb& db = *library.library;
   const std::string label = index::label_rename_person(args.name, name_for_label(db, args.id));
   auto named = index::with_undo(db, label, false, [&] { return index::set_person_name(db, args.id, args.name); });
-  if (named.ok() && !core::trim_unicode_space(args.name.value_or("")).empty()) regroup_faces_and_notify(state);
+  if (named.ok() && !core::trim_unicode_space(args.name.value_or("")).empty()) regroup_faces_and_notify(db, models);
   return answer_async(named);
 }
 
-CommandAnswer move_faces(const SharedServices& state, const MoveFacesArgs& args) {
-  const index::LibraryDb& db = *state.library;
+CommandAnswer move_faces(const LibraryService& library, const AnalysisServices& models, const MoveFacesArgs& args) {
+  const index::LibraryDb& db = *library.library;
   const std::string label = index::label_move_faces(count_of(args.face_ids), name_for_label(db, args.person_id));
-  return edit_then_regroup(state, label,
+  return edit_then_regroup(db, models, label,
                            [&] { return index::move_faces_to_person(db, args.face_ids, args.person_id); });
 }
 
-CommandAnswer assign_group(const SharedServices& state, const AssignArgs& args) {
-  const index::LibraryDb& db = *state.library;
+CommandAnswer assign_group(const LibraryService& library, const AnalysisServices& models, const AssignArgs& args) {
+  const index::LibraryDb& db = *library.library;
   const std::string label = index::label_assign_group(name_for_label(db, args.from), name_for_label(db, args.into));
-  return edit_then_regroup(state, label, [&] { return index::join_people(db, args.from, args.into); });
+  return edit_then_regroup(db, models, label, [&] { return index::join_people(db, args.from, args.into); });
 }
 
-CommandAnswer confirm_person(const SharedServices& state, const PersonIdArgs& args) {
-  const index::LibraryDb& db = *state.library;
+CommandAnswer confirm_person(const LibraryService& library, const AnalysisServices& models, const PersonIdArgs& args) {
+  const index::LibraryDb& db = *library.library;
   const std::string label = index::label_confirm_person(name_for_label(db, args.id));
-  return edit_then_regroup(state, label, [&] { return index::mark_person_confirmed(db, args.id); });
+  return edit_then_regroup(db, models, label, [&] { return index::mark_person_confirmed(db, args.id); });
 }
 
-CommandAnswer split_group(const SharedServices& state, const PersonIdArgs& args) {
-  const index::LibraryDb& db = *state.library;
+CommandAnswer split_group(const index::LibraryDb& db, const PersonIdArgs& args) {
   const std::string label = index::label_split_group(name_for_label(db, args.id));
   return answer_async(index::with_undo(db, label, false, [&] { return index::split_person(db, args.id); }));
 }
 
-CommandAnswer new_person_from_faces(const SharedServices& state, const NewPersonArgs& args) {
-  const index::LibraryDb& db = *state.library;
+CommandAnswer new_person_from_faces(const LibraryService& library, const AnalysisServices& models,
+                                    const NewPersonArgs& args) {
+  const index::LibraryDb& db = *library.library;
   const std::string label = index::label_new_person_from_faces(args.name, count_of(args.face_ids));
-  return edit_then_regroup(state, label, [&] { return index::start_person_from_faces(db, args.face_ids, args.name); });
+  return edit_then_regroup(db, models, label,
+                           [&] { return index::start_person_from_faces(db, args.face_ids, args.name); });
 }
 
-CommandAnswer tidy_faces(const SharedServices& state, NoArguments) {
-  auto grouped = index::group_unconfirmed_faces(*state.library);
+CommandAnswer tidy_faces(const index::LibraryDb& db, NoArguments) {
+  auto grouped = index::group_unconfirmed_faces(db);
   if (!grouped.ok()) return answer_display(grouped.error());
   return answer_value(*grouped == index::GroupingOutcome::Done);
 }
@@ -212,58 +211,61 @@ CommandAnswer tidy_faces(const SharedServices& state, NoArguments) {
 
 void add_people_commands(CommandTable& table) {
   using enum CommandClass;
-  using State = const SharedServices&;
-  declare_state_command<NoArguments, std::vector<NamedPerson>>(
-      table, "list_people", Sync, [](State state, NoArguments) { return index::list_people_db(*state.library); });
-  declare_state_command<PhotoFacesArgs, std::vector<PhotoFace>>(
+  using Db = const index::LibraryDb&;
+  declare_library_command<NoArguments, std::vector<NamedPerson>>(
+      table, "list_people", Sync, [](Db db, NoArguments) { return index::list_people_db(db); });
+  declare_library_command<PhotoFacesArgs, std::vector<PhotoFace>>(
       table, "faces_for", Sync,
-      [](State state, const PhotoFacesArgs& args) { return index::faces_of_photo(*state.library, args.photo_id); });
-  declare_state_command<NoArguments, FaceOverview>(
-      table, "face_overview", Sync, [](State state, NoArguments) { return index::people_counts(*state.library); });
-  declare_state_command<FacePageArgs, std::vector<UnsortedFace>>(
-      table, "unsorted_faces", Sync, [](State state, const FacePageArgs& args) {
-        return index::list_unsorted_faces(*state.library, page_offset(args.offset), page_limit(args.limit, 500));
+      [](Db db, const PhotoFacesArgs& args) { return index::faces_of_photo(db, args.photo_id); });
+  declare_library_command<NoArguments, FaceOverview>(table, "face_overview", Sync,
+                                                     [](Db db, NoArguments) { return index::people_counts(db); });
+  declare_library_command<FacePageArgs, std::vector<UnsortedFace>>(
+      table, "unsorted_faces", Sync, [](Db db, const FacePageArgs& args) {
+        return index::list_unsorted_faces(db, page_offset(args.offset), page_limit(args.limit, 500));
       });
-  declare_state_command<FacePageArgs, std::vector<FaceRow>>(
-      table, "ignored_faces", Sync, [](State state, const FacePageArgs& args) {
-        return index::list_ignored_faces(*state.library, page_offset(args.offset), page_limit(args.limit, 500));
+  declare_library_command<FacePageArgs, std::vector<FaceRow>>(
+      table, "ignored_faces", Sync, [](Db db, const FacePageArgs& args) {
+        return index::list_ignored_faces(db, page_offset(args.offset), page_limit(args.limit, 500));
       });
-  declare_state_command<FaceIdsArgs, std::vector<PersonSuggestion>>(
-      table, "suggest_for_faces", Sync, [](State state, const FaceIdsArgs& args) {
-        return index::suggest_people_for_faces(*state.library, args.face_ids);
-      });
-  declare_state_command<PersonIdArgs, std::vector<PersonSuggestion>>(
+  declare_library_command<FaceIdsArgs, std::vector<PersonSuggestion>>(
+      table, "suggest_for_faces", Sync,
+      [](Db db, const FaceIdsArgs& args) { return index::suggest_people_for_faces(db, args.face_ids); });
+  declare_library_command<PersonIdArgs, std::vector<PersonSuggestion>>(
       table, "suggest_for_group", Sync,
-      [](State state, const PersonIdArgs& args) { return index::suggest_people_for_group(*state.library, args.id); });
-  declare_state_command<PersonIdArgs, void>(table, "hide_person", Sync,
-                                            person_edit<index::label_hide_person, index::mark_person_hidden>);
-  declare_state_command<FaceIdsArgs, void>(table, "confirm_faces", Sync,
-                                           face_edit<index::label_confirm_faces, index::mark_faces_confirmed>);
-  declare_state_command<FaceIdsArgs, void>(table, "ignore_faces", Sync,
-                                           face_edit<index::label_ignore_faces, index::mark_faces_ignored>);
-  declare_state_command<FaceIdsArgs, void>(table, "unignore_faces", Sync,
-                                           face_edit<index::label_unignore_faces, index::unmark_faces_ignored>);
-  declare_state_command<FaceViewArgs, std::vector<PersonRow>>(
+      [](Db db, const PersonIdArgs& args) { return index::suggest_people_for_group(db, args.id); });
+  declare_library_command<PersonIdArgs, void>(table, "hide_person", Sync,
+                                              person_edit<index::label_hide_person, index::mark_person_hidden>);
+  declare_library_command<FaceIdsArgs, void>(table, "confirm_faces", Sync,
+                                             face_edit<index::label_confirm_faces, index::mark_faces_confirmed>);
+  declare_library_command<FaceIdsArgs, void>(table, "ignore_faces", Sync,
+                                             face_edit<index::label_ignore_faces, index::mark_faces_ignored>);
+  declare_library_command<FaceIdsArgs, void>(table, "unignore_faces", Sync,
+                                             face_edit<index::label_unignore_faces, index::unmark_faces_ignored>);
+  declare_library_command<FaceViewArgs, std::vector<PersonRow>>(
       table, "list_face_people", Sync,
-      [](State state, const FaceViewArgs& args) { return index::face_people_rows(*state.library, args.view); });
-  declare_state_command<PersonFacesArgs, std::vector<FaceRow>>(
-      table, "faces_of_person", Sync, [](State state, const PersonFacesArgs& args) {
-        return index::person_faces(*state.library, args.person_id, page_offset(args.offset),
-                                   page_limit(args.limit, 5000), args.order);
+      [](Db db, const FaceViewArgs& args) { return index::face_people_rows(db, args.view); });
+  declare_library_command<PersonFacesArgs, std::vector<FaceRow>>(
+      table, "faces_of_person", Sync, [](Db db, const PersonFacesArgs& args) {
+        return index::person_faces(db, args.person_id, page_offset(args.offset), page_limit(args.limit, 5000),
+                                   args.order);
       });
-  declare_state_command<CoverArgs, void>(table, "set_person_cover", Sync, set_person_cover);
-  declare_state_command<FaceIdsArgs, void>(table, "reject_faces", Sync,
-                                           face_edit<index::label_reject_faces, index::reject_faces_from_person>);
-  declare_state_command<PersonIdArgs, void>(table, "unhide_person", Sync,
-                                            person_edit<index::label_unhide_person, index::mark_person_visible>);
-  declare_state_command<RenameArgs, std::int64_t>(table, "rename_person", Async, rename_person, ErrorForm::Text);
-  declare_state_command<MoveFacesArgs, void>(table, "move_faces", Async, move_faces, ErrorForm::Text);
-  declare_state_command<AssignArgs, void>(table, "assign_group", Async, assign_group, ErrorForm::Text);
-  declare_state_command<PersonIdArgs, void>(table, "confirm_person", Async, confirm_person, ErrorForm::Text);
-  declare_state_command<PersonIdArgs, std::uint64_t>(table, "split_group", Async, split_group, ErrorForm::Text);
-  declare_state_command<NewPersonArgs, std::int64_t>(table, "new_person_from_faces", Async, new_person_from_faces,
-                                                     ErrorForm::Text);
-  declare_state_command<NoArguments, bool>(table, "tidy_faces", Async, tidy_faces, ErrorForm::Text);
+  declare_library_command<CoverArgs, void>(table, "set_person_cover", Sync, set_person_cover);
+  declare_library_command<FaceIdsArgs, void>(table, "reject_faces", Sync,
+                                             face_edit<index::label_reject_faces, index::reject_faces_from_person>);
+  declare_library_command<PersonIdArgs, void>(table, "unhide_person", Sync,
+                                              person_edit<index::label_unhide_person, index::mark_person_visible>);
+  declare_command_using<RenameArgs, std::int64_t, const LibraryService, const AnalysisServices>(
+      table, "rename_person", Async, rename_person, ErrorForm::Text);
+  declare_command_using<MoveFacesArgs, void, const LibraryService, const AnalysisServices>(table, "move_faces", Async,
+                                                                                           move_faces, ErrorForm::Text);
+  declare_command_using<AssignArgs, void, const LibraryService, const AnalysisServices>(table, "assign_group", Async,
+                                                                                        assign_group, ErrorForm::Text);
+  declare_command_using<PersonIdArgs, void, const LibraryService, const AnalysisServices>(
+      table, "confirm_person", Async, confirm_person, ErrorForm::Text);
+  declare_library_command<PersonIdArgs, std::uint64_t>(table, "split_group", Async, split_group, ErrorForm::Text);
+  declare_command_using<NewPersonArgs, std::int64_t, const LibraryService, const AnalysisServices>(
+      table, "new_person_from_faces", Async, new_person_from_faces, ErrorForm::Text);
+  declare_library_command<NoArguments, bool>(table, "tidy_faces", Async, tidy_faces, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
 #include "geo/geo_service.hpp"
 #include "geo/tile_service.hpp"
@@ -14,11 +15,6 @@
 namespace moxel::app {
 
 geo::GeoAddresses geo_addresses_from_settings(const index::LibraryDb& library);
-
-struct GeoServices {
-  std::shared_ptr<geo::GeoService> geo_service;
-  std::shared_ptr<geo::TileService> tile_service;
-};
 
 // A cache that cannot be made at all, or a tile thread the system cannot give, stops set-up.
 core::Result<GeoServices> start_geo_services(const std::filesystem::path& data_dir, const index::LibraryDb& library);

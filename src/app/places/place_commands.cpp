@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/places/place_records.hpp"
 #include "app/places/trip_queries.hpp"
@@ -69,30 +69,29 @@ struct PlaceForArgs {
   }
 };
 
-auto list_trips(const SharedServices& state, const TripsArgs& args) {
+auto list_trips(const index::LibraryDb& db, const TripsArgs& args) {
   const TripSettings settings{args.home_lat, args.home_lon, args.radius_km, args.min_nights};
-  return trips_with_names(*state.library, settings, now_epoch_seconds());
+  return trips_with_names(db, settings, now_epoch_seconds());
 }
 
-auto trip_route(const SharedServices& state, const TripRouteArgs& args) {
+auto trip_route(const index::LibraryDb& db, const TripRouteArgs& args) {
   // The route does not use the shortest trip.
   const TripSettings settings{args.home_lat, args.home_lon, args.radius_km, 0};
-  return trip_route_points(*state.library, args.since, args.until, settings, args.stop_km);
+  return trip_route_points(db, args.since, args.until, settings, args.stop_km);
 }
 
-auto suggest_home(const SharedServices& state, NoArguments) {
-  return guess_home_from_photos(*state.library, now_epoch_seconds());  // a pair is [latitude, longitude]
+auto suggest_home(const index::LibraryDb& db, NoArguments) {
+  return guess_home_from_photos(db, now_epoch_seconds());  // a pair is [latitude, longitude]
 }
 
-core::Status rename_trip(const SharedServices& state, const RenameTripArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status rename_trip(const index::LibraryDb& db, const RenameTripArgs& args) {
   return index::with_undo(db, index::label_rename_trip(args.name), false,
                           [&] { return index::replace_trip_names(db, args.since, args.until, args.name); });
 }
 
-CommandAnswer place_for(const SharedServices& state, const PlaceForArgs& args) {
-  if (!state.geo_service) return CommandAnswer::error("io: the places cache is not open");
-  geo::GeoService& service = *state.geo_service;
+CommandAnswer place_for(const GeoServices& geo_services, const PlaceForArgs& args) {
+  if (!geo_services.geo_service) return CommandAnswer::error("io: the places cache is not open");
+  geo::GeoService& service = *geo_services.geo_service;
   // A look-up the user did not ask for is never superseded and supersedes nothing.
   auto place = args.background.value_or(false) ? geo::lookup_place(service, args.lat, args.lon, args.lang)
                                                : geo::lookup_place_latest(service, args.lat, args.lon, args.lang);
@@ -104,12 +103,13 @@ CommandAnswer place_for(const SharedServices& state, const PlaceForArgs& args) {
 
 void add_place_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<TripsArgs, std::vector<Trip>>(table, "list_trips", Sync, list_trips);
-  declare_state_command<TripRouteArgs, TripRoute>(table, "trip_route", Sync, trip_route);
-  declare_state_command<NoArguments, std::optional<std::pair<double, double>>>(table, "suggest_home", Sync,
-                                                                               suggest_home);
-  declare_state_command<RenameTripArgs, void>(table, "rename_trip", Sync, rename_trip);
-  declare_state_command<PlaceForArgs, std::optional<PlaceName>>(table, "place_for", Async, place_for, ErrorForm::Text);
+  declare_library_command<TripsArgs, std::vector<Trip>>(table, "list_trips", Sync, list_trips);
+  declare_library_command<TripRouteArgs, TripRoute>(table, "trip_route", Sync, trip_route);
+  declare_library_command<NoArguments, std::optional<std::pair<double, double>>>(table, "suggest_home", Sync,
+                                                                                 suggest_home);
+  declare_library_command<RenameTripArgs, void>(table, "rename_trip", Sync, rename_trip);
+  declare_command_using<PlaceForArgs, std::optional<PlaceName>, const GeoServices>(table, "place_for", Async, place_for,
+                                                                                   ErrorForm::Text);
 }
 
 }  // namespace moxel::app

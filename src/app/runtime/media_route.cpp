@@ -1,4 +1,5 @@
 #include "app/runtime/media_route.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <charconv>
 
@@ -51,6 +52,18 @@ MediaResponse jpeg_response(std::string bytes) {
   return MediaResponse{200,
                        {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=31536000, immutable"}},
                        std::move(bytes)};
+}
+
+std::shared_ptr<const RouteServices> route_services(const Services& services) {
+  // The library comes last in set-up: once it is there, so are the others.
+  auto library = services.find<const LibraryService>();
+  auto thumbnails = services.find<const ThumbnailService>();
+  auto folders = services.find<const DataFolders>();
+  auto geo = services.find<const GeoServices>();
+  if (!library || !thumbnails || !folders || !geo) return nullptr;
+  return std::make_shared<const RouteServices>(RouteServices{library->library, thumbnails->thumbs, folders->thumbs_dir,
+                                                             folders->posters_dir, folders->faces_dir,
+                                                             geo->tile_service});
 }
 
 void route_media_request(const MediaRoutes& routes, const StateLookup& state, MediaRequest request,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
 #include "app/runtime/services.hpp"
 #include "core/worker_thread.hpp"
+#include "app/runtime/state_services.hpp"
 #include "platform/local_server.hpp"
 
 namespace moxel::app {
@@ -22,10 +23,21 @@ using platform::MediaRequest;
 using platform::MediaResponder;
 using platform::MediaResponse;
 
-// What every route is given: a copy of the state, the path as received, and the extra input its
-// route wants (the query for face and edit, the Range header for video).
+// What the routes read of the run's services: the library, the thumbnails and their folders, the
+// posters, the face crops and the map tiles.
+struct RouteServices {
+  std::shared_ptr<index::LibraryDb> library;
+  std::shared_ptr<image::ThumbService> thumb_service;
+  std::filesystem::path thumbs_dir;
+  std::filesystem::path posters_dir;
+  std::filesystem::path faces_dir;
+  std::shared_ptr<geo::TileService> tile_service;
+};
+
+// What every route is given: a copy of the services it reads, the path as received, and the extra
+// input its route wants (the query for face and edit, the Range header for video).
 struct RouteCall {
-  std::shared_ptr<const SharedServices> state;
+  std::shared_ptr<const RouteServices> state;
   std::string path;
   std::optional<std::string> query;
   std::optional<std::string> range;
@@ -44,8 +56,9 @@ struct MediaRoutes {
   std::shared_ptr<core::WorkerGroup> reply_threads = std::make_shared<core::WorkerGroup>();
 };
 
-// The state the router reads for each request; null before set-up has stored it.
-using StateLookup = std::function<std::shared_ptr<const SharedServices>()>;
+// The services the router reads for each request; null before set-up has provided them.
+using StateLookup = std::function<std::shared_ptr<const RouteServices>()>;
+std::shared_ptr<const RouteServices> route_services(const Services& services);
 
 void route_media_request(const MediaRoutes& routes, const StateLookup& state, MediaRequest request,
                          MediaResponder respond, const Services* services = nullptr);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace moxel::app {
 
 class RecentWrites {
  public:
+  // A service of the run under the state's key (app/runtime/state_services.hpp).
+  static constexpr std::string_view kServiceKey = "state";
+
   explicit RecentWrites(std::shared_ptr<const core::Clock> clock);
 
   // Records the path (a newer time replaces an older one), pruning old entries.

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/scan/scan_services.hpp"
 
@@ -29,17 +28,21 @@ struct ScanPathsArgs {
 
 void add_scan_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<StartScanArgs, void>(table, "start_scan", Sync,
-                                             [](const SharedServices& state, const StartScanArgs& args) {
-                                               return start_scan(state, args.folder_id, args.full.value_or(false));
-                                             });
-  declare_state_command<ScanPathsArgs, ScanStart>(
-      table, "scan_folders", Handler,
-      [](const SharedServices& state, const ScanPathsArgs& args) { return scan_folders(state, args.paths); });
-  declare_state_command<NoArguments, void>(table, "cancel_scan", Sync, [](const SharedServices& state, NoArguments) {
-    cancel_scan(state);
-    return core::Status();
-  });
+  using Library = const LibraryService;
+  using Scans = const ScanService;
+  declare_command_using<StartScanArgs, void, Library, Scans>(
+      table, "start_scan", Sync, [](Library& library, Scans& scans, const StartScanArgs& args) {
+        return start_scan(library, scans, args.folder_id, args.full.value_or(false));
+      });
+  declare_command_using<ScanPathsArgs, ScanStart, Library, Scans>(
+      table, "scan_folders", Handler, [](Library& library, Scans& scans, const ScanPathsArgs& args) {
+        return scan_folders(library, scans, args.paths);
+      });
+  declare_command_using<NoArguments, void, Library, Scans>(table, "cancel_scan", Sync,
+                                                           [](Library& library, Scans& scans, NoArguments) {
+                                                             cancel_scan(library, scans);
+                                                             return core::Status();
+                                                           });
 }
 
 }  // namespace moxel::app

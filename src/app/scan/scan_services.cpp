@@ -1,5 +1,5 @@
 #include "app/scan/scan_services.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -77,38 +77,44 @@ std::shared_ptr<index::ScanEvents> make_scan_events(std::shared_ptr<EventSink> e
                                            std::move(thumbs));
 }
 
-index::ScanServices scan_services(const SharedServices& state) {
+index::ScanServices scan_services(const index::LibraryDb& db, const ScanService& scans) {
   static const auto dropping = std::make_shared<DroppingJobSink>();
-  index::ScanServices services{*state.library, state.scan_events, state.analysis_jobs};
+  index::ScanServices services{db, scans.scan_events, scans.analysis_jobs};
   if (!services.jobs) services.jobs = dropping;
   services.probes = &folder_probes();
   return services;
 }
 
-core::Status start_scan(const SharedServices& state, std::optional<std::int64_t> folder_id, bool full) {
-  return index::start_scan(scan_services(state), state.scan, folder_id, full);
+core::Status start_scan(const LibraryService& library, const ScanService& scans, std::optional<std::int64_t> folder_id,
+                        bool full) {
+  return index::start_scan(scan_services(*library.library, scans), scans.scan, folder_id, full);
 }
 
-core::Result<ScanStart> scan_folders(const SharedServices& state, const std::vector<std::string>& paths) {
+core::Result<ScanStart> scan_folders(const LibraryService& library, const ScanService& scans,
+                                     const std::vector<std::string>& paths) {
   ScanStart start;
   for (const auto& path : paths) {
     MOXEL_RETURN_IF_ERROR(check_folder_answers(path));
-    auto id = index::add_library_folder(*state.library, path);
+    auto id = index::add_library_folder(*library.library, path);
     if (!id.ok()) return std::move(id).error();
     if (std::find(start.folder_ids.begin(), start.folder_ids.end(), *id) == start.folder_ids.end())
       start.folder_ids.push_back(*id);
   }
-  start.queued = index::queue_folder_scans(scan_services(state), state.scan, start.folder_ids);
+  start.queued = index::queue_folder_scans(scan_services(*library.library, scans), scans.scan, start.folder_ids);
   return start;
 }
 
-void cancel_scan(const SharedServices& state) { index::cancel_scan(scan_services(state), *state.scan); }
+void cancel_scan(const LibraryService& library, const ScanService& scans) {
+  index::cancel_scan(scan_services(*library.library, scans), *scans.scan);
+}
 
 ScanStarter make_scan_starter(const Services& slot) {
   return [&slot](std::vector<std::int64_t> folder_ids) {
-    auto state = slot.find<const SharedServices>();
-    if (!state) return;
-    index::queue_folder_scans(scan_services(*state), state->scan, std::move(folder_ids));
+    // The library comes last in set-up: once it is there, so are the scans.
+    auto library = slot.find<const LibraryService>();
+    auto scans = slot.find<const ScanService>();
+    if (!library || !scans) return;
+    index::queue_folder_scans(scan_services(*library->library, *scans), scans->scan, std::move(folder_ids));
   };
 }
 

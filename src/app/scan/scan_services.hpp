@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/folders/folder_records.hpp"
-#include "app/runtime/shared_services.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/activity_tracker.hpp"
 #include "core/core_error.hpp"
 #include "image/thumb_service.hpp"
@@ -32,14 +32,16 @@ std::shared_ptr<index::ScanEvents> make_scan_events(std::shared_ptr<EventSink> e
 
 // What a run is started with. Without an analysis pipeline the jobs go to a sink that drops them
 // with a log line.
-index::ScanServices scan_services(const SharedServices& state);
+index::ScanServices scan_services(const index::LibraryDb& db, const ScanService& scans);
 
 // The command bodies. `start_scan` fails with `Busy` while a run holds the flag.
-core::Status start_scan(const SharedServices& state, std::optional<std::int64_t> folder_id, bool full);
+core::Status start_scan(const LibraryService& library, const ScanService& scans, std::optional<std::int64_t> folder_id,
+                        bool full);
 // Registers the paths as library folders (stopping at the first failure, with nothing queued) and
 // starts or queues their scans; two paths naming one folder give one id.
-core::Result<ScanStart> scan_folders(const SharedServices& state, const std::vector<std::string>& paths);
-void cancel_scan(const SharedServices& state);
+core::Result<ScanStart> scan_folders(const LibraryService& library, const ScanService& scans,
+                                     const std::vector<std::string>& paths);
+void cancel_scan(const LibraryService& library, const ScanService& scans);
 
 // For the automatic rescans: queues scans of the folders once the state exists. `slot` must
 // outlive the starter.

@@ -1,6 +1,6 @@
 // The date rules: reading them, how they work out over the library, and changing them, which
 // dates every photo anew. A change of the rules is no undo step.
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "index/taken_at_dates.hpp"
 
@@ -13,15 +13,13 @@ struct DateRulesArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("rules", &DateRulesArgs::rules)}; }
 };
 
-CommandAnswer date_summary(const SharedServices& state, NoArguments) {
-  const auto& db = *state.library;
+CommandAnswer date_summary(const index::LibraryDb& db, NoArguments) {
   auto summary = index::count_date_outcomes(db, index::load_date_rules(db));
   if (!summary) return answer_display(summary.error());
   return answer_value(*summary);
 }
 
-CommandAnswer set_date_rules(const SharedServices& state, const DateRulesArgs& args) {
-  const auto& db = *state.library;
+CommandAnswer set_date_rules(const index::LibraryDb& db, const DateRulesArgs& args) {
   if (auto saved = index::save_date_rules(db, args.rules); !saved) return answer_display(saved.error());
   auto changed = index::recompute_taken_at(db, args.rules);
   if (!changed) return answer_display(changed.error());
@@ -32,11 +30,12 @@ CommandAnswer set_date_rules(const SharedServices& state, const DateRulesArgs& a
 
 void add_date_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, core::DateRules>(
+  declare_library_command<NoArguments, core::DateRules>(
       table, "get_date_rules", Sync,
-      [](const SharedServices& state, NoArguments) { return index::load_date_rules(*state.library); });
-  declare_state_command<NoArguments, index::DateSummary>(table, "date_summary", Async, date_summary, ErrorForm::Text);
-  declare_state_command<DateRulesArgs, std::uint64_t>(table, "set_date_rules", Async, set_date_rules, ErrorForm::Text);
+      [](const index::LibraryDb& db, NoArguments) { return index::load_date_rules(db); });
+  declare_library_command<NoArguments, index::DateSummary>(table, "date_summary", Async, date_summary, ErrorForm::Text);
+  declare_library_command<DateRulesArgs, std::uint64_t>(table, "set_date_rules", Async, set_date_rules,
+                                                        ErrorForm::Text);
 }
 
 }  // namespace moxel::app

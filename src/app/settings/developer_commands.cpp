@@ -1,5 +1,5 @@
 #include "app/settings/developer_commands.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/error_text.hpp"
 
 #include <chrono>
@@ -115,29 +115,31 @@ CommandAnswer refuse(const CommandCall&, const Services&) {
 
 bool debug_build() { return MOXEL_DEBUG_BUILD != 0; }
 
-core::Status forget_library(const SharedServices& state, MosaicState* mosaic) {
+core::Status forget_library(const ForgottenLibrary& forgotten, MosaicState* mosaic) {
+  const ScanService& scans = forgotten.scans;
+  const DataFolders& folders = forgotten.folders;
   // Nothing may add to the catalogue while it is emptied: the scan (and the folders it carried
   // over) and the analysis queue go first.
-  if (state.scan) {
-    cancel_scan(state);
-    if (!wait_for_scan_to_stop(*state.scan))
+  if (scans.scan) {
+    cancel_scan(forgotten.library, scans);
+    if (!wait_for_scan_to_stop(*scans.scan))
       return core::CoreError::invalid("The scan is still stopping. Try again in a moment.");
-    std::lock_guard lock(state.scan->carried_over_mutex);
-    state.scan->carried_over.clear();
+    std::lock_guard lock(scans.scan->carried_over_mutex);
+    scans.scan->carried_over.clear();
   }
-  if (state.analysis_jobs) state.analysis_jobs->cancel_analysis_jobs();
+  if (scans.analysis_jobs) scans.analysis_jobs->cancel_analysis_jobs();
   if (mosaic) mosaic->cancel.store(true);
 
-  MOXEL_RETURN_IF_ERROR(empty_catalogue(*state.library));
+  MOXEL_RETURN_IF_ERROR(empty_catalogue(*forgotten.library.library));
   core::log_line("[reset] the library was forgotten");
 
-  for (const auto& dir :
-       {state.thumbs_dir, state.posters_dir, state.faces_dir, mosaic ? mosaic->mosaic_dir : std::filesystem::path()})
-    empty_derived_folder(state.data_dir, dir);
+  for (const auto& dir : {folders.thumbs_dir, folders.posters_dir, folders.faces_dir,
+                          mosaic ? mosaic->mosaic_dir : std::filesystem::path()})
+    empty_derived_folder(folders.data_dir, dir);
 
   // The settings are gone, so what was read from them goes back to how a first start has it.
   core::set_perf_preset(static_cast<std::uint8_t>(core::PerfPreset::Balanced));
-  switch_model_services(state, true, true);
+  switch_model_services(forgotten.models, true, true);
   return {};
 }
 
@@ -147,7 +149,7 @@ DeveloperBodies developer_bodies(bool debug) {
             // Never resets anything; before set-up it still gives the state error.
             [](const CommandCall& c, const Services& s) {
               CommandInput in(c, s);
-              in.service<const SharedServices>();
+              in.service<const LibraryService>();
               if (in.failed()) return in.failure();
               return refuse(c, s);
             }};
@@ -155,21 +157,27 @@ DeveloperBodies developer_bodies(bool debug) {
   return {
       [](const CommandCall&, const Services&) { return CommandAnswer::result("true"); },
       [](const CommandCall&, const Services& s) {
-        auto state = s.find<const SharedServices>();
-        if (!state) return CommandAnswer::error(std::string(kStillStarting));
-        if (!state->desktop_files) return CommandAnswer::error("Opening folders is not available.");
-        return answer_status(state->desktop_files->open_with_default(state->data_dir.string()));
+        // The library comes last in set-up: once it is there, so are the others.
+        auto library = s.find<const LibraryService>();
+        auto folders = s.find<const DataFolders>();
+        auto facilities = s.find<const PlatformFacilities>();
+        if (!library || !folders || !facilities) return CommandAnswer::error(std::string(kStillStarting));
+        if (!facilities->desktop_files) return CommandAnswer::error("Opening folders is not available.");
+        return answer_status(facilities->desktop_files->open_with_default(folders->data_dir.string()));
       },
       [](const CommandCall&, const Services& s) {
-        auto state = s.find<const SharedServices>();
-        if (!state) return CommandAnswer::error(std::string(kStillStarting));
-        return answer_value(state->data_dir.string());
+        auto folders = s.find<const DataFolders>();
+        if (!s.find<const LibraryService>() || !folders) return CommandAnswer::error(std::string(kStillStarting));
+        return answer_value(folders->data_dir.string());
       },
       [](const CommandCall& c, const Services& s) {
         CommandInput in(c, s);
-        auto state = in.service<const SharedServices>();
+        auto library = in.service<const LibraryService>();
+        auto scans = in.service<const ScanService>();
+        auto folders = in.service<const DataFolders>();
+        auto models = in.service<const AnalysisServices>();
         if (in.failed()) return in.failure();
-        return answer_status(forget_library(*state, s.find<MosaicState>().get()));
+        return answer_status(forget_library({*library, *scans, *folders, *models}, s.find<MosaicState>().get()));
       },
   };
 }

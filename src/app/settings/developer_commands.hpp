@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/runtime/command_table.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::app {
@@ -29,6 +29,12 @@ void add_developer_commands(CommandTable& table);
 // posters, face crops and mosaic made from them. The photo files and the downloaded models stay.
 // The scan, the analysis queue and the mosaic job (`mosaic`, where the run has one) are stopped
 // first; the catalogue is emptied in one transaction.
-core::Status forget_library(const SharedServices& state, MosaicState* mosaic);
+struct ForgottenLibrary {
+  const LibraryService& library;
+  const ScanService& scans;
+  const DataFolders& folders;
+  const AnalysisServices& models;
+};
+core::Status forget_library(const ForgottenLibrary& forgotten, MosaicState* mosaic);
 
 }  // namespace moxel::app

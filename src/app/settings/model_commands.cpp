@@ -3,7 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/people/people_records.hpp"
@@ -62,23 +62,23 @@ struct ModelFiles {
   }
 };
 
-void analysis_set_paused(const SharedServices& state, const PausedArgs& args) {
+void analysis_set_paused(const AnalysisServices& models, const PausedArgs& args) {
   // One switch for all background work: both model services, then the duplicate worker.
-  if (state.analysis_service) state.analysis_service->set_paused(args.paused);
-  if (state.people_service) state.people_service->set_paused(args.paused);
-  if (state.duplicate_worker) index::set_duplicate_worker_paused(*state.duplicate_worker, args.paused);
+  if (models.analysis_service) models.analysis_service->set_paused(args.paused);
+  if (models.people_service) models.people_service->set_paused(args.paused);
+  if (models.duplicate_worker) index::set_duplicate_worker_paused(*models.duplicate_worker, args.paused);
 }
 
 // Where each model's files go and which are there, so that a user without a network can put them
 // in place by hand. A file counts as there at its declared size; the loader checks its digest.
-CommandAnswer model_files_status(const SharedServices& state, NoArguments) {
+CommandAnswer model_files_status(const DataFolders& folders, NoArguments) {
   std::vector<ModelFiles> models;
   const std::pair<ModelKind, std::string_view> kinds[] = {{ModelKind::Search, analysis::kSearchModelVersion},
                                                           {ModelKind::Faces, analysis::kFaceModelVersion}};
   for (const auto& [model, version] : kinds) {
     auto files = analysis::model_files(version);
     if (!files.ok()) return answer_display(files.error());
-    const std::filesystem::path folder = state.data_dir / "models" / std::string(version);
+    const std::filesystem::path folder = folders.data_dir / "models" / std::string(version);
     ModelFiles entry{model, std::string(version), folder.string(), {}};
     for (const auto& file : *files) {
       std::error_code ec;
@@ -94,29 +94,28 @@ CommandAnswer model_files_status(const SharedServices& state, NoArguments) {
 
 void add_model_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, analysis::AnalysisStatus>(table, "analysis_status", Sync,
-                                                               [](const SharedServices& state, NoArguments) {
-                                                                 if (!state.analysis_service)
-                                                                   return off_status<analysis::AnalysisStatus>();
-                                                                 return state.analysis_service->read_status();
-                                                               });
-  declare_state_command<NoArguments, analysis::PeopleStatus>(table, "people_status", Sync,
-                                                             [](const SharedServices& state, NoArguments) {
-                                                               if (!state.people_service)
-                                                                 return off_status<analysis::PeopleStatus>();
-                                                               return state.people_service->read_status();
-                                                             });
-  declare_state_command<PausedArgs, void>(table, "analysis_set_paused", Sync,
-                                          [](const SharedServices& state, const PausedArgs& args) -> core::Status {
-                                            analysis_set_paused(state, args);
-                                            return {};
-                                          });
-  declare_state_command<NoArguments, void>(table, "analysis_retry", Sync,
-                                           [](const SharedServices& state, NoArguments) -> core::Status {
-                                             retry_model_services(state);
-                                             return {};
-                                           });
-  declare_state_command<NoArguments, std::vector<ModelFiles>>(table, "model_files_status", Async, model_files_status);
+  declare_command_using<NoArguments, analysis::AnalysisStatus, const AnalysisServices>(
+      table, "analysis_status", Sync, [](const AnalysisServices& models, NoArguments) {
+        if (!models.analysis_service) return off_status<analysis::AnalysisStatus>();
+        return models.analysis_service->read_status();
+      });
+  declare_command_using<NoArguments, analysis::PeopleStatus, const AnalysisServices>(
+      table, "people_status", Sync, [](const AnalysisServices& models, NoArguments) {
+        if (!models.people_service) return off_status<analysis::PeopleStatus>();
+        return models.people_service->read_status();
+      });
+  declare_command_using<PausedArgs, void, const AnalysisServices>(
+      table, "analysis_set_paused", Sync, [](const AnalysisServices& models, const PausedArgs& args) -> core::Status {
+        analysis_set_paused(models, args);
+        return {};
+      });
+  declare_command_using<NoArguments, void, const AnalysisServices>(
+      table, "analysis_retry", Sync, [](const AnalysisServices& models, NoArguments) -> core::Status {
+        retry_model_services(models);
+        return {};
+      });
+  declare_command_using<NoArguments, std::vector<ModelFiles>, const DataFolders>(table, "model_files_status", Async,
+                                                                                 model_files_status);
 }
 
 }  // namespace moxel::app

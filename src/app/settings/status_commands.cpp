@@ -3,7 +3,7 @@
 // commands come from their own file.
 #include <string>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/runtime/settings.hpp"
@@ -40,17 +40,17 @@ struct EffortArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("level", &EffortArgs::level)}; }
 };
 
-core::Status set_analysis_options(const SharedServices& state, const AnalysisOptionsArgs& args) {
-  MOXEL_RETURN_IF_ERROR(index::set_setting(*state.library, core::kAnalysisTags, args.tags ? "1" : "0"));
-  MOXEL_RETURN_IF_ERROR(index::set_setting(*state.library, core::kAnalysisFaces, args.faces ? "1" : "0"));
-  switch_model_services(state, args.tags, args.faces);
+core::Status set_analysis_options(const LibraryService& library, const AnalysisServices& models,
+                                  const AnalysisOptionsArgs& args) {
+  MOXEL_RETURN_IF_ERROR(index::set_setting(*library.library, core::kAnalysisTags, args.tags ? "1" : "0"));
+  MOXEL_RETURN_IF_ERROR(index::set_setting(*library.library, core::kAnalysisFaces, args.faces ? "1" : "0"));
+  switch_model_services(models, args.tags, args.faces);
   return {};
 }
 
-core::Status set_effort(const SharedServices& state, const EffortArgs& args) {
+core::Status set_effort(const index::LibraryDb& db, const EffortArgs& args) {
   core::PerfPreset preset = core::set_perf_preset(args.level);
-  MOXEL_RETURN_IF_ERROR(
-      index::set_setting(*state.library, core::kWorkEffort, std::to_string(static_cast<unsigned>(preset))));
+  MOXEL_RETURN_IF_ERROR(index::set_setting(db, core::kWorkEffort, std::to_string(static_cast<unsigned>(preset))));
   core::log_line("[perf] effort set to " + std::string(core::perf_preset_name(preset)) + " (" +
                  std::to_string(core::workers_for_preset()) + " photos at once)");
   return {};
@@ -75,16 +75,16 @@ void add_status_commands(CommandTable& table) {
   });
   declare_constant<std::int64_t>(table, "get_effort",
                                  [] { return static_cast<std::int64_t>(core::current_perf_preset()); });
-  declare_state_command<NoArguments, core::ActivitySnapshot>(
+  declare_command_using<NoArguments, core::ActivitySnapshot, const ActivityService>(
       table, "activity_snapshot", Sync,
-      [](const SharedServices& state, NoArguments) { return state.activity_tracker->snapshot_activities(); });
-  declare_state_command<NoArguments, AnalysisOptions>(
-      table, "get_analysis_options", Sync, [](const SharedServices& state, NoArguments) {
-        return AnalysisOptions{setting_on(*state.library, core::kAnalysisTags),
-                               setting_on(*state.library, core::kAnalysisFaces)};
+      [](const ActivityService& activity, NoArguments) { return activity.tracker->snapshot_activities(); });
+  declare_library_command<NoArguments, AnalysisOptions>(
+      table, "get_analysis_options", Sync, [](const index::LibraryDb& db, NoArguments) {
+        return AnalysisOptions{setting_on(db, core::kAnalysisTags), setting_on(db, core::kAnalysisFaces)};
       });
-  declare_state_command<AnalysisOptionsArgs, void>(table, "set_analysis_options", Sync, set_analysis_options);
-  declare_state_command<EffortArgs, void>(table, "set_effort", Sync, set_effort);
+  declare_command_using<AnalysisOptionsArgs, void, const LibraryService, const AnalysisServices>(
+      table, "set_analysis_options", Sync, set_analysis_options);
+  declare_library_command<EffortArgs, void>(table, "set_effort", Sync, set_effort);
   declare_constant<core::PerfReport>(table, "perf_report", [] { return core::build_perf_report(); });
   declare_constant<void>(table, "perf_reset", []() -> core::Status {
     core::reset_perf_counters();

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/runtime/declared_command.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
 #include "image/photo_decode.hpp"
@@ -37,12 +37,12 @@ std::optional<ClipboardForm> clipboard_form_of(std::string_view word) {
   return std::nullopt;
 }
 
-core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, platform::Clipboard& clipboard,
+core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, platform::Clipboard& clipboard,
                                                     const std::vector<std::int64_t>& ids, ClipboardForm form) {
   std::vector<fs::path> paths;
   bool any_video = false;
   for (const std::int64_t id : ids) {
-    auto row = index::photo_by_id(*state.library, id);
+    auto row = index::photo_by_id(db, id);
     if (!row || !*row || (*row)->missing) continue;
     auto local = core::fetch_cloud_item((*row)->path, true);
     if (!local) continue;
@@ -105,12 +105,12 @@ struct ClipboardArgs {
 };
 
 CommandAnswer copy_to_clipboard(CommandInput& in, const ClipboardArgs& args) {
-  auto state = in.service<const SharedServices>();
+  auto library = in.service<const LibraryService>();
   auto clipboard = in.service<ClipboardService>();
   if (in.failed()) return in.failure();
   const auto form = clipboard_form_of(args.form);
   if (!form) return CommandAnswer::error("That way of copying is not known.");
-  auto copied = copy_items_to_clipboard(*state, *clipboard->clipboard, args.ids, *form);
+  auto copied = copy_items_to_clipboard(*library->library, *clipboard->clipboard, args.ids, *form);
   if (!copied) return CommandAnswer::error(core::user_message(copied.error()));
   return answer_null();
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::platform {
@@ -17,8 +17,6 @@ class Clipboard;
 }  // namespace moxel::platform
 
 namespace moxel::app {
-
-struct SharedServices;
 
 enum class ClipboardForm : std::uint8_t { Photo, Files, Image, Paths };
 // Exactly one of the four words, case counting.
@@ -31,7 +29,7 @@ struct ClipboardService {
 };
 
 // The number of items placed; every failure is an Invalid error holding the sentence.
-core::Result<std::uint64_t> copy_items_to_clipboard(const SharedServices& state, platform::Clipboard& clipboard,
+core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, platform::Clipboard& clipboard,
                                                     const std::vector<std::int64_t>& ids, ClipboardForm form);
 
 }  // namespace moxel::app

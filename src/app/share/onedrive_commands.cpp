@@ -2,7 +2,6 @@
 // whether chosen items must be uploaded before a link, making a view-only link, stopping the two
 // long jobs, and opening a link in the browser. The long ones answer their failures as the
 // client's own sentences.
-#include "app/runtime/shared_services.hpp"
 #include "app/browse/photo_ids_args.hpp"
 #include "app/runtime/error_text.hpp"
 #include "app/runtime/state_command.hpp"
@@ -21,18 +20,35 @@ namespace moxel::app {
 
 namespace {
 
-// These commands take no state, but the data folder, the library's settings and the event sink
-// come with it: before set-up stores it the data folder is not known yet.
+// What the OneDrive commands use: the library's settings, the data folder, the password store and
+// the desktop's opener, and the event sink where there is one.
+struct OneDriveUse {
+  std::shared_ptr<const LibraryService> library;
+  std::shared_ptr<const DataFolders> folders;
+  std::shared_ptr<const PlatformFacilities> facilities;
+  std::shared_ptr<EventSink> events;
 
-std::shared_ptr<const SharedServices> onedrive_state(const CommandInput& in, std::optional<CommandAnswer>& refusal) {
-  auto state = in.find<const SharedServices>();
-  if (!state || !state->library || !in.find<OneDriveSlot>()) refusal = CommandAnswer::error(kStillStarting);
-  return state;
+  std::shared_ptr<mail::OneDriveClient> client(OneDriveSlot& onedrive) const {
+    return onedrive_client(*library, *folders, *facilities, onedrive);
+  }
+  template <class Payload>
+  void emit(EventKind<Payload> event, const Payload& payload) const {
+    if (events) emit_event(*events, event, payload);
+  }
+};
+
+OneDriveUse onedrive_use(const CommandInput& in) {
+  return {in.find<const LibraryService>(), in.find<const DataFolders>(), in.find<const PlatformFacilities>(),
+          in.find<EventSink>()};
 }
 
-template <class Payload>
-void emit(const SharedServices& state, EventKind<Payload> event, const Payload& payload) {
-  if (state.events) emit_event(*state.events, event, payload);
+// These commands take no state, but the data folder, the library's settings and the event sink
+// come with it: before set-up stores it the data folder is not known yet.
+OneDriveUse onedrive_state(const CommandInput& in, std::optional<CommandAnswer>& refusal) {
+  OneDriveUse use = onedrive_use(in);
+  if (!use.library || !use.library->library || !use.folders || !use.facilities || !in.find<OneDriveSlot>())
+    refusal = CommandAnswer::error(kStillStarting);
+  return use;
 }
 
 struct LinkMailArgs {
@@ -57,7 +73,7 @@ CommandAnswer onedrive_connected(CommandInput& in) {
   std::optional<CommandAnswer> refusal;
   auto state = onedrive_state(in, refusal);
   if (refusal) return answer_value(false);
-  return answer_value(onedrive_client(*state, *in.find<OneDriveSlot>())->connected());
+  return answer_value(state.client(*in.find<OneDriveSlot>())->connected());
 }
 
 CommandAnswer onedrive_connect(CommandInput& in) {
@@ -66,17 +82,18 @@ CommandAnswer onedrive_connect(CommandInput& in) {
   auto state = onedrive_state(in, refusal);
   if (refusal) return *refusal;
   const auto show_code = [&](const std::string& code, const std::string& url) {
-    emit(*state, kOneDriveCodeEvent, OneDriveCode{code, url});
+    state.emit(kOneDriveCodeEvent, OneDriveCode{code, url});
   };
   // The page's address comes from the identity platform's reply: like any link, only https goes
   // to the opener (a file: or other address is left to the user, who sees it with the code).
   const auto open_page = [&](const std::string& url) {
-    if (state->desktop_files && url.starts_with("https://"))
-      core::log_if_failed(state->desktop_files->open_with_default(url), "[onedrive] opening the sign-in page");
+    if (state.facilities->desktop_files && url.starts_with("https://"))
+      core::log_if_failed(state.facilities->desktop_files->open_with_default(url),
+                          "[onedrive] opening the sign-in page");
   };
-  if (auto signed_in = onedrive_client(*state, *in.find<OneDriveSlot>())->sign_in(show_code, open_page); !signed_in)
+  if (auto signed_in = state.client(*in.find<OneDriveSlot>())->sign_in(show_code, open_page); !signed_in)
     return CommandAnswer::error(core::user_message(signed_in.error()));
-  emit(*state, kOneDriveStateEvent, true);
+  state.emit(kOneDriveStateEvent, true);
   return answer_null();
 }
 
@@ -85,8 +102,8 @@ CommandAnswer onedrive_disconnect(CommandInput& in) {
   std::optional<CommandAnswer> refusal;
   auto state = onedrive_state(in, refusal);
   if (refusal) return *refusal;
-  onedrive_client(*state, *in.find<OneDriveSlot>())->forget();
-  emit(*state, kOneDriveStateEvent, false);
+  state.client(*in.find<OneDriveSlot>())->forget();
+  state.emit(kOneDriveStateEvent, false);
   return answer_null();
 }
 
@@ -95,14 +112,14 @@ CommandAnswer onedrive_account(CommandInput& in) {
   std::optional<CommandAnswer> refusal;
   auto state = onedrive_state(in, refusal);
   if (refusal) return *refusal;
-  auto info = onedrive_client(*state, *in.find<OneDriveSlot>())->account_info();
+  auto info = state.client(*in.find<OneDriveSlot>())->account_info();
   if (!info) return CommandAnswer::error(core::user_message(info.error()));
   return answer_value(
       OneDriveAccount{info->name, info->email, info->used, info->total, info->shared_items, info->shared_bytes});
 }
 
-bool link_needs_copy(const SharedServices& state, const IdsArgs& args) {
-  auto paths = existing_item_paths(*state.library, args.ids);
+bool link_needs_copy(const index::LibraryDb& db, const IdsArgs& args) {
+  auto paths = existing_item_paths(db, args.ids);
   if (!paths || paths->size() != 1) return true;
   for (const auto& root : onedrive_roots())
     if (mail::path_under_root(root.string(), paths->front().string())) return false;
@@ -110,35 +127,44 @@ bool link_needs_copy(const SharedServices& state, const IdsArgs& args) {
 }
 
 // The link for the items that are still there, with its progress sent as events.
-core::Result<std::string> link_for_items(const SharedServices& state, OneDriveSlot& onedrive,
+core::Result<std::string> link_for_items(const OneDriveUse& use, OneDriveSlot& onedrive,
                                          const std::vector<std::int64_t>& ids,
                                          std::vector<std::filesystem::path>& paths) {
-  MOXEL_ASSIGN_OR_RETURN(paths, existing_item_paths(*state.library, ids));
-  return onedrive_client(state, onedrive)
-      ->create_link(paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
-        emit(state, kShareLinkProgressEvent, ShareLinkProgress{r.phase, r.file, r.done, r.total, r.mbps});
-      });
+  MOXEL_ASSIGN_OR_RETURN(paths, existing_item_paths(*use.library->library, ids));
+  return use.client(onedrive)->create_link(paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
+    use.emit(kShareLinkProgressEvent, ShareLinkProgress{r.phase, r.file, r.done, r.total, r.mbps});
+  });
+}
+
+// The services a link is made with, asked for in the order that gives the state error before set-up.
+OneDriveUse link_use(CommandInput& in) {
+  OneDriveUse use;
+  use.library = in.service<const LibraryService>();
+  use.folders = in.service<const DataFolders>();
+  use.facilities = in.service<const PlatformFacilities>();
+  use.events = in.find<EventSink>();
+  return use;
 }
 
 CommandAnswer get_share_link(CommandInput& in, const IdsArgs& args) {
-  auto state = in.service<const SharedServices>();
+  const OneDriveUse use = link_use(in);
   auto onedrive = in.service<OneDriveSlot>();
   if (in.failed()) return in.failure();
   std::vector<std::filesystem::path> paths;
-  auto link = link_for_items(*state, *onedrive, args.ids, paths);
+  auto link = link_for_items(use, *onedrive, args.ids, paths);
   if (!link) return CommandAnswer::error(core::user_message(link.error()));
   return answer_value(*link);
 }
 
 // A new e-mail that carries the link in place of attachments, handed to the mail program.
 CommandAnswer email_onedrive_link(CommandInput& in, const LinkMailArgs& args) {
-  auto state = in.service<const SharedServices>();
+  const OneDriveUse use = link_use(in);
   auto onedrive = in.service<OneDriveSlot>();
   if (in.failed()) return in.failure();
   auto addresses = mail::split_address_list(args.to);
   if (!addresses) return CommandAnswer::error(core::user_message(addresses.error()));
   std::vector<std::filesystem::path> paths;
-  auto link = link_for_items(*state, *onedrive, args.ids, paths);
+  auto link = link_for_items(use, *onedrive, args.ids, paths);
   if (!link) return CommandAnswer::error(core::user_message(link.error()));
   mail::MailDraft draft;
   draft.to = std::move(*addresses);
@@ -156,7 +182,9 @@ CommandAnswer email_onedrive_link(CommandInput& in, const LinkMailArgs& args) {
       kept.remove_suffix(1);
     draft.body = std::string(kept) + "\r\n\r\n" + *link;
   }
-  if (auto handed = hand_link_message(mail_handoff_of(*state, in.find<MailService>().get()), draft); !handed)
+  if (auto handed =
+          hand_link_message(mail_handoff_of(*use.folders, *use.facilities, in.find<MailService>().get()), draft);
+      !handed)
     return CommandAnswer::error(core::user_message(handed.error()));
   return answer_null();
 }
@@ -165,9 +193,9 @@ CommandAnswer open_web_link(CommandInput& in, const UrlArgs& args) {
   if (in.failed()) return in.failure();
   // Only the scheme as written: "HTTPS://…" is refused too, and nothing else reaches the opener.
   if (!args.url.starts_with("https://")) return CommandAnswer::error("Only https links are opened.");
-  auto state = in.find<const SharedServices>();
-  if (!state || !state->desktop_files) return CommandAnswer::error(kStillStarting);
-  if (auto opened = state->desktop_files->open_with_default(args.url); !opened)
+  auto facilities = in.find<const LibraryService>() ? in.find<const PlatformFacilities>() : nullptr;
+  if (!facilities || !facilities->desktop_files) return CommandAnswer::error(kStillStarting);
+  if (auto opened = facilities->desktop_files->open_with_default(args.url); !opened)
     return CommandAnswer::error(core::user_message(opened.error()));
   return answer_null();
 }
@@ -191,7 +219,7 @@ void add_onedrive_commands(CommandTable& table) {
   declare_command<NoArguments, void>(table, "onedrive_disconnect", Sync, NoState, onedrive_disconnect);
   declare_command<NoArguments, OneDriveAccount>(table, "onedrive_account", Async, NoState, onedrive_account,
                                                 ErrorForm::Text);
-  declare_state_command<IdsArgs, bool>(table, "link_needs_copy", Sync, link_needs_copy);
+  declare_library_command<IdsArgs, bool>(table, "link_needs_copy", Sync, link_needs_copy);
   declare_command<UrlArgs, void>(table, "open_web_link", Sync, NoState, open_web_link);
   declare_command<IdsArgs, std::string>(table, "get_share_link", Async, ReadsState, get_share_link, ErrorForm::Text);
   declare_command<LinkMailArgs, void>(table, "email_onedrive_link", Async, ReadsState, email_onedrive_link,

@@ -1,5 +1,5 @@
 #include "app/share/onedrive_setup.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <mutex>
 #include <string>
@@ -35,10 +35,11 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
   return std::make_shared<mail::OneDriveClient>(data_dir, onedrive_settings_from_library(library), std::move(seal));
 }
 
-std::shared_ptr<mail::OneDriveClient> onedrive_client(const SharedServices& state, OneDriveSlot& onedrive) {
+std::shared_ptr<mail::OneDriveClient> onedrive_client(const LibraryService& library, const DataFolders& folders,
+                                                      const PlatformFacilities& facilities, OneDriveSlot& onedrive) {
   std::lock_guard lock(onedrive.client_mutex);
   auto& client = onedrive.client;
-  if (!client) client = make_onedrive_client(state.data_dir, *state.library, state.password_store);
+  if (!client) client = make_onedrive_client(folders.data_dir, *library.library, facilities.password_store);
   return client;
 }
 

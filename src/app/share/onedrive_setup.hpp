@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "index/library_db.hpp"
 #include "mail/onedrive_client.hpp"
 #include "platform/password_store.hpp"
@@ -32,6 +32,7 @@ struct OneDriveSlot {
 
 // The client of the state's data folder, made on first use (so that the addresses are read from
 // settings written by then) and kept in the service.
-std::shared_ptr<mail::OneDriveClient> onedrive_client(const SharedServices& state, OneDriveSlot& onedrive);
+std::shared_ptr<mail::OneDriveClient> onedrive_client(const LibraryService& library, const DataFolders& folders,
+                                                      const PlatformFacilities& facilities, OneDriveSlot& onedrive);
 
 }  // namespace moxel::app

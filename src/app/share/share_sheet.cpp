@@ -4,7 +4,7 @@
 
 #include "app/browse/photo_ids_args.hpp"
 #include "app/runtime/state_command.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app {
@@ -22,13 +22,14 @@ core::Result<std::vector<std::filesystem::path>> existing_item_paths(const index
   return paths;
 }
 
-core::Result<std::uint64_t> share_items(const SharedServices& state, const std::vector<std::int64_t>& ids) {
+core::Result<std::uint64_t> share_items(const LibraryService& library, const PlatformFacilities& facilities,
+                                        const std::vector<std::int64_t>& ids) {
   if (ids.size() > kMostShared) {
     return core::CoreError::invalid("The share sheet takes up to " + std::to_string(kMostShared) +
                                     " at a time. Pick fewer.");
   }
-  MOXEL_ASSIGN_OR_RETURN(const auto paths, existing_item_paths(*state.library, ids));
-  if (auto shown = state.desktop_files->show_in_file_manager(paths); !shown.ok()) {
+  MOXEL_ASSIGN_OR_RETURN(const auto paths, existing_item_paths(*library.library, ids));
+  if (auto shown = facilities.desktop_files->show_in_file_manager(paths); !shown.ok()) {
     return core::CoreError::invalid("Moxel could not show the files in your file manager: " +
                                     core::user_message(shown.error()));
   }
@@ -36,10 +37,10 @@ core::Result<std::uint64_t> share_items(const SharedServices& state, const std::
 }
 
 void add_share_sheet_commands(CommandTable& table) {
-  declare_state_command<IdsArgs, std::uint64_t>(
+  declare_command_using<IdsArgs, std::uint64_t, const LibraryService, const PlatformFacilities>(
       table, "share_photos", CommandClass::Async,
-      [](const SharedServices& state, const IdsArgs& args) -> CommandAnswer {
-        auto shared = share_items(state, args.ids);
+      [](const LibraryService& library, const PlatformFacilities& facilities, const IdsArgs& args) -> CommandAnswer {
+        auto shared = share_items(library, facilities, args.ids);
         if (!shared) return CommandAnswer::error(core::user_message(shared.error()));
         return answer_value(*shared);
       },

@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::app {
-
-struct SharedServices;
 
 inline constexpr std::size_t kMostShared = 100;
 
@@ -23,6 +21,7 @@ core::Result<std::vector<std::filesystem::path>> existing_item_paths(const index
                                                                      const std::vector<std::int64_t>& ids);
 
 // The number of files shown; every failure is an Invalid error holding the sentence.
-core::Result<std::uint64_t> share_items(const SharedServices& state, const std::vector<std::int64_t>& ids);
+core::Result<std::uint64_t> share_items(const LibraryService& library, const PlatformFacilities& facilities,
+                                        const std::vector<std::int64_t>& ids);
 
 }  // namespace moxel::app

@@ -1,5 +1,5 @@
 #include "app/shell/application.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -221,7 +221,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   provide_shell_services(shell);
   std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
   const MediaRoutes routes = make_media_routes(shell);
-  StateLookup state_lookup = [&registry] { return registry.find<const SharedServices>(); };
+  StateLookup state_lookup = [&registry] { return route_services(registry); };
 
   platform::LocalServerOptions options;
   options.port = line->port.value_or(0);

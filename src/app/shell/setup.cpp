@@ -1,5 +1,4 @@
 #include "app/shell/setup.hpp"
-#include "app/runtime/shared_services.hpp"
 
 #include <sys/stat.h>
 
@@ -21,6 +20,8 @@
 #include "app/folders/network_rescan.hpp"
 #include "app/runtime/recent_writes.hpp"
 #include "app/places/geo_setup.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/share/clipboard_copies.hpp"
 #include "app/share/onedrive_setup.hpp"
 #include "app/mail/mail_handoff.hpp"
@@ -216,34 +217,18 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (auto made = make_folder(inbox); !made.ok())
     return core::CoreError::io("The Inbox folder cannot be made: " + made.error().detail());
 
-  auto state = std::make_shared<SharedServices>();
-  state->library = library;
-  state->thumb_service = thumb_service;
-  state->posters_dir = data / "posters";
-  state->faces_dir = data / "faces";
-  state->scan = scan;
-  state->scan_cancel = std::shared_ptr<std::atomic<bool>>(scan, &scan->scan_cancel);
-  state->scan_running = scan_running;
-  state->scan_events = make_scan_events(context.events, tracker, library, thumb_service);
-  state->analysis_service = models.analysis_service;
-  state->people_service = models.people_service;
-  state->duplicate_worker = duplicate_worker;
-  state->pipeline_handle = pipeline_handle;
-  state->analysis_jobs = pipeline_handle->pipeline();
-  state->activity_tracker = tracker;
-  state->thumbs_dir = thumbs_dir;
-  state->inbox_dir = inbox;
-  state->data_dir = data;
-  state->events = context.events;
-  state->recent_writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
-  state->geo_service = geo.geo_service;
-  state->tile_service = geo.tile_service;
-  state->standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
-  state->desktop_files = platform::make_desktop_files(state->standin_log);
-  state->password_store = platform::make_password_store(state->standin_log);
+  // The lower modules' handles, one service per concern (app/runtime/state_services.hpp).
+  const DataFolders folders{data, thumbs_dir, data / "posters", data / "faces", inbox};
+  const ScanService scans{scan, std::shared_ptr<std::atomic<bool>>(scan, &scan->scan_cancel), scan_running,
+                          make_scan_events(context.events, tracker, library, thumb_service),
+                          pipeline_handle->pipeline()};
+  auto standin_log = std::make_shared<platform::StandinLog>(platform::standin_log_path(data));
+  const PlatformFacilities facilities{standin_log, platform::make_desktop_files(standin_log),
+                                      platform::make_password_store(standin_log)};
 
-  // Each feature's own service, with the state it keeps and the jobs it runs. The state comes last:
-  // commands wait for it, so a command that finds it finds the features' services too.
+  // Each feature's own service, with the state it keeps and the jobs it runs. The state comes last,
+  // the library last of all: commands wait for it, so a command that finds it finds the features'
+  // services and the rest of the state too.
   Services& registry = *context.services;
   auto import = make_import_state(context.events, platform::make_drive_list(data));
   auto exports = std::make_shared<ExportState>();
@@ -257,18 +242,30 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
   registry.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
   registry.provide<ClipboardService>(
-      std::make_shared<ClipboardService>(ClipboardService{platform::make_clipboard(state->standin_log)}));
+      std::make_shared<ClipboardService>(ClipboardService{platform::make_clipboard(standin_log)}));
   registry.provide<CloudFiles>(
-      std::make_shared<CloudFiles>(CloudFiles{platform::make_cloud_clients(state->standin_log, data)}));
+      std::make_shared<CloudFiles>(CloudFiles{platform::make_cloud_clients(standin_log, data)}));
   registry.provide<MailService>(std::make_shared<MailService>(
-      MailService{platform::make_mail_programs(state->standin_log), make_mail_transport(*library)}));
+      MailService{platform::make_mail_programs(standin_log), make_mail_transport(*library)}));
   registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(desktop::DesktopService{
-      platform::make_desktop_pictures(data, state->standin_log),
-      platform::make_daily_schedule(data, state->standin_log), platform::make_screen_saver(data, state->standin_log)}));
+      platform::make_desktop_pictures(data, standin_log), platform::make_daily_schedule(data, standin_log),
+      platform::make_screen_saver(data, standin_log)}));
   // The network-rescan interval; none in screen-saver mode, which rescans nothing.
   auto network_rescan = context.saver_mode ? nullptr : std::make_shared<NetworkRescanSetting>();
   registry.provide<NetworkRescanSetting>(network_rescan);
-  registry.provide<SharedServices>(state);
+  registry.provide<DataFolders>(std::make_shared<DataFolders>(folders));
+  registry.provide<ThumbnailService>(std::make_shared<ThumbnailService>(ThumbnailService{thumb_service}));
+  registry.provide<ScanService>(std::make_shared<ScanService>(scans));
+  registry.provide<AnalysisServices>(std::make_shared<AnalysisServices>(
+      AnalysisServices{models.analysis_service, models.people_service, pipeline_handle, duplicate_worker}));
+  registry.provide<ActivityService>(std::make_shared<ActivityService>(ActivityService{tracker}));
+  registry.provide<PlatformFacilities>(std::make_shared<PlatformFacilities>(facilities));
+  registry.provide<GeoServices>(std::make_shared<GeoServices>(geo));
+  auto recent_writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
+  registry.provide<RecentWrites>(recent_writes);
+  // The shell has provided the event sink before the server started; this is the same sink.
+  registry.provide<EventSink>(context.events);
+  registry.provide<LibraryService>(std::make_shared<LibraryService>(LibraryService{library}));
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
   // And the jobs of the features: each feature's own are asked to stop and joined, before the
@@ -280,7 +277,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   // Import sources whose folder is gone are forgotten here, and Inbox folders of no open source
   // swept away (a sweep error is ignored).
-  tidy_import_sources(*state);
+  tidy_import_sources(ImportServices{library, folders, scans});
 
   // Saver mode ends set-up here, after logging its start and turning the main window into the
   // saver window.
@@ -305,7 +302,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
                              is_cloud_synced_folder,
                              on_cloud_mount,
                              make_scan_starter(*context.services),
-                             state->recent_writes,
+                             recent_writes,
                              network_rescan};
   MOXEL_ASSIGN_OR_RETURN(std::shared_ptr<AutoRescans> auto_rescans, AutoRescans::start(std::move(rescans)));
   services->add_stop_step([auto_rescans]() mutable { auto_rescans.reset(); });

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/activity/activity_feed.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/services.hpp"
 #include "core/core_error.hpp"

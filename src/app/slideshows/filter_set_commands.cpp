@@ -1,6 +1,6 @@
 // Saved filter sets: listing them, saving the Browse filters in force under a name, renaming and
 // deleting a set. Each change is one undoable step.
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/slideshows/slideshow_records.hpp"
 #include "core/text.hpp"
@@ -56,21 +56,18 @@ struct FilterSetIdArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("id", &FilterSetIdArgs::id)}; }
 };
 
-core::Result<FilterSet> save_filter_set(const SharedServices& state, const SaveSetArgs& args) {
-  const auto& db = *state.library;
+core::Result<FilterSet> save_filter_set(const index::LibraryDb& db, const SaveSetArgs& args) {
   MOXEL_ASSIGN_OR_RETURN(auto filter, filter_in_force(db, args.view));
   return index::with_undo(db, index::label_save_filter_set(args.name), false,
                           [&] { return index::save_filter_set_db(db, args.name, std::move(filter)); });
 }
 
-core::Result<FilterSet> rename_filter_set(const SharedServices& state, const RenameSetArgs& args) {
-  const auto& db = *state.library;
+core::Result<FilterSet> rename_filter_set(const index::LibraryDb& db, const RenameSetArgs& args) {
   return index::with_undo(db, index::label_rename_filter_set(args.name), false,
                           [&] { return index::rename_filter_set_db(db, args.id, args.name); });
 }
 
-core::Status delete_filter_set(const SharedServices& state, const FilterSetIdArgs& args) {
-  const auto& db = *state.library;
+core::Status delete_filter_set(const index::LibraryDb& db, const FilterSetIdArgs& args) {
   // The label names the set; a set that is gone, or a failed look-up, leaves the name empty.
   std::string set_name;
   if (auto found = index::filter_set_by_id(db, args.id); found && *found) set_name = (*found)->name;
@@ -82,12 +79,12 @@ core::Status delete_filter_set(const SharedServices& state, const FilterSetIdArg
 
 void add_filter_set_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, std::vector<FilterSet>>(
+  declare_library_command<NoArguments, std::vector<FilterSet>>(
       table, "list_filter_sets", Sync,
-      [](const SharedServices& state, NoArguments) { return index::list_filter_sets_db(*state.library); });
-  declare_state_command<SaveSetArgs, FilterSet>(table, "save_filter_set", Sync, save_filter_set);
-  declare_state_command<RenameSetArgs, FilterSet>(table, "rename_filter_set", Sync, rename_filter_set);
-  declare_state_command<FilterSetIdArgs, void>(table, "delete_filter_set", Sync, delete_filter_set);
+      [](const index::LibraryDb& db, NoArguments) { return index::list_filter_sets_db(db); });
+  declare_library_command<SaveSetArgs, FilterSet>(table, "save_filter_set", Sync, save_filter_set);
+  declare_library_command<RenameSetArgs, FilterSet>(table, "rename_filter_set", Sync, rename_filter_set);
+  declare_library_command<FilterSetIdArgs, void>(table, "delete_filter_set", Sync, delete_filter_set);
 }
 
 }  // namespace moxel::app

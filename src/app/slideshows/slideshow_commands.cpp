@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/saver/saver_run.hpp"
 #include "app/slideshows/slideshow_records.hpp"
@@ -83,8 +83,7 @@ struct ShowPhotosArgs {
   }
 };
 
-core::Result<Slideshow> create_slideshow(const SharedServices& state, const CreateShowArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Result<Slideshow> create_slideshow(const index::LibraryDb& db, const CreateShowArgs& args) {
   std::optional<LiveFilter> filter;
   const bool live = args.kind == SlideshowKind::Live;
   if (live) {
@@ -98,26 +97,22 @@ core::Result<Slideshow> create_slideshow(const SharedServices& state, const Crea
   });
 }
 
-core::Status save_slideshow(const SharedServices& state, const SaveShowArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status save_slideshow(const index::LibraryDb& db, const SaveShowArgs& args) {
   return index::with_undo(db, "Changed the slideshow " + trimmed(args.show.name), true,
                           [&] { return index::save_slideshow_db(db, args.show); });
 }
 
-core::Result<Slideshow> duplicate_slideshow(const SharedServices& state, const DuplicateShowArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Result<Slideshow> duplicate_slideshow(const index::LibraryDb& db, const DuplicateShowArgs& args) {
   const std::string label = "Copied the slideshow " + index::slideshow_label(name_for_label(db, args.id));
   return index::with_undo(db, label, false, [&] { return index::duplicate_slideshow_db(db, args.id, args.name); });
 }
 
-core::Status delete_slideshow(const SharedServices& state, const SlideshowIdArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status delete_slideshow(const index::LibraryDb& db, const SlideshowIdArgs& args) {
   const std::string label = "Deleted the slideshow " + index::slideshow_label(name_for_label(db, args.id));
   return index::with_undo(db, label, false, [&] { return index::delete_slideshow_db(db, args.id); });
 }
 
-core::Status slideshow_add(const SharedServices& state, const ShowAddArgs& args) {
-  const index::LibraryDb& db = *state.library;
+core::Status slideshow_add(const index::LibraryDb& db, const ShowAddArgs& args) {
   const std::string label = index::label_slideshow_add(count_of(args.ids), name_for_label(db, args.id));
   return index::with_undo(db, label, false, [&] { return index::slideshow_add_db(db, args.id, args.ids, args.at); });
 }
@@ -125,26 +120,25 @@ core::Status slideshow_add(const SharedServices& state, const ShowAddArgs& args)
 // A change of the photo list under a label made from the photo ids and the slideshow's name.
 template <class Label, class Change>
 void declare_list_change(CommandTable& table, std::string_view name, Label label, Change change) {
-  declare_state_command<ShowPhotosArgs, void>(
-      table, name, CommandClass::Sync, [label, change](const SharedServices& state, const ShowPhotosArgs& args) {
-        const index::LibraryDb& db = *state.library;
+  declare_library_command<ShowPhotosArgs, void>(
+      table, name, CommandClass::Sync, [label, change](const index::LibraryDb& db, const ShowPhotosArgs& args) {
         const std::string text = label(args.ids, index::slideshow_label(name_for_label(db, args.id)));
         return index::with_undo(db, text, false, [&] { return change(db, args.id, args.ids); });
       });
 }
 
 // Runs on the blocking pool; a failure answers its display text.
-CommandAnswer slideshow_photos(const SharedServices& state, const SlideshowIdArgs& args) {
-  auto photos = index::slideshow_play_photos(*state.library, args.id);
+CommandAnswer slideshow_photos(const index::LibraryDb& db, const SlideshowIdArgs& args) {
+  auto photos = index::slideshow_play_photos(db, args.id);
   if (!photos) return answer_display(photos.error());
   return answer_value(*photos);
 }
 
-CommandAnswer saver_slideshow(const SharedServices& state, NoArguments) {
-  auto show = index::screen_saver_slideshow(*state.library);
+CommandAnswer saver_slideshow(const index::LibraryDb& db, NoArguments) {
+  auto show = index::screen_saver_slideshow(db);
   if (!show) return answer_display(show.error());
   if (!*show) return answer_null();
-  auto photos = index::slideshow_play_photos(*state.library, (*show)->id);
+  auto photos = index::slideshow_play_photos(db, (*show)->id);
   if (!photos) return answer_display(photos.error());
   return answer_value(SaverSlideshow{std::move(**show), std::move(*photos)});
 }
@@ -159,18 +153,17 @@ CommandAnswer quit_app(CommandInput& in) {
 
 void add_slideshow_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, std::vector<Slideshow>>(
+  declare_library_command<NoArguments, std::vector<Slideshow>>(
       table, "list_slideshows", Sync,
-      [](const SharedServices& state, NoArguments) { return index::list_slideshows_db(*state.library); });
-  declare_state_command<CreateShowArgs, Slideshow>(table, "create_slideshow", Sync, create_slideshow);
-  declare_state_command<SaveShowArgs, void>(table, "save_slideshow", Sync, save_slideshow);
-  declare_state_command<SlideshowIdArgs, void>(table, "delete_slideshow", Sync, delete_slideshow);
-  declare_state_command<DuplicateShowArgs, Slideshow>(table, "duplicate_slideshow", Sync, duplicate_slideshow);
-  declare_state_command<SlideshowIdArgs, void>(table, "touch_slideshow", Sync,
-                                               [](const SharedServices& state, const SlideshowIdArgs& args) {
-                                                 return index::touch_slideshow_db(*state.library, args.id);
-                                               });
-  declare_state_command<ShowAddArgs, void>(table, "slideshow_add", Sync, slideshow_add);
+      [](const index::LibraryDb& db, NoArguments) { return index::list_slideshows_db(db); });
+  declare_library_command<CreateShowArgs, Slideshow>(table, "create_slideshow", Sync, create_slideshow);
+  declare_library_command<SaveShowArgs, void>(table, "save_slideshow", Sync, save_slideshow);
+  declare_library_command<SlideshowIdArgs, void>(table, "delete_slideshow", Sync, delete_slideshow);
+  declare_library_command<DuplicateShowArgs, Slideshow>(table, "duplicate_slideshow", Sync, duplicate_slideshow);
+  declare_library_command<SlideshowIdArgs, void>(
+      table, "touch_slideshow", Sync,
+      [](const index::LibraryDb& db, const SlideshowIdArgs& args) { return index::touch_slideshow_db(db, args.id); });
+  declare_library_command<ShowAddArgs, void>(table, "slideshow_add", Sync, slideshow_add);
   declare_list_change(
       table, "slideshow_replace",
       [](const PhotoIds&, const std::string& show) { return "Replaced the photos of " + show; },
@@ -190,9 +183,9 @@ void add_slideshow_commands(CommandTable& table) {
       [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
         return index::slideshow_reorder_db(db, id, ids);
       });
-  declare_state_command<SlideshowIdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
-                                                                ErrorForm::Text);
-  declare_state_command<NoArguments, std::optional<SaverSlideshow>>(table, "saver_slideshow", Sync, saver_slideshow);
+  declare_library_command<SlideshowIdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
+                                                                  ErrorForm::Text);
+  declare_library_command<NoArguments, std::optional<SaverSlideshow>>(table, "saver_slideshow", Sync, saver_slideshow);
   declare_command<NoArguments, void>(table, "quit_app", Sync, StateNeed::NoState, quit_app);
 }
 

@@ -1,5 +1,5 @@
 #include "app/sync/master_copy.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,7 +85,7 @@ std::optional<std::string> latest_item_of_photo(const index::LibraryDb& library,
       library, {photo.id, photo.folder_id, photo.path, photo.mtime, photo.size, photo.kind == core::MediaKind::Video}));
 }
 
-void master_copy_thread(SharedServices state, index::RunFlag& flag) {
+void master_copy_thread(MasterCopyJob state, index::RunFlag& flag) {
   auto tracker = state.activity_tracker;
   SyncProgressSink reporter;
   if (tracker && state.events) {
@@ -245,7 +245,7 @@ core::Result<MasterCopyStatus> load_master_status(const index::LibraryDb& db, co
   return status;
 }
 
-core::Status copy_to_master(const SharedServices& state, MasterCopy& copy) {
+core::Status copy_to_master(const MasterCopyJob& state, MasterCopy& copy) {
   // The error's kind would read as a busy photo scan; the text names what is busy instead.
   if (!index::run_flag_try_start(copy.flag))
     return core::CoreError::invalid("a sync into the sync folder is already running");

@@ -13,7 +13,8 @@
 #include <string_view>
 
 #include "app/folders/folder_records.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/event_sink.hpp"
+#include "core/activity_tracker.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/library_db.hpp"
@@ -46,8 +47,16 @@ struct MasterCopy {
   core::WorkerGroup jobs;
 };
 
+// What the copy job uses, copied into it: the library, and the activity list and the event sink
+// it reports to (either may be absent).
+struct MasterCopyJob {
+  std::shared_ptr<index::LibraryDb> library;
+  std::shared_ptr<core::ActivityTracker> activity_tracker;
+  std::shared_ptr<EventSink> events;
+};
+
 // Admits the run and starts its job; refused while one runs.
-core::Status copy_to_master(const SharedServices& state, MasterCopy& copy);
+core::Status copy_to_master(const MasterCopyJob& state, MasterCopy& copy);
 void stop_master_copy(MasterCopy& copy);
 // At the end of the run: the running copy is asked to stop and joined; later ones are refused.
 void stop_master_copy_jobs(MasterCopy& copy);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/runtime/shared_services.hpp"
+#include "app/runtime/state_services.hpp"
 #include "app/runtime/error_text.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
@@ -35,9 +35,8 @@ struct FolderFeedsArgs {
   }
 };
 
-core::Status set_folder_feeds(const SharedServices& state, const FolderFeedsArgs& args) {
+core::Status set_folder_feeds(const index::LibraryDb& db, const FolderFeedsArgs& args) {
   const std::string label = args.feeds ? "Started syncing from a folder" : "Stopped syncing from a folder";
-  const auto& db = *state.library;
   auto changed = index::with_undo(db, label, false, [&]() -> core::Result<bool> {
     MOXEL_RETURN_IF_ERROR(index::set_folder_feeds_db(db, args.id, args.feeds));
     return true;
@@ -46,50 +45,52 @@ core::Status set_folder_feeds(const SharedServices& state, const FolderFeedsArgs
   return {};
 }
 
-// A command of the copy service, which set-up provides after the state.
+// A command of the copy service, which set-up provides after the state; `body` is
+// `(const MasterCopyJob&, MasterCopy&)`.
 template <class Answer, class Body>
 void declare_copy_command(CommandTable& table, std::string_view name, Body body) {
-  declare_command<NoArguments, Answer>(table, name, CommandClass::Sync, StateNeed::ReadsState,
-                                       [body](CommandInput& in) -> CommandAnswer {
-                                         auto state = in.service<const SharedServices>();
-                                         if (in.failed()) return in.failure();
-                                         auto copy = in.find<MasterCopy>();
-                                         if (!copy) return CommandAnswer::error(std::string(kStillStarting));
-                                         return answer_as<Answer>(body(*state, *copy));
-                                       });
+  declare_command<NoArguments, Answer>(
+      table, name, CommandClass::Sync, StateNeed::ReadsState, [body](CommandInput& in) -> CommandAnswer {
+        auto library = in.service<const LibraryService>();
+        auto activity = in.service<const ActivityService>();
+        if (in.failed()) return in.failure();
+        auto copy = in.find<MasterCopy>();
+        if (!copy) return CommandAnswer::error(std::string(kStillStarting));
+        return answer_as<Answer>(body(MasterCopyJob{library->library, activity->tracker, in.find<EventSink>()}, *copy));
+      });
 }
 
 }  // namespace
 
 void add_sync_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_state_command<NoArguments, std::optional<std::string>>(
+  declare_library_command<NoArguments, std::optional<std::string>>(
       table, "get_master_folder", Sync,
-      [](const SharedServices& state, const NoArguments&) { return index::master_folder_setting(*state.library); });
-  declare_state_command<MasterFolderArgs, void>(table, "set_master_folder", Sync,
-                                                [](const SharedServices& state, const MasterFolderArgs& args) {
-                                                  return index::set_master_folder_db(*state.library, args.path);
-                                                });
-  declare_state_command<NoArguments, std::optional<std::string>>(
+      [](const index::LibraryDb& db, const NoArguments&) { return index::master_folder_setting(db); });
+  declare_library_command<MasterFolderArgs, void>(table, "set_master_folder", Sync,
+                                                  [](const index::LibraryDb& db, const MasterFolderArgs& args) {
+                                                    return index::set_master_folder_db(db, args.path);
+                                                  });
+  declare_library_command<NoArguments, std::optional<std::string>>(
       table, "get_sync_subfolder", Sync,
-      [](const SharedServices& state, const NoArguments&) { return index::sync_subfolder_setting(*state.library); });
-  declare_state_command<SubfolderArgs, void>(table, "set_sync_subfolder", Sync,
-                                             [](const SharedServices& state, const SubfolderArgs& args) {
-                                               return index::set_sync_subfolder_db(*state.library, args.name);
-                                             });
-  declare_state_command<FolderFeedsArgs, void>(table, "set_folder_feeds", Sync, set_folder_feeds);
-  declare_state_command<NoArguments, index::ShareCounts>(
+      [](const index::LibraryDb& db, const NoArguments&) { return index::sync_subfolder_setting(db); });
+  declare_library_command<SubfolderArgs, void>(table, "set_sync_subfolder", Sync,
+                                               [](const index::LibraryDb& db, const SubfolderArgs& args) {
+                                                 return index::set_sync_subfolder_db(db, args.name);
+                                               });
+  declare_library_command<FolderFeedsArgs, void>(table, "set_folder_feeds", Sync, set_folder_feeds);
+  declare_library_command<NoArguments, index::ShareCounts>(
       table, "share_counts", Sync,
-      [](const SharedServices& state, const NoArguments&) { return index::share_counts_db(*state.library); });
+      [](const index::LibraryDb& db, const NoArguments&) { return index::share_counts_db(db); });
   declare_copy_command<void>(table, "copy_to_master",
-                             [](const SharedServices& state, MasterCopy& copy) { return copy_to_master(state, copy); });
-  declare_copy_command<void>(table, "stop_master_copy", [](const SharedServices&, MasterCopy& copy) -> core::Status {
+                             [](const MasterCopyJob& job, MasterCopy& copy) { return copy_to_master(job, copy); });
+  declare_copy_command<void>(table, "stop_master_copy", [](const MasterCopyJob&, MasterCopy& copy) -> core::Status {
     stop_master_copy(copy);
     return {};
   });
-  declare_copy_command<MasterCopyStatus>(
-      table, "master_copy_status",
-      [](const SharedServices& state, MasterCopy& copy) { return load_master_status(*state.library, copy.flag); });
+  declare_copy_command<MasterCopyStatus>(table, "master_copy_status", [](const MasterCopyJob& job, MasterCopy& copy) {
+    return load_master_status(*job.library, copy.flag);
+  });
 }
 
 }  // namespace moxel::app

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/ask/ask_client.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "geo/geo_fetcher.hpp"
@@ -177,7 +177,7 @@ TEST_F(AskServiceTest, FeedbackNeedsTheAskEndingAndAnswersBeforeSetUp) {
   ::setenv("MOXEL_ASK_URL", ask_url().c_str(), 1);
   EXPECT_EQ(call(*handler, "ask_feedback", args.dump()).json, R"({"status":200,"body":"{}"})");
   EXPECT_EQ(server_.count_starting("/v1/feedback"), 1u);
-  slot.provide<SharedServices>(std::make_shared<SharedServices>());
+  provide_state_services(slot, std::make_shared<TestServices>());
   EXPECT_EQ(call(*handler, "ask_moxel", args.dump()).json,
             R"({"status":200,"body":"{\"reply\":\"Use Send, Email.\"}"})");
 
@@ -243,7 +243,7 @@ TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService
       std::filesystem::temp_directory_path() / ("moxel-ask-waits-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Services slot;
-  slot.provide<SharedServices>(dispatch::library_test_state(dir));
+  provide_state_services(slot, dispatch::library_test_state(dir));
   SilentService service;
   ::setenv("MOXEL_ASK_URL", ("http://127.0.0.1:" + std::to_string(service.port()) + "/v1/ask").c_str(), 1);
   {
@@ -301,7 +301,7 @@ TEST(AskWaits, EmailCommandsWaitingOnTheGeocoderHoldNoThreadOfLocalCommands) {
             .ok());
   }
   Services slot;
-  slot.provide<SharedServices>(state);
+  provide_state_services(slot, state);
   {
     auto handler = dispatch::make_dispatch_handler(slot, 8);
     std::vector<std::future<CommandAnswer>> emails;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "../test_models.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
@@ -48,11 +48,11 @@ class SearchCommandsTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     auto db = index::open_library_db((dir_ / "moxel.db").string());
     ASSERT_TRUE(db);
-    state_ = std::make_shared<SharedServices>();
+    state_ = std::make_shared<TestServices>();
     state_->library = std::make_shared<index::LibraryDb>(std::move(*db));
-    state_->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+    state_->tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     state_->data_dir = dir_;
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -61,7 +61,7 @@ class SearchCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
@@ -75,8 +75,8 @@ TEST_F(SearchCommandsTest, TheClosestPhotosBecomeTheTextFilter) {
   auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
       analysis::pipeline_config_new(dir_ / "thumbs", state_->library, [] { return false; }));
   ModelServices services =
-      start_model_services({dir_, false, state_->library, sink, state_->activity_tracker,
-                            std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(), pipeline, nullptr});
+      start_model_services({dir_, false, state_->library, sink, state_->tracker, std::make_shared<StatusSlot>(),
+                            std::make_shared<StatusSlot>(), pipeline, nullptr});
   analysis::set_model_table({});
   state_->analysis_service = services.analysis_service;
 
@@ -113,7 +113,7 @@ TEST_F(SearchCommandsTest, WithoutTheModelOnlyABlankSearchAnswers) {
   auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
       analysis::pipeline_config_new(dir_ / "thumbs", state_->library, [] { return false; }));
   ModelServices services =
-      start_model_services({dir_, true, state_->library, std::make_shared<SearchReadySink>(), state_->activity_tracker,
+      start_model_services({dir_, true, state_->library, std::make_shared<SearchReadySink>(), state_->tracker,
                             std::make_shared<StatusSlot>(), std::make_shared<StatusSlot>(), pipeline, nullptr});
   state_->analysis_service = services.analysis_service;
   EXPECT_EQ(call(*handler_, "search_photos", R"({"text":""})").json, "0");

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "platform/desktop_files.hpp"
@@ -39,7 +39,7 @@ class ShowInFolderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CommandAnswer show(std::int64_t id) {
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     auto handler = make_dispatch_handler(slot_);
     auto [respond, future] = make_command_responder();
     EXPECT_TRUE(handler->handle(CommandCall{"show_in_folder", "{\"id\":" + std::to_string(id) + "}", {}}, respond));
@@ -48,7 +48,7 @@ class ShowInFolderTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   Services slot_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::StandinLog> log_;
 };
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "image/decoded_picture.hpp"
@@ -44,7 +44,7 @@ class SavePosterTest : public ::testing::Test {
     state_->posters_dir = dir_ / "posters";
     standins_ = std::make_shared<platform::StandinLog>();
     state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(standins_);
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     handler_ = make_dispatch_handler(slot_);
     auto folder = index::add_library_folder(*state_->library, (dir_ / "media").string());
     ASSERT_TRUE(folder.ok());
@@ -84,7 +84,7 @@ class SavePosterTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;
   std::int64_t video_ = 0, photo_ = 0, folder_ = 0;

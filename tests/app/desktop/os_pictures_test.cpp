@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/desktop/os_pictures.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_probe.hpp"
@@ -97,7 +97,7 @@ class OsPicturesTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::RecordingDesktopPictures> pictures_;
   std::shared_ptr<platform::DailySchedule> schedule_;
   std::shared_ptr<platform::ScreenSaver> saver_;

@@ -1,4 +1,4 @@
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 
 #include <gtest/gtest.h>
@@ -51,17 +51,19 @@ class DispatchTest : public ::testing::Test {
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
-    if (auto state = slot_.find<const SharedServices>(); state && state->scan) index::wait_for_scan_end(*state->scan);
+    if (auto scans = slot_.find<const ScanService>(); scans && scans->scan) index::wait_for_scan_end(*scans->scan);
     std::filesystem::remove_all(dir_);
   }
 
   void set_up_state() {
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
+    state_ = state;
   }
 
   std::filesystem::path dir_;
+  std::shared_ptr<const TestServices> state_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;
 };
@@ -127,7 +129,7 @@ TEST_F(DispatchTest, AKeyGivenTwiceRefusesItsArgument) {
   ASSERT_NE(state, nullptr);
   slot_.provide<FindSession>(std::make_shared<FindSession>());
   slot_.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
-  slot_.provide<SharedServices>(state);
+  provide_state_services(slot_, state);
   struct Case {
     const char* command;
     const char* body;
@@ -302,11 +304,11 @@ TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
   set_up_state();
   // A state without the value, as in screen-saver mode, answers the same.
   EXPECT_NE(call(*handler_, "set_network_rescan", "{}").answer.json.find("field `auto`"), std::string::npos);
-  auto state = std::make_shared<SharedServices>(*slot_.find<const SharedServices>());
+  auto state = std::make_shared<TestServices>(*state_);
   auto rescan = std::make_shared<NetworkRescanSetting>();
   Services slot;
   slot.provide<NetworkRescanSetting>(rescan);
-  slot.provide<SharedServices>(state);
+  provide_state_services(slot, state);
   auto handler = make_dispatch_handler(slot);
   struct RescanCase {
     const char* body;
@@ -392,7 +394,7 @@ namespace {
 // the taxonomy left out; one photo's tags by score.
 TEST_F(DispatchTest, AutomaticTagsListAndPhotoTags) {
   set_up_state();
-  const auto& db = *slot_.find<const SharedServices>()->library;
+  const auto& db = *slot_.find<const LibraryService>()->library;
   const auto taxonomy = analysis::tag_taxonomy();
   ASSERT_GE(taxonomy.size(), 2u);
   const std::string first_a(taxonomy[0].tags[0]), first_b(taxonomy[0].tags[1]), second_a(taxonomy[1].tags[0]);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command_test_fixtures.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "handler_calls.hpp"
 #include "app/shell/command_transport.hpp"
 #include "app/dispatch/command_catalogue.hpp"
@@ -78,14 +78,14 @@ class CommandHttpTest : public ::testing::Test {
   void set_up_state() {
     auto db = index::open_library_db((root_ / "moxel.db").string());
     ASSERT_TRUE(db.ok());
-    auto state = std::make_shared<SharedServices>();
+    auto state = std::make_shared<TestServices>();
     state->library = std::make_shared<index::LibraryDb>(std::move(*db));
-    state->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+    state->tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     state->scan = std::make_shared<index::ScanState>();
     state->data_dir = root_;
     state->posters_dir = root_ / "posters";
     state_ = state;
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
   }
 
   // A real small JPEG on disk, entered the way the scan enters it.
@@ -138,7 +138,7 @@ class CommandHttpTest : public ::testing::Test {
   platform::EventLoop loop_;
   std::thread loop_thread_;
   Services slot_;
-  std::shared_ptr<const SharedServices> state_;
+  std::shared_ptr<const TestServices> state_;
   std::shared_ptr<CommandHandler> handler_;
   std::unique_ptr<platform::LocalServer> server_;
   std::promise<void> release_slow_;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "core/clock.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
@@ -20,7 +20,7 @@ class DuplicateCommandsTest : public ::testing::Test {
     auto db = index::open_library_db((dir_ / "moxel.db").string());
     ASSERT_TRUE(db);
     state_->library = std::make_shared<index::LibraryDb>(std::move(*db));
-    state_->activity_tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
+    state_->tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
     auto guard = state_->library->lock();
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES ('/pics')").ok());
     ASSERT_TRUE(
@@ -30,7 +30,7 @@ class DuplicateCommandsTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CommandAnswer duplicate_status() {
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     auto handler = make_dispatch_handler(slot_);
     auto [respond, future] = make_command_responder();
     EXPECT_TRUE(handler->handle(CommandCall{"duplicate_status", "{}", {}}, respond));
@@ -38,7 +38,7 @@ class DuplicateCommandsTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::shared_ptr<SharedServices> state_ = std::make_shared<SharedServices>();
+  std::shared_ptr<TestServices> state_ = std::make_shared<TestServices>();
   Services slot_;
 };
 

@@ -1,4 +1,4 @@
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/duplicates/duplicate_removal.hpp"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ class DuplicateRemovalTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
 };
 
 TEST_F(DuplicateRemovalTest, OnlyCopiesWithASurvivorThatAreStillTheIndexedFileGoToTheTrash) {
@@ -173,7 +173,7 @@ TEST_F(DuplicateRemovalTest, TheCommandsListSetsChooseTheKeeperAndRemoveThroughT
   auto log = std::make_shared<platform::StandinLog>();
   state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(log);
   Services slot;
-  slot.provide<SharedServices>(state_);
+  provide_state_services(slot, state_);
   auto handler = dispatch::make_dispatch_handler(slot);
   auto call = [&](std::string name, std::string body) {
     auto [respond, future] = make_command_responder();

@@ -273,6 +273,7 @@ TEST_F(EditCommandsTest, SavesIntoTheLibraryStartNoRescanWithTheRealWatcher) {
   using namespace std::chrono_literals;
   auto writes = std::make_shared<RecentWrites>(std::make_shared<core::SystemClock>());
   state_->recent_writes = writes;
+  slot_.provide<RecentWrites>(writes);
   std::filesystem::create_directories(dir_ / "other");
   const auto other = std::filesystem::canonical(dir_ / "other");
   sql("INSERT INTO folders(path, kind) VALUES ('" + other.string() + "', 'library')");
@@ -344,7 +345,7 @@ TEST_F(EditCommandsTest, PreviewsAnswerAJpegOfTheRecipeInTheAddress) {
 
   for (const char* path : {"edit", "edit/12x", "edit/+", "edit/99999999999999999999"}) {
     auto [responder, answer] = platform::make_media_responder();
-    serve_edit_preview(RouteCall{state_, path, std::nullopt, std::nullopt, nullptr}, responder);
+    serve_edit_preview(RouteCall{route_services(slot_), path, std::nullopt, std::nullopt, nullptr}, responder);
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << path;
     EXPECT_EQ(answer.get().status, 404) << path;
   }

@@ -1,4 +1,4 @@
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/export/export_job.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ class ExportJobTest : public ::testing::Test {
   }
 
   fs::path dir, library;
-  std::shared_ptr<SharedServices> state;
+  std::shared_ptr<TestServices> state;
   std::shared_ptr<ExportState> exports;
   std::shared_ptr<WaitingSink> sink;
   std::int64_t folder_id = 0;
@@ -104,7 +104,7 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
       {original_options(), {"zip", (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
   };
   for (const auto& c : cases) {
-    auto status = export_run(*state, *exports, c.ids, c.opts, c.to);
+    auto status = export_run(*state->library, {state->tracker, state->events}, *exports, c.ids, c.opts, c.to);
     if (c.sentence.empty()) {
       EXPECT_TRUE(status.ok()) << c.to.path;
       finish();
@@ -117,27 +117,34 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
 
   // A zip name already taken, by a file or a folder, is refused.
   fs::create_directories(dir / "taken.zip");
-  EXPECT_EQ(
-      export_run(*state, *exports, {id}, original_options(), {"zip", (dir / "taken.zip").string()}).error().detail(),
-      "A file with that name is already there. Type another name for the zip file.");
+  EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
+                       {"zip", (dir / "taken.zip").string()})
+                .error()
+                .detail(),
+            "A file with that name is already there. Type another name for the zip file.");
   // The folder the photos are in.
   {
     auto guard = state->library->lock();
     ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
   }
-  EXPECT_EQ(
-      export_run(*state, *exports, {id}, original_options(), {"folder", (dir / "loose").string()}).error().detail(),
-      "That is the folder the photos are in. Choose another place.");
+  EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
+                       {"folder", (dir / "loose").string()})
+                .error()
+                .detail(),
+            "That is the folder the photos are in. Choose another place.");
 }
 
 TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {
   const auto id = photo("a.jpg", "aaaa");
   ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
-  EXPECT_EQ(export_run(*state, *exports, {id}, original_options(), {"folder", (dir / "Out").string()}).error().detail(),
+  EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
+                       {"folder", (dir / "Out").string()})
+                .error()
+                .detail(),
             "An export is already running.");
   index::run_flag_finish(exports->run_flag);
   EXPECT_FALSE(export_result(*exports));
-  EXPECT_EQ(export_show(*state, *exports).error().detail(), "There is no export to show.");
+  EXPECT_EQ(export_show(PlatformFacilities{}, *exports).error().detail(), "There is no export to show.");
 }
 
 TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
@@ -146,8 +153,9 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
   const fs::path out = dir / "Out";
   fs::create_directories(out / "Undated");
   std::ofstream(out / "Undated" / "b.jpg") << "the user's own b";
-  ASSERT_TRUE(
-      export_run(*state, *exports, {a, b}, original_options("year-date"), {"folder", "  " + out.string() + " "}).ok());
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b},
+                         original_options("year-date"), {"folder", "  " + out.string() + " "})
+                  .ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
   EXPECT_FALSE(result.error);
@@ -166,7 +174,9 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
 
   // Again into the same folder: identical files are found in place and count as exported.
   sink->clear();
-  ASSERT_TRUE(export_run(*state, *exports, {a}, original_options("year-date"), {"folder", out.string()}).ok());
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a}, original_options("year-date"),
+                         {"folder", out.string()})
+                  .ok());
   result = finish();
   EXPECT_EQ(result.report->exported, 1u);
   EXPECT_EQ(files_below(out).size(), 5u);  // the second list file, numbered
@@ -183,7 +193,9 @@ TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
   for (const char* kind : {"folder", "zip"}) {
     sink->clear();
     const fs::path out = dir / (std::string("Out.") + kind);
-    ASSERT_TRUE(export_run(*state, *exports, ids, original_options(), {kind, out.string()}).ok());
+    ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
+                           {kind, out.string()})
+                    .ok());
     ExportResult result = finish();
     ASSERT_TRUE(result.report);
     EXPECT_FALSE(result.report->failed) << *result.report->failed;
@@ -205,7 +217,9 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
     SCOPED_TRACE(kind);
     sink->clear();
     const fs::path out = dir / (std::string("Fifo.") + kind);
-    ASSERT_TRUE(export_run(*state, *exports, ids, original_options(), {kind, out.string()}).ok());
+    ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
+                           {kind, out.string()})
+                    .ok());
     ExportResult result = finish();
     ASSERT_TRUE(result.report);
     EXPECT_FALSE(result.report->failed) << *result.report->failed;
@@ -249,7 +263,9 @@ TEST_F(ExportJobTest, ZipExportHoldsTheFilesInPlanOrderWithTheListLast) {
   const auto a = photo("trip/a.jpg", "alpha");
   const auto b = photo("b.jpg", "beta");
   const fs::path zip = dir / "send" / "out.zip";
-  ASSERT_TRUE(export_run(*state, *exports, {a, b}, original_options("moxel"), {"zip", zip.string()}).ok());
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b}, original_options("moxel"),
+                         {"zip", zip.string()})
+                  .ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
   EXPECT_FALSE(result.report->failed);
@@ -294,8 +310,7 @@ TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
 }
 
 TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
-  ExportProgressContext context{state->activity_tracker, sink,
-                                std::chrono::steady_clock::now() - std::chrono::seconds(1)};
+  ExportProgressContext context{state->tracker, sink, std::chrono::steady_clock::now() - std::chrono::seconds(1)};
   for (std::uint64_t i = 0; i < 50; ++i) emit_export_progress(context, ExportProgress{i, 100, i, 100, "x.jpg"});
   EXPECT_EQ(sink->count("export-progress"), 1u);
   EXPECT_EQ(folder_compare_key("D:\\Photos\\2020\\"), "d:/photos/2020");

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/find/find_results.hpp"
@@ -58,7 +58,7 @@ class FindCommandsTest : public ::testing::Test {
     places_ = std::make_shared<RememberedPlaces>();
     slot_.provide<FindSession>(session_);
     slot_.provide<RememberedPlaces>(places_);
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     handler_ = dispatch::make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
   }
@@ -82,7 +82,7 @@ class FindCommandsTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   HttpTestServer server_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<FindSession> session_;
   std::shared_ptr<RememberedPlaces> places_;
   Services slot_;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "../library_test_state.hpp"
 #include "analysis/model_store.hpp"
 #include "analysis/search_model.hpp"
@@ -104,7 +104,7 @@ class FindRunTest : public ::testing::Test {
   FindPlan described(std::string contents) { return FindPlan{{}, {}, {}, {}, std::move(contents)}; }
 
   std::filesystem::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<FindSession> session_;
   std::shared_ptr<ColourModel> model_;
   std::mutex progress_mutex_;

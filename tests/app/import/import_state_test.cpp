@@ -1,4 +1,4 @@
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/import/import_state.hpp"
 
 #include <gtest/gtest.h>
@@ -53,43 +53,46 @@ class ImportStateTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
+  // What the import is handed, as its commands hand it.
+  ImportServices services() const { return {state->library, *state, *state}; }
+
   fs::path dir;
-  std::shared_ptr<SharedServices> state;
+  std::shared_ptr<TestServices> state;
   std::shared_ptr<ImportState> import;
   std::shared_ptr<WaitingSink> sink;
   std::int64_t library_id = 0;
 };
 
 TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
-  auto library = import_open(*state, *import, (dir / "Photos").string(), std::nullopt);
+  auto library = import_open(services(), *import, (dir / "Photos").string(), std::nullopt);
   ASSERT_FALSE(library.ok());
   EXPECT_EQ(core::user_message(library.error()),
             (dir / "Photos").string() + " is already in your library. Look at it in Browse instead.");
   std::ofstream(dir / "file.jpg") << "x";
-  auto file = import_open(*state, *import, (dir / "file.jpg").string(), std::nullopt);
+  auto file = import_open(services(), *import, (dir / "file.jpg").string(), std::nullopt);
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().kind(), core::ErrorKind::NotFound);
 
   fs::create_directories(dir / "card" / "DCIM");
-  auto card = import_open(*state, *import, (dir / "card").string(), std::string("  "));
+  auto card = import_open(services(), *import, (dir / "card").string(), std::string("  "));
   ASSERT_TRUE(card.ok());
   auto done = sink->wait_for("import-scan-done");
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("error":null)"), std::string::npos) << *done;
   fs::create_directories(dir / "other");
-  auto other = import_open(*state, *import, (dir / "other").string(), std::nullopt);
+  auto other = import_open(services(), *import, (dir / "other").string(), std::nullopt);
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().detail(), "Another import is open. Keep or discard its photos first.");
 
-  auto sources = import_sources(*state, *import);
+  auto sources = import_sources(services(), *import);
   ASSERT_TRUE(sources.ok());
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ((*sources)[0].label, "card");
   EXPECT_FALSE((*sources)[0].scanning);
   EXPECT_FALSE((*sources)[0].inbox);
-  EXPECT_EQ(import_discard(*state, *import, *card).error().detail(),
+  EXPECT_EQ(import_discard(services(), *import, *card).error().detail(),
             "That is not in the Inbox, so Moxel will not delete it.");
-  EXPECT_TRUE(import_close(*state, *import, *card).ok());
+  EXPECT_TRUE(import_close(services(), *import, *card).ok());
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
 }
 
@@ -104,8 +107,8 @@ TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept)
   ASSERT_TRUE(index::add_source_folder(*state->library, (dir / "share").string(), "", "share").ok());
 
   // Both come back while the share still hangs: it is ended only after them.
-  tidy_import_sources(*state);
-  auto sources = import_sources(*state, *import);
+  tidy_import_sources(services());
+  auto sources = import_sources(services(), *import);
   ASSERT_TRUE(sources.ok());
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ((*sources)[0].label, "share");
@@ -113,17 +116,17 @@ TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept)
 }
 
 TEST_F(ImportStateTest, KeepChecksItsArgumentsAndAdmitsOneAtATime) {
-  EXPECT_EQ(import_keep(*state, *import, 1, "new", library_id, "by-day", {}, {}).error().detail(),
+  EXPECT_EQ(import_keep(services(), *import, 1, "new", library_id, "by-day", {}, {}).error().detail(),
             "That way of filing photos is not known.");
-  EXPECT_EQ(import_keep(*state, *import, 1, "New", library_id, "flat", {}, {}).error().detail(),
+  EXPECT_EQ(import_keep(services(), *import, 1, "New", library_id, "flat", {}, {}).error().detail(),
             "Choose to import everything new, what is picked, or everything but what is picked.");
   index::run_flag_try_start(import->keep);
-  auto busy = import_keep(*state, *import, 1, "new", library_id, "flat", {}, {});
+  auto busy = import_keep(services(), *import, 1, "new", library_id, "flat", {}, {});
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().detail(), "Photos are already being imported. Wait for that import to end, or stop it.");
   index::run_flag_finish(import->keep);
   // A keep of no source still ends with its done event and frees the flag.
-  ASSERT_TRUE(import_keep(*state, *import, 12345, "new", library_id, "flat", {}, {}).ok());
+  ASSERT_TRUE(import_keep(services(), *import, 12345, "new", library_id, "flat", {}, {}).ok());
   auto done = sink->wait_for("import-done");
   ASSERT_TRUE(done);
   EXPECT_NE(done->find("That is not a source."), std::string::npos) << *done;
@@ -194,22 +197,22 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     const char* name;
     bool read_held;  // the source's read is caught mid-work before the step
     // The step, given the source to read; after it the held jobs go on.
-    std::function<void(const SharedServices&, ImportState&, std::int64_t)> step;
+    std::function<void(const ImportServices&, ImportState&, std::int64_t)> step;
     bool extraction_stopped;
     std::optional<int> photos_read;  // what the source's read stored, where it is looked at
   };
   const StopCase cases[] = {
       {"close A while B extracts", true,
-       [](const SharedServices& s, ImportState& i, std::int64_t a) { EXPECT_TRUE(import_close(s, i, a).ok()); }, false,
+       [](const ImportServices& s, ImportState& i, std::int64_t a) { EXPECT_TRUE(import_close(s, i, a).ok()); }, false,
        std::nullopt},
       {"stop, then a new read starts", false,
-       [](const SharedServices& s, ImportState& i, std::int64_t a) {
+       [](const ImportServices& s, ImportState& i, std::int64_t a) {
          import_stop(i);
          import_rescan(s, i, a);
        },
        true, 2},
       {"discard during a read", true,
-       [](const SharedServices& s, ImportState& i, std::int64_t a) {
+       [](const ImportServices& s, ImportState& i, std::int64_t a) {
          auto discarded = import_discard(s, i, a);
          ASSERT_FALSE(discarded.ok());
          EXPECT_EQ(discarded.error().detail(), "That is still being read; try again in a moment.");
@@ -235,7 +238,7 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     ASSERT_TRUE(open_sources.ok());
     for (const auto& source : *open_sources) ASSERT_TRUE(index::forget_source(*state->library, source.id).ok());
 
-    auto b = import_zip_extract(*state, *import, zip.string());
+    auto b = import_zip_extract(services(), *import, zip.string());
     ASSERT_TRUE(b.ok()) << b.error().detail();
     ASSERT_TRUE(gated->wait_held("import-extract"));
     // The source read is a second one beside the zip, so that both jobs run at once.
@@ -244,13 +247,13 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     ASSERT_TRUE(a.ok());
     const std::string of_a = "{\"source\":" + std::to_string(*a) + ",";
     if (c.read_held) {
-      import_rescan(*state, *import, *a);
+      import_rescan(services(), *import, *a);
       ASSERT_TRUE(gated->wait_held("import-scan"));
-      c.step(*state, *import, *a);
+      c.step(services(), *import, *a);
       gated->open_all();
     } else {
       gated->open("import-scan");
-      c.step(*state, *import, *a);
+      c.step(services(), *import, *a);
       // The new read runs to its end while the extraction still waits at its gate.
       ASSERT_TRUE(gated->wait_for("import-scan-done", of_a));
       gated->open_all();
@@ -307,7 +310,7 @@ TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgai
   hooked->hook = [this] { import_stop(*import); };
   import = make_import_state(hooked, nullptr);
 
-  auto first = import_zip_extract(*state, *import, zip.string());
+  auto first = import_zip_extract(services(), *import, zip.string());
   ASSERT_TRUE(first.ok()) << first.error().detail();
   auto cut = sink->wait_for_nth("import-extract-done", 1);
   ASSERT_TRUE(cut);
@@ -320,7 +323,7 @@ TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgai
     std::ofstream(fs::path((*sources)[0].path) / ".moxel-extract-999999999-3.part") << "half an entry";
   }
 
-  auto again = import_zip_extract(*state, *import, zip.string());
+  auto again = import_zip_extract(services(), *import, zip.string());
   ASSERT_TRUE(again.ok()) << again.error().detail();
   EXPECT_EQ(*again, *first);
   auto done = sink->wait_for_nth("import-extract-done", 2);
@@ -337,7 +340,7 @@ TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgai
   EXPECT_EQ(names_in((*sources)[0].path), expected);  // every photo once, and nothing of ours left beside them
 
   // Once whole, choosing it again only opens what is there.
-  auto third = import_zip_extract(*state, *import, zip.string());
+  auto third = import_zip_extract(services(), *import, zip.string());
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*third, *first);
   EXPECT_EQ(sink->count("import-extract-done"), 2u);
@@ -348,7 +351,7 @@ TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverRepor
   fs::create_directories(card / "DCIM");
   for (const char* name : {"caf\xe9.jpg", "IMG\x80\x81.JPG", "IMG_0001.JPG"})
     std::ofstream(card / "DCIM" / name, std::ios::binary) << "photo bytes of " << name;
-  auto source = import_open(*state, *import, card.string(), std::nullopt);
+  auto source = import_open(services(), *import, card.string(), std::nullopt);
   ASSERT_TRUE(source.ok()) << source.error().detail();
   auto read = sink->wait_for("import-scan-done");
   ASSERT_TRUE(read);
@@ -357,7 +360,7 @@ TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverRepor
   EXPECT_NE(read->find("caf\xEF\xBF\xBD.jpg"), std::string::npos) << *read;
   EXPECT_NE(read->find("IMG\xEF\xBF\xBD\xEF\xBF\xBD.JPG"), std::string::npos) << *read;
 
-  ASSERT_TRUE(import_keep(*state, *import, *source, "new", library_id, "flat", {}, {}).ok());
+  ASSERT_TRUE(import_keep(services(), *import, *source, "new", library_id, "flat", {}, {}).ok());
   auto kept = sink->wait_for("import-done");
   ASSERT_TRUE(kept);
   EXPECT_NE(kept->find("\"copied\":1,"), std::string::npos) << *kept;
@@ -388,7 +391,7 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
 
   for (std::size_t keep = 1; keep <= 2; ++keep) {
     SCOPED_TRACE(keep);
-    ASSERT_TRUE(import_keep(*state, *import, *source, "new", library_id, "flat", {}, {}).ok());
+    ASSERT_TRUE(import_keep(services(), *import, *source, "new", library_id, "flat", {}, {}).ok());
     auto done = sink->wait_for_nth("import-done", keep);
     ASSERT_TRUE(done);
     EXPECT_NE(done->find("\"failed\":1"), std::string::npos) << *done;
@@ -399,7 +402,7 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
 
   const fs::path zip = dir / "photos.zip";
   fifos.make(zip);
-  auto look = fifos.answer_of([&] { return import_zip_look(*state, *import, zip.string()); });
+  auto look = fifos.answer_of([&] { return import_zip_look(services(), *import, zip.string()); });
   ASSERT_FALSE(look.ok());
   EXPECT_EQ(core::user_message(look.error()),
             "That file cannot be opened (" + zip.string() + " is not a regular file).");

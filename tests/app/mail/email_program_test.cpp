@@ -11,7 +11,7 @@
 #include <random>
 
 #include "command_test_fixtures.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_records.hpp"
@@ -67,7 +67,7 @@ class EmailProgramTest : public ::testing::Test {
     slot_.provide<ClipboardService>(
         std::make_shared<ClipboardService>(ClipboardService{std::make_shared<platform::RecordingClipboard>(log_)}));
     state_ = state;
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('" + (dir_ / "pics").string() + "', 'library')");
   }
@@ -109,7 +109,7 @@ class EmailProgramTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<MailService> mail_;
   std::shared_ptr<platform::StandinLog> log_;
   Services slot_;

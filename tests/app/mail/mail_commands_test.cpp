@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "command_test_fixtures.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mail/mail_handoff.hpp"
 #include "app/mail/mail_sending.hpp"
@@ -43,7 +43,7 @@ class MailCommandsTest : public ::testing::Test {
     slot_.provide<MailService>(std::make_shared<MailService>(
         MailService{nullptr, std::make_shared<mail::SmtpMailer>(smtp_->cert().string())}));
     state_ = state;
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
@@ -62,7 +62,7 @@ class MailCommandsTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::RecordingPasswordStore> store_;
   std::unique_ptr<test_support::SmtpTestServer> smtp_;
   Services slot_;
@@ -194,8 +194,9 @@ class EmailTaskWatch final : public EventSink {
 
 // The "email" task runs until the exchange with the server is over, and ends however it ends.
 TEST_F(MailCommandsTest, TheEmailTaskRunsUntilTheSendingEndsAndThenEnds) {
-  auto watch = std::make_shared<EmailTaskWatch>(state_->activity_tracker);
+  auto watch = std::make_shared<EmailTaskWatch>(state_->tracker);
   state_->events = watch;
+  slot_.provide<EventSink>(watch);
   ASSERT_EQ(save_account("other", "secret").status, 200);
   const fs::path pics = dir_ / "pics";
   fs::create_directories(pics);
@@ -223,7 +224,7 @@ TEST_F(MailCommandsTest, TheEmailTaskRunsUntilTheSendingEndsAndThenEnds) {
     EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.json;
     ASSERT_FALSE(watch->states.empty()) << c.what;
     for (bool running : watch->states) EXPECT_TRUE(running) << c.what;
-    EXPECT_FALSE(EmailTaskWatch::email_task_running(*state_->activity_tracker)) << c.what;
+    EXPECT_FALSE(EmailTaskWatch::email_task_running(*state_->tracker)) << c.what;
   }
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis/onnx_runtime.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/models/pipeline_setup.hpp"
 
 namespace moxel::app {
@@ -68,12 +68,12 @@ class ModelSetupTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  std::shared_ptr<SharedServices> start(bool saver_mode) {
+  std::shared_ptr<TestServices> start(bool saver_mode) {
     pipeline_ = start_pipeline(root_ / "thumbs", library_, scan_running_, sink_, tracker_);
     ModelSetup setup{root_,  saver_mode, library_, sink_, tracker_, search_slot_, face_slot_, pipeline_->pipeline(),
                      nullptr};
     ModelServices services = start_model_services(setup);
-    auto state = std::make_shared<SharedServices>();
+    auto state = std::make_shared<TestServices>();
     state->analysis_service = services.analysis_service;
     state->people_service = services.people_service;
     return state;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_test_fixtures.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/edits/page_render_turn.hpp"
 #include "app/mosaic/mosaic_plan.hpp"
@@ -70,7 +70,7 @@ class MosaicCommandsTest : public ::testing::Test {
     slot_.provide<MosaicState>(mosaic_);
     library_ = state->library;
     state_ = state;
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
     lib_ = std::filesystem::canonical(dir_ / "lib");
     sql("INSERT INTO folders(path, kind) VALUES ('" + lib_.string() + "', 'library')");
@@ -127,7 +127,7 @@ class MosaicCommandsTest : public ::testing::Test {
   std::shared_ptr<MosaicEvents> events_;
   std::shared_ptr<MosaicState> mosaic_;
   Services slot_;
-  std::shared_ptr<const SharedServices> state_;
+  std::shared_ptr<const TestServices> state_;
   std::shared_ptr<CommandHandler> handler_;
 };
 
@@ -245,7 +245,7 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
   // The route: the tile with its headers, anything else 404.
   const auto serve = [&](const std::string& path) {
     auto [responder, future] = platform::make_media_responder();
-    serve_mosaic(RouteCall{state_, path, std::nullopt, std::nullopt, nullptr, &slot_}, responder);
+    serve_mosaic(RouteCall{route_services(slot_), path, std::nullopt, std::nullopt, nullptr, &slot_}, responder);
     return future.get();
   };
   auto tile = serve("/mosaic/0/0/0");

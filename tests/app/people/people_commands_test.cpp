@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/shell/command_transport.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/models/model_setup.hpp"
@@ -38,7 +38,7 @@ class PeopleCommandsTest : public ::testing::Test {
     ASSERT_NE(state, nullptr);
     library_ = state->library;
     index::set_undo_listener(*library_, [this](const index::UndoEvent& e) { labels_.push_back(e.label); });
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
     state_ = state;
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
@@ -89,7 +89,7 @@ class PeopleCommandsTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   Services slot_;
-  std::shared_ptr<SharedServices> state_;  // edited by tests before their first command
+  std::shared_ptr<TestServices> state_;  // edited by tests before their first command
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<CommandHandler> handler_;
   std::vector<std::string> labels_;
@@ -208,7 +208,7 @@ TEST_F(PeopleCommandsTest, EditsThatRegroupSendThePeopleStatus) {
   auto pipeline = std::make_shared<analysis::AnalysisPipeline>(
       analysis::pipeline_config_new(dir_ / "thumbs", library_, [] { return false; }));
   ModelServices services =
-      start_model_services({dir_, true, library_, sink, state_->activity_tracker, std::make_shared<StatusSlot>(),
+      start_model_services({dir_, true, library_, sink, state_->tracker, std::make_shared<StatusSlot>(),
                             std::make_shared<StatusSlot>(), pipeline, nullptr});
   state_->people_service = services.people_service;
   const std::int64_t ann = person("Ann", true);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/runtime/media_route.hpp"
 #include "app/media/tile_route.hpp"
@@ -62,7 +62,7 @@ class PlaceCommandsTest : public ::testing::Test {
     auto tiles = geo::start_tile_service(dir_ / "tiles", fetcher, addresses.tiles, 2);
     ASSERT_TRUE(tiles.ok());
     state_->tile_service = *tiles;
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
   }
@@ -103,8 +103,7 @@ class PlaceCommandsTest : public ::testing::Test {
     add_tile_route(routes);
     auto [responder, answer] = platform::make_media_responder();
     route_media_request(
-        routes, [this] { return slot_.find<const SharedServices>(); }, MediaRequest{path, std::nullopt, {}},
-        std::move(responder));
+        routes, [this] { return route_services(slot_); }, MediaRequest{path, std::nullopt, {}}, std::move(responder));
     auto response = answer.get();
     if (out) *out = response;
     return response.status;
@@ -112,7 +111,7 @@ class PlaceCommandsTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   HttpTestServer server_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;
   std::vector<std::string> labels_;

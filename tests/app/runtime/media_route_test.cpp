@@ -1,4 +1,4 @@
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/runtime/media_route.hpp"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ class RouterTest : public ::testing::Test {
     routes_.poster = record("poster");
     routes_.mosaic = record("mosaic");
     routes_.thumbnail = record("thumbnail");
-    state_ = std::make_shared<SharedServices>();
+    state_ = std::make_shared<RouteServices>();
   }
 
   int route(MediaRequest request) {
@@ -82,7 +82,7 @@ class RouterTest : public ::testing::Test {
   }
 
   MediaRoutes routes_;
-  std::shared_ptr<const SharedServices> state_;
+  std::shared_ptr<const RouteServices> state_;
   std::string last_route_;
   RouteCall last_call_;
 };

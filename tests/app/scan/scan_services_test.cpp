@@ -1,6 +1,6 @@
 // Scans started through the commands over the real local server, on real folders, with the
 // events read from the server's event stream the way the front end reads them.
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/shell/command_transport.hpp"
 #include "app/scan/scan_services.hpp"
 
@@ -100,16 +100,16 @@ class ScanCommandsTest : public ::testing::Test {
     library_ = std::make_shared<index::LibraryDb>(std::move(db).value());
     tracker_ = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 3000);
 
-    auto state = std::make_shared<SharedServices>();
+    auto state = std::make_shared<TestServices>();
     state->library = library_;
     state->scan = std::make_shared<index::ScanState>();
     state->scan_cancel = std::shared_ptr<std::atomic<bool>>(state->scan, &state->scan->scan_cancel);
     state->scan_running = std::shared_ptr<std::atomic<bool>>(state->scan, &state->scan->scan_running);
     state->scan_events = make_scan_events(events_, tracker_, library_, nullptr);
     state->analysis_jobs = jobs_;
-    state->activity_tracker = tracker_;
+    state->tracker = tracker_;
     state_ = state;
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
 
     loop_thread_ = std::thread([this] { loop_.run(); });
     server_ =
@@ -195,7 +195,7 @@ class ScanCommandsTest : public ::testing::Test {
   std::shared_ptr<core::ActivityTracker> tracker_;
   std::shared_ptr<ServerEvents> events_ = std::make_shared<ServerEvents>();
   std::shared_ptr<HoldingJobs> jobs_ = std::make_shared<HoldingJobs>();
-  std::shared_ptr<const SharedServices> state_;
+  std::shared_ptr<const TestServices> state_;
   Services slot_;
   platform::EventLoop loop_;
   std::thread loop_thread_;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <future>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "../handler_calls.hpp"
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
@@ -69,7 +69,7 @@ class DeveloperCommandsTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   CommandAnswer call(bool debug, const std::string& name) {
-    slot_.provide<SharedServices>(state_);
+    provide_state_services(slot_, state_);
     DeveloperBodies bodies = developer_bodies(debug);
     auto handler =
         make_dispatch_handler(slot_,
@@ -90,7 +90,7 @@ class DeveloperCommandsTest : public ::testing::Test {
 
   fs::path root_, data_, pics_;
   Services slot_;
-  std::shared_ptr<SharedServices> state_;
+  std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::StandinLog> log_;
 };
 

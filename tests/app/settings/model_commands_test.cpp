@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "analysis/model_store.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/models/model_setup.hpp"
@@ -35,13 +35,13 @@ class ModelCommandsTest : public ::testing::Test {
     // Saver mode: both features start off and nothing loads until a switch turns one on.
     auto sink = std::make_shared<NullSink>();
     pipeline_ = start_pipeline(dir_ / "thumbs", state->library, std::make_shared<std::atomic<bool>>(false), sink,
-                               state->activity_tracker);
+                               state->tracker);
     ModelServices services =
-        start_model_services({dir_, true, state->library, sink, state->activity_tracker, std::make_shared<StatusSlot>(),
+        start_model_services({dir_, true, state->library, sink, state->tracker, std::make_shared<StatusSlot>(),
                               std::make_shared<StatusSlot>(), pipeline_->pipeline(), nullptr});
     state->analysis_service = services.analysis_service;
     state->people_service = services.people_service;
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {

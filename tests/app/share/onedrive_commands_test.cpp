@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/share/onedrive_setup.hpp"
 #include "handler_calls.hpp"
@@ -42,7 +42,7 @@ class OneDriveCommandsTest : public ::testing::Test {
     state->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(state->standin_log);
     state->password_store = std::make_shared<platform::RecordingPasswordStore>(state->standin_log);
     slot_.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
-    slot_.provide<SharedServices>(state);
+    provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {

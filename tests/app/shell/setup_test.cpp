@@ -15,7 +15,7 @@
 #include "analysis/model_store.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "app/runtime/settings.hpp"
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "index/settings.hpp"
 #include "../test_models.hpp"
 
@@ -100,20 +100,27 @@ TEST_F(SetupTest, AnalysisOptions) {
 
 TEST_F(SetupTest, MakesTheDataFolderAndInboxAndStoresTheState) {
   Services slot;
-  EXPECT_EQ(slot.find<const SharedServices>(), nullptr);
+  EXPECT_EQ(slot.find<const LibraryService>(), nullptr);
   auto services = setup_app({folder_ / "deep" / "data", false, std::make_shared<NullSink>(), &slot});
   ASSERT_TRUE(services.ok());
   EXPECT_TRUE(fs::is_directory(folder_ / "deep" / "data" / "inbox"));
-  auto state = slot.find<const SharedServices>();
-  ASSERT_NE(state, nullptr);
-  EXPECT_EQ(state->inbox_dir, folder_ / "deep" / "data" / "inbox");
-  EXPECT_EQ(state->thumbs_dir, folder_ / "deep" / "data" / "thumbs");
-  EXPECT_FALSE(state->scan_running->load());
-  ASSERT_NE(state->activity_tracker, nullptr);
+  auto library = slot.find<const LibraryService>();
+  auto folders = slot.find<const DataFolders>();
+  auto scans = slot.find<const ScanService>();
+  auto activity = slot.find<const ActivityService>();
+  ASSERT_NE(library, nullptr);
+  ASSERT_NE(folders, nullptr);
+  ASSERT_NE(scans, nullptr);
+  ASSERT_NE(activity, nullptr);
+  EXPECT_EQ(folders->inbox_dir, folder_ / "deep" / "data" / "inbox");
+  EXPECT_EQ(folders->thumbs_dir, folder_ / "deep" / "data" / "thumbs");
+  EXPECT_FALSE(scans->scan_running->load());
+  ASSERT_NE(activity->tracker, nullptr);
 
   // The state is never replaced.
-  slot.provide<SharedServices>(std::make_shared<SharedServices>());
-  EXPECT_EQ(slot.find<const SharedServices>(), state);
+  provide_state_services(slot, std::make_shared<TestServices>());
+  EXPECT_EQ(slot.find<const LibraryService>(), library);
+  EXPECT_EQ(slot.find<const DataFolders>(), folders);
 }
 
 TEST_F(SetupTest, InboxThatIsAFileFailsSetUp) {
@@ -123,7 +130,7 @@ TEST_F(SetupTest, InboxThatIsAFileFailsSetUp) {
   auto services = setup_app({folder_, false, std::make_shared<NullSink>(), &slot});
   ASSERT_FALSE(services.ok());
   EXPECT_EQ(services.error().detail().rfind("The Inbox folder cannot be made: ", 0), 0u);
-  EXPECT_EQ(slot.find<const SharedServices>(), nullptr);
+  EXPECT_EQ(slot.find<const LibraryService>(), nullptr);
 }
 
 TEST_F(SetupTest, DataFolderThatCannotBeMadeFailsSetUp) {
@@ -147,7 +154,7 @@ TEST_F(SetupTest, LoadedModelsAreLentToThePipeline) {
   analysis::set_model_table({});
   ASSERT_TRUE(services.ok()) << services.error().detail();
   ASSERT_TRUE(sink->wait_for_both());
-  auto pipeline = slot.find<const SharedServices>()->pipeline_handle->pipeline();
+  auto pipeline = slot.find<const AnalysisServices>()->pipeline_handle->pipeline();
   ASSERT_NE(pipeline->search_model(), nullptr);
   ASSERT_NE(pipeline->face_models(), nullptr);
   EXPECT_EQ(pipeline->face_models()->version(), analysis::kFaceModelVersion);

@@ -1,4 +1,4 @@
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/sync/master_copy.hpp"
 
 #include <gtest/gtest.h>
@@ -62,14 +62,14 @@ class MasterCopyTest : public ::testing::Test {
   }
 
   fs::path dir;
-  std::shared_ptr<SharedServices> state;
+  std::shared_ptr<TestServices> state;
   std::shared_ptr<MasterCopy> copy;
   std::shared_ptr<WaitingSink> sink;
   std::int64_t folder_id = 0;
 };
 
 TEST_F(MasterCopyTest, WithoutASyncFolderTheRunPausesAndSaysWhy) {
-  ASSERT_TRUE(copy_to_master(*state, *copy).ok());
+  ASSERT_TRUE(copy_to_master({state->library, state->tracker, state->events}, *copy).ok());
   auto done = sink->wait_for_nth("master-copy-done", 1);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("paused":"there is no sync folder")"), std::string::npos) << *done;
@@ -89,7 +89,7 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   EXPECT_EQ(index::share_counts_db(*state->library)->unsynced, 2);
 
-  ASSERT_TRUE(copy_to_master(*state, *copy).ok());
+  ASSERT_TRUE(copy_to_master({state->library, state->tracker, state->events}, *copy).ok());
   auto done = sink->wait_for_nth("master-copy-done", 1);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("copied":2,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
@@ -113,7 +113,7 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   EXPECT_EQ(std::count(marker.begin(), marker.end(), '\n'), 2);
 
   // A second run finds nothing new.
-  ASSERT_TRUE(copy_to_master(*state, *copy).ok());
+  ASSERT_TRUE(copy_to_master({state->library, state->tracker, state->events}, *copy).ok());
   done = sink->wait_for_nth("master-copy-done", 2);
   ASSERT_TRUE(done);
   EXPECT_NE(done->find(R"("copied":0,"already":0,"failed":0,"paused":null)"), std::string::npos) << *done;
@@ -128,7 +128,7 @@ TEST_F(MasterCopyTest, ABusyCopyIsRefusedByNameAndAStopPausesTheRun) {
   ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   ASSERT_TRUE(index::run_flag_try_start(copy->flag));
-  auto refused = copy_to_master(*state, *copy);
+  auto refused = copy_to_master({state->library, state->tracker, state->events}, *copy);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(core::user_message(refused.error()), "a sync into the sync folder is already running");
   std::atomic<bool> stop{true};

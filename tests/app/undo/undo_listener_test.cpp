@@ -1,4 +1,4 @@
-#include "app/runtime/shared_services.hpp"
+#include "test_services.hpp"
 #include "app/undo/undo_listener.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
   Services slot;
   auto services = setup_app({folder, false, sink, &slot});
   ASSERT_TRUE(services.ok());
-  const auto& db = *slot.find<const SharedServices>()->library;
+  const auto& db = *slot.find<const LibraryService>()->library;
   {
     auto guard = db.lock();
     ASSERT_TRUE(guard
