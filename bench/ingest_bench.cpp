@@ -337,8 +337,10 @@ int main(int argc, char** argv) {
   const double floor = count / median(floors), road = count / median(roads);
   std::printf("%s\n", stages.c_str());
   std::printf("scaled-decode floor: %.1f photos/s on %u threads (%.1f per thread)\n", floor, workers, floor / workers);
-  std::printf("whole road (scan, keys, thumbnails, rows) at Fastest: %d photos, %.1f photos/s (%u workers)\n", count,
-              road, workers);
+  std::printf(
+      "whole road (scan, keys, thumbnails, rows) at Fastest: %d photos, %.1f photos/s (%u workers; goal at least 185 "
+      "on 8 cores)\n",
+      count, road, workers);
   std::printf("road / floor %.2f (goal at least %.2f, within 1.3x of the floor); medians of %d rounds\n", road / floor,
               1 / 1.3, rounds);
   // Under other load the wall-clock rates follow how many threads each side runs; the processor

@@ -182,8 +182,9 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
         name_keys,
         [&](std::size_t k, const index::CopyProgress& on_copy) {
           const index::ExportItem& item = plan.items[copied_items[k]];
+          // An export keeps no record of the files it wrote: the source's hash would go unused.
           return index::copy_photo_verified(item.source, entry_folder(item, destination), name_of(item.target), true,
-                                            on_copy);
+                                            on_copy, index::SourceHash::Unwanted);
         },
         stop);
     for (std::size_t i = 0; i < plan.items.size(); ++i) {

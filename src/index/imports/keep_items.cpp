@@ -68,7 +68,8 @@ CopyResult move_or_copy(const fs::path& source, const fs::path& target, std::str
       first = free.number + 1;
     }
   }
-  return copy_photo_verified(source, target, name, true, progress);
+  // The import log keeps the file's size and time, not its hash.
+  return copy_photo_verified(source, target, name, true, progress, SourceHash::Unwanted);
 }
 
 void remove_kept_from_inbox(const LibraryDb& db, const KeepRequest& request, const PhotoRow& item, ImportReport& report,

@@ -171,8 +171,9 @@ ssize_t read_fully_at(int fd, std::span<char> into, std::uint64_t offset) {
   return static_cast<ssize_t>(have);
 }
 
+// `digest` none: the source's bytes are compared only.
 ReadBack compare_with_source(int source, const std::filesystem::path& copy_path, std::uint64_t size,
-                             std::vector<char>& buffer, const CopyProgress* progress) {
+                             std::vector<char>& buffer, core::Sha256* digest, const CopyProgress* progress) {
   ReadBack back;
   auto copy = core::open_regular_file(copy_path);
   if (!copy.ok()) {
@@ -181,7 +182,6 @@ ReadBack compare_with_source(int source, const std::filesystem::path& copy_path,
   }
   const std::size_t half = buffer.size() / 2;
   const std::span<char> ours(buffer.data(), half), theirs(buffer.data() + half, half);
-  core::Sha256 digest;
   std::uint64_t done = 0;
   for (;;) {
     const ssize_t from_source = read_fully_at(source, ours, done);
@@ -200,7 +200,7 @@ ReadBack compare_with_source(int source, const std::filesystem::path& copy_path,
       return back;
     }
     if (from_source == 0) break;
-    digest.add(ours.data(), static_cast<std::size_t>(from_source));
+    if (digest) digest->add(ours.data(), static_cast<std::size_t>(from_source));
     done += static_cast<std::uint64_t>(from_source);
     if (progress && *progress && !(*progress)(1, done)) {
       back.stopped = true;
@@ -209,7 +209,7 @@ ReadBack compare_with_source(int source, const std::filesystem::path& copy_path,
   }
   // A source that grew since its size was taken is no longer the file that was copied.
   back.differs = done != size;
-  back.source_hash = digest.hex();
+  if (digest) back.source_hash = digest->hex();
   return back;
 }
 
@@ -258,7 +258,8 @@ TargetName free_target_name(const std::filesystem::path& source, std::uint64_t s
 }
 
 CopyResult copy_photo_verified(const std::filesystem::path& source, const std::filesystem::path& target_folder,
-                               std::string_view wanted_name, bool verify, const CopyProgress& progress) {
+                               std::string_view wanted_name, bool verify, const CopyProgress& progress,
+                               SourceHash source_hash) {
   std::error_code made;
   std::filesystem::create_directories(target_folder, made);
   if (made) return CopyTargetFailed{target_folder, os_error(made.value())};
@@ -286,14 +287,16 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   std::vector<char> buffer(kCopyBufferSize);
   // Verified, the kernel copies the bytes and the read-back below compares them with the source's,
   // hashing the source's on the way; unverified, the bytes are hashed as they pass. Either way each
-  // byte is hashed once.
-  core::Sha256 digest;
+  // byte is hashed once, and not at all when the hash is unwanted.
+  std::optional<core::Sha256> digest;
+  if (source_hash == SourceHash::Wanted) digest.emplace();
+  core::Sha256* const hashing = digest ? &*digest : nullptr;
   const CopyPass pass = verify ? copy_in_kernel(input.fd(), output.fd(), buffer, progress)
-                               : copy_through_buffer(input.fd(), output.fd(), buffer, &digest, progress);
+                               : copy_through_buffer(input.fd(), output.fd(), buffer, hashing, progress);
   if (pass.stopped) return CopyStopped{};
   if (pass.read_error) return CopyUnreadable{os_error(*pass.read_error)};
   if (pass.write_error) return CopyTargetFailed{temporary.path(), os_error(*pass.write_error)};
-  std::string hash = verify ? std::string() : digest.hex();
+  std::string hash = verify || !digest ? std::string() : digest->hex();
   const struct timespec times[2] = {source_facts.st_atim, source_facts.st_mtim};
   // A copy without the original's time is still a good copy.
   if (::futimens(output.fd(), times) != 0)
@@ -305,7 +308,7 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   if (static_cast<std::uint64_t>(written.st_size) != size || pass.bytes != size) return CopyMismatch{};
 
   if (verify) {
-    ReadBack back = compare_with_source(input.fd(), temporary.path(), size, buffer, &progress);
+    ReadBack back = compare_with_source(input.fd(), temporary.path(), size, buffer, hashing, &progress);
     if (back.stopped) return CopyStopped{};
     if (back.source_error) return CopyUnreadable{std::move(*back.source_error)};
     if (back.copy_error) return CopyTargetFailed{temporary.path(), std::move(*back.copy_error)};

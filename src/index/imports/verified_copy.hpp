@@ -1,9 +1,9 @@
 // The one file copy of the program that lands photos in folders the user owns: keeping imported
 // items, the master copy and the export all go through it. A copy is written to a temporary file
 // of its own in the target folder, optionally read back and compared byte for byte with the
-// source (the source's bytes are hashed once either way), and only then given its final name,
-// which is never one that exists already: an identical file under the wanted name (or a numbered
-// one) counts as already there.
+// source (the source's bytes are hashed once either way, when the caller keeps the hash), and only
+// then given its final name, which is never one that exists already: an identical file under the
+// wanted name (or a numbered one) counts as already there.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,7 @@ struct CopiedSource {
 };
 struct CopyCopied {
   std::filesystem::path path{};  // the copy's final path
-  std::string hash{};            // SHA-256 of the bytes read from the source, lower-case hex
+  std::string hash{};            // SHA-256 of the bytes read from the source, lower-case hex; empty when unwanted
   std::uint64_t bytes = 0;       // the source's size
   CopiedSource source{};
 };
@@ -61,11 +61,16 @@ using CopyProgress = std::function<bool(int phase, std::uint64_t bytes)>;
 
 inline constexpr std::size_t kCopyBufferSize = 1 << 20;
 
+// Whether the caller keeps the source's SHA-256. Hashing costs about as much processor time as the
+// copy and its read-back together, so a caller that only needs the file in place goes without.
+enum class SourceHash { Wanted, Unwanted };
+
 // The temporary file is made by the routine itself (a unique name in the target folder, created
 // exclusively, never through a link) and removed by it on every outcome but `Copied`, so a caller
 // never deletes a file it did not make. Folders of the target are created as needed.
 CopyResult copy_photo_verified(const std::filesystem::path& source, const std::filesystem::path& target_folder,
-                               std::string_view wanted_name, bool verify, const CopyProgress& progress);
+                               std::string_view wanted_name, bool verify, const CopyProgress& progress,
+                               SourceHash source_hash = SourceHash::Wanted);
 
 struct TargetFree {
   std::filesystem::path path;

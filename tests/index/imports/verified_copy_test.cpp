@@ -48,16 +48,19 @@ void change_byte(const fs::path& path, std::uint64_t at) {
 }
 
 // The read-back compares bytes: a copy that is not the source's bytes once written, whichever side
-// changed, is refused and removed.
+// changed, is refused and removed, whether or not the source's hash is wanted.
 TEST(VerifiedCopy, ACopyWhoseBytesDifferIsCaught) {
   struct Case {
     const char* name;
     bool change_copy;  // else the source
     std::uint64_t at;
+    SourceHash hash;
   } cases[] = {
-      {"a byte of the copy in its first block", true, 5},
-      {"a byte of the copy in its last block", true, 2 * kCopyBufferSize + 3},
-      {"a byte of the source after it was copied", false, kCopyBufferSize},
+      {"a byte of the copy in its first block", true, 5, SourceHash::Wanted},
+      {"a byte of the copy in its last block", true, 2 * kCopyBufferSize + 3, SourceHash::Wanted},
+      {"a byte of the source after it was copied", false, kCopyBufferSize, SourceHash::Wanted},
+      {"a byte of the copy, no hash wanted", true, 2 * kCopyBufferSize + 3, SourceHash::Unwanted},
+      {"a byte of the source, no hash wanted", false, kCopyBufferSize, SourceHash::Unwanted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,13 +70,16 @@ TEST(VerifiedCopy, ACopyWhoseBytesDifferIsCaught) {
     write_file(source, bytes);
     const fs::path target = dir.path() / "lib";
     bool changed = false;
-    CopyResult result = copy_photo_verified(source, target, "IMG_1.JPG", true, [&](int phase, std::uint64_t n) {
-      if (phase == 0 && n == bytes.size() && !changed) {
-        change_byte(c.change_copy ? temporary_in(target) : source, c.at);
-        changed = true;
-      }
-      return true;
-    });
+    CopyResult result = copy_photo_verified(
+        source, target, "IMG_1.JPG", true,
+        [&](int phase, std::uint64_t n) {
+          if (phase == 0 && n == bytes.size() && !changed) {
+            change_byte(c.change_copy ? temporary_in(target) : source, c.at);
+            changed = true;
+          }
+          return true;
+        },
+        c.hash);
     EXPECT_TRUE(changed);
     EXPECT_TRUE(std::holds_alternative<CopyMismatch>(result)) << result.index();
     EXPECT_FALSE(fs::exists(target / "IMG_1.JPG"));
@@ -91,6 +97,31 @@ TEST(VerifiedCopy, AnUnverifiedCopyHasTheSourceHash) {
   ASSERT_TRUE(std::holds_alternative<CopyCopied>(result)) << result.index();
   EXPECT_EQ(std::get<CopyCopied>(result).hash, core::sha256_hex_of_bytes(bytes));
   EXPECT_EQ(test_support::read_whole_file(std::get<CopyCopied>(result).path), bytes);
+}
+
+// A caller that keeps no hash gets the same copy, read back whole, with no hash made of it.
+TEST(VerifiedCopy, ACopyWithoutItsHashIsStillWholeAndReadBack) {
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "verified" : "unverified");
+    TempDir dir;
+    const fs::path source = dir.path() / "card" / "IMG_1.JPG";
+    const std::string bytes(2 * kCopyBufferSize + 11, 'q');
+    write_file(source, bytes);
+    std::uint64_t last_phase1 = 0;
+    CopyResult result = copy_photo_verified(
+        source, dir.path() / "lib", "IMG_1.JPG", verify,
+        [&](int phase, std::uint64_t n) {
+          if (phase == 1) last_phase1 = n;
+          return true;
+        },
+        SourceHash::Unwanted);
+    ASSERT_TRUE(std::holds_alternative<CopyCopied>(result)) << result.index();
+    EXPECT_EQ(std::get<CopyCopied>(result).hash, "");
+    EXPECT_EQ(std::get<CopyCopied>(result).bytes, bytes.size());
+    EXPECT_EQ(last_phase1, verify ? bytes.size() : 0u);
+    EXPECT_EQ(test_support::read_whole_file(std::get<CopyCopied>(result).path), bytes);
+    EXPECT_EQ(temporaries_in(dir.path() / "lib"), 0u);
+  }
 }
 
 TEST(VerifiedCopy, NamesAndDatedFolders) {
