@@ -28,7 +28,9 @@ struct RawReply {
 inline RawReply raw_http_exchange(std::uint16_t port, const std::string& request) {
   RawReply reply;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval patience{20, 0};  // a handler that never answers fails the test instead of hanging it
+  // A handler that never answers fails the test instead of hanging it. It is no measure of speed: a
+  // ThreadSanitizer build on a busy machine takes half a minute over a body of a few megabytes.
+  timeval patience{120, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   sockaddr_in address{};
   address.sin_family = AF_INET;

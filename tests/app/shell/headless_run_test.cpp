@@ -43,7 +43,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kDeadline = std::chrono::seconds(20);
+// How long a run may take to answer before it counts as hung. It is a guard against a run that
+// never answers, not a measure of speed: a ThreadSanitizer run on a busy machine takes half a
+// minute to print its first line.
+constexpr auto kDeadline = std::chrono::seconds(120);
 
 // One run of the program with its standard output and error in pipes.
 class ProgramRun {
