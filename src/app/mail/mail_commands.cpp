@@ -122,9 +122,8 @@ CommandAnswer send_test_email(CommandInput& in) {
   auto account = index::get_mail_account_db(*library->library);
   if (!account) return CommandAnswer::error(core::user_message(account.error()));
   if (!*account) return CommandAnswer::error(kNoAccount);
-  if (auto failed = send_test_email_message(*mail->transport, *facilities->password_store, **account)) {
-    return CommandAnswer::error(*failed);
-  }
+  if (auto sent = send_test_email_message(*mail->transport, *facilities->password_store, **account); !sent.ok())
+    return answer_error(sent.error());
   return answer_null();
 }
 
@@ -191,10 +190,9 @@ CommandAnswer send_email(const CommandCall& call, const Services& slot) {
       emit_mail_progress(*events, *tracker, StepProgress{done, total});
     };
   }
-  const SendOutcome sent = send_photos_email(*mail->transport, *facilities->password_store, **account, email, progress);
+  const auto sent = send_photos_email(*mail->transport, *facilities->password_store, **account, email, progress);
   if (tracker) tracker->activity_finish(core::TaskKind::Email);
-  if (const auto* failed = std::get_if<std::string>(&sent)) return CommandAnswer::error(*failed);
-  return answer_value(std::get<std::vector<std::string>>(sent));
+  return answer_result(sent);
 }
 
 CommandAnswer email_photos(CommandInput& in, const EmailPhotosArgs& args) {

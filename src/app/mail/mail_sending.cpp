@@ -61,11 +61,11 @@ core::Result<mail::MailMessage> build_message(const MailAccount& account, const 
   return mail::build_mail_message(from, to, subject, text, attachments, now, unique_token());
 }
 
-std::optional<std::string> deliver(const mail::MailTransport& transport, const MailAccount& account,
-                                   const std::string& password, const mail::MailMessage& message) {
+core::Status deliver(const mail::MailTransport& transport, const MailAccount& account, const std::string& password,
+                     const mail::MailMessage& message) {
   const auto failure = transport.send(smtp_server_of(account), password, message);
-  if (!failure) return std::nullopt;
-  return mail::smtp_failure_sentence(*failure, refused_password_hint(account));
+  if (!failure) return {};
+  return core::CoreError::invalid(mail::smtp_failure_sentence(*failure, refused_password_hint(account)));
 }
 
 std::string file_name_of(const std::string& path) {
@@ -152,53 +152,48 @@ core::Result<mail::MimeAttachment> make_attachment(const index::PhotoRow& item, 
   return mail::MimeAttachment{attached, "image/jpeg", std::string(jpeg->begin(), jpeg->end())};
 }
 
-SendOutcome send_photos_email(const mail::MailTransport& transport, const platform::PasswordStore& store,
-                              const MailAccount& account, const PhotoEmail& email, const MailProgressFn& progress) {
-  const auto sentence = [](const core::CoreError& e) { return SendOutcome(core::user_message(e)); };
-  if (email.items.empty()) return "Select at least one photo or video to send.";
-  if (email.items.size() > 50) return "You can send at most 50 items in one email.";
-  auto subject = mail::check_subject(email.subject);
-  if (!subject) return sentence(subject.error());
-  auto text = mail::clean_message_text(email.message);
-  if (!text) return sentence(text.error());
-  auto password = saved_mail_password(store, account);
-  if (!password) return sentence(password.error());
+core::Result<std::vector<std::string>> send_photos_email(const mail::MailTransport& transport,
+                                                         const platform::PasswordStore& store,
+                                                         const MailAccount& account, const PhotoEmail& email,
+                                                         const MailProgressFn& progress) {
+  if (email.items.empty()) return core::CoreError::invalid("Select at least one photo or video to send.");
+  if (email.items.size() > 50) return core::CoreError::invalid("You can send at most 50 items in one email.");
+  MOXEL_ASSIGN_OR_RETURN(auto subject, mail::check_subject(email.subject));
+  MOXEL_ASSIGN_OR_RETURN(auto text, mail::clean_message_text(email.message));
+  MOXEL_ASSIGN_OR_RETURN(auto password, saved_mail_password(store, account));
   std::uint64_t unchanged = 0;
   for (const auto& item : email.items) {
     const bool as_is = email.size == SizeChoice::Original || item.kind == core::MediaKind::Video;
     if (as_is && item.size > 0) unchanged += static_cast<std::uint64_t>(item.size);
   }
-  if (auto fits = mail::check_mail_size(unchanged, account.limit_mb); !fits) return sentence(fits.error());
+  MOXEL_RETURN_IF_ERROR(mail::check_mail_size(unchanged, account.limit_mb));
   const std::uint64_t n = email.items.size();
   if (progress) progress(0, n);
   std::set<std::string> used;
   std::vector<mail::MimeAttachment> attachments;
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto attachment = make_attachment(email.items[i], email.size, used);
-    if (!attachment) return sentence(attachment.error());
-    total += attachment->data.size();
-    attachments.push_back(std::move(*attachment));
+    MOXEL_ASSIGN_OR_RETURN(auto attachment, make_attachment(email.items[i], email.size, used));
+    total += attachment.data.size();
+    attachments.push_back(std::move(attachment));
     if (progress) progress(i + 1, n);
   }
-  if (auto fits = mail::check_mail_size(total, account.limit_mb); !fits) return sentence(fits.error());
-  auto message = build_message(account, email.recipients, *subject, *text, attachments);
-  if (!message) return sentence(message.error());
-  if (auto failed = deliver(transport, account, *password, *message)) return *failed;
+  MOXEL_RETURN_IF_ERROR(mail::check_mail_size(total, account.limit_mb));
+  MOXEL_ASSIGN_OR_RETURN(auto message, build_message(account, email.recipients, subject, text, attachments));
+  MOXEL_RETURN_IF_ERROR(deliver(transport, account, password, message));
   std::vector<std::string> addresses;
   for (const auto& r : email.recipients) addresses.push_back(r.email);
   return addresses;
 }
 
-std::optional<std::string> send_test_email_message(const mail::MailTransport& transport,
-                                                   const platform::PasswordStore& store, const MailAccount& account) {
-  auto password = saved_mail_password(store, account);
-  if (!password) return core::user_message(password.error());
-  auto message =
+core::Status send_test_email_message(const mail::MailTransport& transport, const platform::PasswordStore& store,
+                                     const MailAccount& account) {
+  MOXEL_ASSIGN_OR_RETURN(auto password, saved_mail_password(store, account));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto message,
       build_message(account, {{account.email, std::nullopt}}, "Moxel test email",
-                    "This is a test message from Moxel. If you can read it, sending photos by email will work.", {});
-  if (!message) return core::user_message(message.error());
-  return deliver(transport, account, *password, *message);
+                    "This is a test message from Moxel. If you can read it, sending photos by email will work.", {}));
+  return deliver(transport, account, password, message);
 }
 
 }  // namespace moxel::app

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <variant>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,12 +46,12 @@ struct PhotoEmail {
 };
 using MailProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// The recipients' addresses, or the sentence for the user.
-using SendOutcome = std::variant<std::vector<std::string>, std::string>;
-SendOutcome send_photos_email(const mail::MailTransport& transport, const platform::PasswordStore& store,
-                              const MailAccount& account, const PhotoEmail& email, const MailProgressFn& progress);
-// Nothing, or the sentence.
-std::optional<std::string> send_test_email_message(const mail::MailTransport& transport,
-                                                   const platform::PasswordStore& store, const MailAccount& account);
+// The recipients' addresses; a failure's user sentence says what went wrong.
+core::Result<std::vector<std::string>> send_photos_email(const mail::MailTransport& transport,
+                                                         const platform::PasswordStore& store,
+                                                         const MailAccount& account, const PhotoEmail& email,
+                                                         const MailProgressFn& progress);
+core::Status send_test_email_message(const mail::MailTransport& transport, const platform::PasswordStore& store,
+                                     const MailAccount& account);
 
 }  // namespace moxel::app
