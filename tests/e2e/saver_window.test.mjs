@@ -53,9 +53,13 @@ function processState(child) {
   return `the program runs; its threads wait in:\n${threads.stdout}`;
 }
 
-/** An Xvfb screen of its own; answers { env, stop }. */
+/**
+ * An Xvfb screen of its own, up until `stop`; answers { env, stop, state }. The screen ends with
+ * the command xvfb-run runs, so that command waits for ever: a loaded machine may take many
+ * minutes over the tests, and a screen gone in the middle leaves a program no display to open.
+ */
 async function startDisplay() {
-  const child = spawn('xvfb-run', ['-a', '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep 600'], {
+  const child = spawn('xvfb-run', ['-a', '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
     stdio: ['ignore', 'pipe', 'ignore'],
     detached: true,
   });
@@ -76,6 +80,7 @@ async function startDisplay() {
         // already gone
       }
     },
+    state: () => (child.exitCode === null && child.signalCode === null ? 'the virtual screen runs' : `the virtual screen ended: ${child.exitCode ?? child.signalCode}`),
   };
 }
 
@@ -170,7 +175,7 @@ describe('the screen-saver window', { skip }, () => {
       await until(() => {
         tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: display.env }).stdout);
         return tree.split('\n').some((l) => l.includes('"Moxel"') && l.includes(`${WIDTH}x${HEIGHT}+0+0`));
-      }, 'a full-screen Moxel window', 120_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${processState(saver)}\n${stderr.join('')}`));
+      }, 'a full-screen Moxel window', 120_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${display.state()}\n${processState(saver)}\n${stderr.join('')}`));
 
       // The saver page is black around the slide; the test pattern brings colour and light. The
       // main window's page would be light all over, with no black border.
@@ -212,7 +217,7 @@ describe('the screen-saver window', { skip }, () => {
       await until(() => {
         tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env }).stdout);
         return tree.split('\n').some((l) => l.includes('"Moxel"') && l.includes('1200x800'));
-      }, 'the main window', 120_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${processState(main)}\n${stderr.join('')}`));
+      }, 'the main window', 120_000).catch((error) => assert.fail(`${error.message}\n${tree}\n${display.state()}\n${processState(main)}\n${stderr.join('')}`));
       // The page has handed its menus over once the native bar is drawn above it: the bar's
       // strip is the toolkit's, not the page's tab row.
       await until(() => {

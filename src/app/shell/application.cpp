@@ -35,6 +35,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitBadCommandLine = 2;
+constexpr char kNoDisplayMessage[] =
+    "Moxel found no display to open its window on, so it serves its pages without one.";
 
 // Events go to every open event stream; before the server runs there is nobody to tell. Once
 // `attach(nullptr)` has returned no event is on its way into the server, so it may be stopped.
@@ -194,6 +196,9 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   platform::EventLoop loop;
   loop.quit_on_termination_signals();
   windowed = !line->headless && platform::open_display();
+  // Without a display the run still serves its pages; whoever started it learns why no window
+  // came, and where the pages are, from the ready line below.
+  if (!line->headless && !windowed) print_error(kNoDisplayMessage);
 
   auto events = std::make_shared<ServerEvents>();
   Services registry;  // the run's services, the shell's own first

@@ -581,6 +581,17 @@ TEST_F(HeadlessRunTest, WindowlessModesEndAtOnce) {
   EXPECT_FALSE(fs::exists(root_ / "preview"));
 }
 
+TEST_F(HeadlessRunTest, AWindowedStartWithoutADisplaySaysWhyAndServesItsPages) {
+  ProgramRun run({"--data-dir", (root_ / "data").string()}, root_ / "runtime");
+  EXPECT_TRUE(
+      run.error_output_holds("Moxel found no display to open its window on, so it serves its pages without one."));
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ipc(*ready, "count_photos", "{}").first, 200);
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
 TEST_F(HeadlessRunTest, SetUpFailureEndsTheRun) {
   std::ofstream(root_ / "blocker") << "x";
   ProgramRun run({"--headless", "--data-dir", (root_ / "blocker" / "data").string()}, root_ / "runtime");
