@@ -150,10 +150,12 @@ TEST(GeoFetcher, BodiesStatusesAndTheAnswerCap) {
   server.get("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 410; });
   server.start();
   auto fetcher = make_geo_agent();
-  auto big = fetcher->fetch(server.base() + "/big");
-  ASSERT_TRUE(big.ok());
+  // The capped body goes to the patient agent: a sanitized build on a loaded machine can take
+  // longer than the quick one's few seconds over eight megabytes.
+  auto big = fetcher->fetch_long(server.base() + "/big");
+  ASSERT_TRUE(big.ok()) << fmt_geo_error(big.error());
   EXPECT_EQ(big->size(), 8'388'608u);
-  auto gone = fetcher->fetch_long(server.base() + "/gone");
+  auto gone = fetcher->fetch(server.base() + "/gone");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().kind(), GeoError::Kind::Network);
   EXPECT_EQ(server.seen()[0].headers.find("User-Agent")->second, std::string(kGeoUserAgent));
