@@ -134,6 +134,7 @@ describe('browse filters on the full stack', { skip }, () => {
       assert.deepEqual(await cameras.locator('.maker .label').allTextContents(), ['Apple', 'Canon', 'Nikon']);
       assert.deepEqual(await cameras.locator('.maker .n').allTextContents(), ['2', '2', '1']);
       const folders = section(page, 'folders');
+      await until(async () => (await folders.locator('.row').count()) === 2, 'two folders');
       assert.deepEqual(await folders.locator('.row .label').allTextContents(), ['Home', 'Travel']);
       assert.deepEqual(await folders.locator('.row .n').allTextContents(), ['3', '3']);
       const missing = section(page, 'missing');
@@ -328,6 +329,8 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await bar.locator('button').allTextContents()).join() === 'Email,Share,Edit,More ▾', 'the chosen ones in table order');
       await bar.getByRole('button', { name: 'More ▾' }).click();
       const more = page.getByRole('menu', { name: 'More tools' });
+      // The menu is drawn after the click has been handled, not by the time it returns.
+      await more.waitFor();
       assert.deepEqual(await more.getByRole('menuitem').allTextContents(), ['Print', 'Collage', 'Slideshow', 'Tag…', 'Hide']);
       await page.keyboard.press('Escape');
       // Email opens the Send tab on this photo.
