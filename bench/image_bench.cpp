@@ -270,7 +270,7 @@ void BM_ThumbnailService(benchmark::State& state) {
     std::vector<double> one_thread, service, plain, unloaded_ratio;
     int failed = 0;
     struct rusage before {};
-    double service_cpu = 0, one_cpu = 0;
+    double service_cpu = 0, one_cpu = 0, plain_cpu = 0;
     ServiceRun worker_times;
     for (int round = 0; round < kRounds; ++round) {
       ::getrusage(RUSAGE_SELF, &before);
@@ -296,6 +296,9 @@ void BM_ThumbnailService(benchmark::State& state) {
       service_cpu += cpu_seconds_of(after) - cpu_seconds_of(between);
       const double plain_seconds = plain_threads_run(workers);
       if (plain_seconds < 0) ++failed;
+      struct rusage plain_after {};
+      ::getrusage(RUSAGE_SELF, &plain_after);
+      plain_cpu += cpu_seconds_of(plain_after) - cpu_seconds_of(after);
       plain.push_back(plain_seconds);
       // The waits for a processor spread over the workers, taken out of the service's wall time.
       const double service_unloaded = run.seconds - run.runnable / workers;
@@ -318,10 +321,10 @@ void BM_ThumbnailService(benchmark::State& state) {
     // On a machine busy with other work the wall-clock ratio says little; CPU time per thumbnail
     // against the one-thread run shows what the service itself costs.
     std::printf(
-        "  CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f); load average now %.1f on %ld "
-        "processors\n",
+        "  CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f), plain threads %.1f ms; load average "
+        "now %.1f on %ld processors\n",
         service_cpu / (kRounds * kPhotos) * 1e3, one_cpu / (kRounds * kPhotos) * 1e3, one_cpu / service_cpu,
-        load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
+        plain_cpu / (kRounds * kPhotos) * 1e3, load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
     // Where the workers' time went: waiting for a processor is the machine's load; asleep with
     // work queued would be a lock or the disk (the last thumbnails leave some workers idle).
     const double per_thumb = 1e3 / (kRounds * kPhotos);
