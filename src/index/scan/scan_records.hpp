@@ -52,7 +52,7 @@ class TextBlocks {
   std::string_view add(std::string_view text);
 
  private:
-  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  static constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;  // the unused rest of the newest block of kBlockBytes
   std::size_t left_ = 0;

@@ -208,8 +208,10 @@ TEST(SeenPathsTest, AnswersAsASet) {
 // A library folder's paths fill many blocks of text, and a path may be far longer than a block's
 // usual share: each is kept whole, found in walk order and out of it, and nothing else is found.
 TEST(SeenPathsTest, PathsOverManyBlocksOfTextAreKeptWhole) {
+  constexpr int kPaths = 4000;
   std::vector<std::string> paths;
-  for (int i = 0; i < 4000; ++i) {
+  paths.reserve(kPaths);
+  for (int i = 0; i < kPaths; ++i) {
     std::string path = "/library/a folder with a longer name/" + std::to_string(i / 100) + "/IMG_" +
                        std::to_string(100000 + i) + ".jpg";
     if (i % 997 == 0) path += std::string(static_cast<std::size_t>(20000 + i), 'x');
