@@ -8,15 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -157,10 +160,41 @@ void BM_GridThumbnails_OneThread_vs_vips(benchmark::State& state) {
 }
 BENCHMARK(BM_GridThumbnails_OneThread_vs_vips)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The service's grid thumbnails of every photo, each photo asked once; (seconds, failures).
-std::pair<double, int> service_run(unsigned workers) {
+// What the scheduler counted for one thread so far (/proc/self/task/ID/schedstat): seconds on a
+// processor and seconds runnable but waiting for one.
+struct SchedTimes {
+  double on_cpu = 0;
+  double runnable = 0;
+};
+
+std::map<pid_t, SchedTimes> thread_sched_times() {
+  std::map<pid_t, SchedTimes> times;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double on_cpu_ns = 0, runnable_ns = 0;
+    if (in >> on_cpu_ns >> runnable_ns)
+      times[static_cast<pid_t>(std::stol(task.path().filename().string()))] = {on_cpu_ns / 1e9, runnable_ns / 1e9};
+  }
+  return times;
+}
+
+// One run of the service: its wall time, failures, and what its worker threads did meanwhile, in
+// seconds summed over the workers: on a processor, runnable but waiting for one (the machine's
+// load), and the rest of workers × wall time, asleep (a lock, the disk, or no work left).
+struct ServiceRun {
+  double seconds = 0;
+  int failures = 0;
+  double on_cpu = 0;
+  double runnable = 0;
+  double asleep = 0;
+};
+
+// The service's grid thumbnails of every photo, each photo asked once.
+ServiceRun service_run(unsigned workers) {
   const fs::path thumbs = fresh_folder("thumbs-service");
   auto service = moxel::image::start_thumb_service(thumbs, workers);
+  const auto before = thread_sched_times();
   std::mutex mutex;
   std::condition_variable done;
   int answered = 0, failed = 0;
@@ -177,7 +211,17 @@ std::pair<double, int> service_run(unsigned workers) {
   }
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return answered == kPhotos; });
-  return {seconds_since(start), failed};
+  ServiceRun run{seconds_since(start), failed};
+  const auto after = thread_sched_times();
+  const pid_t self = ::gettid();
+  for (const auto& [tid, now] : after) {
+    const auto was = before.find(tid);
+    if (tid == self || was == before.end()) continue;  // the requesting thread, or no worker
+    run.on_cpu += now.on_cpu - was->second.on_cpu;
+    run.runnable += now.runnable - was->second.runnable;
+  }
+  run.asleep = std::max(0.0, workers * run.seconds - run.on_cpu - run.runnable);
+  return run;
 }
 
 double median_of(std::vector<double> values) {
@@ -185,50 +229,107 @@ double median_of(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The same thumbnails made by `threads` plain threads sharing the list, without the service: what
+// as many threads can do on this machine at this moment, the side-by-side reference of a service
+// run. Seconds; negative on any failure.
+double plain_threads_run(unsigned threads) {
+  const fs::path thumbs = fresh_folder("thumbs-plain");
+  std::atomic<int> next{0}, failed{0};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (int i = next++; i < kPhotos; i = next++) {
+          const auto& photo = photos()[static_cast<std::size_t>(i)];
+          if (!moxel::image::ensure_thumbnail(thumbs, moxel::image::ThumbKind::Grid, i + 1, 1, 1, photo).ok()) ++failed;
+        }
+      });
+    }
+  }
+  return failed ? -1 : seconds_since(start);
+}
+
+SchedTimes this_thread_sched_times() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  double on_cpu_ns = 0, runnable_ns = 0;
+  in >> on_cpu_ns >> runnable_ns;
+  return {on_cpu_ns / 1e9, runnable_ns / 1e9};
+}
+
 // The service against one thread of this process making the same thumbnails, in alternating
 // rounds, medians compared: on a machine whose load changes, figures taken minutes apart say little.
+// Each round also runs as many plain threads as the service has workers, and takes out of both
+// sides the time their threads were runnable but waited for a processor: on a busy machine that
+// wait is the other programs' doing, and what is left shows what the service itself costs.
 void BM_ThumbnailService(benchmark::State& state) {
   const auto workers = static_cast<unsigned>(moxel::image::thumb_worker_count(moxel::core::processor_count()));
   photos();
+  constexpr int kRounds = 5;
   for (auto _ : state) {
-    std::vector<double> one_thread, service;
+    std::vector<double> one_thread, service, plain, unloaded_ratio;
     int failed = 0;
     struct rusage before {};
-    double service_cpu = 0, one_cpu = 0;
-    for (int round = 0; round < 3; ++round) {
+    double service_cpu = 0, one_cpu = 0, plain_cpu = 0;
+    ServiceRun worker_times;
+    for (int round = 0; round < kRounds; ++round) {
       ::getrusage(RUSAGE_SELF, &before);
       // The last round's thumbnails go before the clock starts, as the service's do: removing
       // files waits on the disk.
       const fs::path one_folder = fresh_folder("thumbs-one");
+      const SchedTimes one_before = this_thread_sched_times();
       const auto start = std::chrono::steady_clock::now();
       if (!make_all_ours(one_folder)) ++failed;
       one_thread.push_back(seconds_since(start));
+      const double one_waited = this_thread_sched_times().runnable - one_before.runnable;
       struct rusage between {};
       ::getrusage(RUSAGE_SELF, &between);
       one_cpu += cpu_seconds_of(between) - cpu_seconds_of(before);
-      const auto [seconds, failures] = service_run(workers);
-      service.push_back(seconds);
-      failed += failures;
+      const ServiceRun run = service_run(workers);
+      service.push_back(run.seconds);
+      failed += run.failures;
+      worker_times.on_cpu += run.on_cpu;
+      worker_times.runnable += run.runnable;
+      worker_times.asleep += run.asleep;
       struct rusage after {};
       ::getrusage(RUSAGE_SELF, &after);
       service_cpu += cpu_seconds_of(after) - cpu_seconds_of(between);
+      const double plain_seconds = plain_threads_run(workers);
+      if (plain_seconds < 0) ++failed;
+      struct rusage plain_after {};
+      ::getrusage(RUSAGE_SELF, &plain_after);
+      plain_cpu += cpu_seconds_of(plain_after) - cpu_seconds_of(after);
+      plain.push_back(plain_seconds);
+      // The waits for a processor spread over the workers, taken out of the service's wall time.
+      const double service_unloaded = run.seconds - run.runnable / workers;
+      unloaded_ratio.push_back((one_thread.back() - one_waited) / (workers * service_unloaded));
     }
     const double rate = kPhotos / median_of(service), one_rate = kPhotos / median_of(one_thread);
+    const double plain_rate = kPhotos / median_of(plain);
     state.SetIterationTime(median_of(service));
     state.counters["workers"] = workers;
     state.counters["per_s"] = rate;
     state.counters["ratio_vs_workers_x_one"] = rate / (workers * one_rate);
     std::printf(
         "thumbnail service, %u workers: %.1f/s, one thread %.1f/s, %.2f x (workers x one-thread rate) "
-        "(goal >= 0.95; medians of 3 alternating rounds)%s\n",
-        workers, rate, one_rate, rate / (workers * one_rate), failed ? " FAILURES" : "");
+        "(goal >= 0.95; medians of %d alternating rounds)%s\n",
+        workers, rate, one_rate, rate / (workers * one_rate), kRounds, failed ? " FAILURES" : "");
+    std::printf(
+        "  without the waits for a processor: %.2f x (workers x one-thread rate); %u plain threads side by side: "
+        "%.1f/s, the service %.2f x their rate\n",
+        median_of(unloaded_ratio), workers, plain_rate, rate / plain_rate);
     // On a machine busy with other work the wall-clock ratio says little; CPU time per thumbnail
     // against the one-thread run shows what the service itself costs.
     std::printf(
-        "thumbnail service CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f); "
-        "load average now %.1f on %ld processors\n",
-        service_cpu / (3 * kPhotos) * 1e3, one_cpu / (3 * kPhotos) * 1e3, one_cpu / service_cpu, load_average(),
-        ::sysconf(_SC_NPROCESSORS_ONLN));
+        "  CPU per thumbnail %.1f ms vs one thread %.1f ms (efficiency %.2f), plain threads %.1f ms; load average "
+        "now %.1f on %ld processors\n",
+        service_cpu / (kRounds * kPhotos) * 1e3, one_cpu / (kRounds * kPhotos) * 1e3, one_cpu / service_cpu,
+        plain_cpu / (kRounds * kPhotos) * 1e3, load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    // Where the workers' time went: waiting for a processor is the machine's load; asleep with
+    // work queued would be a lock or the disk (the last thumbnails leave some workers idle).
+    const double per_thumb = 1e3 / (kRounds * kPhotos);
+    std::printf("  the workers per thumbnail: %.1f ms on a processor, %.1f ms waiting for one, %.1f ms asleep\n",
+                worker_times.on_cpu * per_thumb, worker_times.runnable * per_thumb, worker_times.asleep * per_thumb);
   }
 }
 BENCHMARK(BM_ThumbnailService)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

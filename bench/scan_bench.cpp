@@ -48,6 +48,11 @@ double process_cpu_seconds() {
   return moxel::bench::cpu_seconds_of(usage);
 }
 
+double load_average() {
+  double loads[1] = {0};
+  return ::getloadavg(loads, 1) == 1 ? loads[0] : 0.0;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -123,8 +128,8 @@ int main() {
   double rescan = median(rescans), rescan_find = median(rescan_finds);
   std::printf(
       "rescan, nothing changed: %.3f s median (goal < 0.15 s), %.3f s of processor time; find: %.3f s median, "
-      "ratio %.2fx (goal >= 2)\n",
-      rescan, median(rescan_cpu), rescan_find, rescan_find / rescan);
+      "ratio %.2fx (goal >= 2); load average now %.1f on %ld processors\n",
+      rescan, median(rescan_cpu), rescan_find, rescan_find / rescan, load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
   std::error_code ignored;
   std::filesystem::remove_all(base, ignored);
   return 0;

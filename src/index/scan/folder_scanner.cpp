@@ -40,48 +40,33 @@ std::string_view parent_dir(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
-void store_scan_batch(std::int64_t folder_id, bool full, const KnownPhotoStates& known, std::vector<FoundFile>& batch,
-                      ScanCounts& counts, std::vector<AnalysisJob>& pending) {
-  restat_in_parallel(batch);
-  for (auto& file : batch) {
-    if (!file.size || !file.modified_ms) {
-      ++counts.unreadable;
-      continue;
-    }
-    const PhotoScanState* row = known.find(file.path);
-    bool changed = full || !row || row->size != static_cast<std::int64_t>(*file.size) ||
-                   row->mtime != *file.modified_ms || row->missing || row->reread;
-    if (!changed) {
-      ++counts.unchanged;
-      continue;
-    }
-    pending.push_back(
-        AnalysisJob{std::move(file.path), folder_id, *file.size, *file.modified_ms, row != nullptr, file.kind});
-  }
-  batch.clear();
-}
-
 // The scan states of the rows below the root, read on threads of their own while the walk starts:
 // reading them takes about as long as the walk, and the comparisons can wait for the rows. With a
-// place to split them at, the rows after it are read at the same time on the read-only connection.
+// place to split them at, the rows from it on are read at the same time on the read-only
+// connection, and stay apart: each path is looked up in the part that holds its range, so the
+// two parts are never copied into one.
 class RowsReading {
  public:
   RowsReading(const LibraryDb& db, const std::string& root, const std::string& split) {
-    const bool two = !split.empty() && db.has_reader();
-    parts_[0].start(db, root, {}, two ? split : std::string(), false);
-    if (two) parts_[1].start(db, root, split, {}, true);
+    if (!split.empty() && db.has_reader()) split_ = split;
+    parts_[0].start(db, root, {}, split_, false);
+    if (!split_.empty()) parts_[1].start(db, root, split_, {}, true);
   }
   bool ready() const { return parts_[0].ready() && parts_[1].ready(); }
-  core::Result<KnownPhotoStates>& wait() {
-    core::Result<KnownPhotoStates>& first = parts_[0].wait();
-    core::Result<KnownPhotoStates>& second = parts_[1].wait();
-    if (first.ok() && !second.ok()) first = core::Result<KnownPhotoStates>(second.error());
-    if (first.ok() && second.ok()) {
-      first->append(*second);
-      *second = KnownPhotoStates{};
+  // Waits for both parts; the first error of either.
+  core::Status wait() {
+    for (Part& part : parts_) {
+      const core::Result<KnownPhotoStates>& read = part.wait();
+      if (!read.ok()) return read.error();
     }
-    return first;
+    return {};
   }
+  // After a `wait` without error.
+  const PhotoScanState* find(std::string_view path) const {
+    const bool later = !split_.empty() && path >= std::string_view(split_);
+    return (*parts_[later ? 1 : 0].result()).find(path);
+  }
+  std::size_t size() const { return (*parts_[0].result()).size() + (*parts_[1].result()).size(); }
 
  private:
   class Part {
@@ -104,10 +89,11 @@ class RowsReading {
       }
     }
     bool ready() const { return ready_.load(std::memory_order_acquire); }
-    core::Result<KnownPhotoStates>& wait() {
+    const core::Result<KnownPhotoStates>& wait() {
       if (thread_.joinable()) thread_.join();
       return *result_;
     }
+    const core::Result<KnownPhotoStates>& result() const { return *result_; }
 
    private:
     // A part never started is an empty reading.
@@ -115,8 +101,30 @@ class RowsReading {
     std::atomic<bool> ready_{true};
     std::jthread thread_;  // last: joined before the result goes
   };
+  std::string split_;  // empty: one part holds every row
   Part parts_[2];
 };
+
+void store_scan_batch(std::int64_t folder_id, bool full, const RowsReading& known, std::vector<FoundFile>& batch,
+                      ScanCounts& counts, std::vector<AnalysisJob>& pending) {
+  restat_in_parallel(batch);
+  for (auto& file : batch) {
+    if (!file.size || !file.modified_ms) {
+      ++counts.unreadable;
+      continue;
+    }
+    const PhotoScanState* row = known.find(file.path);
+    bool changed = full || !row || row->size != static_cast<std::int64_t>(*file.size) ||
+                   row->mtime != *file.modified_ms || row->missing || row->reread;
+    if (!changed) {
+      ++counts.unchanged;
+      continue;
+    }
+    pending.push_back(
+        AnalysisJob{std::move(file.path), folder_id, *file.size, *file.modified_ms, row != nullptr, file.kind});
+  }
+  batch.clear();
+}
 
 // Where the rows below the root split into two parts of about the same size: the middle one of
 // the sub-folders the walk will enter, when there are at least two.
@@ -238,12 +246,11 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
   // index costs far less than a query per file. The walk gathers its files meanwhile.
   FolderWalk walk = open_folder_walk(scan.root, true, {}, WalkReading{true, kWalkThreads});
   RowsReading rows(db, scan.root, middle_subfolder(walk));
-  const KnownPhotoStates* known = nullptr;
+  const RowsReading* known = nullptr;
   const auto take_rows = [&]() -> core::Status {
-    auto& read = rows.wait();
-    if (!read.ok()) return read.error();
-    known = &*read;
-    scan.seen.reserve(known->size());
+    MOXEL_RETURN_IF_ERROR(rows.wait());
+    known = &rows;
+    scan.seen.reserve(rows.size());
     return {};
   };
   std::vector<FoundFile> batch;

@@ -248,12 +248,19 @@ class FolderReadAhead {
   FolderWalk::Level take(const std::string& dir) {
     std::unique_lock lock(mutex_);
     if (queued_.erase(dir) == 0) {
-      read_changed_.wait(lock, [&] { return !running_.contains(dir); });
+      if (running_.contains(dir)) {
+        awaited_ = &dir;
+        read_changed_.wait(lock, [&] { return !running_.contains(dir); });
+        awaited_ = nullptr;
+      }
       if (auto found = read_.find(dir); found != read_.end()) {
         FolderWalk::Level level = std::move(found->second);
         read_.erase(found);
+        // One more folder may be read ahead: one worker is enough for it. Waking them all for
+        // every folder costs more than the reading on a machine where each wake-up is dear.
+        const bool more = !queued_.empty();
         lock.unlock();
-        work_changed_.notify_all();
+        if (more) work_changed_.notify_one();
         return level;
       }
     }
@@ -276,19 +283,21 @@ class FolderReadAhead {
       FolderWalk::Level level = read_level(sorted_, stat_files_, dir, false);
       lock.lock();
       running_.erase(dir);
+      const bool awaited = awaited_ != nullptr && *awaited_ == dir;
       read_.emplace(std::move(dir), std::move(level));
-      read_changed_.notify_all();
+      if (awaited) read_changed_.notify_one();  // only the walk waits, and only for its next folder
     }
   }
 
   const bool sorted_;
   const bool stat_files_;
-  std::mutex mutex_;  // guards the three sets and `stopping_`
+  std::mutex mutex_;  // guards the three sets, `awaited_` and `stopping_`
   std::condition_variable work_changed_;
   std::condition_variable read_changed_;
   std::set<std::string, WalkOrder> queued_;
   std::unordered_set<std::string> running_;
   std::unordered_map<std::string, FolderWalk::Level> read_;
+  const std::string* awaited_ = nullptr;  // the folder the walk waits for, while it waits
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

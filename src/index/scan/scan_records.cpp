@@ -68,16 +68,35 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
   return states;
 }
 
+std::string_view TextBlocks::add(std::string_view text) {
+  if (text.size() > left_) {
+    if (text.size() > kBlockBytes / 4) {
+      // A long text has a block of its own; the block being filled stays the one filled.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::copy(text.begin(), text.end(), blocks_.back().get());
+      return {blocks_.back().get(), text.size()};
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    free_ = blocks_.back().get();
+    left_ = kBlockBytes;
+  }
+  if (text.empty()) return {};
+  char* at = free_;
+  std::copy(text.begin(), text.end(), at);
+  free_ += text.size();
+  left_ -= text.size();
+  return {at, text.size()};
+}
+
 void KnownPhotoStates::add(std::string_view path, const PhotoScanState& state) {
-  rows_.push_back(Row{paths_.size(), path.size(), state});
-  paths_.append(path);
+  rows_.push_back(Row{paths_.add(path), state});
 }
 
 const PhotoScanState* KnownPhotoStates::find(std::string_view path) const {
-  if (next_ < rows_.size() && path_of(rows_[next_]) == path) return &rows_[next_++].state;
+  if (next_ < rows_.size() && rows_[next_].path == path) return &rows_[next_++].state;
   const auto at = std::lower_bound(rows_.begin(), rows_.end(), path,
-                                   [this](const Row& row, std::string_view wanted) { return path_of(row) < wanted; });
-  if (at == rows_.end() || path_of(*at) != path) return nullptr;
+                                   [](const Row& row, std::string_view wanted) { return row.path < wanted; });
+  if (at == rows_.end() || at->path != path) return nullptr;
   next_ = static_cast<std::size_t>(at - rows_.begin()) + 1;
   return &at->state;
 }
@@ -87,48 +106,36 @@ SeenPaths::SeenPaths(std::initializer_list<std::string_view> paths) {
   index();
 }
 
-void SeenPaths::insert(std::string_view path) {
-  spans_.push_back(Span{text_.size(), path.size()});
-  text_.append(path);
-}
-
 void SeenPaths::index() {
   // At most half full: a search meets few others before its own place or an empty one.
   std::size_t slots = 16;
-  while (slots < 2 * spans_.size()) slots *= 2;
+  while (slots < 2 * paths_.size()) slots *= 2;
   table_.assign(slots, 0);
   const std::size_t mask = slots - 1;
-  for (std::size_t at = 0; at < spans_.size(); ++at) {
-    const std::string_view path = path_of(at);
+  for (std::size_t at = 0; at < paths_.size(); ++at) {
+    const std::string_view path = paths_[at];
     for (std::size_t slot = std::hash<std::string_view>{}(path)&mask;; slot = (slot + 1) & mask) {
       if (table_[slot] == 0) {
         table_[slot] = static_cast<std::uint32_t>(at + 1);
         break;
       }
-      if (path_of(table_[slot] - 1) == path) break;  // inserted twice: once is enough
+      if (paths_[table_[slot] - 1] == path) break;  // inserted twice: once is enough
     }
   }
-  indexed_ = spans_.size();
+  indexed_ = paths_.size();
 }
 
 bool SeenPaths::contains(std::string_view path) const {
-  if (table_.empty() || indexed_ != spans_.size()) {
-    for (std::size_t at = 0; at < spans_.size(); ++at)
-      if (path_of(at) == path) return true;
+  if (table_.empty() || indexed_ != paths_.size()) {
+    for (std::string_view seen : paths_)
+      if (seen == path) return true;
     return false;
   }
   const std::size_t mask = table_.size() - 1;
   for (std::size_t slot = std::hash<std::string_view>{}(path)&mask;; slot = (slot + 1) & mask) {
     if (table_[slot] == 0) return false;
-    if (path_of(table_[slot] - 1) == path) return true;
+    if (paths_[table_[slot] - 1] == path) return true;
   }
-}
-
-void KnownPhotoStates::append(const KnownPhotoStates& later) {
-  const std::size_t base = paths_.size();
-  paths_ += later.paths_;
-  rows_.reserve(rows_.size() + later.rows_.size());
-  for (const Row& row : later.rows_) rows_.push_back(Row{base + row.offset, row.length, row.state});
 }
 
 core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root) {

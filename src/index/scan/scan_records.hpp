@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,58 +44,61 @@ core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db
 core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
                                                                            std::span<const std::string_view> paths);
 
-// The scan states of many rows, by path, kept as one block of text and one array in the byte order
-// of the paths. Lookups that come in about that order (a sorted walk's) are answered at the place
-// after the last one found; any other by a binary search.
+// Text kept in blocks that never move: what `add` gives back stays valid while more is added, and
+// growing copies nothing. A scan keeps the paths of a whole library folder, twice; in one string
+// that doubles as it grows, each path would be copied again and fresh memory touched twice over.
+class TextBlocks {
+ public:
+  std::string_view add(std::string_view text);
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused rest of the newest block of kBlockBytes
+  std::size_t left_ = 0;
+};
+
+// The scan states of many rows, by path, their paths kept in blocks of text, the rows in the byte
+// order of the paths. Lookups that come in about that order (a sorted walk's) are answered at the
+// place after the last one found; any other by a binary search.
 class KnownPhotoStates {
  public:
   void add(std::string_view path, const PhotoScanState& state);  // in ascending byte order
-  // The rows of `later`, whose paths all come after this one's, after these.
-  void append(const KnownPhotoStates& later);
   const PhotoScanState* find(std::string_view path) const;
   std::size_t size() const { return rows_.size(); }
 
  private:
   struct Row {
-    std::size_t offset = 0;
-    std::size_t length = 0;
+    std::string_view path;
     PhotoScanState state;
   };
-  std::string_view path_of(const Row& row) const { return std::string_view(paths_).substr(row.offset, row.length); }
-  std::string paths_;
-  std::vector<Row> rows_;
+  TextBlocks paths_;
+  std::deque<Row> rows_;          // grows a block at a time, never moved as a whole
   mutable std::size_t next_ = 0;  // the row after the last one found
 };
 
-// The paths a walk met, kept as one block of text and their places in it: a scan meets every file
-// of a library folder, and a set of strings would allocate for each one, on the walk's way. The
-// table that answers `contains` is made once, by `index`, after the last path came in.
+// The paths a walk met, kept in blocks of text: a scan meets every file of a library folder, and a
+// set of strings would allocate for each one, on the walk's way. The table that answers `contains`
+// is made once, by `index`, after the last path came in.
 class SeenPaths {
  public:
   SeenPaths() = default;
   SeenPaths(std::initializer_list<std::string_view> paths);
 
-  void insert(std::string_view path);
-  void reserve(std::size_t paths) { spans_.reserve(paths); }
+  void insert(std::string_view path) { paths_.push_back(text_.add(path)); }
+  void reserve(std::size_t paths) { paths_.reserve(paths); }
   // Makes the table of the paths inserted so far; until then `contains` looks at each in turn.
   void index();
   bool contains(std::string_view path) const;
   // The paths inserted, each counted once if inserted once.
-  std::size_t size() const { return spans_.size(); }
-  bool empty() const { return spans_.empty(); }
+  std::size_t size() const { return paths_.size(); }
+  bool empty() const { return paths_.empty(); }
 
  private:
-  struct Span {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-  };
-  std::string_view path_of(std::size_t at) const {
-    return std::string_view(text_).substr(spans_[at].offset, spans_[at].length);
-  }
-  std::string text_;
-  std::vector<Span> spans_;
-  std::vector<std::uint32_t> table_;  // open addressing: 1 + a span's place, 0 where none is
-  std::size_t indexed_ = 0;           // the spans the table holds
+  TextBlocks text_;
+  std::vector<std::string_view> paths_;  // into `text_`
+  std::vector<std::uint32_t> table_;     // open addressing: 1 + a path's place, 0 where none is
+  std::size_t indexed_ = 0;              // the paths the table holds
 };
 
 // The scan states of every row whose path lies below the folder `root` (at any depth, whichever

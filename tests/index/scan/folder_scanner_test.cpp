@@ -205,6 +205,45 @@ TEST(SeenPathsTest, AnswersAsASet) {
   EXPECT_FALSE(listed.contains("/c.jpg"));
 }
 
+// A library folder's paths fill many blocks of text, and a path may be far longer than a block's
+// usual share: each is kept whole, found in walk order and out of it, and nothing else is found.
+TEST(SeenPathsTest, PathsOverManyBlocksOfTextAreKeptWhole) {
+  constexpr int kPaths = 4000;
+  std::vector<std::string> paths;
+  paths.reserve(kPaths);
+  for (int i = 0; i < kPaths; ++i) {
+    std::string path = "/library/a folder with a longer name/" + std::to_string(i / 100) + "/IMG_" +
+                       std::to_string(100000 + i) + ".jpg";
+    if (i % 997 == 0) path += std::string(static_cast<std::size_t>(20000 + i), 'x');
+    paths.push_back(std::move(path));
+  }
+  std::sort(paths.begin(), paths.end());
+  SeenPaths seen;
+  KnownPhotoStates known;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    seen.insert(paths[i]);
+    const auto n = static_cast<std::int64_t>(i);
+    known.add(paths[i], PhotoScanState{n + 1, n, n, false, false});
+  }
+  seen.index();
+  ASSERT_EQ(seen.size(), paths.size());
+  ASSERT_EQ(known.size(), paths.size());
+  for (bool reversed : {false, true}) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      const std::size_t i = reversed ? paths.size() - 1 - k : k;
+      EXPECT_TRUE(seen.contains(paths[i])) << paths[i].substr(0, 80);
+      const PhotoScanState* found = known.find(paths[i]);
+      ASSERT_NE(found, nullptr) << paths[i].substr(0, 80);
+      EXPECT_EQ(found->id, static_cast<std::int64_t>(i) + 1);
+    }
+  }
+  for (const std::string& other : {paths.front() + "x", paths.back().substr(0, paths.back().size() - 1),
+                                   std::string("/library/none.jpg"), std::string()}) {
+    EXPECT_FALSE(seen.contains(other)) << other.substr(0, 80);
+    EXPECT_EQ(known.find(other), nullptr) << other.substr(0, 80);
+  }
+}
+
 TEST_F(FolderScannerTest, VanishedFilesAreMarkedMissingAndComeBackAsKnownJobs) {
   make_file(root_ / "keep.jpg");
   make_file(root_ / "gone.jpg");
