@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -25,7 +26,8 @@ std::string file_error_text(const std::string& name, const std::string& descript
   return name + ": " + description;
 }
 
-std::string os_description(int error_number) { return std::strerror(error_number); }
+// The strerror text, read in a way that is safe beside the other threads.
+std::string os_description(int error_number) { return std::generic_category().message(error_number); }
 
 struct Progress {
   std::uint64_t total = 0;
@@ -155,7 +157,7 @@ class LinkJob {
         return onedrive_failure("Sending " + name + ": " + std::to_string(reply->status) + " " + reply->body);
       if (attempt == kAttempts || onedrive_link_stop().load()) {
         const std::string description =
-            reply ? std::to_string(reply->status) + " " + reply->body : reply.error().detail();
+            reply ? std::to_string(reply->status).append(" ").append(reply->body) : reply.error().detail();
         return onedrive_failure("Sending " + name + ": " + description);
       }
       timing_.sleep(std::chrono::seconds(2 * attempt));
