@@ -361,7 +361,7 @@ void hand_to_waiter(const ScanServices& services, const std::shared_ptr<ScanStat
 }  // namespace
 
 bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
-                        std::vector<std::int64_t> folder_ids) {
+                        const std::vector<std::int64_t>& folder_ids) {
   if (folder_ids.empty()) return false;
   if (auto guard = try_begin_scan(state)) {
     start_run_logged(services, std::move(*guard), folder_ids);

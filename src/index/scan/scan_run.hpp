@@ -102,7 +102,7 @@ core::Status start_scan(const ScanServices& services, const std::shared_ptr<Scan
 // the waiter thread, which starts a run with them as soon as the flag is released. True when an id
 // went to a running scan's queue.
 bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
-                        std::vector<std::int64_t> folder_ids);
+                        const std::vector<std::int64_t>& folder_ids);
 
 // `cancel_scan`: the run stops at its next folder or walk entry and its queued jobs are withdrawn.
 void cancel_scan(const ScanServices& services, ScanState& state);
