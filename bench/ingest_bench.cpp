@@ -154,6 +154,7 @@ std::vector<fs::path> library_of(const fs::path& folder, const std::vector<Sourc
     recipe += " " + source.path.filename().string() + ":" + std::to_string(source.bytes.size());
   const fs::path marker = folder / "complete";
   std::vector<fs::path> paths;
+  paths.reserve(count);
   for (int i = 0; i < count; ++i) paths.push_back(copy_path(folder / "photos", i));
   {
     std::ifstream in(marker);

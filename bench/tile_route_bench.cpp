@@ -49,6 +49,7 @@ double requests_per_second(std::uint16_t port, const std::vector<std::string>& r
   std::atomic<long> served{0}, failed{0};
   const auto start = Clock::now();
   std::vector<std::thread> clients;
+  clients.reserve(kConnections);
   for (int c = 0; c < kConnections; ++c)
     clients.emplace_back([&, c] {
       Connection connection(port);
@@ -99,7 +100,7 @@ int main() {
   options.worker_threads = 16;
   platform::LocalServer server(
       options,
-      [](platform::IpcCall) {
+      [](const platform::IpcCall&) {
         return platform::IpcAnswer{404, "\"none\""};
       },
       [&](platform::MediaRequest request, platform::MediaResponder respond) {
@@ -142,7 +143,11 @@ int main() {
 
   // Place look-ups answered from the cache: every position stored first, then asked once.
   geo::GeoService& geo_service = *slot.find<const app::GeoServices>()->geo_service;
-  const auto position = [](int i) { return std::pair{-60.0 + (i / 100) * 0.01, 10.0 + (i % 100) * 0.01}; };
+  // A grid of 100 columns, 0.01 degrees apart.
+  const auto position = [](int i) {
+    const int row = i / 100, column = i % 100;
+    return std::pair{-60.0 + row * 0.01, 10.0 + column * 0.01};
+  };
   for (int i = 0; i < kPositions; ++i) {
     const auto [lat, lon] = position(i);
     std::lock_guard lock(geo_service.cache_mutex);

@@ -37,13 +37,13 @@ Raster square_crop(const RasterView& picture, float x, float y, float w, float h
 
 core::Result<std::vector<std::uint8_t>> face_crop_jpeg(const image::DecodedPicture& picture, float x, float y, float w,
                                                        float h, std::uint32_t size) {
-  constexpr float kMargin = 0.35f;
+  constexpr float kCropMargin = 0.35f;
   constexpr int kQuality = 85;
   if (picture.width == 0 || picture.height == 0 || size == 0)
     return core::CoreError::image("the picture has no pixels to cut a face from");
   const image::DecodedPicture rgb = image::to_rgb8(picture);
   const RasterView view = view_of(rgb);
-  Raster crop = square_crop(view, x, y, w, h, kMargin, size);
+  Raster crop = square_crop(view, x, y, w, h, kCropMargin, size);
   return image::encode_jpeg(
       image::DecodedPicture{crop.width, crop.height, image::PixelLayout::Rgb8, std::move(crop.rgb)}, kQuality);
 }

@@ -258,20 +258,19 @@ Config make_config(std::string_view version, const std::filesystem::path& data_f
   Config config;
   config.version = std::string(version);
   config.model_folder = data_folder / "models" / std::string(version);
-  config.library = std::move(library);
+  config.library = library;
   config.fetcher = std::make_shared<DownloadModelFile>();
-  config.pipeline = std::move(pipeline);
+  config.pipeline = pipeline;
   return config;
 }
 
 }  // namespace
 
 AnalysisServiceConfig search_service_config(const std::filesystem::path& data_folder,
-                                            std::shared_ptr<ModelStatusLibrary> library,
-                                            std::shared_ptr<ModelPipeline> pipeline,
+                                            const std::shared_ptr<ModelStatusLibrary>& library,
+                                            const std::shared_ptr<ModelPipeline>& pipeline,
                                             std::function<void(const AnalysisStatus&)> publish) {
-  auto config =
-      make_config<AnalysisServiceConfig>(kSearchModelVersion, data_folder, std::move(library), std::move(pipeline));
+  auto config = make_config<AnalysisServiceConfig>(kSearchModelVersion, data_folder, library, pipeline);
   auto files = model_files(kSearchModelVersion);
   if (files.ok()) config.files = std::move(*files);
   // A model table that cannot be read is the load's failure.
@@ -288,11 +287,10 @@ AnalysisServiceConfig search_service_config(const std::filesystem::path& data_fo
 }
 
 PeopleServiceConfig face_service_config(const std::filesystem::path& data_folder,
-                                        std::shared_ptr<ModelStatusLibrary> library,
-                                        std::shared_ptr<ModelPipeline> pipeline,
+                                        const std::shared_ptr<ModelStatusLibrary>& library,
+                                        const std::shared_ptr<ModelPipeline>& pipeline,
                                         std::function<void(const PeopleStatus&)> publish) {
-  auto config =
-      make_config<PeopleServiceConfig>(kFaceModelVersion, data_folder, std::move(library), std::move(pipeline));
+  auto config = make_config<PeopleServiceConfig>(kFaceModelVersion, data_folder, library, pipeline);
   auto files = model_files(kFaceModelVersion);
   if (files.ok()) config.files = std::move(*files);
   std::optional<core::CoreError> table_error;

@@ -135,12 +135,12 @@ class PeopleService : public ModelService<FaceAnalyzer, PeopleStatus> {
 // The configurations set-up builds: the version folder under `<data folder>/models`, the
 // model files of `model_files`, a downloader and the model's own loader.
 AnalysisServiceConfig search_service_config(const std::filesystem::path& data_folder,
-                                            std::shared_ptr<ModelStatusLibrary> library,
-                                            std::shared_ptr<ModelPipeline> pipeline,
+                                            const std::shared_ptr<ModelStatusLibrary>& library,
+                                            const std::shared_ptr<ModelPipeline>& pipeline,
                                             std::function<void(const AnalysisStatus&)> publish);
 PeopleServiceConfig face_service_config(const std::filesystem::path& data_folder,
-                                        std::shared_ptr<ModelStatusLibrary> library,
-                                        std::shared_ptr<ModelPipeline> pipeline,
+                                        const std::shared_ptr<ModelStatusLibrary>& library,
+                                        const std::shared_ptr<ModelPipeline>& pipeline,
                                         std::function<void(const PeopleStatus&)> publish);
 
 }  // namespace moxel::analysis

@@ -268,7 +268,7 @@ std::filesystem::path onnxruntime_library() {
     std::lock_guard lock(chosen_library_mutex);
     if (!chosen_library.empty()) return chosen_library;
   }
-  const std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";
+  std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";
   std::error_code error;
   for (auto folder = executable_folder(); !folder.empty(); folder = folder.parent_path()) {
     if (std::filesystem::exists(folder / relative, error)) return folder / relative;

@@ -183,7 +183,7 @@ void Tokenizer::Definition::bpe(const std::string& word, std::vector<std::uint32
     const UChar32 c = wide.char32At(i);
     std::string utf8;
     icu::UnicodeString(c).toUTF8String(utf8);
-    if (!symbols.empty()) utf8 = continuing_subword_prefix + utf8;
+    if (!symbols.empty()) utf8.insert(0, continuing_subword_prefix);
     symbols.push_back(std::move(utf8));
     i += U16_LENGTH(c);
   }
@@ -309,6 +309,27 @@ core::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path) {
   return parsed;
 }
 
+namespace {
+
+// The parts one pre-tokenizer splits a piece of text into.
+std::vector<icu::UnicodeString> pre_tokenize(const PreTokenizer& p, const icu::UnicodeString& piece) {
+  switch (p.kind) {
+    case PreTokenizer::Split: return split_pieces(piece, *p.pattern, p.invert, p.removed);
+    case PreTokenizer::WhitespaceSplit: {
+      static const auto spaces = compile("\\s+");
+      return split_pieces(piece, *spaces, false, true);
+    }
+    case PreTokenizer::ByteLevel: {
+      icu::UnicodeString source = piece;
+      if (p.add_prefix_space && !source.startsWith(icu::UnicodeString(" "))) source.insert(0, ' ');
+      return p.use_regex ? split_pieces(source, *p.pattern, false, false) : std::vector{source};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 core::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view text) const {
   const Definition& d = *definition_;
   try {
@@ -379,24 +400,9 @@ core::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view text
       for (const auto& p : d.pre_tokenizers) {
         std::vector<icu::UnicodeString> next;
         for (const auto& piece : pieces) {
-          std::vector<icu::UnicodeString> parts;
-          switch (p.kind) {
-            case PreTokenizer::Split: parts = split_pieces(piece, *p.pattern, p.invert, p.removed); break;
-            case PreTokenizer::WhitespaceSplit: {
-              static const auto spaces = compile("\\s+");
-              parts = split_pieces(piece, *spaces, false, true);
-              break;
-            }
-            case PreTokenizer::ByteLevel: {
-              icu::UnicodeString source = piece;
-              if (p.add_prefix_space && !source.startsWith(icu::UnicodeString(" "))) source.insert(0, ' ');
-              parts = p.use_regex ? split_pieces(source, *p.pattern, false, false) : std::vector{source};
-              byte_level = true;
-              break;
-            }
-          }
-          for (auto& part : parts) next.push_back(std::move(part));
+          for (auto& part : pre_tokenize(p, piece)) next.push_back(std::move(part));
         }
+        if (p.kind == PreTokenizer::ByteLevel && !pieces.empty()) byte_level = true;
         pieces = std::move(next);
       }
       for (const auto& piece : pieces) {

@@ -180,6 +180,7 @@ VideoOutcome analyze_video(const VideoAnalysisContext& context, const VideoItem&
       outcome.faces = std::move(*failure);
     } else {
       std::vector<VideoFaceCandidate> candidates;
+      candidates.reserve(found.size());
       for (const VideoFace& face : found)
         candidates.push_back({face.embedding, face.box.w, face.box.h, face.box.score});
       std::vector<VideoFace> kept;

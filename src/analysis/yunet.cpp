@@ -73,7 +73,8 @@ core::Result<std::vector<FaceDetection>> decode_yunet_outputs(const YunetOutputs
     for (std::size_t k = 0; k < n * n; ++k) {
       const float score = std::sqrt(std::clamp(cls[k], 0.0f, 1.0f) * std::clamp(obj[k], 0.0f, 1.0f));
       if (!(score >= score_floor)) continue;
-      const float row = static_cast<float>(k / n), col = static_cast<float>(k % n);
+      const std::size_t grid_row = k / n;  // the anchor's cell in the n by n grid
+      const float row = static_cast<float>(grid_row), col = static_cast<float>(k % n);
       FaceDetection face;
       const float cx = (bbox[4 * k] + col) * stride, cy = (bbox[4 * k + 1] + row) * stride;
       face.w = std::exp(bbox[4 * k + 2]) * stride;

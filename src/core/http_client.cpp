@@ -166,7 +166,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   Transfer transfer{limits_.max_body, &response};
   char error_text[CURL_ERROR_SIZE] = {};
   curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name;
+    line.append(": ").append(value);
+    headers = curl_slist_append(headers, line.c_str());
+  }
 
   if (shared_->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());

@@ -136,10 +136,10 @@ GeoResult<CachedPlace> cache_get_place(index::Connection& cache, const std::stri
 }
 
 GeoStatus cache_put_place(index::Connection& cache, const std::string& key, const std::optional<PlaceName>& name) {
-  constexpr std::string_view sql =
+  constexpr std::string_view kSql =
       "INSERT OR REPLACE INTO places (key, found, landmark, locality, fetched_at) VALUES (?1, ?2, ?3, ?4, ?5)";
-  auto stored = name ? index::run_sql(cache, sql, {key, 1, name->landmark, name->locality, now_seconds()})
-                     : index::run_sql(cache, sql, {key, 0, nullptr, nullptr, now_seconds()});
+  auto stored = name ? index::run_sql(cache, kSql, {key, 1, name->landmark, name->locality, now_seconds()})
+                     : index::run_sql(cache, kSql, {key, 0, nullptr, nullptr, now_seconds()});
   if (!stored.ok()) return cache_error(stored.error());
   return GeoDone{};
 }

@@ -170,14 +170,15 @@ std::vector<bool> conflicting_positions(std::span<const TripRow> rows) {
   std::vector<bool> loses(rows.size(), false);
   for (const auto& [day, members] : by_day) {
     for (const std::size_t a : members) {
-      const TripRow& A = rows[a];
-      const std::size_t a_days = camera_days[*A.camera_id].size();
+      const TripRow& row_a = rows[a];
+      const std::size_t a_days = camera_days[*row_a.camera_id].size();
       for (const std::size_t b : members) {
-        const TripRow& B = rows[b];
-        if (*B.camera_id == *A.camera_id || camera_days[*B.camera_id].size() <= a_days) continue;
-        const double hours = static_cast<double>(A.taken_at - B.taken_at) / 3600.0;
-        const double h = std::fabs(hours - (A.position->second - B.position->second) / 15.0);
-        const double d = distance_km(A.position->first, A.position->second, B.position->first, B.position->second);
+        const TripRow& row_b = rows[b];
+        if (*row_b.camera_id == *row_a.camera_id || camera_days[*row_b.camera_id].size() <= a_days) continue;
+        const double hours = static_cast<double>(row_a.taken_at - row_b.taken_at) / 3600.0;
+        const double h = std::fabs(hours - (row_a.position->second - row_b.position->second) / 15.0);
+        const double d =
+            distance_km(row_a.position->first, row_a.position->second, row_b.position->first, row_b.position->second);
         if (h * 700 + 150 < d) {
           loses[a] = true;
           break;

@@ -51,8 +51,8 @@ std::uint16_t decode_u16(const ExifEntry& e, std::size_t at) { return TiffView{e
 
 // The TIFF block behind an "Exif\0\0" prefix, or the block itself.
 std::span<const std::uint8_t> strip_exif_prefix(std::span<const std::uint8_t> block) {
-  static constexpr std::uint8_t prefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (block.size() >= 6 && std::memcmp(block.data(), prefix, 6) == 0) return block.subspan(6);
+  static constexpr std::uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (block.size() >= 6 && std::memcmp(block.data(), kExifPrefix, 6) == 0) return block.subspan(6);
   return block;
 }
 

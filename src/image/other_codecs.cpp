@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 
 #include <gif_lib.h>
 #include <png.h>
@@ -69,12 +70,12 @@ core::Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes) {
   png_read_update_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info), channels = png_get_channels(png, info);
-  static constexpr PixelLayout by_channels8[] = {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8,
+  static constexpr PixelLayout kByChannels8[] = {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8,
                                                  PixelLayout::Rgba8};
-  static constexpr PixelLayout by_channels16[] = {PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::Rgb16,
+  static constexpr PixelLayout kByChannels16[] = {PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::Rgb16,
                                                   PixelLayout::Rgba16};
   if (channels < 1 || channels > 4 || (depth != 8 && depth != 16)) png_error(png, "unsupported PNG layout");
-  picture.layout = depth == 8 ? by_channels8[channels - 1] : by_channels16[channels - 1];
+  picture.layout = depth == 8 ? kByChannels8[channels - 1] : kByChannels16[channels - 1];
   if (!fits_limit(width, height, bytes_per_pixel(picture.layout))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return too_large();
@@ -321,14 +322,15 @@ ImageFormat format_from_extension(const std::filesystem::path& path) {
 }
 
 ImageFormat format_from_content(std::span<const std::uint8_t> head) {
-  auto starts = [&](const char* magic, std::size_t n, std::size_t at = 0) {
-    return head.size() >= at + n && std::memcmp(head.data() + at, magic, n) == 0;
+  using namespace std::string_view_literals;  // a magic number's NULs are bytes of it ("MM\0*"sv)
+  auto starts = [&](std::string_view magic, std::size_t at = 0) {
+    return head.size() >= at + magic.size() && std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
   };
-  if (starts("\xFF\xD8\xFF", 3)) return ImageFormat::Jpeg;
-  if (starts("\x89PNG\r\n\x1a\n", 8)) return ImageFormat::Png;
-  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return ImageFormat::Gif;
-  if (starts("II*\0", 4) || starts("MM\0*", 4)) return ImageFormat::Tiff;
-  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return ImageFormat::Webp;
+  if (starts("\xFF\xD8\xFF"sv)) return ImageFormat::Jpeg;
+  if (starts("\x89PNG\r\n\x1a\n"sv)) return ImageFormat::Png;
+  if (starts("GIF87a"sv) || starts("GIF89a"sv)) return ImageFormat::Gif;
+  if (starts("II*\0"sv) || starts("MM\0*"sv)) return ImageFormat::Tiff;
+  if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return ImageFormat::Webp;
   return ImageFormat::Unknown;
 }
 

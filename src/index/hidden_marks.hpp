@@ -9,10 +9,10 @@
 
 namespace moxel::index {
 
-inline constexpr std::int64_t HIDDEN_VISIBLE = 0;
-inline constexpr std::int64_t HIDDEN_BY_USER = 1;       // or the clip half of a paired Live Photo
-inline constexpr std::int64_t HIDDEN_SOURCE_NEW = 2;    // of an import source, not in the library yet
-inline constexpr std::int64_t HIDDEN_SOURCE_KNOWN = 3;  // of an import source, in the library already
+inline constexpr std::int64_t kHiddenVisible = 0;
+inline constexpr std::int64_t kHiddenByUser = 1;       // or the clip half of a paired Live Photo
+inline constexpr std::int64_t kHiddenSourceNew = 2;    // of an import source, not in the library yet
+inline constexpr std::int64_t kHiddenSourceKnown = 3;  // of an import source, in the library already
 
 void set_show_hidden_db(const LibraryDb& db, bool on);
 // Hides visible photos (0 → 1) and drops the picks of every given photo; returns how many were hidden.

@@ -132,11 +132,28 @@ class Statement {
   template <class Row, class... Ts>
   core::Result<Row> read_row_as() const {
     MOXEL_ASSIGN_OR_RETURN(auto row, read_row<Ts...>());
-    return std::make_from_tuple<Row>(std::move(row));
+    return row_from_columns<Row>(std::move(row));
   }
 
   bool valid() const { return stmt_ != nullptr; }
   sqlite3_stmt* raw() const { return stmt_; }
+
+  // `Row` built from a row's columns, each field from its column as `Row(columns...)` builds it.
+  template <class Row, class... Ts>
+  static Row row_from_columns(std::tuple<Ts...>&& columns) {
+#if defined(__clang__) && __clang_major__ < 16
+    // Clang builds an aggregate from parentheses only from version 16 on, and clang-tidy reads the
+    // tree with an older one: braces take the same fields, narrowing as the parentheses do and
+    // leaving the fields past the columns to their defaults.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc++11-narrowing"
+#pragma clang diagnostic ignored "-Wmissing-field-initializers"
+    return std::apply([](Ts&&... column) { return Row{std::move(column)...}; }, std::move(columns));
+#pragma clang diagnostic pop
+#else
+    return std::make_from_tuple<Row>(std::move(columns));
+#endif
+  }
 
  private:
   friend class Connection;
@@ -351,7 +368,7 @@ core::Result<std::optional<Row>> query_row_as(Connection& connection, std::strin
                                               std::span<const SqlValue> values) {
   MOXEL_ASSIGN_OR_RETURN(auto row, query_row<Ts...>(connection, sql, values));
   if (!row) return std::optional<Row>();
-  return std::optional<Row>(std::make_from_tuple<Row>(std::move(*row)));
+  return std::optional<Row>(Statement::row_from_columns<Row>(std::move(*row)));
 }
 template <class Row, class... Ts>
 core::Result<std::optional<Row>> query_row_as(Connection& connection, std::string_view sql,

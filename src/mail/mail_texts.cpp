@@ -147,7 +147,7 @@ std::string unique_attachment_name(std::string_view name, std::optional<std::str
   base = std::string(first_characters(base, 100));
   const std::string ext = extension ? sanitize_name_part(*extension)
                                     : (has_own_extension ? sanitize_name_part(own_extension) : std::string());
-  const auto with_extension = [&](std::string stem) { return ext.empty() ? stem : stem + "." + ext; };
+  const auto with_extension = [&](const std::string& stem) { return ext.empty() ? stem : stem + "." + ext; };
   std::string candidate = with_extension(base);
   for (int n = 2; used.contains(core::to_lower_unicode(candidate)); ++n) {
     candidate = with_extension(base + " (" + std::to_string(n) + ")");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -25,7 +26,8 @@ std::string file_error_text(const std::string& name, const std::string& descript
   return name + ": " + description;
 }
 
-std::string os_description(int error_number) { return std::strerror(error_number); }
+// The strerror text, read in a way that is safe beside the other threads.
+std::string os_description(int error_number) { return std::generic_category().message(error_number); }
 
 struct Progress {
   std::uint64_t total = 0;
@@ -145,6 +147,9 @@ class LinkJob {
   // tried again after 2, 4 and 6 seconds. The session address carries its own authorisation, so
   // it never appears in a failure text (the HTTP client's descriptions name the host only).
   core::Result<Json> send_bytes(const core::HttpRequest& request, const std::string& name) {
+    auto sending_failure = [&name](const std::string& description) {
+      return onedrive_failure("Sending " + name + ": " + description);
+    };
     for (int attempt = 1;; ++attempt) {
       auto reply = requests_.upload.send(request);
       if (reply && reply->status < 400) {
@@ -152,11 +157,10 @@ class LinkJob {
         return parsed ? std::move(*parsed) : Json();
       }
       if (reply && reply->status != 429 && reply->status < 500)
-        return onedrive_failure("Sending " + name + ": " + std::to_string(reply->status) + " " + reply->body);
+        return sending_failure(std::to_string(reply->status).append(" ").append(reply->body));
       if (attempt == kAttempts || onedrive_link_stop().load()) {
-        const std::string description =
-            reply ? std::to_string(reply->status) + " " + reply->body : reply.error().detail();
-        return onedrive_failure("Sending " + name + ": " + description);
+        return sending_failure(reply ? std::to_string(reply->status).append(" ").append(reply->body)
+                                     : reply.error().detail());
       }
       timing_.sleep(std::chrono::seconds(2 * attempt));
     }

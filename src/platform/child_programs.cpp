@@ -54,7 +54,7 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
     bool replaced = std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; });
     if (!replaced) entries.emplace_back(entry);
   }
-  for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : changes) entries.push_back(std::string(name).append("=").append(value));
   return entries;
 }
 

@@ -77,6 +77,7 @@ class LinuxDesktopFiles final : public DesktopFiles {
 
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& files) {
   std::vector<std::string> texts;
+  texts.reserve(files.size());
   for (const auto& file : files) texts.push_back(file.string());
   return texts;
 }

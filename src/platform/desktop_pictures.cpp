@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
@@ -171,7 +172,7 @@ nlohmann::json read_state(const std::filesystem::path& file) {
 
 std::string text_at(const nlohmann::json& state, const char* key, std::string fallback = {}) {
   auto it = state.find(key);
-  return it != state.end() && it->is_string() ? it->get<std::string>() : fallback;
+  return it != state.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
 }
 
 }  // namespace

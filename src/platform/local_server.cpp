@@ -165,7 +165,7 @@ class EventHub {
     std::erase(subscribers_, subscriber);
   }
 
-  void broadcast(std::string message) {
+  void broadcast(const std::string& message) {
     {
       std::lock_guard lock(streams_mutex_);
       for (auto& subscriber : subscribers_) {
@@ -416,7 +416,7 @@ struct LocalServer::Impl {
       if (equals_ignoring_ascii_case(name, "Content-Type")) content_type = value;
       else response.set_header(name, value);
     }
-    if (!reply.body.empty() || reply.status == 200) response.set_content(std::move(reply.body), content_type);
+    if (!reply.body.empty() || reply.status == 200) response.set_content(reply.body, content_type);
   }
 
   void serve_front_end(const httplib::Request& request, httplib::Response& response) {
@@ -438,11 +438,11 @@ struct LocalServer::Impl {
     // Built assets carry a content hash in their names; the page itself must be fetched afresh.
     const bool hashed_asset = request.path.rfind("/assets/", 0) == 0;
     response.set_header("Cache-Control", hashed_asset ? "public, max-age=31536000, immutable" : "no-cache");
-    response.set_content(std::move(*bytes), std::string(content_type_of(*file)));
+    response.set_content(*bytes, std::string(content_type_of(*file)));
   }
 };
 
-LocalServer::LocalServer(LocalServerOptions options, IpcHandler ipc, MediaRouter media)
+LocalServer::LocalServer(const LocalServerOptions& options, IpcHandler ipc, MediaRouter media)
     : impl_(std::make_unique<Impl>(options)) {
   impl_->ipc = std::move(ipc);
   impl_->media = std::move(media);

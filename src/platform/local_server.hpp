@@ -79,7 +79,7 @@ struct LocalServerOptions {
 
 class LocalServer {
  public:
-  LocalServer(LocalServerOptions options, IpcHandler ipc, MediaRouter media);
+  LocalServer(const LocalServerOptions& options, IpcHandler ipc, MediaRouter media);
   ~LocalServer();  // stops the server
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;

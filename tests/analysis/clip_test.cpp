@@ -213,6 +213,7 @@ TEST(ClipModelTest, ParallelEmbeddingsShareThePool) {
   ASSERT_TRUE(expected.ok());
   std::atomic<int> mismatches{0};
   std::vector<std::thread> workers;
+  workers.reserve(6);
   for (int t = 0; t < 6; ++t)
     workers.emplace_back([&] {
       for (int i = 0; i < 4; ++i) {

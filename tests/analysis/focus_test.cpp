@@ -94,6 +94,7 @@ TEST(FindScore, ZScoreAgainstContrastsOrPlainCosine) {
   EXPECT_FLOAT_EQ(*plain, 1.0f);
 
   std::vector<ClipEmbedding> many;
+  many.reserve(10);
   for (int i = 0; i < 10; ++i) many.push_back({i % 2 ? 0.2f : 0.0f, 0.0f});  // mean 0.1, deviation 0.1
   auto z = best_focus_view_score(model, query, many, solid(10, 10, 0).view());
   ASSERT_TRUE(z.ok());
@@ -153,6 +154,7 @@ TEST(FindRanking, KeepsStandoutsBestFirst) {
   EXPECT_EQ(ranked.considered, 4u);
   EXPECT_EQ(ranked.threshold, 4.0f);
   std::vector<FindHit> lots;
+  lots.reserve(500);
   for (int i = 0; i < 500; ++i) lots.push_back({i, 4.0f + static_cast<float>(i % 10)});
   auto best = rank_find_hits(lots);
   ASSERT_EQ(best.hits.size(), 300u);

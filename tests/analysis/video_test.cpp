@@ -109,7 +109,7 @@ class FakeFaces final : public FaceAnalyzer {
 
 class VideoAnalysis : public ::testing::Test {
  protected:
-  VideoAnalysisContext context(std::vector<VideoFrame> frames, bool thumbnail_sampling_fails = false) {
+  VideoAnalysisContext context(const std::vector<VideoFrame>& frames, bool thumbnail_sampling_fails = false) {
     VideoAnalysisContext c;
     c.thumbs_dir = temp.path() / "thumbs";
     c.announce = [this](const VideoItem&, bool now) { announcements.push_back(now); };
@@ -177,6 +177,7 @@ TEST_F(VideoAnalysis, OnePersonOnEveryFrameIsOneFaceAtTheFrameWhereItIsLargest) 
   FakeSearch search;
   FakeFaces faces;
   std::vector<VideoFrame> frames;
+  frames.reserve(10);
   for (int i = 0; i < 10; ++i) frames.push_back(flat_frame(static_cast<std::uint8_t>(i == 6 ? 200 : 20 + i), 100 * i));
   auto outcome = analyze_video(context(frames), item, &search, &faces, nullptr);
   ASSERT_TRUE(outcome.faces && outcome.faces->ok());
@@ -193,6 +194,7 @@ TEST_F(VideoAnalysis, AFaceErrorDropsEveryFaceButNotTheVector) {
   FakeFaces faces;
   faces.fail_at = 7;
   std::vector<VideoFrame> frames;
+  frames.reserve(10);
   for (int i = 0; i < 10; ++i) frames.push_back(flat_frame(static_cast<std::uint8_t>(20 + i), 100 * i));
   auto outcome = analyze_video(context(frames), item, &search, &faces, nullptr);
   ASSERT_TRUE(outcome.faces);

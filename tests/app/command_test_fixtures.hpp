@@ -115,12 +115,12 @@ class TransportCommandsTest : public ::testing::Test {
   platform::IpcAnswer call(std::string name, std::string body = "{}") {
     return transport_({std::move(name), std::move(body), {}});
   }
-  nlohmann::json ok(std::string name, std::string body = "{}") {
+  nlohmann::json ok(const std::string& name, const std::string& body = "{}") {
     auto answer = call(name, body);
     EXPECT_EQ(answer.status, 200) << name << " " << body << ": " << answer.json;
     return answer.status == 200 ? nlohmann::json::parse(answer.json) : nlohmann::json();
   }
-  std::string refused(std::string name, std::string body = "{}") {
+  std::string refused(const std::string& name, const std::string& body = "{}") {
     auto answer = call(name, body);
     EXPECT_EQ(answer.status, 400) << name << " " << body << ": " << answer.json;
     return answer.status == 400 ? nlohmann::json::parse(answer.json).get<std::string>() : std::string();

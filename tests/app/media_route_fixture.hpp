@@ -49,7 +49,7 @@ class MediaRoutesTest : public ::testing::Test {
     options.worker_threads = worker_threads;
     server_ = std::make_unique<platform::LocalServer>(
         options,
-        [](platform::IpcCall) {
+        [](const platform::IpcCall&) {
           return platform::IpcAnswer{404, "\"no commands here\""};
         },
         [this](platform::MediaRequest request, platform::MediaResponder respond) {

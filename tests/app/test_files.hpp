@@ -19,7 +19,7 @@ namespace moxel::app::test_files {
 // An empty folder `<temp>/<prefix>-<process>-<test name>`: ctest runs each case in a process of its
 // own, at the same time as others, so neither the process nor the name alone keeps them apart.
 inline std::filesystem::path fresh_test_folder(std::string_view prefix) {
-  const auto folder =
+  auto folder =
       std::filesystem::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(folder);

@@ -14,6 +14,7 @@ TEST(SortOrders, ScoresBestFirstUnderTheTotalOrder) {
   std::vector<Scored<int>> v = {{1, 0.5f}, {2, nan}, {3, 0.9f}, {4, -0.0f}, {5, 0.0f}};
   sort_scored_desc(v);
   std::vector<int> order;
+  order.reserve(v.size());
   for (auto& s : v) order.push_back(s.item);
   EXPECT_EQ(order, (std::vector<int>{2, 3, 1, 5, 4}));
 
@@ -32,6 +33,7 @@ TEST(SortOrders, TagRows) {
                               row(1, "owl", 9, 10), row(0, "sea", 1, 3),   row(5, "sun", 1, 50)};
   sort_tag_counts(rows);
   std::vector<std::string> tags;
+  tags.reserve(rows.size());
   for (auto& r : rows) tags.push_back(r.counts.tag + std::to_string(r.group_position));
   EXPECT_EQ(tags, (std::vector<std::string>{"sun5", "owl1", "cat1", "cats1", "dog1", "dog2", "sea0"}));
 }

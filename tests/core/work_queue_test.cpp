@@ -67,6 +67,7 @@ TEST(WorkQueue, NoIdIsLostBetweenProducersAndAFinishingConsumer) {
   std::atomic<bool> go{false};
   std::vector<Ids> refused(kProducers);
   std::vector<std::thread> producers;
+  producers.reserve(kProducers);
   for (int p = 0; p < kProducers; ++p) {
     producers.emplace_back([&, p] {
       while (!go) std::this_thread::yield();

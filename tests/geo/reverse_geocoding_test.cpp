@@ -161,7 +161,7 @@ TEST_F(ReverseGeocoding, OnlyTheNewestInteractiveLookUpReachesTheNetwork) {
     for (int i = 0; i < 3; ++i) {
       answers.push_back(
           std::async(std::launch::async, [this, i] { return lookup_place_latest(*service, i, i, "en"); }));
-      while (service->generation.load() != static_cast<std::uint64_t>(i + 1)) std::this_thread::yield();
+      while (service->generation.load() != static_cast<std::uint64_t>(i) + 1) std::this_thread::yield();
     }
     // A background look-up waiting beside them is never superseded.
     answers.push_back(std::async(std::launch::async, [this] { return lookup_place(*service, 5, 5, "en"); }));

@@ -57,7 +57,7 @@ TEST_F(TileServiceTest, RefusesTilesOutOfRangeOnTheCallingThread) {
   EXPECT_FALSE(tile_in_range(19, 524288, 0));
   const std::thread::id caller = std::this_thread::get_id();
   bool answered = false;
-  request_tile(**service, 20, 1, 2, [&](GeoResult<std::string> png) {
+  request_tile(**service, 20, 1, 2, [&](const GeoResult<std::string>& png) {
     answered = true;
     EXPECT_EQ(std::this_thread::get_id(), caller);
     ASSERT_FALSE(png.ok());
@@ -86,7 +86,7 @@ TEST_F(TileServiceTest, FetchesATileOnceAndServesItFromDiskAfterARestart) {
 
 TEST_F(TileServiceTest, AnEmptyStoredTileIsFetchedAgainAndReplaced) {
   std::filesystem::create_directories(folder.path() / "tiles" / "2" / "1");
-  std::ofstream(folder.path() / "tiles" / "2" / "1" / "1.png");
+  std::ofstream(folder.path() / "tiles" / "2" / "1" / "1.png").close();  // an empty file
   auto service = start_tile_service(folder.path() / "tiles", fetcher, server.base(), 1);
   EXPECT_EQ(*ask(**service, 2, 1, 1), png_of("211"));
   EXPECT_EQ(*core::read_file_bytes(folder.path() / "tiles" / "2" / "1" / "1.png"), png_of("211"));
@@ -145,7 +145,8 @@ TEST_F(TileServiceTest, AStoppedServiceRefusesAtOnce) {
 TEST(GeoFetcher, BodiesStatusesAndTheAnswerCap) {
   HttpTestServer server;
   server.get("/big", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content(std::string(8'388'609, 'b'), "application/octet-stream");
+    // One byte past the answer cap, on purpose.
+    r.set_content(std::string(8'388'609, 'b'), "application/octet-stream");  // NOLINT(bugprone-string-constructor)
   });
   server.get("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 410; });
   server.start();

@@ -50,6 +50,7 @@ TEST(DetectTrips, ThreeDaysInRomeAreOneTripOfTwoNights) {
 
 TEST(DetectTrips, ADayFarFromBothNeighboursIsASpike) {
   std::vector<TripRow> rows;
+  rows.reserve(5);
   for (int d = 0; d < 5; ++d) rows.push_back(row(kJuly4 + d, d == 2 ? kTokyo : kMadrid, 0));
   rows.push_back(row(kJuly4 + 2, kMadrid, 0));  // the day's position is its first away row: Tokyo
   const auto trips = detect_trips(rows, kOptions);
@@ -103,6 +104,7 @@ TEST(DetectTrips, ADayWithoutCameraOrPositionStaysInsideTheTrip) {
 
 TEST(DetectTrips, AwayPhotosOnlyFromCamerasNeverAtHomeAreNoTrip) {
   std::vector<TripRow> rows;
+  rows.reserve(3);
   for (int d = 0; d < 3; ++d) rows.push_back(row(kJuly4 - 10 + d, kHome, 0));  // the phone at home on three days
   for (int d = 0; d < 3; ++d) rows.push_back(row(kJuly4 + d, kRome, 1));
   EXPECT_TRUE(detect_trips(rows, kOptions).empty());

@@ -45,7 +45,7 @@ Bytes jpeg_claiming(Bytes jpeg, std::uint16_t w, std::uint16_t h) {
 
 class BadInput : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { folder_ = testing::made_once("bad-input", make); }
+  static void SetUpTestSuite() { fixture_folder = testing::made_once("bad-input", make); }
   static void make(const std::filesystem::path& f) {
     const std::string src = "testsrc=size=160x120";
     ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "ok.png"));
@@ -106,7 +106,7 @@ class BadInput : public ::testing::Test {
     Bytes loop_mp4 = {0, 0, 0, 16, 'm', 'o', 'o', 'v', 0, 0, 0, 8, 't', 'r', 'a', 'k'};
     testing::write_bytes(f / "nested.mov", loop_mp4);
   }
-  static inline std::filesystem::path folder_;
+  static inline std::filesystem::path fixture_folder;
 };
 
 TEST_F(BadInput, EveryPhotoDecoderEndsWithAnErrorValue) {
@@ -126,7 +126,7 @@ TEST_F(BadInput, EveryPhotoDecoderEndsWithAnErrorValue) {
   testing::TempFolder thumbs;
   std::int64_t id = 0;
   for (const auto& c : cases) {
-    const auto path = folder_ / c.file;
+    const auto path = fixture_folder / c.file;
     const auto bytes = testing::read_bytes(path);
     auto full = decode_photo(path);
     auto scaled = decode_photo_scaled(path, 256);
@@ -150,11 +150,11 @@ TEST_F(BadInput, EveryPhotoDecoderEndsWithAnErrorValue) {
 
 TEST_F(BadInput, BrokenVideosGiveEmptyFacts) {
   for (const char* name : {"broken.mp4", "nested.mov", "empty.mp4", "empty.mov", "cut.mp4", "ok.png", "missing.mp4"}) {
-    MediaMeta meta = read_video_meta(folder_ / name);
+    MediaMeta meta = read_video_meta(fixture_folder / name);
     EXPECT_TRUE(meta.is_video) << name;
     EXPECT_FALSE(meta.taken_at) << name;
   }
-  MediaMeta fine = read_video_meta(folder_ / "ok.mp4");
+  MediaMeta fine = read_video_meta(fixture_folder / "ok.mp4");
   EXPECT_EQ(fine.width, 64u);
   EXPECT_EQ(fine.duration_ms, 300);
 }

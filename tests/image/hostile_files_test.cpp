@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <fstream>
 #include <vector>
 
@@ -112,7 +113,7 @@ TEST(HostileFilesTest, AFullDiskLeavesNoTemporaryFilesAndPausesTheWriters) {
   const fs::path small = folder / "small";
   fs::create_directories(small);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0)
-    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::generic_category().message(errno);
   struct Unmount {
     fs::path at;
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }

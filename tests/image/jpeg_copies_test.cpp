@@ -12,12 +12,12 @@ using testing::TempFolder;
 class JpegCopies : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    testing::write_jpeg(*folder_ / "wide.jpg", testing::gradient_rgb(6000, 4000));
-    testing::write_jpeg(*folder_ / "small.jpg", testing::gradient_rgb(1000, 800));
+    fixture_folder = new TempFolder();
+    testing::write_jpeg(*fixture_folder / "wide.jpg", testing::gradient_rgb(6000, 4000));
+    testing::write_jpeg(*fixture_folder / "small.jpg", testing::gradient_rgb(1000, 800));
   }
-  static void TearDownTestSuite() { delete folder_; }
-  static TempFolder* folder_;
+  static void TearDownTestSuite() { delete fixture_folder; }
+  static TempFolder* fixture_folder;
 
   static std::pair<std::uint32_t, std::uint32_t> size_of(const std::vector<std::uint8_t>& jpeg) {
     auto picture = decode_for_analysis("x.png", jpeg, 0);  // full decode by content
@@ -25,7 +25,7 @@ class JpegCopies : public ::testing::Test {
     return {picture->width, picture->height};
   }
 };
-TempFolder* JpegCopies::folder_ = nullptr;
+TempFolder* JpegCopies::fixture_folder = nullptr;
 
 TEST_F(JpegCopies, PhotoToJpegShrinksOnlyWhenAskedAndNeeded) {
   struct Case {
@@ -36,14 +36,14 @@ TEST_F(JpegCopies, PhotoToJpegShrinksOnlyWhenAskedAndNeeded) {
   };
   for (const Case& c : {Case{"wide.jpg", true, 2048, 2048, 1365}, Case{"wide.jpg", false, 2048, 6000, 4000},
                         Case{"small.jpg", true, 2048, 1000, 800}}) {
-    auto bytes = photo_to_jpeg(*folder_ / c.file, c.shrink, c.side);
+    auto bytes = photo_to_jpeg(*fixture_folder / c.file, c.shrink, c.side);
     ASSERT_TRUE(bytes.ok());
     EXPECT_EQ(size_of(*bytes), std::make_pair(c.w, c.h)) << c.file << " " << c.shrink;
   }
 }
 
 TEST_F(JpegCopies, PhotoToJpegFailureIsOneSentenceNamingTheFile) {
-  auto missing = photo_to_jpeg(*folder_ / "IMG_7.HEIC", true, 2048);
+  auto missing = photo_to_jpeg(*fixture_folder / "IMG_7.HEIC", true, 2048);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), core::ErrorKind::Invalid);
   EXPECT_EQ(missing.error().detail(), "Moxel could not read \"IMG_7.HEIC\" to copy it. It may be damaged or moved.");
@@ -52,12 +52,12 @@ TEST_F(JpegCopies, PhotoToJpegFailureIsOneSentenceNamingTheFile) {
 TEST_F(JpegCopies, WriteResizedJpegReplacesOnlyWithACompleteFile) {
   TempFolder out;
   auto destination = out / "desk/picture.jpg";
-  ASSERT_TRUE(write_resized_jpeg(*folder_ / "wide.jpg", destination, 3840, 92).ok());
+  ASSERT_TRUE(write_resized_jpeg(*fixture_folder / "wide.jpg", destination, 3840, 92).ok());
   auto first = decode_photo(destination);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->width, 3840u);
   EXPECT_EQ(first->height, 2560u);
-  ASSERT_TRUE(write_resized_jpeg(*folder_ / "small.jpg", destination, 3840, 0).ok());
+  ASSERT_TRUE(write_resized_jpeg(*fixture_folder / "small.jpg", destination, 3840, 0).ok());
   EXPECT_EQ(decode_photo(destination)->width, 1000u);
   // A failed decode leaves the old file and no temporary one.
   EXPECT_FALSE(write_resized_jpeg(out / "missing.jpg", destination, 3840, 250).ok());

@@ -65,7 +65,7 @@ TEST(ApplyOrientation, KeepsWideLayouts) {
 
 class JpegScales : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { folder_ = testing::made_once("jpeg-scales", make); }
+  static void SetUpTestSuite() { fixture_folder = testing::made_once("jpeg-scales", make); }
   static void make(const std::filesystem::path& f) {
     testing::write_jpeg(f / "big.jpg", testing::gradient_rgb(4000, 3000));
     testing::write_jpeg(f / "turned.jpg", testing::gradient_rgb(4000, 3000));
@@ -73,7 +73,7 @@ class JpegScales : public ::testing::Test {
     testing::write_jpeg(f / "mid.jpg", testing::gradient_rgb(1000, 800));
     testing::write_jpeg(f / "small.jpg", testing::gradient_rgb(200, 100));
   }
-  static inline std::filesystem::path folder_;
+  static inline std::filesystem::path fixture_folder;
 };
 
 TEST_F(JpegScales, ReducedScaleIsTheSmallestThatReachesTheRequest) {
@@ -88,7 +88,7 @@ TEST_F(JpegScales, ReducedScaleIsTheSmallestThatReachesTheRequest) {
       {"mid.jpg", 300, 500, 400},    {"small.jpg", 256, 200, 100},
   };
   for (const auto& c : cases) {
-    auto picture = decode_photo_scaled(folder_ / c.file, c.min_side);
+    auto picture = decode_photo_scaled(fixture_folder / c.file, c.min_side);
     ASSERT_TRUE(picture.ok()) << c.file;
     EXPECT_EQ(picture->width, c.w) << c.file << " " << c.min_side;
     EXPECT_EQ(picture->height, c.h) << c.file << " " << c.min_side;
@@ -97,16 +97,16 @@ TEST_F(JpegScales, ReducedScaleIsTheSmallestThatReachesTheRequest) {
 }
 
 TEST_F(JpegScales, FullDecodeAppliesOrientation) {
-  auto picture = decode_photo(folder_ / "turned.jpg");
+  auto picture = decode_photo(fixture_folder / "turned.jpg");
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 3000u);
   EXPECT_EQ(picture->height, 4000u);
-  EXPECT_EQ(exif_orientation(folder_ / "turned.jpg"), 6);
-  EXPECT_EQ(exif_orientation(folder_ / "big.jpg"), 1);
+  EXPECT_EQ(exif_orientation(fixture_folder / "turned.jpg"), 6);
+  EXPECT_EQ(exif_orientation(fixture_folder / "big.jpg"), 1);
 }
 
 TEST_F(JpegScales, AnalysisDecodeReadsBytesWithTheSameRules) {
-  auto bytes = testing::read_bytes(folder_ / "turned.jpg");
+  auto bytes = testing::read_bytes(fixture_folder / "turned.jpg");
   auto picture = decode_for_analysis("any.JPG", bytes, 256);
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 375u);
@@ -119,7 +119,7 @@ TEST_F(JpegScales, AnalysisDecodeReadsBytesWithTheSameRules) {
 
 class OtherFormats : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { folder_ = testing::made_once("other-formats", make); }
+  static void SetUpTestSuite() { fixture_folder = testing::made_once("other-formats", make); }
   static void make(const std::filesystem::path& f) {
     const std::string src = "testsrc=size=64x48";
     ASSERT_TRUE(testing::ffmpeg_picture(src, {}, f / "rgb.png"));
@@ -135,7 +135,7 @@ class OtherFormats : public ::testing::Test {
     std::filesystem::copy_file(f / "pic.heic", f / "turned.heic");
     ASSERT_TRUE(testing::exiftool_set(f / "turned.heic", {"-Orientation=6"}));
   }
-  static inline std::filesystem::path folder_;
+  static inline std::filesystem::path fixture_folder;
 };
 
 TEST_F(OtherFormats, EachFormatDecodesWithItsOwnLayout) {
@@ -149,7 +149,7 @@ TEST_F(OtherFormats, EachFormatDecodesWithItsOwnLayout) {
       {"png-named.jpg", PixelLayout::Rgb8}, {"pic.heic", PixelLayout::Rgb8},
   };
   for (const auto& c : cases) {
-    auto picture = decode_photo(folder_ / c.file);
+    auto picture = decode_photo(fixture_folder / c.file);
     ASSERT_TRUE(picture.ok()) << c.file << ": " << core::error_display(picture.error());
     EXPECT_EQ(picture->width, 64u) << c.file;
     EXPECT_EQ(picture->height, 48u) << c.file;
@@ -159,22 +159,22 @@ TEST_F(OtherFormats, EachFormatDecodesWithItsOwnLayout) {
 }
 
 TEST_F(OtherFormats, PngNamedJpgFallsBackToTheContentsFormat) {
-  auto picture = decode_photo_scaled(folder_ / "png-named.jpg", 16);
+  auto picture = decode_photo_scaled(fixture_folder / "png-named.jpg", 16);
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 64u);
 }
 
 TEST_F(OtherFormats, HeicIsDecodedByLibheifOnlyAndNeverTurnedByExif) {
-  auto picture = decode_photo(folder_ / "turned.heic");
+  auto picture = decode_photo(fixture_folder / "turned.heic");
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture->width, 64u);
   EXPECT_EQ(picture->layout, PixelLayout::Rgb8);
   // A HEIC file under another name goes to the image decoder, which cannot read it.
-  auto other = decode_photo(folder_ / "heic-named.png");
+  auto other = decode_photo(fixture_folder / "heic-named.png");
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().kind(), core::ErrorKind::Image);
   // In memory, a .heic name with other bytes fails in libheif without trying the image decoder.
-  auto png_bytes = testing::read_bytes(folder_ / "rgb.png");
+  auto png_bytes = testing::read_bytes(fixture_folder / "rgb.png");
   auto wrong = decode_for_analysis("x.heic", png_bytes, 0);
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().kind(), core::ErrorKind::Image);

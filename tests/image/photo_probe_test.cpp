@@ -29,7 +29,7 @@ TEST(ParseExifDatetime, NoFieldBoundaryInsideAMultiByteCharacter) {
 
 class ProbeFiles : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { folder_ = testing::made_once("probe", make); }
+  static void SetUpTestSuite() { fixture_folder = testing::made_once("probe", make); }
   static void make(const std::filesystem::path& f) {
     testing::write_jpeg(f / "plain.jpg", testing::gradient_rgb(400, 300));
     for (const char* name : {"o6.jpg", "o3.jpg", "full.jpg", "south.jpg", "zero.jpg", "half.jpg", "bad-date.jpg"}) {
@@ -57,7 +57,7 @@ class ProbeFiles : public ::testing::Test {
     ASSERT_TRUE(testing::run_tool({"heif-enc", "-q", "50", "-o", (f / "pic.heic").string(), (f / "src.png").string()}));
     ASSERT_TRUE(testing::exiftool_set(f / "pic.heic", {"-Orientation=6", "-Model=iPhone"}));
   }
-  static inline std::filesystem::path folder_;
+  static inline std::filesystem::path fixture_folder;
 };
 
 TEST_F(ProbeFiles, SizeSwapsForQuarterTurnsOnly) {
@@ -68,7 +68,7 @@ TEST_F(ProbeFiles, SizeSwapsForQuarterTurnsOnly) {
   for (const Case& c :
        {Case{"plain.jpg", 400, 300}, Case{"o6.jpg", 300, 400}, Case{"o3.jpg", 400, 300}, Case{"png.png", 40, 30},
         Case{"pic.webp", 40, 30}, Case{"pic.tif", 40, 30}, Case{"pic.gif", 40, 30}, Case{"pic.heic", 80, 60}}) {
-    MediaMeta meta = probe_photo(folder_ / c.file);
+    MediaMeta meta = probe_photo(fixture_folder / c.file);
     EXPECT_EQ(meta.width, c.w) << c.file;
     EXPECT_EQ(meta.height, c.h) << c.file;
     EXPECT_FALSE(meta.is_video);
@@ -77,50 +77,50 @@ TEST_F(ProbeFiles, SizeSwapsForQuarterTurnsOnly) {
 }
 
 TEST_F(ProbeFiles, ExifFieldsFillTheRecord) {
-  MediaMeta meta = probe_photo(folder_ / "full.jpg");
+  MediaMeta meta = probe_photo(fixture_folder / "full.jpg");
   EXPECT_EQ(meta.taken_at, 1689359405);
   EXPECT_EQ(meta.camera, "Pixel 7");
   ASSERT_TRUE(meta.gps_lat && meta.gps_lon);
   EXPECT_NEAR(*meta.gps_lat, 48.858233, 1e-5);
   EXPECT_NEAR(*meta.gps_lon, 2.294444, 1e-5);
-  EXPECT_EQ(probe_photo(folder_ / "pic.heic").camera, "iPhone");
+  EXPECT_EQ(probe_photo(fixture_folder / "pic.heic").camera, "iPhone");
 }
 
 TEST_F(ProbeFiles, PositionRules) {
-  MediaMeta south = probe_photo(folder_ / "south.jpg");
+  MediaMeta south = probe_photo(fixture_folder / "south.jpg");
   EXPECT_FALSE(south.gps_lat);
   EXPECT_FALSE(south.gps_lon);
-  EXPECT_FALSE(probe_photo(folder_ / "zero.jpg").gps_lat);
-  MediaMeta half = probe_photo(folder_ / "half.jpg");
+  EXPECT_FALSE(probe_photo(fixture_folder / "zero.jpg").gps_lat);
+  MediaMeta half = probe_photo(fixture_folder / "half.jpg");
   EXPECT_EQ(half.gps_lat, 0.0);
   EXPECT_EQ(half.gps_lon, -10.5);
 }
 
 TEST_F(ProbeFiles, UnparsableOriginalDateDoesNotFallBackToDateTime) {
-  EXPECT_FALSE(probe_photo(folder_ / "bad-date.jpg").taken_at);
+  EXPECT_FALSE(probe_photo(fixture_folder / "bad-date.jpg").taken_at);
 }
 
 TEST_F(ProbeFiles, PngNamedJpgHasNoSize) {
-  MediaMeta meta = probe_photo(folder_ / "photo.jpg");
+  MediaMeta meta = probe_photo(fixture_folder / "photo.jpg");
   EXPECT_FALSE(meta.width);
   EXPECT_FALSE(meta.height);
 }
 
 TEST_F(ProbeFiles, BytesFormReadsTheSameFacts) {
-  auto bytes = testing::read_bytes(folder_ / "full.jpg");
-  EXPECT_EQ(probe_photo_bytes(folder_ / "full.jpg", bytes), probe_photo(folder_ / "full.jpg"));
-  auto png = testing::read_bytes(folder_ / "png.png");
+  auto bytes = testing::read_bytes(fixture_folder / "full.jpg");
+  EXPECT_EQ(probe_photo_bytes(fixture_folder / "full.jpg", bytes), probe_photo(fixture_folder / "full.jpg"));
+  auto png = testing::read_bytes(fixture_folder / "png.png");
   MediaMeta from_content = probe_photo_bytes("x.jpg", png);  // the content decides here
   EXPECT_EQ(from_content.width, 40u);
 }
 
 TEST_F(ProbeFiles, FileWithoutExifHasSizeOnly) {
-  MediaMeta meta = probe_photo(folder_ / "png.png");
+  MediaMeta meta = probe_photo(fixture_folder / "png.png");
   MediaMeta expected;
   expected.width = 40;
   expected.height = 30;
   EXPECT_EQ(meta, expected);
-  EXPECT_EQ(read_media_meta(folder_ / "png.png", false), expected);
+  EXPECT_EQ(read_media_meta(fixture_folder / "png.png", false), expected);
 }
 
 TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {

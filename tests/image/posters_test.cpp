@@ -80,6 +80,7 @@ TEST(WriteFileViaTmp, ConcurrentWritersNeverShareATemporaryFile) {
   auto target = folder / "posters/7-1-1.jpg";
   auto bytes = jpeg_of(300, 200);
   std::vector<std::thread> writers;
+  writers.reserve(8);
   for (int i = 0; i < 8; ++i) writers.emplace_back([&] { EXPECT_TRUE(write_file_via_tmp(target, bytes, false).ok()); });
   for (auto& t : writers) t.join();
   EXPECT_EQ(testing::read_bytes(target), bytes);

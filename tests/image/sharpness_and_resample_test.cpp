@@ -80,15 +80,15 @@ TEST(ResizeFiltered, FlatStaysFlatForEveryFilter) {
 // A window read through padded rows has the samples of the whole resize at that place, also where
 // it runs past the resized picture's edge.
 TEST(ResizeFilteredWindow, HasTheSamplesOfTheWhole) {
-  const std::uint32_t W = 37, H = 23;
-  DecodedPicture picture{W, H, PixelLayout::Rgb8, {}};
-  for (std::size_t i = 0; i < std::size_t{W} * H * 3; ++i)
+  const std::uint32_t width = 37, height = 23;
+  DecodedPicture picture{width, height, PixelLayout::Rgb8, {}};
+  for (std::size_t i = 0; i < std::size_t{width} * height * 3; ++i)
     picture.samples.push_back(static_cast<std::uint8_t>((i * 7919) % 251));
-  const std::size_t stride = W * 3 + 5;
-  std::vector<std::uint8_t> padded(stride * H, 255);
-  for (std::uint32_t y = 0; y < H; ++y)
-    std::memcpy(padded.data() + y * stride, picture.samples.data() + y * W * 3, W * 3);
-  const PictureRows rows{W, H, PixelLayout::Rgb8, stride, padded.data()};
+  const std::size_t stride = width * 3 + 5;
+  std::vector<std::uint8_t> padded(stride * height, 255);
+  for (std::uint32_t y = 0; y < height; ++y)
+    std::memcpy(padded.data() + y * stride, picture.samples.data() + y * width * 3, width * 3);
+  const PictureRows rows{width, height, PixelLayout::Rgb8, stride, padded.data()};
   struct Case {
     std::uint32_t w, h, x0, y0, ww, wh;
   };

@@ -53,7 +53,7 @@ class ScriptedMaker {
 // Replies collected from any thread.
 class Replies {
  public:
-  ThumbReply reply(std::string tag) {
+  ThumbReply reply(const std::string& tag) {
     return [this, tag](core::Result<std::filesystem::path> result) {
       std::lock_guard lock(mutex_);
       answers_.push_back(tag + "=" + (result.ok() ? result->string() : core::error_display(result.error())));
@@ -205,16 +205,17 @@ TEST(ThumbService, StopFinishesTheCurrentJobAndDropsTheRest) {
   // The queued request's reply is dropped unanswered; dropping it lets the current job end.
   std::shared_ptr<void> releases_on_drop(nullptr, [&f](void*) { f.maker.release(); });
   std::weak_ptr<void> queued_reply = releases_on_drop;
-  request_thumbnail(service, key(2), "p", [held = std::move(releases_on_drop)](core::Result<std::filesystem::path>) {
-    ADD_FAILURE() << "a queued request was answered after the stop";
-  });
+  request_thumbnail(service, key(2), "p",
+                    [held = std::move(releases_on_drop)](const core::Result<std::filesystem::path>&) {
+                      ADD_FAILURE() << "a queued request was answered after the stop";
+                    });
   service.stop();  // returns once the worker has ended
   EXPECT_TRUE(queued_reply.expired());
   EXPECT_EQ(f.replies.wait(1), (std::vector<std::string>{"current=/thumbs/1g"}));
   EXPECT_EQ(f.maker.started(), (std::vector<std::int64_t>{1}));
 
   bool answered = false;
-  request_thumbnail(service, key(3), "p", [&answered](core::Result<std::filesystem::path>) { answered = true; });
+  request_thumbnail(service, key(3), "p", [&answered](const core::Result<std::filesystem::path>&) { answered = true; });
   prefetch_thumbnails(service, {{key(4), "p"}});
   service.stop();
   EXPECT_FALSE(answered);

@@ -66,7 +66,7 @@ TEST(RotateFrame, QuarterTurnsClockwise) {
 // blue half is only found by decoding on from that key frame.
 class VideoClip : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { folder_ = testing::made_once("clip", make); }
+  static void SetUpTestSuite() { fixture_folder = testing::made_once("clip", make); }
   static void make(const std::filesystem::path& f) {
     ASSERT_TRUE(testing::run_tool({"ffmpeg",
                                    "-nostdin",
@@ -97,8 +97,8 @@ class VideoClip : public ::testing::Test {
   static bool is_red(const DecodedPicture& p) { return p.samples[0] > 200 && p.samples[2] < 70; }
   static bool is_blue(const DecodedPicture& p) { return p.samples[2] > 200 && p.samples[0] < 70; }
 
-  static inline std::filesystem::path folder_;
-  const std::filesystem::path clip = folder_ / "clip.mp4";
+  static inline std::filesystem::path fixture_folder;
+  const std::filesystem::path clip = fixture_folder / "clip.mp4";
 };
 
 TEST_F(VideoClip, SampledFramesComeFromTheirPositions) {
@@ -121,7 +121,7 @@ TEST_F(VideoClip, GrabbedFrameIsShrunkAndUpright) {
   EXPECT_EQ(red->picture.height, 24u);
   EXPECT_TRUE(is_red(red->picture));
   // The quarter turn written into the track matrix is undone.
-  auto blue = grab_video_frame(folder_ / "turned.mp4", 3500, 0);
+  auto blue = grab_video_frame(fixture_folder / "turned.mp4", 3500, 0);
   ASSERT_TRUE(blue.ok()) << blue.error().detail();
   EXPECT_EQ(blue->picture.width, 48u);
   EXPECT_EQ(blue->picture.height, 64u);

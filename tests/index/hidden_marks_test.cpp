@@ -26,8 +26,8 @@ class HiddenMarksTest : public testing::LibraryTest {
 
 TEST_F(HiddenMarksTest, HidingCountsOnlyVisiblePhotosAndDropsEveryPick) {
   EXPECT_EQ(*mark_photos_hidden(db(), {visible_, in_source_}), 1);
-  EXPECT_EQ(mark(visible_), HIDDEN_BY_USER);
-  EXPECT_EQ(mark(in_source_), HIDDEN_SOURCE_NEW);
+  EXPECT_EQ(mark(visible_), kHiddenByUser);
+  EXPECT_EQ(mark(in_source_), kHiddenSourceNew);
   EXPECT_EQ(picks(), 1);
   sql("INSERT INTO picks(photo_id, picked_at) VALUES (" + std::to_string(visible_) + ", 2)");
   EXPECT_EQ(*mark_photos_hidden(db(), {visible_}), 0);
@@ -38,8 +38,8 @@ TEST_F(HiddenMarksTest, HidingCountsOnlyVisiblePhotosAndDropsEveryPick) {
 TEST_F(HiddenMarksTest, UnhidingMovesOnlyUserHiddenPhotosAndPicksStayGone) {
   ASSERT_TRUE(mark_photos_hidden(db(), {visible_}).ok());
   EXPECT_EQ(*mark_photos_unhidden(db(), {visible_, second_, in_source_}), 1);
-  EXPECT_EQ(mark(visible_), HIDDEN_VISIBLE);
-  EXPECT_EQ(mark(in_source_), HIDDEN_SOURCE_NEW);
+  EXPECT_EQ(mark(visible_), kHiddenVisible);
+  EXPECT_EQ(mark(in_source_), kHiddenSourceNew);
   EXPECT_EQ(value("SELECT COUNT(*) FROM picks WHERE photo_id = " + std::to_string(visible_)), 0);
 }
 

@@ -15,6 +15,7 @@ using core::MediaKind;
 
 std::vector<std::int64_t> row_ids(const std::vector<PhotoRow>& rows) {
   std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
   for (const auto& row : rows) ids.push_back(row.id);
   return ids;
 }

@@ -109,6 +109,7 @@ TEST_F(PicksTest, PhotosAmongIdsAreNewestFirstAndLimited) {
   const std::vector<std::int64_t> asked = {2, 20, 4, 999, 3, 2};
   auto rows = *photos_among_ids(db(), asked, false, -1);
   std::vector<std::int64_t> got;
+  got.reserve(rows.size());
   for (const auto& row : rows) got.push_back(row.id);
   EXPECT_EQ(got, (std::vector<std::int64_t>{20, 3, 2}));
   EXPECT_EQ(photos_among_ids(db(), asked, true, -1)->size(), 2u);

@@ -26,7 +26,7 @@ class ShareMarksTest : public testing::LibraryTest {
     master_ = master_folder_id(db()).value().value();
     master_path_ = *master_folder_setting(db()).value();
   }
-  std::int64_t photo(std::int64_t folder, const std::string& path, std::optional<std::string> hash,
+  std::int64_t photo(std::int64_t folder, const std::string& path, const std::optional<std::string>& hash,
                      std::int64_t share = 0) {
     auto id = add_photo(folder, path, 1);
     auto guard = db().lock();

@@ -129,7 +129,7 @@ class OneDriveServer {
   };
   std::vector<Kept> kept_requests() {
     std::lock_guard lock(mutex);
-    return kept;
+    return kept_;
   }
   std::vector<Kept> kept_at(const std::string& path_part) {
     std::vector<Kept> out;
@@ -151,9 +151,9 @@ class OneDriveServer {
  private:
   void keep(const httplib::Request& req) {
     std::lock_guard lock(mutex);
-    kept.push_back({req.method, req.path, req.target, req.body, req.headers});
+    kept_.push_back({req.method, req.path, req.target, req.body, req.headers});
   }
-  std::vector<Kept> kept;
+  std::vector<Kept> kept_;
 };
 
 class OneDriveClientTest : public ::testing::Test {
@@ -443,7 +443,7 @@ class OneDriveLinkTest : public OneDriveClientTest {
     };
   }
   std::filesystem::path make_file(const std::string& name, std::size_t size, char fill = 'x') {
-    const auto path = data.path() / "photos" / name;
+    auto path = data.path() / "photos" / name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << std::string(size, fill);
     return path;

@@ -16,6 +16,7 @@ TEST(ShortDate, UtcDayOfTheStoredTime) {
 TEST(SubjectFromDates, CountAndDateRange) {
   constexpr std::int64_t kMarch3 = 1709424000;
   std::vector<std::int64_t> times;
+  times.reserve(12);
   for (int i = 0; i < 12; ++i) times.push_back(kMarch3 + (i % 7) * 86400 + 3600);
   EXPECT_EQ(subject_from_dates(12, times), "Photos: 12 items \u2013 3 Mar 2024 to 9 Mar 2024");
   EXPECT_EQ(subject_from_dates(3, {kMarch3 + 10, kMarch3 + 80000}), "Photos: 3 items \u2013 3 Mar 2024");

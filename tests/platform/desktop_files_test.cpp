@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "support/environment.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -53,7 +54,7 @@ TEST(StandinsTest, TheRecordingDesktopRemembersEveryCallInItsLogFile) {
 TEST(DesktopFilesTest, AFileGoesToTheFreedesktopTrashOfItsUser) {
   // GIO reads XDG_DATA_HOME once per process; nothing in this binary asks it before.
   auto folder = fresh_folder("trash");
-  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  test_support::set_environment("XDG_DATA_HOME", (folder / "data").c_str());
   fs::create_directories(folder / "data");
   auto photo = folder / "photo one.jpg";
   std::ofstream(photo) << "bytes";

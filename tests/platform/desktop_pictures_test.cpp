@@ -13,6 +13,7 @@
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
 #include "support/needs.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 const fs::path kConfigHome = [] {
   fs::path dir = fs::temp_directory_path() / ("moxel-gsettings-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  test_support::set_environment("GSETTINGS_BACKEND", "keyfile");
+  test_support::set_environment("XDG_CONFIG_HOME", dir.c_str());
   return dir;
 }();
 

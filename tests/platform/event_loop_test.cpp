@@ -16,6 +16,7 @@ TEST(EventLoopTest, TasksRunInPostingOrderOnTheLoopThread) {
   std::atomic<bool> all_on_loop{true};
   std::thread runner([&] { loop.run(); });
   std::vector<std::thread> posters;
+  posters.reserve(4);
   for (int p = 0; p < 4; ++p)
     posters.emplace_back([&, p] {
       for (int i = 0; i < 250; ++i)

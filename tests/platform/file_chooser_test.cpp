@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include "support/environment.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -11,13 +12,13 @@ namespace {
 TEST(FileChooserTest, WithoutADisplayEveryRequestAnswersTheSentence) {
   const char* display = std::getenv("DISPLAY");
   const std::string kept = display ? display : "";
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
+  test_support::set_environment("DISPLAY", nullptr);
+  test_support::set_environment("WAYLAND_DISPLAY", nullptr);
   auto chooser = make_gtk_file_chooser(false);
   std::optional<core::Result<std::optional<std::string>>> got;
   chooser->choose(ChooserRequest{},
                   [&got](core::Result<std::optional<std::string>> chosen) { got = std::move(chosen); });
-  if (display) ::setenv("DISPLAY", kept.c_str(), 1);
+  if (display) test_support::set_environment("DISPLAY", kept.c_str());
   ASSERT_TRUE(got.has_value());
   ASSERT_FALSE(got->ok());
   EXPECT_EQ(core::user_message(got->error()), kNoDisplayText);

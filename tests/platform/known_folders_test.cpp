@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <unistd.h>
+#include "support/environment.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -34,8 +35,8 @@ class MadeHome {
     std::filesystem::create_directories(root_ / ".config");
     save("HOME", saved_home_);
     save("XDG_CONFIG_HOME", saved_config_);
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / ".config").c_str(), 1);
+    test_support::set_environment("HOME", root_.c_str());
+    test_support::set_environment("XDG_CONFIG_HOME", (root_ / ".config").c_str());
   }
   ~MadeHome() {
     restore("HOME", saved_home_);
@@ -54,8 +55,8 @@ class MadeHome {
     if (const char* v = std::getenv(name)) into = v;
   }
   static void restore(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value) test_support::set_environment(name, value->c_str());
+    else test_support::set_environment(name, nullptr);
   }
   std::filesystem::path root_;
   std::optional<std::string> saved_home_, saved_config_;

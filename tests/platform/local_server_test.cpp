@@ -58,12 +58,12 @@ class LocalServerTest : public ::testing::Test {
   static void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
   void start(fs::path front_end) {
-    IpcHandler ipc = [this](IpcCall call) {
+    IpcHandler ipc = [this](const IpcCall& call) {
       calls_.push_back(call);
       if (call.command == "echo") return IpcAnswer{200, call.body};
       return IpcAnswer{404, "\"Command " + call.command + " not found\""};
     };
-    MediaRouter media = [](MediaRequest request, MediaResponder respond) {
+    MediaRouter media = [](const MediaRequest& request, const MediaResponder& respond) {
       if (request.path == "/drop") return;  // never answers
       if (request.path == "/ranged") {
         // The route cuts the range itself; the server must not cut it again.
@@ -97,8 +97,8 @@ TEST_F(LocalServerTest, StopRightAfterStartEndsTheServer) {
   // A stop that came before the listener ran used to leave it in accept() and the stop joining it.
   for (int i = 0; i < 50; ++i) {
     LocalServer server(
-        LocalServerOptions{0, folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
-        [](MediaRequest, MediaResponder) {});
+        LocalServerOptions{0, folder_ / "dist", 2}, [](const IpcCall&) { return IpcAnswer{}; },
+        [](const MediaRequest&, const MediaResponder&) {});
     ASSERT_TRUE(server.start().ok());
     server.stop();
   }
@@ -473,13 +473,14 @@ TEST_F(LocalServerTest, ABodyOverItsLimitIsRefusedUnread) {
       {"raw body one byte over", "raw", "Content-Type: application/octet-stream\r\n", 4097, 413},
       {"length that is no number", "echo", "", 0, 413},
   };
+  auto head_of = [&](const Case& test) {
+    const std::string length = test.length == 0 ? "12x" : std::to_string(test.length);
+    return "POST /ipc/" + test.command + " HTTP/1.1\r\nHost: " + host + "\r\nX-Moxel-Token: " + server_->token() +
+           "\r\n" + test.headers + "Content-Length: " + length + "\r\n\r\n";
+  };
   for (const auto& test : cases) {
     RawConnection connection(server_->address(), server_->port());
-    const std::string length = test.length == 0 ? "12x" : std::to_string(test.length);
-    ASSERT_TRUE(connection.send_text("POST /ipc/" + test.command + " HTTP/1.1\r\nHost: " + host +
-                                     "\r\nX-Moxel-Token: " + server_->token() + "\r\n" + test.headers +
-                                     "Content-Length: " + length + "\r\n\r\n"))
-        << test.what;
+    ASSERT_TRUE(connection.send_text(head_of(test))) << test.what;
     if (test.status == 413) {
       // The answer comes from the headers alone, and nothing more is waited for.
       EXPECT_TRUE(connection.read_until("\r\n\r\n", std::chrono::seconds(5))) << test.what;
@@ -580,10 +581,10 @@ TEST_F(LocalServerTest, EachRunHasALoopbackAddressAndCookieOfItsOwn) {
   other_options.own_loopback_address = true;
   LocalServer other(
       other_options,
-      [](IpcCall) {
+      [](const IpcCall&) {
         return IpcAnswer{200, "\"other\""};
       },
-      [](MediaRequest, MediaResponder) {});
+      [](const MediaRequest&, const MediaResponder&) {});
   ASSERT_TRUE(other.start().ok());
 
   for (const LocalServer* server : {server_.get(), &other}) {
@@ -617,8 +618,8 @@ TEST_F(LocalServerTest, ASecondRunNeverListensOnTheFirstOnesPort) {
   start(folder_ / "dist");
   ASSERT_EQ(server_->address(), "127.0.0.1");
   LocalServer same(
-      LocalServerOptions{server_->port(), folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
-      [](MediaRequest, MediaResponder) {});
+      LocalServerOptions{server_->port(), folder_ / "dist", 2}, [](const IpcCall&) { return IpcAnswer{}; },
+      [](const MediaRequest&, const MediaResponder&) {});
   auto refused = same.start();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().detail(), "port " + std::to_string(server_->port()) + " on 127.0.0.1 is not free");
@@ -627,8 +628,8 @@ TEST_F(LocalServerTest, ASecondRunNeverListensOnTheFirstOnesPort) {
   std::set<std::uint16_t> ports = {server_->port()};
   for (int i = 0; i < 20; ++i) {
     others.push_back(std::make_unique<LocalServer>(
-        LocalServerOptions{0, folder_ / "dist", 2}, [](IpcCall) { return IpcAnswer{}; },
-        [](MediaRequest, MediaResponder) {}));
+        LocalServerOptions{0, folder_ / "dist", 2}, [](const IpcCall&) { return IpcAnswer{}; },
+        [](const MediaRequest&, const MediaResponder&) {}));
     ASSERT_TRUE(others.back()->start().ok());
     EXPECT_TRUE(ports.insert(others.back()->port()).second) << others.back()->port();
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include "support/environment.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -21,10 +22,10 @@ class XdgMailProgramsTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    test_support::set_environment("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str());
   }
   void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
+    test_support::set_environment("PATH", old_path_.c_str());
     fs::remove_all(dir_);
   }
   // A program that writes each argument on a line of its own to <name>.args and prints `output`.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/open_descriptors.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -83,9 +84,9 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplaced) {
 TEST_F(SingleInstanceTest, FallbackRuntimeFolderIsPrivate) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   std::string saved_value = saved ? saved : "";
-  ::unsetenv("XDG_RUNTIME_DIR");
+  test_support::set_environment("XDG_RUNTIME_DIR", nullptr);
   auto folder = runtime_folder(folder_ / "data" / "run");
-  if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  if (saved) test_support::set_environment("XDG_RUNTIME_DIR", saved_value.c_str());
   ASSERT_TRUE(folder.ok());
   EXPECT_EQ(*folder, folder_ / "data" / "run");
   struct stat info {};
@@ -93,9 +94,9 @@ TEST_F(SingleInstanceTest, FallbackRuntimeFolderIsPrivate) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   ::chmod(folder->c_str(), 0755);
-  ::unsetenv("XDG_RUNTIME_DIR");
+  test_support::set_environment("XDG_RUNTIME_DIR", nullptr);
   auto shared = runtime_folder(folder_ / "data" / "run");
-  if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  if (saved) test_support::set_environment("XDG_RUNTIME_DIR", saved_value.c_str());
   EXPECT_FALSE(shared.ok());
 }
 
@@ -131,10 +132,10 @@ TEST_F(SingleInstanceTest, ARuntimeFolderIsUsedOnlyWhenPrivateToThisUser) {
       std::cout << "skipped: making a folder of another user needs root\n";
       continue;
     }
-    ::setenv("XDG_RUNTIME_DIR", named.c_str(), 1);
+    test_support::set_environment("XDG_RUNTIME_DIR", named.c_str());
     auto folder = runtime_folder(folder_ / "data" / "run");
-    if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (saved) test_support::set_environment("XDG_RUNTIME_DIR", saved_value.c_str());
+    else test_support::set_environment("XDG_RUNTIME_DIR", nullptr);
     ASSERT_TRUE(folder.ok()) << folder.error().detail();
     EXPECT_EQ(*folder, c.used ? named : folder_ / "data" / "run");
   }

@@ -37,7 +37,7 @@ class LibraryRunTest : public ::testing::Test {
   // The real sample files, fetched at test time by the ctest test sample_media (never kept in the
   // sources); empty when they are not there, which fails under CI.
   static fs::path sample_media() {
-    const fs::path folder = MOXEL_SAMPLE_MEDIA;
+    fs::path folder = MOXEL_SAMPLE_MEDIA;
     if (fs::exists(folder / "SHA256SUMS")) return folder;
     const char* ci = std::getenv("CI");
     if (ci && std::string(ci) == "true")

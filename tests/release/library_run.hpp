@@ -166,7 +166,7 @@ class LibraryRun {
       for (image::ThumbKind kind : {image::ThumbKind::Grid, image::ThumbKind::View}) {
         ++asked;
         image::request_thumbnail(*thumbs_, {row.id, row.mtime, kind, row.size}, row.path,
-                                 [counter](core::Result<fs::path> made) {
+                                 [counter](const core::Result<fs::path>& made) {
                                    if (made.ok()) ++counter->second;
                                    ++counter->first;
                                  });

@@ -32,14 +32,10 @@ inline ::testing::AssertionResult passes_in_keyring_session(const std::string& f
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   platform::ProgramRun run;
   // The daemon reads its unlock password from standard input and keeps running.
-  run.arguments = {"dbus-run-session",
-                   "--",
-                   "sh",
-                   "-c",
-                   "printf 'moxel' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" "
-                   "--gtest_filter=\"$1\"",
-                   self,
-                   filter};
+  const char* unlock_then_run =
+      "printf 'moxel' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" "
+      "--gtest_filter=\"$1\"";
+  run.arguments = {"dbus-run-session", "--", "sh", "-c", unlock_then_run, self, filter};
   run.environment = {{"MOXEL_KEYRING_RUN", "1"},
                      {"HOME", home.string()},
                      {"XDG_DATA_HOME", (home / "data").string()},

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <string>
 
 namespace moxel::test_support {
@@ -20,14 +21,14 @@ class PermissionsBind {
  public:
   PermissionsBind() {
     if (::syscall(SYS_capget, &header_, saved_) != 0) {
-      why_ = std::string("the capabilities cannot be read: ") + std::strerror(errno);
+      why_ = std::string("the capabilities cannot be read: ") + std::generic_category().message(errno);
       return;
     }
     __user_cap_data_struct bound[_LINUX_CAPABILITY_U32S_3];
     std::memcpy(bound, saved_, sizeof bound);
     bound[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
     if (::syscall(SYS_capset, &header_, bound) != 0) {
-      why_ = std::string("the capabilities cannot be laid down: ") + std::strerror(errno);
+      why_ = std::string("the capabilities cannot be laid down: ") + std::generic_category().message(errno);
       return;
     }
     bound_ = true;

@@ -38,6 +38,7 @@ class SmtpTestServer {
                                   "--password",
                                   std::move(password)};
     std::vector<char*> args;
+    args.reserve(argv.size());
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;

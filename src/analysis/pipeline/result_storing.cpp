@@ -65,6 +65,7 @@ void ResultStore::store_embedding_part(const WorkItem& item, std::int64_t photo_
   if (!batch_.tag_prompts) return;
   const std::vector<ScoredTag> scored = score_photo_tags(*batch_.tag_prompts, *vector);
   std::vector<std::pair<std::string, float>> tags;
+  tags.reserve(scored.size());
   for (const auto& tag : scored) tags.emplace_back(tag.label, tag.score);
   core::log_if_failed(
       index::replace_photo_tags(pipeline_.library(), photo_id, *batch_.search_version, kTagsVersion, tags),

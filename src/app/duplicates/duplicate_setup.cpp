@@ -8,7 +8,7 @@
 
 namespace moxel::app {
 
-std::shared_ptr<index::DuplicateWorkerControl> start_duplicate_worker(std::shared_ptr<index::LibraryDb> library,
+std::shared_ptr<index::DuplicateWorkerControl> start_duplicate_worker(const std::shared_ptr<index::LibraryDb>& library,
                                                                       std::shared_ptr<std::atomic<bool>> scan_running,
                                                                       std::shared_ptr<EventSink> events,
                                                                       std::shared_ptr<core::ActivityTracker> tracker,

@@ -14,7 +14,7 @@ namespace moxel::app {
 
 // The worker stands aside while `scan_running` is set. In screen-saver mode it is off before its
 // thread starts, so it never reads a file, and every duplicate mark is cleared.
-std::shared_ptr<index::DuplicateWorkerControl> start_duplicate_worker(std::shared_ptr<index::LibraryDb> library,
+std::shared_ptr<index::DuplicateWorkerControl> start_duplicate_worker(const std::shared_ptr<index::LibraryDb>& library,
                                                                       std::shared_ptr<std::atomic<bool>> scan_running,
                                                                       std::shared_ptr<EventSink> events,
                                                                       std::shared_ptr<core::ActivityTracker> tracker,

@@ -62,6 +62,7 @@ core::Result<std::optional<Recipe>> edit_get(const index::LibraryDb& db, std::in
 core::Result<std::vector<std::int64_t>> edit_ids(const index::LibraryDb& db, const std::vector<std::int64_t>& ids) {
   MOXEL_ASSIGN_OR_RETURN(auto found, index::edit_recipes_of(db, ids));
   std::vector<std::int64_t> edited;
+  edited.reserve(found.size());
   for (const auto& [id, text] : found) edited.push_back(id);
   return edited;
 }

@@ -30,7 +30,7 @@ EditPreview render_edit_preview(const index::LibraryDb& db, std::int64_t photo_i
   return {200, std::string(jpeg->begin(), jpeg->end())};
 }
 
-void serve_edit_preview(const RouteCall& call, MediaResponder respond) {
+void serve_edit_preview(const RouteCall& call, const MediaResponder& respond) {
   const auto id = parse_item_id(call.path);
   if (!id || !call.state) return respond(empty_response(404));
   auto reply = [state = call.state, id = *id, query = call.query, respond] {

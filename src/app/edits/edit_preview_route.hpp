@@ -14,7 +14,7 @@ namespace moxel::app {
 
 void add_edit_route(MediaRoutes& routes);
 
-void serve_edit_preview(const RouteCall& call, MediaResponder respond);
+void serve_edit_preview(const RouteCall& call, const MediaResponder& respond);
 
 // The JPEG bytes, or the status to answer (404 or 500).
 struct EditPreview {

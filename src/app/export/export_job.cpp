@@ -237,6 +237,9 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
   else report.bytes += text.size();
 }
 
+// The sentence of a zip write that failed at the file `name`.
+std::string zip_failure(const std::string& name, const std::string& failed) { return name + ": " + failed + "."; }
+
 void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, const std::atomic<bool>& stop,
                       ExportReport& report, ExportProgress& progress, ExportProgressContext& context) {
   const fs::path parent = zip_path.parent_path();
@@ -274,7 +277,7 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
       struct stat facts {};
       const std::uint64_t size = ::fstat(file->fd(), &facts) == 0 ? static_cast<std::uint64_t>(facts.st_size) : 0;
       if (auto failed = zip.begin_stored(item.target, size); !failed.empty()) {
-        report.failed = name + ": " + failed + ".";
+        report.failed = zip_failure(name, failed);
         break;
       }
       std::uint64_t mark = 0;
@@ -291,7 +294,7 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
         }
         if (got == 0) break;
         if (auto failed = zip.write(buffer.data(), static_cast<std::size_t>(got)); !failed.empty()) {
-          report.failed = name + ": " + failed + ".";
+          report.failed = zip_failure(name, failed);
           break;
         }
         count += static_cast<std::uint64_t>(got);
@@ -309,17 +312,17 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
         continue;
       }
       if (auto failed = zip.begin_stored(item.target, jpeg->size()); !failed.empty()) {
-        report.failed = name + ": " + failed + ".";
+        report.failed = zip_failure(name, failed);
         break;
       }
       if (auto failed = zip.write(jpeg->data(), jpeg->size()); !failed.empty()) {
-        report.failed = name + ": " + failed + ".";
+        report.failed = zip_failure(name, failed);
         break;
       }
       count = jpeg->size();
     }
     if (auto failed = zip.end_entry(); !failed.empty()) {
-      report.failed = name + ": " + failed + ".";
+      report.failed = zip_failure(name, failed);
       break;
     }
     ++report.exported;
@@ -346,8 +349,8 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
   report.output = path_text(*finished);
 }
 
-void export_thread(const ExportReporting& reporting, ExportState& exports, index::ExportPlan plan, fs::path destination,
-                   bool zip) {
+void export_thread(const ExportReporting& reporting, ExportState& exports, const index::ExportPlan& plan,
+                   const fs::path& destination, bool zip) {
   ExportProgressContext context{reporting.tracker, reporting.events, Clock::now() - std::chrono::seconds(1)};
   ExportReport report = run_export(plan, destination, zip, exports.run_flag.stop, context);
   if (reporting.tracker) reporting.tracker->activity_finish(core::TaskKind::Export);
@@ -456,9 +459,9 @@ core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, E
     exports.last_result.reset();
   }
   // The job is the export's own: it ends before the export service goes.
-  auto started = exports.jobs.start(
-      [reporting = std::move(reporting), &exports, plan = std::move(plan), to = fs::path(destination),
-       zip](core::WorkerSignal&) mutable { export_thread(reporting, exports, std::move(plan), std::move(to), zip); });
+  auto started = exports.jobs.start([reporting = std::move(reporting), &exports, plan = std::move(plan),
+                                     to = fs::path(destination),
+                                     zip](core::WorkerSignal&) { export_thread(reporting, exports, plan, to, zip); });
   if (!started.ok()) {
     // The flag was taken for a job that never ran: released, so the next export is admitted.
     core::log_failure("[export] starting the export", started.error());

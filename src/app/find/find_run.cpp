@@ -163,7 +163,7 @@ core::Result<FindResult> run_find_search(const FindRunContext& context, const Fi
     session.hits = sorted;
   }
   const std::uint64_t run = session.take_run_id();
-  auto ranked = analysis::rank_find_hits(std::move(sorted));
+  auto ranked = analysis::rank_find_hits(sorted);
   std::vector<std::int64_t> ids;
   ids.reserve(ranked.hits.size());
   for (const auto& hit : ranked.hits) ids.push_back(hit.photo_id);

@@ -32,6 +32,7 @@ std::vector<FolderSuggestion> suggest_more(const std::shared_ptr<EventSink>& eve
   const platform::KnownFolders known = platform::user_known_folders(platform::ask_xdg_user_dir);
   std::vector<FolderSuggestion> second = collect_folder_suggestions(known);
   std::vector<std::string> offered;
+  offered.reserve(first.size());
   for (const FolderSuggestion& f : first) offered.push_back(f.path);
   std::vector<FolderSuggestion> fresh = skip_offered(second, offered);
   if (events && searches) searches->start({std::move(second), known.home, platform::other_drives()}, events);

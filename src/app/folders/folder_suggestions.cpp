@@ -154,7 +154,7 @@ void search_home_folder(const std::string& home, const std::vector<FolderSuggest
   events.send(kSuggestionLookingEvent, std::string("your home folder"));
   find_photo_folders_on_drive(
       {home}, known, limits.home_budget, kFolderMinimum,
-      [&events](FolderSuggestion found) { events.send(kSuggestionFoundEvent, found); },
+      [&events](const FolderSuggestion& found) { events.send(kSuggestionFoundEvent, found); },
       [&events] { return events.cancelled(); });
 }
 
@@ -304,6 +304,7 @@ void find_photo_folders_on_drive(const std::vector<std::string>& roots, const st
   const Clock::time_point start = Clock::now();
   index::FileCounter counter(count_helpers());
   std::vector<std::string> offered;
+  offered.reserve(existing.size());
   for (const FolderSuggestion& s : existing) offered.push_back(s.path);
   for (const std::string& root : roots) {
     index::FolderWalk walk = index::open_folder_walk(root, false);
@@ -371,7 +372,8 @@ void FolderSearches::run(const FolderSearchInput& input, const FolderSearchLimit
   run_search(input, limits, sink, next_generation());
 }
 
-void FolderSearches::start(FolderSearchInput input, std::shared_ptr<EventSink> events, FolderSearchLimits limits) {
+void FolderSearches::start(FolderSearchInput input, const std::shared_ptr<EventSink>& events,
+                           FolderSearchLimits limits) {
   // Taken here, so the older search stops from the moment the command asks for a new one.
   const std::uint64_t generation = next_generation();
   auto started = jobs_.start([this, input = std::move(input), events, limits, generation](core::WorkerSignal&) {

@@ -87,7 +87,7 @@ class FolderSearches {
   // earlier search stop: those send nothing more, "suggestions-done" included.
   void run(const FolderSearchInput& input, const FolderSearchLimits& limits, EventSink& events);
   // Starts `run` as a job of its own; the job ends with the search.
-  void start(FolderSearchInput input, std::shared_ptr<EventSink> events, FolderSearchLimits limits = {});
+  void start(FolderSearchInput input, const std::shared_ptr<EventSink>& events, FolderSearchLimits limits = {});
   void stop();
 
  private:

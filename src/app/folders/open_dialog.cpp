@@ -27,7 +27,7 @@ struct DialogArgs {
 // Answers the path chosen, or null when the dialog is closed without one.
 using DialogAnswer = std::optional<std::string>;
 
-void open_dialog(const CommandCall& call, const Services& services, CommandResponder respond) {
+void open_dialog(const CommandCall& call, const Services& services, const CommandResponder& respond) {
   CommandInput in(call, services);
   DialogArgs args;
   in.arguments(args);
@@ -41,7 +41,7 @@ void open_dialog(const CommandCall& call, const Services& services, CommandRespo
   if (!request.folder && args.extensions && !args.extensions->empty())
     request.filter = platform::FileTypeFilter{args.filter_name.value_or(""), *args.extensions};
   dialog->chooser->choose(
-      request, [respond](core::Result<DialogAnswer> chosen) { respond(answer_as<DialogAnswer>(std::move(chosen))); });
+      request, [respond](const core::Result<DialogAnswer>& chosen) { respond(answer_as<DialogAnswer>(chosen)); });
 }
 
 }  // namespace

@@ -531,10 +531,9 @@ core::Result<std::int64_t> import_zip_extract(const ImportServices& state, Impor
   MOXEL_ASSIGN_OR_RETURN(auto extraction, extract_zip_to_inbox(state, import, path));
   if (extraction.already_open) return extraction.source;
   const std::int64_t id = extraction.source;
-  ImportServices copy = state;
   auto shared = std::make_shared<ZipExtraction>(std::move(extraction));
   if (!start_job(import, "zip extraction",
-                 [copy, &import, path, shared] { import_extract_thread(copy, import, path, *shared); })) {
+                 [state, &import, path, shared] { import_extract_thread(state, import, path, *shared); })) {
     // Without its thread the slot would stay taken and every later zip be refused.
     import.extracting.release();
     return core::CoreError::invalid("Moxel could not start extracting that zip. Try again.");

@@ -148,6 +148,7 @@ core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, co
     batches.push_back(std::move(all));
   } else {
     std::vector<std::uint64_t> sizes;
+    sizes.reserve(attachments.size());
     for (const auto& a : attachments) sizes.push_back(a.size);
     const std::uint64_t limit = std::uint64_t{std::clamp<std::uint32_t>(request.limit_mb, 1, 500)} * 1'048'576;
     batches = mail::split_into_mail_batches(sizes, limit);

@@ -118,7 +118,7 @@ core::Result<std::string> load_or_make_face_crop(const std::filesystem::path& fa
                       [&] { return analysis::face_crop_jpeg(frame, face.x, face.y, face.w, face.h, size); });
 }
 
-void serve_face(const RouteCall& call, MediaResponder respond) {
+void serve_face(const RouteCall& call, const MediaResponder& respond) {
   std::optional<std::string_view> query;
   if (call.query) query = *call.query;
   const std::uint32_t size = analysis::parse_size_param(query);

@@ -16,7 +16,7 @@ namespace moxel::app {
 
 void add_face_route(MediaRoutes& routes);
 
-void serve_face(const RouteCall& call, MediaResponder respond);
+void serve_face(const RouteCall& call, const MediaResponder& respond);
 
 // The stem of a stored crop: photo id, file time, file size, the box with four decimals and the
 // size joined by "-", then "-f" and the frame time for a face of a video. A changed file, box or

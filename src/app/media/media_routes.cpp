@@ -81,7 +81,7 @@ void fetch_cloud_poster_reply(const std::string& item_path, const std::filesyste
 
 }  // namespace
 
-void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
+void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
   const std::string_view word = first_segment(call.path);
   image::ThumbKind kind;
   if (word == "grid") kind = image::ThumbKind::Grid;
@@ -117,7 +117,7 @@ void serve_thumbnail(const RouteCall& call, MediaResponder respond) {
                            });
 }
 
-void serve_video(const RouteCall& call, MediaResponder respond) {
+void serve_video(const RouteCall& call, const MediaResponder& respond) {
   FoundItem item = find_item(call, 500);
   if (!item.row) return respond(empty_response(item.status));
   if (item.row->kind != core::MediaKind::Video) return respond(empty_response(404));
@@ -126,7 +126,7 @@ void serve_video(const RouteCall& call, MediaResponder respond) {
       respond);
 }
 
-void serve_poster(const RouteCall& call, MediaResponder respond) {
+void serve_poster(const RouteCall& call, const MediaResponder& respond) {
   // Any failure here is 404: the front end then makes the poster itself.
   FoundItem item = find_item(call, 404);
   if (!item.row) return respond(empty_response(404));

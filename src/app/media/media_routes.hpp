@@ -13,10 +13,10 @@ namespace moxel::app {
 // Sets the thumbnail, video and poster routes.
 void add_picture_routes(MediaRoutes& routes);
 
-void serve_thumbnail(const RouteCall& call, MediaResponder respond);
+void serve_thumbnail(const RouteCall& call, const MediaResponder& respond);
 // The reply comes from a thread of its own; nothing of the file is read on the router's thread.
-void serve_video(const RouteCall& call, MediaResponder respond);
-void serve_poster(const RouteCall& call, MediaResponder respond);
+void serve_video(const RouteCall& call, const MediaResponder& respond);
+void serve_poster(const RouteCall& call, const MediaResponder& respond);
 
 // 206 with the range's bytes; the bytes are start..end of a file of `total` bytes.
 MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,

@@ -10,8 +10,8 @@ namespace moxel::app {
 std::string latest_item_json(const analysis::LatestItem& item) { return event_payload(kAnalysisLatestEvent, item); }
 
 std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::path& thumbs_dir,
-                                                         std::shared_ptr<index::LibraryDb> library,
-                                                         std::shared_ptr<std::atomic<bool>> scan_running,
+                                                         const std::shared_ptr<index::LibraryDb>& library,
+                                                         const std::shared_ptr<std::atomic<bool>>& scan_running,
                                                          std::shared_ptr<EventSink> events,
                                                          std::shared_ptr<core::ActivityTracker> tracker) {
   auto config = analysis::pipeline_config_perf_threads(

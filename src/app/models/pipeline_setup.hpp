@@ -14,8 +14,8 @@
 namespace moxel::app {
 
 std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::path& thumbs_dir,
-                                                         std::shared_ptr<index::LibraryDb> library,
-                                                         std::shared_ptr<std::atomic<bool>> scan_running,
+                                                         const std::shared_ptr<index::LibraryDb>& library,
+                                                         const std::shared_ptr<std::atomic<bool>>& scan_running,
                                                          std::shared_ptr<EventSink> events,
                                                          std::shared_ptr<core::ActivityTracker> tracker);
 

@@ -105,8 +105,9 @@ class CommandInput {
   void arguments(Args& args) {
     if (failed()) return;
     core::for_each_json_field(args, [this](std::string_view key, auto& value) {
-      if constexpr (core::json_detail::is_optional<std::remove_cvref_t<decltype(value)>>::value) optional(key, value);
-      else required(key, value);
+      if constexpr (core::json_detail::is_optional<std::remove_cvref_t<decltype(value)>>::value)
+        this->optional(key, value);
+      else this->required(key, value);
     });
     if (failed()) set_argument_failure_aside();
   }

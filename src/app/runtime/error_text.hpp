@@ -13,7 +13,7 @@ namespace moxel::app {
 inline constexpr std::string_view kStillStarting = "Moxel is still starting. Try again in a moment.";
 
 // The user's sentence for the error.
-std::string into_user_message(core::CoreError error);
+std::string into_user_message(const core::CoreError& error);
 // For Image and Invalid errors their own detail, which names the picture or the fault; for the
 // other kinds the user's sentence.
 std::string error_to_text(const core::CoreError& error);

@@ -2,7 +2,7 @@
 
 namespace moxel::app {
 
-void Services::provide_erased(std::type_index type, std::shared_ptr<void> service) {
+void Services::provide_erased(std::type_index type, std::shared_ptr<void>&& service) {
   if (!service) return;
   std::lock_guard lock(services_mutex_);
   services_.try_emplace(type, std::move(service));

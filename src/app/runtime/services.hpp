@@ -36,7 +36,7 @@ class Services {
   }
 
  private:
-  void provide_erased(std::type_index type, std::shared_ptr<void> service);
+  void provide_erased(std::type_index type, std::shared_ptr<void>&& service);
   std::shared_ptr<void> find_erased(std::type_index type) const;
 
   mutable std::mutex services_mutex_;  // guards services_

@@ -122,7 +122,7 @@ concept SparseRecord = requires {
 
 template <class R>
 std::string TypeScriptTypes::record_form() {
-  const std::string name(R::json_name);
+  std::string name(R::json_name);
   const void* tag = &wire_detail::kRecordTag<R>;
   auto [known, added] = named_.try_emplace(name, tag);
   if (!added) {
@@ -156,7 +156,7 @@ void TypeScriptTypes::add_argument_parts(ArgumentParts& parts) {
 
 template <class R>
 std::string TypeScriptTypes::argument_record_form() {
-  const std::string name(R::json_name);
+  std::string name(R::json_name);
   const void* tag = &wire_detail::kArgumentTag<R>;
   auto [known, added] = named_.try_emplace(name, tag);
   if (!added) {

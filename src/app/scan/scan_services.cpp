@@ -109,12 +109,12 @@ void cancel_scan(const LibraryService& library, const ScanService& scans) {
 }
 
 ScanStarter make_scan_starter(const Services& slot) {
-  return [&slot](std::vector<std::int64_t> folder_ids) {
+  return [&slot](const std::vector<std::int64_t>& folder_ids) {
     // The library comes last in set-up: once it is there, so are the scans.
     auto library = slot.find<const LibraryService>();
     auto scans = slot.find<const ScanService>();
     if (!library || !scans) return;
-    index::queue_folder_scans(scan_services(*library->library, *scans), scans->scan, std::move(folder_ids));
+    index::queue_folder_scans(scan_services(*library->library, *scans), scans->scan, folder_ids);
   };
 }
 

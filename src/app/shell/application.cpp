@@ -117,15 +117,14 @@ std::filesystem::path running_instance_folder(const std::filesystem::path& data_
   return own.ok() ? *own : std::filesystem::path();
 }
 
-// The whole run; `windowed` tells whether a window was opened.
-int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
-  auto line = read_command_line(argv);
+// The exit code of a command line that starts nothing: a faulty one, or one that asks what the
+// program is. Asking, or misspelling an option, touches nothing: no data folder is made.
+std::optional<int> answer_without_running(const core::Result<CommandLine>& line) {
   if (!line.ok()) {
     print_error(core::user_message(line.error()));
     std::fputs(usage_text().c_str(), stderr);
     return kExitBadCommandLine;
   }
-  // Asking what the program is, or misspelling an option, touches nothing: no data folder is made.
   if (line->unknown) {
     print_error("moxel: unknown option " + *line->unknown);
     std::fputs(usage_text().c_str(), stderr);
@@ -138,6 +137,75 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     return 0;
   }
   if (line->screen_saver == ScreenSaverMode::Preview) return 0;
+  return std::nullopt;
+}
+
+// Takes the data folder's lock and the runtime folder's guard for an ordinary start. When another
+// run holds the data folder, that run is asked to come forward (or, without a window, where it
+// listens) and the exit code is given back.
+std::optional<int> hold_instance(const std::filesystem::path& data_lock_path,
+                                 const core::Result<std::filesystem::path>& lock_folder, const std::string& guard_name,
+                                 bool headless, std::unique_ptr<platform::HeldLock>& data_lock,
+                                 std::unique_ptr<platform::InstanceGuard>& guard) {
+  auto taken = platform::take_lock(data_lock_path);
+  bool running_elsewhere = taken.ok() && *taken == nullptr;
+  if (taken.ok() && *taken) data_lock = std::move(taken).value();
+  else if (!taken.ok()) print_error("[shell] no lock in the data folder: " + core::error_display(taken.error()));
+  if (!running_elsewhere && lock_folder.ok()) {
+    auto claim = platform::claim_instance(*lock_folder, guard_name);
+    if (claim.ok() && *claim) guard = std::move(claim).value();
+    else if (claim.ok()) running_elsewhere = true;
+    else print_error("[shell] no single-instance guard: " + core::error_display(claim.error()));
+  } else if (!running_elsewhere) {
+    print_error("[shell] no single-instance guard: " + core::error_display(lock_folder.error()));
+  }
+  if (!running_elsewhere) return std::nullopt;
+  const std::filesystem::path ask_in = running_instance_folder(data_lock_path, lock_folder);
+  if (!headless) {
+    platform::ask_running_instance_to_raise(ask_in, guard_name);
+    return 0;
+  }
+  // Without a window the person who started us learns where the running instance is.
+  auto running = platform::ask_running_instance_address(ask_in, guard_name);
+  if (!running) {
+    print_error("Moxel already runs for this data folder, but it did not say where.");
+    return kExitFailure;
+  }
+  print_ready_line(*running);
+  return 0;
+}
+
+// The shell's part of the run, its services provided. The main window, and the address it opens,
+// come later: the shell reads them when asked.
+ShellContext make_shell_context(const std::filesystem::path& data_dir, const std::shared_ptr<ServerEvents>& events,
+                                Services& registry, platform::EventLoop& loop,
+                                const std::unique_ptr<platform::MainWindow>& window, const std::string& launch_url,
+                                bool windowed) {
+  ShellContext shell;
+  shell.data_dir = data_dir;
+  shell.events = events;
+  shell.services = &registry;
+  shell.loop = &loop;
+  shell.raise_main_window = [&window] {
+    if (window) window->raise();
+    else core::log_line("[shell] another start asked to raise the main window");
+  };
+  shell.quit = [&loop] { loop.quit(); };
+  shell.window_menu = [&window]() -> platform::WindowMenu* { return window ? window->menu() : nullptr; };
+  if (windowed) {
+    shell.windows = platform::make_gtk_app_windows([&launch_url] { return launch_url; },
+                                                   [&window] { return window ? window->ops() : nullptr; });
+  }
+  shell.file_chooser = platform::make_file_chooser(data_dir, windowed);
+  shell.folder_searches = std::make_shared<FolderSearches>();
+  provide_shell_services(shell);
+  return shell;
+}
+
+// The whole run; `windowed` tells whether a window was opened.
+int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
+  auto line = read_command_line(argv);
+  if (auto ended = answer_without_running(line)) return *ended;
   const bool saver = line->screen_saver == ScreenSaverMode::Run;
 
   auto data_dir = resolve_data_folder(*line, env);
@@ -164,33 +232,8 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   const std::filesystem::path data_lock_path = *data_dir / kInstanceLockName;
   auto lock_folder = platform::runtime_folder(*data_dir / "run");
   if (!saver) {
-    auto taken = platform::take_lock(data_lock_path);
-    bool running_elsewhere = taken.ok() && *taken == nullptr;
-    if (taken.ok() && *taken) data_lock = std::move(taken).value();
-    else if (!taken.ok()) print_error("[shell] no lock in the data folder: " + core::error_display(taken.error()));
-    if (!running_elsewhere && lock_folder.ok()) {
-      auto claim = platform::claim_instance(*lock_folder, guard_name);
-      if (claim.ok() && *claim) guard = std::move(claim).value();
-      else if (claim.ok()) running_elsewhere = true;
-      else print_error("[shell] no single-instance guard: " + core::error_display(claim.error()));
-    } else if (!running_elsewhere) {
-      print_error("[shell] no single-instance guard: " + core::error_display(lock_folder.error()));
-    }
-    if (running_elsewhere) {
-      const std::filesystem::path ask_in = running_instance_folder(data_lock_path, lock_folder);
-      if (!line->headless) {
-        platform::ask_running_instance_to_raise(ask_in, guard_name);
-        return 0;
-      }
-      // Without a window the person who started us learns where the running instance is.
-      auto running = platform::ask_running_instance_address(ask_in, guard_name);
-      if (!running) {
-        print_error("Moxel already runs for this data folder, but it did not say where.");
-        return kExitFailure;
-      }
-      print_ready_line(*running);
-      return 0;
-    }
+    if (auto ended = hold_instance(data_lock_path, lock_folder, guard_name, line->headless, data_lock, guard))
+      return *ended;
   }
 
   platform::EventLoop loop;
@@ -205,25 +248,8 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   std::unique_ptr<platform::MainWindow> window;
   std::unique_ptr<platform::SaverWindows> saver_windows;
 
-  ShellContext shell;
-  shell.data_dir = *data_dir;
-  shell.events = events;
-  shell.services = &registry;
-  shell.loop = &loop;
-  shell.raise_main_window = [&window] {
-    if (window) window->raise();
-    else core::log_line("[shell] another start asked to raise the main window");
-  };
-  shell.quit = [&loop] { loop.quit(); };
-  shell.window_menu = [&window]() -> platform::WindowMenu* { return window ? window->menu() : nullptr; };
   std::string launch_url;  // known once the server runs, before any window opens
-  if (windowed) {
-    shell.windows = platform::make_gtk_app_windows([&launch_url] { return launch_url; },
-                                                   [&window] { return window ? window->ops() : nullptr; });
-  }
-  shell.file_chooser = platform::make_file_chooser(*data_dir, windowed);
-  shell.folder_searches = std::make_shared<FolderSearches>();
-  provide_shell_services(shell);
+  ShellContext shell = make_shell_context(*data_dir, events, registry, loop, window, launch_url, windowed);
   std::shared_ptr<CommandHandler> commands = make_command_handler(shell);
   const MediaRoutes routes = make_media_routes(shell);
   StateLookup state_lookup = [&registry] { return route_services(registry); };

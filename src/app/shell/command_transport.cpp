@@ -18,7 +18,8 @@ void set_command_body_limits(platform::LocalServerOptions& options) {
   options.raw_body_limits = raw_command_body_limits();
 }
 
-platform::IpcHandler serial_command_transport(platform::EventLoop& loop, std::shared_ptr<CommandHandler> handler) {
+platform::IpcHandler serial_command_transport(platform::EventLoop& loop,
+                                              const std::shared_ptr<CommandHandler>& handler) {
   return [&loop, handler](platform::IpcCall ipc) {
     auto [responder, answer] = make_command_responder();
     CommandCall call{std::move(ipc.command), std::move(ipc.body), std::move(ipc.headers)};

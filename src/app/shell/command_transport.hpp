@@ -21,6 +21,7 @@ std::map<std::string, std::size_t> raw_command_body_limits();
 // Both limits into the server's options.
 void set_command_body_limits(platform::LocalServerOptions& options);
 
-platform::IpcHandler serial_command_transport(platform::EventLoop& loop, std::shared_ptr<CommandHandler> handler);
+platform::IpcHandler serial_command_transport(platform::EventLoop& loop,
+                                              const std::shared_ptr<CommandHandler>& handler);
 
 }  // namespace moxel::app

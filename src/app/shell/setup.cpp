@@ -131,6 +131,110 @@ void RunningServices::stop() {
   }
 }
 
+namespace {
+
+// The thumbnail service, once what an earlier run left mid-write is gone (nothing writes there yet).
+std::shared_ptr<image::ThumbService> start_thumbnails(RunningServices& services, const std::filesystem::path& data,
+                                                      const std::filesystem::path& thumbs_dir) {
+  for (const char* cache : {"grid", "view"}) image::remove_stale_temp_files(thumbs_dir / cache);
+  image::remove_stale_temp_files(data / "posters");
+  auto thumb_service = std::make_shared<image::ThumbService>(image::start_thumb_service(
+      thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
+  services.add_stop_step([thumb_service] { thumb_service->stop(); });
+  return thumb_service;
+}
+
+// The work of an ordinary start that goes on beside it: the first thumbnails, and the sweep of
+// the temporaries that copies, exports, extractions and saves cut off by a kill left in the user's
+// folders (a folder on a slow or missing drive must not hold the start).
+core::Status start_start_up_work(RunningServices& services, const std::filesystem::path& data,
+                                 const std::shared_ptr<index::LibraryDb>& library,
+                                 const std::shared_ptr<image::ThumbService>& thumb_service) {
+  MOXEL_RETURN_IF_ERROR(start_kept_worker(services, [library, thumb_service](core::WorkerSignal&) {
+    prefetch_first_thumbnails(*library, *thumb_service);
+  }));
+  return start_kept_worker(services, [earlier = core::keep_part_folder_record(data / "part-folders")](
+                                         core::WorkerSignal&) { core::sweep_part_folders(earlier); });
+}
+
+// The features' services over the desktop's own programs and stores, and the state of the
+// features that keep some between commands.
+void provide_desktop_services(Services& registry, const std::filesystem::path& data,
+                              const std::shared_ptr<platform::StandinLog>& standin_log,
+                              const index::LibraryDb& library) {
+  registry.provide<FindSession>(std::make_shared<FindSession>());
+  registry.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
+  registry.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
+  registry.provide<ClipboardService>(
+      std::make_shared<ClipboardService>(ClipboardService{platform::make_clipboard(standin_log)}));
+  registry.provide<CloudFiles>(
+      std::make_shared<CloudFiles>(CloudFiles{platform::make_cloud_clients(standin_log, data)}));
+  registry.provide<MailService>(std::make_shared<MailService>(
+      MailService{platform::make_mail_programs(standin_log), make_mail_transport(library)}));
+  registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(desktop::DesktopService{
+      platform::make_desktop_pictures(data, standin_log), platform::make_daily_schedule(data, standin_log),
+      platform::make_screen_saver(data, standin_log)}));
+}
+
+// The upkeep of an ordinary run: the performance report, the thumbnails of photos gone, and, once
+// large work (edit previews, a collage, a mosaic, an e-mail) has been idle a while, giving back
+// what the program no longer uses.
+core::Status start_upkeep(RunningServices& services, const std::shared_ptr<core::ActivityTracker>& tracker,
+                          const std::filesystem::path& thumbs_dir, const std::shared_ptr<index::LibraryDb>& library) {
+  MOXEL_RETURN_IF_ERROR(
+      start_kept_worker(services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
+  MOXEL_RETURN_IF_ERROR(start_kept_worker(services, [thumbs_dir, library](core::WorkerSignal& signal) {
+    prune_thumbnails_later(thumbs_dir, library, signal);
+  }));
+  core::idle_memory().add_cache([] { image::edit_preview_cache().clear(); });
+  return start_kept_worker(services, [](core::WorkerSignal& signal) {
+    while (signal.wait_for(kIdleMemoryCheck))
+      if (core::idle_memory().release_if_idle(std::chrono::steady_clock::now(), kIdleBeforeRelease))
+        core::log_line("[memory] idle: caches emptied and freed memory given back");
+  });
+}
+
+// The Inbox folder, made when missing.
+core::Result<std::filesystem::path> make_inbox(const std::filesystem::path& data) {
+  std::filesystem::path inbox = data / "inbox";
+  if (auto made = make_folder(inbox); !made.ok())
+    return core::CoreError::io("The Inbox folder cannot be made: " + made.error().detail());
+  return inbox;
+}
+
+// The models' services, whose loaders stop with the run, and the slots of their statuses.
+ModelServices start_models(RunningServices& services, const SetupContext& context,
+                           const std::shared_ptr<index::LibraryDb>& library,
+                           const std::shared_ptr<core::ActivityTracker>& tracker, analysis::PipelineHandle& pipeline) {
+  services.search_status_slot = std::make_shared<StatusSlot>();
+  services.face_status_slot = std::make_shared<StatusSlot>();
+  ModelServices models =
+      start_model_services({context.data_dir, context.saver_mode, library, context.events, tracker,
+                            services.search_status_slot, services.face_status_slot, pipeline.pipeline(), nullptr});
+  services.add_stop_step([models] {
+    if (models.people_service) models.people_service->stop_loader();
+    if (models.analysis_service) models.analysis_service->stop_loader();
+  });
+  return models;
+}
+
+// The activity feed over the tracker, the models' statuses and the cloud's fetches. Nothing
+// measures the free space of the cloud cache's drive, so the low-disk notice never shows.
+core::Status start_activity_feed(RunningServices& services, const std::shared_ptr<EventSink>& events,
+                                 const std::shared_ptr<core::ActivityTracker>& tracker) {
+  ActivitySources sources;
+  sources.search_status = services.search_status_slot;
+  sources.face_status = services.face_status_slot;
+  sources.cloud_fetch_count = [] { return core::cloud_fetch_count(); };
+  sources.cloud_waits = [] { return core::cloud_wait_snapshot(core::cloud_waits()); };
+  services.activity_feed = std::make_unique<ActivityFeed>(events, tracker, std::move(sources));
+  MOXEL_RETURN_IF_ERROR(services.activity_feed->start());
+  services.add_stop_step([feed = services.activity_feed.get()] { feed->stop(); });
+  return {};
+}
+
+}  // namespace
+
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context) {
   auto services = std::make_unique<RunningServices>();
   const std::filesystem::path& data = context.data_dir;
@@ -150,28 +254,13 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   services->add_stop_step([] { core::data_folder_disk().set_listener({}); });
 
   const std::filesystem::path thumbs_dir = data / "thumbs";
-  // What an earlier run left mid-write; nothing writes there yet.
-  for (const char* cache : {"grid", "view"}) image::remove_stale_temp_files(thumbs_dir / cache);
-  image::remove_stale_temp_files(data / "posters");
-  auto thumb_service = std::make_shared<image::ThumbService>(image::start_thumb_service(
-      thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
-  services->add_stop_step([thumb_service] { thumb_service->stop(); });
+  const std::shared_ptr<image::ThumbService> thumb_service = start_thumbnails(*services, data, thumbs_dir);
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
   if (auto effort = index::get_setting(*library, core::kWorkEffort); effort.ok() && *effort)
     if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
 
-  if (!context.saver_mode) {
-    MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [library, thumb_service](core::WorkerSignal&) {
-      prefetch_first_thumbnails(*library, *thumb_service);
-    }));
-    // Copies, exports, extractions and saves that a kill cut off left temporaries in the user's
-    // folders; a folder on a slow or missing drive must not hold the start, so this goes on beside it.
-    MOXEL_RETURN_IF_ERROR(start_kept_worker(
-        *services, [earlier = core::keep_part_folder_record(data / "part-folders")](core::WorkerSignal&) {
-          core::sweep_part_folders(earlier);
-        }));
-  }
+  if (!context.saver_mode) MOXEL_RETURN_IF_ERROR(start_start_up_work(*services, data, library, thumb_service));
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.
   MOXEL_ASSIGN_OR_RETURN(GeoServices geo, start_geo_services(data, *library));
@@ -187,35 +276,15 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   auto pipeline_handle = start_pipeline(thumbs_dir, library, scan_running, context.events, tracker);
   services->add_stop_step([pipeline_handle] { pipeline_handle->stop_analysis_pipeline(); });
 
-  services->search_status_slot = std::make_shared<StatusSlot>();
-  services->face_status_slot = std::make_shared<StatusSlot>();
-
-  ModelServices models =
-      start_model_services({data, context.saver_mode, library, context.events, tracker, services->search_status_slot,
-                            services->face_status_slot, pipeline_handle->pipeline(), nullptr});
-  services->add_stop_step([models] {
-    if (models.people_service) models.people_service->stop_loader();
-    if (models.analysis_service) models.analysis_service->stop_loader();
-  });
-
+  const ModelServices models = start_models(*services, context, library, tracker, *pipeline_handle);
   auto duplicate_worker = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
   services->add_stop_step([duplicate_worker] {
     if (duplicate_worker) duplicate_worker->stop();
   });
 
-  ActivitySources sources;
-  sources.search_status = services->search_status_slot;
-  sources.face_status = services->face_status_slot;
-  sources.cloud_fetch_count = [] { return core::cloud_fetch_count(); };
-  sources.cloud_waits = [] { return core::cloud_wait_snapshot(core::cloud_waits()); };
-  // Nothing measures the free space of the cloud cache's drive, so the low-disk notice never shows.
-  services->activity_feed = std::make_unique<ActivityFeed>(context.events, tracker, std::move(sources));
-  MOXEL_RETURN_IF_ERROR(services->activity_feed->start());
-  services->add_stop_step([feed = services->activity_feed.get()] { feed->stop(); });
+  MOXEL_RETURN_IF_ERROR(start_activity_feed(*services, context.events, tracker));
 
-  const std::filesystem::path inbox = data / "inbox";
-  if (auto made = make_folder(inbox); !made.ok())
-    return core::CoreError::io("The Inbox folder cannot be made: " + made.error().detail());
+  MOXEL_ASSIGN_OR_RETURN(const std::filesystem::path inbox, make_inbox(data));
 
   // The lower modules' handles, one service per concern (app/runtime/state_services.hpp).
   const DataFolders folders{data, thumbs_dir, data / "posters", data / "faces", inbox};
@@ -238,18 +307,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<ExportState>(exports);
   registry.provide<MasterCopy>(copy);
   registry.provide<MosaicState>(mosaic);
-  registry.provide<FindSession>(std::make_shared<FindSession>());
-  registry.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
-  registry.provide<OneDriveSlot>(std::make_shared<OneDriveSlot>());
-  registry.provide<ClipboardService>(
-      std::make_shared<ClipboardService>(ClipboardService{platform::make_clipboard(standin_log)}));
-  registry.provide<CloudFiles>(
-      std::make_shared<CloudFiles>(CloudFiles{platform::make_cloud_clients(standin_log, data)}));
-  registry.provide<MailService>(std::make_shared<MailService>(
-      MailService{platform::make_mail_programs(standin_log), make_mail_transport(*library)}));
-  registry.provide<desktop::DesktopService>(std::make_shared<desktop::DesktopService>(desktop::DesktopService{
-      platform::make_desktop_pictures(data, standin_log), platform::make_daily_schedule(data, standin_log),
-      platform::make_screen_saver(data, standin_log)}));
+  provide_desktop_services(registry, data, standin_log, *library);
   // The network-rescan interval; none in screen-saver mode, which rescans nothing.
   auto network_rescan = context.saver_mode ? nullptr : std::make_shared<NetworkRescanSetting>();
   registry.provide<NetworkRescanSetting>(network_rescan);
@@ -283,19 +341,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   // saver window.
   if (context.saver_mode) return services;
 
-  MOXEL_RETURN_IF_ERROR(
-      start_kept_worker(*services, [tracker](core::WorkerSignal& signal) { perf_report_loop(tracker, signal); }));
-  MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [thumbs_dir, library](core::WorkerSignal& signal) {
-    prune_thumbnails_later(thumbs_dir, library, signal);
-  }));
-  // Once large work (edit previews, a collage, a mosaic, an e-mail) has been idle a while, the
-  // program gives back what it no longer uses.
-  core::idle_memory().add_cache([] { image::edit_preview_cache().clear(); });
-  MOXEL_RETURN_IF_ERROR(start_kept_worker(*services, [](core::WorkerSignal& signal) {
-    while (signal.wait_for(kIdleMemoryCheck))
-      if (core::idle_memory().release_if_idle(std::chrono::steady_clock::now(), kIdleBeforeRelease))
-        core::log_line("[memory] idle: caches emptied and freed memory given back");
-  }));
+  MOXEL_RETURN_IF_ERROR(start_upkeep(*services, tracker, thumbs_dir, library));
   // Files that arrive in library folders while the program runs come into the library by themselves.
   AutoRescanServices rescans{library,
                              [](const std::string& path) { return platform::is_network_path(path); },

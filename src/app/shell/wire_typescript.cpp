@@ -88,7 +88,13 @@ std::string wire_typescript(std::vector<std::string>& faults) {
     }
     const std::string arguments = entry.wire.arguments(types);
     const std::string answer = entry.wire.answer(types);
-    commands += "  " + std::string(entry.name) + ": { args: " + arguments + "; answer: " + answer + " };\n";
+    commands.append("  ")
+        .append(entry.name)
+        .append(": { args: ")
+        .append(arguments)
+        .append("; answer: ")
+        .append(answer)
+        .append(" };\n");
   }
   for (std::string_view name : kEventNames) {
     auto declared = std::find_if(declared_events().begin(), declared_events().end(),

@@ -85,7 +85,7 @@ std::optional<std::string> latest_item_of_photo(const index::LibraryDb& library,
       library, {photo.id, photo.folder_id, photo.path, photo.mtime, photo.size, photo.kind == core::MediaKind::Video}));
 }
 
-void master_copy_thread(MasterCopyJob state, index::RunFlag& flag) {
+void master_copy_thread(const MasterCopyJob& state, index::RunFlag& flag) {
   auto tracker = state.activity_tracker;
   SyncProgressSink reporter;
   if (tracker && state.events) {

@@ -219,10 +219,12 @@ CellRect cell_rect(std::size_t cell, std::uint32_t cols, std::uint32_t rows, std
                    std::uint32_t page_h) {
   cols = std::max<std::uint32_t>(cols, 1);
   rows = std::max<std::uint32_t>(rows, 1);
-  const std::uint64_t W = std::max<std::uint32_t>(page_w, 1), H = std::max<std::uint32_t>(page_h, 1);
+  const std::uint64_t page_width = std::max<std::uint32_t>(page_w, 1), page_height = std::max<std::uint32_t>(page_h, 1);
   const std::uint64_t c = cell % cols, r = cell / cols;
-  const std::uint64_t x0 = W * c / cols, x1 = W * (c + 1) / cols, y0 = H * r / rows, y1 = H * (r + 1) / rows;
-  return {static_cast<std::uint32_t>(std::min(x0, W - 1)), static_cast<std::uint32_t>(std::min(y0, H - 1)),
+  const std::uint64_t x0 = page_width * c / cols, x1 = page_width * (c + 1) / cols, y0 = page_height * r / rows,
+                      y1 = page_height * (r + 1) / rows;
+  return {static_cast<std::uint32_t>(std::min(x0, page_width - 1)),
+          static_cast<std::uint32_t>(std::min(y0, page_height - 1)),
           static_cast<std::uint32_t>(std::max<std::uint64_t>(x1 - x0, 1)),
           static_cast<std::uint32_t>(std::max<std::uint64_t>(y1 - y0, 1))};
 }

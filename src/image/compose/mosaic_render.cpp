@@ -58,21 +58,22 @@ DecodedPicture crop_target(const DecodedPicture& photo, std::uint32_t sample_w, 
 
 std::vector<Rgb> cell_colours(const DecodedPicture& picture, std::uint32_t cols, std::uint32_t rows) {
   const DecodedPicture rgb = to_rgb8(picture);
-  const std::uint64_t W = rgb.width, H = rgb.height;
+  const std::uint64_t rgb_width = rgb.width, rgb_height = rgb.height;
   cols = std::max<std::uint32_t>(cols, 1);
   rows = std::max<std::uint32_t>(rows, 1);
   std::vector<Rgb> colours(std::size_t{cols} * rows);
-  if (W == 0 || H == 0) return colours;
+  if (rgb_width == 0 || rgb_height == 0) return colours;
   for (std::uint32_t r = 0; r < rows; ++r) {
     for (std::uint32_t c = 0; c < cols; ++c) {
-      std::uint64_t x0 = W * c / cols, x1 = W * (c + 1) / cols, y0 = H * r / rows, y1 = H * (r + 1) / rows;
+      std::uint64_t x0 = rgb_width * c / cols, x1 = rgb_width * (c + 1) / cols, y0 = rgb_height * r / rows,
+                    y1 = rgb_height * (r + 1) / rows;
       const std::uint64_t w = std::max<std::uint64_t>(x1 - x0, 1), h = std::max<std::uint64_t>(y1 - y0, 1);
-      x0 = std::min(x0, W - 1);
-      y0 = std::min(y0, H - 1);
+      x0 = std::min(x0, rgb_width - 1);
+      y0 = std::min(y0, rgb_height - 1);
       std::uint64_t sum[3] = {0, 0, 0};
-      for (std::uint64_t y = y0; y < std::min(y0 + h, H); ++y)
-        for (std::uint64_t x = x0; x < std::min(x0 + w, W); ++x)
-          for (int k = 0; k < 3; ++k) sum[k] += rgb.samples[(y * W + x) * 3 + k];
+      for (std::uint64_t y = y0; y < std::min(y0 + h, rgb_height); ++y)
+        for (std::uint64_t x = x0; x < std::min(x0 + w, rgb_width); ++x)
+          for (int k = 0; k < 3; ++k) sum[k] += rgb.samples[(y * rgb_width + x) * 3 + k];
       const std::uint64_t n = std::max<std::uint64_t>(w * h, 1);
       Rgb& out = colours[std::size_t{r} * cols + c];
       for (int k = 0; k < 3; ++k)

@@ -232,7 +232,7 @@ ExportPlan plan_export(const std::vector<ExportPhotoInfo>& infos, const ExportPl
       }
     }
     if (options.date_first && info.photo.taken_at)
-      name = clean_export_name(date_text(*info.photo.taken_at) + " " + name);
+      name = clean_export_name(date_text(*info.photo.taken_at).append(" ").append(name));
 
     std::string folder = options.layout ? layout_folder(*options.layout, info.photo.taken_at)
                                         : folder_below_library(source, info.folder_path);

@@ -126,6 +126,38 @@ core::Result<std::optional<std::string>> validate_folder_name(const std::optiona
   return std::optional<std::string>(trimmed);
 }
 
+namespace {
+
+// A file kept in the library: where it is, and the source file as it was when kept.
+struct KeptFile {
+  fs::path path;
+  CopiedSource source;
+};
+
+// Counts one copy in the report; the file when it was kept (copied, or found there already).
+std::optional<KeptFile> count_copy_result(const CopyResult& result, const std::string& name, ImportReport& report) {
+  if (const auto* unreadable = std::get_if<CopyUnreadable>(&result)) {
+    ++report.failed;
+    add_problem(report, name + ": cannot read the original (" + unreadable->error.text + ")");
+  } else if (const auto* unwritten = std::get_if<CopyTargetFailed>(&result)) {
+    ++report.failed;
+    add_problem(report, name + ": cannot write " + unwritten->path.string() + " (" + unwritten->error.text + ")");
+  } else if (std::holds_alternative<CopyMismatch>(result)) {
+    ++report.failed;
+    add_problem(report, name + ": the copy did not match the original and was removed");
+  } else if (const auto* there = std::get_if<CopyAlreadyThere>(&result)) {
+    ++report.already;
+    return KeptFile{there->path, there->source};
+  } else if (const auto* copied = std::get_if<CopyCopied>(&result)) {
+    ++report.copied;
+    report.bytes += copied->bytes;
+    return KeptFile{copied->path, copied->source};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
                                              const std::atomic<bool>& stop, const KeepProgressSink& progress) {
   MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
@@ -210,37 +242,14 @@ core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequ
       report.stopped = true;
       continue;
     }
-    CopyResult& result = *taken;
     const std::string relative = strip_folder_prefix(source->path, item.path);
-
-    std::optional<fs::path> kept_at;
-    CopiedSource kept;
-    if (auto* unreadable = std::get_if<CopyUnreadable>(&result)) {
-      ++report.failed;
-      add_problem(report, name + ": cannot read the original (" + unreadable->error.text + ")");
-    } else if (auto* unwritten = std::get_if<CopyTargetFailed>(&result)) {
-      ++report.failed;
-      add_problem(report, name + ": cannot write " + unwritten->path.string() + " (" + unwritten->error.text + ")");
-    } else if (std::holds_alternative<CopyMismatch>(result)) {
-      ++report.failed;
-      add_problem(report, name + ": the copy did not match the original and was removed");
-    } else if (auto* there = std::get_if<CopyAlreadyThere>(&result)) {
-      ++report.already;
-      kept_at = there->path;
-      kept = there->source;
-    } else if (auto* copied = std::get_if<CopyCopied>(&result)) {
-      ++report.copied;
-      report.bytes += copied->bytes;
-      kept_at = copied->path;
-      kept = copied->source;
-    }
-    if (kept_at) {
+    if (const std::optional<KeptFile> kept = count_copy_result(*taken, name, report)) {
       // The log holds the file as it was kept, not as the scan saw it: a card file cut short
       // after the scan must not count as kept at the size it no longer has.
       MOXEL_RETURN_IF_ERROR(log_imported_file(db, batch, source->source_key, relative,
-                                              static_cast<std::int64_t>(kept.bytes), kept.mtime_ms, std::nullopt,
-                                              kept_at->string()));
-      if (request.tag) MOXEL_RETURN_IF_ERROR(add_user_tag_by_path(db, kept_at->string(), *request.tag));
+                                              static_cast<std::int64_t>(kept->source.bytes), kept->source.mtime_ms,
+                                              std::nullopt, kept->path.string()));
+      if (request.tag) MOXEL_RETURN_IF_ERROR(add_user_tag_by_path(db, kept->path.string(), *request.tag));
       core::Status removed;
       remove_kept_from_inbox(db, request, item, report, removed);
       MOXEL_RETURN_IF_ERROR(removed);

@@ -280,30 +280,25 @@ core::Result<std::unique_ptr<ZipReader>> ZipReader::open(const fs::path& zip) {
 
 ZipReader::~ZipReader() { unzClose(as_unz(handle_)); }
 
-core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& limits) {
-  MOXEL_ASSIGN_OR_RETURN(auto reader, ZipReader::open(zip));
-  unzFile handle = as_unz(reader->handle());
-  unz_global_info64 global{};
-  if (unzGetGlobalInfo64(handle, &global) != UNZ_OK)
-    return core::CoreError::invalid("That is not a zip file, or it is damaged.");
-  if (global.number_entry > limits.max_entries)
-    return core::CoreError::invalid("This zip has too many entries (" + std::to_string(global.number_entry) + ").");
-  const core::CoreError damaged = core::CoreError::invalid("That zip is damaged: one of its entries cannot be read.");
+namespace {
 
-  // First pass: the raw records, which the year-folder rule needs complete before any decision.
-  struct Raw {
-    unz_file_info64 info;
-    std::string raw_name;
-    std::string name;
-    std::uint64_t offset;
-    std::uint64_t data_start;
-    bool shares_data = false;
-  };
-  std::vector<Raw> raws;
-  raws.reserve(global.number_entry);
-  int step = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(handle);
+// An entry of a zip's central directory as read, before any decision about it.
+struct RawEntry {
+  unz_file_info64 info;
+  std::string raw_name;
+  std::string name;
+  std::uint64_t offset;
+  std::uint64_t data_start;
+  bool shares_data = false;
+};
+
+core::Result<std::vector<RawEntry>> read_raw_entries(unzFile handle, std::uint64_t count) {
+  const core::CoreError damaged = core::CoreError::invalid("That zip is damaged: one of its entries cannot be read.");
+  std::vector<RawEntry> raws;
+  raws.reserve(count);
+  int step = count == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(handle);
   while (step == UNZ_OK) {
-    Raw raw{};
+    RawEntry raw{};
     if (unzGetCurrentFileInfo64(handle, &raw.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return damaged;
     raw.raw_name.resize(raw.info.size_filename);
     if (unzGetCurrentFileInfo64(handle, &raw.info, raw.raw_name.data(), static_cast<uLong>(raw.raw_name.size()),
@@ -319,6 +314,126 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
     step = unzGoToNextFile(handle);
   }
   if (step != UNZ_END_OF_LIST_OF_FILE) return damaged;
+  return raws;
+}
+
+// What becomes of each entry of a listing, decided in order: the targets taken so far, the bytes
+// declared so far.
+struct EntryDecisions {
+  const ZipLimits& limits;
+  const std::unordered_set<std::string>& year_names;
+  ZipListing& listing;
+  std::unordered_set<std::string> used = {};
+  // The next number to try for a taken target, so that a zip of many like-named entries is
+  // numbered in one pass rather than counting up from 1 for each of them.
+  std::unordered_map<std::string, std::uint32_t> next_number = {};
+  std::uint64_t total = 0;
+
+  // Sets the entry's status and target and counts it; false when the entries declare more bytes
+  // than the limit.
+  bool decide(const RawEntry& raw, std::optional<std::uint32_t> mode, ZipListEntry& entry) {
+    if (!raw.raw_name.empty() && (raw.raw_name.back() == '/' || raw.raw_name.back() == '\\')) {
+      entry.status = ZipEntryStatus::Folder;
+      entry.target = entry.name;
+      while (!entry.target.empty() && (entry.target.back() == '/' || entry.target.back() == '\\'))
+        entry.target.pop_back();
+      return true;
+    }
+    total = total > UINT64_MAX - entry.size ? UINT64_MAX : total + entry.size;
+    if (total > limits.max_total_bytes) return false;
+    if (raw.shares_data) {
+      entry.target = entry.name;
+      entry.status = ZipEntryStatus::Unsafe;
+      entry.unsafe_reason = "its data overlaps another entry's in the zip";
+      ++listing.unsafe_names;
+      return true;
+    }
+    auto safe = safe_zip_entry_path(entry.name);
+    if (auto* unsafe = std::get_if<UnsafeName>(&safe)) {
+      entry.target = entry.name;
+      entry.status = ZipEntryStatus::Unsafe;
+      entry.unsafe_reason = unsafe->reason;
+      ++listing.unsafe_names;
+      return true;
+    }
+    entry.target = std::get<std::string>(safe);
+    if (mode && (*mode & 0170000) == 0120000) {
+      entry.status = ZipEntryStatus::Link;
+      return true;
+    }
+    if (raw.info.flag & 1) {
+      entry.status = ZipEntryStatus::Encrypted;
+      ++listing.encrypted;
+      return true;
+    }
+    if (core::to_lower_unicode(entry.target).ends_with(".zip")) {
+      entry.status = ZipEntryStatus::Archive;
+      ++listing.archives;
+      return true;
+    }
+    auto kind = core::media_kind_of_path(entry.target);
+    const std::vector<std::string> parts = lower_parts(entry.name);
+    if (kind && is_wardrobe_copy(parts)) {
+      entry.status = ZipEntryStatus::Skipped;
+      return true;
+    }
+    if (kind) {
+      auto album = takeout_album_part(parts);
+      if (album && !album->first.starts_with("photos from ") && !year_names.empty() &&
+          year_names.contains(album->second)) {
+        entry.status = ZipEntryStatus::AlbumCopy;
+        return true;
+      }
+    }
+    if (!kind) {
+      entry.status = ZipEntryStatus::Other;
+      ++listing.other;
+      return true;
+    }
+    entry.kind = *kind == core::MediaKind::Video ? 1 : 0;
+    const std::uint64_t stored = std::max<std::uint64_t>(entry.compressed_size, 1);
+    const bool ratio_overflows = stored > UINT64_MAX / limits.max_ratio;
+    if (entry.size > kRatioFreeSize && !ratio_overflows && entry.size > limits.max_ratio * stored) {
+      entry.status = ZipEntryStatus::TooBig;
+      ++listing.too_big;
+      return true;
+    }
+    std::string key = core::to_lower_unicode(entry.target);
+    if (used.contains(key)) {
+      // Names only ever join the used set, so numbers tried before for this target stay taken.
+      const std::string first = entry.target;
+      std::uint32_t& n = next_number.try_emplace(key, 1).first->second;
+      for (;; ++n) {
+        std::string candidate = numbered_entry_name(first, n);
+        std::string candidate_key = core::to_lower_unicode(candidate);
+        if (!used.contains(candidate_key)) {
+          entry.target = std::move(candidate);
+          key = std::move(candidate_key);
+          ++n;
+          break;
+        }
+      }
+    }
+    used.insert(key);
+    entry.status = ZipEntryStatus::Ready;
+    listing.bytes += entry.size;
+    (entry.kind == 1 ? listing.videos : listing.photos) += 1;
+    return true;
+  }
+};
+
+}  // namespace
+
+core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& limits) {
+  MOXEL_ASSIGN_OR_RETURN(auto reader, ZipReader::open(zip));
+  unzFile handle = as_unz(reader->handle());
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(handle, &global) != UNZ_OK)
+    return core::CoreError::invalid("That is not a zip file, or it is damaged.");
+  if (global.number_entry > limits.max_entries)
+    return core::CoreError::invalid("This zip has too many entries (" + std::to_string(global.number_entry) + ").");
+  // First pass: the raw records, which the year-folder rule needs complete before any decision.
+  MOXEL_ASSIGN_OR_RETURN(std::vector<RawEntry> raws, read_raw_entries(handle, global.number_entry));
   mark_shared_data(raws);
 
   std::unordered_set<std::string> year_names;
@@ -328,13 +443,9 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
   }
 
   ZipListing listing;
-  std::unordered_set<std::string> used;
-  // The next number to try for a taken target, so that a zip of many like-named entries is
-  // numbered in one pass rather than counting up from 1 for each of them.
-  std::unordered_map<std::string, std::uint32_t> next_number;
-  std::uint64_t total = 0;
+  EntryDecisions decisions{.limits = limits, .year_names = year_names, .listing = listing};
   for (std::size_t i = 0; i < raws.size(); ++i) {
-    const Raw& raw = raws[i];
+    const RawEntry& raw = raws[i];
     ZipListEntry entry;
     entry.index = i;
     entry.directory_offset = raw.offset;
@@ -347,96 +458,8 @@ core::Result<ZipListing> read_zip_listing(const fs::path& zip, const ZipLimits& 
     std::optional<std::uint32_t> mode;
     if (made_on_unix_like) mode = static_cast<std::uint32_t>(raw.info.external_fa >> 16);
 
-    auto decide = [&]() {
-      if (!raw.raw_name.empty() && (raw.raw_name.back() == '/' || raw.raw_name.back() == '\\')) {
-        entry.status = ZipEntryStatus::Folder;
-        entry.target = entry.name;
-        while (!entry.target.empty() && (entry.target.back() == '/' || entry.target.back() == '\\'))
-          entry.target.pop_back();
-        return true;
-      }
-      total = total > UINT64_MAX - entry.size ? UINT64_MAX : total + entry.size;
-      if (total > limits.max_total_bytes) return false;
-      if (raw.shares_data) {
-        entry.target = entry.name;
-        entry.status = ZipEntryStatus::Unsafe;
-        entry.unsafe_reason = "its data overlaps another entry's in the zip";
-        ++listing.unsafe_names;
-        return true;
-      }
-      auto safe = safe_zip_entry_path(entry.name);
-      if (auto* unsafe = std::get_if<UnsafeName>(&safe)) {
-        entry.target = entry.name;
-        entry.status = ZipEntryStatus::Unsafe;
-        entry.unsafe_reason = unsafe->reason;
-        ++listing.unsafe_names;
-        return true;
-      }
-      entry.target = std::get<std::string>(safe);
-      if (mode && (*mode & 0170000) == 0120000) {
-        entry.status = ZipEntryStatus::Link;
-        return true;
-      }
-      if (raw.info.flag & 1) {
-        entry.status = ZipEntryStatus::Encrypted;
-        ++listing.encrypted;
-        return true;
-      }
-      if (core::to_lower_unicode(entry.target).ends_with(".zip")) {
-        entry.status = ZipEntryStatus::Archive;
-        ++listing.archives;
-        return true;
-      }
-      auto kind = core::media_kind_of_path(entry.target);
-      const std::vector<std::string> parts = lower_parts(entry.name);
-      if (kind && is_wardrobe_copy(parts)) {
-        entry.status = ZipEntryStatus::Skipped;
-        return true;
-      }
-      if (kind) {
-        auto album = takeout_album_part(parts);
-        if (album && !album->first.starts_with("photos from ") && !year_names.empty() &&
-            year_names.contains(album->second)) {
-          entry.status = ZipEntryStatus::AlbumCopy;
-          return true;
-        }
-      }
-      if (!kind) {
-        entry.status = ZipEntryStatus::Other;
-        ++listing.other;
-        return true;
-      }
-      entry.kind = *kind == core::MediaKind::Video ? 1 : 0;
-      const std::uint64_t stored = std::max<std::uint64_t>(entry.compressed_size, 1);
-      const bool ratio_overflows = stored > UINT64_MAX / limits.max_ratio;
-      if (entry.size > kRatioFreeSize && !ratio_overflows && entry.size > limits.max_ratio * stored) {
-        entry.status = ZipEntryStatus::TooBig;
-        ++listing.too_big;
-        return true;
-      }
-      std::string key = core::to_lower_unicode(entry.target);
-      if (used.contains(key)) {
-        // Names only ever join the used set, so numbers tried before for this target stay taken.
-        const std::string first = entry.target;
-        std::uint32_t& n = next_number.try_emplace(key, 1).first->second;
-        for (;; ++n) {
-          std::string candidate = numbered_entry_name(first, n);
-          std::string candidate_key = core::to_lower_unicode(candidate);
-          if (!used.contains(candidate_key)) {
-            entry.target = std::move(candidate);
-            key = std::move(candidate_key);
-            ++n;
-            break;
-          }
-        }
-      }
-      used.insert(key);
-      entry.status = ZipEntryStatus::Ready;
-      listing.bytes += entry.size;
-      (entry.kind == 1 ? listing.videos : listing.photos) += 1;
-      return true;
-    };
-    if (!decide()) return core::CoreError::invalid("This zip would expand to too much data to extract.");
+    if (!decisions.decide(raw, mode, entry))
+      return core::CoreError::invalid("This zip would expand to too much data to extract.");
     listing.entries.push_back(std::move(entry));
   }
   // Declared sizes are all a listing has; with no two entries sharing data, what the extraction may

@@ -158,6 +158,19 @@ void add_into(FaceEmbedding& sum, std::span<const float> embedding) {
 
 // Greedy passes at falling thresholds until they leave at most `limit` groups; each face joins the
 // group whose unit-length sum it is most similar to, or starts a group of its own.
+// A group that an earlier face of a batch of four (below) changed or started, with the
+// representative it has now.
+struct Touched {
+  std::size_t group;
+  FaceEmbedding representative;
+};
+
+void note_touched(std::vector<Touched>& touched, std::size_t group, FaceEmbedding representative) {
+  const auto same = std::find_if(touched.begin(), touched.end(), [&](const Touched& t) { return t.group == group; });
+  if (same != touched.end()) same->representative = std::move(representative);
+  else touched.push_back({group, std::move(representative)});
+}
+
 std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::size_t limit, bool one_length) {
   constexpr std::size_t kBatch = 4;
   const std::size_t n = embeddings.size();
@@ -166,10 +179,6 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
   // Four faces are compared with the representatives as they stood before the first of them; the
   // groups that the earlier faces of the four changed or started are then compared afresh, so each
   // face sees exactly the representatives of its own turn.
-  struct Touched {
-    std::size_t group;
-    FaceEmbedding representative;
-  };
   std::vector<Touched> touched;
   for (float cut = kFirstPreGroupCut;; cut += kPreGroupStep) {
     std::vector<Group> groups;
@@ -200,10 +209,7 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
             FaceEmbedding representative = group.sum;
             scale_to_unit_length(representative);
             representatives.assign(best, representative);
-            const auto same =
-                std::find_if(touched.begin(), touched.end(), [&](const Touched& t) { return t.group == best; });
-            if (same != touched.end()) same->representative = std::move(representative);
-            else touched.push_back({best, std::move(representative)});
+            note_touched(touched, best, std::move(representative));
             continue;
           }
         }

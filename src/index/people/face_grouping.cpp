@@ -179,6 +179,7 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
     unsigned depth;
   };
   std::vector<Item> work;
+  work.reserve(clusters.size());
   for (auto& cluster : clusters) work.push_back({std::move(cluster), 0});
   std::vector<FaceCluster> output;
   while (!work.empty()) {

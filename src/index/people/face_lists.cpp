@@ -107,6 +107,7 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
   MOXEL_ASSIGN_OR_RETURN(auto faces, faces_with_embeddings(*stmt));
   if (!scoring) {  // no suggestion for anyone: the page as the statement gave it
     std::vector<UnsortedFace> rest;
+    rest.reserve(faces.size());
     for (const auto& face : faces) rest.push_back({face.row, std::nullopt});
     return rest;
   }

@@ -53,6 +53,21 @@ struct FolderProbes::Shared {
   Probe probe;
   mutable std::mutex running_mutex;  // guards running
   std::map<std::string, std::shared_ptr<Look>> running;
+
+  // The thread of one look: it hands the probe's word to those who wait for it, then leaves
+  // `running` unless a later look of the same path took its place.
+  void answer(const std::string& path, const std::shared_ptr<Look>& look) {
+    std::string word = probe(path);
+    --looks_in_the_system;
+    {
+      std::lock_guard answer_lock(look->mutex);
+      look->word = std::move(word);
+    }
+    look->answered.notify_all();
+    std::lock_guard running_lock(running_mutex);
+    auto it = running.find(path);
+    if (it != running.end() && it->second == look) running.erase(it);
+  }
 };
 
 FolderProbes::FolderProbes(Probe probe) : shared_(std::make_shared<Shared>()) {
@@ -74,18 +89,7 @@ std::vector<std::optional<std::string>> FolderProbes::answers(const std::vector<
           // waits for it beyond the deadline, not even the end of the program. It holds only
           // shared copies.
           ++looks_in_the_system;
-          std::thread([shared = shared_, path, look] {
-            std::string word = shared->probe(path);
-            --looks_in_the_system;
-            {
-              std::lock_guard answer_lock(look->mutex);
-              look->word = std::move(word);
-            }
-            look->answered.notify_all();
-            std::lock_guard running_lock(shared->running_mutex);
-            auto it = shared->running.find(path);
-            if (it != shared->running.end() && it->second == look) shared->running.erase(it);
-          }).detach();
+          std::thread([shared = shared_, path, look] { shared->answer(path, look); }).detach();
         } catch (const std::system_error&) {
           --looks_in_the_system;
           look->word = kFolderDisconnected;

@@ -306,7 +306,7 @@ FolderWalk::Level read_dir_entries(const FolderWalk& walk, const std::string& di
   return read_level(walk.sorted, walk.reading.stat_files, dir, false);
 }
 
-FolderWalk open_folder_walk(std::string root, bool sorted, SkipFilter skip, WalkReading reading) {
+FolderWalk open_folder_walk(const std::string& root, bool sorted, SkipFilter skip, WalkReading reading) {
   FolderWalk walk;
   walk.sorted = sorted;
   walk.skip = std::move(skip);
@@ -445,7 +445,7 @@ std::vector<FolderToCount> count_in_folder(CountRun& run, const FolderToCount& f
         std::string path = join_path(folder.path, name);
         if (is_library_package(path) || (run.limits.skip && run.limits.skip(path))) continue;
         if (!self && run.held.load(std::memory_order_relaxed) < kMostHeldFolders)
-          self = std::make_shared<const OpenFolder>(std::move(opened), run.held);
+          self = std::make_shared<const OpenFolder>(std::exchange(opened, core::FileHandle()), run.held);
         const std::size_t name_at = path.size() - std::strlen(name);
         below.push_back(FolderToCount{self, std::move(path), name_at});
       }

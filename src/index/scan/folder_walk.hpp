@@ -61,7 +61,7 @@ struct FolderWalk {
 
 // A library package root gives nothing. The filter is not applied to the root. Set `max_depth`
 // before the first `walk_dir`.
-FolderWalk open_folder_walk(std::string root, bool sorted, SkipFilter skip = {}, WalkReading reading = {});
+FolderWalk open_folder_walk(const std::string& root, bool sorted, SkipFilter skip = {}, WalkReading reading = {});
 // The next entry in pre-order (a folder's contents follow right after its own entry); none at the end.
 std::optional<WalkEntry> walk_dir(FolderWalk& walk);
 // Every item of one folder, read at once; a folder that cannot be opened gives one error item.

@@ -37,7 +37,7 @@ constexpr std::string_view kUpsertSql =
 
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path) {
   MOXEL_ASSIGN_OR_RETURN(auto states, photo_scan_states(db, std::span<const std::string_view>(&path, 1)));
-  return std::move(states.front());
+  return states.front();
 }
 
 core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,

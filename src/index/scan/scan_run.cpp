@@ -116,7 +116,8 @@ core::Result<FolderScan> scan_one_folder(const ScanServices& services, ScanState
                           *services.clock);
 }
 
-void folder_scan_thread(ScanServices services, ScanGuard guard, std::vector<std::int64_t> folder_ids, bool full) {
+void folder_scan_thread(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids,
+                        bool full) {
   ScanState& state = *guard.state();
   ScanDone done;
   try {
@@ -217,8 +218,8 @@ void wait_for_scan_end(ScanState& state) {
   state.ended.wait(lock, [&state] { return !state.scan_running.load(); });
 }
 
-core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids,
-                               bool full) {
+core::Status start_scan_thread(const ScanServices& services, ScanGuard guard,
+                               const std::vector<std::int64_t>& folder_ids, bool full) {
   ScanState& state = *guard.state();
   std::lock_guard threads_lock(state.threads_mutex);
   if (state.threads_stopped) {
@@ -245,7 +246,7 @@ core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, st
   // The stop hook reaches the state through a plain pointer: the state owns the thread.
   auto worker = core::WorkerThread::start(
       [services, guard, run_ids = std::move(run_ids), full](core::WorkerSignal&) mutable {
-        folder_scan_thread(std::move(services), std::move(guard), std::move(run_ids), full);
+        folder_scan_thread(services, std::move(guard), std::move(run_ids), full);
       },
       [state = &state] { state->scan_cancel.store(true); });
   if (!worker.ok()) {
@@ -277,7 +278,7 @@ core::Status start_scan(const ScanServices& services, const std::shared_ptr<Scan
     }
     for (const auto& folder : *folders) ids.push_back(folder.id);
   }
-  return start_scan_thread(services, std::move(*guard), std::move(ids), full);
+  return start_scan_thread(services, std::move(*guard), ids, full);
 }
 
 namespace {
@@ -290,9 +291,8 @@ std::vector<std::int64_t> offer_to_running_scan(ScanState& state, const std::vec
   return refused;
 }
 
-void start_run_logged(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids) {
-  core::log_if_failed(start_scan_thread(services, std::move(guard), std::move(folder_ids), false),
-                      "[scan] starting a run");
+void start_run_logged(const ScanServices& services, ScanGuard guard, const std::vector<std::int64_t>& folder_ids) {
+  core::log_if_failed(start_scan_thread(services, std::move(guard), folder_ids, false), "[scan] starting a run");
 }
 
 // The waiter's body: each time a run ends or opens its queue, the waiting folders start a run of
@@ -314,7 +314,7 @@ void wait_for_free_flag(const ScanServices& services, const std::shared_ptr<Scan
     } else if (auto guard = try_begin_scan(state)) {
       auto ids = std::exchange(state->waiting, {});
       waiting_lock.unlock();
-      start_run_logged(services, std::move(*guard), std::move(ids));
+      start_run_logged(services, std::move(*guard), ids);
       waiting_lock.lock();
     } else {
       state->waiting = offer_to_running_scan(*state, state->waiting);
@@ -361,10 +361,10 @@ void hand_to_waiter(const ScanServices& services, const std::shared_ptr<ScanStat
 }  // namespace
 
 bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
-                        std::vector<std::int64_t> folder_ids) {
+                        const std::vector<std::int64_t>& folder_ids) {
   if (folder_ids.empty()) return false;
   if (auto guard = try_begin_scan(state)) {
-    start_run_logged(services, std::move(*guard), std::move(folder_ids));
+    start_run_logged(services, std::move(*guard), folder_ids);
     return false;
   }
   auto refused = offer_to_running_scan(*state, folder_ids);

@@ -89,8 +89,8 @@ struct ScanServices {
 // Clears the cancel flag, opens the queue and starts the scan thread, which the state owns. The
 // folders carried over from a cancelled run are scanned after `folder_ids`. When no thread can be
 // started, or the program is stopping, the flag is released and an `Io` error answered.
-core::Status start_scan_thread(const ScanServices& services, ScanGuard guard, std::vector<std::int64_t> folder_ids,
-                               bool full);
+core::Status start_scan_thread(const ScanServices& services, ScanGuard guard,
+                               const std::vector<std::int64_t>& folder_ids, bool full);
 
 // The command `start_scan`: one folder, or every library folder in path order. Fails at once with
 // `Busy` while a run holds the flag.
@@ -102,7 +102,7 @@ core::Status start_scan(const ScanServices& services, const std::shared_ptr<Scan
 // the waiter thread, which starts a run with them as soon as the flag is released. True when an id
 // went to a running scan's queue.
 bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<ScanState>& state,
-                        std::vector<std::int64_t> folder_ids);
+                        const std::vector<std::int64_t>& folder_ids);
 
 // `cancel_scan`: the run stops at its next folder or walk entry and its queued jobs are withdrawn.
 void cancel_scan(const ScanServices& services, ScanState& state);

@@ -43,7 +43,7 @@ using SlideshowColumns =
     std::tuple<std::int64_t, std::string, std::string, std::optional<std::string>, std::int64_t, std::int64_t,
                std::string, std::string, bool, bool, bool, bool, std::int64_t, std::string>;
 
-Slideshow slideshow_from_row(SlideshowColumns row) {
+Slideshow slideshow_from_row(SlideshowColumns&& row) {
   auto& [id, name, kind, filter, cap, seconds, order, transition, caption, saver, desktop, lock, last_used, fit] = row;
   Slideshow show;
   show.id = id;

@@ -40,6 +40,11 @@ core::Result<std::vector<ColumnInfo>> table_columns(Connection& conn, const std:
   });
 }
 
+core::CoreError blob_column_error(const std::string& table, const std::string& column) {
+  return core::db_error("undo: " + table + "." + column +
+                        " is a blob, which undo cannot record (leave it out of `track`)");
+}
+
 core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedTable& entry) {
   const std::string& table = entry.table;
   MOXEL_ASSIGN_OR_RETURN(auto infos, table_columns(conn, table));
@@ -47,10 +52,11 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
   auto has = [&](const std::string& c) {
     return std::any_of(infos.begin(), infos.end(), [&](const ColumnInfo& i) { return i.name == c; });
   };
+  auto missing = [&](const std::string& c) { return core::db_error("undo: " + table + " has no column " + c); };
   for (const auto& c : entry.columns)
-    if (!has(c)) return core::db_error("undo: " + table + " has no column " + c);
+    if (!has(c)) return missing(c);
   for (const auto& [c, literal] : entry.constants)
-    if (!has(c)) return core::db_error("undo: " + table + " has no column " + c);
+    if (!has(c)) return missing(c);
 
   ResolvedTable resolved{table, {}, {}, entry.constants, entry.after_undo, true};
   for (const auto& info : infos)
@@ -61,9 +67,7 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
     std::string upper = info.type;
     for (char& ch : upper)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (upper.find("BLOB") != std::string::npos)
-      return core::db_error("undo: " + table + "." + c +
-                            " is a blob, which undo cannot record (leave it out of `track`)");
+    if (upper.find("BLOB") != std::string::npos) return blob_column_error(table, c);
   }
   if (!entry.columns.empty()) {
     for (const auto& info : infos) {
@@ -90,7 +94,7 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
   for (std::size_t i = 0; i < resolved.image_columns.size(); ++i) {
     if (i) changed += " OR ";
     const auto& c = resolved.image_columns[i];
-    changed += "OLD.\"" + c + "\" IS NOT NEW.\"" + c + "\"";
+    changed.append("OLD.\"").append(c).append("\" IS NOT NEW.\"").append(c).append("\"");
   }
   if (resolved.re_insertable) {
     MOXEL_RETURN_IF_ERROR(conn.execute_batch(

@@ -140,7 +140,7 @@ core::Status update_row_by_key(Connection& conn, const ResolvedTable& table, con
   std::string set;
   for (const auto& c : table.image_columns) {
     if (!set.empty()) set += ", ";
-    set += "\"" + c + "\" = json_extract(?1, '$." + c + "')";
+    set.append("\"").append(c).append("\" = json_extract(?1, '$.").append(c).append("')");
   }
   return run_cached(conn, "UPDATE \"" + table.table + "\" SET " + set + " WHERE " + key_match_clause(table, "?2"),
                     {image, key});

@@ -333,12 +333,14 @@ TEST_F(ItemAnalysisTest, AFailedWriteIsOneLineUnlessTheFolderIsGone) {
   ResultStore store(pipeline, batch);
   WorkItem item = last_item_;
   item.faces_asked = true;
-  auto logged_storing = [&](OutcomeKind kind) {
+  // A copy of the id: Clang before 16, with which clang-tidy reads the tests, cannot capture a
+  // structured binding.
+  auto logged_storing = [&, item_id = id](OutcomeKind kind) {
     ItemOutcome outcome;
     outcome.kind = kind;
     outcome.faces = std::vector<FoundFace>(1);
     ::testing::internal::CaptureStderr();
-    store.store(item, id, std::move(outcome));
+    store.store(item, item_id, std::move(outcome));
     return ::testing::internal::GetCapturedStderr();
   };
 

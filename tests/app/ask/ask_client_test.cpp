@@ -28,6 +28,7 @@
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/http_test_server.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::app {
 namespace {
@@ -56,13 +57,13 @@ TEST(AskAddress, OnlyHttpsOrAPlainLocalHostIsAccepted) {
   for (const auto& c : cases) EXPECT_EQ(accept_ask_url(c.text), c.accepted) << c.text;
   EXPECT_EQ(accept_ask_url(std::nullopt), std::nullopt);
 
-  ::unsetenv("MOXEL_ASK_URL");
+  test_support::set_environment("MOXEL_ASK_URL", nullptr);
   EXPECT_EQ(ask_endpoint(nullptr), kBuiltInAskUrl);
-  ::setenv("MOXEL_ASK_URL", "http://localhost.evil.example/v1/ask", 1);
+  test_support::set_environment("MOXEL_ASK_URL", "http://localhost.evil.example/v1/ask");
   EXPECT_EQ(ask_endpoint(nullptr), kBuiltInAskUrl);
-  ::setenv("MOXEL_ASK_URL", " http://localhost:9/v1/ask ", 1);
+  test_support::set_environment("MOXEL_ASK_URL", " http://localhost:9/v1/ask ");
   EXPECT_EQ(ask_endpoint(nullptr), "http://localhost:9/v1/ask");
-  ::unsetenv("MOXEL_ASK_URL");
+  test_support::set_environment("MOXEL_ASK_URL", nullptr);
 
   EXPECT_EQ(feedback_address("https://a.example/v1/ask"), "https://a.example/v1/feedback");
   EXPECT_EQ(feedback_address("https://a.example/v1/ask/"), std::nullopt);
@@ -73,7 +74,7 @@ TEST(AskAddress, OnlyHttpsOrAPlainLocalHostIsAccepted) {
 // run's stand-in in the environment comes before it, and an address that is not accepted gives the
 // built-in one.
 TEST(AskAddress, TheLibrarysSettingNamesTheServiceAndATestRunsStandInComesFirst) {
-  ::unsetenv("MOXEL_ASK_URL");
+  test_support::set_environment("MOXEL_ASK_URL", nullptr);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("moxel-ask-setting-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -96,9 +97,9 @@ TEST(AskAddress, TheLibrarysSettingNamesTheServiceAndATestRunsStandInComesFirst)
     EXPECT_EQ(ask_endpoint(&library), c.answer) << c.stored;
   }
   ASSERT_TRUE(index::set_setting(library, core::kAskAddress, "http://127.0.0.1:9/v1/ask").ok());
-  ::setenv("MOXEL_ASK_URL", "http://localhost:7/v1/ask", 1);
+  test_support::set_environment("MOXEL_ASK_URL", "http://localhost:7/v1/ask");
   EXPECT_EQ(ask_endpoint(&library), "http://localhost:7/v1/ask");
-  ::unsetenv("MOXEL_ASK_URL");
+  test_support::set_environment("MOXEL_ASK_URL", nullptr);
   state.reset();
   std::filesystem::remove_all(dir);
 }
@@ -123,7 +124,7 @@ class AskServiceTest : public ::testing::Test {
     server_.post("/other", [](const httplib::Request&, httplib::Response& r) { r.set_content("other", "text/plain"); });
     server_.start();
   }
-  void TearDown() override { ::unsetenv("MOXEL_ASK_URL"); }
+  void TearDown() override { test_support::set_environment("MOXEL_ASK_URL", nullptr); }
   std::string ask_url() const { return "http://localhost:" + std::to_string(server_.port()) + "/v1/ask"; }
 
   HttpTestServer server_;
@@ -174,7 +175,7 @@ TEST_F(AskServiceTest, FeedbackNeedsTheAskEndingAndAnswersBeforeSetUp) {
   Services slot;
   auto handler = dispatch::make_dispatch_handler(slot);
   const nlohmann::json args = {{"installId", kInstall}, {"body", R"({"q":1})"}};
-  ::setenv("MOXEL_ASK_URL", ask_url().c_str(), 1);
+  test_support::set_environment("MOXEL_ASK_URL", ask_url().c_str());
   EXPECT_EQ(call(*handler, "ask_feedback", args.dump()).json, R"({"status":200,"body":"{}"})");
   EXPECT_EQ(server_.count_starting("/v1/feedback"), 1u);
   provide_state_services(slot, std::make_shared<TestServices>());
@@ -182,7 +183,7 @@ TEST_F(AskServiceTest, FeedbackNeedsTheAskEndingAndAnswersBeforeSetUp) {
             R"({"status":200,"body":"{\"reply\":\"Use Send, Email.\"}"})");
 
   const std::string other = "http://127.0.0.1:" + std::to_string(server_.port()) + "/other";
-  ::setenv("MOXEL_ASK_URL", other.c_str(), 1);
+  test_support::set_environment("MOXEL_ASK_URL", other.c_str());
   EXPECT_EQ(call(*handler, "ask_feedback", args.dump()).json, R"({"status":-1,"body":""})");
   EXPECT_EQ(call(*handler, "ask_moxel", args.dump()).json, R"({"status":200,"body":"other"})");
   EXPECT_EQ(server_.seen().size(), 3u);
@@ -245,7 +246,8 @@ TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService
   Services slot;
   provide_state_services(slot, dispatch::library_test_state(dir));
   SilentService service;
-  ::setenv("MOXEL_ASK_URL", ("http://127.0.0.1:" + std::to_string(service.port()) + "/v1/ask").c_str(), 1);
+  test_support::set_environment("MOXEL_ASK_URL",
+                                ("http://127.0.0.1:" + std::to_string(service.port()) + "/v1/ask").c_str());
   {
     auto handler = dispatch::make_dispatch_handler(slot, 8);
     const nlohmann::json args = {{"installId", kInstall}, {"body", "{}"}};
@@ -271,7 +273,7 @@ TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService
     service.end();
     for (auto& ask : asks) EXPECT_EQ(ask.get().status, 200);  // the service went away: status 0 in the body
   }
-  ::unsetenv("MOXEL_ASK_URL");
+  test_support::set_environment("MOXEL_ASK_URL", nullptr);
   std::filesystem::remove_all(dir);
 }
 

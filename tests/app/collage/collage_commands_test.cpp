@@ -47,7 +47,7 @@ class CollageCommandsTest : public command_testing::HandlerCommandsTest {
   }
   // A 200 × 100 pixel page (50.8 × 25.4 mm at 100 dpi) saved as PNG into the library folder; each
   // of `changes` replaces the value of its key.
-  std::string save_body(const std::string& frames, std::map<std::string, std::string> changes = {}) {
+  std::string save_body(const std::string& frames, const std::map<std::string, std::string>& changes = {}) {
     std::map<std::string, std::string> values = {{"paper_w_mm", "50.8"},
                                                  {"paper_h_mm", "25.4"},
                                                  {"dpi", "100"},

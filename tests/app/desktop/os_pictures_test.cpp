@@ -91,7 +91,7 @@ class OsPicturesTest : public ::testing::Test {
 
   // A picture of the user's own, outside the data folder.
   fs::path users_picture(const std::string& name) {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     std::ofstream(path) << "picture";
     return path;
   }

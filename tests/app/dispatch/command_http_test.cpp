@@ -68,10 +68,11 @@ class CommandHttpTest : public ::testing::Test {
     options.front_end_folder = root_ / "ui";
     options.worker_threads = 8;
     set_command_body_limits(options);
-    server_ = std::make_unique<platform::LocalServer>(options, serial_command_transport(loop_, handler_),
-                                                      [](platform::MediaRequest, platform::MediaResponder respond) {
-                                                        respond(platform::MediaResponse{404, {}, {}});
-                                                      });
+    server_ = std::make_unique<platform::LocalServer>(
+        options, serial_command_transport(loop_, handler_),
+        [](const platform::MediaRequest&, const platform::MediaResponder& respond) {
+          respond(platform::MediaResponse{404, {}, {}});
+        });
     ASSERT_TRUE(server_->start().ok());
   }
 

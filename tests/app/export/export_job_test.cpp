@@ -234,6 +234,7 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
 
 TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
   std::vector<std::int64_t> ids;
+  ids.reserve(3);
   for (int i = 0; i < 3; ++i) ids.push_back(photo("p" + std::to_string(i) + ".jpg", "photo " + std::to_string(i)));
   for (const char* kind : {"zip", "folder"}) {
     sink->clear();

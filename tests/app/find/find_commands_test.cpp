@@ -43,7 +43,7 @@ class FindCommandsTest : public ::testing::Test {
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    server_.get("/search", [this](const httplib::Request& q, httplib::Response& r) {
+    server_.get("/search", [](const httplib::Request& q, httplib::Response& r) {
       r.set_content(q.get_param_value("q") == "Rome" ? kRomeAreas : "[]", "application/json");
     });
     server_.start();

@@ -116,7 +116,7 @@ struct Fixture {
                             [scans = scans](std::vector<std::int64_t> ids) { scans->add(std::move(ids)); },
                             writes,
                             interval};
-    made.watch = [seen = seen](const fs::path& folder, platform::FolderWatch::OnChange on_change) {
+    made.watch = [seen = seen](const fs::path& folder, const platform::FolderWatch::OnChange& on_change) {
       auto watch = platform::watch_folder_tree(folder, [seen, on_change](const platform::FolderEvent& event) {
         on_change(event);
         seen->passed_on(event);

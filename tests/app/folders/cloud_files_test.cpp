@@ -50,14 +50,14 @@ class ExplainCloudFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path placeholder(const std::string& relative) {
-    const auto path = dir_ / relative;
+    auto path = dir_ / relative;
     std::ofstream{path}.close();
     fs::resize_file(path, 2 << 20);
     ::sync();
     return path;
   }
   fs::path local(const std::string& relative) {
-    const auto path = dir_ / relative;
+    auto path = dir_ / relative;
     std::ofstream(path) << std::string(9000, 'x');
     ::sync();
     return path;

@@ -139,7 +139,7 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
       {(home / "Pictures").string(), "Pictures", FolderOrigin::Known, true, std::nullopt, std::nullopt}};
   std::vector<std::string> found;
   find_photo_folders_on_drive({home.string()}, existing, 10s, 50,
-                              [&](FolderSuggestion s) { found.push_back(s.name + ": " + s.note.value_or("")); });
+                              [&](const FolderSuggestion& s) { found.push_back(s.name + ": " + s.note.value_or("")); });
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"Italy: 50 photos and videos", "MyMusic: 55 photos and videos",
                                              "Years: 60 photos and videos"}));
@@ -159,6 +159,7 @@ TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsW
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"suggestions-done", "null"}));
   std::vector<std::string> names;
+  names.reserve(got.size());
   for (const auto& e : got) names.push_back(e.first);
   EXPECT_NE(std::find(names.begin(), names.end(), "suggestion-looking"), names.end());
   const std::string count = "{\"path\":\"" + (home / "Pictures").string() + "\",\"n\":3,\"capped\":false}";

@@ -90,7 +90,7 @@ TEST(ImportExportRecords, Writes) {
       {to_json(ImportDone{4, std::nullopt, kept}),
        R"({"source":4,"error":null,"report":{"batch":9,"copied":2,"already":1,"failed":1,)"
        R"("problems":["a.jpg: unreadable"],"bytes":100,"stopped":false}})"},
-      {to_json(ZipLook{"x.zip", 1, 2, 3, 0, 0, 1, 4, 500, 0, false}),
+      {to_json(ZipLook{"x.zip", {1, 2, 3, 0, 0, 1, 4, 500}, 0, false}),
        R"({"name":"x.zip","photos":1,"videos":2,"other":3,"archives":0,"encrypted":0,"unsafe_names":1,)"
        R"("too_big":4,"bytes":500,"free":0,"fits":false})"},
       {to_json(ImportDrive{"/media/E", "Camera card (E:)", "vol:abcd1234", true}),

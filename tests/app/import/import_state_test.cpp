@@ -336,6 +336,7 @@ TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgai
   ASSERT_TRUE(sources.ok());
   ASSERT_EQ(sources->size(), 1u);
   std::vector<std::string> expected;
+  expected.reserve(10);
   for (int i = 0; i < 10; ++i) expected.push_back("IMG_" + std::to_string(i) + ".jpg");
   EXPECT_EQ(names_in((*sources)[0].path), expected);  // every photo once, and nothing of ours left beside them
 

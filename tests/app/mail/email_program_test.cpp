@@ -21,6 +21,7 @@
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "platform/clipboard.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -55,7 +56,7 @@ class EmailProgramTest : public ::testing::Test {
     fs::create_directories(dir_ / "pics");
     fs::create_directories(dir_ / "run");
     ::chmod((dir_ / "run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    test_support::set_environment("XDG_RUNTIME_DIR", (dir_ / "run").c_str());
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
     log_ = std::make_shared<platform::StandinLog>();
@@ -81,7 +82,7 @@ class EmailProgramTest : public ::testing::Test {
   }
   // A file of `bytes` bytes and its row; answers its id.
   std::int64_t add_item(const std::string& name, std::size_t bytes, std::optional<std::int64_t> taken, int kind = 0,
-                        bool missing = false, std::string dims = "NULL, NULL") {
+                        bool missing = false, const std::string& dims = "NULL, NULL") {
     const fs::path path = dir_ / "pics" / name;
     if (bytes > 0 && !fs::exists(path)) std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
     const std::string size = std::to_string(fs::exists(path) ? fs::file_size(path) : bytes);
@@ -260,7 +261,7 @@ TEST(MailHandoff, ALinkMessageEndsInAMailtoLinkWithoutAMailProgram) {
   const fs::path data = fs::temp_directory_path() / ("moxel-linkmail-" + std::to_string(::getpid()));
   MailHandoff handoff{std::make_shared<platform::RecordingMailPrograms>(log, ""),
                       std::make_shared<platform::RecordingDesktopFiles>(log), data};
-  ::unsetenv("XDG_RUNTIME_DIR");
+  test_support::set_environment("XDG_RUNTIME_DIR", nullptr);
   ASSERT_TRUE(hand_link_message(handoff, {"Look", {"a@b.co"}, "https://x.example/s"}).ok());
   const auto calls = log->calls();
   ASSERT_EQ(calls.size(), 1u);

@@ -51,7 +51,7 @@ class MailCommandsTest : public ::testing::Test {
     smtp_.reset();
     fs::remove_all(dir_);
   }
-  std::string account_json(std::string provider, std::string email = "ann@mail.example") const {
+  std::string account_json(const std::string& provider, const std::string& email = "ann@mail.example") const {
     return R"({"display_name":"Ann","email":")" + email + R"(","provider":")" + provider +
            R"(","host":"127.0.0.1","port":)" + std::to_string(smtp_->port()) +
            R"(,"security":"starttls","limit_mb":10})";

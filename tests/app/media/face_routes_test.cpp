@@ -61,7 +61,7 @@ class FaceRouteTest : public media_testing::MediaRoutesTest {
       }
     auto jpeg = image::encode_jpeg(picture);
     EXPECT_TRUE(jpeg.ok());
-    const fs::path photo = root_ / "photos" / "two.jpg";
+    fs::path photo = root_ / "photos" / "two.jpg";
     std::ofstream(photo, std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
     return photo;
@@ -104,7 +104,7 @@ TEST_F(FaceRouteTest, APhotoFaceIsCutAroundItsBoxStoredAndServedFromTheStore) {
   std::ofstream(files[0], std::ios::binary | std::ios::trunc) << "stored";
   EXPECT_EQ(get(path + "?s=160").body, "stored");
   // An empty stored file is cut again and replaced.
-  std::ofstream(files[0], std::ios::binary | std::ios::trunc);
+  std::ofstream(files[0], std::ios::binary | std::ios::trunc).close();  // emptied
   Reply again = get(path + "?s=160");
   ASSERT_EQ(again.status, 200);
   EXPECT_EQ(decode(again.body).width, 160u);

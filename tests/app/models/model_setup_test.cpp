@@ -18,6 +18,7 @@
 #include "analysis/onnx_runtime.hpp"
 #include "test_services.hpp"
 #include "app/models/pipeline_setup.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::app {
 namespace {
@@ -113,10 +114,10 @@ TEST_F(ModelSetupTest, TheSettingsNameTheOnnxRuntimeLibrary) {
     if (c.stored) {
       ASSERT_TRUE(index::set_setting(*library_, core::kOnnxRuntimeLibrary, *c.stored).ok());
     }
-    if (c.stand_in) setenv(variable, c.stand_in->c_str(), 1);
+    if (c.stand_in) test_support::set_environment(variable, c.stand_in->c_str());
     choose_model_sources(library_.get());
     EXPECT_EQ(analysis::onnxruntime_library(), c.chosen) << c.what;
-    unsetenv(variable);
+    test_support::set_environment(variable, nullptr);
   }
   analysis::choose_onnxruntime_library({});
 }

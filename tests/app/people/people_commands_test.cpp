@@ -79,7 +79,7 @@ class PeopleCommandsTest : public ::testing::Test {
                     .ok());
     return guard->last_insert_rowid();
   }
-  std::int64_t person(std::optional<std::string> name, bool confirmed) {
+  std::int64_t person(const std::optional<std::string>& name, bool confirmed) {
     auto guard = library_->lock();
     EXPECT_TRUE(
         guard->execute("INSERT INTO people(name, confirmed, centroid, n) VALUES (?1, ?2, x'', 0)", {name, confirmed})
@@ -252,7 +252,7 @@ TEST_F(PeopleCommandsTest, CommandsAnswerOverIpc) {
   std::thread loop_thread([&] { loop.run(); });
   {
     platform::LocalServer server({0, dir_, 4}, serial_command_transport(loop, handler_),
-                                 [](platform::MediaRequest, platform::MediaResponder) {});
+                                 [](const platform::MediaRequest&, const platform::MediaResponder&) {});
     ASSERT_TRUE(server.start().ok());
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(10, 0);

@@ -78,7 +78,7 @@ class PlaceCommandsTest : public ::testing::Test {
     ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
   }
   void photo(std::int64_t taken_at, std::optional<double> lat, std::optional<double> lon, int kind = 0,
-             std::optional<std::string> camera = {}) {
+             const std::optional<std::string>& camera = {}) {
     auto guard = state_->library->lock();
     const std::string path = "/pics/" + std::to_string(++photos_) + ".jpg";
     ASSERT_TRUE(

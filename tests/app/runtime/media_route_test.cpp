@@ -57,7 +57,7 @@ class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto record = [this](const char* name) {
-      return [this, name](const RouteCall& call, MediaResponder respond) {
+      return [this, name](const RouteCall& call, const MediaResponder& respond) {
         last_route_ = name;
         last_call_ = call;
         respond(empty_response(200));

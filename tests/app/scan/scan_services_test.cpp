@@ -112,12 +112,12 @@ class ScanCommandsTest : public ::testing::Test {
     provide_state_services(slot_, state);
 
     loop_thread_ = std::thread([this] { loop_.run(); });
-    server_ =
-        std::make_unique<platform::LocalServer>(platform::LocalServerOptions{0, root_ / "no-ui", 8},
-                                                serial_command_transport(loop_, dispatch::make_dispatch_handler(slot_)),
-                                                [](platform::MediaRequest, platform::MediaResponder respond) {
-                                                  respond({404, {}, ""});
-                                                });
+    server_ = std::make_unique<platform::LocalServer>(
+        platform::LocalServerOptions{0, root_ / "no-ui", 8},
+        serial_command_transport(loop_, dispatch::make_dispatch_handler(slot_)),
+        [](const platform::MediaRequest&, const platform::MediaResponder& respond) {
+          respond({404, {}, ""});
+        });
     ASSERT_TRUE(server_->start().ok());
     events_->server = server_.get();
     reader_ = std::thread([this] { read_events(); });

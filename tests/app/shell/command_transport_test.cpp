@@ -12,6 +12,7 @@
 #include "app/runtime/event_sink.hpp"
 #include "app/windows/page_commands.hpp"
 #include "../test_files.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::app {
 namespace {
@@ -65,6 +66,7 @@ TEST_F(CommandTransportTest, CallsRunOneAtATimeOnTheLoopThread) {
   auto transport = serial_command_transport(loop_, handler_);
   std::vector<std::thread> callers;
   std::atomic<int> right{0};
+  callers.reserve(8);
   for (int i = 0; i < 8; ++i)
     callers.emplace_back([&, i] {
       for (int j = 0; j < 50; ++j) {
@@ -202,8 +204,8 @@ TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
       << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n";
   const char* old_home = std::getenv("HOME");
   const std::string kept_home = old_home ? old_home : "";
-  ::setenv("HOME", home.c_str(), 1);
-  ::unsetenv("XDG_CONFIG_HOME");
+  test_support::set_environment("HOME", home.c_str());
+  test_support::set_environment("XDG_CONFIG_HOME", nullptr);
   auto commands = make_shell_commands(std::make_shared<TransportEvents>());
   auto call = [&](std::string body) {
     auto [respond, answer] = make_command_responder();
@@ -217,7 +219,7 @@ TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
   EXPECT_EQ(call(R"({"which":"documents"})").json, "\"" + (home / "Papiere").string() + "\"");
   for (const char* body : {R"({"which":"music"})", R"({})", "[]", "not json"})
     EXPECT_EQ(call(body).status, 400) << body;
-  if (old_home) ::setenv("HOME", kept_home.c_str(), 1);
+  if (old_home) test_support::set_environment("HOME", kept_home.c_str());
   std::filesystem::remove_all(home);
 }
 

@@ -13,7 +13,7 @@
 namespace moxel::app {
 namespace {
 
-EnvLookup fake_env(std::map<std::string, std::string> values) {
+EnvLookup fake_env(const std::map<std::string, std::string>& values) {
   return [values](const std::string& name) -> std::optional<std::string> {
     auto found = values.find(name);
     if (found == values.end() || found->second.empty()) return std::nullopt;

@@ -197,6 +197,7 @@ bool make_jpeg(const fs::path& path, int width, int height) {
   std::vector<std::string> args = {"ffmpeg", "-v", "error",     "-y", "-f",         "lavfi",
                                    "-i",     size, "-frames:v", "1",  path.string()};
   std::vector<char*> argv;
+  argv.reserve(args.size());
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
@@ -440,6 +441,7 @@ bool make_jpegs(const fs::path& folder, const std::string& stem, int count, cons
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back((folder / (stem + "%02d.jpg")).string());
   std::vector<char*> argv;
+  argv.reserve(args.size());
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
@@ -511,9 +513,10 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
 
     const std::string opts = R"({"size":"smaller","to_jpg":true,"names":"keep","layout":"flat",)"
                              R"("include_private":false,"include_hidden":false,"list_file":true})";
-    auto exported = ipc(*ready, "export_run",
-                        "{\"ids\":[" + ids + "],\"opts\":" + opts + ",\"to\":{\"kind\":\"folder\",\"path\":\"" +
-                            (root_ / (zip_run ? "out-zip" : "out-keep")).string() + "\"}}");
+    std::string export_args = "{\"ids\":[";
+    export_args.append(ids).append("],\"opts\":").append(opts).append(",\"to\":{\"kind\":\"folder\",\"path\":\"");
+    export_args.append((root_ / (zip_run ? "out-zip" : "out-keep")).string()).append("\"}}");
+    auto exported = ipc(*ready, "export_run", export_args);
     EXPECT_EQ(exported.first, 200) << exported.second;
     EXPECT_EQ(ipc(*ready, "set_master_folder", "{\"path\":\"" + sync.string() + "\"}").first, 200);
     EXPECT_EQ(ipc(*ready, "set_folder_feeds", "{\"id\":" + library + ",\"feeds\":true}").first, 200);
@@ -537,8 +540,9 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
       };
       while (!read() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ASSERT_TRUE(read());
-      auto kept = ipc(*ready, "import_keep",
-                      "{\"source\":" + source + ",\"which\":\"new\",\"dest\":" + library + ",\"layout\":\"flat\"}");
+      std::string keep_args = "{\"source\":";
+      keep_args.append(source).append(",\"which\":\"new\",\"dest\":").append(library).append(",\"layout\":\"flat\"}");
+      auto kept = ipc(*ready, "import_keep", keep_args);
       EXPECT_EQ(kept.first, 200) << kept.second;
     }
 
@@ -777,15 +781,17 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
                           {"today", nullptr},      {"tag", ""},    {"library", false}, {"show", false}};
   };
   nlohmann::json frames = nlohmann::json::array();
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
+    const int row = i / 2, column = i % 2;  // two by two
     frames.push_back({{"photo_id", ids[1 + i]},
-                      {"x", (i % 2) * 0.5},
-                      {"y", (i / 2) * 0.5},
+                      {"x", column * 0.5},
+                      {"y", row * 0.5},
                       {"w", 0.5},
                       {"h", 0.5},
                       {"focus_x", 0.5},
                       {"focus_y", 0.5},
                       {"zoom", 1}});
+  }
   const nlohmann::json collage = {{"paper_w_mm", 400},          {"paper_h_mm", 300}, {"dpi", 200},
                                   {"background", "#102030"},    {"corner_mm", 0},    {"border_mm", 0},
                                   {"border_colour", "#ffffff"}, {"shadow", false},   {"frames", frames}};
@@ -836,6 +842,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   const nlohmann::json page = {{"args", collage}, {"choice", choice("Collage")}};
   const nlohmann::json mosaic_save = {{"choice", choice("Mosaic")}};
   std::vector<Trial> trials;
+  trials.reserve(4);
   for (int i = 0; i < 4; ++i) trials.push_back({"keep", When::Written, keep, {}, {}});
   for (int i = 0; i < 4; ++i) trials.push_back({"zip extraction", When::Written, extract, {}, {}});
   for (int i = 0; i < 2; ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/model_store.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::app {
 namespace {
@@ -27,7 +28,7 @@ class OfflineModels : public ::testing::Environment {
     // This process reads it as the program's default; the programs it starts, from their settings'
     // test stand-in.
     analysis::set_default_model_table(table);
-    setenv("MOXEL_MODEL_TABLE", table.c_str(), 1);
+    test_support::set_environment("MOXEL_MODEL_TABLE", table.c_str());
   }
   void TearDown() override {
     std::error_code ignored;

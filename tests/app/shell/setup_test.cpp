@@ -93,8 +93,8 @@ TEST_F(SetupTest, AnalysisOptions) {
     return tags;
   };
   EXPECT_FALSE(analysis_option_on(std::string("0")));
-  for (auto on : {std::optional<std::string>(), std::optional<std::string>("false"), std::optional<std::string>("00"),
-                  std::optional<std::string>("")})
+  for (const auto& on : {std::optional<std::string>(), std::optional<std::string>("false"),
+                         std::optional<std::string>("00"), std::optional<std::string>("")})
     EXPECT_TRUE(analysis_option_on(on));
 }
 

@@ -49,6 +49,12 @@ class UndoCommandsTest : public command_testing::TransportCommandsTest {
   }
   json undo_state() { return ok("undo_state"); }
 
+  // The rows of `table` as one JSON array, each row an array of the `quoted` columns, in `order`.
+  static std::string rows_in_order_sql(const std::string& table, const std::string& quoted, const std::string& order) {
+    return "SELECT json_group_array(json_array(" + quoted + ")) FROM (SELECT * FROM \"" + table + "\" ORDER BY " +
+           order + ")";
+  }
+
   // Every tracked table, each row's values quoted, in a fixed order.
   std::string dump_tracked() {
     std::string text;
@@ -64,8 +70,7 @@ class UndoCommandsTest : public command_testing::TransportCommandsTest {
         quoted += (quoted.empty() ? "" : ", ") + ("quote(\"" + column + "\")");
         order += (order.empty() ? "" : ", ") + ("\"" + column + "\"");
       }
-      auto rows = guard->prepare("SELECT json_group_array(json_array(" + quoted + ")) FROM (SELECT * FROM \"" +
-                                 table.table + "\" ORDER BY " + order + ")");
+      auto rows = guard->prepare(rows_in_order_sql(table.table, quoted, order));
       EXPECT_TRUE(rows.ok()) << table.table;
       auto more = rows->step();
       EXPECT_TRUE(more.ok() && *more);

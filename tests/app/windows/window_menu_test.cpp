@@ -66,7 +66,7 @@ CommandBody set_window_menu_body(std::function<platform::WindowMenu*()> menu) {
   return [menu = std::move(menu)](const CommandCall& call, const Services&) { return set_window_menu(call, menu); };
 }
 
-CommandAnswer call(const CommandBody& body, std::string arguments, std::string window = "") {
+CommandAnswer call(const CommandBody& body, std::string arguments, const std::string& window = "") {
   Services slot;
   CommandCall c{"set_window_menu", std::move(arguments), {}};
   if (!window.empty()) c.headers["x-moxel-window"] = window;

@@ -148,6 +148,7 @@ float delta_e(Rgb x, Rgb y) {
 
 TEST(MosaicMatchTest, AHundredTilesKeepThreeQuartersOfThemToChooseFrom) {
   std::vector<Rgb> tiles;
+  tiles.reserve(100);
   for (int i = 0; i < 100; ++i) tiles.push_back({std::uint8_t(i * 2), std::uint8_t(255 - i * 2), std::uint8_t(i)});
   const std::vector<Rgb> cells(100, Rgb{100, 100, 100});
   // Spacing 3 on 10 columns passes over 24 tiles; 4 would pass over 40 of the 100.
@@ -179,17 +180,17 @@ TEST(MosaicMatchTest, StartingSpacing) {
 // plain nearest tiles, repeats side by side, give about 9 (the six blues of the wheel must take
 // turns in the sky).
 TEST(MosaicMatchTest, APageOfFewTilesResemblesItsTarget) {
-  constexpr std::uint32_t cols = 13, rows = 20, side = 12;
-  DecodedPicture target = flat_rgb(cols * side, rows * side, 0, 0, 0);
+  constexpr std::uint32_t kCols = 13, kRows = 20, kSide = 12;
+  DecodedPicture target = flat_rgb(kCols * kSide, kRows * kSide, 0, 0, 0);
   for (std::uint32_t y = 0; y < target.height; ++y)
     for (std::uint32_t x = 0; x < target.width; ++x) {
-      const std::uint32_t row = y / side, col = x / side;
+      const std::uint32_t row = y / kSide, col = x / kSide;
       Rgb c{static_cast<std::uint8_t>(60 + row * 6), static_cast<std::uint8_t>(120 + row * 4), 225};  // sky
       if (col >= 5 && col <= 7 && row >= 4) c = {128, 126, 122};                                      // tower
       if (row >= 17) c = {70, 140, 55};                                                               // ground
       std::copy(c.begin(), c.end(), target.samples.begin() + (std::size_t{y} * target.width + x) * 3);
     }
-  const std::vector<Rgb> cells = cell_colours(target, cols, rows);
+  const std::vector<Rgb> cells = cell_colours(target, kCols, kRows);
 
   std::vector<Rgb> tiles;
   for (int i = 0; i < 36; ++i) {
@@ -207,19 +208,21 @@ TEST(MosaicMatchTest, APageOfFewTilesResemblesItsTarget) {
   }
   tiles.push_back({128, 128, 128});
 
-  const TileAssignment a = assign_tiles(cells, cols, tiles, 8);
+  const TileAssignment a = assign_tiles(cells, kCols, tiles, 8);
   EXPECT_EQ(a.gap_used, 1u);
-  expect_nearest_allowed(cells, cols, tiles, a, a.gap_used);
+  expect_nearest_allowed(cells, kCols, tiles, a, a.gap_used);
 
   // The page drawn from the tiles, read back cell by cell.
   std::vector<std::vector<std::uint8_t>> grids;
+  grids.reserve(tiles.size());
   for (const Rgb& t : tiles) grids.push_back(signature_from_image(flat_rgb(24, 24, t[0], t[1], t[2])).tiny);
   std::vector<const std::vector<std::uint8_t>*> grid_of;
+  grid_of.reserve(grids.size());
   for (const auto& g : grids) grid_of.push_back(&g);
-  const DecodedPicture page = render_draft(cells, cols, rows, a.cells, grid_of, 0, side);
-  const std::vector<Rgb> drawn = cell_colours(page, cols, rows);
+  const DecodedPicture page = render_draft(cells, kCols, kRows, a.cells, grid_of, 0, kSide);
+  const std::vector<Rgb> drawn = cell_colours(page, kCols, kRows);
   float error = 0, plain = 0;
-  const TileAssignment nearest = assign_tiles(cells, cols, tiles, 0);
+  const TileAssignment nearest = assign_tiles(cells, kCols, tiles, 0);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     error += delta_e(drawn[i], cells[i]);
     plain += delta_e(tiles[nearest.cells[i]], cells[i]);
@@ -228,8 +231,8 @@ TEST(MosaicMatchTest, APageOfFewTilesResemblesItsTarget) {
   plain /= static_cast<float>(cells.size());
   EXPECT_LT(error, 25.0f) << "the plain nearest tiles are " << plain << " ΔE off";
   // No column pattern: the tower stands apart from the sky beside it and the ground below it.
-  EXPECT_NE(a.cells[10 * cols + 1], a.cells[10 * cols + 6]);
-  EXPECT_NE(a.cells[10 * cols + 6], a.cells[18 * cols + 6]);
+  EXPECT_NE(a.cells[10 * kCols + 1], a.cells[10 * kCols + 6]);
+  EXPECT_NE(a.cells[10 * kCols + 6], a.cells[18 * kCols + 6]);
 }
 
 TEST(MosaicRenderTest, SizesGridsAndDraftCells) {

@@ -39,13 +39,14 @@ struct KeeperCase {
 };
 
 TEST_F(DuplicateKeysTest, KeeperOrder) {
-  constexpr std::int64_t y2019 = 1'546'300'800, y2020 = 1'577'836'800;
+  constexpr std::int64_t kStartOf2019 = 1'546'300'800, kStartOf2020 = 1'577'836'800;
   const KeeperCase cases[] = {
-      {"dated before undated", "/pics/zz-long-name/a.jpg", y2019, "/pics/b.jpg", std::nullopt, false, 0},
-      {"earlier date", "/pics/long-name/a.jpg", y2020, "/pics/b.jpg", y2019, false, 1},
-      {"shorter path on equal dates", "/pics/aaaa.jpg", y2019, "/pics/b.jpg", y2019, false, 1},
-      {"byte order on equal lengths", "/pics/b.jpg", y2019, "/pics/B.jpg", y2019, false, 1},
-      {"keep_pick wins over the order", "/pics/a.jpg", y2019, "/pics/undated-and-long.jpg", std::nullopt, true, 1},
+      {"dated before undated", "/pics/zz-long-name/a.jpg", kStartOf2019, "/pics/b.jpg", std::nullopt, false, 0},
+      {"earlier date", "/pics/long-name/a.jpg", kStartOf2020, "/pics/b.jpg", kStartOf2019, false, 1},
+      {"shorter path on equal dates", "/pics/aaaa.jpg", kStartOf2019, "/pics/b.jpg", kStartOf2019, false, 1},
+      {"byte order on equal lengths", "/pics/b.jpg", kStartOf2019, "/pics/B.jpg", kStartOf2019, false, 1},
+      {"keep_pick wins over the order", "/pics/a.jpg", kStartOf2019, "/pics/undated-and-long.jpg", std::nullopt, true,
+       1},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM photos");

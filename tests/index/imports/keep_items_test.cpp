@@ -59,7 +59,7 @@ class KeepTest : public ::testing::Test {
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
   }
-  ImportReport keep(KeepRequest request) {
+  ImportReport keep(const KeepRequest& request) {
     std::atomic<bool> stop{false};
     auto report = keep_import_items(*db, request, stop, [&](const KeepProgress& p) { progress.push_back(p); });
     EXPECT_TRUE(report.ok()) << (report.ok() ? "" : report.error().detail());
@@ -221,6 +221,7 @@ TEST_F(KeepTest, SideBySideCopiesNumberInOrderAndLogWhatEnded) {
   const fs::path card2 = dir.path() / "card2";
   const std::int64_t second = open_source(card2, "vol:ffff0000");
   std::vector<std::int64_t> more;
+  more.reserve(30);
   for (int i = 0; i < 30; ++i)
     more.push_back(add_item(second, card2 / ("Q" + std::to_string(i) + ".JPG"),
                             std::string(5000, 'A' + i % 26) + std::to_string(i), 1));

@@ -9,7 +9,7 @@ namespace {
 
 using ContactsTest = testing::LibraryTest;
 
-Contact saved(const LibraryDb& db, NewContact contact) {
+Contact saved(const LibraryDb& db, const NewContact& contact) {
   auto stored = save_contact_db(db, contact);
   EXPECT_TRUE(stored.ok()) << (stored.ok() ? "" : stored.error().detail());
   return stored.ok() ? *stored : Contact{};

@@ -22,6 +22,7 @@ class TileSigsTest : public LibraryTest {
   }
   std::vector<std::int64_t> ids_of(const std::vector<TileCandidate>& list) {
     std::vector<std::int64_t> out;
+    out.reserve(list.size());
     for (const auto& c : list) out.push_back(c.id);
     return out;
   }

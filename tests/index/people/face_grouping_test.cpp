@@ -23,11 +23,13 @@ class GroupingTest : public testing::PeopleTest {
   std::vector<std::int64_t> faces_on(std::size_t axis_index, int count, std::optional<std::int64_t> person = {},
                                      std::optional<std::int64_t> photo_id = {}) {
     std::vector<std::int64_t> ids;
+    ids.reserve(count);
     for (int i = 0; i < count; ++i) ids.push_back(face({axis(axis_index), person, false, photo_id}));
     return ids;
   }
   std::vector<std::optional<std::int64_t>> people_of(const std::vector<std::int64_t>& faces) {
     std::vector<std::optional<std::int64_t>> out;
+    out.reserve(faces.size());
     for (std::int64_t f : faces) out.push_back(person_of(f));
     return out;
   }
@@ -128,6 +130,7 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
   // Person 9 holds two faces of each cluster and half of either: equal counts go to the lower
   // cluster index, and the other cluster gets nobody.
   std::vector<FaceCandidate> faces;
+  faces.reserve(7);
   for (int i = 0; i < 7; ++i) faces.push_back({100 + i, {}, std::nullopt, i, false});
   faces[0].person = faces[1].person = 9;
   faces[4].person = faces[5].person = 9;
@@ -148,6 +151,7 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
 
 TEST(SplitMixedGroupsTest, AMixedClusterOfSixOrMoreIsReplacedByItsParts) {
   std::vector<FaceEmbedding> e;
+  e.reserve(4);
   for (int i = 0; i < 4; ++i) e.push_back(axis(0));
   for (int i = 0; i < 3; ++i) e.push_back(axis(1));
   for (int i = 0; i < 3; ++i) e.push_back(axis(2));

@@ -16,6 +16,7 @@ FaceEmbedding with_cosine(float cosine) { return {cosine, std::sqrt(1.0f - cosin
 
 std::vector<std::int64_t> ids_of(const std::vector<FaceRow>& rows) {
   std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
   for (const auto& row : rows) ids.push_back(row.id);
   return ids;
 }

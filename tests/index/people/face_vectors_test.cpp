@@ -116,6 +116,7 @@ TEST(FaceTrimming, KeepsTheMostCentralShareThenThinsEvenly) {
 
 std::vector<std::int64_t> ids_of(const std::vector<ScoredPerson>& ranked) {
   std::vector<std::int64_t> ids;
+  ids.reserve(ranked.size());
   for (const auto& r : ranked) ids.push_back(r.person_id);
   return ids;
 }

@@ -52,7 +52,7 @@ class PeopleTest : public LibraryTest {
     return id;
   }
 
-  std::int64_t person(std::optional<std::string> name, bool confirmed, bool hidden = false) {
+  std::int64_t person(const std::optional<std::string>& name, bool confirmed, bool hidden = false) {
     auto guard = db().lock();
     auto done = guard->execute("INSERT INTO people(name, hidden, confirmed, centroid, n) VALUES (?1, ?2, ?3, x'', 0)",
                                {name, hidden, confirmed});

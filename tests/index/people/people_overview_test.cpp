@@ -94,6 +94,7 @@ TEST_F(OverviewTest, HiddenViewByFaceCountAndGroupsByTierThenPhotos) {
 TEST_F(OverviewTest, CardSamplesCoverAndMixedFlag) {
   const std::int64_t group = person(std::nullopt, false);
   std::vector<std::int64_t> faces;
+  faces.reserve(8);
   for (int i = 0; i < 8; ++i)
     faces.push_back(face(
         {axis(static_cast<std::size_t>(i)), group, false, std::nullopt, 1.0f, 0.1f + 0.01f * static_cast<float>(i)}));

@@ -20,7 +20,7 @@ class PeopleRepairTest : public testing::PeopleTest {
     set_undo_journal_installer(undo_journal_installer());
     PeopleTest::SetUp();
   }
-  core::Status hook(std::vector<RowImagePair> rows) {
+  core::Status hook(const std::vector<RowImagePair>& rows) {
     auto guard = db().lock();
     return after_undo_people(guard.connection(), rows);
   }

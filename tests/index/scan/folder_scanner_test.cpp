@@ -189,6 +189,7 @@ TEST_F(FolderScannerTest, EveryFileMeetsItsRowWhereverTheRowsAreSplit) {
 // The paths a walk met answer as a set would, before their table is made and after.
 TEST(SeenPathsTest, AnswersAsASet) {
   std::vector<std::string> paths;
+  paths.reserve(300);
   for (int i = 0; i < 300; ++i) paths.push_back("/lib/" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg");
   for (bool indexed : {false, true}) {
     SeenPaths seen;

@@ -36,7 +36,7 @@ const WalkReading kReadings[] = {{}, {true, 4}};
 TEST(FolderWalkTest, SortedPreOrderByBytesWithoutFollowingLinksOrEnteringPackages) {
   for (const auto& reading : kReadings) {
     TempDir dir;
-    auto root = dir.path();
+    const auto& root = dir.path();
     make_file(root / "b.jpg");
     make_file(root / "B2.jpg");
     make_file(root / "a.jpg");
@@ -53,7 +53,7 @@ TEST(FolderWalkTest, SortedPreOrderByBytesWithoutFollowingLinksOrEnteringPackage
 TEST(FolderWalkTest, DepthLimitAndSkipFilter) {
   for (const auto& reading : kReadings) {
     TempDir dir;
-    auto root = dir.path();
+    const auto& root = dir.path();
     make_file(root / "1" / "2" / "3" / "4.jpg");
     make_file(root / ".hidden" / "h.jpg");
     make_file(root / "node_modules" / "n.jpg");
@@ -66,7 +66,7 @@ TEST(FolderWalkTest, DepthLimitAndSkipFilter) {
 
 TEST(FolderWalkTest, ReadAheadKeepsTheOrderOfAWideAndDeepTree) {
   TempDir dir;
-  auto root = dir.path();
+  const auto& root = dir.path();
   // More folders than are read ahead at once, nested, with names whose bytes sort around "/".
   for (int year = 0; year < 12; ++year)
     for (int month = 0; month < 12; ++month) {
@@ -85,7 +85,7 @@ TEST(FolderWalkTest, ReadAheadKeepsTheOrderOfAWideAndDeepTree) {
 
 TEST(FolderWalkTest, FileMetadataComesWithTheListing) {
   TempDir dir;
-  auto root = dir.path();
+  const auto& root = dir.path();
   make_file(root / "a.jpg", 123, 5'000'250);
   make_file(root / "sub" / "b.jpg", 7, 1000);
   std::filesystem::create_symlink(root / "a.jpg", root / "link.jpg");
@@ -110,7 +110,7 @@ TEST(FolderWalkTest, UnreadableFolderIsOneErrorAndTheWalkGoesOn) {
   TempDir dir;
   const test_support::PermissionsBind bind;  // root as well
   ASSERT_TRUE(bind.bound()) << bind.why_not();
-  auto root = dir.path();
+  const auto& root = dir.path();
   make_file(root / "locked" / "a.jpg");
   make_file(root / "open" / "b.jpg");
   std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
@@ -204,7 +204,7 @@ TEST(FolderWalkTest, CountingFindsWhatTheWalkGivesOut) {
 
 TEST(FolderWalkTest, ACountEndsAtItsCapItsDeadlineOrItsStopTest) {
   TempDir dir;
-  auto root = dir.path();
+  const auto& root = dir.path();
   for (int f = 0; f < 40; ++f)
     for (int i = 0; i < 25; ++i) make_file(root / ("f" + std::to_string(f)) / (std::to_string(i) + ".jpg"));
   FileCounter counter(3);  // one counter for many counts in a row
@@ -246,7 +246,7 @@ TEST(FolderWalkTest, ACountSkipsAnUnreadableFolderAndGoesOn) {
   TempDir dir;
   const test_support::PermissionsBind bind;  // root as well, and the counter's threads it starts
   ASSERT_TRUE(bind.bound()) << bind.why_not();
-  auto root = dir.path();
+  const auto& root = dir.path();
   make_file(root / "locked" / "a.jpg");
   make_file(root / "open" / "b.jpg");
   std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
@@ -261,7 +261,7 @@ TEST(FolderWalkTest, ACountSkipsAnUnreadableFolderAndGoesOn) {
 // once left the folder being listed open.
 TEST(FolderWalkTest, NoEarlyEndLeavesAFolderOpen) {
   TempDir dir;
-  const auto root = dir.path();
+  const auto& root = dir.path();
   for (int f = 0; f < 4; ++f)
     for (int i = 0; i < 300; ++i) make_file(root / ("f" + std::to_string(f)) / (std::to_string(i) + ".jpg"));
   make_file(root / "plain.jpg");
