@@ -87,9 +87,11 @@ int main() {
   std::vector<double> ours, theirs;
   for (int run = 0; run < 3; ++run) {
     const fs::path out = dir / ("copy-" + std::to_string(run) + ".jpg");
-    std::ofstream(out).close();  // the reservation
     auto start = Clock::now();
-    if (!image::save_edited_copy(photo, copy_recipe, out, 92, std::nullopt).ok()) return 1;
+    if (auto saved = image::save_edited_copy(photo, copy_recipe, out, 92, std::nullopt); !saved.ok()) {
+      std::printf("edited copy failed: %s\n", core::error_display(saved.error()).c_str());
+      return 1;
+    }
     ours.push_back(ms_since(start));
     // 4000 × 6000 after the turn; the same crop in pixels.
     const std::string turned = (dir / "turned.v").string();
