@@ -48,9 +48,10 @@ wire-types: build-test
 	$(TEST_DIR)/tests/wire/moxel_print_wire_types ui/src/api/wire.generated.ts
 
 # make test checks the format of every C++ file (CHECK_FORMAT=0 leaves it out). CHECK_TIDY=1 adds
-# clang-tidy over every C++ file, which costs more processor time than the whole build (about ten
-# seconds a file) and so stays out of CI's run; `make check-style CHANGED=1` runs it over the files
-# a change touches.
+# clang-tidy over every C++ file, read in the batches the build compiles; it costs about as much
+# processor time again as the build (some twenty processor-minutes), which a two-core machine cannot
+# spare inside CI's limit, so it stays out of the default run. `make check-style CHANGED=1` runs it
+# over the files a change touches.
 CHECK_FORMAT ?= 1
 CHECK_TIDY ?= 0
 # The real sample files are fetched while the tests build: the download waits on the network, the
