@@ -56,10 +56,10 @@ CHECK_FORMAT ?= 1
 CHECK_TIDY ?= 0
 # The real sample files are fetched while the tests build: the download waits on the network, the
 # build on the processors (ctest's sample_media test waits for this fetch and finds it done).
-SAMPLE_MEDIA_SCRIPT := $(firstword $(wildcard ../shared/media/get-sample-media.sh ../../shared/media/get-sample-media.sh))
+SAMPLE_MEDIA_SCRIPT := $(shell scripts/sample-media-script)
 prefetch-sample-media: deps
 	@mkdir -p $(TEST_DIR)
-	@(tests/release/fetch-sample-media "$(abspath $(SAMPLE_MEDIA_SCRIPT))" $(abspath $(TEST_DIR))/sample-media \
+	@(tests/release/fetch-sample-media "$(SAMPLE_MEDIA_SCRIPT)" $(abspath $(TEST_DIR))/sample-media \
 	  > $(TEST_DIR)/sample-media-fetch.log 2>&1 &)
 
 test: prefetch-sample-media build-test ui-build
