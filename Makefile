@@ -47,13 +47,12 @@ run: build-release ui-build
 wire-types: build-test
 	$(TEST_DIR)/tests/wire/moxel_print_wire_types ui/src/api/wire.generated.ts
 
-# make test checks the format of every C++ file (CHECK_FORMAT=0 leaves it out). CHECK_TIDY=1 adds
-# clang-tidy over every C++ file, read in the batches the build compiles; it costs about as much
-# processor time again as the build (some twenty processor-minutes), which a two-core machine cannot
-# spare inside CI's limit, so it stays out of the default run. `make check-style CHANGED=1` runs it
-# over the files a change touches.
+# make test checks the format of every C++ file and runs clang-tidy over every translation unit not
+# already found clean: .clang-tidy-clean holds the fingerprints of those (scripts/check-tidy says
+# what goes into one), so an unchanged tree costs seconds and a changed file re-checks each unit that
+# includes it. CHECK_FORMAT=0 and CHECK_TIDY=0 leave them out.
 CHECK_FORMAT ?= 1
-CHECK_TIDY ?= 0
+CHECK_TIDY ?= 1
 # The real sample files are fetched while the tests build: the download waits on the network, the
 # build on the processors (ctest's sample_media test waits for this fetch and finds it done).
 SAMPLE_MEDIA_SCRIPT := $(shell scripts/sample-media-script)
@@ -67,13 +66,14 @@ ifeq ($(CHECK_FORMAT),1)
 	scripts/check-format
 endif
 ifeq ($(CHECK_TIDY),1)
-	JOBS=$(JOBS) scripts/check-tidy $(TEST_DIR)
+	JOBS=$(JOBS) scripts/check-tidy $(TEST_DIR) --new
 endif
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(CTEST_JOBS)
 	$(MAKE) --no-print-directory ui-test
 
-# The format check and clang-tidy (.clang-format, .clang-tidy) over every C++ file, or with
-# CHANGED=1 over those that differ from main; clang-tidy reads the test build's compile commands.
+# The format check and clang-tidy (.clang-format, .clang-tidy) over every C++ file, which writes
+# .clang-tidy-clean afresh, or with CHANGED=1 over those that differ from main; clang-tidy reads the
+# test build's compile commands.
 CHANGED ?= 0
 check-style:
 	@[ -f $(TEST_DIR)/compile_commands.json ] || $(MAKE) --no-print-directory build-test
