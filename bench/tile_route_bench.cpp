@@ -19,6 +19,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
 #include "loopback_client.hpp"
+#include "support/framed_png.hpp"
 #include "platform/local_server.hpp"
 
 namespace {
@@ -112,8 +113,7 @@ int main() {
   std::vector<std::string> grid_requests, tile_requests;
   // A grid thumbnail (about 15 KB) and a map tile are served alike: both are files read whole. The
   // cache serves only whole PNGs (signature to IEND); anything else would be fetched again.
-  const std::string png_start{"\x89PNG\r\n\x1a\n", 8}, png_end{"\0\0\0\0IEND\xAE\x42\x60\x82", 12};
-  const std::string tile_bytes = png_start + std::string(jpeg->size() / 2, 't') + png_end;
+  const std::string tile_bytes = moxel::testing::framed_png(std::string(jpeg->size() / 2, 't'));
   for (int i = 0; i < kItems; ++i) {
     const fs::path file = root / "photos" / ("p" + std::to_string(i) + ".jpg");
     std::ofstream(file, std::ios::binary)

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/files.hpp"
+#include "support/framed_png.hpp"
 #include "support/http_test_server.hpp"
 #include "temp_folder.hpp"
 
@@ -15,10 +16,7 @@ namespace {
 using moxel::testing::HttpTestServer;
 using testing::TempFolder;
 
-// A whole PNG as far as its framing goes: the signature, some bytes and the closing IEND chunk.
-std::string png_of(const std::string& middle) {
-  return std::string("\x89PNG\r\n\x1a\n", 8) + "-tile-bytes" + middle + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-}
+std::string png_of(const std::string& middle) { return moxel::testing::framed_png("-tile-bytes" + middle); }
 
 class TileServiceTest : public ::testing::Test {
  protected:

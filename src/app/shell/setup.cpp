@@ -147,9 +147,9 @@ std::shared_ptr<image::ThumbService> start_thumbnails(RunningServices& services,
 // The work of an ordinary start that goes on beside it: the first thumbnails, and the sweep of
 // the temporaries that copies, exports, extractions and saves cut off by a kill left in the user's
 // folders (a folder on a slow or missing drive must not hold the start).
-core::Status start_start_up_work(RunningServices& services, const std::filesystem::path& data,
-                                 const std::shared_ptr<index::LibraryDb>& library,
-                                 const std::shared_ptr<image::ThumbService>& thumb_service) {
+core::Status start_first_thumbnails_and_part_sweep(RunningServices& services, const std::filesystem::path& data,
+                                                   const std::shared_ptr<index::LibraryDb>& library,
+                                                   const std::shared_ptr<image::ThumbService>& thumb_service) {
   MOXEL_RETURN_IF_ERROR(start_kept_worker(services, [library, thumb_service](core::WorkerSignal&) {
     prefetch_first_thumbnails(*library, *thumb_service);
   }));
@@ -260,7 +260,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (auto effort = index::get_setting(*library, core::kWorkEffort); effort.ok() && *effort)
     if (auto level = core::parse_perf_preset_setting(**effort)) core::set_perf_preset(*level);
 
-  if (!context.saver_mode) MOXEL_RETURN_IF_ERROR(start_start_up_work(*services, data, library, thumb_service));
+  if (!context.saver_mode)
+    MOXEL_RETURN_IF_ERROR(start_first_thumbnails_and_part_sweep(*services, data, library, thumb_service));
   // The shared GeoFetcher, the geocoding service over places.db (its error stops set-up) and the
   // tile service over data/tiles with two fetch threads.
   MOXEL_ASSIGN_OR_RETURN(GeoServices geo, start_geo_services(data, *library));

@@ -15,6 +15,7 @@
 #include "index/undo/undo_journal.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
+#include "support/framed_png.hpp"
 #include "support/http_test_server.hpp"
 
 namespace moxel::app::dispatch {
@@ -44,9 +45,7 @@ class PlaceCommandsTest : public ::testing::Test {
     });
     server_.get(R"(/(\d+)/(\d+)/(\d+)\.png)", [](const httplib::Request& q, httplib::Response& r) {
       if (q.matches[1] == "7") return void(r.status = 500);
-      r.set_content(std::string("\x89PNG\r\n\x1a\n", 8) + "png-" + q.matches[0].str() +
-                        std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12),
-                    "image/png");
+      r.set_content(moxel::testing::framed_png("png-" + q.matches[0].str()), "image/png");
     });
     server_.start();
     state_ = library_test_state(dir_);
