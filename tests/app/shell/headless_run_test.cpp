@@ -691,12 +691,21 @@ std::vector<fs::path> visible_files_below(const fs::path& folder) {
 // or a save (an edited copy, a collage, a mosaic) had a temporary in a folder of the user's: after
 // the next start none of them is left, and every file under a final name is whole.
 TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPicture) {
-  const fs::path library = root_ / "Pictures", card = root_ / "card", exports = root_ / "Exported",
-                 zips = root_ / "Zips", saved = root_ / "Saved", data = root_ / "data", inbox = data / "inbox";
+  const fs::path library = root_ / "Pictures", exports = root_ / "Exported", zips = root_ / "Zips",
+                 saved = root_ / "Saved", data = root_ / "data", inbox = data / "inbox";
   // Noise keeps the files large, so that each is written for a while.
   const std::vector<std::string> noisy = {"-vf", "noise=alls=60:allf=t+u", "-q:v", "2"};
   ASSERT_TRUE(make_jpegs(library, "p", 24, "testsrc", "1600x1200", noisy));
-  ASSERT_TRUE(make_jpegs(card, "c", 16, "testsrc2", "2400x1600", noisy));
+  // Each keep has a card of its own, of photos of its own (its own noise): the copies a killed keep
+  // finished before the stop took hold are no longer new to the next one, which would then copy
+  // nothing.
+  std::vector<fs::path> cards;
+  for (int i = 1; i <= 4; ++i) {
+    cards.push_back(root_ / ("card-" + std::to_string(i)));
+    const std::vector<std::string> own_noise = {"-vf", "noise=alls=60:allf=t+u:all_seed=" + std::to_string(i), "-q:v",
+                                                "2"};
+    ASSERT_TRUE(make_jpegs(cards.back(), "c" + std::to_string(i) + "-", 16, "testsrc2", "2400x1600", own_noise));
+  }
   for (const auto& folder : {exports, zips, saved}) fs::create_directories(folder);
   const fs::path zip = root_ / "card.zip";
   std::ofstream(root_ / "zip.py")
@@ -706,10 +715,12 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
          "z.close()\n";
   ASSERT_EQ(
       std::system(
-          ("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'").c_str()),
+          ("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + cards[0].string() + "'").c_str()),
       0);
   std::set<std::string> originals;
-  for (const auto& folder : {library, card})
+  std::vector<fs::path> photo_folders = cards;
+  photo_folders.push_back(library);
+  for (const auto& folder : photo_folders)
     for (const auto& entry : fs::directory_iterator(folder))
       originals.insert(moxel::core::sha256_hex_of_bytes(read_text(entry.path())));
   // Model files that cannot be had: the runs analyse nothing beside the jobs.
@@ -799,8 +810,13 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
                                          {"layout", "flat"},   {"include_private", false}, {"include_hidden", false},
                                          {"list_file", false}};
   long source = 0;
+  std::size_t keeps = 0;
   const auto keep = [&] {
-    const auto opened = call("import_open", {{"path", card.string()}, {"label", nullptr}});
+    if (source != 0) {  // one source at a time
+      ASSERT_EQ(call("import_close", {{"id", source}}).first, 200);
+      source = 0;
+    }
+    const auto opened = call("import_open", {{"path", cards[keeps++].string()}, {"label", nullptr}});
     ASSERT_EQ(opened.first, 200) << opened.second;
     source = std::stol(opened.second);
     ASSERT_TRUE(until(
