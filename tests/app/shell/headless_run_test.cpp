@@ -811,11 +811,15 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
                                          {"list_file", false}};
   long source = 0;
   std::size_t keeps = 0;
+  // One source at a time: a zip is opened only while no other source is, and each keep its own card.
+  const auto close_source = [&] {
+    if (source == 0) return;
+    ASSERT_EQ(call("import_close", {{"id", source}}).first, 200);
+    source = 0;
+  };
   const auto keep = [&] {
-    if (source != 0) {  // one source at a time
-      ASSERT_EQ(call("import_close", {{"id", source}}).first, 200);
-      source = 0;
-    }
+    close_source();
+    ASSERT_FALSE(HasFatalFailure());
     const auto opened = call("import_open", {{"path", cards[keeps++].string()}, {"label", nullptr}});
     ASSERT_EQ(opened.first, 200) << opened.second;
     source = std::stol(opened.second);
@@ -830,10 +834,8 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
     ASSERT_EQ(kept.first, 200) << kept.second;
   };
   const auto extract = [&] {
-    if (source != 0) {  // a zip is opened only while no other source is
-      ASSERT_EQ(call("import_close", {{"id", source}}).first, 200);
-      source = 0;
-    }
+    close_source();
+    ASSERT_FALSE(HasFatalFailure());
     const auto extracting = call("import_zip_extract", {{"path", zip.string()}});
     ASSERT_EQ(extracting.first, 200) << extracting.second;
   };
