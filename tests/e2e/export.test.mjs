@@ -167,9 +167,11 @@ describe('export and sync', { skip }, () => {
       assert.equal(again.body, 'A file with that name is already there. Type another name for the zip file.');
 
       // A large export stopped at once, to a folder and to a zip: nothing half-written stays.
+      // Each kind has a parent folder of its own, so what one run left is never read as the other's.
       for (const kind of ['folder', 'zip']) {
         await page.evaluate(() => { window.__events = []; });
-        const target = join(work, 'Stopped', kind === 'zip' ? 'big.zip' : 'big');
+        const parent = join(work, `Stopped ${kind}`);
+        const target = join(parent, kind === 'zip' ? 'big.zip' : 'big');
         const run = await ipc(page, 'export_run', { ids: [byName['LARGE-00.jpg'].id, ...small], opts, to: { kind, path: target } });
         assert.equal(run.status, 200, JSON.stringify(run.body));
         assert.equal((await ipc(page, 'export_stop')).status, 200);
@@ -181,11 +183,14 @@ describe('export and sync', { skip }, () => {
           assert.equal(stopped.report.exported, 1 + small.length, JSON.stringify(stopped.report));
           continue;
         }
-        const left = filesBelow(join(work, 'Stopped'));
+        const left = existsSync(parent) ? filesBelow(parent) : [];
         assert.ok(left.every((f) => !f.endsWith('.part') && !f.endsWith('.zip')), left.join(', '));
+        // A stopped zip leaves nothing; a stopped folder keeps only whole copies, and no list of them.
+        if (kind === 'zip') assert.deepEqual(left, []);
         for (const f of left) {
           const source = [...photos, video, big].find((p) => basename(p) === basename(f));
-          assert.equal(sha(join(work, 'Stopped', f)), sha(source), `${f} is whole`);
+          assert.ok(source, `${f} is one of the exported photos`);
+          assert.equal(sha(join(parent, f)), sha(source), `${f} is whole`);
         }
       }
     } finally {

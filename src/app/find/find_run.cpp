@@ -59,7 +59,9 @@ ScoredCandidates score_candidates(const std::filesystem::path& thumbs_dir, analy
   const std::uint64_t total = rows.size();
   if (progress) progress({0, total});
   std::atomic<std::size_t> next_row{0};
-  std::atomic<std::uint64_t> finished{0};
+  // Counted and reported under one lock, so the page never sees a smaller count after a larger one.
+  std::mutex progress_mutex;
+  std::uint64_t finished = 0;  // guarded by progress_mutex
   std::atomic<std::uint64_t> failed{0};
   std::mutex hits_mutex;  // guards hits
   std::vector<analysis::FindHit> hits;
@@ -77,7 +79,8 @@ ScoredCandidates score_candidates(const std::filesystem::path& thumbs_dir, analy
       } else {
         failed.fetch_add(1);
       }
-      const std::uint64_t done = finished.fetch_add(1) + 1;
+      std::lock_guard lock(progress_mutex);
+      const std::uint64_t done = ++finished;
       if (progress && (done == total || done % 5 == 0)) progress({done, total});
     }
   };

@@ -23,7 +23,7 @@ namespace moxel::app {
 inline constexpr std::string_view kFindBusy = "Another search is already running.";
 inline constexpr std::string_view kSearchModelNotReady = "The search model is not ready yet.";
 
-// Called from the workers, so two reports may arrive out of order.
+// Called from the workers, one at a time and in the order of the counts.
 using FindProgressFn = std::function<void(StepProgress)>;
 
 struct FindRunContext {

@@ -217,13 +217,17 @@ UndoState undo_redo_labels(const LibraryDb& db) {
   return manager ? undo_redo_labels(*manager) : UndoState{};
 }
 
-core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions) {
-  auto guard = db.lock();
+core::Status forget_undo_actions(Connection& conn, std::span<const std::uint64_t> actions) {
   for (std::uint64_t action : actions) {
     MOXEL_RETURN_IF_ERROR(
-        guard->execute("DELETE FROM temp.undo_journal WHERE action = ?1", {static_cast<long long>(action)}));
+        conn.execute("DELETE FROM temp.undo_journal WHERE action = ?1", {static_cast<long long>(action)}));
   }
   return {};
+}
+
+core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions) {
+  auto guard = db.lock();
+  return forget_undo_actions(guard.connection(), actions);
 }
 
 void emit_undo_event(UndoManager& manager, const UndoEvent& event) { manager.emit(event); }

@@ -128,6 +128,8 @@ std::optional<std::uint64_t> current_undo_action();
 UndoState undo_redo_labels(const LibraryDb& db);
 UndoState undo_redo_labels(UndoManager& manager);
 core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions);
+// The same, for a caller that already holds the library's lock.
+core::Status forget_undo_actions(Connection& conn, std::span<const std::uint64_t> actions);
 void emit_undo_event(UndoManager& manager, const UndoEvent& event);
 // Replaces the listener of the library's manager (the shell installs one at start-up).
 void set_undo_listener(const LibraryDb& db, UndoListener listener);

@@ -149,6 +149,10 @@ core::Status update_row_by_key(Connection& conn, const ResolvedTable& table, con
 core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, ReplayDirection direction) {
   auto manager = undo_manager(db);
   if (!manager) return std::optional<UndoEvent>();
+  NoCurrentAction quiet_journal;
+  // The step is taken, applied, moved to the other list and announced under the library's lock:
+  // two undos sent at once then replay the newest step first, and their events come in that order.
+  auto guard = db.lock();
   UndoStep step;
   {
     std::lock_guard lock(manager->history_mutex);
@@ -157,10 +161,8 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
     step = list.back();
     list.pop_back();
   }
-  NoCurrentAction quiet_journal;
   core::Result<std::vector<std::string>> applied = std::vector<std::string>{};
   {
-    auto guard = db.lock();
     auto tx = Transaction::begin(guard.connection());
     if (!tx.ok()) {
       applied = std::move(tx).error();
@@ -171,10 +173,11 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
         if (!committed.ok()) applied = std::move(committed).error();
       }
     }
-  }  // a transaction not committed rolls back here, before the lock goes
+  }  // a transaction not committed rolls back here
   if (!applied.ok()) {
     const std::uint64_t single[] = {step.action};
-    core::log_if_failed(forget_undo_actions(db, single), "dropping the journal of an undo step that failed");
+    core::log_if_failed(forget_undo_actions(guard.connection(), single),
+                        "dropping the journal of an undo step that failed");
     UndoEvent failed{"failed", step.label, false, {}, undo_redo_labels(*manager)};
     emit_undo_event(*manager, failed);
     return std::move(applied).error();

@@ -2,8 +2,11 @@
 // stand-in search model that sees a picture's mean colour: red pictures match "red", others not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -162,9 +165,21 @@ TEST_F(FindRunTest, TheLimitTakesTheNewestAndProgressComesInFives) {
   std::sort(looked.begin(), looked.end());
   EXPECT_EQ(looked, (std::vector<std::int64_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));  // the ten newest
 
+  // The report of 5 lingers, so that other workers reach 10 meanwhile: it must still come first.
   progress_.clear();
-  ASSERT_TRUE(run_find_search(context(), described("red"), std::nullopt).ok());
-  std::sort(progress_.begin(), progress_.end(), [](auto a, auto b) { return a.done < b.done; });
+  std::condition_variable later_report;
+  auto lingering = context();
+  lingering.progress = [&](StepProgress p) {
+    std::unique_lock lock(progress_mutex_);
+    if (p.done == 5) {
+      later_report.wait_for(lock, std::chrono::seconds(1), [&] {
+        return std::any_of(progress_.begin(), progress_.end(), [](auto q) { return q.done > 5; });
+      });
+    }
+    progress_.push_back(p);
+    later_report.notify_all();
+  };
+  ASSERT_TRUE(run_find_search(lingering, described("red"), std::nullopt).ok());
   std::vector<std::uint64_t> done;
   for (auto p : progress_) {
     EXPECT_EQ(p.total, 12u);

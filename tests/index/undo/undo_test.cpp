@@ -1,7 +1,12 @@
 // Recording, undo and redo through the public interface, on a real library.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "core/clock.hpp"
 #include "index/hidden_marks.hpp"
@@ -256,6 +261,46 @@ TEST_F(UndoTest, RandomChangesUndoneAllAndRedoneAll) {
     EXPECT_EQ(dump(), start) << seed;
     for (int i = 0; i < steps; ++i) ASSERT_TRUE(redo_last_action(db()).ok()) << seed << " " << i;
     EXPECT_EQ(dump(), end) << seed;
+  }
+}
+
+TEST_F(UndoTest, TwoUndosAtOnceReplayTheNewestStepFirst) {
+  // Another writer holds the library while both undos arrive, as the analysis often does: each
+  // undo must still take the newest step when its turn comes, never the one it saw at arrival.
+  std::mutex seen_mutex;
+  std::vector<std::string> seen;  // guarded by seen_mutex
+  set_undo_listener(db(), [&](const UndoEvent& e) {
+    std::lock_guard lock(seen_mutex);
+    seen.push_back(e.what + " " + e.label);
+  });
+  const std::string start = dump();
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(hide({photos[0]}).ok());
+    ASSERT_TRUE(tag({photos[0]}, "t").ok());
+    seen.clear();
+    std::atomic<int> started{0};
+    std::vector<std::thread> undos;
+    undos.reserve(2);
+    auto busy = std::make_unique<ConnectionGuard>(db().lock());
+    for (int i = 0; i < 2; ++i) {
+      undos.emplace_back([&] {
+        ++started;
+        EXPECT_TRUE(undo_last_action(db()).ok());
+      });
+    }
+    while (started < 2) std::this_thread::yield();
+    // Give both undos time to queue for the library, then let the writer take it again and again as
+    // a busy one does: a woken undo that loses the lock queues again behind the other one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int again = 0; again < 200; ++again) {
+      busy.reset();
+      busy = std::make_unique<ConnectionGuard>(db().lock());
+    }
+    busy.reset();
+    for (auto& undo : undos) undo.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"undone Tagged 1 photo t", "undone Hid 1 photo"})) << round;
+    EXPECT_EQ(dump(), start) << round;
+    EXPECT_EQ(undo_redo_labels(db()), (UndoState{std::nullopt, "Hid 1 photo"})) << round;
   }
 }
 
