@@ -265,6 +265,11 @@ describe('browse filters on the full stack', { skip }, () => {
       const cameras = section(page, 'cameras');
       await cameras.getByTitle('Show only the photos from Apple cameras').click();
       await until(async () => (await count(page)) === '2 items', 'Apple photos');
+      // The listing of the next filter is held back while the set is saved: a set saved at once
+      // must keep the filters the pills show, not the ones of the listing still on screen.
+      const held = [];
+      let holding = true;
+      await page.route('**/ipc/count_photos', (route) => (holding ? held.push(route) : route.fallback()));
       await section(page, 'library').getByTitle('Show only photos, not videos').click();
       await until(async () => (await pills(page)).length === 2, 'two pills');
 
@@ -277,6 +282,11 @@ describe('browse filters on the full stack', { skip }, () => {
       };
       const first = await save('Beach');
       await first.waitFor({ state: 'detached' });
+      const [saved] = (await ipc(page, 'list_filter_sets')).body;
+      assert.equal(saved.filter.kind, 'photo', JSON.stringify(saved));
+      holding = false;
+      for (const route of held) await route.fallback();
+      await until(async () => (await count(page)) === '2 photos', 'the held listing shown');
       const sets = section(page, 'sets');
       await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Beach', 'the set is listed');
       await until(async () => (await sets.locator('.row').first().getAttribute('aria-pressed')) === 'true', 'the set matches the filters in force');
