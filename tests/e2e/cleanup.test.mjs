@@ -193,6 +193,27 @@ describe('people and clean-up', { skip }, () => {
     assert.deepEqual(people.map((p) => p.name), ['Mary-Jane Smith']);
     const named = async () => (await ipc(page, 'list_face_people', { view: 'people' })).body.map((p) => `${p.name}:${p.faces}`).sort();
     const faces = people[0].faces;
+    // A wait after an edit or an Undo that times out says what the page and the back end showed
+    // instead: the people listed, the Undo button's title, a notice of an undo refused, the history's
+    // labels, the page's edits and undos sent and answered, and the program's lines on undo and people.
+    const calls = { sent: {}, answered: {} };
+    const edit = (r) => /^\/ipc\/(undo|rename_person|new_person_from_faces)$/.exec(new URL(r.url()).pathname)?.[1];
+    page.on('request', (r) => {
+      if (edit(r)) calls.sent[edit(r)] = (calls.sent[edit(r)] ?? 0) + 1;
+    });
+    page.on('response', (r) => {
+      if (edit(r)) (calls.answered[edit(r)] ??= []).push(r.status());
+    });
+    const seen = async () => {
+      const button = page.getByRole('button', { name: /^(Undo: |Nothing to undo)/ });
+      const title = await button.getAttribute('title').catch((error) => `not read: ${error.message}`);
+      const notices = await page.getByRole('alert').allTextContents().catch(() => []);
+      const history = (await ipc(page, 'undo_state')).body;
+      const lines = moxel.stderr.join('').split('\n').filter((line) => /undo|people/i.test(line)).slice(-8);
+      return `listed [${(await named()).join()}], Undo button "${title}", notices ${JSON.stringify(notices)}, history ${JSON.stringify(history)}, calls ${JSON.stringify(calls)}, program ${JSON.stringify(lines)}`;
+    };
+    const untilListed = (expected, what) =>
+      until(async () => (await named()).join() === expected, async () => `${what}; ${await seen()}`);
 
     // Split: two faces of her card become a person of their own.
     await tab.getByRole('button', { name: `See all ${faces} faces of Mary-Jane Smith` }).click();
@@ -206,7 +227,7 @@ describe('people and clean-up', { skip }, () => {
     const who = page.getByLabel('Who is this?');
     await who.fill('Bob Stone'); // a name for chosen faces is sent as typed
     await who.press('Enter');
-    await until(async () => (await named()).join() === `Bob Stone:2,Mary-Jane Smith:${faces - 2}`, 'the split');
+    await untilListed(`Bob Stone:2,Mary-Jane Smith:${faces - 2}`, 'the split');
     await page.screenshot({ path: join(screenshotsDir, 'people-split.png') });
     const undoButton = page.getByRole('button', { name: /^Undo: / });
     assert.match((await undoButton.getAttribute('title')) ?? '', /Bob Stone/);
@@ -218,12 +239,12 @@ describe('people and clean-up', { skip }, () => {
     const rename = tab.locator('input[data-rename]');
     await rename.fill('mary-jane smith');
     await rename.press('Enter');
-    await until(async () => (await named()).join() === `Mary-Jane Smith:${faces}`, 'the merge');
+    await untilListed(`Mary-Jane Smith:${faces}`, 'the merge');
     assert.match((await undoButton.getAttribute('title')) ?? '', /Mary-Jane Smith/);
     await undoButton.click();
-    await until(async () => (await named()).join() === `Bob Stone:2,Mary-Jane Smith:${faces - 2}`, 'the merge undone');
+    await untilListed(`Bob Stone:2,Mary-Jane Smith:${faces - 2}`, 'the merge undone');
     await undoButton.click();
-    await until(async () => (await named()).join() === `Mary-Jane Smith:${faces}`, 'the split undone');
+    await untilListed(`Mary-Jane Smith:${faces}`, 'the split undone');
     // The list follows the undo before her card is used: Bob's card must be gone first.
     await until(async () => (await tab.getByTestId('person-card').count()) === 1, 'one person listed again');
 

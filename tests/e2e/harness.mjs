@@ -172,13 +172,16 @@ export function distBuilt() {
   return existsSync(join(distDir, 'index.html'));
 }
 
-/** Polls until check() is truthy; fails with the message once the limit (at least LEAST_LIMIT_MS) has passed. */
+/**
+ * Polls until check() is truthy; fails with the message once the limit (at least LEAST_LIMIT_MS) has
+ * passed. The message may be a function answering it, asked only then, to say what was seen instead.
+ */
 export async function until(check, message, limitMs = LEAST_LIMIT_MS) {
   const end = Date.now() + Math.max(limitMs, LEAST_LIMIT_MS);
   for (;;) {
     const v = await check();
     if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out: ${message}`);
+    if (Date.now() > end) throw new Error(`timed out: ${typeof message === 'function' ? await message() : message}`);
     await new Promise((r) => setTimeout(r, 25));
   }
 }
