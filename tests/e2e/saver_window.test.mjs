@@ -7,7 +7,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -58,8 +58,9 @@ function processState(child) {
  * the command xvfb-run runs, so that command waits for ever: a loaded machine may take many
  * minutes over the tests, and a screen gone in the middle leaves a program no display to open.
  */
-async function startDisplay() {
-  const child = spawn('xvfb-run', ['-a', '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
+async function startDisplay(errors) {
+  // The X server's own messages go to `errors`, for a failure to show.
+  const child = spawn('xvfb-run', ['-a', '-e', errors, '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
     stdio: ['ignore', 'pipe', 'ignore'],
     detached: true,
   });
@@ -80,7 +81,11 @@ async function startDisplay() {
         // already gone
       }
     },
-    state: () => (child.exitCode === null && child.signalCode === null ? 'the virtual screen runs' : `the virtual screen ended: ${child.exitCode ?? child.signalCode}`),
+    state: () => {
+      const said = existsSync(errors) ? readFileSync(errors, 'utf8').trim() : '';
+      const ran = child.exitCode === null && child.signalCode === null ? `the virtual screen ${display} runs` : `the virtual screen ${display} ended: ${child.exitCode ?? child.signalCode}`;
+      return said ? `${ran}; the X server said:\n${said}` : ran;
+    },
   };
 }
 
@@ -152,7 +157,7 @@ describe('the screen-saver window', { skip }, () => {
       await browser.close();
       await stopMoxel(moxel);
     }
-    display = await startDisplay();
+    display = await startDisplay(join(work, 'xvfb.log'));
   });
 
   after(() => {
