@@ -59,8 +59,10 @@ function processState(child) {
  * minutes over the tests, and a screen gone in the middle leaves a program no display to open.
  */
 async function startDisplay(errors) {
-  // The X server's own messages go to `errors`, for a failure to show.
-  const child = spawn('xvfb-run', ['-a', '-e', errors, '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
+  // The X server's own messages go to `errors`, for a failure to show. Without -noreset it resets
+  // whenever its last client leaves and turns away whoever connects meanwhile: a program starting
+  // while the test polls the screen with short-lived clients would find no display.
+  const child = spawn('xvfb-run', ['-a', '-e', errors, '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24 -noreset`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
     stdio: ['ignore', 'pipe', 'ignore'],
     detached: true,
   });

@@ -11,6 +11,7 @@
 
 #include "platform/child_programs.hpp"
 #include "support/needs.hpp"
+#include "support/virtual_display.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -77,7 +78,8 @@ TEST(ClipboardOnDisplay, AnotherProgramPastesWhatWasPut) {
     if (!find_program("xvfb-run")) MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run is needed";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     ProgramRun run;
-    run.arguments = {"xvfb-run", "-a", self, "--gtest_filter=ClipboardOnDisplay.*"};
+    run.arguments = {
+        "xvfb-run", "-a", "-s", moxel::testing::kVirtualScreenArguments, self, "--gtest_filter=ClipboardOnDisplay.*"};
     run.time_limit = 60s;
     auto outcome = run_program(run);
     ASSERT_TRUE(outcome.ok());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/needs.hpp"
+#include "support/virtual_display.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(MainWindowTest, OpensTitledMoxelAtItsSizeAndALaterStartEndsAtOnce) {
       "line=$(xwininfo -root -tree | grep '\"Moxel\"' | grep 1200x800); [ -n \"$line\" ] && break; "
       "sleep 0.05; i=$((i+1)); done; echo \"window: $line\"; '" +
       program + "' --data-dir '" + data + "'; echo \"second: $?\"; kill $first; wait $first; echo \"first: $?\"";
-  const std::string out = run_and_read("xvfb-run -a sh -c '" + [&] {
+  const std::string out = run_and_read(moxel::testing::on_virtual_screen() + "sh -c '" + [&] {
     std::string quoted;
     for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted;

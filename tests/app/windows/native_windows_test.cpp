@@ -15,6 +15,7 @@
 #include "platform/main_window.hpp"
 #include "support/needs.hpp"
 #include "window_test_support.hpp"
+#include "support/virtual_display.hpp"
 
 namespace moxel::app {
 namespace {
@@ -86,7 +87,7 @@ TEST(NativeWindowsTest, ScreensFullScreenAndTheViewerWindowOnAVirtualDisplay) {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  const std::string command = std::string(kNativeInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" +
+  const std::string command = std::string(kNativeInner) + "=1 " + moxel::testing::on_virtual_screen() + "'" +
                               std::string(self, n) + "' --gtest_filter=NativeWindowsTest.* 2>&1";
   const std::string out = run_and_read(command);
   EXPECT_NE(out.find("native windows: done"), std::string::npos) << out;

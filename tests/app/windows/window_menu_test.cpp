@@ -19,6 +19,7 @@
 #include "platform/main_window.hpp"
 #include "support/needs.hpp"
 #include "window_test_support.hpp"
+#include "support/virtual_display.hpp"
 
 namespace moxel::app {
 namespace {
@@ -223,7 +224,7 @@ TEST(WindowMenuTest, TheMainWindowGetsANativeMenuBarOnAVirtualDisplay) {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  const std::string command = std::string(kMenuInner) + "=1 xvfb-run -a -s '-screen 0 1280x800x24' '" +
+  const std::string command = std::string(kMenuInner) + "=1 " + moxel::testing::on_virtual_screen() + "'" +
                               std::string(self, n) +
                               "' --gtest_filter=WindowMenuTest.TheMainWindowGetsANativeMenuBarOnAVirtualDisplay 2>&1";
   std::string out;
