@@ -291,8 +291,12 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
       return Date.now() - start;
     };
+    // The last test left full screen and closed panels: the grid is laid out anew, and a double
+    // click on a cell that moves between its two clicks opens nothing.
+    await settled(page);
     await cell(from).dblclick();
-    await until(async () => (await page.getByTestId('viewer-counter').textContent().catch(() => '')) === `${from + 1} / ${TOTAL}`, 'viewer open');
+    const counterNow = () => page.getByTestId('viewer-counter').textContent().catch(() => '');
+    await until(async () => (await counterNow()) === `${from + 1} / ${TOTAL}`, async () => `viewer open on ${from + 1} / ${TOTAL}: the counter shows "${await counterNow()}"`);
     const cold = await timeTo();
     await page.keyboard.press(back);
     await until(async () => (await page.getByTestId('viewer-counter').textContent().catch(() => '')) === `${from + 1} / ${TOTAL}`, 'back on the photo before');
