@@ -89,7 +89,9 @@ describe('photomosaic', { skip }, () => {
     const draft = stage.getByRole('img', { name: 'A quick draft of the mosaic' });
     await draft.waitFor({ timeout: 60_000 });
     await until(async () => (await draft.evaluate((img) => img.complete && img.naturalWidth)) > 0, 'the draft drew');
-    await page.getByTestId('mosaic-status').getByText(`609 tiles from ${PHOTOS} photos. Some photos will repeat.`).waitFor({ timeout: 30_000 });
+    const status = () => page.getByTestId('mosaic-status').textContent().catch(() => '');
+    const expected = `609 tiles from ${PHOTOS} photos. Some photos will repeat.`;
+    await until(async () => (await status()).includes(expected), async () => `the draft's status "${expected}": it shows "${(await status()).trim()}"`);
     assert.match(await page.getByTestId('mosaic-summary').textContent(), /^Quick draft · 609 tiles \(21 × 29\)$/);
     await page.screenshot({ path: join(screenshotsDir, 'mosaic-draft.png') });
 
