@@ -299,7 +299,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await until(async () => (await counterNow()) === `${from + 1} / ${TOTAL}`, async () => `viewer open on ${from + 1} / ${TOTAL}: the counter shows "${await counterNow()}"`);
     const cold = await timeTo();
     await page.keyboard.press(back);
-    await until(async () => (await page.getByTestId('viewer-counter').textContent().catch(() => '')) === `${from + 1} / ${TOTAL}`, 'back on the photo before');
+    await until(async () => (await counterNow()) === `${from + 1} / ${TOTAL}`, 'back on the photo before');
     await settled(page);
     const warm = await timeTo();
     console.log(`# key press to the 24-megapixel photo painted: cold ${cold} ms, warm ${warm} ms (goals 400 and 150 ms)`);
