@@ -188,7 +188,16 @@ export async function selectCell(page, position, name) {
 export async function scanFolders(page, paths, count, limitMs = 30_000) {
   const scanned = await ipc(page, 'scan_folders', { paths });
   if (scanned.status !== 200) throw new Error(`scan_folders answered ${scanned.status}: ${JSON.stringify(scanned.body)}`);
-  await until(async () => (await ipc(page, 'count_photos', {})).body === count, `the scan stored ${count} items`, limitMs);
+  await until(
+    async () => (await ipc(page, 'count_photos', {})).body === count,
+    async () => {
+      // Says whether the scan is slow or stuck: what it stored and what the program reports doing.
+      const stored = (await ipc(page, 'count_photos', {}).catch((e) => ({ body: e.message }))).body;
+      const activity = (await ipc(page, 'activity_snapshot', {}).catch((e) => ({ body: e.message }))).body;
+      return `the scan stored ${JSON.stringify(stored)} of ${count} items; the program reports ${JSON.stringify(activity).slice(0, 1500)}`;
+    },
+    limitMs,
+  );
 }
 
 const sqlText = (value) => `'${String(value).replaceAll("'", "''")}'`;

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, startBrowser, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -80,9 +80,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.goto(url);
     await page.getByRole('tab', { name: 'Browse' }).waitFor();
-    const scan = await ipc(page, 'scan_folders', { paths: [join(work, 'Pictures')] });
-    assert.equal(scan.status, 200, JSON.stringify(scan.body));
-    await until(async () => (await ipc(page, 'count_photos')).body === TOTAL, 'the scan stored every item', 60_000);
+    await scanFolders(page, [join(work, 'Pictures')], TOTAL, 60_000);
     await page.reload();
     await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === `${TOTAL} items`, 'listed', 30_000);
     rows = (await ipc(page, 'list_photos', { offset: 0, limit: 50, order: 'newest', folderId: null, kind: null, bounds: null, maxId: null, since: null, until: null, search: false })).body;

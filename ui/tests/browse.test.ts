@@ -138,6 +138,29 @@ describe('browse listing', () => {
     expect(state.view.selected?.id).toBe(8);
   });
 
+  // The details pane and its open menus stay while a scan's end reloads the listing under them.
+  it.each([
+    { when: 'the photo stays', gone: false, seen: [8], last: 8 },
+    { when: 'the photo is gone from the new rows', gone: true, seen: [8, null], last: null },
+  ])('a background reload shows the selected photo until its new place is known: $when', async ({ gone, seen, last }) => {
+    const { lib, state } = browse(10);
+    await state.reload(true);
+    state.select(2);
+    await settle();
+    const shown: Array<number | null> = [];
+    const stop = state.subscribe((v) => {
+      const id = v.selected?.id ?? null;
+      if (shown.at(-1) !== id) shown.push(id);
+    });
+    lib.add(3);
+    if (gone) lib.remove(8);
+    await state.reload(false);
+    await settle();
+    stop();
+    expect(shown).toEqual(seen);
+    expect(state.view.selected?.id ?? null).toBe(last);
+  });
+
   // A scan reloads the listing now and then; a click made while one runs must survive its rows.
   it.each([
     { when: 'click after the reload began', clickFirst: false, readRow: true, gone: false, id: 8, index: 6 },

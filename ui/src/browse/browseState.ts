@@ -135,12 +135,15 @@ export class BrowseState implements Readable<BrowseView> {
       // Taken as the rows land, not when the reload began: a click made while it ran is kept.
       const kept = reset ? null : this.keptSelection();
       if (kept && 'id' in kept) this.rememberedId = kept.id;
+      // The selected photo stays shown while its new place is looked up, so the details pane (and
+      // a menu open in it) is not taken down and put up again by every reload of a scan.
+      const stillShown = kept && 'id' in kept && this.view.selected?.id === kept.id ? this.view.selected : null;
       this.patch({
         total,
         groups,
         applied: copy,
         selectedIndex: null,
-        selected: null,
+        selected: stillShown,
         version: this.view.version + 1,
         loaded: true,
       });
@@ -157,7 +160,9 @@ export class BrowseState implements Readable<BrowseView> {
         const position = await this.api.photoPosition(copy, id);
         if (!this.restoreTicket.isCurrent(restore)) return;
         this.rememberedId = null;
-        if (position !== null && this.view.selectedIndex === null) this.select(position);
+        if (this.view.selectedIndex !== null) return;
+        if (position !== null) this.select(position);
+        else if (stillShown) this.patch({ selected: null });
       }
     });
     if (!done) this.patch({ loaded: true });
