@@ -152,9 +152,9 @@ describe('the Ask assistant', { skip }, () => {
     service.answer({ body: { reply: 'Let me look.', find: { who: ['Anna'], where: ['Rome'], contents: 'a colourful pattern' } } });
     await ask('Find the pattern photos of Anna in Rome');
     const find = card().locator('.card.find').last();
-    await find.getByText('Which Anna?').waitFor({ timeout: 20_000 });
+    await find.getByText('Which Anna?').waitFor();
     await find.getByRole('button', { name: /Anna Berg/ }).click();
-    await find.getByText('Which Rome?').waitFor({ timeout: 20_000 });
+    await find.getByText('Which Rome?').waitFor();
     // The Rome with none of the photos cannot be chosen.
     assert.equal(await find.getByRole('button', { name: /Georgia/ }).isDisabled(), true);
     await find.getByRole('button', { name: /Rome, Lazio, Italy/ }).click();
@@ -166,7 +166,7 @@ describe('the Ask assistant', { skip }, () => {
     assert.deepEqual(progress[0], { done: 0, total: 6 });
     if (/None of/.test(line)) await find.getByRole('button', { name: 'Show more' }).click();
     const chip = page.getByText('Found: Anna Berg · Rome, Lazio · a colourful pattern');
-    await chip.waitFor({ timeout: 20_000 });
+    await chip.waitFor();
     const listed = (await ipc('count_photos', { search: true })).body;
     assert.ok(listed > 0 && listed <= 6, `listed ${listed}`);
     await page.screenshot({ path: join(screenshotsDir, 'ask-find-card.png') });

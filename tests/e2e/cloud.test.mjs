@@ -60,7 +60,7 @@ describe('cloud folders and cloud waits', { skip }, () => {
     await dialog.waitFor();
 
     const row = dialog.locator('.row[data-kind="cloud_wait"]');
-    await row.waitFor({ timeout: 30_000 });
+    await row.waitFor();
     assert.equal(await row.locator('b').textContent(), 'Waiting for your cloud drive');
     await until(async () => ((await row.textContent()) ?? '').includes('placeholder.jpg'), 'the file waited for is listed', 10_000);
     assert.equal(await row.getByRole('img').getAttribute('aria-label'), 'Fetching files from OneDrive to this computer');

@@ -152,7 +152,7 @@ describe('collages', { skip }, () => {
     const probe = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', savedPath]).toString().trim();
     assert.equal(probe, '2480,3508');
     assert.deepEqual(pixelOf(savedPath, 2, 2), [0x17, 0x3f, 0x99]);
-    await page.getByRole('button', { name: savedPath, exact: true }).waitFor({ timeout: 20_000 });
+    await page.getByRole('button', { name: savedPath, exact: true }).waitFor();
     await page.screenshot({ path: join(screenshotsDir, 'collage-in-browse.png') });
   });
 });

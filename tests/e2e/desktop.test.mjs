@@ -84,11 +84,11 @@ describe('desktop pictures', { skip }, () => {
     // The photo menu of a grid item.
     await page.reload();
     const cell = page.locator('button.face[data-position="0"]');
-    await cell.waitFor({ timeout: 20_000 });
+    await cell.waitFor();
     await cell.click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'Photo' });
     await menu.getByRole('menuitem', { name: 'Make this my desktop' }).click();
-    await page.getByText('The desktop picture is changed.').waitFor({ timeout: 20_000 });
+    await page.getByText('The desktop picture is changed.').waitFor();
     // A confirmation is news in the notice colours, never a warning.
     assert.equal(await page.getByRole('alert').filter({ hasText: 'The desktop picture is changed.' }).count(), 0);
     assert.equal(await page.locator('.row.info', { hasText: 'The desktop picture is changed.' }).count(), 1);

@@ -42,7 +42,7 @@ describe('edits and printing', { skip }, () => {
     await page.getByRole('tab', { name: 'Create' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Edit' }).click();
     const picture = page.locator('.edit-tool .frame img.picture');
-    await picture.waitFor({ timeout: 20_000 });
+    await picture.waitFor();
     const first = await ipc(page, 'photos_among', { ids: [1, 2, 3, 4, 5, 6, 7], photosOnly: true, limit: 10 });
     const photo = first.body[0];
     const originalHash = sha(photo.path);
@@ -102,7 +102,7 @@ describe('edits and printing', { skip }, () => {
     await dialog.getByRole('textbox', { name: 'Tag' }).press('Enter');
     await page.screenshot({ path: join(screenshotsDir, 'edit-save-window.png') });
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    await dialog.waitFor({ state: 'detached' });
     const copyName = photo.path.replace(/^.*\//, '').replace(/\.jpg$/, '') + ' (edited).jpg';
     await page.getByText(`Saved ${copyName} beside the original.`).waitFor();
     assert.ok(readdirSync(pictures()).includes(copyName), readdirSync(pictures()).join(', '));

@@ -121,7 +121,7 @@ describe('email', { skip }, () => {
     await settings.getByRole('button', { name: 'Save account' }).click();
     await settings.getByRole('status').filter({ hasText: 'Your email account is saved.' }).waitFor();
     await settings.getByRole('button', { name: 'Send a test email' }).click();
-    await settings.getByRole('status').filter({ hasText: 'A test email went to' }).waitFor({ timeout: 20_000 });
+    await settings.getByRole('status').filter({ hasText: 'A test email went to' }).waitFor();
     assert.ok(existsSync(join(mailDir(), '1.eml')));
     assert.match(readFileSync(join(mailDir(), '1.eml'), 'latin1'), /Subject: Moxel test email\r\n/);
 
@@ -141,7 +141,7 @@ describe('email', { skip }, () => {
     await page.getByRole('tab', { name: 'Send' }).click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Email' }).click();
     const form = page.getByTestId('email-tool');
-    await form.getByRole('heading', { name: 'Sending 3 photos' }).waitFor({ timeout: 20_000 });
+    await form.getByRole('heading', { name: 'Sending 3 photos' }).waitFor();
     assert.equal(await form.getByLabel('Subject').inputValue(), 'Photos: 3 items \u2013 3 Mar 2024 to 9 Mar 2024');
     await form.getByLabel('Subject').fill('Trip');
     await form.getByLabel('To (optional)').fill('cy@c.co, nodot@x');
@@ -153,7 +153,7 @@ describe('email', { skip }, () => {
     await page.screenshot({ path: join(screenshotsDir, 'email-form.png'), fullPage: true });
 
     await form.getByRole('button', { name: 'Send now' }).click();
-    await form.getByRole('status').filter({ hasText: 'Sent to cy@c.co, ben@b.co.' }).waitFor({ timeout: 30_000 });
+    await form.getByRole('status').filter({ hasText: 'Sent to cy@c.co, ben@b.co.' }).waitFor();
     const eml = readFileSync(join(mailDir(), '2.eml'), 'latin1');
     const envelope = JSON.parse(readFileSync(join(mailDir(), '2.json'), 'utf8'));
     assert.deepEqual(envelope, { from: 'Ann@Mail.example', to: ['cy@c.co', 'ben@b.co'], auth: true });

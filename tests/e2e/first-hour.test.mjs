@@ -94,7 +94,7 @@ describe('a new user\'s first hour', { skip }, () => {
     try {
       await page.goto(session.url);
       const welcome = page.getByRole('dialog', { name: 'Welcome to Moxel' });
-      await welcome.getByText('Your files stay where they are.').waitFor({ timeout: 20_000 });
+      await welcome.getByText('Your files stay where they are.').waitFor();
       assert.equal(await welcome.getByText(/OneDrive, iCloud and Google Drive/).count(), 0, 'no cloud store is promised');
       await welcome.getByRole('button', { name: 'Next' }).click();
       await page.getByRole('dialog', { name: 'What Moxel enables' }).getByRole('button', { name: 'Next' }).click();
@@ -103,7 +103,7 @@ describe('a new user\'s first hour', { skip }, () => {
       // Pictures is offered with its 40 photos although no user-dirs.dirs file names it.
       const folders = page.getByRole('dialog', { name: 'Welcome to Moxel' });
       const row = (name) => folders.locator('label.row', { has: page.locator('b', { hasText: new RegExp(`^${name}$`) }) });
-      await row('Pictures').waitFor({ timeout: 20_000 });
+      await row('Pictures').waitFor();
       await until(async () => (await row('Pictures').locator('.count').textContent()) === 'about 40 items', 'Pictures is counted', 30_000);
       assert.equal(await row('Pictures').getByRole('checkbox').isChecked(), true);
       await until(async () => (await folders.getByRole('status').count()) === 0, 'the search ends', 60_000);
@@ -152,7 +152,7 @@ describe('a new user\'s first hour', { skip }, () => {
       const peopleWords = page.getByText(/Moxel could not download the face models/);
       const grid = page.locator('button.face[data-position="0"]');
       await page.getByRole('tab', { name: 'People' }).click();
-      await peopleWords.first().waitFor({ timeout: 20_000 });
+      await peopleWords.first().waitFor();
       await shot(page, 'first-hour-people.png');
       await page.getByRole('tab', { name: 'Browse' }).click();
       await until(async () => !(await peopleWords.first().isVisible()) && (await grid.isVisible()), 'Browse is on screen again');
@@ -207,7 +207,7 @@ describe('a new user\'s first hour', { skip }, () => {
       const section = (id) => left.locator(`section:has(> button[data-section="${id}"])`);
       const openSection = async (id) => {
         const head = left.locator(`button[data-section="${id}"]`);
-        await head.waitFor({ timeout: 20_000 });
+        await head.waitFor();
         if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
       };
       await openSection('when');
@@ -240,7 +240,7 @@ describe('a new user\'s first hour', { skip }, () => {
       await grid.click({ button: 'right' });
       await page.getByRole('menu', { name: 'Photo' }).getByRole('menuitem', { name: 'Make this my desktop' }).click();
       const problem = page.getByRole('alert').filter({ hasText: 'The desktop would not change its picture' });
-      await problem.waitFor({ timeout: 20_000 });
+      await problem.waitFor();
       assert.match(await problem.textContent(), /the desktop's settings service did not keep the change/);
       assert.equal(await page.getByText('The desktop picture is changed.').count(), 0);
       await shot(page, 'first-hour-desktop-failed.png');

@@ -44,7 +44,7 @@ describe('the first run', { skip }, () => {
     await page.setViewportSize({ width: 1280, height: 860 });
     await page.goto(url);
     const welcome = page.getByRole('dialog', { name: 'Welcome to Moxel' });
-    await welcome.getByRole('button', { name: 'Next' }).click({ timeout: 20_000 });
+    await welcome.getByRole('button', { name: 'Next' }).click();
     await page.getByRole('dialog', { name: 'What Moxel enables' }).getByRole('button', { name: 'Next' }).click();
 
     const ask = page.getByRole('dialog', { name: 'Ask Moxel' });

@@ -60,7 +60,7 @@ describe('folders', { skip }, () => {
     try {
       await page.goto(url);
       const welcome = page.getByRole('dialog', { name: 'Welcome to Moxel' });
-      await welcome.getByText('Your files stay where they are.').waitFor({ timeout: 20_000 });
+      await welcome.getByText('Your files stay where they are.').waitFor();
       await page.screenshot({ path: join(screenshotsDir, 'first-run-welcome.png') });
       await welcome.getByRole('button', { name: 'Next' }).click();
       await page.getByRole('dialog', { name: 'What Moxel enables' }).getByRole('button', { name: 'Next' }).click();

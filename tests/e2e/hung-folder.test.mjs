@@ -123,7 +123,7 @@ describe('a library folder that does not answer', { skip }, () => {
       const rows = page.locator('.folders li');
       await until(async () => (await rows.count()) === 2, 'both folders are listed');
       const sleeping = rows.filter({ has: page.locator(`[title="${asleep}"]`) });
-      await sleeping.getByText('Not connected').waitFor({ timeout: 10_000 });
+      await sleeping.getByText('Not connected').waitFor();
       assert.equal(await rows.filter({ has: page.locator(`[title="${shelf}"]`) }).locator('.note').count(), 0);
       await page.screenshot({ path: join(screenshotsDir, 'hung-folder-settings.png') });
     } finally {

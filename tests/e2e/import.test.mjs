@@ -98,7 +98,7 @@ describe('import', { skip }, () => {
       await onlyPicked.check();
       await page.screenshot({ path: join(screenshotsDir, 'import-source.png') });
       await dialog.getByRole('button', { name: 'Import', exact: true }).click();
-      await dialog.getByText('Imported 2 items').waitFor({ timeout: 30_000 });
+      await dialog.getByText('Imported 2 items').waitFor();
       await page.screenshot({ path: join(screenshotsDir, 'import-done.png') });
 
       assert.deepEqual(filesBelow(join(library, '2024')), ['2024-05-18/IMG-00.jpg', '2024-05-18/IMG-01.jpg']);

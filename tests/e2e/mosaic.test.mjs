@@ -136,7 +136,7 @@ describe('photomosaic', { skip }, () => {
     await dialog.getByRole('radio', { name: 'Somewhere else' }).check();
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached', timeout: 60_000 });
-    await page.getByTestId('mosaic-status').getByText('Saved.').waitFor({ timeout: 30_000 });
+    await page.getByTestId('mosaic-status').getByText('Saved.').waitFor();
     const files = readdirSync(join(work, 'Out'));
     assert.equal(files.length, 1, files.join(', '));
     assert.match(files[0], /^mosaic_\d{4}-\d{2}-\d{2}\.(jpg|png|gif|webp)$/);

@@ -63,7 +63,7 @@ describe('a new user is not misled', { skip }, () => {
       let heldBack = 0;
       await page.route(/\/moxel\/poster\//, (route) => (heldBack++ === 0 ? route.fulfill({ status: 404, body: '' }) : route.continue()));
       await page.goto(session.url);
-      await page.locator('button.face[data-position="5"]').waitFor({ timeout: 20_000 });
+      await page.locator('button.face[data-position="5"]').waitFor();
       const drawnBroken = () => page.evaluate(() => window.__brokenDrawn);
       // Until the damaged file shows the grid's own mark, no cell may show the browser's broken icon.
       const broken = () =>
@@ -122,11 +122,11 @@ describe('a new user is not misled', { skip }, () => {
       await page.getByLabel('Folder:').fill(card);
       await page.getByRole('button', { name: 'Open' }).click();
       const dialog = page.getByRole('dialog', { name: 'Import photos' });
-      await dialog.getByText('Ready').waitFor({ timeout: 30_000 });
+      await dialog.getByText('Ready').waitFor();
       await dialog.getByLabel('Tag:').fill('Card');
       await page.screenshot({ path: join(screenshotsDir, 'new-user-import-tag.png') });
       await dialog.getByRole('button', { name: 'Import', exact: true }).click();
-      await dialog.getByText('Imported 2 items').waitFor({ timeout: 30_000 });
+      await dialog.getByText('Imported 2 items').waitFor();
       await until(async () => {
         const tags = (await ipc(page, 'user_tags')).body;
         return Array.isArray(tags) && tags.some((x) => x.name === 'Card' && x.count === 2);

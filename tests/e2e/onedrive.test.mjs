@@ -69,7 +69,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
     assert.equal(await page.getByRole('button', { name: 'Waiting…' }).isDisabled(), true);
     await page.screenshot({ path: join(screenshotsDir, 'onedrive-settings-code.png') });
 
-    await page.getByText('Connected as Ann Example (ann@example.com).').waitFor({ timeout: 20_000 });
+    await page.getByText('Connected as Ann Example (ann@example.com).').waitFor();
     await page.getByTestId('onedrive-storage').waitFor();
     assert.equal(await page.getByTestId('onedrive-storage').textContent(), 'Storage: 1.4 GB used of 5.0 GB.');
     assert.equal(await page.getByTestId('onedrive-shared').textContent(), 'Moxel shared: nothing in it.');
@@ -103,7 +103,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
     await getLink.click();
     await page.getByText(/^Uploading share-0\d\.jpg: /).waitFor();
     await page.screenshot({ path: join(screenshotsDir, 'share-panel-progress.png') });
-    await page.getByTestId('share-link').waitFor({ timeout: 20_000 });
+    await page.getByTestId('share-link').waitFor();
     const link = await page.getByTestId('share-link').textContent();
     assert.match(link, /^https:\/\/1drv\.example\/v\/item\d+$/);
     await page.screenshot({ path: join(screenshotsDir, 'share-panel-link.png') });
@@ -129,7 +129,7 @@ describe('OneDrive sign-in and links', { skip }, () => {
     await page.getByRole('button', { name: 'Get link' }).click();
     await until(() => service.requests.slice(before).some((r) => r.method === 'PUT'), 'the first upload started');
     await page.getByRole('button', { name: 'Stop' }).click();
-    await page.getByRole('alert').filter({ hasText: 'Stopped.' }).waitFor({ timeout: 20_000 });
+    await page.getByRole('alert').filter({ hasText: 'Stopped.' }).waitFor();
     const puts = service.requests.slice(before).filter((r) => r.method === 'PUT');
     assert.equal(puts.length, 1);
     assert.ok(service.requests.slice(before).some((r) => r.method === 'DELETE' && r.path.startsWith('/v1.0/me/drive/items/')));

@@ -71,7 +71,7 @@ describe('the Save window', { skip }, () => {
   it('Edit offers Pictures beside "Beside the original", and Browse opens the folder dialog', async (t) => {
     if (!url) return t.skip(`the program gave no ready line: ${notReady}`);
     await openTool('Edit');
-    await page.locator('.edit-tool .frame img.picture').waitFor({ timeout: 20_000 });
+    await page.locator('.edit-tool .frame img.picture').waitFor();
     await page.getByRole('button', { name: 'Save', exact: true }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Save the edited photo' });
     await dialog.waitFor();

@@ -249,7 +249,7 @@ describe('settings', { skip }, () => {
     await page.screenshot({ path: join(screenshotsDir, 'settings-developer-confirm.png') });
     await confirm.getByRole('button', { name: 'Start again' }).click();
 
-    await page.getByRole('dialog', { name: 'Welcome to Moxel' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('dialog', { name: 'Welcome to Moxel' }).waitFor();
     await page.screenshot({ path: join(screenshotsDir, 'settings-developer-welcome.png') });
     assert.equal(await page.evaluate(() => localStorage.getItem('recentDays')), null, 'local storage was cleared');
     assert.deepEqual((await ipc('list_folders')).body, []);

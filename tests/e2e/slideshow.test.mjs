@@ -208,7 +208,7 @@ describe('slideshows', { skip }, () => {
     await page.getByRole('menuitem', { name: 'Use as slideshow…' }).click();
     // "June" is taken by the slideshow made above: the new one is "June 2", and it is the one shown.
     const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
-    await settings.waitFor({ timeout: 10_000 });
+    await settings.waitFor();
     const made = (await command(page, 'list_slideshows')).body.find((s) => s.name === 'June 2');
     assert.ok(made, 'the slideshow was made');
     assert.equal(await page.getByRole('combobox', { name: 'Slideshow' }).inputValue(), String(made.id));

@@ -107,14 +107,14 @@ describe('trips and places', { skip }, () => {
     // Browse shows the trip at once, without a reload; a longer minimum then leaves none.
     await page.getByRole('tab', { name: 'Browse' }).click();
     const year = page.locator('button.row.year', { hasText: '2019' });
-    await year.waitFor({ timeout: 10_000 });
+    await year.waitFor();
     await page.screenshot({ path: join(screenshotsDir, 'trips-in-browse.png') });
     await page.getByRole('tab', { name: 'Settings' }).click();
     const nights = page.getByRole('spinbutton', { name: /Fewest nights away/ });
     await nights.fill('5');
     await nights.press('Tab');
     await page.getByRole('tab', { name: 'Browse' }).click();
-    await year.waitFor({ state: 'detached', timeout: 10_000 });
+    await year.waitFor({ state: 'detached' });
     await page.getByRole('tab', { name: 'Settings' }).click();
     await nights.fill('1');
     await nights.press('Tab');
