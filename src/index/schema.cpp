@@ -205,6 +205,12 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // 42
     "CREATE TABLE filter_sets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, filter TEXT NOT "
     "NULL, created INTEGER NOT NULL);",
+    // 43: the highest person id ever given, so a person taken away by a merge keeps its id for its
+    // undo while the grouping makes new people.
+    "CREATE TABLE people_ids (last INTEGER NOT NULL);\n"
+    "INSERT INTO people_ids SELECT COALESCE(MAX(id), 0) FROM people;\n"
+    "CREATE TRIGGER people_ids_mark AFTER INSERT ON people WHEN NEW.id > (SELECT last FROM people_ids) BEGIN "
+    "UPDATE people_ids SET last = NEW.id; END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES

@@ -52,12 +52,12 @@ class SchemaTest : public ::testing::Test {
 
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
-  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 42);
-  for (const char* table :
-       {"folders",    "photos",       "contacts",   "mail_account",     "embeddings",  "photo_tags",
-        "people",     "faces",        "face_scans", "face_rejections",  "trip_names",  "face_meta",
-        "picks",      "settings",     "user_tags",  "master_log",       "tile_sigs",   "import_batch",
-        "import_log", "pending_tags", "slideshows", "slideshow_photos", "photo_edits", "filter_sets"})
+  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 43);
+  for (const char* table : {"folders",    "photos",           "contacts",     "mail_account", "embeddings",
+                            "photo_tags", "people",           "faces",        "face_scans",   "face_rejections",
+                            "trip_names", "face_meta",        "picks",        "settings",     "user_tags",
+                            "master_log", "tile_sigs",        "import_batch", "import_log",   "pending_tags",
+                            "slideshows", "slideshow_photos", "photo_edits",  "filter_sets",  "people_ids"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
@@ -110,21 +110,21 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
     { raw_file_at(path, before); }
     { ASSERT_TRUE(open_library_db(path.string()).ok()) << "from version " << before; }
     auto conn = Connection::open(path.string(), kMainOpenFlags);
-    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 42) << "from version " << before;
+    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 43) << "from version " << before;
     EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
   }
 }
 
 TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
   {
-    Connection conn = raw_file_at(file(), 42);
-    exec(conn, "PRAGMA user_version = 43");
+    Connection conn = raw_file_at(file(), 43);
+    exec(conn, "PRAGMA user_version = 44");
   }
   const std::string before = file_bytes(file());
   auto db = open_library_db(file().string());
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), core::ErrorKind::Db);
-  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 43, this build knows 42)");
+  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 44, this build knows 43)");
   EXPECT_EQ(file_bytes(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
 }
@@ -279,9 +279,22 @@ TEST_F(SchemaTest, Step32HidesRowsBornInAnImportSource) {
   EXPECT_EQ(scalar(conn, "SELECT hidden FROM photos WHERE id = 2"), 2);
 }
 
-TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {
+TEST_F(SchemaTest, Step43StartsThePersonIdMarkAtTheHighestIdInUse) {
   {
     Connection conn = raw_file_at(file(), 42);
+    exec(conn, "INSERT INTO people(id, centroid) VALUES (1, x''), (5, x'')");
+  }
+  Connection conn = migrate();
+  EXPECT_EQ(scalar(conn, "SELECT last FROM people_ids"), 5);
+  exec(conn, "DELETE FROM people WHERE id = 5; INSERT INTO people(id, centroid) VALUES (3, x'')");
+  EXPECT_EQ(scalar(conn, "SELECT last FROM people_ids"), 5);
+  exec(conn, "INSERT INTO people(id, centroid) VALUES (9, x'')");
+  EXPECT_EQ(scalar(conn, "SELECT last FROM people_ids"), 9);
+}
+
+TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {
+  {
+    Connection conn = raw_file_at(file(), kLibrarySchemaVersion);
     exec(conn,
          "INSERT INTO folders(id, path) VALUES (1, '/p');"
          // no camera date: the default rules give it the file date

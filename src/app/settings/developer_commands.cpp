@@ -30,6 +30,7 @@ constexpr std::string_view kOnlyInDebugBuilds = "only available in debug builds"
 // What the library knows, children before the tables they point at, and last the log of date
 // changes that forgetting the photos writes. `face_meta` stays: its
 // revision moves on instead, so that no face list read before the reset is taken as current.
+// `people_ids` keeps its row and starts again from nothing, as the undo history does.
 constexpr const char* kForgottenTables[] = {
     "slideshow_photos", "slideshows",  "photo_edits",     "tile_sigs",    "picks",      "user_tags",
     "photo_tags",       "embeddings",  "face_rejections", "face_scans",   "faces",      "people",
@@ -58,6 +59,7 @@ core::Status empty_catalogue(const index::LibraryDb& library) {
   for (const char* table : kForgottenTables)
     MOXEL_RETURN_IF_ERROR(conn.execute(std::string("DELETE FROM main.") + table));
   MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE face_meta SET rev = rev + 1, loose = 0"));
+  MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE people_ids SET last = 0"));
   MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM temp.undo_journal"));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   if (auto manager = index::undo_manager(library)) {

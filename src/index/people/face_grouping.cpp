@@ -286,7 +286,11 @@ core::Result<std::int64_t> insert_person_from_face(Connection& conn, std::int64_
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
   if (!row) return core::db_error("Query returned no rows");
   MOXEL_ASSIGN_OR_RETURN(auto bytes, stmt->read_blob(0));
-  MOXEL_RETURN_IF_ERROR(conn.execute("INSERT INTO people(centroid, n) VALUES (?1, 0)", {Blob{std::move(bytes)}}));
+  // Past every id ever given, not just those in use: a merged person's id stays free for its undo.
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("INSERT INTO people(id, centroid, n) VALUES (MAX(COALESCE((SELECT last FROM people_ids), 0), "
+                   "COALESCE((SELECT MAX(id) FROM people), 0)) + 1, ?1, 0)",
+                   {Blob{std::move(bytes)}}));
   return conn.last_insert_rowid();
 }
 

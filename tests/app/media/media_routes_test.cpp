@@ -17,6 +17,7 @@
 #include "index/photo_listings.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
+#include "index/schema.hpp"
 #include "platform/local_server.hpp"
 #include "media_route_fixture.hpp"
 
@@ -39,7 +40,7 @@ TEST_F(PictureRoutesTest, SetUpMakesTheLibraryAndInbox) {
   auto stmt = conn->prepare("PRAGMA user_version");
   ASSERT_TRUE(stmt.ok());
   ASSERT_TRUE(*stmt->step());
-  EXPECT_EQ(*stmt->read_i64(0), 42);
+  EXPECT_EQ(*stmt->read_i64(0), index::kLibrarySchemaVersion);
 }
 
 TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {

@@ -142,7 +142,8 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
                                     "INSERT INTO slideshow_photos VALUES (1, 1, 0);"
                                     "INSERT INTO filter_sets(name, filter, created) VALUES ('f', '{}', 1);"
                                     "INSERT INTO contacts(nickname, email) VALUES ('r', 'r@example.org');"
-                                    "INSERT INTO pending_tags VALUES ('/x', 't');")
+                                    "INSERT INTO pending_tags VALUES ('/x', 't');"
+                                    "INSERT INTO people(id, centroid) VALUES (7, x'');")
                     .ok());
   }
   EXPECT_EQ(call(true, "reset_library").json, "null");
@@ -151,11 +152,15 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
     auto guard = state_->library->lock();
     tables = index::query_column<std::string>(guard.connection(),
                                               "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
-                                              "LIKE 'sqlite_%' AND name != 'face_meta'")
+                                              "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids')")
                  .value();
   }
   EXPECT_GT(tables.size(), 20u);
   for (const auto& table : tables) EXPECT_EQ(rows(table), 0) << table;
+  // The person ids start again, as the undo history that kept the old ones is gone too.
+  auto guard = state_->library->lock();
+  EXPECT_EQ(index::query_column<std::int64_t>(guard.connection(), "SELECT last FROM people_ids").value(),
+            std::vector<std::int64_t>{0});
 }
 
 }  // namespace

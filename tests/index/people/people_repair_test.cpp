@@ -134,5 +134,30 @@ TEST_F(PeopleRepairTest, SplitAndMergeByNameUndoWhereverTheMergesRegroupFalls) {
   }
 }
 
+// A merge takes the newest person away; a group the analysis finds before the merge is undone must
+// not be given that person's id, or the undo would find the id taken and refuse.
+TEST_F(PeopleRepairTest, AGroupFoundAfterAMergeLeavesTheMergedPersonsIdToItsUndo) {
+  const std::int64_t mary = person("Mary", true);
+  for (int i = 0; i < 2; ++i) face({axis(0), mary, true});
+  const std::int64_t bob = person("Bob", true);
+  face({axis(1), bob, true});
+  recompute(mary);
+  recompute(bob);
+  ASSERT_TRUE(with_undo(db(), "merge", false, [&] { return join_people(db(), bob, mary); }).ok());
+  ASSERT_FALSE(exists(bob));
+  const std::int64_t stranger = face({axis(2)});
+  for (int i = 0; i < 2; ++i) face({axis(2)});
+  auto grouped = group_unconfirmed_faces(db());
+  ASSERT_TRUE(grouped.ok()) << grouped.error().detail();
+  const std::optional<std::int64_t> found = person_of(stranger);
+  ASSERT_TRUE(found);
+  EXPECT_NE(*found, bob);
+  auto undone = undo_last_action(db());
+  ASSERT_TRUE(undone.ok()) << undone.error().detail();
+  ASSERT_TRUE(*undone);
+  EXPECT_TRUE(exists(bob));
+  EXPECT_TRUE(exists(*found));
+}
+
 }  // namespace
 }  // namespace moxel::index
