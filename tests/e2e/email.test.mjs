@@ -108,10 +108,18 @@ describe('email', { skip }, () => {
 
   it('sets up the account on the Email page and sends a test email', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    // The stored account is held back: what is typed before it arrives must not be lost to it.
+    const held = [];
+    await page.route('**/ipc/get_mail_account', (route) => held.push(route));
     await page.getByRole('tab', { name: 'Settings' }).click();
     await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Email' }).click();
     const settings = page.getByTestId('email-settings');
     await settings.waitFor();
+    await until(() => held.length > 0, 'the page asked for the stored account');
+    for (const field of ['Provider', 'Your name', 'Port']) assert.equal(await settings.getByLabel(field).isDisabled(), true, field);
+    assert.equal(await settings.getByRole('button', { name: 'Save account' }).isDisabled(), true);
+    await page.unroute('**/ipc/get_mail_account');
+    for (const route of held) await route.fallback();
     await settings.getByLabel('Provider').selectOption('other');
     await settings.getByLabel('Your name').fill('Ann');
     await settings.getByLabel('Email address').first().fill('Ann@Mail.example');
