@@ -54,28 +54,19 @@ core::Status write_token_file(const std::filesystem::path& file, std::string_vie
   return {};
 }
 
-// Waits `interval`, looking at the stop flag every 200 ms; false when it was set.
-bool wait_unless_stopped(const OneDriveTiming& timing, std::chrono::milliseconds interval) {
+// Waits `interval`, looking at the sign-in's stop every 200 ms; false when it was asked.
+bool wait_unless_stopped(const OneDriveTiming& timing, const core::JobStops::Job& sign_in,
+                         std::chrono::milliseconds interval) {
   const auto until = timing.now() + interval;
   while (timing.now() < until) {
-    if (onedrive_sign_in_stop().load()) return false;
+    if (sign_in.stopped()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - timing.now());
     timing.sleep(std::min<std::chrono::milliseconds>(200ms, std::max(left, 1ms)));
   }
-  return !onedrive_sign_in_stop().load();
+  return !sign_in.stopped();
 }
 
 }  // namespace
-
-std::atomic<bool>& onedrive_sign_in_stop() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-std::atomic<bool>& onedrive_link_stop() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
 
 OneDriveTiming OneDriveTiming::real() {
   return {[] { return std::chrono::steady_clock::now(); },
@@ -241,7 +232,7 @@ struct OneDriveInternals {
 
 core::Status OneDriveClient::sign_in(const std::function<void(const std::string&, const std::string&)>& show_code,
                                      const std::function<void(const std::string&)>& open_page) {
-  onedrive_sign_in_stop().store(false);
+  const core::JobStops::Job job(sign_in_stops_);
   const std::string authority = settings_.identity;
   MOXEL_ASSIGN_OR_RETURN(Json reply,
                          post_token_form(requests_->token, core::service_url(authority, "/devicecode"),
@@ -260,7 +251,7 @@ core::Status OneDriveClient::sign_in(const std::function<void(const std::string&
   const std::string token_address = core::service_url(authority, "/token");
   for (;;) {
     if (timing_.now() >= deadline) return onedrive_failure("The code ran out of time. Try again.");
-    if (!wait_unless_stopped(timing_, std::chrono::seconds(interval))) return onedrive_failure("Sign-in stopped.");
+    if (!wait_unless_stopped(timing_, job, std::chrono::seconds(interval))) return onedrive_failure("Sign-in stopped.");
     auto answer = post_token_form(requests_->token, token_address,
                                   {{"client_id", settings_.client_id},
                                    {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},

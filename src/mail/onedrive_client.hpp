@@ -19,6 +19,7 @@
 
 #include "core/core_error.hpp"
 #include "core/http_client.hpp"
+#include "core/job_stops.hpp"
 #include "core/setting_keys.hpp"
 
 namespace moxel::mail {
@@ -71,11 +72,6 @@ struct ShareProgressReport {
   double mbps = 0;
 };
 
-// The two process-wide stop flags: set by the stop commands, cleared when a sign-in or a link
-// job starts.
-std::atomic<bool>& onedrive_sign_in_stop();
-std::atomic<bool>& onedrive_link_stop();
-
 // Every segment percent-encoded, empty segments dropped, joined by "/".
 std::string encode_drive_path(std::string_view path);
 // The file's path below the root with "/" separators, compared without regard to case and with
@@ -114,6 +110,10 @@ class OneDriveClient {
                                         const std::vector<std::filesystem::path>& roots,
                                         const std::function<void(const ShareProgressReport&)>& progress);
 
+  // Ask the sign-ins and the link jobs that run now to stop; one started afterwards is not stopped.
+  void stop_sign_in() { sign_in_stops_.stop_running(); }
+  void stop_links() { link_stops_.stop_running(); }
+
   struct Requests;  // the HTTP side, shared by the .cpp files
 
  private:
@@ -129,6 +129,8 @@ class OneDriveClient {
   };
   std::mutex token_mutex_;  // guards token_; never held during file access or a request
   std::optional<CachedToken> token_;
+  core::JobStops sign_in_stops_;
+  core::JobStops link_stops_;
 
   friend struct OneDriveInternals;
 };

@@ -48,13 +48,12 @@ struct Progress {
 class LinkJob {
  public:
   LinkJob(OneDriveClient& client, const OneDriveClient::Requests& requests, const OneDriveSettings& settings,
-          const OneDriveTiming& timing)
-      : client_(client), requests_(requests), settings_(settings), timing_(timing) {}
+          const OneDriveTiming& timing, const core::JobStops::Job& stop)
+      : client_(client), requests_(requests), settings_(settings), timing_(timing), stop_(stop) {}
 
   core::Result<std::string> run(const std::vector<std::filesystem::path>& files,
                                 const std::vector<std::filesystem::path>& roots,
                                 const std::function<void(const ShareProgressReport&)>& report) {
-    onedrive_link_stop().store(false);
     if (files.empty()) return onedrive_failure("Nothing to link.");
     if (files.size() > kMostFilesPerLink)
       return onedrive_failure("A link takes up to " + std::to_string(kMostFilesPerLink) + " at a time. Pick fewer.");
@@ -158,7 +157,7 @@ class LinkJob {
       }
       if (reply && reply->status != 429 && reply->status < 500)
         return sending_failure(std::to_string(reply->status).append(" ").append(reply->body));
-      if (attempt == kAttempts || onedrive_link_stop().load()) {
+      if (attempt == kAttempts || stop_.stopped()) {
         return sending_failure(reply ? std::to_string(reply->status).append(" ").append(reply->body)
                                      : reply.error().detail());
       }
@@ -170,7 +169,7 @@ class LinkJob {
     if (!file.has_filename()) return onedrive_failure("A file has no name.");
     // Small files are sent whole and a job of many of them would not notice a stop until its
     // end; each file's start is a place to stop too.
-    if (onedrive_link_stop().load()) return onedrive_failure(std::string(kStopped));
+    if (stop_.stopped()) return onedrive_failure(std::string(kStopped));
     const std::string name = name_of(file);
     std::error_code failed;
     const std::uint64_t size = std::filesystem::file_size(file, failed);
@@ -216,7 +215,7 @@ class LinkJob {
     Json last;
     std::uint64_t offset = 0;
     while (offset < size) {
-      if (onedrive_link_stop().load()) {
+      if (stop_.stopped()) {
         core::HttpRequest cancel;
         cancel.method = "DELETE";
         cancel.url = *session_url;
@@ -254,6 +253,7 @@ class LinkJob {
   const OneDriveClient::Requests& requests_;
   const OneDriveSettings& settings_;
   const OneDriveTiming& timing_;
+  const core::JobStops::Job& stop_;
   Progress progress_;
 };
 
@@ -262,7 +262,8 @@ class LinkJob {
 core::Result<std::string> OneDriveClient::create_link(const std::vector<std::filesystem::path>& files,
                                                       const std::vector<std::filesystem::path>& roots,
                                                       const std::function<void(const ShareProgressReport&)>& progress) {
-  LinkJob job(*this, *requests_, settings_, timing_);
+  const core::JobStops::Job stop(link_stops_);
+  LinkJob job(*this, *requests_, settings_, timing_, stop);
   return job.run(files, roots, progress);
 }
 

@@ -158,10 +158,6 @@ class OneDriveServer {
 
 class OneDriveClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    onedrive_sign_in_stop().store(false);
-    onedrive_link_stop().store(false);
-  }
   OneDriveClient make_client() { return OneDriveClient(data.path(), server.settings(), marking_seal(), time.timing()); }
   void write_token_file(const std::string& content) {
     std::ofstream(data.path() / std::string(kTokenFileName), std::ios::binary) << content;
@@ -247,12 +243,13 @@ TEST_F(OneDriveClientTest, SignInEndsWithTheSentenceOfEachFailure) {
     SCOPED_TRACE(c.name);
     server.device_reply = c.device_reply;
     server.token_answers = c.answers;
-    time.on_pause = c.stop ? std::function<void()>([] { onedrive_sign_in_stop().store(true); }) : nullptr;
     auto client = make_client();
+    time.on_pause = c.stop ? std::function<void()>([&client] { client.stop_sign_in(); }) : nullptr;
     auto signed_in = client.sign_in({}, {});
     ASSERT_FALSE(signed_in.ok());
     EXPECT_EQ(signed_in.error().detail(), c.sentence);
     EXPECT_FALSE(client.connected());
+    time.on_pause = nullptr;
   }
 }
 
@@ -435,7 +432,6 @@ struct FakeDrive {
 class OneDriveLinkTest : public OneDriveClientTest {
  protected:
   void SetUp() override {
-    OneDriveClientTest::SetUp();
     write_token_file("sealed:refresh-0");
     drive.base = server.server.base();
     server.graph_answer = [this](const std::string& m, const std::string& p, const httplib::Request& r) {
@@ -508,8 +504,9 @@ TEST_F(OneDriveLinkTest, AFileOverFourMebibytesGoesThroughAnUploadSessionInChunk
 TEST_F(OneDriveLinkTest, AStopBetweenChunksDeletesTheSessionAndTheNewFolder) {
   const auto small = make_file("small.jpg", 10);
   const auto big = make_file("big.mov", kUploadChunk + 5);
-  drive.on_chunk = [] { onedrive_link_stop().store(true); };
-  auto made = link({small, big});
+  auto client = make_client();
+  drive.on_chunk = [&client] { client.stop_links(); };
+  auto made = client.create_link({small, big}, {}, [](const ShareProgressReport&) {});
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().detail(), "Stopped.");
   EXPECT_EQ(drive.deleted,

@@ -200,10 +200,14 @@ CommandAnswer open_web_link(CommandInput& in, const UrlArgs& args) {
   return answer_null();
 }
 
-// Asked whatever the call holds: a stop is never refused.
-template <std::atomic<bool>& (*Flag)()>
-core::Status stop_flag(CommandInput&) {
-  Flag().store(true);
+// Asked whatever the call holds: a stop is never refused. Before the run's client is made no job
+// runs, so there is nothing to stop.
+template <void (mail::OneDriveClient::*Stop)()>
+core::Status stop_jobs(CommandInput& in) {
+  if (auto onedrive = in.find<OneDriveSlot>()) {
+    std::lock_guard lock(onedrive->client_mutex);
+    if (onedrive->client) (*onedrive->client.*Stop)();
+  }
   return {};
 }
 
@@ -215,7 +219,7 @@ void add_onedrive_commands(CommandTable& table) {
   declare_command<NoArguments, bool>(table, "onedrive_connected", Sync, NoState, onedrive_connected);
   declare_command<NoArguments, void>(table, "onedrive_connect", Async, NoState, onedrive_connect, ErrorForm::Text);
   declare_command<NoArguments, void>(table, "onedrive_connect_stop", Sync, NoState,
-                                     stop_flag<mail::onedrive_sign_in_stop>);
+                                     stop_jobs<&mail::OneDriveClient::stop_sign_in>);
   declare_command<NoArguments, void>(table, "onedrive_disconnect", Sync, NoState, onedrive_disconnect);
   declare_command<NoArguments, OneDriveAccount>(table, "onedrive_account", Async, NoState, onedrive_account,
                                                 ErrorForm::Text);
@@ -224,7 +228,8 @@ void add_onedrive_commands(CommandTable& table) {
   declare_command<IdsArgs, std::string>(table, "get_share_link", Async, ReadsState, get_share_link, ErrorForm::Text);
   declare_command<LinkMailArgs, void>(table, "email_onedrive_link", Async, ReadsState, email_onedrive_link,
                                       ErrorForm::Text);
-  declare_command<NoArguments, void>(table, "stop_share_link", Sync, NoState, stop_flag<mail::onedrive_link_stop>);
+  declare_command<NoArguments, void>(table, "stop_share_link", Sync, NoState,
+                                     stop_jobs<&mail::OneDriveClient::stop_links>);
 }
 
 }  // namespace moxel::app
