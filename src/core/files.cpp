@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/file_writes.hpp"
+#include "core/publish_pause.hpp"
 
 namespace moxel::core {
 
@@ -20,6 +21,7 @@ Result<std::filesystem::path> create_fresh_file(const std::filesystem::path& fol
 }
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  pause_before_publishing(from);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
   // Some file systems lack the flag; a hard link is just as sure not to replace anything.

@@ -25,6 +25,17 @@ describe('OneDrive sign-in and links', { skip }, () => {
   let page;
   let photos = [];
   let inside = null;
+  /** Holds every upload open until `release` is called. */
+  const holdUploads = () => {
+    let release;
+    service.state.uploadGate = new Promise((ok) => (release = ok));
+    return {
+      release: () => {
+        service.state.uploadGate = null;
+        release();
+      },
+    };
+  };
 
   const ipc = (name, args = {}) => ipcOf(page, name, args);
   const standinCalls = () => standinCallsOf(data);
@@ -99,10 +110,12 @@ describe('OneDrive sign-in and links', { skip }, () => {
     const getLink = page.getByRole('button', { name: 'Get link' });
     await until(async () => !(await getLink.isDisabled()), 'Get link is enabled once OneDrive answers');
 
-    service.state.uploadDelayMs = 700;
+    // The first upload is held open until its progress has been seen.
+    const uploads = holdUploads();
     await getLink.click();
     await page.getByText(/^Uploading share-0\d\.jpg: /).waitFor();
     await page.screenshot({ path: join(screenshotsDir, 'share-panel-progress.png') });
+    uploads.release();
     await page.getByTestId('share-link').waitFor();
     const link = await page.getByTestId('share-link').textContent();
     assert.match(link, /^https:\/\/1drv\.example\/v\/item\d+$/);
@@ -125,16 +138,20 @@ describe('OneDrive sign-in and links', { skip }, () => {
   it('stops a link mid-upload and leaves no folder behind', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const before = service.requests.length;
-    service.state.uploadDelayMs = 1500;
+    // The first upload is held open until the program has taken the stop, so the stop lands
+    // while it runs however slow the machine is.
+    const uploads = holdUploads();
     await page.getByRole('button', { name: 'Get link' }).click();
     await until(() => service.requests.slice(before).some((r) => r.method === 'PUT'), 'the first upload started');
+    const stopTaken = page.waitForResponse((r) => r.url().endsWith('/ipc/stop_share_link') && r.ok());
     await page.getByRole('button', { name: 'Stop' }).click();
+    await stopTaken;
+    uploads.release();
     await page.getByRole('alert').filter({ hasText: 'Stopped.' }).waitFor();
     const puts = service.requests.slice(before).filter((r) => r.method === 'PUT');
     assert.equal(puts.length, 1);
     assert.ok(service.requests.slice(before).some((r) => r.method === 'DELETE' && r.path.startsWith('/v1.0/me/drive/items/')));
     assert.equal(service.state.links.length, 1);
-    service.state.uploadDelayMs = 0;
   });
 
   it('links a photo of the local OneDrive folder where it lies', async (t) => {

@@ -10,6 +10,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
 import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
@@ -29,7 +30,7 @@ const HEIGHT = 800;
 // Key presses and releases through XTEST, as a keyboard would send them: the key names are the
 // script's arguments.
 const PRESS_KEYS = `
-import ctypes, sys, time
+import ctypes, sys
 x = ctypes.CDLL('libX11.so.6'); t = ctypes.CDLL('libXtst.so.6')
 x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x.XStringToKeysym.restype = ctypes.c_ulong; x.XStringToKeysym.argtypes = [ctypes.c_char_p]
@@ -41,7 +42,7 @@ assert d, 'no display'
 for name in sys.argv[1:]:
     code = x.XKeysymToKeycode(d, x.XStringToKeysym(name.encode()))
     t.XTestFakeKeyEvent(d, code, 1, 0); t.XTestFakeKeyEvent(d, code, 0, 0)
-    x.XFlush(d); time.sleep(0.3)
+    x.XFlush(d)
 x.XCloseDisplay(d)
 `;
 const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
@@ -99,6 +100,15 @@ function screenSamples(env) {
     { env },
   );
   return grab.status === 0 && grab.stdout.length === 160 ? [...grab.stdout] : null;
+}
+
+/** A digest of the whole screen at full size, which any change to it changes; null while it cannot be grabbed. */
+function screenLook(env) {
+  const grab = spawnSync('ffmpeg', ['-v', 'error', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', env.DISPLAY, '-frames:v', '1', '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], {
+    env,
+    maxBuffer: WIDTH * HEIGHT * 3 + 1024,
+  });
+  return grab.status === 0 && grab.stdout.length === WIDTH * HEIGHT * 3 ? createHash('sha256').update(grab.stdout).digest('hex') : null;
 }
 
 function saveScreen(env, name) {
@@ -241,8 +251,23 @@ describe('the screen-saver window', { skip }, () => {
       }, 'the window at rest', 30_000);
       saveScreen(env, 'native-menu-bar.png');
       // F10 opens the first menu (File); Up wraps to its last entry, Exit, which the page runs
-      // through its command registry: the window closes and the program ends.
-      const pressed = pressKeys(env, 'F10', 'Up', 'Return');
+      // through its command registry: the window closes and the program ends. Each key waits until
+      // the screen shows what the one before it did: a key sent while the menu is still opening
+      // would reach the page instead.
+      for (const [key, shown] of [
+        ['F10', 'the File menu open'],
+        ['Up', 'Exit lit in the File menu'],
+      ]) {
+        const before = screenLook(env);
+        const step = pressKeys(env, key);
+        assert.equal(step.status, 0, String(step.stderr));
+        await until(() => {
+          const now = screenLook(env);
+          return now !== null && now !== before;
+        }, `${shown} after ${key}`, 30_000).catch((error) => assert.fail(`${error.message}\n${processState(main)}\n${stderr.join('')}`));
+      }
+      saveScreen(env, 'native-menu-exit.png');
+      const pressed = pressKeys(env, 'Return');
       assert.equal(pressed.status, 0, String(pressed.stderr));
       const timer = setTimeout(() => main.kill('SIGKILL'), 60_000);
       const outcome = await exited;

@@ -22,6 +22,7 @@
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/part_files.hpp"
+#include "core/publish_pause.hpp"
 
 namespace moxel::image {
 
@@ -418,6 +419,7 @@ core::Status write_into_place(const std::filesystem::path& target, const std::fu
     std::filesystem::last_write_time(temp, *mtime, ignored);
   }
   // The picture takes its name only whole, and never from another file.
+  if (replace_existing) core::pause_before_publishing(temp);
   const int error = replace_existing ? (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno)
                                      : core::rename_no_replace(temp, target);
   if (error != 0) {

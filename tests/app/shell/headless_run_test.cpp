@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,6 +33,7 @@
 
 #include "../test_models.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "core/publish_pause.hpp"
 #include "core/sha256.hpp"
 
 extern char** environ;
@@ -603,67 +603,34 @@ TEST_F(HeadlessRunTest, SetUpFailureEndsTheRun) {
   EXPECT_EQ(run.wait_exit(), 1);
 }
 
-// Watches folders for the temporaries our writers name ".moxel-….part" and stops the run the
-// moment one is made or written to, so that a kill lands while one is there: a point the test
-// sees, never a guessed time.
-class TemporaryCatcher {
- public:
-  enum class When { Made, Written };
-
-  TemporaryCatcher() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
-  ~TemporaryCatcher() { close(fd_); }
-  TemporaryCatcher(const TemporaryCatcher&) = delete;
-  TemporaryCatcher& operator=(const TemporaryCatcher&) = delete;
-
-  // With `below`, the folders in it and those made in it later are watched too.
-  void watch(const fs::path& folder, bool below) {
-    const int wd = inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_ONLYDIR);
-    if (wd < 0) return;  // a folder gone meanwhile
-    folders_[wd] = {folder, below};
-    if (!below) return;
-    std::error_code error, kind;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      if (it->is_directory(kind)) watch(it->path(), true);
-  }
-
-  // Stops the run when one of our temporaries is made (or written to) and answers its path once
-  // the stopped run is seen to still have it; one that took its final name before the stop took
-  // hold lets the run go on to the next. None when none came in time.
-  std::optional<fs::path> stop_on_temporary(pid_t pid, When when, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    alignas(inotify_event) char buffer[64 * 1024];
-    while (Clock::now() < deadline) {
-      pollfd readable{fd_, POLLIN, 0};
-      if (poll(&readable, 1, 100) <= 0) continue;
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        const auto folder = folders_.find(event->wd);
-        if (folder == folders_.end() || event->len == 0) continue;
-        const fs::path path = folder->second.first / event->name;
-        if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE)) {
-          if (folder->second.second) watch(path, true);
-          continue;
-        }
-        const std::string name = event->name;
-        if (!name.starts_with(".moxel-") || !name.ends_with(".part")) continue;
-        if (!(event->mask & (when == When::Made ? IN_CREATE : IN_MODIFY))) continue;
-        kill(pid, SIGSTOP);
-        int status = 0;
-        if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return std::nullopt;
-        struct stat facts {};
-        if (lstat(path.c_str(), &facts) == 0) return path;
-        kill(pid, SIGCONT);
-      }
+// Waits for a run started with MOXEL_PAUSE_BEFORE_PUBLISHING to stop itself before one of our
+// temporaries takes its final name: the program says which on standard error and then stops, so a
+// kill lands while a written temporary is there, a point the program reports, never a guessed time.
+// Answers the temporary, seen to be there; none when no stop came in time, or `gave_up` said the
+// job ended without one.
+std::optional<fs::path> wait_for_publishing_pause(pid_t pid, const fs::path& errors, std::chrono::seconds limit,
+                                                  const std::function<bool()>& gave_up) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    const pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (seen == pid && !WIFSTOPPED(status)) return std::nullopt;  // it ended instead
+    if (seen == pid) {
+      const std::string text = read_text(errors);
+      static const std::string mark = "[test] paused before publishing ";
+      const std::size_t at = text.rfind(mark);
+      if (at == std::string::npos) return std::nullopt;  // stopped by someone else
+      const std::size_t from = at + mark.size();
+      const fs::path temporary = text.substr(from, text.find('\n', from) - from);
+      struct stat facts {};
+      if (lstat(temporary.c_str(), &facts) != 0) return std::nullopt;
+      return temporary;
     }
-    return std::nullopt;
+    if (gave_up()) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-
- private:
-  int fd_;
-  std::map<int, std::pair<fs::path, bool>> folders_;  // by watch: the folder, and whether below it too
-};
+  return std::nullopt;
+}
 
 // Our temporaries in the folders and below them.
 std::vector<fs::path> temporaries_below(const std::vector<fs::path>& folders) {
@@ -688,8 +655,9 @@ std::vector<fs::path> visible_files_below(const fs::path& folder) {
 }
 
 // Twenty runs killed with SIGKILL while a keep, an export (to a folder or a zip), a zip extraction
-// or a save (an edited copy, a collage, a mosaic) had a temporary in a folder of the user's: after
-// the next start none of them is left, and every file under a final name is whole.
+// or a save (an edited copy, a collage, a mosaic) had a written temporary in a folder of the
+// user's, about to take its final name: after the next start none of them is left, and every file
+// under a final name is whole.
 TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPicture) {
   const fs::path library = root_ / "Pictures", exports = root_ / "Exported", zips = root_ / "Zips",
                  saved = root_ / "Saved", data = root_ / "data", inbox = data / "inbox";
@@ -740,6 +708,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   };
   std::unique_ptr<ProgramRun> run;
   std::optional<Ready> ready;
+  fs::path errors;
   int runs = 0;
   const auto call = [&](const std::string& name, const nlohmann::json& args) {
     const auto reply = ipc(*ready, name, args.dump());
@@ -748,10 +717,13 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   };
   // A start, answered once set-up is done and commands reach the library.
   const auto start = [&] {
-    const fs::path errors = root_ / ("errors-" + std::to_string(++runs) + ".txt");
-    run = std::make_unique<ProgramRun>(std::vector<std::string>{"--headless", "--data-dir", data.string()},
-                                       root_ / "runtime",
-                                       std::vector<std::string>{"MOXEL_MODEL_TABLE=" + table.string()}, errors);
+    errors = root_ / ("errors-" + std::to_string(++runs) + ".txt");
+    const std::string pause_in = std::string(moxel::core::kPauseBeforePublishingVariable) + "=" + library.string() +
+                                 ":" + exports.string() + ":" + zips.string() + ":" + saved.string() + ":" +
+                                 inbox.string();
+    run = std::make_unique<ProgramRun>(
+        std::vector<std::string>{"--headless", "--data-dir", data.string()}, root_ / "runtime",
+        std::vector<std::string>{"MOXEL_MODEL_TABLE=" + table.string(), pause_in}, errors);
     ready = parse_ready(run->first_line());
     ASSERT_TRUE(ready) << read_text(errors);
     ASSERT_TRUE(
@@ -848,12 +820,10 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
     ASSERT_EQ(exporting.first, 200) << exporting.second;
   };
 
-  using When = TemporaryCatcher::When;
   struct Trial {
     std::string what;
-    When when;
     std::function<void()> begin;  // a job that goes on by itself
-    std::string save;             // or a save, asked again until a temporary is caught
+    std::string save;             // or a save, which answers only if it fails
     nlohmann::json save_args;
   };
   const nlohmann::json edit = {{"id", ids[0]}, {"recipe", {{"turn", 0}}}, {"choice", choice("Edit")}};
@@ -861,40 +831,42 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   const nlohmann::json mosaic_save = {{"choice", choice("Mosaic")}};
   std::vector<Trial> trials;
   trials.reserve(4);
-  for (int i = 0; i < 4; ++i) trials.push_back({"keep", When::Written, keep, {}, {}});
-  for (int i = 0; i < 4; ++i) trials.push_back({"zip extraction", When::Written, extract, {}, {}});
+  for (int i = 0; i < 4; ++i) trials.push_back({"keep", keep, {}, {}});
+  for (int i = 0; i < 4; ++i) trials.push_back({"zip extraction", extract, {}, {}});
   for (int i = 0; i < 2; ++i) {
-    trials.push_back({"export to a folder", When::Made, [&] { export_to("folder"); }, {}, {}});
-    trials.push_back({"export to a zip", When::Written, [&] { export_to("zip"); }, {}, {}});
+    trials.push_back({"export to a folder", [&] { export_to("folder"); }, {}, {}});
+    trials.push_back({"export to a zip", [&] { export_to("zip"); }, {}, {}});
   }
-  for (int i = 0; i < 3; ++i) trials.push_back({"edited copy", When::Made, {}, "edit_save_copy", edit});
-  for (int i = 0; i < 3; ++i) trials.push_back({"collage", When::Written, {}, "save_collage", page});
-  for (int i = 0; i < 2; ++i) trials.push_back({"mosaic", When::Made, {}, "mosaic_save", mosaic_save});
+  for (int i = 0; i < 3; ++i) trials.push_back({"edited copy", {}, "edit_save_copy", edit});
+  for (int i = 0; i < 3; ++i) trials.push_back({"collage", {}, "save_collage", page});
+  for (int i = 0; i < 2; ++i) trials.push_back({"mosaic", {}, "mosaic_save", mosaic_save});
   ASSERT_EQ(trials.size(), 20u);
 
   const std::vector<fs::path> watched = {library, exports, zips, saved, inbox};
   int killed = 0;
   for (const Trial& trial : trials) {
     SCOPED_TRACE(trial.what + ", run " + std::to_string(runs));
-    TemporaryCatcher catcher;
-    for (const auto& folder : watched) catcher.watch(folder, folder == inbox);
-    std::atomic<bool> caught{false};
+    // A save's reply comes only when it failed before its temporary was ready: the pause holds it.
+    std::atomic<bool> answered{false};
+    std::pair<int, std::string> answer;
     std::thread asking;
     if (trial.begin) {
       trial.begin();
       ASSERT_FALSE(HasFatalFailure());
     } else {
-      asking = std::thread([&caught, &trial, at = *ready] {
-        for (int i = 0; i < 40 && !caught; ++i)
-          if (ipc(at, trial.save, trial.save_args.dump()).first == 0) break;  // the run was killed
+      asking = std::thread([&answered, &answer, &trial, at = *ready] {
+        answer = ipc(at, trial.save, trial.save_args.dump());
+        answered = true;
       });
     }
-    const auto temporary = catcher.stop_on_temporary(run->pid(), trial.when, std::chrono::seconds(180));
-    caught = true;
+    const auto temporary = wait_for_publishing_pause(run->pid(), errors, std::chrono::seconds(180),
+                                                     [&] { return answered && answer.first != 0; });
     run->stop(SIGKILL);
     run->wait_exit();
     if (asking.joinable()) asking.join();
-    ASSERT_TRUE(temporary) << "no temporary was seen being written";
+    ASSERT_TRUE(temporary) << "the run did not pause before publishing a temporary; the save answered " << answer.first
+                           << " " << answer.second << "\n"
+                           << read_text(errors);
     ++killed;
 
     ASSERT_NO_FATAL_FAILURE(start());

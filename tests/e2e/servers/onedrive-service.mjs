@@ -21,7 +21,9 @@ export async function startOneDriveService({ interval = 1, expiresIn = 900, owne
     links: [],
     nextId: 1,
     // A pause (ms) before each upload request is answered, so a test can watch or stop an upload.
-    uploadDelayMs: 0,
+    // While set, a promise that every upload waits for before it answers: the test holds an upload
+    // open until it has seen what it wants, then resolves it.
+    uploadGate: null,
   };
   const idOf = (path) => {
     if (!state.items.has(path)) state.items.set(path, { id: `item${state.nextId++}`, size: 0, folder: false });
@@ -89,7 +91,7 @@ export async function startOneDriveService({ interval = 1, expiresIn = 900, owne
       if (path.startsWith(rootPrefix)) {
         let rest = path.slice(rootPrefix.length);
         if (req.method === 'PUT' && rest.endsWith(':/content')) {
-          if (state.uploadDelayMs) await new Promise((ok) => setTimeout(ok, state.uploadDelayMs));
+          if (state.uploadGate) await state.uploadGate;
           rest = rest.slice(0, -':/content'.length);
           return json(res, 201, { id: addFile(rest, body.length), name: rest.split('/').pop(), size: body.length });
         }
@@ -114,7 +116,7 @@ export async function startOneDriveService({ interval = 1, expiresIn = 900, owne
           state.sessions.delete(path);
           return json(res, 204);
         }
-        if (state.uploadDelayMs) await new Promise((ok) => setTimeout(ok, state.uploadDelayMs));
+        if (state.uploadGate) await state.uploadGate;
         const m = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(req.headers['content-range'] ?? '');
         if (!m || Number(m[1]) !== session.received || Number(m[2]) - Number(m[1]) + 1 !== body.length) return json(res, 416, { error: { code: 'invalidRange' } });
         session.received += body.length;
