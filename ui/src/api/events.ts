@@ -1,9 +1,25 @@
 // Back-end events and the window-to-window events, both from one Server-Sent Events stream.
 import { callCommand } from './call';
-import type { DeclaredEvents } from './wire.generated';
+import type { DeclaredEvents, UndeclaredEvent } from './wire.generated';
 
 /** A back-end event declared with its payload record. */
 export type DeclaredEvent = keyof DeclaredEvents;
+
+/**
+ * The events the windows send each other through `emit`. Their payloads come from another page,
+ * so their handlers take them as `unknown` and check them (see viewer/popoutLink.ts).
+ */
+export type WindowEvent = 'viewer-show' | 'viewer-close' | 'viewer-ready' | 'viewer-closed' | 'viewer-picked' | 'viewer-moved';
+
+/**
+ * A back-end event sent outside the back end's list of events, so the generated types do not know
+ * it: the native menu bar's choice. Its handler checks the payload, as for the window events.
+ */
+export type UnlistedEvent = 'menu-chosen';
+
+export type EventName = DeclaredEvent | WindowEvent | UndeclaredEvent | UnlistedEvent;
+/** What a handler of the event is handed: the declared record, or `unknown` for the others. */
+export type PayloadOf<N extends EventName> = N extends DeclaredEvent ? DeclaredEvents[N] : unknown;
 
 export type EventHandler<T = unknown> = (payload: T) => void;
 export type Unlisten = () => void;
@@ -39,26 +55,23 @@ function stream(): EventSource | null {
 
 /**
  * Listens to one named event; the routine returned stops listening. A declared event hands its
- * handler the generated payload type; the window-to-window events and the back end's others name
- * their payload's type themselves.
+ * handler the generated payload type, so no caller names a payload type of its own.
  */
-export function onEvent<N extends DeclaredEvent>(name: N, handler: EventHandler<DeclaredEvents[N]>): Unlisten;
-export function onEvent<T = unknown>(name: string, handler: EventHandler<T>): Unlisten;
-export function onEvent(name: string, handler: EventHandler): Unlisten {
+export function onEvent<N extends EventName>(name: N, handler: EventHandler<PayloadOf<N>>): Unlisten {
   let set = handlers.get(name);
   if (!set) handlers.set(name, (set = new Set()));
-  set.add(handler);
+  set.add(handler as EventHandler);
   const es = stream();
   if (es && !attached.has(name)) {
     attached.add(name);
     es.addEventListener(name, (message) => deliver(name, (message as MessageEvent<string>).data));
   }
   return () => {
-    set.delete(handler);
+    set.delete(handler as EventHandler);
   };
 }
 
 /** Sends an event to every window; the back end relays it over each window's stream. */
-export function emitEvent(name: string, payload: unknown = null): Promise<void> {
-  return callCommand<void>('emit', { event: name, payload });
+export function emitEvent<N extends EventName>(name: N, payload: PayloadOf<N> | null = null): Promise<void> {
+  return callCommand('emit', { event: name, payload });
 }

@@ -1,8 +1,7 @@
 // What the main window does with the back end's news of the library: a scan's progress and end,
 // the analysis, duplicate and people states, its notices, and the pop-out viewer's messages.
-import type { DeclaredEvent } from '../api/events';
+import type { EventHandler, EventName, PayloadOf } from '../api/events';
 import type { ActivitySnapshot, AnalysisStatus, PeopleStatus } from '../api/records';
-import type { DeclaredEvents } from '../api/wire.generated';
 import type { BrowseState } from '../browse/browseState';
 import type { FilterState } from '../browse/filterState';
 import type { Notice } from '../stores/notices';
@@ -11,11 +10,8 @@ import type { LibraryRefresh } from './libraryRefresh';
 import type { PauseSwitch } from './pauseSwitch.svelte';
 import type { ViewerSlot } from './viewerSlot.svelte';
 
-/** Listens to a declared event with its payload's type, or to another that names its payload's type. */
-export interface Listen {
-  <N extends DeclaredEvent>(name: N, handler: (payload: DeclaredEvents[N]) => void): void;
-  <T = unknown>(name: string, handler: (payload: T) => void): void;
-}
+/** Listens to one event, as `onEvent` does; the window keeps the routine that stops it. */
+export type Listen = <N extends EventName>(name: N, handler: EventHandler<PayloadOf<N>>) => void;
 
 export interface LibraryWindow {
   browse: Pick<BrowseState, 'view' | 'setScanning' | 'quietRefresh' | 'readPicks' | 'select' | 'showItem'>;

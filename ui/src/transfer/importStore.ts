@@ -41,19 +41,19 @@ export function startImportStore(): Readable<ImportStoreState> {
   if (started) return store;
   started = true;
   void readSources();
-  onEvent<api.ImportScanProgress>('import-scan', (p) => patch({ scan: p }));
-  onEvent<api.ImportScanDone>('import-scan-done', (p) => {
+  onEvent('import-scan', (p) => patch({ scan: p }));
+  onEvent('import-scan-done', (p) => {
     const shown = p?.error ?? p?.warning;
     patch({ scan: null, ...(shown ? { error: shown } : {}) });
     void readSources();
   });
-  onEvent<api.ImportProgress>('import-progress', (p) => patch({ progress: p }));
-  onEvent<api.ImportExtractProgress>('import-extract', (p) => patch({ extract: p }));
-  onEvent<api.ImportExtractDone>('import-extract-done', (p) => {
+  onEvent('import-progress', (p) => patch({ progress: p }));
+  onEvent('import-extract', (p) => patch({ extract: p }));
+  onEvent('import-extract-done', (p) => {
     patch({ extract: null, extractDone: p, ...(p?.error ? { error: p.error } : {}) });
     void readSources();
   });
-  onEvent<api.ImportDone>('import-done', (p) => {
+  onEvent('import-done', (p) => {
     patch({ keeping: null, progress: null, done: p });
     void readSources();
   });

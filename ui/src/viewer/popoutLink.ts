@@ -1,4 +1,5 @@
 // The messages between the main window, which holds the listing, and the pop-out viewer.
+import type { WindowEvent } from '../api/events';
 import type { BrowseQuery } from '../api/query';
 import { sameQuery } from '../api/query';
 import { reporting } from '../stores/inFlight.svelte';
@@ -42,7 +43,7 @@ export function parseViewerShow(payload: unknown): ViewerShow | null {
 
 export interface PopoutDeps {
   openWindow(): Promise<void>;
-  emit(name: string, payload: unknown): void;
+  emit(name: WindowEvent, payload: unknown): void;
   report(text: string): void;
 }
 
