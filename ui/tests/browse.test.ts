@@ -256,6 +256,24 @@ describe('selection and picks', () => {
     expect(lib.picks.has(4)).toBe(false);
   });
 
+  it('a click on an item the grid holds takes its row from the grid, asking the back end for nothing again', async () => {
+    const { lib, state } = browse(5);
+    await state.reload(true);
+    lib.calls.length = 0;
+    state.select(1, {}, row(4));
+    await settle();
+    expect(state.view).toMatchObject({ selectedIndex: 1, selected: { id: 4 } });
+    state.select(2, { ctrl: true }, row(3));
+    await settle();
+    expect(state.view).toMatchObject({ selectedIndex: 2, selected: { id: 3 } });
+    expect(lib.calls).toEqual(['pick 3 true']);
+    // Without the row (the grid's page not read yet) the click reads it, as before.
+    state.select(3);
+    await settle();
+    expect(state.view.selected?.id).toBe(2);
+    expect(lib.calls).toEqual(['pick 3 true', 'list 3+1']);
+  });
+
   it('a failed pick reads the picks back from the back end', async () => {
     const { lib, state, reports } = browse(5);
     await state.reload(true);

@@ -155,6 +155,19 @@ describe('page cache', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(cache.at(0)?.id).toBe(8);
   });
+
+  it('hands a click only a row read since the last refresh, which a scan cannot have moved', async () => {
+    const cache = new PageCache(async () => [row(7)], () => {});
+    expect(cache.currentAt(0)).toBeUndefined();
+    cache.ensure(0, 1);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(cache.currentAt(0)?.id).toBe(7);
+    cache.refresh(async () => [row(8)]);
+    expect(cache.currentAt(0)).toBeUndefined();
+    cache.ensure(0, 1);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(cache.currentAt(0)?.id).toBe(8);
+  });
 });
 
 describe('poster queue', () => {

@@ -246,9 +246,15 @@ export class BrowseState implements Readable<BrowseView> {
     else setTimeout(run, ms);
   }
 
-  private async readSelected(index: number | null): Promise<void> {
+  /** Reads the row at `index` into `selected`, unless the caller already holds it. */
+  private async readSelected(index: number | null, held?: PhotoRow): Promise<void> {
     const ticket = this.selectedTicket.next();
     this.selectedRowAt = null;
+    if (index !== null && held) {
+      this.selectedRowAt = index;
+      this.patch({ selected: held });
+      return;
+    }
     if (index === null) {
       this.patch({ selected: null });
       return;
@@ -263,7 +269,12 @@ export class BrowseState implements Readable<BrowseView> {
     }
   }
 
-  select(position: number | null, mods: { ctrl?: boolean; shift?: boolean } = {}): void {
+  /**
+   * Selects the item at `position`; Ctrl also toggles its pick, Shift picks the run from the
+   * selection to it. A caller that shows the item (the grid) hands in its row, which is then not
+   * asked of the back end again.
+   */
+  select(position: number | null, mods: { ctrl?: boolean; shift?: boolean } = {}, held?: PhotoRow): void {
     if (position === null) {
       this.patch({ selectedIndex: null });
       void this.readSelected(null);
@@ -278,8 +289,8 @@ export class BrowseState implements Readable<BrowseView> {
       return;
     }
     this.patch({ selectedIndex: position });
-    void this.readSelected(position);
-    if (mods.ctrl) void this.togglePickAt(position);
+    void this.readSelected(position, held);
+    if (mods.ctrl) void (held ? this.togglePick(held.id) : this.togglePickAt(position));
   }
 
   reveal(position: number): void {

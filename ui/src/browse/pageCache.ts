@@ -6,6 +6,8 @@ export type PageFetch = (offset: number, limit: number) => Promise<PhotoRow[]>;
 
 export class PageCache {
   private rows = new Map<number, PhotoRow>();
+  /** The positions whose rows came in this generation: a refresh may have moved the others. */
+  private current = new Set<number>();
   private requested = new Set<number>();
   generation = 0;
 
@@ -18,11 +20,17 @@ export class PageCache {
     return this.rows.get(position);
   }
 
+  /** The row at `position` when it was read since the last refresh, so it is still the one there. */
+  currentAt(position: number): PhotoRow | undefined {
+    return this.current.has(position) ? this.rows.get(position) : undefined;
+  }
+
   /** The same view re-snapshotted: ask again, but keep the rows so pictures do not blink. */
   refresh(fetchPage?: PageFetch): void {
     if (fetchPage) this.fetchPage = fetchPage;
     this.generation++;
     this.requested.clear();
+    this.current.clear();
   }
 
   /** Another view: forget everything. */
@@ -41,7 +49,10 @@ export class PageCache {
       this.fetchPage(offset, PAGE_SIZE).then(
         (rows) => {
           if (generation !== this.generation) return;
-          rows.forEach((row, i) => this.rows.set(offset + i, row));
+          rows.forEach((row, i) => {
+            this.rows.set(offset + i, row);
+            this.current.add(offset + i);
+          });
           this.onChange();
         },
         () => {
