@@ -10,6 +10,8 @@
 
 #include <map>
 
+#include "platform/web_views.hpp"
+
 namespace moxel::platform {
 
 namespace {
@@ -248,7 +250,7 @@ class GtkAppWindows final : public AppWindows {
     if (window == nullptr) return shell_error("The window \"" + spec.label + "\" could not be made.");
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-    GtkWidget* view = webkit_web_view_new();
+    auto* view = static_cast<GtkWidget*>(new_web_view());
     gtk_container_add(GTK_CONTAINER(window), view);
     g_object_set_data_full(G_OBJECT(window), "moxel-label", g_strdup(spec.label.c_str()), g_free);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkAppWindows::on_destroy), this);

@@ -521,7 +521,15 @@ core::Status LocalServer::start() {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   bool bound = false;
+  const auto& options = impl->options;
+  if (options.port == 0 && options.earlier_port != 0 && is_loopback_address(options.earlier_address) &&
+      server.bind_to_port(options.earlier_address, options.earlier_port)) {
+    impl->address = options.earlier_address;
+    impl->port = options.earlier_port;
+    bound = true;
+  }
   for (const auto& address : addresses) {
+    if (bound) break;
     if (impl->options.port == 0) {
       impl->port = server.bind_to_any_port(address);
       bound = impl->port > 0;
@@ -570,6 +578,24 @@ void LocalServer::broadcast(const std::string& name, const std::string& json_pay
 }
 
 std::size_t LocalServer::event_client_count() const { return impl_->events->count(); }
+
+bool is_loopback_address(std::string_view address) {
+  int parts = 0;
+  std::size_t at = 0;
+  unsigned first = 0;
+  while (at <= address.size()) {
+    const std::size_t dot = std::min(address.find('.', at), address.size());
+    const auto part = address.substr(at, dot - at);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || part.size() > 3 || ec != std::errc() || end != part.data() + part.size() || value > 255)
+      return false;
+    if (parts == 0) first = value;
+    ++parts;
+    at = dot + 1;
+  }
+  return parts == 4 && first == 127;
+}
 
 core::Result<std::string> random_loopback_address() {
   unsigned char random[3] = {};

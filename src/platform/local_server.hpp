@@ -71,6 +71,11 @@ struct LocalServerOptions {
   int worker_threads = 64;
   // A random address in 127.0.0.0/8, falling back to 127.0.0.1; false: 127.0.0.1 only.
   bool own_loopback_address = false;
+  // Where an earlier run served (a loopback address and a port), taken again first when `port` is
+  // 0 and it is still free: the page's origin stays the same from run to run, and with it the
+  // local storage the page keeps its preferences in.
+  std::string earlier_address{};
+  std::uint16_t earlier_port = 0;
   // The most a command's body may hold; a longer one is answered 413 unread.
   std::size_t command_body_limit = 4u << 20;
   // Commands that take raw bytes, each with its own limit in place of the one above.
@@ -106,6 +111,9 @@ class LocalServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether `address` is a dotted IPv4 address inside 127.0.0.0/8.
+bool is_loopback_address(std::string_view address);
 
 // A random address of the loopback block, never 127.0.0.1 itself.
 core::Result<std::string> random_loopback_address();

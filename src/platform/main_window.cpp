@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/web_views.hpp"
+
 namespace moxel::platform {
 
 namespace {
@@ -26,7 +28,7 @@ class WebKitWindow final : public MainWindow {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     GtkWidget* menu_bar = gtk_menu_bar_new();
-    GtkWidget* view = webkit_web_view_new();
+    auto* view = static_cast<GtkWidget*>(new_web_view());
     gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), column);

@@ -1,7 +1,8 @@
 // The main window shell in a real browser: start-up, retries, notices, undo and the page's policy.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { cannotRun, distBuilt, startBackEnd, startBrowser, until } from './harness.mjs';
+import { join } from 'node:path';
+import { cannotRun, distBuilt, screenshotsDir, startBackEnd, startBrowser, until } from './harness.mjs';
 import { makeLibrary } from './library.mjs';
 
 const skip = cannotRun(distBuilt() ? false : 'ui/dist is not built');
@@ -257,6 +258,60 @@ describe('main window shell', { skip }, () => {
       await until(async () => (await cell(1).getAttribute('aria-pressed')) === 'true', 'selects the moved position');
       assert.equal(await page.getByRole('dialog', { name: 'Viewer' }).count(), 0, 'no viewer in the window');
       await page.evaluate(() => localStorage.clear());
+    });
+  });
+
+  it('a pop-out window opened by a double-click shows the photo clicked', async () => {
+    const lib = makeLibrary(8);
+    // As the program's window comes: the command answers once the window is made, its page loads
+    // after that, and its event stream opens a moment after the page has drawn itself.
+    let popout = null;
+    const readyAsked = [];
+    let releaseStream = () => {};
+    const streamHeld = new Promise((resolve) => (releaseStream = resolve));
+    let url = '';
+    const commands = {
+      ...lib.commands,
+      open_viewer_window: async () => {
+        if (popout) return null;
+        popout = await browser.context.newPage();
+        popout.on('request', (r) => {
+          if (r.url().endsWith('/ipc/emit') && r.postDataJSON()?.event === 'viewer-ready') readyAsked.push(r);
+        });
+        await popout.route('**/events', async (route) => {
+          await streamHeld;
+          await route.continue();
+        });
+        void popout.goto(`${url}?viewer=1`);
+        return null;
+      },
+    };
+    await session(commands, async (page, backEnd) => {
+      url = backEnd.url;
+      await page.goto(url);
+      await page.evaluate(() => localStorage.setItem('viewerMode', JSON.stringify('popout')));
+      await page.reload();
+      const cell = page.locator('button.face[data-position="3"]');
+      await until(async () => (await cell.getAttribute('aria-label'))?.includes('IMG_000005'), 'cells loaded');
+      await cell.dblclick();
+      const shows = () => backEnd.calls.filter((c) => c.name === 'emit' && c.args.event === 'viewer-show');
+      await until(() => popout && shows().length >= 1, 'the main window sent the photo');
+      try {
+        await popout.getByText('Waiting for a photo…').waitFor();
+        // A page that asked before it could hear the answer: the answer goes out while it is deaf.
+        if (readyAsked.length > 0) await until(() => shows().length >= 2, 'the main window answered the pop-out');
+        releaseStream();
+        await popout.locator('img[alt="IMG_000005.jpg"]').waitFor();
+        assert.equal(await popout.getByText('Waiting for a photo…').count(), 0);
+        for (const [width, height] of [[1024, 700], [1400, 700]]) {
+          await popout.setViewportSize({ width, height });
+          await popout.screenshot({ path: join(screenshotsDir, `popout-opened-on-photo-${width}.png`) });
+        }
+      } finally {
+        releaseStream();
+        await popout?.close();
+        await page.evaluate(() => localStorage.clear());
+      }
     });
   });
 

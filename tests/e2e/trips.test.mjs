@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpeg, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, setExif, startSession, stopMoxel } from './moxel.mjs';
+import { endSession, ffmpeg, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -163,6 +163,46 @@ describe('trips and places', { skip }, () => {
     const asked = geo.requests.length;
     assert.equal((await get('/moxel/tile/20/1/2')).status, 404);
     assert.equal(geo.requests.length, asked);
+  });
+
+  it('keeps home, the viewer choice and the open sections of the left list after a restart', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const settingsPage = async (label) => {
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: label, exact: true }).click();
+    };
+    await page.goto(url);
+    await settingsPage('Viewing');
+    await page.getByRole('radio', { name: 'A separate window' }).check();
+    await page.getByRole('tab', { name: 'Browse' }).click();
+    const tripsHead = page.locator('button.head[data-section="trips"]');
+    if ((await tripsHead.getAttribute('aria-expanded')) !== 'true') await tripsHead.click();
+    const before = { origin: new URL(url).origin, prefs: await page.evaluate(() => ({ ...localStorage })) };
+    assert.equal(before.prefs.viewerMode, '"popout"');
+
+    // The same browser, as a user's, and the same data folder: only the program starts again.
+    const ended = await stopMoxel(moxel);
+    assert.equal(ended.code, 0, moxel.stderr.join(''));
+    moxel = startMoxel(join(work, 'data'));
+    url = await moxel.ready;
+    assert.equal(new URL(url).origin, before.origin, 'the pages are served where they were');
+    await page.goto(url);
+    await page.locator('button.head[data-section="trips"]').waitFor();
+    const after = await page.evaluate(() => ({ ...localStorage }));
+    for (const key of ['trips', 'viewerMode', 'collapsedSections']) assert.equal(after[key], before.prefs[key], key);
+    assert.equal(await page.locator('button.head[data-section="trips"]').getAttribute('aria-expanded'), 'true');
+
+    for (const [width, height] of [[1024, 700], [1400, 700]]) {
+      await page.setViewportSize({ width, height });
+      await settingsPage('Trips');
+      await page.getByText('Home is set.').waitFor();
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `restart-trips-home-${width}.png`) });
+      await settingsPage('Viewing');
+      assert.equal(await page.getByRole('radio', { name: 'A separate window' }).isChecked(), true);
+      await page.screenshot({ path: join(screenshotsDir, `restart-viewer-choice-${width}.png`) });
+    }
+    await page.setViewportSize({ width: 1200, height: 800 });
   });
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {

@@ -635,5 +635,47 @@ TEST_F(LocalServerTest, ASecondRunNeverListensOnTheFirstOnesPort) {
   }
 }
 
+// A run given where the last one served takes that address and port again, so the page keeps its
+// origin (and the local storage that belongs to it); while another server holds them, it serves
+// elsewhere. A note that is not a loopback address is never bound.
+TEST_F(LocalServerTest, ARunTakesTheEarlierAddressAndPortAgainWhenFree) {
+  options_.own_loopback_address = true;
+  start(folder_ / "dist");
+  const std::string address = server_->address();
+  const std::uint16_t port = server_->port();
+  server_.reset();
+
+  const auto run_after = [&](const std::string& earlier_address, std::uint16_t earlier_port) {
+    LocalServerOptions again{0, folder_ / "dist", 2};
+    again.own_loopback_address = true;
+    again.earlier_address = earlier_address;
+    again.earlier_port = earlier_port;
+    auto server = std::make_unique<LocalServer>(
+        again, [](const IpcCall&) { return IpcAnswer{}; }, [](const MediaRequest&, const MediaResponder&) {});
+    EXPECT_TRUE(server->start().ok());
+    return server;
+  };
+  auto second = run_after(address, port);
+  EXPECT_EQ(second->address(), address);
+  EXPECT_EQ(second->port(), port);
+
+  auto third = run_after(address, port);
+  EXPECT_FALSE(third->address() == address && third->port() == port);
+  EXPECT_EQ(third->address().rfind("127.", 0), 0u) << third->address();
+
+  second.reset();
+  third.reset();
+  auto outside = run_after("192.168.1.2", port);
+  EXPECT_EQ(outside->address().rfind("127.", 0), 0u) << outside->address();
+}
+
+TEST(LoopbackAddressTest, OnlyDottedAddressesOfTheLoopbackBlockCount) {
+  for (const char* address : {"127.0.0.1", "127.12.200.3", "127.255.255.254"})
+    EXPECT_TRUE(is_loopback_address(address)) << address;
+  for (const char* address : {"", "127.0.0", "127.0.0.1.", "128.0.0.1", "127.0.0.256", "127.0.0.x", "localhost",
+                              "127.0.0.1:80", "0127.0.0.1"})
+    EXPECT_FALSE(is_loopback_address(address)) << address;
+}
+
 }  // namespace
 }  // namespace moxel::platform

@@ -15,6 +15,7 @@
 #include "app/desktop/daily_photo_run.hpp"
 #include "app/folders/folder_suggestions.hpp"
 #include "app/shell/command_transport.hpp"
+#include "app/shell/page_origin.hpp"
 #include "app/shell/data_folder.hpp"
 #include "app/runtime/media_route.hpp"
 #include "app/saver/saver_run.hpp"
@@ -28,6 +29,7 @@
 #include "platform/main_window.hpp"
 #include "platform/saver_windows.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/web_views.hpp"
 
 namespace moxel::app {
 
@@ -202,6 +204,36 @@ ShellContext make_shell_context(const std::filesystem::path& data_dir, const std
   return shell;
 }
 
+// The screen saver may run beside an open instance, which holds the page's address and the web
+// view's storage: it serves elsewhere, keeps no web data and leaves the note alone. A port named
+// on the command line is taken as it is.
+bool keeps_page_origin(const CommandLine& line) { return line.screen_saver != ScreenSaverMode::Run; }
+
+platform::LocalServerOptions server_options(const CommandLine& line, const EnvLookup& env,
+                                            const std::filesystem::path& data_dir) {
+  platform::LocalServerOptions options;
+  options.port = line.port.value_or(0);
+  if (auto earlier = earlier_page_origin(data_dir); earlier && keeps_page_origin(line)) {
+    options.earlier_address = earlier->address;
+    options.earlier_port = earlier->port;
+  }
+  options.front_end_folder = front_end_folder(env);
+  options.own_loopback_address = true;
+  set_command_body_limits(options);
+  return options;
+}
+
+void note_where_served(const CommandLine& line, const std::filesystem::path& data_dir,
+                       const platform::LocalServer& server) {
+  if (!keeps_page_origin(line) || line.port) return;
+  core::log_if_failed(note_page_origin(data_dir, PageOrigin{server.address(), server.port()}),
+                      "[shell] noting where the pages are served");
+}
+
+void keep_web_data(const CommandLine& line, const std::filesystem::path& data_dir) {
+  if (keeps_page_origin(line)) platform::keep_web_data_in(data_dir / kWebViewFolderName);
+}
+
 // The whole run; `windowed` tells whether a window was opened.
 int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
   auto line = read_command_line(argv);
@@ -239,6 +271,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   platform::EventLoop loop;
   loop.quit_on_termination_signals();
   windowed = !line->headless && platform::open_display();
+  if (windowed) keep_web_data(*line, *data_dir);
   // Without a display the run still serves its pages; whoever started it learns why no window
   // came, and where the pages are, from the ready line below.
   if (!line->headless && !windowed) print_error(kNoDisplayMessage);
@@ -254,11 +287,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   const MediaRoutes routes = make_media_routes(shell);
   StateLookup state_lookup = [&registry] { return route_services(registry); };
 
-  platform::LocalServerOptions options;
-  options.port = line->port.value_or(0);
-  options.front_end_folder = front_end_folder(env);
-  options.own_loopback_address = true;
-  set_command_body_limits(options);
+  const platform::LocalServerOptions options = server_options(*line, env, *data_dir);
   platform::LocalServer server(
       options, serial_command_transport(loop, commands),
       [&routes, &registry, state_lookup](platform::MediaRequest request, platform::MediaResponder respond) {
@@ -270,6 +299,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   }
   events->attach(&server);
   launch_url = server.launch_url();
+  note_where_served(*line, *data_dir, server);
 
   std::unique_ptr<RunningServices> services;
   int exit_code = 0;

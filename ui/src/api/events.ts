@@ -71,6 +71,20 @@ export function onEvent<N extends EventName>(name: N, handler: EventHandler<Payl
   };
 }
 
+/**
+ * Runs `handler` each time the event stream (re)connects, and at once when it is connected already:
+ * an event sent before then never reaches this window, so whoever asks another window to send it
+ * something asks from here.
+ */
+export function onStreamOpen(handler: () => void): Unlisten {
+  const es = stream();
+  if (!es) return () => {};
+  const opened = () => handler();
+  es.addEventListener('open', opened);
+  if (es.readyState === EventSource.OPEN) handler();
+  return () => es.removeEventListener('open', opened);
+}
+
 /** Sends an event to every window; the back end relays it over each window's stream. */
 export function emitEvent<N extends EventName>(name: N, payload: PayloadOf<N> | null = null): Promise<void> {
   return callCommand('emit', { event: name, payload });
