@@ -58,12 +58,17 @@ std::size_t bytes_per_sample(PixelLayout layout) {
   }
 }
 
-DecodedPicture to_rgb8(DecodedPicture&& picture) {
+DecodedPicture to_rgb8(DecodedPicture&& picture, const Rgb& background) {
   if (picture.layout == PixelLayout::Rgb8) return std::move(picture);
-  return to_rgb8(static_cast<const DecodedPicture&>(picture));
+  return to_rgb8(static_cast<const DecodedPicture&>(picture), background);
 }
 
-DecodedPicture to_rgb8(const DecodedPicture& picture) {
+bool has_alpha(PixelLayout layout) {
+  return layout == PixelLayout::GreyAlpha8 || layout == PixelLayout::Rgba8 || layout == PixelLayout::GreyAlpha16 ||
+         layout == PixelLayout::Rgba16 || layout == PixelLayout::RgbaF32;
+}
+
+DecodedPicture to_rgb8(const DecodedPicture& picture, const Rgb& background) {
   DecodedPicture out{picture.width, picture.height, PixelLayout::Rgb8, {}};
   const std::size_t pixels = std::size_t{picture.width} * picture.height;
   if (picture.layout == PixelLayout::Rgb8) {
@@ -71,6 +76,7 @@ DecodedPicture to_rgb8(const DecodedPicture& picture) {
     return out;
   }
   out.samples.resize(pixels * 3);
+  for (std::size_t i = 0; i < pixels; ++i) std::copy(background.begin(), background.end(), &out.samples[i * 3]);
   const std::size_t step = bytes_per_pixel(picture.layout);
   const std::size_t sample = bytes_per_sample(picture.layout);
   const std::uint8_t* in = picture.samples.data();
@@ -80,56 +86,20 @@ DecodedPicture to_rgb8(const DecodedPicture& picture) {
     for (std::size_t i = 0; i < pixels; ++i, o += 3) o[0] = o[1] = o[2] = in[i];
     return out;
   }
-  if (picture.layout == PixelLayout::Rgba8) {
-    for (std::size_t i = 0; i < pixels; ++i, o += 3, in += 4) {
-      o[0] = in[0];
-      o[1] = in[1];
-      o[2] = in[2];
-    }
-    return out;
-  }
   const bool grey = is_grey(picture.layout);
-  for (std::size_t i = 0; i < pixels; ++i, o += 3, in += step) {
-    if (grey) {
-      o[0] = o[1] = o[2] = sample8(in, picture.layout);
-    } else {
-      o[0] = sample8(in, picture.layout);
-      o[1] = sample8(in + sample, picture.layout);
-      o[2] = sample8(in + 2 * sample, picture.layout);
-    }
-  }
-  return out;
-}
-
-bool has_alpha(PixelLayout layout) {
-  return layout == PixelLayout::GreyAlpha8 || layout == PixelLayout::Rgba8 || layout == PixelLayout::GreyAlpha16 ||
-         layout == PixelLayout::Rgba16 || layout == PixelLayout::RgbaF32;
-}
-
-DecodedPicture to_rgb8_on_white(const DecodedPicture& picture) {
-  if (!has_alpha(picture.layout)) return to_rgb8(picture);
-  DecodedPicture out{picture.width, picture.height, PixelLayout::Rgb8, {}};
-  const std::size_t pixels = std::size_t{picture.width} * picture.height;
-  out.samples.assign(pixels * 3, 255);
-  const std::size_t step = bytes_per_pixel(picture.layout);
-  const std::size_t sample = bytes_per_sample(picture.layout);
-  if (picture.samples.size() < pixels * step) return out;
-  const bool grey = is_grey(picture.layout);
+  const bool alpha = has_alpha(picture.layout);
   const std::size_t alpha_at = (channels_of(picture.layout) - 1) * sample;
-  const std::uint8_t* in = picture.samples.data();
-  std::uint8_t* o = out.samples.data();
-  const auto over = [](std::uint32_t c, std::uint32_t a) {
-    return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
-  };
   for (std::size_t i = 0; i < pixels; ++i, o += 3, in += step) {
-    const std::uint32_t a = sample8(in + alpha_at, picture.layout);
-    if (grey) {
-      o[0] = o[1] = o[2] = over(sample8(in, picture.layout), a);
-    } else {
-      o[0] = over(sample8(in, picture.layout), a);
-      o[1] = over(sample8(in + sample, picture.layout), a);
-      o[2] = over(sample8(in + 2 * sample, picture.layout), a);
-    }
+    const std::uint32_t a = alpha ? sample8(in + alpha_at, picture.layout) : 255;
+    const auto over = [a](std::uint32_t c, std::uint32_t under) {
+      return static_cast<std::uint8_t>((c * a + under * (255 - a) + 127) / 255);
+    };
+    const std::uint8_t r = sample8(in, picture.layout);
+    const std::uint8_t g = grey ? r : sample8(in + sample, picture.layout);
+    const std::uint8_t b = grey ? r : sample8(in + 2 * sample, picture.layout);
+    o[0] = over(r, background[0]);
+    o[1] = over(g, background[1]);
+    o[2] = over(b, background[2]);
   }
   return out;
 }

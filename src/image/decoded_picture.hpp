@@ -1,6 +1,7 @@
 // A decoded raster in memory and the conversions every consumer needs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,12 +36,14 @@ struct DecodedPicture {
   std::size_t row_bytes() const { return std::size_t{width} * bytes_per_pixel(layout); }
 };
 
-// Grey is copied to three channels, alpha dropped, 16-bit and float samples brought to 8 bits.
-DecodedPicture to_rgb8(const DecodedPicture& picture);
-DecodedPicture to_rgb8(DecodedPicture&& picture);
-// For showing: a picture with alpha is laid over white, so that what is hidden under its
-// transparent parts (lossy WebP keeps smeared colours there) never shows; otherwise as to_rgb8.
-DecodedPicture to_rgb8_on_white(const DecodedPicture& picture);
+using Rgb = std::array<std::uint8_t, 3>;
+inline constexpr Rgb kWhite{255, 255, 255};
+
+// Grey is copied to three channels, 16-bit and float samples brought to 8 bits, and a picture with
+// alpha is laid over `background`: what is hidden under its transparent parts (lossy WebP keeps
+// smeared colours there, most encoders black) never shows in a flat picture.
+DecodedPicture to_rgb8(const DecodedPicture& picture, const Rgb& background = kWhite);
+DecodedPicture to_rgb8(DecodedPicture&& picture, const Rgb& background = kWhite);
 bool has_alpha(PixelLayout layout);
 // Rec. 709 luma (0.2126 R + 0.7152 G + 0.0722 B); alpha ignored; a Grey8 picture is copied as it is.
 DecodedPicture to_grey8(const DecodedPicture& picture);

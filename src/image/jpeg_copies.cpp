@@ -27,9 +27,9 @@ core::Result<std::vector<std::uint8_t>> photo_to_jpeg(const std::filesystem::pat
   DecodedPicture rgb;
   if (shrink && std::max(picture->width, picture->height) > longest_side) {
     auto [w, h] = fit_within(picture->width, picture->height, longest_side);
-    rgb = to_rgb8(resize_filtered(to_rgb8_on_white(*picture), w, h, ResizeFilter::Lanczos3));
+    rgb = to_rgb8(resize_filtered(to_rgb8(*picture), w, h, ResizeFilter::Lanczos3));
   } else {
-    rgb = to_rgb8_on_white(*picture);
+    rgb = to_rgb8(*picture);
   }
   auto bytes = encode_jpeg_memory(rgb, 85);
   if (!bytes) return unreadable(photo_path);
@@ -43,9 +43,9 @@ core::Status write_resized_jpeg(const std::filesystem::path& photo_path, const s
   DecodedPicture rgb;
   if (picture->width > longest_side || picture->height > longest_side) {
     auto [w, h] = fit_within(picture->width, picture->height, longest_side);
-    rgb = resize_area_average(to_rgb8_on_white(*picture), w, h);
+    rgb = resize_area_average(to_rgb8(*picture), w, h);
   } else {
-    rgb = to_rgb8_on_white(*picture);
+    rgb = to_rgb8(*picture);
   }
   const int clamped = std::clamp<int>(quality, 1, 100);
   // The destination is meant to be replaced (a desktop picture written again), but only by a whole file.

@@ -73,7 +73,7 @@ core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const
   // Laid over white before shrinking, so the hidden colours under transparent parts do not bleed
   // into the average. A decoded photo is RGB already and is shrunk as it is, never copied first.
   std::optional<DecodedPicture> converted;
-  if (picture.layout != PixelLayout::Rgb8) converted = to_rgb8_on_white(picture);
+  if (picture.layout != PixelLayout::Rgb8) converted = to_rgb8(picture);
   const DecodedPicture& rgb = converted ? *converted : picture;
   std::optional<DecodedPicture> shrunk;
   if (w != picture.width || h != picture.height) shrunk = resize_area_average(rgb, w, h);

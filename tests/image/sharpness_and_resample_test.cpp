@@ -114,8 +114,37 @@ TEST(ToRgb8, ConvertsEveryLayout) {
   DecodedPicture f32{1, 1, PixelLayout::RgbaF32, std::vector<std::uint8_t>(16)};
   std::memcpy(f32.samples.data(), px, 16);
   EXPECT_EQ(to_rgb8(f32).samples, (std::vector<std::uint8_t>{255, 128, 0}));
-  DecodedPicture ga{1, 1, PixelLayout::GreyAlpha8, {7, 0}};
+  DecodedPicture ga{1, 1, PixelLayout::GreyAlpha8, {7, 255}};
   EXPECT_EQ(to_rgb8(ga).samples, (std::vector<std::uint8_t>{7, 7, 7}));
+}
+
+// A flat picture shows what lies under the transparent parts: white unless a background is given,
+// never the colour the file keeps there.
+TEST(ToRgb8, LaysTransparentPartsOverTheBackground) {
+  const Rgb page{200, 120, 40};
+  const std::uint16_t half16 = 0x8080;
+  std::vector<std::uint8_t> rgba16(8);
+  const std::uint16_t rgba16_px[4] = {0, 0, 0, half16};
+  std::memcpy(rgba16.data(), rgba16_px, 8);
+  const struct {
+    DecodedPicture picture;
+    Rgb background;
+    std::vector<std::uint8_t> expected;
+  } cases[] = {
+      {{1, 1, PixelLayout::Rgba8, {0, 0, 0, 0}}, kWhite, {255, 255, 255}},
+      {{1, 1, PixelLayout::Rgba8, {0, 0, 0, 0}}, page, {200, 120, 40}},
+      {{1, 1, PixelLayout::Rgba8, {10, 20, 30, 255}}, page, {10, 20, 30}},
+      {{1, 1, PixelLayout::Rgba8, {0, 0, 0, 128}}, page, {100, 60, 20}},
+      {{1, 1, PixelLayout::GreyAlpha8, {7, 0}}, kWhite, {255, 255, 255}},
+      {{1, 1, PixelLayout::GreyAlpha8, {7, 0}}, page, {200, 120, 40}},
+      {{1, 1, PixelLayout::Rgba16, rgba16}, page, {100, 60, 20}},
+      // Without alpha the background never shows.
+      {{1, 1, PixelLayout::Grey8, {9}}, page, {9, 9, 9}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_rgb8(c.picture, c.background).samples, c.expected) << int(c.picture.layout);
+    EXPECT_EQ(to_rgb8(DecodedPicture(c.picture), c.background).samples, c.expected) << int(c.picture.layout);
+  }
 }
 
 }  // namespace

@@ -180,13 +180,15 @@ std::uint32_t decode_side(const std::string& path, std::uint32_t area_w, std::ui
                                    kLongestPageSide);
 }
 
-core::Result<DecodedPicture> framed_photo(const CollageFrame& frame, std::uint32_t area_w, std::uint32_t area_h) {
+// A transparent part of a photo shows the page through it, as on the collage page on screen.
+core::Result<DecodedPicture> framed_photo(const CollageFrame& frame, std::uint32_t area_w, std::uint32_t area_h,
+                                          const Rgb& page_colour) {
   auto decoded = decode_photo_scaled(frame.path, decode_side(frame.path, area_w, area_h, frame.zoom));
   if (!decoded) {
     const std::string name = std::filesystem::path(frame.path).filename().string();
     return core::CoreError::image(name + " could not be read: " + core::error_display(decoded.error()));
   }
-  const DecodedPicture photo = to_rgb8(std::move(*decoded));
+  const DecodedPicture photo = to_rgb8(std::move(*decoded), page_colour);
   const CropRect crop =
       crop_for_cell(photo.width, photo.height, area_w, area_h, frame.focus_x, frame.focus_y, frame.zoom);
   PictureRows rows;
@@ -309,7 +311,7 @@ std::uint64_t guessed_bytes(const PreparedFrame& f, float zoom) {
 
 void prepare_photos(const CollagePage& page, std::vector<PreparedFrame>& frames, std::size_t first, std::size_t end) {
   const auto work = [&](std::size_t i) {
-    frames[i].photo = framed_photo(page.frames[i], frames[i].area_w, frames[i].area_h);
+    frames[i].photo = framed_photo(page.frames[i], frames[i].area_w, frames[i].area_h, page.background);
   };
   std::vector<core::WorkerThread> helpers;
   for (std::size_t i = first + 1; i < end; ++i) {

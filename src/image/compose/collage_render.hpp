@@ -13,8 +13,6 @@
 
 namespace moxel::image {
 
-using Rgb = std::array<std::uint8_t, 3>;
-
 struct CollageFrame {
   std::string path;  // as the library stores it: a file path or a cloud reference
   float x = 0;

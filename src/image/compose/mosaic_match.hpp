@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace moxel::image {
+#include "image/decoded_picture.hpp"
 
-using Rgb = std::array<std::uint8_t, 3>;
+namespace moxel::image {
 
 struct LabColour {
   float L = 0;

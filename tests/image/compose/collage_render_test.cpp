@@ -175,6 +175,24 @@ TEST(CollageRender, AFilledPageMatchesItsFramesPixelForPixel) {
   EXPECT_EQ(again->samples, rendered->samples);
 }
 
+// A photo's transparent parts show the page through them, as on the collage page on screen, and
+// never the black that the file keeps under them.
+TEST(CollageRender, TransparentPartsOfAPhotoTakeThePageColour) {
+  TempFolder dir;
+  const std::string clear = "color=c=black@0.0:s=80x60,format=rgba";
+  ASSERT_TRUE(testing::ffmpeg_picture(clear, {"-pix_fmt", "rgba"}, dir / "clear.png"));
+  ASSERT_TRUE(testing::ffmpeg_picture(clear, {"-c:v", "libwebp", "-pix_fmt", "yuva420p"}, dir / "clear.webp"));
+  for (const char* name : {"clear.png", "clear.webp"}) {
+    CollagePage page = small_page();
+    page.background = {200, 120, 40};
+    page.frames = {{(dir / name).string(), 0.0F, 0.0F, 1.0F, 1.0F, 0.5F, 0.5F, 1}};
+    auto rendered = render_collage(page);
+    ASSERT_TRUE(rendered.ok()) << name << ": " << rendered.error().detail();
+    for (const auto& [x, y] : {std::pair{100u, 50u}, std::pair{5u, 5u}, std::pair{190u, 90u}})
+      EXPECT_EQ(pixel(*rendered, x, y), page.background) << name << " at " << x << "," << y;
+  }
+}
+
 // Φ, the normal distribution's share below t sigmas.
 double below(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
 
