@@ -2,7 +2,7 @@
 // pushes events, then drives Debian's Chromium through playwright-core.
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -233,4 +233,20 @@ export function sendRanged(req, res, bytes, type) {
     'Accept-Ranges': 'bytes',
   });
   res.end(bytes.subarray(start, end + 1));
+}
+
+/** The two window sizes people use that the screens must fit: a small laptop's and a wide short one. */
+export const PEOPLES_SIZES = [
+  { width: 1024, height: 700 },
+  { width: 1400, height: 700 },
+];
+
+/** A screenshot of the page at each of those sizes (named `name-WIDTHxHEIGHT.png`), the page left at the last. */
+export async function shotAtPeoplesSizes(page, name) {
+  mkdirSync(screenshotsDir, { recursive: true });
+  for (const size of PEOPLES_SIZES) {
+    await page.setViewportSize(size);
+    await settled(page);
+    await page.screenshot({ path: join(screenshotsDir, `${name}-${size.width}x${size.height}.png`) });
+  }
 }

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpegStills, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession } from './moxel.mjs';
 import { checkSaveWindow, makeHome } from './save-window.mjs';
 
@@ -164,5 +164,34 @@ describe('photomosaic', { skip }, () => {
     await sideBySide.screenshot({ path: join(screenshotsDir, 'mosaic-next-to-target.png') });
     await sideBySide.close();
     assert.deepEqual((await ipc(page, 'mosaic_status')).body.phase, 'idle');
+  });
+
+  it('saves a mosaic built with Final alone, without a quick draft first', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    // A new visit has no draft: the picture built before shows, and counts as out of date.
+    await page.reload();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await selectCell(page, 0, 'target-00.jpg');
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Photomosaic' }).click();
+    const save = page.getByRole('button', { name: 'Save', exact: true });
+    const summary = () => page.getByTestId('mosaic-summary').textContent().catch(() => '');
+    await until(async () => /^Final · 2,480 × 3,508 px/.test(await summary()), 'the picture built before');
+    assert.equal(await save.getAttribute('title'), 'Build again first: the settings have changed since the picture was built');
+    await page.getByRole('spinbutton', { name: 'Size (mm)' }).fill('15');
+    await page.getByRole('spinbutton', { name: 'Size (mm)' }).press('Tab');
+    const before = (await ipc(page, 'get_mosaic_built')).body.built_at;
+    await page.getByRole('button', { name: 'Final' }).click();
+    await until(async () => (await ipc(page, 'get_mosaic_built')).body.built_at !== before && /^Final · .* tiles \(\d+ × \d+\)$/.test(await summary()) && !(await summary()).includes('609 tiles'),
+      async () => `the new picture built: the bar says "${await summary()}"`, 120_000);
+    await until(async () => (await save.isEnabled()), async () => `Save enabled after Final: its tooltip says "${await save.getAttribute('title')}"`);
+    assert.equal(await save.getAttribute('title'), 'Choose where and how to save the mosaic as a picture');
+    // Final again only shows the picture built: nothing is built anew.
+    const built = (await ipc(page, 'get_mosaic_built')).body.built_at;
+    await page.getByRole('button', { name: 'Final' }).click();
+    assert.equal((await ipc(page, 'get_mosaic_built')).body.built_at, built);
+    assert.ok(await save.isEnabled());
+    await shotAtPeoplesSizes(page, 'mosaic-final-alone');
+    await page.setViewportSize({ width: 1200, height: 800 });
   });
 });

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   barSummary,
+  builtFromArgs,
+  builtIsCurrent,
   draftArgs,
   draftLines,
   jobText,
@@ -36,6 +38,22 @@ describe('mosaic settings', () => {
     expect(draftArgs({ ...base, paper: 'original' }, 7, original, { which: 'picked' })).toBeNull();
     expect(draftArgs(base, null, pictureSize(base, null, 'en'), { which: 'picked' })).toBeNull();
     expect(draftArgs(base, 7, pictureSize(base, null, 'en'), { which: 'picked' })).toMatchObject({ target: 7, paper_w_mm: 200, paper_h_mm: 300, dpi: 300, tile_mm: 15, gap: 8 });
+  });
+
+  it('counts a picture built from the settings as they are as current, with or without a draft', () => {
+    const base = normaliseMosaicDoc(null, 'en-GB');
+    const args = draftArgs(base, 7, pictureSize(base, null, 'en'), { which: 'picked' })!;
+    const other = draftArgs({ ...base, tileMm: 20 }, 7, pictureSize(base, null, 'en'), { which: 'picked' })!;
+    const from = builtFromArgs(built, args);
+    // Final pressed first: no draft, and the settings still give the built arguments.
+    expect(builtIsCurrent(null, built, from, args)).toBe(true);
+    expect(builtIsCurrent(null, built, from, other)).toBe(false);
+    expect(builtIsCurrent(null, built, null, args)).toBe(false);
+    expect(builtIsCurrent(null, { ...built, key: 'older' }, from, args)).toBe(false);
+    expect(builtIsCurrent(null, null, from, args)).toBe(false);
+    // A draft follows the settings: its key decides.
+    expect(builtIsCurrent(draft, built, null, null)).toBe(true);
+    expect(builtIsCurrent({ ...draft, key: 'new' }, built, from, args)).toBe(false);
   });
 
   it('names the tile source as the back end reads it', () => {

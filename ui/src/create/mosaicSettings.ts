@@ -133,7 +133,21 @@ export function draftArgs(s: MosaicSettings, target: number | null, size: Pictur
   };
 }
 
-export const builtIsCurrent = (draft: MosaicDraft | null, built: BuiltInfo | null) => !!draft && !!built && draft.key === built.key;
+/** The arguments a picture was built from, as JSON beside the key the build answered. */
+export interface BuiltFrom {
+  key: string;
+  args: string;
+}
+
+export const builtFromArgs = (built: BuiltInfo, args: DraftArgs): BuiltFrom => ({ key: built.key, args: JSON.stringify(args) });
+
+// A draft follows the settings, so its key says whether the picture matches them. Without one (Final
+// pressed first) the picture is current while the settings still give the arguments it was built from.
+export function builtIsCurrent(draft: MosaicDraft | null, built: BuiltInfo | null, from: BuiltFrom | null = null, args: DraftArgs | null = null): boolean {
+  if (!built) return false;
+  if (draft) return draft.key === built.key;
+  return from !== null && args !== null && from.key === built.key && from.args === JSON.stringify(args);
+}
 
 export interface MosaicJob {
   kind: 'index' | 'build';
