@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, startBrowser, until } from './harness.mjs';
 import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -218,6 +218,48 @@ describe('slideshows', { skip }, () => {
     // Back on a chosen-photos slideshow, the bar works again.
     await page.getByRole('combobox', { name: 'Slideshow' }).selectOption({ label: 'Paris' });
     await until(async () => !/\boff\b/.test(await page.getByTestId('working-on').getAttribute('class')), 'the bar is on again');
+  });
+
+  it('"Use as slideshow…" leaves Send and Create working on the photos they worked on', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const listed = (await command(page, 'list_photos', { offset: 0, limit: 100 })).body;
+    await command(page, 'clear_picks');
+    await command(page, 'pick_many', { ids: listed.slice(0, 2).map((r) => r.id) });
+    await page.reload();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.getByRole('tab', { name: 'Browse' }).click();
+    const sets = page.locator('button.head[data-section="sets"]');
+    if ((await sets.getAttribute('aria-expanded')) !== 'true') await sets.click();
+    const menuButton = page.getByRole('button', { name: 'Menu for the filter set June' });
+    await menuButton.click();
+    // The menu opens beside its button, above or below it.
+    const menu = page.getByRole('dialog', { name: 'Filter set' });
+    await until(async () => {
+      const [b, m] = [await menuButton.boundingBox(), await menu.boundingBox()];
+      return b && m && (Math.abs(m.y - (b.y + b.height)) <= 12 || Math.abs(m.y + m.height - b.y) <= 12);
+    }, async () => `the menu beside its button: button ${JSON.stringify(await menuButton.boundingBox())}, menu ${JSON.stringify(await menu.boundingBox())}`);
+    // A change of the window's size closes the menu: one size only.
+    await shot(page, 'slideshow-filter-set-menu-1024x700.png');
+    await page.getByRole('menuitem', { name: 'Use as slideshow…' }).click();
+    const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
+    await settings.waitFor();
+    await settings.getByRole('button', { name: 'Done' }).click();
+    // The bar fits the tool at this size: Play is inside the main column, and nothing scrolls sideways.
+    const play = page.getByRole('button', { name: 'Play', exact: true });
+    const side = page.locator('aside.side');
+    const [p, s] = [await play.boundingBox(), await side.boundingBox()];
+    assert.ok(p.x + p.width <= s.x, `Play (${p.x}+${p.width}) lies under the side pane at ${s.x}`);
+    assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), 'a horizontal scroll bar');
+    // Email works on the two picks, as before the slideshow was made, with Picked pressed.
+    await page.getByRole('tab', { name: 'Send' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Email' }).click();
+    const bar = page.getByTestId('working-on');
+    const pressed = () => bar.locator('button[aria-pressed="true"]').allTextContents();
+    await until(async () => (await pressed()).join() === '★ Picked (2)', async () => `Picked pressed in the Email bar: pressed are ${JSON.stringify(await pressed())}`);
+    await until(async () => (await bar.textContent()).includes('2 photos'), async () => `the Email bar counts the picks: "${await bar.textContent()}"`);
+    await shotAtPeoplesSizes(page, 'slideshow-then-email');
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await command(page, 'clear_picks');
   });
 
   it('runs as the screen saver on the flagged slideshow and ends with quit_app', async (t) => {

@@ -79,6 +79,8 @@ describe('the action bar', () => {
     const up = placePopover({ top: 700, bottom: 720, left: 900, right: 990 }, win, 240, true);
     expect(up.left).toBe(750);
     expect(up.top + up.maxHeight).toBe(696);
+    // Once drawn, a short one opens right above its control, not at the top of the window.
+    expect(placePopover({ top: 700, bottom: 720, left: 900, right: 990 }, win, 240, true, 90).top).toBe(606);
     expect(placePopover({ top: 0, bottom: 10, left: 990, right: 995 }, win, 240, false).left).toBe(752);
   });
 });

@@ -102,6 +102,7 @@ export function moreGroups(direct: readonly ActionChoice[]): Array<{ group: stri
 export type Placement = FloatingPlace;
 
 /** Below the anchor, or above when below has under 300 px and above has more; all the room it has. */
-export function placePopover(anchor: Anchor, win: { width: number; height: number }, width: number, alignRight: boolean): Placement {
-  return placeFloating(anchor, win, { width, alignRight, flipUnder: 300 });
+/** `height`, once the popover has been drawn, keeps one that opens above next to its control. */
+export function placePopover(anchor: Anchor, win: { width: number; height: number }, width: number, alignRight: boolean, height?: number): Placement {
+  return placeFloating(anchor, win, { width, alignRight, flipUnder: 300, height });
 }
