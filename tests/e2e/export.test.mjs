@@ -11,7 +11,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, appendFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -250,6 +250,45 @@ describe('export and sync', { skip }, () => {
       assert.equal(second.copied, 0);
       assert.equal(filesBelow(root).length, 5);
       assert.equal((await ipc(page, 'master_copy_status')).body.pending, 0);
+    } finally {
+      await page.close();
+    }
+  });
+  it('asks for the estimate again once an export has ended, so the form knows the zip is there', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const page = await browser.context.newPage();
+    try {
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.goto(url);
+      const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 50 })).body;
+      const two = rows.filter((r) => /IMG-0[02]\.jpg$/.test(r.path)).map((r) => r.id);
+      await ipc(page, 'clear_picks');
+      await ipc(page, 'pick_many', { ids: two });
+      await page.reload();
+      await page.getByRole('tab', { name: 'Import/Export' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Export' }).click();
+      await page.getByTestId('working-on').getByRole('button', { name: /Picked/ }).click();
+      const parent = join(work, 'Zipped');
+      mkdirSync(parent, { recursive: true });
+      await page.getByLabel('A zip file').check();
+      await page.getByLabel('Save in:').fill(parent);
+      await page.getByLabel('File name:').fill('two');
+      const status = () => page.getByTestId('export-status').textContent();
+      await until(async () => (await status()).includes('2 items, about'), async () => `the estimate: "${await status()}"`, 20_000);
+      const exportButton = page.locator('.export-tool').getByRole('button', { name: 'Export', exact: true });
+      await exportButton.click();
+      const dialog = page.getByRole('dialog', { name: 'Export complete' });
+      await dialog.waitFor({ timeout: 60_000 });
+      assert.deepEqual(filesBelow(parent), ['two.zip']);
+      await dialog.getByRole('button', { name: 'Done' }).click();
+      // The form now says the zip is there before Export is pressed, and Export waits for a new name.
+      const taken = 'A file with that name is already there. Type another name for the zip file.';
+      await until(async () => (await status()).includes(taken), async () => `the form after the export: "${await status()}"`);
+      assert.ok(await exportButton.isDisabled());
+      assert.equal(await exportButton.getAttribute('title'), taken);
+      assert.equal(await page.locator('.export-tool').getByText('will be exported').count(), 0);
+      await shotAtPeoplesSizes(page, 'export-after-zip');
+      await ipc(page, 'clear_picks');
     } finally {
       await page.close();
     }
