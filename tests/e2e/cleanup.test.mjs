@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, startBrowser, until } from './harness.mjs';
 import { installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -147,6 +147,31 @@ describe('people and clean-up', { skip }, () => {
     await until(async () => (await ipc(page, 'count_photos')).body === 7, 'undo shows the frames again');
     // The open tool follows the undo: the burst is back.
     await tool.getByText('1 burst, 3 frames: 2 frames would be hidden.').waitFor();
+  });
+
+  it("marks a burst frame whose picture fails with the grid's damaged-file mark, not a broken picture", async () => {
+    const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 50 })).body;
+    const frame = rows.find((r) => r.path.endsWith('20240518_142233500.jpg'));
+    // Whatever the route answers for a picture it cannot make, the page goes by the load failing.
+    const failing = new RegExp(`/moxel/grid/${frame.id}\\?`);
+    await page.route(failing, (route) => route.fulfill({ status: 500, body: '' }));
+    try {
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.reload();
+      await page.getByRole('tab', { name: 'Clean up' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Bursts' }).click();
+      const tool = page.getByTestId('bursts-tool');
+      await tool.getByText('1 burst, 3 frames: 2 frames would be hidden.').waitFor();
+      const failed = tool.locator('label.frame').filter({ has: page.getByLabel('Keep 20240518_142233500.jpg') });
+      await until(async () => (await failed.getByTestId('damaged-mark').count()) === 1, 'the failed frame shows the mark');
+      const broken = await tool.evaluate((t) => [...t.querySelectorAll('img')].filter((img) => img.complete && img.naturalWidth === 0 && getComputedStyle(img).visibility !== 'hidden').length);
+      assert.equal(broken, 0);
+      assert.equal(await tool.getByTestId('damaged-mark').count(), 1, 'only the failed frame is marked');
+      await shotAtPeoplesSizes(page, 'cleanup-bursts-failed-frame');
+    } finally {
+      await page.unroute(failing);
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
   });
 
   it('shows what the date rules make of the library and follows a change', async () => {

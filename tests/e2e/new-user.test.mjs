@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -107,6 +107,77 @@ describe('a new user is not misled', { skip }, () => {
       }, sticker.id);
       assert.ok(left[2] > 180 && left[0] < 70, `the opaque half stays blue: ${left}`);
       assert.ok(right.every((c) => c >= 240), `the transparent half is white: ${right}`);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('clears the picture when the viewer steps onto a photo that cannot be opened', async (t) => {
+    if (!session.url) return skipOrFail(t, `the program gave no ready line: ${session.notReady}`);
+    const page = await session.browser.context.newPage();
+    try {
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.goto(session.url);
+      const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
+      const damaged = rows.findIndex((r) => r.path.endsWith('damaged.jpg'));
+      // The good photo next to it: the viewer opens there and steps onto the damaged one.
+      const from = [damaged - 1, damaged + 1].find((i) => rows[i]?.kind === 'photo' && !rows[i].path.endsWith('sticker.webp')) ??
+        [damaged - 1, damaged + 1].find((i) => rows[i]?.kind === 'photo');
+      assert.ok(from !== undefined, JSON.stringify(rows.map((r) => r.path)));
+      await page.locator(`button.face[data-position="${from}"]`).dblclick();
+      const viewer = page.getByTestId('viewer');
+      await viewer.locator(`img[data-testid="viewer-photo"][data-id="${rows[from].id}"]`).waitFor();
+      await page.waitForFunction(() => {
+        const img = document.querySelector('img[data-testid="viewer-photo"]');
+        return img && img.complete && img.naturalWidth > 0;
+      });
+      await page.keyboard.press(from < damaged ? 'ArrowRight' : 'ArrowLeft');
+      await viewer.getByRole('alert').getByText("This photo couldn't be opened. It may be damaged.").waitFor();
+      await until(async () => (await viewer.getByTestId('viewer-counter').textContent()) === `${damaged + 1} / ${rows.length}`, 'the counter on the damaged photo');
+      // No picture of another item stays under the message, the caption and Pick of the damaged one.
+      assert.equal(await viewer.locator('img[data-testid="viewer-photo"]').count(), 0, 'the good photo stays on screen');
+      await shotAtPeoplesSizes(page, 'new-user-viewer-damaged');
+      // Back on the good photo, it shows again.
+      await page.keyboard.press(from < damaged ? 'ArrowLeft' : 'ArrowRight');
+      await viewer.locator(`img[data-testid="viewer-photo"][data-id="${rows[from].id}"]`).waitFor();
+      assert.equal(await viewer.getByRole('alert').count(), 0);
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('shows the damaged-file mark in the slideshow strip and preview, never a broken picture', async (t) => {
+    if (!session.url) return skipOrFail(t, `the program gave no ready line: ${session.notReady}`);
+    const page = await session.browser.context.newPage();
+    try {
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.goto(session.url);
+      const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
+      const good = rows.find((r) => r.path.endsWith('good-00.jpg'));
+      const damaged = rows.find((r) => r.path.endsWith('damaged.jpg'));
+      const made = await ipc(page, 'create_slideshow', { name: 'Mixed', kind: 'fixed', ids: [good.id, damaged.id], setId: null });
+      assert.equal(made.status, 200, JSON.stringify(made.body));
+      await page.getByRole('tab', { name: 'Create' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();
+      await page.getByRole('combobox', { name: 'Slideshow' }).selectOption({ label: 'Mixed' });
+      const strip = page.getByRole('group', { name: 'The photos in the order they play' });
+      const tile = strip.getByRole('button', { name: 'Photo 2: damaged.jpg' });
+      await tile.click();
+      await until(async () => (await tile.getByTestId('damaged-mark').count()) === 1, 'the strip marks the damaged file');
+      await until(async () => (await page.locator('.stage').getByTestId('damaged-mark').count()) === 1, 'the preview marks the damaged file');
+      const broken = () => page.evaluate(() => [...document.images].filter((img) => img.complete && img.naturalWidth === 0 && getComputedStyle(img).visibility !== 'hidden').map((img) => img.src));
+      assert.deepEqual(await broken(), []);
+      // The good photo shows its picture in both.
+      await strip.getByRole('button', { name: 'Photo 1: good-00.jpg' }).click();
+      await page.waitForFunction(() => {
+        const img = document.querySelector('[data-testid="preview"]');
+        return img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).visibility !== 'hidden';
+      });
+      await tile.click();
+      await shotAtPeoplesSizes(page, 'new-user-slideshow-damaged');
+      assert.deepEqual(await broken(), []);
+      await ipc(page, 'delete_slideshow', { id: made.body.id });
     } finally {
       await page.close();
     }
