@@ -10,8 +10,8 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
-import { endSession, makePictures, moxelBinary, setExif, startSession } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { endSession, ipc, makePictures, moxelBinary, setExif, startSession } from './moxel.mjs';
 
 const haveSchemas = spawnSync('gsettings', ['list-keys', 'org.gnome.desktop.background']).status === 0;
 // GNOME's own settings backend, whose writes go through the session bus (the test gives it none).
@@ -199,6 +199,17 @@ describe('a new user\'s first hour', { skip }, () => {
       await box.fill('a beach');
       await box.press('Enter');
       await page.getByRole('alert').filter({ hasText: 'Settings › Picture analysis shows what is missing' }).waitFor();
+      // The words stay for another try, but the box says the grid is not their answer.
+      const notRun = page.getByTestId('search-not-run');
+      await notRun.waitFor();
+      assert.equal(await notRun.textContent(), 'Not searched: Browse shows your photos without these words.');
+      assert.equal(await box.inputValue(), 'a beach');
+      assert.equal(await page.getByTestId('count').textContent(), `${(await ipc(page, 'count_photos')).body} items`);
+      await shotAtPeoplesSizes(page, 'first-hour-search-not-run');
+      await page.setViewportSize({ width: 1200, height: 800 });
+      // Typing again takes the mark away until the next search.
+      await box.fill('a beach at night');
+      assert.equal(await notRun.count(), 0);
       await box.fill('');
       await box.press('Enter');
 

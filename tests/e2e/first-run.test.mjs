@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, shotAtPeoplesSizes, until } from './harness.mjs';
 import { endSession, ffmpeg, installTestModels, moxelBinary, startSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
@@ -44,6 +44,11 @@ describe('the first run', { skip }, () => {
     await page.setViewportSize({ width: 1280, height: 860 });
     await page.goto(url);
     const welcome = page.getByRole('dialog', { name: 'Welcome to Moxel' });
+    // The application's icon in the strip (16 px) and beside the title (56 px), drawn.
+    const icons = welcome.getByTestId('app-icon');
+    await until(async () => (await icons.evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).map((i) => i.width))).join() === '16,56', 'the icon in the strip and the header');
+    await shotAtPeoplesSizes(page, 'first-run-welcome');
+    await page.setViewportSize({ width: 1280, height: 860 });
     await welcome.getByRole('button', { name: 'Next' }).click();
     await page.getByRole('dialog', { name: 'What Moxel enables' }).getByRole('button', { name: 'Next' }).click();
 
@@ -105,7 +110,17 @@ describe('the first run', { skip }, () => {
     const still = page.getByRole('dialog', { name: 'Moxel is still working' });
     for (const text of ['What is happening', 'Preparing previews.', 'Understanding your photos.', 'Finding faces.', 'How to tell when it has finished', 'What to do next'])
       await still.getByText(text, { exact: true }).waitFor();
+    // Without the search model, and with People off, the page promises nothing that cannot happen.
+    await until(async () => (await still.locator('[data-feature="tags"]').getAttribute('data-state')) === 'waits', 'the page says the Auto tags wait');
+    assert.match(await still.locator('[data-feature="tags"]').textContent(), /wait for the search model/);
+    assert.match(await still.locator('[data-feature="faces"]').textContent(), /Off: People is turned off/);
+    assert.equal(await still.getByText('disappears when everything is done', { exact: false }).count(), 0);
+    assert.equal(await still.getByText('Name the people Moxel found', { exact: false }).count(), 0);
+    assert.equal(await still.getByText('Pick an Auto tag', { exact: false }).count(), 0);
+    await still.getByText('stays while the analysis waits for its models', { exact: false }).waitFor();
+    assert.equal(await still.getByTestId('app-icon').evaluate((i) => i.complete && i.naturalWidth > 0 && i.width), 64);
     await page.screenshot({ path: join(screenshotsDir, 'first-run-still-working.png') });
+    await shotAtPeoplesSizes(page, 'first-run-still-working');
     await still.getByRole('button', { name: 'Close' }).click();
     await still.waitFor({ state: 'detached' });
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AnalysisStatus } from '../src/api/records';
-import { modelProblemText, waitingForModels, type ModelTextPlace } from '../src/shell/modelWords';
+import { featureStates, modelProblemText, waitingForModels, type ModelTextPlace } from '../src/shell/modelWords';
 import { rowOf, type Task } from '../src/shell/processing';
 
 const status = (models: string, error: string | null = null, done = 0, total = 0): AnalysisStatus => ({
@@ -47,16 +47,27 @@ describe('the words about the models', () => {
     expect(waitingForModels({ tags: true, faces: false }, status('downloading', null, 25, 100), failed)).toEqual({
       text: 'Waiting for the search model: downloading, 25% done.',
       failed: false,
+      waiting: ['search'],
     });
     expect(waitingForModels({ tags: false, faces: true }, failed, status('missing'))).toEqual({
       text: 'Waiting for the face models, which are not on this computer yet.',
       failed: false,
+      waiting: ['faces'],
     });
-    expect(waitingForModels({ tags: true, faces: true }, failed, status('ready'))).toEqual({ text: null, failed: true });
+    expect(waitingForModels({ tags: true, faces: true }, failed, status('ready'))).toEqual({ text: null, failed: true, waiting: ['search'] });
     expect(waitingForModels({ tags: true, faces: true }, failed, status('downloading', null, 1, 2))).toEqual({
       text: 'Waiting for the face models: downloading, 50% done.',
       failed: true,
+      waiting: ['search', 'faces'],
     });
+  });
+
+  it('tell each feature as running, turned off or waiting for its models', () => {
+    const wait = waitingForModels({ tags: true, faces: false }, status('missing'), status('missing'));
+    expect(featureStates({ tags: true, faces: false }, wait)).toEqual({ tags: 'waits', faces: 'off' });
+    expect(featureStates({ tags: true, faces: true }, null)).toEqual({ tags: 'runs', faces: 'runs' });
+    const faces = waitingForModels({ tags: true, faces: true }, status('ready'), status('error', 'cannot write'));
+    expect(featureStates({ tags: true, faces: true }, faces)).toEqual({ tags: 'runs', faces: 'waits' });
   });
 
   it('replace the raw text in the Processing dialog', () => {

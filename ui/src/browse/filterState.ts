@@ -177,10 +177,13 @@ export class FilterState implements Readable<FilterView> {
     return this.setBackend(which, this.view.backend[which] === value ? null : value);
   }
 
-  /** Words typed in the search box: the photos the text search finds become the found filter. */
-  async searchText(text: string): Promise<void> {
+  /** Words typed in the search box: the photos the text search finds become the found filter. Answers whether the search ran. */
+  async searchText(text: string): Promise<boolean> {
     const words = text.trim();
-    if (words === '') return this.clearFound();
+    if (words === '') {
+      await this.clearFound();
+      return true;
+    }
     // The back end's sentence says only that the model is not ready; the user learns what to do.
     const report = (text: string) =>
       this.hooks.report(
@@ -188,9 +191,10 @@ export class FilterState implements Readable<FilterView> {
           ? `${text} Searching by what the pictures show needs the search model: Settings › Picture analysis shows what is missing and where its files go.`
           : text,
       );
-    if (!(await reporting(report, () => f.searchPhotos(words)))) return;
+    if (!(await reporting(report, () => f.searchPhotos(words)))) return false;
     this.patch({ foundLabel: words });
     await this.afterBackend(false);
+    return true;
   }
 
   /** What a find left in the found filter, shown under the Found chip with `label`. */

@@ -71,6 +71,16 @@ export function modelWaitText(kind: ModelKind, status: AnalysisStatus | null): s
 export interface ModelsWait {
   text: string | null;
   failed: boolean;
+  /** The models that analysis waits for, got or not. */
+  waiting: ModelKind[];
+}
+
+/** What the analysis of one feature does meanwhile: runs, is turned off, or waits for its models. */
+export type FeatureState = 'runs' | 'off' | 'waits';
+
+export function featureStates(on: { tags: boolean; faces: boolean }, wait: ModelsWait | null): { tags: FeatureState; faces: FeatureState } {
+  const state = (isOn: boolean, kind: ModelKind): FeatureState => (!isOn ? 'off' : wait?.waiting.includes(kind) ? 'waits' : 'runs');
+  return { tags: state(on.tags, 'search'), faces: state(on.faces, 'faces') };
 }
 
 export function waitingForModels(
@@ -85,7 +95,8 @@ export function waitingForModels(
     .map((s, i) => (s && s.models !== 'error' ? modelWaitText(kinds[i], s) : null))
     .filter((p): p is string => p !== null);
   if (!failed && waits.length === 0) return null;
-  return { text: waits.length > 0 ? waits.join(' ') : null, failed };
+  const waiting = kinds.filter((kind, i) => modelWaitText(kind, held[i]) !== null);
+  return { text: waits.length > 0 ? waits.join(' ') : null, failed, waiting };
 }
 
 /** The loader's raw text of a model task in the activity feed, turned into the same words, read beside the panel's Retry. */
