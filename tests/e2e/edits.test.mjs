@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -52,6 +52,24 @@ describe('edits and printing', { skip }, () => {
     await page.getByRole('button', { name: 'Turn right' }).click();
     await until(async () => (await picture.getAttribute('src')).includes('t=1&'), 'the preview turned');
     await until(async () => (await ipc(page, 'edit_get', { id: photo.id })).body?.turn === 1, 'the turn was stored');
+    // At the default window and the usual sizes, the toolbar and its undo label fit: nothing is cut
+    // and nothing scrolls sideways.
+    const history = page.locator('.edit-tool .toolbar .history');
+    await until(async () => /^Undo: /.test(await history.textContent()), 'the toolbar names the step');
+    for (const size of [{ width: 1200, height: 800 }, { width: 1024, height: 700 }, { width: 1400, height: 700 }]) {
+      await page.setViewportSize(size);
+      await settled(page);
+      const fits = await page.evaluate(() => {
+        const bar = document.querySelector('.edit-tool .toolbar');
+        const label = bar.querySelector('.history');
+        const b = bar.getBoundingClientRect();
+        const l = label.getBoundingClientRect();
+        return { bar: bar.scrollWidth <= bar.clientWidth, label: l.right <= b.right + 0.5 && label.scrollWidth <= label.clientWidth + 0.5, page: document.scrollingElement.scrollWidth <= window.innerWidth };
+      });
+      assert.deepEqual(fits, { bar: true, label: true, page: true }, `at ${size.width}×${size.height}`);
+      await page.screenshot({ path: join(screenshotsDir, `edit-toolbar-${size.width}x${size.height}.png`) });
+    }
+    await page.setViewportSize({ width: 1200, height: 800 });
 
     // Brighten through the Color popup.
     await page.getByRole('button', { name: 'Color' }).click();

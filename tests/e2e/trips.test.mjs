@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
@@ -203,6 +203,45 @@ describe('trips and places', { skip }, () => {
       await page.screenshot({ path: join(screenshotsDir, `restart-viewer-choice-${width}.png`) });
     }
     await page.setViewportSize({ width: 1200, height: 800 });
+  });
+
+  it('says "Map unavailable" over the pin when no map tile comes', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const own = await browser.context.newPage();
+    try {
+      await own.route(/\/moxel\/tile\//, (route) => route.fulfill({ status: 502, body: '' }));
+      await own.setViewportSize({ width: 1024, height: 700 });
+      await own.goto(url);
+      // The topmost thing at the middle of the note is the note itself, not the pin or a map pane.
+      const onTop = (note) =>
+        note.evaluate((el) => {
+          // A note lets clicks through to the map: for the look-up it takes them for a moment.
+          const was = el.style.pointerEvents;
+          el.style.pointerEvents = 'auto';
+          const b = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+          el.style.pointerEvents = was;
+          return hit === el || el.contains(hit);
+        });
+      // The details pane's small map of a photo with a place.
+      await own.locator('button.face[data-position="0"]').click();
+      const mini = own.locator('[data-testid="details"] .mini');
+      await mini.getByText('Map unavailable').waitFor();
+      assert.ok(await onTop(mini.getByText('Map unavailable')), 'the pin covers the note in the details map');
+      await shotAtPeoplesSizes(own, 'trips-details-map-unavailable');
+      // The Trips page's home map, whose pin stands in its middle.
+      await own.getByRole('tab', { name: 'Settings' }).click();
+      await own.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Trips' }).click();
+      const home = own.locator('.map-wrap');
+      await home.getByText('Map unavailable').waitFor();
+      assert.ok(await onTop(home.getByText('Map unavailable')), 'the pin covers the note in the home map');
+      // The pin stands at the middle of the map, where home is: the note keeps above it.
+      const [map, note] = [await home.getByTestId('home-map').boundingBox(), await home.getByText('Map unavailable').boundingBox()];
+      assert.ok(note.y + note.height < map.y + map.height / 2 - 12, 'the note stands clear of the pin');
+      await shotAtPeoplesSizes(own, 'trips-home-map-unavailable');
+    } finally {
+      await own.close();
+    }
   });
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {

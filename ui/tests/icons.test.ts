@@ -7,7 +7,7 @@ const source = (path: string) => sources[`../src/${path}`] ?? '';
 
 describe('icons travel with the front end', () => {
   // Glyphs that the usual Linux desktop fonts draw as empty boxes.
-  const GLYPHS = /[⏮⏸⏭⛶⊡💾🗑🎚🏷⏱⇪⇩]/u;
+  const GLYPHS = /[⏮⏸⏭⛶⊡💾🗑🎚🏷⏱⇪⇩🎨]/u;
 
   it.each(['saver/SlideshowPlayer.svelte', 'shell/Dialog.svelte', 'shell/ProcessingPill.svelte', 'shell/NoticesBar.svelte'])(
     '%s draws its icons as SVG, not as font glyphs',
@@ -26,8 +26,8 @@ describe('icons travel with the front end', () => {
     for (const name of names) expect(Object.keys(ICON_SHAPES)).toContain(name);
   });
 
-  it('no component left uses a player glyph', () => {
-    const offenders = Object.entries(sources).filter(([, text]) => /[⏮⏸⏭⛶]/u.test(text)).map(([path]) => path);
+  it('no component left uses a player glyph or an emoji', () => {
+    const offenders = Object.entries(sources).filter(([, text]) => /[⏮⏸⏭⛶]|[\u{1F300}-\u{1FAFF}]/u.test(text.replace(/<!--[\s\S]*?-->/g, ''))).map(([path]) => path);
     expect(offenders).toEqual([]);
   });
 });
