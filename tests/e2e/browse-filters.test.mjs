@@ -342,6 +342,9 @@ describe('browse filters on the full stack', { skip }, () => {
       // The menu is drawn after the click has been handled, not by the time it returns.
       await more.waitFor();
       assert.deepEqual(await more.getByRole('menuitem').allTextContents(), ['Print', 'Collage', 'Slideshow', 'Tag…', 'Hide']);
+      // No tooltip repeats an entry's label, to stand over the entry below it.
+      const tips = await more.getByRole('menuitem').evaluateAll((items) => items.filter((i) => !i.disabled && i.title).map((i) => i.title));
+      assert.deepEqual(tips, []);
       await page.keyboard.press('Escape');
       // Email opens the Send tab on this photo.
       await bar.getByRole('button', { name: 'Email' }).click();

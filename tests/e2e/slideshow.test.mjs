@@ -120,6 +120,8 @@ describe('slideshows', { skip }, () => {
       await page.getByRole('button', { name: 'Play', exact: true }).click();
       const dialog = page.getByRole('dialog', { name: 'Play slideshow' });
       await dialog.getByText("Moxel's window").click();
+      // Play starts the show under the pointer: a tooltip of the button would stay over the slides.
+      assert.equal(await dialog.getByRole('button', { name: 'Play', exact: true }).getAttribute('title'), null);
       await dialog.getByRole('button', { name: 'Play', exact: true }).click();
       const player = page.getByRole('region', { name: 'Slideshow Paris' });
       await player.waitFor();
