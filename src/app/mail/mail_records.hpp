@@ -84,9 +84,9 @@ struct MailProvider {
                       core::json_field("label", &R::label),
                       core::json_field("host", &R::host),
                       core::json_field("port", &R::port),
-                      core::json_field("security", &R::security),
                       core::json_field("limit_mb", &R::limit_mb),
-                      core::json_field("hint", &R::hint)};
+                      core::json_field("hint", &R::hint),
+                      core::json_field("security", &R::security)};
   }
 };
 

@@ -24,17 +24,18 @@ struct MailAccount {
   std::uint32_t limit_mb = 0;  // units of 1,048,576 bytes
   friend bool operator==(const MailAccount&, const MailAccount&) = default;
 
-  // The password is never part of it.
+  // The password is never part of it. The keys (and the array form) follow the order the front end
+  // and the tools hand them in, which is not the order of the members.
   static constexpr std::string_view json_name = "MailAccount";
   static constexpr auto json_fields() {
     using R = MailAccount;
-    return std::tuple{core::json_field("display_name", &R::display_name),
-                      core::json_field("email", &R::email),
+    return std::tuple{core::json_field("email", &R::email),
                       core::json_field("provider", &R::provider),
+                      core::json_field("security", &R::security),
                       core::json_field("host", &R::host),
                       core::json_field("port", &R::port),
-                      core::json_field("security", &R::security),
-                      core::json_field("limit_mb", &R::limit_mb)};
+                      core::json_field("limit_mb", &R::limit_mb),
+                      core::json_field("display_name", &R::display_name)};
   }
 };
 

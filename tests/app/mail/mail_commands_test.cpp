@@ -92,6 +92,37 @@ TEST_F(MailCommandsTest, ProvidersContactsAndAccountChecks) {
   EXPECT_EQ(error_text(refused), "The port must be between 1 and 65535.");
 }
 
+TEST_F(MailCommandsTest, AccountGivenAsAnArrayReadsTheWrittenKeyOrder) {
+  const std::string port = std::to_string(smtp_->port());
+  struct Case {
+    std::string account;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {R"(["c@d.co","other","starttls","127.0.0.1",)" + port + R"(,20,"Disp"])", "ok"},
+      {R"(["c@d.co","other","ssl","127.0.0.1",)" + port + ",20,null]", "ok"},
+      {R"(["c@d.co","other","127.0.0.1","starttls",)" + port + R"(,20,"Disp"])",
+       "invalid args `account` for command `save_mail_account`: unknown variant `127.0.0.1`, expected `starttls` or "
+       "`ssl`"},
+  };
+  for (const auto& c : cases) {
+    const auto saved = call(*handler_, "save_mail_account", R"({"account":)" + c.account + "}");
+    EXPECT_EQ(saved.status == 200 ? "ok" : error_text(saved), std::string(c.outcome)) << c.account;
+  }
+  // The answer writes its keys in the same order, so it reads back through the array form too.
+  const auto got = nlohmann::ordered_json::parse(call(*handler_, "get_mail_account").json)["account"];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : got.items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"email", "provider", "security", "host", "port", "limit_mb", "display_name"}));
+  EXPECT_EQ(got["security"], "ssl");
+  EXPECT_EQ(got["limit_mb"], 20);
+  const auto providers = nlohmann::ordered_json::parse(call(*handler_, "list_providers").json);
+  keys.clear();
+  for (const auto& [key, value] : providers.at(0).items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "label", "host", "port", "limit_mb", "hint", "security"}));
+}
+
 TEST_F(MailCommandsTest, PasswordIsKeptUnderTheAddressLowerCased) {
   ASSERT_EQ(call(*handler_, "save_mail_account",
                  R"({"account":)" + account_json("other", "Ann@Mail.example") + R"(,"password":"secret"})")

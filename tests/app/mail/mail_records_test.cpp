@@ -98,25 +98,30 @@ TEST(MailRecords, AccountAndContactReads) {
       {R"({"email":"a@b.c","provider":"gmail","host":"smtp.gmail.com","port":587,"security":"starttls",)"
        R"("limit_mb":25})",
        "ok"},
-      {R"([null,"a@b.c","other","h",465,"ssl",10])", "ok"},
-      {R"([null,"a@b.c","other","h",465,"ssl"])", "invalid length 6, expected struct MailAccount with 7 elements"},
-      {R"([null,"a@b.c","other","h",465,"ssl",10,1])", "invalid length 8, expected fewer elements in array"},
-      {R"([null,"a@b.c","other","h",65536,"ssl",10])", "invalid value: integer `65536`, expected u16"},
-      {R"([null,"a@b.c","other","h",-1,"ssl",10])", "invalid value: integer `-1`, expected u16"},
-      {R"([null,"a@b.c","other","h",465,"ssl",4294967296])", "invalid value: integer `4294967296`, expected u32"},
-      {R"([null,"a@b.c","other","h",465,"tls",10])", "unknown variant `tls`, expected `starttls` or `ssl`"},
+      {R"(["a@b.c","other","ssl","h",465,10,null])", "ok"},
+      {R"(["c@d.co","p","starttls","h.x.com",587,20,"Disp"])", "ok"},
+      {R"(["a@b.c","other","ssl","h",465,10])", "invalid length 6, expected struct MailAccount with 7 elements"},
+      {R"(["a@b.c","other","ssl","h",465,10,null,1])", "invalid length 8, expected fewer elements in array"},
+      {R"(["a@b.c","other","ssl","h",65536,10,null])", "invalid value: integer `65536`, expected u16"},
+      {R"(["a@b.c","other","ssl","h",-1,10,null])", "invalid value: integer `-1`, expected u16"},
+      {R"(["a@b.c","other","ssl","h",465,4294967296,null])", "invalid value: integer `4294967296`, expected u32"},
+      {R"(["a@b.c","other","tls","h",465,10,null])", "unknown variant `tls`, expected `starttls` or `ssl`"},
+      {R"(["a@b.c","other","ssl","h",465,10,20])", "invalid type: integer `20`, expected a string"},
       {R"({})", "missing field `email`"},
       {R"({"email":"a"})", "missing field `provider`"},
-      {R"({"email":"a","provider":"p"})", "missing field `host`"},
-      {R"({"email":"a","provider":"p","host":"h"})", "missing field `port`"},
-      {R"({"email":"a","provider":"p","host":"h","port":1})", "missing field `security`"},
+      {R"({"email":"a","provider":"p"})", "missing field `security`"},
+      {R"({"email":"a","provider":"p","security":"ssl"})", "missing field `host`"},
+      {R"({"email":"a","provider":"p","security":"ssl","host":"h"})", "missing field `port`"},
       {R"({"email":"a","provider":"p","host":"h","port":1,"security":"ssl"})", "missing field `limit_mb`"},
       {"true", "invalid type: boolean `true`, expected struct MailAccount"},
   });
-  const MailAccount account = read_ok<MailAccount>(R"([null,"a@b.c","other","h",465,"ssl",10])");
+  // The array form reads each position as the key of that place in the written record.
+  EXPECT_EQ(read_ok<MailAccount>(R"(["c@d.co","p","starttls","h.x.com",587,20,"Disp"])"),
+            (MailAccount{"Disp", "c@d.co", "p", "h.x.com", 587, MailSecurity::Starttls, 20}));
+  const MailAccount account = read_ok<MailAccount>(R"(["a@b.c","other","ssl","h",465,10,null])");
   EXPECT_EQ(to_json(account),
-            R"({"display_name":null,"email":"a@b.c","provider":"other","host":"h","port":465,"security":"ssl",)"
-            R"("limit_mb":10})");
+            R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":465,"limit_mb":10,)"
+            R"("display_name":null})");
   EXPECT_EQ(read_ok<MailAccount>(to_json(account)), account);
 
   expect_reads<NewContact>({
@@ -146,10 +151,10 @@ TEST(MailRecords, Writes) {
       {to_json(MailAccountState{std::nullopt, false}), R"({"account":null,"has_password":false})"},
       {to_json(MailAccountState{MailAccount{"Ann", "a@b.c", "gmail", "smtp.gmail.com", 587, MailSecurity::Starttls, 25},
                                 true}),
-       R"({"account":{"display_name":"Ann","email":"a@b.c","provider":"gmail","host":"smtp.gmail.com","port":587,)"
-       R"("security":"starttls","limit_mb":25},"has_password":true})"},
+       R"({"account":{"email":"a@b.c","provider":"gmail","security":"starttls","host":"smtp.gmail.com","port":587,)"
+       R"("limit_mb":25,"display_name":"Ann"},"has_password":true})"},
       {to_json(std::vector<MailProvider>{{"other", "Other", "", 587, MailSecurity::Starttls, 20, "Ask."}}),
-       R"([{"id":"other","label":"Other","host":"","port":587,"security":"starttls","limit_mb":20,"hint":"Ask."}])"},
+       R"([{"id":"other","label":"Other","host":"","port":587,"limit_mb":20,"hint":"Ask.","security":"starttls"}])"},
       {to_json(Contact{1, "mum", std::nullopt, "m@x.y"}), R"({"id":1,"nickname":"mum","name":null,"email":"m@x.y"})"},
       {to_json(std::vector<Contact>{}), "[]"},
       {to_json(OneDriveAccount{"Ann", "a@b.c", 1, 2, 3, 4}),

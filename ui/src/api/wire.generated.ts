@@ -592,19 +592,19 @@ export interface MailProvider {
   label: string;
   host: string;
   port: number;
-  security: 'starttls' | 'ssl';
   limit_mb: number;
   hint: string;
+  security: 'starttls' | 'ssl';
 }
 
 export interface MailAccount {
-  display_name: string | null;
   email: string;
   provider: string;
+  security: 'starttls' | 'ssl';
   host: string;
   port: number;
-  security: 'starttls' | 'ssl';
   limit_mb: number;
+  display_name: string | null;
 }
 
 export interface MailAccountState {
@@ -974,7 +974,7 @@ export interface DeclaredCommands {
   add_folder: { args: { path: string }; answer: number };
   set_network_rescan: { args: { minutes?: number | null }; answer: void };
   suggest_folders: { args: Record<string, never>; answer: FolderSuggestion[] };
-  suggest_more: { args: Record<string, never>; answer: FolderSuggestion[] };
+  suggest_more: { args: { paths: string[] }; answer: FolderSuggestion[] };
   load_progress: { args: { folderIds: number[] }; answer: LoadProgress };
   folder_states: { args: Record<string, never>; answer: FolderState[] };
   add_photos_library: { args: Record<string, never>; answer: void };
