@@ -26,16 +26,18 @@ std::vector<FolderSuggestion> suggest_folders(const std::shared_ptr<EventSink>& 
   return first;
 }
 
-std::vector<FolderSuggestion> suggest_more(const std::shared_ptr<EventSink>& events, FolderSearches* searches) {
-  const platform::KnownFolders before = platform::user_known_folders(platform::ask_xdg_user_dir);
-  const std::vector<FolderSuggestion> first = collect_folder_suggestions(before);
+struct SuggestMoreArgs {
+  // The paths the user has been offered already.
+  std::vector<std::string> paths;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("paths", &SuggestMoreArgs::paths)}; }
+};
+
+std::vector<FolderSuggestion> suggest_more(const std::shared_ptr<EventSink>& events, FolderSearches* searches,
+                                           const SuggestMoreArgs& args) {
   const platform::KnownFolders known = platform::user_known_folders(platform::ask_xdg_user_dir);
-  std::vector<FolderSuggestion> second = collect_folder_suggestions(known);
-  std::vector<std::string> offered;
-  offered.reserve(first.size());
-  for (const FolderSuggestion& f : first) offered.push_back(f.path);
-  std::vector<FolderSuggestion> fresh = skip_offered(second, offered);
-  if (events && searches) searches->start({std::move(second), known.home, platform::other_drives()}, events);
+  std::vector<FolderSuggestion> known_now = collect_folder_suggestions(known);
+  std::vector<FolderSuggestion> fresh = skip_offered(known_now, args.paths);
+  if (events && searches) searches->start({std::move(known_now), known.home, platform::other_drives()}, events);
   return fresh;
 }
 
@@ -67,20 +69,18 @@ CommandAnswer folder_states(const index::LibraryDb& db, NoArguments) {
   return answer_value(out);
 }
 
-// A run without the shell's searches or event stream answers the list and searches nothing.
-template <auto Suggest>
-void declare_suggestions(CommandTable& table, std::string_view name) {
-  declare_command<NoArguments, std::vector<FolderSuggestion>>(
-      table, name, CommandClass::Async, StateNeed::NoState,
-      [](CommandInput& in) { return Suggest(in.find<EventSink>(), in.find<FolderSearches>().get()); });
-}
-
 }  // namespace
 
 void add_first_run_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_suggestions<suggest_folders>(table, "suggest_folders");
-  declare_suggestions<suggest_more>(table, "suggest_more");
+  // A run without the shell's searches or event stream answers the list and searches nothing.
+  declare_command<NoArguments, std::vector<FolderSuggestion>>(
+      table, "suggest_folders", Async, StateNeed::NoState,
+      [](CommandInput& in) { return suggest_folders(in.find<EventSink>(), in.find<FolderSearches>().get()); });
+  declare_command<SuggestMoreArgs, std::vector<FolderSuggestion>>(
+      table, "suggest_more", Async, StateNeed::NoState, [](CommandInput& in, const SuggestMoreArgs& args) {
+        return suggest_more(in.find<EventSink>(), in.find<FolderSearches>().get(), args);
+      });
   declare_command_using<ProgressArgs, index::LoadProgress, const LibraryService, const AnalysisServices>(
       table, "load_progress", Async, load_progress, ErrorForm::Text);
   declare_library_command<NoArguments, std::vector<FolderState>>(table, "folder_states", Async, folder_states,

@@ -42,7 +42,8 @@ export const scanFolders = (paths: string[]) => callCommand('scan_folders', { pa
 
 // Folder suggestions and the first run's progress.
 export const suggestFolders = () => callCommand('suggest_folders');
-export const suggestMore = () => callCommand('suggest_more');
+/** The standard places, less the paths already offered; starts a search of the other drives too. */
+export const suggestMore = (paths: string[]) => callCommand('suggest_more', { paths });
 export const loadProgress = (folderIds: number[]) => callCommand('load_progress', { folderIds });
 export const folderStates = () => callCommand('folder_states');
 export const addPhotosLibrary = () => callCommand('add_photos_library');
