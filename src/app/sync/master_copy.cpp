@@ -16,6 +16,7 @@
 #include "app/activity/status_listeners.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_waits.hpp"
+#include "core/working_registry.hpp"
 #include "core/file_writes.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
@@ -186,10 +187,13 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
       if (progress) progress(during);
       return true;
     };
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
     auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), item.path, core::is_online_only);
+    // The activity feed names the file in hand while it is copied.
+    core::WorkingGuard working = core::working_start(core::WorkingKind::MasterCopy, item.path, size);
     index::CopyResult copied = index::copy_photo_verified(item.path, target, name, false, on_copy);
     core::finish_cloud_read(cloud_read);
-    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
+    core::working_guard_end(working);
     if (auto* failed = std::get_if<index::CopyTargetFailed>(&copied)) {
       report.paused = write_failure_text(failed->error, failed->path);
       break;

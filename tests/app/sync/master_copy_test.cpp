@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/runtime/event_sink.hpp"
+#include "core/working_registry.hpp"
 #include "index/library_folders.hpp"
 #include "index/master_folder.hpp"
 #include "index/share_marks.hpp"
@@ -160,6 +161,37 @@ TEST_F(MasterCopyTest, UnreadableOriginalsAreFailuresAndTheRunGoesOn) {
   ASSERT_EQ(report->problems.size(), 1u);
   EXPECT_TRUE(report->problems[0].starts_with("gone.jpg: cannot read the original (")) << report->problems[0];
   EXPECT_EQ(value("SELECT COUNT(*) FROM master_log WHERE outcome = 'failed'"), 1);
+}
+
+// While a file is copied it is the copy's item in the working registry, which the activity feed
+// shows; the entry goes with the copy, also when the copy fails.
+TEST_F(MasterCopyTest, TheFileBeingCopiedIsTheCopysWorkingItem) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    bool readable;
+  };
+  const Case cases[] = {{"big.jpg", 3'000'000, true}, {"clip.mp4", 10, true}, {"gone.jpg", 7, false}};
+  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
+  for (const auto& c : cases) {
+    photo(c.name, std::string(c.bytes, 'x'), 1'700'000'000);
+    if (!c.readable) fs::remove(dir / "Photos" / c.name);
+    std::vector<core::WorkingInfo> seen;
+    std::atomic<bool> stop{false};
+    auto report = run_master_copy(*state->library, stop, [&](const SyncProgress&) {
+      if (auto info = core::working_find(core::working_registry(), core::WorkingKind::MasterCopy))
+        seen.push_back(*info);
+    });
+    ASSERT_TRUE(report.ok()) << c.name;
+    EXPECT_EQ(report->copied + report->failed, 1u) << c.name;
+    if (c.readable) {
+      ASSERT_FALSE(seen.empty()) << c.name;
+      EXPECT_EQ(seen.front().name, c.name);
+      EXPECT_EQ(seen.front().bytes, c.bytes);
+    }
+    EXPECT_FALSE(core::working_find(core::working_registry(), core::WorkingKind::MasterCopy)) << c.name;
+  }
 }
 
 // An original swapped for a FIFO is a failure of its run, which ends by itself; the next run copies.
