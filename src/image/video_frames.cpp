@@ -37,7 +37,7 @@ constexpr std::size_t kScaledTailSlack = 256;
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
-  return text;
+  return core::library_message(text);
 }
 
 core::CoreError video_error(int code) { return core::CoreError::image(av_error_text(code)); }
@@ -249,9 +249,13 @@ core::Result<std::vector<VideoFrame>> sample_video_frames(const std::filesystem:
 }
 
 core::Result<VideoFrame> grab_video_frame(const std::filesystem::path& path, std::uint64_t at_ms,
-                                          std::uint32_t max_side) {
+                                          std::uint32_t max_side, PastTheEnd past_the_end) {
   auto reader = FrameReader::open(path);
   if (!reader.ok()) return std::move(reader).error();
+  // The decoder hands the last frame for any later position; the end itself has none to show.
+  const std::uint64_t length = (*reader)->duration_ms();
+  if (past_the_end == PastTheEnd::NoFrame && length > 0 && at_ms >= length)
+    return core::CoreError::image("The video has no frame there.");
   auto picture = (*reader)->read_frame_at(at_ms);
   if (!picture.ok()) return std::move(picture).error();
   if (!*picture) return core::CoreError::image("The video has no frame there.");

@@ -126,10 +126,31 @@ TEST_F(VideoClip, GrabbedFrameIsShrunkAndUpright) {
   EXPECT_EQ(blue->picture.width, 48u);
   EXPECT_EQ(blue->picture.height, 64u);
   EXPECT_TRUE(is_blue(blue->picture));
-  // Past the end the last frame is taken.
-  auto last = grab_video_frame(clip, 60000, 0);
-  ASSERT_TRUE(last.ok()) << last.error().detail();
-  EXPECT_TRUE(is_blue(last->picture));
+}
+
+TEST_F(VideoClip, APositionAtOrPastTheEndHasNoFrameUnlessTheLastIsAskedFor) {
+  struct Case {
+    std::uint64_t at_ms;
+    PastTheEnd past_the_end;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {3950, PastTheEnd::NoFrame, "blue"},
+      {4000, PastTheEnd::NoFrame, "The video has no frame there."},
+      {60000, PastTheEnd::NoFrame, "The video has no frame there."},
+      {100000, PastTheEnd::NoFrame, "The video has no frame there."},
+      {4000, PastTheEnd::LastFrame, "blue"},
+      {100000, PastTheEnd::LastFrame, "blue"},
+      {0, PastTheEnd::LastFrame, "red"},
+  };
+  for (const auto& c : cases) {
+    auto frame = grab_video_frame(clip, c.at_ms, 0, c.past_the_end);
+    const std::string got = !frame.ok()               ? frame.error().detail()
+                            : is_blue(frame->picture) ? "blue"
+                            : is_red(frame->picture)  ? "red"
+                                                      : "other";
+    EXPECT_EQ(got, c.outcome) << c.at_ms;
+  }
 }
 
 TEST(VideoFrames, FilesThatAreNoVideoFailToOpen) {

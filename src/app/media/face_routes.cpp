@@ -66,8 +66,10 @@ void video_face_crop_reply(const FaceJob& job, std::int64_t frame_ms, const Medi
   auto made = [&]() -> core::Result<std::string> {
     auto local = core::fetch_cloud_item(job.face.photo.path, true);
     if (!local.ok()) return std::move(local).error();
-    auto frame =
-        image::grab_video_frame(*local, static_cast<std::uint64_t>(std::max<std::int64_t>(frame_ms, 0)), kFrameSide);
+    // A face's stored frame time comes from the analysis's own read of the video, whose length may
+    // differ by a frame from this one's: a time at the end still crops from the last frame.
+    auto frame = image::grab_video_frame(*local, static_cast<std::uint64_t>(std::max<std::int64_t>(frame_ms, 0)),
+                                         kFrameSide, image::PastTheEnd::LastFrame);
     if (!frame.ok()) return std::move(frame).error();
     return load_or_make_face_crop(job.faces_dir, job.key, frame->picture, job.face, job.size);
   }();
