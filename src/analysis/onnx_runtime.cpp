@@ -131,7 +131,7 @@ std::filesystem::path executable_folder() {
 // Takes the status's text and frees it; empty for success.
 std::string status_text(const Api& api, OrtStatus* status) {
   if (status == nullptr) return {};
-  std::string text = api.GetErrorMessage(status);
+  std::string text = core::library_message(api.GetErrorMessage(status));
   api.ReleaseStatus(status);
   if (text.empty()) text = "unknown ONNX Runtime error";
   return text;

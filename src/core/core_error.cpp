@@ -62,11 +62,28 @@ CoreError db_error(std::string_view message) { return CoreError::db(std::string(
 
 CoreError json_to_db_error(std::string_view message) { return CoreError::db(std::string(message)); }
 
+std::string library_message(std::string_view message) {
+  std::string line;
+  line.reserve(message.size());
+  bool pending_blank = false;
+  for (char c : message) {
+    if (c == '\n' || c == '\r') {
+      pending_blank = !line.empty();
+      continue;
+    }
+    if (pending_blank && c != ' ' && c != '\t') line += ' ';
+    pending_blank = false;
+    line += c;
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  return line;
+}
+
 std::string current_exception_text() {
   try {
     throw;
   } catch (const std::exception& e) {
-    std::string text = e.what();
+    std::string text = library_message(e.what());
     return text.empty() ? std::string(typeid(e).name()) : text;
   } catch (...) {
     return "an exception that is not a std::exception";

@@ -45,6 +45,9 @@ std::string user_message(const CoreError& error);
 std::string os_error_text(int error_number);
 CoreError core_error_from_io(const std::error_code& code);
 CoreError core_error_from_errno(int error_number);
+// A library's message as one line of our errors: libraries end some messages with a line end (and
+// a few break them in two), which would split the log line and the sentence that quote them.
+std::string library_message(std::string_view message);
 // What a `catch (...)` caught: the exception's what() text, or that it was no std::exception.
 // Only inside a catch block.
 std::string current_exception_text();

@@ -204,7 +204,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   shared_->give_back(curl);
   curl_slist_free_all(headers);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.cut)) return response;
-  return CoreError::io(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+  return CoreError::io(library_message(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
 }
 
 Result<HttpStreamed> HttpClient::stream(const std::string& url, const HttpStreamLimits& limits,
@@ -234,7 +234,7 @@ Result<HttpStreamed> HttpClient::stream(const std::string& url, const HttpStream
   shared_->give_back(curl);
   if (code == CURLE_OK || stream.stopped) return HttpStreamed{stream.stopped};
   if (stream.stalled) return CoreError::io("no data received for " + std::to_string(limits.stall.count()) + " seconds");
-  return CoreError::io(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+  return CoreError::io(library_message(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
 }
 
 void prepare_curl() {

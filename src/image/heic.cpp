@@ -43,7 +43,7 @@ core::CoreError heif_failure(const heif_error& error) {
   char text[512];
   std::snprintf(text, sizeof text, "%s(%d)%s%s", code_name(error.code), static_cast<int>(error.subcode),
                 error.message && *error.message ? ": " : "", error.message ? error.message : "");
-  return core::CoreError::image(text);
+  return core::CoreError::image(core::library_message(text));
 }
 
 // libheif registers its decoders and scans for plugins in heif_init; once per process is enough.

@@ -220,7 +220,7 @@ core::Result<DecodedPicture> decode_jpeg_full(const JpegInput& input) {
   job.reduced = false;
   if (!run_decode(job, trap)) {
     if (job.unsupported) return core::CoreError::image("unsupported JPEG sample precision");
-    return core::CoreError::image(trap.message);
+    return core::CoreError::image(core::library_message(trap.message));
   }
   return std::move(job.picture);
 }
@@ -251,7 +251,7 @@ core::Result<std::vector<std::uint8_t>> encode_jpeg_memory(const DecodedPicture&
   std::vector<std::uint8_t> bytes;
   if (ok) bytes.assign(job.memory, job.memory + job.memory_size);
   std::free(job.memory);
-  if (!ok) return core::CoreError::image(trap.message);
+  if (!ok) return core::CoreError::image(core::library_message(trap.message));
   return bytes;
 }
 
@@ -260,7 +260,7 @@ core::Status encode_jpeg_file(const DecodedPicture& picture, int quality, std::F
   if (!converted) return std::move(converted).error();
   ErrorTrap trap;
   EncodeJob job{converted->width ? &*converted : &picture, quality, out};
-  if (!run_encode(job, trap)) return core::CoreError::image(trap.message);
+  if (!run_encode(job, trap)) return core::CoreError::image(core::library_message(trap.message));
   if (std::fflush(out) != 0 || std::ferror(out)) return core::CoreError::image(core::os_error_text(errno));
   return {};
 }

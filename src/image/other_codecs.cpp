@@ -58,7 +58,7 @@ core::Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes) {
   DecodedPicture picture;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    return core::CoreError::image(reader.message[0] ? reader.message : "PNG error");
+    return core::CoreError::image(reader.message[0] ? core::library_message(reader.message) : "PNG error");
   }
   png_set_read_fn(png, &reader, png_read_bytes);
   png_read_info(png, info);
@@ -111,7 +111,7 @@ int gif_read_bytes(GifFileType* gif, GifByteType* out, int count) {
 
 core::CoreError gif_failure(int code) {
   const char* text = GifErrorString(code);
-  return core::CoreError::image(text ? text : "GIF error");
+  return core::CoreError::image(text ? core::library_message(text) : "GIF error");
 }
 
 core::Result<DecodedPicture> decode_gif(std::span<const std::uint8_t> bytes) {
@@ -244,7 +244,8 @@ core::Result<DecodedPicture> decode_tiff(const ByteSource& source) {
   TiffInput input;
   input.source = &source;
   TiffHandle handle{open_tiff(input)};
-  if (!handle.tif) return core::CoreError::image(input.message.empty() ? "not a readable TIFF" : input.message);
+  if (!handle.tif)
+    return core::CoreError::image(input.message.empty() ? "not a readable TIFF" : core::library_message(input.message));
   std::uint32_t width = 0, height = 0;
   TIFFGetField(handle.tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(handle.tif, TIFFTAG_IMAGELENGTH, &height);
@@ -253,7 +254,7 @@ core::Result<DecodedPicture> decode_tiff(const ByteSource& source) {
   char message[1024] = "";
   TIFFRGBAImage img;
   if (!TIFFRGBAImageOK(handle.tif, message) || !TIFFRGBAImageBegin(&img, handle.tif, 1, message)) {
-    return core::CoreError::image(message[0] ? message : "unsupported TIFF");
+    return core::CoreError::image(message[0] ? core::library_message(message) : "unsupported TIFF");
   }
   // The orientation tag is applied with the EXIF rule afterwards, so the raster is taken as stored.
   img.req_orientation = ORIENTATION_TOPLEFT;
@@ -262,7 +263,9 @@ core::Result<DecodedPicture> decode_tiff(const ByteSource& source) {
   picture.samples.resize(std::size_t{width} * height * 4);
   int ok = TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(picture.samples.data()), width, height);
   TIFFRGBAImageEnd(&img);
-  if (!ok) return core::CoreError::image(input.message.empty() ? "cannot read the TIFF's pixels" : input.message);
+  if (!ok)
+    return core::CoreError::image(input.message.empty() ? "cannot read the TIFF's pixels"
+                                                        : core::library_message(input.message));
 #if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
   for (std::size_t i = 0; i < picture.samples.size(); i += 4)
     std::reverse(&picture.samples[i], &picture.samples[i + 4]);

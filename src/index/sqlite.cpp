@@ -25,14 +25,14 @@ void note_full_disk(int code) {
 
 CoreError engine_error(sqlite3* db) {
   if (db) note_full_disk(sqlite3_extended_errcode(db));
-  return core::db_error(db ? sqlite3_errmsg(db) : "out of memory");
+  return core::db_error(db ? core::library_message(sqlite3_errmsg(db)) : "out of memory");
 }
 
 CoreError code_error(sqlite3* db, int code) {
   // The connection's message belongs to the last call on it; fall back to the code's own text.
   if (db && (sqlite3_extended_errcode(db) & 0xff) == (code & 0xff)) return engine_error(db);
   note_full_disk(code);
-  return core::db_error(sqlite3_errstr(code));
+  return core::db_error(core::library_message(sqlite3_errstr(code)));
 }
 
 std::string_view type_name(ColumnType type) {
@@ -301,7 +301,7 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
   const std::string name(path);
   const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (code != SQLITE_OK) {
-    CoreError error = db ? engine_error(db) : core::db_error(sqlite3_errstr(code));
+    CoreError error = db ? engine_error(db) : core::db_error(core::library_message(sqlite3_errstr(code)));
     sqlite3_close_v2(db);
     return error;
   }

@@ -28,7 +28,7 @@ core::Result<std::string> png_of(const ClipboardPicture& picture) {
   const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
   g_object_unref(pixbuf);
   if (!saved) {
-    std::string said = error && error->message ? error->message : "unknown error";
+    std::string said = error && error->message ? core::library_message(error->message) : "unknown error";
     if (error) g_error_free(error);
     return core::CoreError::image("encoding the clipboard picture: " + said);
   }

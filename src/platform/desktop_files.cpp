@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string gerror_text(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown error";
+  std::string text = error && error->message ? core::library_message(error->message) : "unknown error";
   if (error) g_error_free(error);
   return text;
 }

@@ -76,6 +76,25 @@ TEST(Result, CarriesValueOrError) {
   EXPECT_EQ(add(4, CoreError::io("b")).error(), CoreError::io("b"));
 }
 
+TEST(LibraryMessage, BecomesOneLineWithoutLineEnds) {
+  struct Case {
+    const char* message;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Invalid input: Unspecified: Bitstream not supported (points to file position 21775)\n",
+       "Invalid input: Unspecified: Bitstream not supported (points to file position 21775)"},
+      {"end of file\r\n", "end of file"},
+      {"first part\nsecond part", "first part second part"},
+      {"first part\n  indented", "first part  indented"},
+      {"trailing blank \n", "trailing blank"},
+      {"\nleading line end", "leading line end"},
+      {"no line end", "no line end"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(library_message(c.message), c.line) << c.message;
+}
+
 TEST(CurrentExceptionText, NamesWhatWasCaught) {
   auto caught = [](auto thrower) {
     try {

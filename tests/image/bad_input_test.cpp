@@ -139,6 +139,13 @@ TEST_F(BadInput, EveryPhotoDecoderEndsWithAnErrorValue) {
     if (!full.ok()) {
       EXPECT_TRUE(full.error().kind() == core::ErrorKind::Image || full.error().kind() == core::ErrorKind::Io)
           << c.file;
+      // A decoder's message becomes one line, so the log line and the sentence quoting it stay whole.
+      for (const core::CoreError* error :
+           {&full.error(), scaled.ok() ? nullptr : &scaled.error(), analysis.ok() ? nullptr : &analysis.error(),
+            thumb.ok() ? nullptr : &thumb.error()})
+        if (error) {
+          EXPECT_EQ(error->detail().find_first_of("\r\n"), std::string::npos) << c.file << ": " << error->detail();
+        }
     }
     // The readers that never fail must simply come back.
     (void)probe_photo(path);

@@ -72,7 +72,7 @@ core::Result<std::vector<std::uint8_t>> encode_jpeg_with_density(const DecodedPi
   if (setjmp(trap.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(memory);
-    return core::CoreError::image(trap.message);
+    return core::CoreError::image(core::library_message(trap.message));
   }
   jpeg_mem_dest(&cinfo, &memory, &memory_size);
   cinfo.image_width = rgb.width;
@@ -159,7 +159,7 @@ core::Status encode_png_into(const DecodedPicture& rgb, std::uint32_t dpi, PngSi
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     if (sink.error != 0) return core::core_error_from_errno(sink.error);
-    return core::CoreError::image(sink.message);
+    return core::CoreError::image(core::library_message(sink.message));
   }
   png_set_write_fn(png, &sink, png_write_bytes, png_flush_nothing);
   png_set_compression_level(png, Z_BEST_SPEED);
@@ -295,12 +295,15 @@ core::Result<std::vector<std::uint8_t>> encode_gif(const DecodedPicture& rgb) {
   std::vector<std::uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gif_write_to_vector, &error);
-  if (!gif) return core::CoreError::image(GifErrorString(error) ? GifErrorString(error) : "GIF encoder error");
+  const auto gif_error = [](int code) {
+    const char* text = GifErrorString(code);
+    return core::CoreError::image(text ? core::library_message(text) : "GIF encoder error");
+  };
+  if (!gif) return gif_error(error);
   auto fail = [&](GifFileType* file) {
-    const char* text = GifErrorString(file->Error);
-    std::string message = text ? text : "GIF encoder error";
+    core::CoreError failure = gif_error(file->Error);
     EGifCloseFile(file, &error);
-    return core::CoreError::image(message);
+    return failure;
   };
   GifColorType colours[256];
   for (int i = 0; i < 256; ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
@@ -320,7 +323,7 @@ core::Result<std::vector<std::uint8_t>> encode_gif(const DecodedPicture& rgb) {
     for (std::uint32_t x = 0; x < rgb.width; ++x, p += 3) line[x] = index_of(p);
     if (EGifPutLine(gif, line.data(), w) == GIF_ERROR) return fail(gif);
   }
-  if (EGifCloseFile(gif, &error) == GIF_ERROR) return core::CoreError::image(GifErrorString(error));
+  if (EGifCloseFile(gif, &error) == GIF_ERROR) return gif_error(error);
   return out;
 }
 
