@@ -70,9 +70,9 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
                                                     guard.connection(),
                                                     "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND "
                                                     "missing = 0 GROUP BY hash HAVING COUNT(*) > 1")));
-    // A set of identical files counts once, however many copies it has.
+    // Every copy beyond the first of a set of identical files is one more the clean-up can remove.
     for (const auto& [hash, copies] : copies_by_hash)
-      if (folder_hashes.contains(hash)) ++progress.duplicates;
+      if (folder_hashes.contains(hash)) progress.duplicates += static_cast<std::uint64_t>(copies - 1);
   }
   return progress;
 }

@@ -71,16 +71,34 @@ TEST_F(FolderProgressTest, CountsFollowTheFoldersAskedFor) {
   }
 }
 
-// The count is of sets of identical files, not of the copies in them: a set of many files is one.
-TEST_F(FolderProgressTest, ASetOfManyIdenticalFilesCountsOnce) {
+// The count is of surplus copies: every copy of a set of identical files beyond the first, wherever
+// the others lie, once the folder asked for holds one of them.
+TEST_F(FolderProgressTest, EveryCopyBeyondTheFirstOfASetCounts) {
   const auto c = add_folder_row("/c");
-  for (int i = 0; i < 25; ++i)
-    sql("INSERT INTO photos(folder_id, path, size, mtime, hash, dup) VALUES (" + std::to_string(c) + ", '/c/x" +
-        std::to_string(i) + "', 1, 1, 'same', " + (i == 0 ? "0" : "1") + ")");
-  sql("INSERT INTO photos(folder_id, path, size, mtime, hash) VALUES (" + std::to_string(c) + ", '/c/y', 1, 1, 'h4')");
-  auto progress = folder_analysis_progress(db(), std::vector<std::int64_t>{c}, kClip, kFaces);
-  ASSERT_TRUE(progress.ok());
-  EXPECT_EQ(progress->duplicates, 2u);  // the 25 copies, and /c/y with the two of /b
+  const auto d = add_folder_row("/d");
+  const auto e = add_folder_row("/e");
+  const auto add = [&](std::int64_t folder, const std::string& path, const char* hash) {
+    sql("INSERT INTO photos(folder_id, path, size, mtime, hash) VALUES (" + std::to_string(folder) + ", '" + path +
+        "', 1, 1, '" + hash + "')");
+  };
+  for (int i = 0; i < 25; ++i) add(c, "/c/x" + std::to_string(i), "same");
+  add(c, "/c/y", "h4");  // a third copy of the two of /b
+  // Two identical copies in /d of a photo that /e holds too.
+  add(d, "/d/one", "trio");
+  add(d, "/d/two", "trio");
+  add(e, "/e/three", "trio");
+  struct Case {
+    std::vector<std::int64_t> folders;
+    std::uint64_t duplicates;
+  };
+  const Case cases[] = {
+      {{c}, 24 + 2}, {{d}, 2}, {{e}, 2}, {{d, e}, 2}, {{c, d}, 24 + 2 + 2},
+  };
+  for (const auto& k : cases) {
+    auto progress = folder_analysis_progress(db(), k.folders, kClip, kFaces);
+    ASSERT_TRUE(progress.ok());
+    EXPECT_EQ(progress->duplicates, k.duplicates) << k.folders.size() << " folders, first " << k.folders.front();
+  }
 }
 
 TEST_F(FolderProgressTest, OtherVersionsDoNotCount) {
