@@ -61,6 +61,27 @@ bool start_job(ImportState& import, std::string_view what, Body body) {
   return false;
 }
 
+// The program's own data folder (thumbnails, faces, the Inbox) is no place to import photos from,
+// and neither is a folder inside it or one that holds it: compared on disk, links resolved.
+core::Status check_apart_from_data_folder(const fs::path& data, const std::string& path) {
+  std::error_code ec;
+  const fs::path own = fs::canonical(data, ec);
+  if (ec) return {};
+  const fs::path asked = fs::canonical(path, ec);
+  if (ec) return {};
+  if (own == asked)
+    return core::CoreError::invalid(
+        "That is Moxel's own data folder, where it keeps its thumbnails and settings, "
+        "so it cannot be opened as a source.");
+  if (index::path_is_inside_on_disk(own, asked))
+    return core::CoreError::invalid("That folder is inside Moxel's own data folder, " + own.string() +
+                                    ", so it cannot be opened as a source.");
+  if (asked == asked.root_path() || index::path_is_inside_on_disk(asked, own))
+    return core::CoreError::invalid("That folder holds Moxel's own data folder, " + own.string() +
+                                    ", so it cannot be opened as a source.");
+  return {};
+}
+
 core::Status check_no_other_import_open(const index::LibraryDb& db, const std::string& key) {
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(db));
   for (const auto& source : sources)
@@ -410,6 +431,7 @@ std::string format_byte_size(std::uint64_t n) {
 core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label) {
   if (!is_directory(path)) return core::CoreError::not_found(path);
+  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(state.folders.data_dir, path));
   std::string key = "folder:" + path;
   std::string shown;
   std::optional<platform::ImportDriveEntry> drive;
@@ -552,6 +574,8 @@ core::Status import_keep(const ImportServices& state, ImportState& import, std::
   MOXEL_ASSIGN_OR_RETURN(auto name, index::validate_folder_name(subfolder));
   if (import.extracting.source() == source)
     return core::CoreError::invalid("That zip is still being extracted. Import its photos when it is done.");
+  // Refused at once, so that nothing is copied towards a folder that is gone.
+  MOXEL_RETURN_IF_ERROR(index::keep_destination(*state.library, dest));
   const bool in_inbox = source_is_in_inbox(state, source);
   if (!index::run_flag_try_start(import.keep))
     return core::CoreError::invalid("Photos are already being imported. Wait for that import to end, or stop it.");

@@ -20,6 +20,7 @@
 #include "index/library_folders.hpp"
 #include "index/photo_listings.hpp"
 #include "index/scan/folder_walk.hpp"
+#include "index/scan/scan_run.hpp"
 #include "index/undo/user_tags.hpp"
 
 namespace moxel::index {
@@ -158,6 +159,16 @@ std::optional<KeptFile> count_copy_result(const CopyResult& result, const std::s
 
 }  // namespace
 
+core::Result<std::string> keep_destination(const LibraryDb& db, std::int64_t folder_id) {
+  MOXEL_ASSIGN_OR_RETURN(auto folders, library_folder_paths(db));
+  for (const auto& f : folders) {
+    if (f.id != folder_id) continue;
+    if (auto absent = absent_folder_message(f.path)) return core::CoreError::invalid(*absent);
+    return f.path;
+  }
+  return core::CoreError::invalid("Choose one of your library folders to keep into.");
+}
+
 core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
                                              const std::atomic<bool>& stop, const KeepProgressSink& progress) {
   MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
@@ -166,12 +177,7 @@ core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequ
     if (s.id == request.source_id) source = &s;
   if (!source) return core::CoreError::invalid("That is not an open source.");
 
-  MOXEL_ASSIGN_OR_RETURN(auto folders, library_folder_paths(db));
-  const FolderRow* dest = nullptr;
-  for (const auto& f : folders)
-    if (f.id == request.dest_folder_id) dest = &f;
-  if (!dest) return core::CoreError::invalid("Choose one of your library folders to keep into.");
-  fs::path destination = dest->path;
+  MOXEL_ASSIGN_OR_RETURN(fs::path destination, keep_destination(db, request.dest_folder_id));
   MOXEL_ASSIGN_OR_RETURN(auto subfolder, validate_folder_name(request.subfolder));
   if (subfolder) destination /= *subfolder;
 

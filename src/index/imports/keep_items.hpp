@@ -70,6 +70,10 @@ struct KeepRequest {
   std::vector<std::string> unnamed{};
 };
 
+// The path of the library folder a keep goes into. Refused when the id names no library folder, or
+// when the folder is gone: it is not made again (folders below it are made as the filing asks).
+core::Result<std::string> keep_destination(const LibraryDb& db, std::int64_t folder_id);
+
 core::Result<ImportReport> keep_import_items(const LibraryDb& db, const KeepRequest& request,
                                              const std::atomic<bool>& stop, const KeepProgressSink& progress);
 

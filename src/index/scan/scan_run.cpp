@@ -405,4 +405,14 @@ std::string missing_folder_message(const core::CoreError& error, const std::opti
   return "Moxel can't find " + *path + ". It may have been moved, renamed or deleted.";
 }
 
+std::optional<std::string> absent_folder_message(const std::string& path) {
+  struct stat folder {};
+  const bool is_folder = ::stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+  const auto drive = drive_of_path(path);
+  // Below the drive's root the folder itself is gone with the drive; the root stays as a mount point.
+  const bool unplugged = drive && drive->first == path && drive_is_absent(path);
+  if (is_folder && !unplugged) return std::nullopt;
+  return missing_folder_message(core::CoreError::not_found(path), path);
+}
+
 }  // namespace moxel::index

@@ -113,5 +113,8 @@ void stop_scan_threads(ScanState& state);
 
 // The sentence of "scan-error" for a folder that could not be walked.
 std::string missing_folder_message(const core::CoreError& error, const std::optional<std::string>& path);
+// The same sentence for a library folder that is not there to write into (deleted, or on a drive
+// that is not connected, whose empty mount point must not take the files); none when it is there.
+std::optional<std::string> absent_folder_message(const std::string& path);
 
 }  // namespace moxel::index

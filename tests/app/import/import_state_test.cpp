@@ -38,6 +38,9 @@ class ImportStateTest : public ::testing::Test {
     dir = mkdtemp(pattern.data());
     state = dispatch::library_test_state(dir);
     ASSERT_TRUE(state);
+    // The data folder beside the test's sources, as the program's own is beside the user's photos.
+    state->data_dir = dir / "data";
+    fs::create_directories(state->data_dir / "thumbs");
     state->inbox_dir = dir / "inbox";
     state->thumbs_dir = dir / "thumbs";
     state->posters_dir = dir / "posters";
@@ -94,6 +97,39 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
             "That is not in the Inbox, so Moxel will not delete it.");
   EXPECT_TRUE(import_close(services(), *import, *card).ok());
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
+}
+
+// The program's own data folder is no import source, nor a folder inside it or one that holds it:
+// its thumbnails would be offered as new photos.
+TEST_F(ImportStateTest, OpeningRefusesTheDataFolderAndWhatOverlapsIt) {
+  fs::create_directories(dir / "card" / "DCIM");
+  fs::create_directory_symlink(state->data_dir, dir / "link-to-data");
+  const std::string data = fs::canonical(state->data_dir).string();
+  struct Case {
+    fs::path folder;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {state->data_dir,
+       "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it cannot be opened as a "
+       "source."},
+      {dir / "link-to-data",
+       "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it "
+       "cannot be opened as a source."},
+      {state->data_dir / "thumbs",
+       "That folder is inside Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
+      {dir, "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
+      {"/", "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
+      {dir / "card", "opened"},
+  };
+  for (const auto& c : cases) {
+    auto opened = import_open(services(), *import, c.folder.string(), std::nullopt);
+    EXPECT_EQ(opened.ok() ? "opened" : core::user_message(opened.error()), c.outcome) << c.folder;
+  }
+  auto sources = import_sources(services(), *import);
+  ASSERT_TRUE(sources.ok());
+  EXPECT_EQ(sources->size(), 1u);
+  ASSERT_TRUE(sink->wait_for("import-scan-done"));
 }
 
 // A source whose folder is gone is forgotten; one on a share that does not answer has not gone,

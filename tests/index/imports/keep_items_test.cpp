@@ -194,6 +194,46 @@ TEST_F(KeepTest, RefusalsComeBeforeAnyCopy) {
             "Type a name for the tag, up to 60 characters.");
 }
 
+// A library folder that is gone is not made again by a keep (on an unplugged drive the files would
+// land on this computer's disk under the empty mount point); folders below one that is there are.
+TEST_F(KeepTest, AKeepIntoALibraryFolderThatIsGoneIsRefusedAndMakesNothing) {
+  const fs::path card = dir.path() / "card";
+  const std::int64_t source = open_source(card, "vol:1234abcd");
+  const std::int64_t photo = add_item(source, card / "DCIM" / "IMG_1.JPG", "photo", 1683158400);
+  struct Case {
+    const char* folder;
+    const char* made_as;  // what stands at the folder's path before the keep
+    std::optional<std::string> subfolder;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"There", "folder", std::nullopt, "copied"},
+      {"Below", "folder", std::string("Trip"), "copied"},
+      {"Gone", "nothing", std::nullopt, "Moxel can't find {}. It may have been moved, renamed or deleted."},
+      {"GoneBelow", "nothing", std::string("Trip"), "Moxel can't find {}. It may have been moved, renamed or deleted."},
+      {"AFile", "file", std::nullopt, "Moxel can't find {}. It may have been moved, renamed or deleted."},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir.path() / c.folder;
+    fs::create_directories(folder);
+    auto id = add_library_folder(*db, folder.string());
+    ASSERT_TRUE(id.ok());
+    if (std::string_view(c.made_as) != "folder") fs::remove(folder);
+    if (std::string_view(c.made_as) == "file") std::ofstream(folder) << "x";
+    std::atomic<bool> stop{false};
+    KeepRequest request{source, {photo}, *id, FilingLayout::Flat, c.subfolder, std::nullopt, std::nullopt};
+    auto kept = keep_import_items(*db, request, stop, nullptr);
+    std::string expected = c.outcome;
+    if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, folder.string());
+    EXPECT_EQ(kept.ok() ? (kept->copied == 1 ? "copied" : "not copied") : kept.error().detail(), expected) << c.folder;
+    const fs::path target = c.subfolder ? folder / *c.subfolder : folder;
+    EXPECT_EQ(fs::exists(target / "IMG_1.JPG"), kept.ok()) << c.folder;
+    if (!kept.ok()) {
+      EXPECT_FALSE(fs::is_directory(folder)) << c.folder;
+    }
+  }
+}
+
 // Copies run side by side, yet files of one name are numbered in the order they were asked for,
 // and every copy that ended is logged, also when a stop came in between.
 TEST_F(KeepTest, SideBySideCopiesNumberInOrderAndLogWhatEnded) {
