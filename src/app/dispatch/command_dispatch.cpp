@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <exception>
 #include <optional>
@@ -16,15 +18,35 @@ namespace moxel::app::dispatch {
 
 namespace {
 
-// Asynchronous commands that wait on an outside service (the question service, mail servers,
-// Microsoft's sign-in and Graph, the map services, and the geocoder that names the place in an
-// e-mail's subject) are answered from a pool of their own, so that a service that does not answer
-// never holds the threads that local commands need.
-bool waits_on_outside_service(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kWaiting = {
-      "ask_moxel",      "ask_feedback",        "send_test_email", "send_email",  "onedrive_connect", "onedrive_account",
-      "get_share_link", "email_onedrive_link", "place_for",       "find_places", "email_info",       "email_photos"};
-  return std::find(kWaiting.begin(), kWaiting.end(), name) != kWaiting.end();
+// Asynchronous commands that wait on an outside service are answered from a pool of that
+// service's own, so that a service that does not answer holds neither the threads that local
+// commands need nor those of the other services: hung questions never stall a mail test.
+enum class OutsideService : std::uint8_t { None, Questions, Mail, Microsoft, Places };
+constexpr std::size_t kOutsideServices = 4;  // the services after None
+
+OutsideService outside_service_of(std::string_view name) {
+  struct Waiting {
+    std::string_view command;
+    OutsideService service;
+  };
+  // The geocoder names the place in an e-mail's subject, so the e-mail facts and drafts wait on it.
+  static constexpr std::array<Waiting, 12> kWaiting = {{
+      {"ask_moxel", OutsideService::Questions},
+      {"ask_feedback", OutsideService::Questions},
+      {"send_test_email", OutsideService::Mail},
+      {"send_email", OutsideService::Mail},
+      {"onedrive_connect", OutsideService::Microsoft},
+      {"onedrive_account", OutsideService::Microsoft},
+      {"get_share_link", OutsideService::Microsoft},
+      {"email_onedrive_link", OutsideService::Microsoft},
+      {"place_for", OutsideService::Places},
+      {"find_places", OutsideService::Places},
+      {"email_info", OutsideService::Places},
+      {"email_photos", OutsideService::Places},
+  }};
+  for (const Waiting& w : kWaiting)
+    if (w.command == name) return w.service;
+  return OutsideService::None;
 }
 
 class DispatchHandler final : public CommandHandler {
@@ -32,11 +54,9 @@ class DispatchHandler final : public CommandHandler {
   // `table` is the catalogue's, or `own` when the handler was given a table of its own.
   DispatchHandler(const Services& services, const CommandTable* table, std::unique_ptr<const CommandTable> own,
                   std::size_t pool_threads)
-      : services_(services),
-        own_(std::move(own)),
-        table_(own_ ? own_.get() : table),
-        pool_(pool_threads),
-        outside_pool_(pool_threads) {}
+      : services_(services), own_(std::move(own)), table_(own_ ? own_.get() : table), pool_(pool_threads) {
+    for (auto& pool : outside_pools_) pool = std::make_unique<BlockingPool>(pool_threads);
+  }
 
   bool handle(CommandCall call, CommandResponder respond) override {
     const CatalogueEntry* entry = table_->find(call.name);
@@ -49,7 +69,9 @@ class DispatchHandler final : public CommandHandler {
       return true;
     }
     if (entry->kind == CommandClass::Async) {
-      BlockingPool& pool = waits_on_outside_service(entry->name) ? outside_pool_ : pool_;
+      const OutsideService service = outside_service_of(entry->name);
+      BlockingPool& pool =
+          service == OutsideService::None ? pool_ : *outside_pools_[static_cast<std::size_t>(service) - 1];
       const std::uint64_t task = next_task_.fetch_add(1) + 1;
       const bool queued = pool.submit([body, form, task, call = std::move(call), respond, this] {
         respond(answer_guarded(*body, call, form, task));
@@ -99,7 +121,8 @@ class DispatchHandler final : public CommandHandler {
   std::atomic<std::uint64_t> next_task_{0};  // numbers the asynchronous calls for their failure texts
   // Last: their threads are joined before the table goes.
   BlockingPool pool_;
-  BlockingPool outside_pool_;  // the calls that wait on outside services
+  // The calls that wait on outside services, a pool per service (OutsideService less one).
+  std::array<std::unique_ptr<BlockingPool>, kOutsideServices> outside_pools_;
 };
 
 }  // namespace

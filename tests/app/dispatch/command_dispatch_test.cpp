@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <future>
+#include <map>
+#include <vector>
 #include <new>
 
 #include "analysis/tags.hpp"
@@ -238,6 +241,45 @@ TEST_F(DispatchTest, ASynchronousBodyThatThrowsAnswersTheFailureSentence) {
     EXPECT_EQ(failed.answer.json, "\"Moxel had a problem with its photo library data.\"") << c.what;
     EXPECT_NE(logged.find("[dispatch] is_debug_build"), std::string::npos) << c.what << ": " << logged;
     EXPECT_EQ(call(*handler, "is_saver_mode").answer.json, "false") << c.what;
+  }
+}
+
+// A service that never answers fills only its own pool: with every thread of it waiting, the
+// commands of the other outside services and the local ones still answer.
+TEST_F(DispatchTest, AServiceThatNeverAnswersHoldsUpNoOtherService) {
+  const char* one_per_service[] = {"ask_moxel", "send_test_email", "onedrive_account", "place_for"};
+  constexpr std::size_t kThreads = 2;
+  for (const char* hung : one_per_service) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::map<std::string_view, CommandBody> replacements;
+    for (const char* name : one_per_service)
+      replacements[name] = [name, hung, opened](const CommandCall&, const Services&) {
+        if (std::string_view(name) == hung) opened.wait();
+        return CommandAnswer::result("\"" + std::string(name) + "\"");
+      };
+    auto handler = make_dispatch_handler(slot_, command_testing::catalogue_with_bodies(replacements), kThreads);
+    std::vector<std::future<CommandAnswer>> waiting;
+    // More calls than the pool has threads, as a user asking again and again would make.
+    for (std::size_t i = 0; i < kThreads * 4 + 1; ++i) {
+      auto [respond, future] = make_command_responder();
+      ASSERT_TRUE(handler->handle(CommandCall{hung, "{}", {}}, respond));
+      waiting.push_back(std::move(future));
+    }
+    for (const char* other : one_per_service) {
+      if (std::string_view(other) == hung) continue;
+      auto [respond, future] = make_command_responder();
+      ASSERT_TRUE(handler->handle(CommandCall{other, "{}", {}}, respond));
+      // A generous guard, so that a stalled pool fails the case instead of hanging the suite.
+      const bool answered = future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      EXPECT_TRUE(answered) << other << " behind " << hung;
+      if (answered) {
+        EXPECT_EQ(future.get().json, "\"" + std::string(other) + "\"") << other << " behind " << hung;
+      }
+    }
+    EXPECT_EQ(call(*handler, "is_debug_build").answer.json, debug_build() ? "true" : "false");
+    gate.set_value();
+    for (auto& answer : waiting) EXPECT_EQ(answer.get().json, "\"" + std::string(hung) + "\"") << hung;
   }
 }
 
