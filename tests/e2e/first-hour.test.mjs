@@ -96,6 +96,10 @@ describe('a new user\'s first hour', { skip }, () => {
       const welcome = page.getByRole('dialog', { name: 'Welcome to Moxel' });
       await welcome.getByText('Your files stay where they are.').waitFor();
       assert.equal(await welcome.getByText(/OneDrive, iCloud and Google Drive/).count(), 0, 'no cloud store is promised');
+      // No cloud client fetches files for Moxel here: the welcome says only what holds.
+      assert.equal(await welcome.getByText(/fetched when needed/).count(), 0, 'no download on demand is promised');
+      await welcome.getByText('Synced cloud folders work like any other folder.').waitFor();
+      await shot(page, 'first-hour-welcome.png');
       await welcome.getByRole('button', { name: 'Next' }).click();
       await page.getByRole('dialog', { name: 'What Moxel enables' }).getByRole('button', { name: 'Next' }).click();
       await page.getByRole('dialog', { name: 'Ask Moxel' }).getByRole('button', { name: 'Next' }).click();
