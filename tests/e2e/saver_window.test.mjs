@@ -7,12 +7,12 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
-import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
 const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
@@ -26,9 +26,11 @@ const skip = cannotRun(!distBuilt()
 
 const WIDTH = 1280;
 const HEIGHT = 800;
+// The height of the main window's native menu bar above its web view.
+const MENU_BAR = 26;
 
-// Key presses and releases through XTEST, as a keyboard would send them: the key names are the
-// script's arguments.
+// Key presses and releases, and clicks, through XTEST, as a keyboard and a mouse would send them:
+// the script's arguments say which.
 const PRESS_KEYS = `
 import ctypes, sys
 x = ctypes.CDLL('libX11.so.6'); t = ctypes.CDLL('libXtst.so.6')
@@ -39,12 +41,22 @@ x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void
 t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 d = x.XOpenDisplay(None)
 assert d, 'no display'
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 for name in sys.argv[1:]:
+    if name.startswith('click:') or name.startswith('dblclick:'):
+        kind, px, py = name.split(':')
+        t.XTestFakeMotionEvent(d, -1, int(px), int(py), 0)
+        for _ in range(2 if kind == 'dblclick' else 1):
+            t.XTestFakeButtonEvent(d, 1, 1, 0); t.XTestFakeButtonEvent(d, 1, 0, 0)
+        x.XFlush(d)
+        continue
     code = x.XKeysymToKeycode(d, x.XStringToKeysym(name.encode()))
     t.XTestFakeKeyEvent(d, code, 1, 0); t.XTestFakeKeyEvent(d, code, 0, 0)
     x.XFlush(d)
 x.XCloseDisplay(d)
 `;
+// Key names, and `click:X:Y` or `dblclick:X:Y` for the first mouse button at a point of the screen.
 const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
 
 /** Whether a program still runs and where each of its threads waits, for a failure's message. */
@@ -116,28 +128,43 @@ function saveScreen(env, name) {
   spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', env.DISPLAY, '-frames:v', '1', join(screenshotsDir, name)], { env });
 }
 
+/**
+ * Starts `moxel ARGS --headless --data-dir DIR` and answers { url, run }: the address of its ready
+ * line (a later start on a data folder that runs already prints where the first one runs, and ends).
+ */
+async function readyLineOf(dataDir, args, env = process.env) {
+  const run = spawn(moxelBinary, [...args, '--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no ready line within 90 s')), 90_000);
+    createInterface({ input: run.stdout }).on('line', (l) => {
+      const m = /^Moxel is ready at (\S+)$/.exec(l);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+  });
+  return { url, run };
+}
+
+/** Calls a command of the program at `url` (its launch address) from outside its pages; answers { status, body }. */
+async function ipcAt(url, name, args = {}) {
+  const address = new URL(url);
+  const answer = await fetch(`${address.origin}/ipc/${name}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Moxel-Token': address.searchParams.get('token') },
+    body: JSON.stringify(args),
+  });
+  return { status: answer.status, body: await answer.json() };
+}
+
 /** Asks `is_saver_mode` of a run started with `args` that prints its address. */
 async function saverModeOf(dataDir, args) {
-  const run = spawn(moxelBinary, [...args, '--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const { url, run } = await readyLineOf(dataDir, args);
   try {
-    const url = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no ready line within 90 s')), 90_000);
-      createInterface({ input: run.stdout }).on('line', (l) => {
-        const m = /^Moxel is ready at (\S+)$/.exec(l);
-        if (m) {
-          clearTimeout(timer);
-          resolve(m[1]);
-        }
-      });
-    });
-    const address = new URL(url);
-    const answer = await fetch(`${address.origin}/ipc/is_saver_mode`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Moxel-Token': address.searchParams.get('token') },
-      body: '{}',
-    });
+    const answer = await ipcAt(url, 'is_saver_mode');
     assert.equal(answer.status, 200);
-    return answer.json();
+    return answer.body;
   } finally {
     await stopMoxel({ child: run });
   }
@@ -275,6 +302,153 @@ describe('the screen-saver window', { skip }, () => {
       assert.deepEqual(outcome, { code: 0, signal: null }, stderr.join(''));
     } finally {
       if (main.exitCode === null && main.signalCode === null) main.kill('SIGKILL');
+    }
+  });
+});
+
+// A real phone video (H.264 and AAC) from the sample files the test build fetches.
+const phoneVideo = join(repoRoot, 'build/test/sample-media/deb/forensics-samples-files/movie1/VID_20191220_170832.mp4');
+
+describe('the main window, as a new user tries it', { skip: skip || (!existsSync(phoneVideo) && cannotRun('the sample media are not fetched (make prefetch-sample-media)')) }, () => {
+  let work;
+  let display;
+  let browser;
+  const data = () => join(work, 'data');
+  const env = () => ({ ...display.env, XDG_RUNTIME_DIR: join(work, 'runtime'), HOME: join(work, 'home') });
+
+  /** The program in its window on the data folder; answers { child, stderr, url } once the page is drawn and at rest. */
+  async function openWindow() {
+    const child = spawn(moxelBinary, ['--data-dir', data()], { env: env(), stdio: ['ignore', 'ignore', 'pipe'] });
+    const stderr = [];
+    child.stderr.on('data', (d) => stderr.push(String(d)));
+    const said = () => `${display.state()}\n${processState(child)}\n${stderr.join('')}`;
+    await until(() => String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout).includes('"Moxel"'), 'the main window', 120_000).catch((e) =>
+      assert.fail(`${e.message}\n${said()}`),
+    );
+    const { url } = await readyLineOf(data(), [], env());
+    await until(async () => (await ipcAt(url, 'count_photos')).status === 200, 'set-up done');
+    let lastLook = '';
+    await until(() => {
+      const look = screenLook(env());
+      const same = look !== null && look === lastLook;
+      lastLook = look;
+      return same;
+    }, 'the window at rest', 60_000);
+    return { child, stderr, url };
+  }
+
+  async function closeWindow(run) {
+    const outcome = await stopMoxel(run);
+    assert.deepEqual(outcome, { code: 0, signal: null }, run.stderr.join(''));
+  }
+
+  /**
+   * Where a grid cell whose label has `name` is on the screen: the same pages laid out at the web
+   * view's size in Chromium, moved down by the window's native menu bar.
+   */
+  async function cellOnScreen(url, name) {
+    const page = await browser.context.newPage();
+    try {
+      await page.setViewportSize({ width: 1200, height: 800 - MENU_BAR });
+      await page.goto(url);
+      const cell = page.locator(`button.face[aria-label*="${name}"]`).first();
+      await cell.waitFor();
+      const box = await cell.boundingBox();
+      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) + MENU_BAR };
+    } finally {
+      await page.close();
+    }
+  }
+
+  /** Presses S until the library holds `count` items: a frame of the video on screen was drawn and saved. */
+  async function saveFrameUntil(url, count) {
+    let pressed = 0;
+    await until(async () => {
+      if ((await ipcAt(url, 'count_photos')).body >= count) return true;
+      if (Date.now() - pressed > 3000) {
+        pressKeys(env(), 's');
+        pressed = Date.now();
+      }
+      return false;
+    }, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
+      saveScreen(env(), `window-no-frame-saved-${count}.png`);
+      throw e;
+    });
+  }
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-main-window-'));
+    mkdirSync(join(work, 'runtime'), { recursive: true, mode: 0o700 });
+    mkdirSync(join(work, 'home'), { recursive: true });
+    mkdirSync(join(work, 'Videos'), { recursive: true });
+    copyFileSync(phoneVideo, join(work, 'Videos', 'VID_20191220_170832.mp4'));
+    const moxel = startMoxel(data());
+    browser = await startBrowser();
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(await moxel.ready);
+      assert.equal((await ipc(page, 'scan_folders', { paths: [join(work, 'Videos')] })).status, 200);
+      await until(async () => (await ipc(page, 'count_photos')).body === 1, 'the scan stored the video', 60_000);
+    } finally {
+      await page.close();
+      await stopMoxel(moxel);
+    }
+    display = await startDisplay(join(work, 'xvfb.log'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    display?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('plays a phone video, and keeps the viewer choice and opens the pop-out on the video after a restart', async () => {
+    const first = await openWindow();
+    try {
+      const at = await cellOnScreen(first.url, 'VID_20191220_170832.mp4');
+      // A double-click that came while the start's rescan reloaded the grid is lost: the user
+      // tries again. The viewer is near black where the grid is light.
+      let clicked = 0;
+      await until(() => {
+        const samples = screenSamples(env());
+        if (samples && samples[9 * 16 + 3] < 40) return true;
+        if (Date.now() - clicked > 3000) {
+          pressKeys(env(), `dblclick:${at.x}:${at.y}`);
+          clicked = Date.now();
+        }
+        return false;
+      }, 'the viewer open');
+      // The video plays in the window's own player: a frame of it can be drawn and saved.
+      await saveFrameUntil(first.url, 2);
+      saveScreen(env(), 'window-video-plays.png');
+      pressKeys(env(), 'Escape');
+      // The View menu's "Open photos in a separate window", as the native menu bar runs it.
+      assert.equal((await ipcAt(first.url, 'emit', { event: 'menu-chosen', payload: { id: 'view.viewerWindow' } })).status, 200);
+    } finally {
+      await closeWindow(first);
+    }
+
+    const second = await openWindow();
+    try {
+      assert.equal(new URL(second.url).origin, new URL(first.url).origin, 'the pages are served where they were');
+      const at = await cellOnScreen(second.url, 'VID_20191220_170832.mp4');
+      let tree = '';
+      let clicked = 0;
+      await until(() => {
+        tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
+        if (tree.includes('"Moxel viewer"')) return true;
+        if (Date.now() - clicked > 3000) {
+          pressKeys(env(), `dblclick:${at.x}:${at.y}`);
+          clicked = Date.now();
+        }
+        return false;
+      }, 'the pop-out viewer window').catch((e) => assert.fail(`${e.message}\n${tree}`));
+      // The pop-out opens over the grid, under the pointer, on the video clicked: it saves a
+      // frame of it too.
+      await saveFrameUntil(second.url, 3);
+      saveScreen(env(), 'window-popout-video.png');
+    } finally {
+      await closeWindow(second);
     }
   });
 });
