@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -30,26 +31,94 @@ constexpr std::size_t kKeptUnswept = 200;
 
 std::atomic<std::uint64_t> g_part_counter{0};
 
-// The writer's process id from "{prefix}{pid}.part" or "{prefix}{pid}-….part", none for any other name.
-std::optional<pid_t> part_file_owner(std::string_view name, std::string_view prefix) {
+// The process that wrote a temporary: its id, and when it started where the name says so.
+struct PartOwner {
+  pid_t pid = 0;
+  std::optional<std::uint64_t> started;  // in clock ticks since boot, as /proc gives it
+};
+
+// A process as /proc shows it now.
+struct ProcessLook {
+  bool present = false;  // running, or at least not reaped yet
+  bool ended = false;    // a zombie: it writes nothing more, whoever reaps it
+  std::optional<std::uint64_t> started;
+};
+
+std::optional<std::uint64_t> digits_value(std::string_view digits) {
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// From "{prefix}{pid}.part", "{prefix}{pid}-….part" or "{prefix}{pid}-s{start}-….part"; none
+// for any other name.
+std::optional<PartOwner> part_file_owner(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || !name.ends_with(kPartSuffix)) return std::nullopt;
   name.remove_prefix(prefix.size());
   name.remove_suffix(kPartSuffix.size());
-  const std::string_view digits = name.substr(0, name.find('-'));
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  pid_t pid = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+  const std::size_t dash = name.find('-');
+  const std::string_view digits = name.substr(0, dash);
+  if (digits.size() > 9) return std::nullopt;
+  const auto pid = digits_value(digits);
+  if (!pid || *pid == 0) return std::nullopt;
+  PartOwner owner{static_cast<pid_t>(*pid), std::nullopt};
+  if (dash == std::string_view::npos) return owner;
+  const std::string_view rest = name.substr(dash + 1);
+  if (rest.starts_with('s')) owner.started = digits_value(rest.substr(1, rest.find('-') - 1));
+  return owner;
 }
 
-bool process_is_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+ProcessLook look_at_process(pid_t pid) {
+  ProcessLook look;
+  const auto stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat.ok()) {
+    // Without /proc only the id can be asked after.
+    look.present = ::kill(pid, 0) == 0 || errno == EPERM;
+    return look;
+  }
+  look.present = true;
+  // "pid (name) state ppid …": the name may hold anything, so the fields count from its last ')'.
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return look;
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  if (!fields.empty()) look.ended = fields[0] == "Z" || fields[0] == "X" || fields[0] == "x";
+  constexpr std::size_t kStartField = 19;  // field 22 of the line, counted from the state (field 3)
+  if (fields.size() > kStartField) look.started = digits_value(fields[kStartField]);
+  return look;
+}
+
+// This process's start, written into its temporaries' names: an id the system gives again after
+// this run ended (after a restart, say) then no longer makes a leftover look like a live writer's.
+std::optional<std::uint64_t> own_start() {
+  static const std::optional<std::uint64_t> started = look_at_process(::getpid()).started;
+  return started;
+}
+
+// Whether the temporary's writer may still be writing it; a zombie, and a process that took its id
+// later (its start differs from the one in the name), no longer is.
+bool writer_may_be_running(const PartOwner& owner) {
+  if (owner.pid == ::getpid() && (!owner.started || owner.started == own_start())) return true;
+  const ProcessLook look = look_at_process(owner.pid);
+  if (!look.present || look.ended) return false;
+  return !owner.started || !look.started || *owner.started == *look.started;
+}
 
 struct SweepOutcome {
   std::size_t removed = 0;
-  bool whole = true;  // the folder was listed and every stale temporary in it went
+  bool whole = true;  // the folder was listed and no temporary of ours is left in it
 };
 
 SweepOutcome sweep_folder(const std::filesystem::path& folder, std::string_view prefix, bool below) {
@@ -58,7 +127,12 @@ SweepOutcome sweep_folder(const std::filesystem::path& folder, std::string_view 
   auto sweep = [&](const std::filesystem::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     const auto owner = part_file_owner(name, prefix);
-    if (!owner || *owner == ::getpid() || process_is_running(*owner)) return;
+    if (!owner) return;
+    // A live writer's temporary stays, and so does the folder in the record, until it is gone.
+    if (writer_may_be_running(*owner)) {
+      outcome.whole = false;
+      return;
+    }
     struct stat facts {};
     if (::lstat(entry.path().c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return;
     if (::unlink(entry.path().c_str()) == 0) ++outcome.removed;
@@ -138,7 +212,9 @@ void rewrite_record(const PartFolderRecord& record) {
 }  // namespace
 
 FreshFile open_part_file(const std::filesystem::path& folder, std::string_view prefix) {
-  const std::string owner = std::string(prefix) + std::to_string(::getpid()) + "-";
+  const auto started = own_start();
+  const std::string owner =
+      std::string(prefix) + std::to_string(::getpid()) + "-" + (started ? "s" + std::to_string(*started) + "-" : "");
   return open_fresh_file(
       folder, [&owner](int) { return owner + std::to_string(g_part_counter.fetch_add(1)) + std::string(kPartSuffix); },
       1000);

@@ -13,14 +13,15 @@
 
 namespace moxel::core {
 
-// Creates a fresh temporary "{prefix}{pid}-{n}.part" in `folder`, n from one counter of this
-// process, so that no two writers share one and a sweep knows it for ours.
+// Creates a fresh temporary "{prefix}{pid}-s{start}-{n}.part" in `folder` (start: when this process
+// began, n from one counter of this process), so that no two writers share one and a sweep knows
+// it for ours, and knows its writer from a later process given the same id.
 FreshFile open_part_file(const std::filesystem::path& folder, std::string_view prefix);
 
 // Removes the temporaries named "{prefix}{pid}.part" or "{prefix}{pid}-{anything}.part" in
 // `folder` (and below it with `below`) that a process of ours left when it ended mid-write: only
-// those whose process is no longer running, so a file that a live writer holds is never touched.
-// Gives how many went.
+// those whose process is no longer running (a zombie, or an id now held by a process that started
+// later, counts as ended), so a file that a live writer holds is never touched. Gives how many went.
 std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::string_view prefix, bool below = false);
 
 // Notes the folder in the record that `keep_part_folder_record` named, before the caller writes
@@ -45,8 +46,9 @@ struct PartFolder {
 std::vector<PartFolder> keep_part_folder_record(const std::filesystem::path& record);
 
 // Sweeps the stale temporaries of each folder, then writes the record again with this run's
-// folders and those of `earlier` that could not be listed or still hold a stale temporary (a drive
-// that is not plugged in now). May run beside jobs: only files of ended processes go.
+// folders and those of `earlier` that could not be listed (a drive that is not plugged in now) or
+// still hold a temporary of ours, stale or of a writer still running. May run beside jobs: only
+// files of ended processes go.
 void sweep_part_folders(const std::vector<PartFolder>& earlier);
 
 }  // namespace moxel::core

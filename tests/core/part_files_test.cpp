@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,25 @@ pid_t ended_process() {
   return child;
 }
 
+// A child that has ended but is not reaped yet: its id still answers kill(pid, 0).
+pid_t zombie_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  siginfo_t info{};
+  ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);  // ended, left unreaped
+  return child;
+}
+
+// When a process started (field 22 of its /proc stat line), in clock ticks since boot.
+std::string start_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i < 20; ++i) fields >> field;
+  return field;
+}
+
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -43,6 +63,8 @@ TEST(StalePartFiles, OnlyOurNamesOfWritersThatAreGoneAreRemoved) {
   const std::string gone = std::to_string(ended_process());
   const std::string me = std::to_string(::getpid());
   const std::string parent = std::to_string(::getppid());  // a live process other than this one
+  const std::string parent_start = start_of(::getppid());
+  const pid_t zombie = zombie_process();
   struct Case {
     std::string name;
     bool stays;
@@ -52,7 +74,11 @@ TEST(StalePartFiles, OnlyOurNamesOfWritersThatAreGoneAreRemoved) {
       {".moxel-copy-" + gone + ".part", false},
       {".moxel-copy-" + me + "-0.part", true},      // this run is writing it
       {".moxel-copy-" + parent + "-0.part", true},  // a live writer holds it
-      {".moxel-copy-" + gone + "-0.jpg", true},     // not a temporary name
+      {".moxel-copy-" + parent + "-s" + parent_start + "-0.part", true},
+      {".moxel-copy-" + parent + "-s" + parent_start + "1-0.part", false},      // a later process took the id
+      {".moxel-copy-" + me + "-s" + start_of(::getpid()) + "1-0.part", false},  // so did this one
+      {".moxel-copy-" + std::to_string(zombie) + "-0.part", false},             // ended, not reaped yet
+      {".moxel-copy-" + gone + "-0.jpg", true},                                 // not a temporary name
       {".moxel-copy-x" + gone + "-0.part", true},
       {".moxel-copy--0.part", true},
       {".moxel-extract-" + gone + "-0.part", true},  // another writer's names are not swept here
@@ -64,8 +90,9 @@ TEST(StalePartFiles, OnlyOurNamesOfWritersThatAreGoneAreRemoved) {
     std::ofstream(dir / c.name) << "part";
     if (c.stays) staying.insert(c.name);
   }
-  EXPECT_EQ(remove_stale_part_files(dir, ".moxel-copy-"), 3u);
+  EXPECT_EQ(remove_stale_part_files(dir, ".moxel-copy-"), 6u);
   EXPECT_EQ(names_in(dir), staying);
+  ::waitpid(zombie, nullptr, 0);
 
   EXPECT_EQ(remove_stale_part_files(dir, ".moxel-copy-", true), 1u);
   staying.erase("sub/.moxel-copy-" + gone + "-1.part");
@@ -82,7 +109,9 @@ TEST(StalePartFiles, OurTemporariesAreNamedForTheirProcessAndNeverShared) {
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(second.ok());
   EXPECT_NE(first.path, second.path);
-  EXPECT_TRUE(first.path.filename().string().starts_with(".moxel-save-" + std::to_string(::getpid()) + "-"));
+  EXPECT_TRUE(first.path.filename().string().starts_with(".moxel-save-" + std::to_string(::getpid()) + "-s" +
+                                                         start_of(::getpid()) + "-"))
+      << first.path;
   EXPECT_TRUE(first.path.filename().string().ends_with(".part"));
   // While this run lives they are its own: no sweep takes them.
   EXPECT_EQ(remove_stale_part_files(dir, ".moxel-save-"), 0u);
@@ -136,6 +165,36 @@ TEST(StalePartFiles, TheNextStartSweepsTheFoldersAKilledRunNoted) {
   EXPECT_EQ(std::find(still.begin(), still.end(), expected[1]), still.end());
   sweep_part_folders(still);
   EXPECT_FALSE(fs::exists(dir / left_on_stick));
+  fs::remove_all(dir);
+}
+
+// A folder whose temporary belongs to a writer that still runs stays in the record, so that the
+// start after this one sweeps it once that writer is gone; one that was swept clean goes.
+TEST(StalePartFiles, AFolderStaysNotedWhileATemporaryOfALiveWriterIsInIt) {
+  const fs::path dir = fs::temp_directory_path() / ("moxel-part-live-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path data = dir / "data", busy = dir / "Busy", clean = dir / "Clean";
+  for (const auto& folder : {data, busy, clean}) fs::create_directories(folder);
+  const fs::path record = data / "part-folders";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)keep_part_folder_record(record);
+    note_part_folder(busy, ".moxel-copy-");
+    note_part_folder(clean, ".moxel-copy-");
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string held = ".moxel-copy-" + std::to_string(::getppid()) + "-0.part";
+  std::ofstream(busy / held) << "part";
+  std::ofstream(clean / (".moxel-copy-" + std::to_string(ended_process()) + "-0.part")) << "part";
+
+  const std::vector<PartFolder> earlier = keep_part_folder_record(record);
+  sweep_part_folders(earlier);
+  EXPECT_EQ(names_in(busy), std::set<std::string>{held});
+  EXPECT_TRUE(names_in(clean).empty());
+  const std::vector<PartFolder> still = keep_part_folder_record(record);
+  EXPECT_NE(std::find(still.begin(), still.end(), PartFolder{busy, ".moxel-copy-", false}), still.end());
+  EXPECT_EQ(std::find(still.begin(), still.end(), PartFolder{clean, ".moxel-copy-", false}), still.end());
   fs::remove_all(dir);
 }
 

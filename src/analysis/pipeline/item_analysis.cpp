@@ -42,6 +42,15 @@ std::string_view as_text(const FileBytes& bytes) { return {reinterpret_cast<cons
 // decoders take would only fill the memory (three 3 GiB files, three workers).
 constexpr std::uint64_t kMostBytesReadWhole = image::kMaxPictureBytes;
 constexpr std::string_view kTooLargeToRead = "the file is too large to be read whole";
+// A FIFO, socket or device named like a photo: nothing it holds is ever a picture's bytes.
+constexpr std::string_view kNotAFile = "it is not a regular file";
+constexpr std::string_view kUnreadableKey = "!unreadable";
+
+// Reading again gives the same answer until the file changes (which clears the mark with its
+// keys); any other failure (a lock, a download still running, a network folder gone) may pass.
+bool never_readable(const core::CoreError& error) {
+  return error.detail() == kTooLargeToRead || error.detail() == kNotAFile;
+}
 
 // Read in pieces that stay in the processor's cache while they are hashed.
 constexpr std::size_t kHashedReadBytes = 256 * 1024;
@@ -49,7 +58,14 @@ constexpr std::size_t kHashedReadBytes = 256 * 1024;
 // The whole file; with `digest`, each piece is added to it as it arrives.
 core::Result<FileBytes> read_whole_file(const std::string& path, core::Sha256* digest) {
   // Only a regular file: a FIFO named like a photo would hold the worker in open() for ever.
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  auto opened = core::open_regular_file(path);
+  if (!opened.ok()) {
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
+      return core::CoreError::image(std::string(kNotAFile));
+    return std::move(opened).error();
+  }
+  core::FileHandle file = std::move(opened).value();
   const int fd = file.fd();
   struct stat info {};
   std::size_t expected = 0;
@@ -229,9 +245,17 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   // A file that cannot be read now (locked, on a network folder gone offline) may be readable
   // later: nothing is marked, so it is offered again.
   if (!bytes || !bytes->ok()) {
-    // Too large stays too large: reported once as unreadable instead of offered again and again.
-    const bool too_large = bytes && bytes->error().detail() == kTooLargeToRead;
-    outcome.kind = too_large ? OutcomeKind::Unreadable : OutcomeKind::ReadFailed;
+    if (!bytes || !never_readable(bytes->error())) {
+      outcome.kind = OutcomeKind::ReadFailed;
+      return outcome;
+    }
+    // Too large stays too large: the mark takes it out of the listing of photos still to key,
+    // which would otherwise offer it again at once, for good.
+    const auto& set_photo_keys = pipeline.config().links.duplicate_keys.set_photo_keys;
+    if (item.dup_key_asked && set_photo_keys)
+      core::log_if_failed(set_photo_keys(item.id, std::string(kUnreadableKey), std::nullopt),
+                          "[dupes] marking " + item.path + " as unreadable");
+    outcome.kind = OutcomeKind::Unreadable;
     return outcome;
   }
   const bool cloud = core::is_cloud_ref(item.path);

@@ -30,6 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kOtherImportOpen = "Another import is open. Keep or discard its photos first.";
+// A source whose read was stopped lists only what was read before the stop.
+constexpr std::string_view kReadStoppedWarning =
+    "The source was not read to its end, so some of its photos and videos may be missing here; read it again "
+    "to see them all.";
 
 template <class T>
 void emit_record(const ImportState& import, EventKind<T> event, const T& record) {
@@ -144,8 +148,10 @@ void import_scan_thread(const index::LibraryDb& db, ImportState& import, std::in
   if (!counts.ok()) {
     done.error = core::user_message(counts.error());
   } else {
-    if (!counts->stopped) {
-      if (!counts->unnamed.empty()) done.warning = index::unnamed_files_sentence(counts->unnamed);
+    if (counts->stopped) {
+      done.warning = std::string(kReadStoppedWarning);
+    } else {
+      done.warning = index::scan_warning(*counts);
       std::lock_guard lock(import.unnamed_mutex);
       import.unnamed[source_id] = counts->unnamed;
     }
@@ -525,11 +531,10 @@ core::Status import_close(const ImportServices& state, ImportState& import, std:
 }
 
 core::Status import_discard(const ImportServices& state, ImportState& import, std::int64_t source_id) {
-  if (import.extracting.source() == source_id || import.reading.source() == source_id) {
-    import.extracting.request_stop(source_id);
-    import.reading.request_stop(source_id);
+  // A refusal leaves the work as it was: stopping the read here cut the source's listing short
+  // with nothing to tell it from a whole one.
+  if (import.extracting.source() == source_id || import.reading.source() == source_id)
     return core::CoreError::invalid("That is still being read; try again in a moment.");
-  }
   auto photos = photos_of_source(*state.library, source_id);
   MOXEL_ASSIGN_OR_RETURN(auto removed, index::discard_inbox_source(*state.library, state.folders.inbox_dir, source_id));
   delete_cached_files_of_photos(state.folders, photos, removed);

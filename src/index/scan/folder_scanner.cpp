@@ -261,6 +261,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
   while (auto entry = walk_dir(walk)) {
     if (entry->error) {
       ++scan.counts.walk_errors;
+      scan.counts.unreadable_folders.push_back(core::to_valid_utf8(entry->error->detail()));
       continue;
     }
     if (cancel.load(std::memory_order_relaxed)) {
@@ -300,6 +301,8 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
   scanner.report_new_hundred(scan);
   scanner.hand_on(pending, true);
   scan.seen.index();
+  if (events != nullptr && !scan.counts.unreadable_folders.empty())
+    events->scan_error(ScanError{folder_id, unreadable_folders_sentence(scan.counts.unreadable_folders)});
   if (events != nullptr && !scan.counts.unnamed.empty())
     events->scan_error(ScanError{folder_id, unnamed_files_sentence(scan.counts.unnamed)});
   if (job_sink == nullptr) scan.jobs = std::move(pending);
@@ -318,6 +321,30 @@ std::string unnamed_files_sentence(const std::vector<std::string>& paths) {
   return std::to_string(paths.size()) + (one ? " photo or video was" : " photos or videos were") +
          " left out because " + (one ? "its name is" : "their names are") + " not valid text; rename " +
          (one ? "it" : "them") + " to add " + (one ? "it" : "them") + ": " + named;
+}
+
+std::string unreadable_folders_sentence(const std::vector<std::string>& folders) {
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < folders.size() && i < kNamed; ++i) {
+    if (i > 0) named += "; ";
+    named += folders[i];
+  }
+  if (folders.size() > kNamed) named += " and " + std::to_string(folders.size() - kNamed) + " more";
+  const bool one = folders.size() == 1;
+  return std::to_string(folders.size()) + (one ? " folder was" : " folders were") +
+         " left out with the photos and videos in " + (one ? "it" : "them") + " because " + (one ? "it" : "they") +
+         " could not be read: " + named;
+}
+
+std::optional<std::string> scan_warning(const ScanCounts& counts) {
+  std::vector<std::string> sentences;
+  if (!counts.unreadable_folders.empty()) sentences.push_back(unreadable_folders_sentence(counts.unreadable_folders));
+  if (!counts.unnamed.empty()) sentences.push_back(unnamed_files_sentence(counts.unnamed));
+  if (sentences.empty()) return std::nullopt;
+  std::string warning = sentences[0];
+  for (std::size_t i = 1; i < sentences.size(); ++i) warning += ". " + sentences[i];
+  return warning;
 }
 
 core::Status mark_missing_if_folder_present(const LibraryDb& db, FolderScan& scan) {

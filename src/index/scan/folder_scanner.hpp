@@ -31,6 +31,8 @@ struct ScanCounts {
   // Photos and videos left out because their names are not valid text (the library keeps paths
   // as text), as their bytes.
   std::vector<std::string> unnamed;
+  // What the walk said of each folder it could not read ("PATH: reason"), in walk order.
+  std::vector<std::string> unreadable_folders;
   friend bool operator==(const ScanCounts&, const ScanCounts&) = default;
 };
 
@@ -52,6 +54,11 @@ struct FolderScan {
 
 // The warning that names the files a scan left out for their names (invalid bytes replaced).
 std::string unnamed_files_sentence(const std::vector<std::string>& paths);
+// The warning that names the folders a scan could not read, and so left out with their files.
+std::string unreadable_folders_sentence(const std::vector<std::string>& folders);
+// Every warning of a scan that was not stopped (unreadable folders, then unnamed files), one
+// sentence after the other; none when it left nothing out.
+std::optional<std::string> scan_warning(const ScanCounts& counts);
 
 inline constexpr std::size_t kScanBatchSize = 256;
 inline constexpr std::size_t kJobLumpSize = 100;

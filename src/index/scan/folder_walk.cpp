@@ -120,20 +120,16 @@ std::int64_t modified_ms_of(const struct stat& info) {
 
 namespace {
 
-bool is_special_type(unsigned char type) {
-  return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
-}
-
-enum class ListedKind { Folder, Link, File, Left };
+enum class ListedKind { Folder, Link, File };
 
 // What every walk makes of one listed item. The listing's type is trusted; only a file system that
 // gives none (DT_UNKNOWN) is asked, relative to the open folder, and so is a file when `info` wants
-// its metadata (`info_read` then says whether it came). FIFOs, sockets and devices are left out:
-// they are no one's photos, and opening a FIFO waits for a writer. An item whose kind cannot be read
-// counts as a file.
+// its metadata (`info_read` then says whether it came). FIFOs, sockets and devices named like photos
+// count as files: the library keeps a row for each, marked as never readable, instead of leaving
+// them out without a word (every reader opens a file only once it has seen a regular one). An item
+// whose kind cannot be read counts as a file too.
 ListedKind listed_kind(int dir_fd, const char* name, unsigned char type, struct stat* info, bool& info_read) {
   info_read = false;
-  if (is_special_type(type)) return ListedKind::Left;
   if (type == DT_DIR) return ListedKind::Folder;
   if (type == DT_LNK) return ListedKind::Link;
   if (type != DT_UNKNOWN && info == nullptr) return ListedKind::File;
@@ -142,7 +138,6 @@ ListedKind listed_kind(int dir_fd, const char* name, unsigned char type, struct 
   if (::fstatat(dir_fd, name, &read, AT_SYMLINK_NOFOLLOW) != 0) return ListedKind::File;
   if (S_ISDIR(read.st_mode)) return ListedKind::Folder;
   if (S_ISLNK(read.st_mode)) return ListedKind::Link;
-  if (!S_ISREG(read.st_mode)) return ListedKind::Left;
   info_read = info != nullptr;
   return ListedKind::File;
 }
@@ -175,7 +170,6 @@ FolderWalk::Level read_level(bool sorted, bool stat_files, const std::string& di
     struct stat info {};
     bool info_read = false;
     const ListedKind kind = listed_kind(fd, item->d_name, item->d_type, stat_files ? &info : nullptr, info_read);
-    if (kind == ListedKind::Left) continue;
     WalkEntry entry;
     entry.path = join_path(dir, name);
     if (info_read) {

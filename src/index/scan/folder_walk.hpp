@@ -1,7 +1,7 @@
 // The depth-first walk below a library folder with the skip rules of a photo library: library
-// packages are never entered, symbolic links never followed, FIFOs, sockets and devices never
-// given out, and a folder that cannot be read is one error item while the walk goes on with its
-// siblings.
+// packages are never entered, symbolic links never followed, FIFOs, sockets and devices given out
+// as files (their readers refuse them), and a folder that cannot be read is one error item while
+// the walk goes on with its siblings.
 #pragma once
 
 #include <chrono>

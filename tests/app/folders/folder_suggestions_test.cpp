@@ -105,7 +105,8 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
   EXPECT_TRUE(capped.stopped_early);
 }
 
-// The count goes by the name alone, whatever its bytes, and never through a link or into a FIFO.
+// The count goes by the name alone, whatever its bytes (a FIFO named like a photo counts, as the
+// library keeps a row for it, but is never opened), and never through a link.
 TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
   const fs::path root = fresh_test_folder("moxel-names");
   fill(root / "photos", 3);
@@ -118,7 +119,7 @@ TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
   fs::create_directory_symlink(root, fs::path(root.string() + "-link"));
   for (const std::string& start : {root.string(), root.string() + "-link"}) {
     const MediaCount count = count_media_files(start, 10s, 100);
-    EXPECT_EQ(count.n, 3u + 4u) << start;
+    EXPECT_EQ(count.n, 3u + 5u) << start;
     EXPECT_FALSE(count.stopped_early);
   }
   fs::remove(root.string() + "-link");

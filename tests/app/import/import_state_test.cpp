@@ -236,24 +236,26 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     std::function<void(const ImportServices&, ImportState&, std::int64_t)> step;
     bool extraction_stopped;
     std::optional<int> photos_read;  // what the source's read stored, where it is looked at
+    bool read_cut;                   // the read stops early, and says so
   };
   const StopCase cases[] = {
       {"close A while B extracts", true,
        [](const ImportServices& s, ImportState& i, std::int64_t a) { EXPECT_TRUE(import_close(s, i, a).ok()); }, false,
-       std::nullopt},
+       std::nullopt, true},
       {"stop, then a new read starts", false,
        [](const ImportServices& s, ImportState& i, std::int64_t a) {
          import_stop(i);
          import_rescan(s, i, a);
        },
-       true, 2},
+       true, 2, false},
+      // A refused discard leaves the read as it was: it lists the whole source.
       {"discard during a read", true,
        [](const ImportServices& s, ImportState& i, std::int64_t a) {
          auto discarded = import_discard(s, i, a);
          ASSERT_FALSE(discarded.ok());
          EXPECT_EQ(discarded.error().detail(), "That is still being read; try again in a moment.");
        },
-       false, 0},
+       false, 2, false},
   };
   int round = 0;
   for (const StopCase& c : cases) {
@@ -303,6 +305,9 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     if (c.photos_read) {
       EXPECT_NE(read->find("\"photos\":" + std::to_string(*c.photos_read) + ","), std::string::npos) << *read;
     }
+    EXPECT_NE(read->find(c.read_cut ? "\"warning\":\"The source was not read to its end" : "\"warning\":null"),
+              std::string::npos)
+        << *read;
     // The zip's own read follows its extraction; it ends before the next case begins.
     ASSERT_TRUE(gated->wait_for("import-scan-done", "{\"source\":" + std::to_string(*b) + ","));
   }

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -30,9 +31,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "../test_models.hpp"
 #include "app/dispatch/command_dispatch.hpp"
+#include "core/part_files.hpp"
 #include "core/publish_pause.hpp"
 #include "core/sha256.hpp"
 
@@ -53,8 +56,11 @@ class ProgramRun {
  public:
   // With `error_file`, standard error goes there instead of a pipe, so that a long run never
   // fills the pipe while nobody reads it.
+  // With `launcher`, the program is started through that command line (the program's path and
+  // `args` follow it).
   ProgramRun(const std::vector<std::string>& args, const fs::path& runtime_dir,
-             const std::vector<std::string>& extra_env = {}, const std::optional<fs::path>& error_file = {}) {
+             const std::vector<std::string>& extra_env = {}, const std::optional<fs::path>& error_file = {},
+             const std::vector<std::string>& launcher = {}) {
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -82,12 +88,13 @@ class ProgramRun {
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> argv, envp;
     const std::string program = std::string(MOXEL_BINARY_DIR) + "/src/app/moxel";
+    for (const auto& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     for (auto& entry : env_text) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -255,6 +262,23 @@ class HeadlessRunTest : public ::testing::Test {
                            "\r\nConnection: close\r\n\r\n" + body);
   }
 
+  // Waits until the search and the face analyses both have their models and say they have seen
+  // all `rows` rows of the library.
+  static bool wait_until_analysed(const Ready& ready, long rows) {
+    const auto seen_all = [&](const std::string& command) {
+      auto status = ipc(ready, command, "{}");
+      auto done = json_number(status.second, "done");
+      auto total = json_number(status.second, "total");
+      return status.first == 200 && status.second.find("\"models\":\"ready\"") != std::string::npos && done && total &&
+             *total == rows && *done == rows;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (!(seen_all("analysis_status") && seen_all("people_status")))
+      if (Clock::now() > deadline) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return true;
+  }
+
   fs::path root_;
 };
 
@@ -376,18 +400,8 @@ TEST_F(HeadlessRunTest, ScansAnalysesAnswersEveryCommandAndStopsCleanly) {
   EXPECT_NE(scan.second.find("\"queued\":false"), std::string::npos) << scan.second;
 
   // Both analyses see every photo of the folder through.
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
-  auto analysed = [&](const std::string& command) {
-    auto status = ipc(*ready, command, "{}");
-    auto done = json_number(status.second, "done");
-    auto total = json_number(status.second, "total");
-    return status.first == 200 && status.second.find("\"models\":\"ready\"") != std::string::npos && done && total &&
-           *total == 3 && *done == *total;
-  };
-  while (!(analysed("analysis_status") && analysed("people_status")) && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(analysed("analysis_status")) << ipc(*ready, "analysis_status", "{}").second << read_text(errors);
-  EXPECT_TRUE(analysed("people_status")) << ipc(*ready, "people_status", "{}").second;
+  EXPECT_TRUE(wait_until_analysed(*ready, 3))
+      << ipc(*ready, "analysis_status", "{}").second << ipc(*ready, "people_status", "{}").second << read_text(errors);
 
   // Each command answers, with its result or an argument error; a crash would end the answers.
   for (const auto& name : moxel::app::dispatch::command_names()) {
@@ -419,10 +433,222 @@ TEST_F(HeadlessRunTest, AFolderOfFifosStoresItsPhotoAndTheRunStopsAtOnce) {
     auto answer = ipc(*ready, "count_photos", "{}");
     return answer.second.substr(answer.second.find("\r\n\r\n") + 4);
   };
-  while (count() != "1" && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(count(), "1");
+  // The FIFOs get rows of their own, marked as never readable; the link to a device is not followed.
+  while (count() != "9" && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(count(), "9");
 
   // The readers held in open() would keep the run from ending at all; it ends, and cleanly.
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
+}
+
+// Each row's file name and quick key, read from a run's library database beside it.
+std::map<std::string, std::string> quick_keys_by_name(const fs::path& data) {
+  std::map<std::string, std::string> keys;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((data / "moxel.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "the library database cannot be opened: " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return keys;
+  }
+  sqlite3_stmt* rows = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT path, coalesce(quick_key, '') FROM photos", -1, &rows, nullptr) == SQLITE_OK)
+    while (sqlite3_step(rows) == SQLITE_ROW)
+      keys[fs::path(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))).filename().string()] =
+          reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+  else ADD_FAILURE() << sqlite3_errmsg(db);
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  return keys;
+}
+
+// A file larger than any picture the decoders take, and a FIFO named like a photo, are looked at
+// once: each gets its row, with nothing known, marked unreadable, and so leaves the photos still
+// to key. Unmarked, the large one was offered again the moment it was done, for good, and the FIFO
+// had no row at all.
+TEST_F(HeadlessRunTest, FilesThatCanNeverBeReadAreStoredOnceAndMarkedUnreadable) {
+  const fs::path data = root_ / "data", photos = root_ / "photos";
+  fs::create_directories(photos);
+  ASSERT_TRUE(make_jpeg(photos / "real.jpg", 320, 240));
+  std::ofstream(photos / "huge.jpg") << "\xff\xd8\xff";
+  fs::resize_file(photos / "huge.jpg", std::uintmax_t{600} << 20);  // sparse: no disk is filled
+  ASSERT_EQ(mkfifo((photos / "pipe.jpg").c_str(), 0600), 0);
+  moxel::app::testing::install_test_models(data, root_ / "table");
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime",
+                 {"MOXEL_MODEL_TABLE=" + (root_ / "table").string()}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  ASSERT_EQ(ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}").first, 200);
+
+  // Both analyses count every row through, the two unreadable ones as done.
+  EXPECT_TRUE(wait_until_analysed(*ready, 3))
+      << ipc(*ready, "analysis_status", "{}").second << ipc(*ready, "people_status", "{}").second << read_text(errors);
+
+  const auto keys = quick_keys_by_name(data);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys.at("huge.jpg"), "!unreadable");
+  EXPECT_EQ(keys.at("pipe.jpg"), "!unreadable");
+  EXPECT_TRUE(keys.at("real.jpg").starts_with(std::to_string(fs::file_size(photos / "real.jpg")) + ":"))
+      << keys.at("real.jpg");
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
+}
+
+// A run's event stream as the front end reads it, gathered on a thread of its own.
+class EventStream {
+ public:
+  explicit EventStream(const Ready& ready) : fd_(connect_to(ready)) {
+    const std::string request = "GET /events HTTP/1.1\r\nHost: " + ready.host() + "\r\nX-Moxel-Token: " + ready.token +
+                                "\r\nAccept: text/event-stream\r\n\r\n";
+    if (fd_ >= 0) (void)!write(fd_, request.data(), request.size());
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      ssize_t n;
+      while (fd_ >= 0 && (n = read(fd_, buffer, sizeof buffer)) > 0) {
+        std::lock_guard lock(mutex_);
+        text_.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  ~EventStream() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // Waits for the stream's opening comment, sent once the run has taken the stream on: every
+  // event from then on reaches it.
+  bool subscribed() {
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+      {
+        std::lock_guard lock(mutex_);
+        if (text_.find(": connected") != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The data of every event named `name` so far, in order.
+  std::vector<std::string> data_of(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    const std::string head = "event: " + name + "\ndata: ";
+    for (std::size_t at = text_.find(head); at != std::string::npos; at = text_.find(head, at + 1)) {
+      const std::size_t start = at + head.size(), end = text_.find('\n', start);
+      if (end == std::string::npos) break;
+      found.push_back(text_.substr(start, end - start));
+    }
+    return found;
+  }
+
+  // Waits until an event named `name` came whose data holds `wanted`, and gives that data.
+  std::optional<std::string> wait_for(const std::string& name, const std::string& wanted) {
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+      for (const auto& data : data_of(name))
+        if (data.find(wanted) != std::string::npos) return data;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::string text_;
+  std::thread reader_;
+};
+
+// A folder that cannot be read is named, in the library's scan errors and in an import source's
+// warning, instead of being left out with its photos in silence. Run as root (as CI runs it), the
+// program is started without the two capabilities that would read the folder anyway.
+TEST_F(HeadlessRunTest, FoldersThatCannotBeReadAreNamedByTheScanAndTheImportRead) {
+  const fs::path photos = root_ / "photos", card = root_ / "card";
+  fs::create_directories(photos / "closed");
+  ASSERT_TRUE(make_jpeg(photos / "real.jpg", 320, 240));
+  ASSERT_TRUE(make_jpeg(photos / "closed" / "inside.jpg", 320, 240));
+  fs::create_directories(card / "DCIM" / "shut");
+  ASSERT_TRUE(make_jpeg(card / "DCIM" / "c1.jpg", 320, 240));
+  ASSERT_TRUE(make_jpeg(card / "DCIM" / "shut" / "c2.jpg", 320, 240));
+  fs::permissions(photos / "closed", fs::perms::none);
+  fs::permissions(card / "DCIM" / "shut", fs::perms::none);
+  struct Reopen {
+    std::vector<fs::path> folders;
+    ~Reopen() {
+      for (const auto& folder : folders) fs::permissions(folder, fs::perms::owner_all);
+    }
+  } reopen{{photos / "closed", card / "DCIM" / "shut"}};
+  std::vector<std::string> launcher;
+  if (geteuid() == 0)
+    launcher = {
+        "setpriv", "--inh-caps", "-dac_override,-dac_read_search", "--bounding-set", "-dac_override,-dac_read_search",
+        "--"};
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {}, errors, launcher);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  EventStream events(*ready);
+  ASSERT_TRUE(events.subscribed());
+
+  ASSERT_EQ(ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}").first, 200);
+  ASSERT_TRUE(events.wait_for("scan-done", ""));
+  const auto scan_errors = events.data_of("scan-error");
+  ASSERT_EQ(scan_errors.size(), 1u) << read_text(errors);
+  EXPECT_NE(scan_errors[0].find("1 folder was left out"), std::string::npos) << scan_errors[0];
+  EXPECT_NE(scan_errors[0].find((photos / "closed").string() + ": Permission denied"), std::string::npos)
+      << scan_errors[0];
+
+  const auto opened = ipc(*ready, "import_open", "{\"path\":\"" + card.string() + "\",\"label\":null}");
+  ASSERT_EQ(opened.first, 200) << opened.second;
+  const auto done = events.wait_for("import-scan-done", "");
+  ASSERT_TRUE(done) << read_text(errors);
+  EXPECT_NE(done->find("1 folder was left out"), std::string::npos) << *done;
+  EXPECT_NE(done->find((card / "DCIM" / "shut").string() + ": Permission denied"), std::string::npos) << *done;
+
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
+}
+
+// A temporary whose writer has ended but is not reaped yet (its id still answers kill(pid, 0)) is
+// swept by the next start like any other leftover, instead of staying for good while its folder
+// left the record of folders to sweep.
+TEST_F(HeadlessRunTest, TheStartSweepsTheTemporaryOfAWriterThatEndedButIsNotReapedYet) {
+  const fs::path data = root_ / "data", stick = root_ / "Stick";
+  fs::create_directories(stick);
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);
+  // What a run that was killed while copying to the stick left in its data folder.
+  const pid_t noting = fork();
+  if (noting == 0) {
+    (void)moxel::core::keep_part_folder_record(data / "part-folders");
+    moxel::core::note_part_folder(stick, ".moxel-copy-");
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(noting, nullptr, 0), noting);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);
+  ASSERT_EQ(kill(ended, 0), 0);
+  const fs::path left = stick / (".moxel-copy-" + std::to_string(ended) + "-0.part");
+  std::ofstream(left) << "half a photo";
+
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime", {}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (fs::exists(left) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(left));
+  waitpid(ended, nullptr, 0);
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
   expect_clean_end(read_text(errors));

@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "index/scan/scan_records.hpp"
 #include "scan_fixture.hpp"
+#include "support/permissions_bind.hpp"
 
 namespace moxel::index {
 namespace {
@@ -108,9 +109,10 @@ TEST_F(FolderScannerTest, EveryPhotoLeftOutForItsNameIsCountedAndTheFirstFiveNam
   EXPECT_TRUE(core::is_valid_utf8(sentence));
 }
 
-// A FIFO named like a photo would hold a reader in open() until some writer came; sockets and
-// devices are no photos either. Only the regular file is offered.
-TEST_F(FolderScannerTest, OnlyRegularFilesAreOffered) {
+// A FIFO, a socket or a device named like a photo is offered like a file, so that the library
+// keeps a row for it (its readers refuse it without waiting for a writer); a link is still not
+// followed.
+TEST_F(FolderScannerTest, SpecialFilesAreOfferedAndLinksAreNot) {
   make_file(root_ / "real.jpg");
   ASSERT_EQ(::mkfifo((root_ / "fifo.jpg").c_str(), 0600), 0);
   const std::string socket_path = (root_ / "socket.jpg").string();
@@ -126,9 +128,34 @@ TEST_F(FolderScannerTest, OnlyRegularFilesAreOffered) {
 
   auto done = scan();
   ::close(listening);
-  ASSERT_EQ(done.jobs.size(), 1u);
-  EXPECT_EQ(done.jobs[0].path, at("real.jpg"));
+  std::vector<std::string> paths;
+  for (const auto& job : done.jobs) paths.push_back(job.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{at("fifo.jpg"), at("inner/deep.mov"), at("real.jpg"), at("socket.jpg")}));
   EXPECT_EQ(done.counts, ScanCounts{});
+}
+
+// A folder the walk cannot read is named in a scan error, with the reason, and in the scan's
+// warning beside the files left out for their names; its rows are not marked missing.
+TEST_F(FolderScannerTest, AFolderThatCannotBeReadIsNamed) {
+  const test_support::PermissionsBind bind;  // root as well
+  ASSERT_TRUE(bind.bound()) << bind.why_not();
+  make_file(root_ / "a.jpg");
+  make_file(root_ / "closed" / "b.jpg");
+  make_file(root_ / std::string("bad\xff.jpg"));
+  std::filesystem::permissions(root_ / "closed", std::filesystem::perms::none);
+  auto done = scan();
+  std::filesystem::permissions(root_ / "closed", std::filesystem::perms::owner_all);
+  ASSERT_EQ(done.jobs.size(), 1u);
+  const std::string folder = at("closed") + ": Permission denied (os error 13)";
+  EXPECT_EQ(done.counts.unreadable_folders, std::vector<std::string>{folder});
+  ASSERT_EQ(events_.errors.size(), 2u);
+  const std::string sentence =
+      "1 folder was left out with the photos and videos in it because it could not be read: " + folder;
+  EXPECT_EQ(events_.errors[0].message, sentence);
+  EXPECT_EQ(scan_warning(done.counts), sentence + ". " + events_.errors[1].message);
+  EXPECT_EQ(scan_warning(ScanCounts{}), std::nullopt);
+  EXPECT_EQ(unreadable_folders_sentence({"/a: x", "/b: y"}),
+            "2 folders were left out with the photos and videos in them because they could not be read: /a: x; /b: y");
 }
 
 TEST_F(FolderScannerTest, DecidesBySizeAndTime) {

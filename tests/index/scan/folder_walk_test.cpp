@@ -182,7 +182,7 @@ TEST(FolderWalkTest, CountingFindsWhatTheWalkGivesOut) {
   std::filesystem::create_directory_symlink(root / "y0", root / "linked-folder.jpg");
   std::filesystem::create_symlink(root / "notes.txt", root / "linked-file.jpg");
   std::filesystem::create_directory_symlink(root, root / "y1" / "loop");
-  ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);  // given out like a file, never opened
   // The root may itself be a link to a folder.
   std::filesystem::create_directory_symlink(root, dir.path() / "root-link");
 
@@ -190,7 +190,7 @@ TEST(FolderWalkTest, CountingFindsWhatTheWalkGivesOut) {
     FileCounter counter(helpers);
     for (const SkipFilter& skip : {SkipFilter{}, SkipFilter(skip_named_folder)}) {
       const std::uint64_t expected = count_by_walking(root, skip);
-      EXPECT_EQ(expected, 6u * 28 + 2 + (skip ? 0 : 2));
+      EXPECT_EQ(expected, 6u * 28 + 3 + (skip ? 0 : 2));
       for (const auto& start : {root, dir.path() / "root-link"}) {
         const FileCount count = counter.count(start.string(), is_jpg_name, limits_of(10'000, skip));
         EXPECT_EQ(count.n, expected) << helpers << " " << start;
