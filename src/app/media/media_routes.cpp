@@ -79,6 +79,21 @@ void fetch_cloud_poster_reply(const std::string& item_path, const std::filesyste
   respond(jpeg_response(std::move(bytes).value()));
 }
 
+// A thumbnail that cannot be made for what the file is (no picture the decoders take) or because it
+// is gone says so with a 4xx; only a fault of the program's own side is a 500. The front end marks
+// the cell on any failed reply.
+int thumbnail_failure_status(const core::CoreError& error, const std::string& photo_path) {
+  switch (error.kind()) {
+    case core::ErrorKind::Image:
+    case core::ErrorKind::Unsupported: return 415;
+    case core::ErrorKind::NotFound: return 404;
+    default: break;
+  }
+  std::error_code ec;
+  if (!core::is_cloud_ref(photo_path) && !std::filesystem::exists(photo_path, ec) && !ec) return 404;
+  return 500;
+}
+
 }  // namespace
 
 void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
@@ -105,9 +120,10 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
     return respond(jpeg_response(std::move(cached).value()));
   if (!call.state->thumb_service) return respond(empty_response(500));
   image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size}, row.path,
-                           [respond](core::Result<std::filesystem::path> made) {
+                           [respond, path = row.path](core::Result<std::filesystem::path> made) {
                              // The service logs its own failures.
-                             if (!made.ok()) return respond(empty_response(500));
+                             if (!made.ok())
+                               return respond(empty_response(thumbnail_failure_status(made.error(), path)));
                              auto bytes = core::read_file_bytes(*made);
                              if (!bytes.ok()) {
                                core::log_failure("[thumb] reading " + made->string(), bytes.error());

@@ -72,6 +72,21 @@ TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {
   }
 }
 
+// A thumbnail that cannot be made for what the file is, or because the file has gone, is the
+// request's matter: a 4xx that says which, asked once or again while the failure is remembered.
+TEST_F(PictureRoutesTest, ThumbnailsThatCannotBeMadeSayWhy) {
+  const fs::path broken = root_ / "photos" / "broken.jpg", gone = root_ / "photos" / "gone.jpg";
+  std::ofstream(broken, std::ios::binary) << std::string(1000, 'x');
+  std::ofstream(gone, std::ios::binary) << std::string(1000, 'x');
+  const std::int64_t undecodable = add_item(broken, 0), vanished = add_item(gone, 0);
+  fs::remove(gone);
+  for (int ask = 0; ask < 2; ++ask)
+    for (const std::string kind : {"grid", "view"}) {
+      EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(undecodable)).status, 415) << kind << ask;
+      EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(vanished)).status, 404) << kind << ask;
+    }
+}
+
 TEST_F(PictureRoutesTest, MissingItemsAndWrongKindsAre404) {
   const fs::path clip = root_ / "photos" / "clip.mp4";
   std::ofstream(clip, std::ios::binary) << std::string(1000, 'v');
