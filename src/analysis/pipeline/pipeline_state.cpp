@@ -63,7 +63,11 @@ void AnalysisPipeline::append_jobs(std::vector<AnalysisJob> jobs, bool first) {
     std::vector<AnalysisJob> accepted;
     accepted.reserve(jobs.size());
     for (auto& job : jobs) {
-      if (!queued_paths_.emplace(job.path, job.folder_id).second) continue;
+      auto [queued, added] = queued_paths_.try_emplace(job.path, QueuedPath{job.folder_id, job.size, job.mtime, {}});
+      if (!added) {
+        if (job.size != queued->second.size || job.mtime != queued->second.mtime) queued->second.newer = job;
+        continue;
+      }
       auto& counts = folder_pending_[job.folder_id];
       if (job.kind == core::MediaKind::Video) ++counts.second;
       else ++counts.first;
@@ -104,7 +108,7 @@ void AnalysisPipeline::drop_folder_jobs(std::int64_t folder_id) {
     std::lock_guard lock(queue_mutex_);
     std::erase_if(jobs_, [folder_id](const AnalysisJob& job) { return job.folder_id == folder_id; });
     // Jobs a running batch has taken are withdrawn too, so that they are not put back.
-    std::erase_if(queued_paths_, [folder_id](const auto& entry) { return entry.second == folder_id; });
+    std::erase_if(queued_paths_, [folder_id](const auto& entry) { return entry.second.folder_id == folder_id; });
     folder_pending_.erase(folder_id);
   }
   std::lock_guard lock(retry_mutex_);
@@ -154,7 +158,17 @@ std::vector<AnalysisJob> AnalysisPipeline::take_front_jobs(std::size_t count) {
 
 void AnalysisPipeline::release_job(const std::string& path, std::int64_t folder_id, bool video) {
   std::lock_guard lock(queue_mutex_);
-  queued_paths_.erase(path);
+  if (auto queued = queued_paths_.find(path); queued != queued_paths_.end()) {
+    if (std::optional<AnalysisJob> newer = std::exchange(queued->second.newer, std::nullopt)) {
+      // Still pending: the path's count stays as it is.
+      queued->second.size = newer->size;
+      queued->second.mtime = newer->mtime;
+      newer->known = true;
+      jobs_.push_front(std::move(*newer));
+      return;
+    }
+    queued_paths_.erase(queued);
+  }
   if (auto found = folder_pending_.find(folder_id); found != folder_pending_.end()) {
     auto& count = video ? found->second.second : found->second.first;
     if (count > 0) --count;

@@ -120,7 +120,8 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   std::size_t queue_length();
   // Up to `count` jobs from the front; their paths stay pending until released.
   std::vector<AnalysisJob> take_front_jobs(std::size_t count);
-  // The attempt to store the job's row is over: the path no longer counts as pending.
+  // The attempt to store the job's row is over: the path no longer counts as pending, unless a
+  // job with newer facts of the file came meanwhile, which then takes its place at the front.
   void release_job(const std::string& path, std::int64_t folder_id, bool video);
   // Jobs a batch took and did not finish go back to the front in this order, unless their path
   // was withdrawn meanwhile (a cancelled scan, a removed folder).
@@ -192,8 +193,16 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
 
   std::mutex queue_mutex_;  // guards jobs_, queued_paths_, folder_pending_
   std::deque<AnalysisJob> jobs_;
-  // Path of every queued or taken job whose row has not been stored yet, with its folder.
-  std::unordered_map<std::string, std::int64_t> queued_paths_;
+  // A path of a queued or taken job whose row has not been stored yet.
+  struct QueuedPath {
+    std::int64_t folder_id = 0;
+    std::uint64_t size = 0;  // the file's facts as that job has them
+    std::int64_t mtime = 0;
+    // A job for the same path with other facts, come since: the file changed after the first
+    // job's look at it, so the row is stored again from the newer look once the first is done.
+    std::optional<AnalysisJob> newer;
+  };
+  std::unordered_map<std::string, QueuedPath> queued_paths_;
   std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> folder_pending_;
 
   std::mutex retry_mutex_;  // guards read_retries_

@@ -62,6 +62,32 @@ TEST_F(QueueTest, APathQueuedOrTakenCountsOnceUntilItsRowIsStored) {
   EXPECT_EQ(pipeline_->pending_jobs_for_folders({1, 7}), (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
 }
 
+// A file that changed again after its job was taken (a scan saw it shrink while its first job was
+// read) is stored once more from the newer look when the first one is done, instead of keeping
+// the width and height of what it was.
+TEST_F(QueueTest, AJobWithNewerFactsOfATakenPathFollowsItOnceItsRowIsStored) {
+  pipeline_->enqueue_analysis_jobs({job_at("a", 1)});
+  ASSERT_EQ(pipeline_->take_front_jobs(64).size(), 1u);
+  AnalysisJob shrunk = job_at("a", 2);
+  shrunk.size = 100;
+  pipeline_->enqueue_analysis_jobs({shrunk, job_at("b", 1)});
+  pipeline_->enqueue_analysis_jobs({job_at("b", 1)});  // the same look again adds nothing
+  EXPECT_EQ(queue(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(pipeline_->pending_photo_count(), 2u);
+
+  pipeline_->release_job("a", 1, false);
+  const auto waiting = pipeline_->queued_jobs();
+  ASSERT_EQ(waiting.size(), 2u);
+  shrunk.known = true;
+  EXPECT_EQ(waiting[0], shrunk);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 2u);
+  ASSERT_EQ(pipeline_->take_front_jobs(64).size(), 2u);
+  pipeline_->release_job("a", 1, false);
+  pipeline_->release_job("b", 1, false);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+  EXPECT_TRUE(queue().empty());
+}
+
 TEST_F(QueueTest, AnEmptyBatchStillPublishes) {
   pipeline_->enqueue_analysis_jobs({});
   pipeline_->enqueue_analysis_jobs_first({});
