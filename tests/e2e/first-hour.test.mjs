@@ -200,6 +200,18 @@ describe('a new user\'s first hour', { skip }, () => {
       // Searching without the search model says where to look.
       await page.getByRole('tab', { name: 'Browse' }).click();
       const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
+      // Its placeholder fits the box whole at the sizes people use.
+      for (const size of [{ width: 1024, height: 700 }, { width: 1400, height: 700 }]) {
+        await page.setViewportSize(size);
+        const fit = await box.evaluate((el) => {
+          const s = getComputedStyle(el);
+          const g = document.createElement('canvas').getContext('2d');
+          g.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+          return { text: Math.ceil(g.measureText(el.placeholder).width), room: el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) };
+        });
+        assert.ok(fit.text <= fit.room, `the placeholder needs ${fit.text} px of ${fit.room} at ${size.width}×${size.height}`);
+      }
+      await page.setViewportSize({ width: 1200, height: 800 });
       await box.fill('a beach');
       await box.press('Enter');
       await page.getByRole('alert').filter({ hasText: 'Settings › Picture analysis shows what is missing' }).waitFor();

@@ -78,6 +78,8 @@ describe('slideshows', { skip }, () => {
     await page.getByRole('heading', { name: 'Make a slideshow' }).waitFor();
     // The list to add from is read first (the video left out), so the new slideshow starts with it.
     await page.locator('.add-head').getByText(`from Filtered · ${pictures} pictures`).waitFor();
+    // The list counts pictures, and says what it leaves out of Filtered's count.
+    assert.equal((await page.locator('.add-head span').first().textContent()).trim(), `from Filtered · ${pictures} pictures, 1 video left out`);
     await page.getByRole('button', { name: 'New slideshow…' }).click();
     const dialog = page.getByRole('dialog', { name: 'New slideshow' });
     await dialog.getByRole('textbox', { name: 'Name' }).fill('  Paris  ');
