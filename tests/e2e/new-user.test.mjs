@@ -147,7 +147,7 @@ describe('a new user is not misled', { skip }, () => {
     }
   });
 
-  it('shows the damaged-file mark in the slideshow strip and preview, never a broken picture', async (t) => {
+  it('shows the damaged-file mark in the slideshow strip and preview and beside the tools, never a broken picture', async (t) => {
     if (!session.url) return skipOrFail(t, `the program gave no ready line: ${session.notReady}`);
     const page = await session.browser.context.newPage();
     try {
@@ -178,6 +178,18 @@ describe('a new user is not misled', { skip }, () => {
       await shotAtPeoplesSizes(page, 'new-user-slideshow-damaged');
       assert.deepEqual(await broken(), []);
       await ipc(page, 'delete_slideshow', { id: made.body.id });
+
+      // The pictures beside the Export tool show the same mark.
+      await page.getByRole('tab', { name: 'Import/Export' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Export' }).click();
+      await page.getByTestId('working-on').getByRole('button', { name: /^Filtered/ }).click();
+      const tiles = page.getByTestId('working-set');
+      const damagedTile = tiles.locator(`button.tile[aria-label="${damaged.path}"]`);
+      await until(async () => (await damagedTile.getByTestId('damaged-mark').count()) === 1, 'the working set marks the damaged file');
+      assert.deepEqual(await broken(), []);
+      await shotAtPeoplesSizes(page, 'new-user-working-set-damaged');
+      // The tab opens on the tool chosen last: back to Import, where a new user starts.
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Import' }).click();
     } finally {
       await page.close();
     }
