@@ -6,7 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
@@ -29,6 +29,8 @@ describe('a new user is not misled', { skip }, () => {
       '-frames:v', '1', '-c:v', 'libwebp', '-lossless', '0', '-q:v', '60', join(library, 'sticker.webp')]);
     writeFileSync(join(library, 'damaged.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(600, 7)]));
     ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-t', '1', '-pix_fmt', 'yuv420p', join(library, 'clip.mp4')]);
+    // Dated by their files a minute apart, the damaged photo between two good ones.
+    ['good-00.jpg', 'good-01.jpg', 'damaged.jpg', 'good-02.jpg', 'sticker.webp', 'clip.mp4'].forEach((name, i) => utimesSync(join(library, name), 1_700_000_000 + i * 60, 1_700_000_000 + i * 60));
     card = join(work, 'card');
     makePictures(card, 2, { prefix: 'card', size: '160x120', first: 30 });
     const data = join(work, 'data');
@@ -121,8 +123,7 @@ describe('a new user is not misled', { skip }, () => {
       const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
       const damaged = rows.findIndex((r) => r.path.endsWith('damaged.jpg'));
       // The good photo next to it: the viewer opens there and steps onto the damaged one.
-      const from = [damaged - 1, damaged + 1].find((i) => rows[i]?.kind === 'photo' && !rows[i].path.endsWith('sticker.webp')) ??
-        [damaged - 1, damaged + 1].find((i) => rows[i]?.kind === 'photo');
+      const from = [damaged - 1, damaged + 1].find((i) => rows[i]?.kind === 'photo');
       assert.ok(from !== undefined, JSON.stringify(rows.map((r) => r.path)));
       await page.locator(`button.face[data-position="${from}"]`).dblclick();
       const viewer = page.getByTestId('viewer');
