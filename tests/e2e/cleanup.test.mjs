@@ -2,7 +2,6 @@
 // copy to the Trash, hiding the other frames of a burst and the rules of missing dates.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -193,11 +192,8 @@ describe('people and clean-up', { skip }, () => {
       const s = (await ipc(page, 'people_status')).body;
       return s.models === 'ready' && s.done === s.total && s.total > 0;
     }, 'faces looked for in every photo', 90_000);
-    // The small test models take every test pattern for a painting, whose faces are never grouped;
-    // the faces are made ordinary ones here, and grouping asked for again.
-    const db = join(work, 'data/moxel.db');
-    const cleared = spawnSync('sqlite3', [db, 'PRAGMA busy_timeout = 5000; UPDATE faces SET art = 0;']);
-    assert.equal(cleared.status, 0, String(cleared.stderr));
+    // The test models judge these faces no artwork, so the grouping takes them in; it is asked for again
+    // so that the test need not wait for the count that starts it.
     assert.equal((await ipc(page, 'tidy_faces')).body, true);
     await until(async () => (await ipc(page, 'face_overview')).body.groups > 0, 'a face group is made', 60_000);
     await page.getByRole('tab', { name: 'People' }).click();

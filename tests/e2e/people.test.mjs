@@ -2,7 +2,6 @@
 // and the naming bar under them stays in the window, on a short screen and on a tall one.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -47,10 +46,8 @@ describe('a person with many faces', { skip }, () => {
       const s = (await ipc(page, 'people_status')).body;
       return s.models === 'ready' && s.total === FACES && s.done === s.total;
     }, 'faces looked for in every photo', 180_000);
-    // The small test models take every plain picture for a painting, whose faces are never grouped;
-    // the faces are made ordinary ones here, and grouping asked for again.
-    const cleared = spawnSync('sqlite3', [join(data, 'moxel.db'), 'PRAGMA busy_timeout = 5000; UPDATE faces SET art = 0;']);
-    assert.equal(cleared.status, 0, String(cleared.stderr));
+    // The test models judge these faces no artwork, so the grouping takes them in; it is asked for again
+    // so that the test need not wait for the count that starts it.
     assert.equal((await ipc(page, 'tidy_faces')).body, true);
     await until(async () => {
       const groups = (await ipc(page, 'list_face_people', { view: 'groups' })).body;

@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "index/people/face_edits.hpp"
+#include "index/people/faces.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/sqlite.hpp"
 #include "library_run.hpp"
@@ -171,6 +174,81 @@ TEST_F(LibraryRunTest, EveryRealSampleFileIsScannedAnalysedAndListed) {
     EXPECT_EQ(hash, index::hash_file_full(path).value_or("unreadable")) << path;
   }
   EXPECT_GT(keyed, 40u) << "the real photos should have their keys";
+}
+
+// Faces through the whole run: found, judged no artwork, named by the user, and a new face of the
+// named person placed with them while a later folder is analysed.
+// Plain pictures of one colour, each its own size so that no two are copies of each other.
+fs::path people_pictures() {
+  return test_support::made_once("people-run-pictures", [](const fs::path& folder) {
+    for (const auto& [name, colour, width] :
+         std::vector<std::tuple<std::string, std::string, int>>{{"ann-1", "orange", 640},
+                                                                {"ann-2", "orange", 656},
+                                                                {"ann-3", "orange", 672},
+                                                                {"ann-4", "orange", 688},
+                                                                {"other", "blue", 704}}) {
+      ASSERT_TRUE(test_support::run_tool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                          "color=c=" + colour + ":s=" + std::to_string(width) + "x480", "-frames:v",
+                                          "1", (folder / (name + ".jpg")).string()}))
+          << name;
+    }
+  });
+}
+
+std::vector<index::PhotoFace> faces_of(const LibraryRun& run, const std::string& file) {
+  for (const auto& row : run.rows()) {
+    if (fs::path(row.path).filename() != file) continue;
+    auto faces = index::faces_of_photo(run.library(), row.id);
+    EXPECT_TRUE(faces.ok()) << file;
+    return faces.ok() ? *faces : std::vector<index::PhotoFace>{};
+  }
+  ADD_FAILURE() << file << " has no row";
+  return {};
+}
+
+std::int64_t stored_value(const LibraryRun& run, const std::string& sql) {
+  auto guard = run.library().lock();
+  return index::query_i64(guard.connection(), sql).value_or(-1);
+}
+
+TEST_F(LibraryRunTest, ANewFaceOfANamedPersonIsPlacedWithThemWhileItsFolderIsAnalysed) {
+  fs::create_directories(root_ / "first");
+  fs::create_directories(root_ / "later");
+  for (const char* name : {"ann-1.jpg", "ann-2.jpg", "ann-3.jpg"})
+    fs::copy_file(people_pictures() / name, root_ / "first" / name);
+  for (const char* name : {"ann-4.jpg", "other.jpg"}) fs::copy_file(people_pictures() / name, root_ / "later" / name);
+
+  LibraryRun run(root_);
+  ASSERT_FALSE(HasFailure());
+  run.scan_and_analyse(root_ / "first", std::chrono::seconds(300));
+  std::vector<std::int64_t> first_faces;
+  for (const char* name : {"ann-1.jpg", "ann-2.jpg", "ann-3.jpg"}) {
+    const auto faces = faces_of(run, name);
+    ASSERT_EQ(faces.size(), 1u) << name;
+    first_faces.push_back(faces[0].id);
+  }
+  // Ordinary faces are judged no artwork, so they take part in naming and placing.
+  EXPECT_EQ(stored_value(run, "SELECT COUNT(*) FROM faces WHERE art IS NOT 0"), 0);
+  auto ann = index::start_person_from_faces(run.library(), first_faces, std::string("Ann"));
+  ASSERT_TRUE(ann.ok()) << ann.error().detail();
+
+  run.scan_and_analyse(root_ / "later", std::chrono::seconds(300));
+  struct Case {
+    const char* file;
+    std::optional<std::int64_t> person;
+  };
+  const Case cases[] = {{"ann-4.jpg", *ann}, {"other.jpg", std::nullopt}};
+  for (const auto& c : cases) {
+    const auto faces = faces_of(run, c.file);
+    ASSERT_EQ(faces.size(), 1u) << c.file;
+    EXPECT_EQ(faces[0].person_id == ann.value() ? std::optional(*ann) : std::nullopt, c.person) << c.file;
+    EXPECT_EQ(stored_value(run, "SELECT art FROM faces WHERE id = " + std::to_string(faces[0].id)), 0) << c.file;
+  }
+  // A placed face waits for the user to confirm it.
+  const auto placed = faces_of(run, "ann-4.jpg");
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(stored_value(run, "SELECT confirmed FROM faces WHERE id = " + std::to_string(placed[0].id)), 0);
+  EXPECT_EQ(placed[0].person_name, "Ann");
 }
 
 }  // namespace
