@@ -28,8 +28,9 @@ build-release: deps
 # AddressSanitizer and UndefinedBehaviorSanitizer. It is optimised as those advise (-O1) and keeps
 # the line tables their reports need (-g1), which halves what each file costs to build. It also
 # builds release copies of the scan and analysis modules (tests/release), whose tests run the
-# release configuration.
-TEST_FLAGS := -O1 -g1 -DNDEBUG
+# release configuration. Assertions stay on (no NDEBUG): the lock contracts and the other
+# invariants the code states run under every test.
+TEST_FLAGS := -O1 -g1
 build-test: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=address,undefined -DMOXEL_BUILD_BENCH=OFF -DMOXEL_DEBUG_BUILD=ON -DMOXEL_WARNINGS_AS_ERRORS=ON \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)"

@@ -1,6 +1,7 @@
 #include "core/activity_tracker.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -138,12 +139,14 @@ ActivityTracker::ActivityTracker(std::shared_ptr<const Clock> clock, std::uint64
 ActivityTracker::~ActivityTracker() = default;
 
 void ActivityTracker::close_lingering(std::int64_t now) {
+  assert(tasks_mutex_.held_here());
   for (Entry& entry : entries_)
     if (entry.unfinished() && entry.done_since_ms && now - *entry.done_since_ms >= kLingerMs)
       entry.end_at(*entry.done_since_ms);
 }
 
 ActivityTracker::Entry* ActivityTracker::find_unfinished(TaskKind kind) {
+  assert(tasks_mutex_.held_here());
   for (Entry& entry : entries_)
     if (entry.kind == kind && entry.unfinished()) return &entry;
   return nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/held_mutex.hpp"
 #include "core/json_record.hpp"
 
 namespace moxel::core {
@@ -170,7 +171,7 @@ class ActivityTracker {
   const std::shared_ptr<const Clock> clock_;
   const std::uint64_t min_show_ms_;
 
-  std::mutex tasks_mutex_;  // guards everything below
+  HeldMutex tasks_mutex_;  // guards everything below
   std::optional<std::int64_t> last_update_ms_;
   std::vector<Entry> entries_;        // at most one per kind, in order of first appearance
   std::vector<ActivityTask> recent_;  // newest first

@@ -1,5 +1,6 @@
 #include "core/worker_thread.hpp"
 
+#include <cassert>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -115,6 +116,7 @@ Status WorkerGroup::start(WorkerThread::Body body) {
 }
 
 void WorkerGroup::join_finished() {
+  assert(jobs_mutex_.held_here());
   jobs_.remove_if([](const Job& job) { return job.finished->load(); });
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 
 namespace moxel::core {
 
@@ -92,7 +93,7 @@ class WorkerGroup {
   };
   void join_finished();  // with jobs_mutex_ held
 
-  mutable std::mutex jobs_mutex_;  // guards jobs_ and stopped_
+  mutable HeldMutex jobs_mutex_;  // guards jobs_ and stopped_
   std::list<Job> jobs_;
   bool stopped_ = false;
 };

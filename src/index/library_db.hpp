@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 #include "core/setting_keys.hpp"
 #include "index/sqlite.hpp"
 #include "index/undo/undo_journal_hook.hpp"
@@ -28,13 +30,13 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // Holds a connection's mutex; the connection is usable through it until the guard is dropped.
 class ConnectionGuard {
  public:
-  ConnectionGuard(std::mutex& mutex, Connection& connection) : lock_(mutex), connection_(&connection) {}
+  ConnectionGuard(core::HeldMutex& mutex, Connection& connection) : lock_(mutex), connection_(&connection) {}
   Connection& connection() { return *connection_; }
   Connection* operator->() { return connection_; }
   Connection& operator*() { return *connection_; }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<core::HeldMutex> lock_;
   Connection* connection_;
 };
 
@@ -54,15 +56,24 @@ class LibraryDb {
 
   const std::shared_ptr<UndoHistory>& undo_history() const { return undo_history_; }
 
+  // Whether the calling thread holds `lock()`.
+  bool main_held_here() const { return main_->mutex.held_here(); }
+
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
-  ListingCache& listing_cache() const { return *listing_cache_; }
+  ListingCache& listing_cache() const {
+    assert(main_held_here());
+    return *listing_cache_;
+  }
   // The day counts of the whole Browse view, kept up to date; touch it only while holding `lock()`.
-  VisibleDayCounts& visible_days() const { return *visible_days_; }
+  VisibleDayCounts& visible_days() const {
+    assert(main_held_here());
+    return *visible_days_;
+  }
 
  private:
   struct Guarded {
     explicit Guarded(Connection c) : connection(std::move(c)) {}
-    std::mutex mutex;
+    core::HeldMutex mutex;
     Connection connection;
   };
   std::shared_ptr<Guarded> main_;

@@ -260,7 +260,10 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
   MOXEL_ASSIGN_OR_RETURN(auto undo_history, install_undo_journal(main));
 
   LibraryDb db(std::move(main), std::move(undo_history));
-  MOXEL_RETURN_IF_ERROR(db.visible_days().install(db.lock().connection()));
+  {
+    auto guard = db.lock();
+    MOXEL_RETURN_IF_ERROR(db.visible_days().install(guard.connection()));
+  }
 
   MOXEL_RETURN_IF_ERROR(recompute_taken_at(db, load_date_rules(db)));
   MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));

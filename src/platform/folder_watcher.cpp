@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "core/file_writes.hpp"
+#include "core/held_mutex.hpp"
 #include "core/log.hpp"
 #include "core/worker_thread.hpp"
 
@@ -111,7 +113,10 @@ class InotifyHub {
 
   // A folder watched twice (two library folders, one inside the other) keeps one descriptor; the
   // later owner gets its events. Expects dispatch_mutex_ held.
-  void keep(int wd, TreeWatch* owner, const fs::path& folder) { folders_.insert_or_assign(wd, Watched{owner, folder}); }
+  void keep(int wd, TreeWatch* owner, const fs::path& folder) {
+    assert(dispatch_mutex_.held_here());
+    folders_.insert_or_assign(wd, Watched{owner, folder});
+  }
 
   bool add_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
     const int wd = add_watch(folder, limit_reached);
@@ -125,7 +130,7 @@ class InotifyHub {
 
   core::FileHandle inotify_;
   core::FileHandle stop_event_;
-  std::mutex dispatch_mutex_;  // guards folders_ and is held while an event is delivered
+  core::HeldMutex dispatch_mutex_;  // guards folders_ and is held while an event is delivered
   std::unordered_map<int, Watched> folders_;
   core::WorkerThread worker_;
 };
@@ -177,6 +182,7 @@ class TreeWatch final : public FolderWatch {
 };
 
 bool InotifyHub::add_tree_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+  assert(dispatch_mutex_.held_here());
   if (!add_locked(owner, folder, limit_reached)) return false;
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;

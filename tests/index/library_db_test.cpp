@@ -37,6 +37,21 @@ TEST_F(LibraryTest, ReaderServesLookUpsAndSettingsRoundTrip) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM settings WHERE key = 'work.effort'"), 1);
 }
 
+// The listing cache and the day counts belong to the main connection's lock: reaching them without
+// it is a broken contract that stops the test build, not a race found later.
+TEST_F(LibraryTest, TheKeptListingsAreReachedOnlyUnderTheMainLock) {
+  {
+    auto guard = db().lock();
+    EXPECT_TRUE(db().main_held_here());
+    db().listing_cache();
+    db().visible_days();
+  }
+  EXPECT_FALSE(db().main_held_here());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(db().listing_cache(), "main_held_here");
+  EXPECT_DEATH(db().visible_days(), "main_held_here");
+}
+
 TEST(LibraryOpen, ReopeningKeepsDataAndTurnsTheSwitchOff) {
   TempDir dir;
   const std::string file = (dir.path() / "moxel.db").string();

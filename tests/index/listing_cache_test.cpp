@@ -16,6 +16,11 @@ class WholeLibraryListingsTest : public testing::LibraryTest {
     LibraryTest::SetUp();
     lib_ = add_folder_row("/lib");
   }
+  // How often the kept day counts were counted afresh, read under the main lock they belong to.
+  std::int64_t recount_tally() {
+    auto guard = db().lock();
+    return db().visible_days().recounts();
+  }
   std::int64_t spec_count() {
     return value(std::string("SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND ") +
                  (db().show_hidden() ? "hidden < 2" : "hidden = 0"));
@@ -169,7 +174,7 @@ TEST_F(WholeLibraryListingsTest, AnotherConnectionsChangesAreReplayedFromTheLog)
   expect_as_defined("filled");
   auto other = Connection::open(file().string(), kMainOpenFlags);
   ASSERT_TRUE(other.ok());
-  const std::int64_t recounts = db().visible_days().recounts();
+  const std::int64_t recounts = recount_tally();
   const struct {
     const char* what;
     const char* sql;
@@ -194,7 +199,7 @@ TEST_F(WholeLibraryListingsTest, AnotherConnectionsChangesAreReplayedFromTheLog)
     ASSERT_TRUE(other->execute_batch(change.sql).ok()) << change.what;
     expect_as_defined(std::string("another connection: ") + change.what, false);
   }
-  EXPECT_EQ(db().visible_days().recounts(), recounts);
+  EXPECT_EQ(recount_tally(), recounts);
 }
 
 // The whole-library count after another writer's change is the kept day counts brought up to date
@@ -205,7 +210,7 @@ TEST_F(WholeLibraryListingsTest, CountsAfterAnotherWritersChangesComeFromTheLog)
   EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count());
   auto other = Connection::open(file().string(), kMainOpenFlags);
   ASSERT_TRUE(other.ok());
-  const std::int64_t recounts = db().visible_days().recounts();
+  const std::int64_t recounts = recount_tally();
   for (const char* change :
        {"INSERT INTO photos(folder_id, path, size, mtime) SELECT folder_id, '/lib/new', 1, 1 FROM photos LIMIT 1",
         "DELETE FROM photos WHERE id = 2", "UPDATE photos SET hidden = 1 WHERE id = 3",
@@ -214,7 +219,7 @@ TEST_F(WholeLibraryListingsTest, CountsAfterAnotherWritersChangesComeFromTheLog)
     ASSERT_TRUE(other->execute(change).ok()) << change;
     EXPECT_EQ(*count_filtered_photos(db(), PhotoQuery{}), spec_count()) << change;
   }
-  EXPECT_EQ(db().visible_days().recounts(), recounts);
+  EXPECT_EQ(recount_tally(), recounts);
 }
 
 // A reading that the log has left behind (trimmed past it, or emptied by hand) counts afresh and
@@ -237,9 +242,9 @@ TEST_F(WholeLibraryListingsTest, ALogThatLeftTheCountsBehindIsCountedAfresh) {
                     .ok());
   }
   EXPECT_LE(value("SELECT COUNT(*) FROM visible_day_log"), VisibleDayCounts::kKeptLogRows + 4096);
-  const std::int64_t recounts = db().visible_days().recounts();
+  const std::int64_t recounts = recount_tally();
   expect_as_defined("many inserted elsewhere", false);
-  EXPECT_GT(db().visible_days().recounts(), recounts);
+  EXPECT_GT(recount_tally(), recounts);
   sql("DELETE FROM visible_day_log");
   sql("DELETE FROM photos WHERE id % 5 = 0");
   expect_as_defined("the log emptied, then rows deleted", false);

@@ -1,6 +1,7 @@
 #include "app/runtime/recent_writes.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "app/runtime/text_forms.hpp"
 #include "core/media_kind.hpp"
@@ -23,6 +24,7 @@ bool may_matter(const std::filesystem::path& path) {
 RecentWrites::RecentWrites(std::shared_ptr<const core::Clock> clock) : clock_(std::move(clock)) {}
 
 void RecentWrites::prune(std::int64_t now_ms) {
+  assert(writes_mutex_.held_here());
   std::erase_if(written_at_, [now_ms](const auto& entry) { return now_ms - entry.second >= kForgetAfterMs; });
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/held_mutex.hpp"
 
 namespace moxel::app {
 
@@ -31,7 +32,7 @@ class RecentWrites {
   void prune(std::int64_t now_ms);  // expects writes_mutex_ held
 
   std::shared_ptr<const core::Clock> clock_;
-  std::mutex writes_mutex_;  // guards written_at_
+  core::HeldMutex writes_mutex_;  // guards written_at_
   std::unordered_map<std::string, std::int64_t> written_at_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -476,6 +477,7 @@ struct FileCounter::Pool {
 
   // Reads one waiting folder of the current run; false when there is none. Called with `lock` held.
   bool read_one(std::unique_lock<std::mutex>& lock, ListingBuffer& buffer, bool on_caller) {
+    assert(lock.owns_lock());
     if (!work_waiting()) return false;
     CountRun& current = *run;
     FolderToCount folder = std::move(waiting.back());
