@@ -3,6 +3,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/data_layout.hpp"
 #include "core/log.hpp"
 
 namespace moxel::analysis {
@@ -257,7 +258,7 @@ Config make_config(std::string_view version, const std::filesystem::path& data_f
                    const std::shared_ptr<ModelStatusLibrary>& library, const std::shared_ptr<ModelPipeline>& pipeline) {
   Config config;
   config.version = std::string(version);
-  config.model_folder = data_folder / "models" / std::string(version);
+  config.model_folder = core::data_layout::models_folder(data_folder, version);
   config.library = library;
   config.fetcher = std::make_shared<DownloadModelFile>();
   config.pipeline = pipeline;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,9 @@ bool is_valid_utf8(std::string_view text);
 std::string to_valid_utf8(std::string_view bytes);
 // Replaces every occurrence of `from` (not empty) with `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// An unsigned decimal as request headers write it: an optional "+", then digits only, within 64
+// bits; none for anything else (blanks and signs included).
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
 
 }  // namespace moxel::core

@@ -14,20 +14,6 @@
 namespace moxel::image {
 namespace {
 
-// Unsigned decimal with an optional "+", fitting 64 bits.
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::uint64_t cap(std::uint64_t start) {
   const std::uint64_t step = kMaxRangeBytes - 1;
   return start > std::numeric_limits<std::uint64_t>::max() - step ? std::numeric_limits<std::uint64_t>::max()
@@ -51,8 +37,8 @@ std::optional<ByteRange> parse_range_header(std::optional<std::string_view> head
   const std::string_view right = core::trim_unicode_space(text.substr(dash + 1));
   if (left.empty() && right.empty()) return fallback;
   std::optional<std::uint64_t> start, end;
-  if (!left.empty() && !(start = parse_number(left))) return fallback;
-  if (!right.empty() && !(end = parse_number(right))) return fallback;
+  if (!left.empty() && !(start = core::parse_plus_decimal(left))) return fallback;
+  if (!right.empty() && !(end = core::parse_plus_decimal(right))) return fallback;
   if (start && !end) {
     if (*start > last) return std::nullopt;
     return ByteRange{*start, std::min(cap(*start), last)};

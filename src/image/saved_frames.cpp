@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/calendar.hpp"
 #include "core/core_error.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
@@ -82,22 +83,15 @@ std::string frame_time_label(const std::string& stem, std::uint64_t at_ms) {
 }
 
 std::string format_exif_datetime(std::int64_t t) {
-  std::int64_t days = t / 86400, secs = t % 86400;
-  if (secs < 0) secs += 86400, days -= 1;
-  // Days to a proleptic Gregorian date.
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2);
+  const std::int64_t days = core::day_number(t);
+  std::int64_t secs = t % 86400;
+  if (secs < 0) secs += 86400;
+  const core::CivilDate date = core::civil_from_days(days);
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld:%02lld:%02lld %02lld:%02lld:%02lld", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(secs / 3600),
-                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+  std::snprintf(text, sizeof text, "%04lld:%02lld:%02lld %02lld:%02lld:%02lld", static_cast<long long>(date.year),
+                static_cast<long long>(date.month), static_cast<long long>(date.day),
+                static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+                static_cast<long long>(secs % 60));
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "analysis/media_facts.hpp"
 #include "analysis/pipeline/result_storing.hpp"
 #include "analysis/video_analysis.hpp"
 #include "core/disk_full.hpp"
@@ -92,19 +93,6 @@ core::Result<FileBytes> read_whole_file(const std::string& path, core::Sha256* d
   return bytes;
 }
 
-index::MediaFacts facts_of(const image::MediaMeta& meta) {
-  index::MediaFacts facts;
-  facts.kind = meta.is_video ? 1 : 0;
-  facts.width = meta.width;
-  facts.height = meta.height;
-  facts.taken_at = meta.taken_at;
-  facts.camera = meta.camera;
-  facts.gps_lat = meta.gps_lat;
-  facts.gps_lon = meta.gps_lon;
-  facts.duration_ms = meta.duration_ms;
-  return facts;
-}
-
 image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Result<ItemBytes>>& bytes) {
   core::StageScope stage(core::PerfStageKind::Meta);
   if (item.meta.is_video) {
@@ -135,7 +123,7 @@ bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::opti
   const core::DateRules rules = index::load_date_rules(pipeline.library());
   meta.taken_at = core::choose_taken_at(rules, exif_at, item.mtime / 1000);
   auto stored = index::upsert_photo_in_folder(pipeline.library(), item.folder_id, item.path, item.size, item.mtime,
-                                              facts_of(meta), exif_at);
+                                              media_facts_of(meta), exif_at);
   pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
   if (!stored.ok()) {
     report_failed_write(pipeline, item, "[analysis] storing " + item.path, stored.error());

@@ -12,11 +12,6 @@ namespace moxel::app {
 
 namespace {
 
-struct IdArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &IdArgs::id)}; }
-};
-
 struct LiveClipArgs {
   std::int64_t photo_id = 0;
   static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &LiveClipArgs::photo_id)}; }

@@ -34,11 +34,6 @@ void declare_mark_change(CommandTable& table, std::string_view name) {
       });
 }
 
-struct ShareMarkArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ShareMarkArgs::id)}; }
-};
-
 core::Result<ActiveFilters> read_filters(const index::LibraryDb& db) {
   ActiveFilters out;
   auto chosen = index::read_active_filters(db);
@@ -79,9 +74,9 @@ void add_hidden_commands(CommandTable& table) {
                                                   index::set_show_hidden_db(db, args.on);
                                                   return core::Status();
                                                 });
-  declare_library_command<ShareMarkArgs, std::int64_t>(
+  declare_library_command<IdArgs, std::int64_t>(
       table, "photo_share", Sync,
-      [](const index::LibraryDb& db, const ShareMarkArgs& args) { return index::photo_share_mark(db, args.id); });
+      [](const index::LibraryDb& db, const IdArgs& args) { return index::photo_share_mark(db, args.id); });
   declare_library_command<NoArguments, index::LocationCounts>(
       table, "location_counts", Sync,
       [](const index::LibraryDb& db, NoArguments) { return index::location_counts_db(db); });

@@ -17,13 +17,7 @@ bool readable(const std::filesystem::path& path) {
   return !ec && std::filesystem::exists(status);
 }
 
-struct ShownItemArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ShownItemArgs::id)}; }
-};
-
-CommandAnswer show_in_folder(const LibraryService& library, const PlatformFacilities& facilities,
-                             const ShownItemArgs& args) {
+CommandAnswer show_in_folder(const LibraryService& library, const PlatformFacilities& facilities, const IdArgs& args) {
   const auto photo = index::photo_by_id(*library.library, args.id);
   if (!photo || !*photo) return CommandAnswer::error("not in the library");
   const std::string& path = (*photo)->path;
@@ -41,7 +35,7 @@ CommandAnswer show_in_folder(const LibraryService& library, const PlatformFacili
 }  // namespace
 
 void add_show_in_folder_command(CommandTable& table) {
-  declare_command_using<ShownItemArgs, void, const LibraryService, const PlatformFacilities>(
+  declare_command_using<IdArgs, void, const LibraryService, const PlatformFacilities>(
       table, "show_in_folder", CommandClass::Sync, show_in_folder);
 }
 

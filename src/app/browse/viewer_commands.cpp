@@ -1,9 +1,10 @@
 // The commands of the viewer and of the grid's video posters: storing a poster the page drew
 // from a playing video, and handing a video to the desktop's own player.
-#include <charconv>
+#include <limits>
 
 #include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/text.hpp"
 #include "app/runtime/state_command.hpp"
 #include "image/posters.hpp"
 #include "index/photo_listings.hpp"
@@ -16,16 +17,20 @@ namespace {
 std::optional<std::int64_t> decimal_header(const CommandCall& call, const std::string& name) {
   auto it = call.headers.find(name);
   if (it == call.headers.end()) return std::nullopt;
-  std::string_view text = it->second;
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  const auto value = core::parse_plus_decimal(it->second);
+  if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
+
+// The poster's named arguments; it comes more often as the raw JPEG body with the video in
+// "x-video-id", so the body reads the arguments itself.
+struct PosterArgs {
+  std::int64_t id = 0;
+  std::vector<std::uint8_t> bytes;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &PosterArgs::id), core::json_field("bytes", &PosterArgs::bytes)};
+  }
+};
 
 // The poster comes as the raw JPEG body with the video in "x-video-id", or as the named
 // arguments {id, bytes}.
@@ -56,13 +61,8 @@ CommandAnswer save_poster(const CommandCall& call, const Services& slot) {
 
 // The desktop's own player gets the file as one argument; a video that lives only in a cloud
 // drive is fetched into the cloud cache first.
-struct PlayedVideoArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PlayedVideoArgs::id)}; }
-};
-
 CommandAnswer open_in_default_player(const LibraryService& library, const PlatformFacilities& facilities,
-                                     const PlayedVideoArgs& args) {
+                                     const IdArgs& args) {
   auto row = index::photo_by_id(*library.library, args.id);
   if (!row || !row->has_value() || (*row)->kind != core::MediaKind::Video) return CommandAnswer::error("not a video");
   auto local = core::fetch_cloud_item((*row)->path, false);
@@ -75,8 +75,8 @@ CommandAnswer open_in_default_player(const LibraryService& library, const Platfo
 }  // namespace
 
 void add_viewer_commands(CommandTable& table) {
-  table.add("save_poster", CommandClass::Sync, StateNeed::ReadsState, save_poster);
-  declare_command_using<PlayedVideoArgs, void, const LibraryService, const PlatformFacilities>(
+  declare_command_body<PosterArgs, void>(table, "save_poster", CommandClass::Sync, StateNeed::ReadsState, save_poster);
+  declare_command_using<IdArgs, void, const LibraryService, const PlatformFacilities>(
       table, "open_in_default_player", CommandClass::Sync, open_in_default_player);
 }
 

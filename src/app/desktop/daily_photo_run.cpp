@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/desktop/os_pictures.hpp"
+#include "core/data_layout.hpp"
 #include "core/log.hpp"
 #include "index/library_db.hpp"
 #include "platform/standins.hpp"
@@ -12,7 +13,7 @@ namespace moxel::app::desktop {
 
 int run_daily_photo_process(const std::filesystem::path& data_dir) {
   std::error_code ec;
-  const auto db_path = data_dir / "moxel.db";
+  const auto db_path = core::data_layout::library_db(data_dir);
   // A schedule left behind by a removed library makes no new one.
   if (!std::filesystem::is_regular_file(db_path, ec)) return 0;
   auto db = index::open_library_db(db_path.string());

@@ -50,11 +50,6 @@ void declare_os_command(CommandTable& table, std::string_view name, CommandClass
       form);
 }
 
-struct DesktopPhotoArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &DesktopPhotoArgs::id)}; }
-};
-
 struct OsRevertArgs {
   std::string what;
   static constexpr auto json_fields() { return std::tuple{core::json_field("what", &OsRevertArgs::what)}; }
@@ -80,15 +75,15 @@ void add_desktop_commands(CommandTable& table) {
   declare_os_command<NoArguments, desktop::Messages>(
       table, "slideshow_daily_now", Sync,
       [](const OsContext& os, NoArguments) { return desktop::run_daily_photo(os, true, true); });
-  declare_os_command<DesktopPhotoArgs, void>(
+  declare_os_command<IdArgs, void>(
       table, "set_desktop_picture", Async,
-      [](const OsContext& os, const DesktopPhotoArgs& args) {
+      [](const OsContext& os, const IdArgs& args) {
         return answer_failure_or_null(desktop::set_desktop_picture(os, args.id));
       },
       ErrorForm::Text);
-  declare_os_command<DesktopPhotoArgs, void>(
+  declare_os_command<IdArgs, void>(
       table, "set_lock_screen_picture", Async,
-      [](const OsContext& os, const DesktopPhotoArgs& args) {
+      [](const OsContext& os, const IdArgs& args) {
         return answer_failure_or_null(desktop::set_lock_screen_picture(os, args.id));
       },
       ErrorForm::Text);

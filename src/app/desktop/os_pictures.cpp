@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/data_layout.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "image/jpeg_copies.hpp"
@@ -72,7 +73,9 @@ std::optional<std::filesystem::path> normal_absolute(std::string_view text) {
 
 }  // namespace
 
-std::filesystem::path slideshow_folder(const std::filesystem::path& data_dir) { return data_dir / "slideshow"; }
+std::filesystem::path slideshow_folder(const std::filesystem::path& data_dir) {
+  return core::data_layout::slideshow_folder(data_dir);
+}
 
 bool is_own_slideshow_file(std::string_view path, const std::filesystem::path& data_dir) {
   auto file = normal_absolute(path);

@@ -24,11 +24,6 @@ struct DuplicateGroupsArgs {
   }
 };
 
-struct KeeperArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &KeeperArgs::id)}; }
-};
-
 core::Result<index::DuplicateStatus> duplicate_status(const LibraryService& library, const AnalysisServices& models,
                                                       NoArguments) {
   MOXEL_ASSIGN_OR_RETURN(index::DuplicateStatus status, index::duplicate_counts(*library.library));
@@ -48,7 +43,7 @@ core::Result<std::vector<std::int64_t>> remove_duplicates(const LibraryService& 
   return remove_duplicate_copies(*library.library, *facilities.desktop_files, args.ids);
 }
 
-core::Status set_duplicate_keeper(const index::LibraryDb& db, const KeeperArgs& args) {
+core::Status set_duplicate_keeper(const index::LibraryDb& db, const IdArgs& args) {
   return index::with_undo(db, "Chose the copy to keep", false,
                           [&] { return index::set_duplicate_keeper_db(db, args.id); });
 }
@@ -63,7 +58,7 @@ void add_duplicate_commands(CommandTable& table) {
                                                                                    duplicate_groups);
   declare_command_using<IdsArgs, std::vector<std::int64_t>, const LibraryService, const PlatformFacilities>(
       table, "remove_duplicates", Sync, remove_duplicates);
-  declare_library_command<KeeperArgs, void>(table, "set_duplicate_keeper", Sync, set_duplicate_keeper);
+  declare_library_command<IdArgs, void>(table, "set_duplicate_keeper", Sync, set_duplicate_keeper);
 }
 
 }  // namespace moxel::app

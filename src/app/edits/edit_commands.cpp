@@ -27,11 +27,6 @@ std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-struct PhotoArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PhotoArgs::id)}; }
-};
-
 struct PhotosArgs {
   std::vector<std::int64_t> ids;
   static constexpr auto json_fields() { return std::tuple{core::json_field("ids", &PhotosArgs::ids)}; }
@@ -140,8 +135,8 @@ CommandAnswer print_page(CommandInput& in) {
 void add_edit_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  declare_library_command<PhotoArgs, std::optional<Recipe>>(
-      table, "edit_get", Sync, [](const index::LibraryDb& db, const PhotoArgs& args) { return edit_get(db, args.id); });
+  declare_library_command<IdArgs, std::optional<Recipe>>(
+      table, "edit_get", Sync, [](const index::LibraryDb& db, const IdArgs& args) { return edit_get(db, args.id); });
   declare_library_command<PhotosArgs, std::vector<std::int64_t>>(
       table, "edit_ids", Sync,
       [](const index::LibraryDb& db, const PhotosArgs& args) { return edit_ids(db, args.ids); });

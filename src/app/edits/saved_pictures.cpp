@@ -12,6 +12,7 @@
 
 #include "app/runtime/recent_writes.hpp"
 #include "app/runtime/event_sink.hpp"
+#include "analysis/media_facts.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/core_error.hpp"
 #include "core/date_rules.hpp"
@@ -60,23 +61,6 @@ std::optional<std::string> extension_for(std::string_view format) {
 }
 
 bool is_blank(const std::optional<std::string>& text) { return !text || core::trim_unicode_space(*text).empty(); }
-
-}  // namespace
-
-index::MediaFacts media_facts_of(const image::MediaMeta& meta) {
-  index::MediaFacts facts;
-  facts.kind = meta.is_video ? 1 : 0;
-  facts.width = meta.width;
-  facts.height = meta.height;
-  facts.taken_at = meta.taken_at;
-  facts.camera = meta.camera;
-  facts.gps_lat = meta.gps_lat;
-  facts.gps_lon = meta.gps_lon;
-  facts.duration_ms = meta.duration_ms;
-  return facts;
-}
-
-namespace {
 
 std::optional<std::int64_t> longest_match(const std::vector<index::FolderRow>& folders, std::string_view path,
                                           const std::function<std::string(std::string_view)>& normalise) {
@@ -213,7 +197,8 @@ core::Result<std::int64_t> add_saved_picture(const PictureSaving& saving, std::i
   const std::optional<std::int64_t> exif_at = meta.taken_at;
   meta.taken_at = core::choose_taken_at(index::load_date_rules(*saving.library), exif_at, mtime_ms / 1000);
   const auto size = static_cast<std::int64_t>(bytes->size());
-  auto id = index::upsert_photo(*saving.library, folder_id, path, size, mtime_ms, media_facts_of(meta), exif_at);
+  auto id =
+      index::upsert_photo(*saving.library, folder_id, path, size, mtime_ms, analysis::media_facts_of(meta), exif_at);
   if (!id) return as_sentence(id.error());
   if (saving.pipeline_handle && saving.pipeline_handle->pipeline()) {
     index::AnalysisJob job;

@@ -69,9 +69,6 @@ core::Result<SaveTarget> save_under_free_name(const PictureSaving& saving, const
 core::Result<std::int64_t> add_saved_picture(const PictureSaving& saving, std::int64_t folder_id,
                                              const std::string& path);
 
-// The row facts of probed metadata.
-index::MediaFacts media_facts_of(const image::MediaMeta& meta);
-
 // Whether the folder is a library folder or lies inside one; false when the folders cannot be read.
 bool save_folder_known(const index::LibraryDb& db, const std::string& dir);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "analysis/media_facts.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "app/runtime/command_input.hpp"
 #include "app/edits/saved_pictures.hpp"
@@ -49,16 +50,7 @@ std::int64_t file_time_ms(const std::filesystem::path& path) {
 std::optional<std::uint64_t> read_header_number(std::string_view text) {
   for (char c : text)
     if (c < 0x21 || c > 0x7E) return std::nullopt;
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return core::parse_plus_decimal(text);
 }
 
 core::Result<SavedFrame> save_video_frame(const PictureSaving& saving, const CommandCall& call) {
@@ -107,7 +99,7 @@ core::Result<SavedFrame> save_video_frame(const PictureSaving& saving, const Com
   const std::optional<std::int64_t> exif_at = meta.taken_at;
   if (!meta.taken_at) meta.taken_at = mtime / 1000;
   meta.is_video = false;
-  const index::MediaFacts facts = media_facts_of(meta);
+  const index::MediaFacts facts = analysis::media_facts_of(meta);
   const auto size = static_cast<std::int64_t>(bytes.size());
   auto added = index::upsert_photo(*saving.library, video.folder_id, path.string(), size, mtime, facts, exif_at);
   if (!added) return sentence(core::user_message(added.error()));

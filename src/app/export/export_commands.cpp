@@ -2,79 +2,108 @@
 // result and showing it in the file manager.
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "app/runtime/error_text.hpp"
-#include "app/runtime/command_input.hpp"
 #include "app/export/export_job.hpp"
+#include "app/runtime/error_text.hpp"
+#include "app/runtime/state_command.hpp"
 #include "core/text.hpp"
 
 namespace moxel::app {
 
 namespace {
 
-template <class Body>
-CommandAnswer with_exports(const CommandCall& c, const Services& s, Body body) {
-  CommandInput in(c, s);
-  auto library = in.service<const LibraryService>();
-  if (in.failed()) return in.failure();
-  auto exports = s.find<ExportState>();
-  if (!exports) return CommandAnswer::error(std::string(kStillStarting));
-  return body(*library->library, *exports, in);
+struct EstimateArgs {
+  std::vector<std::int64_t> ids;
+  ExportChoices opts;
+  std::optional<std::string> dest;
+  static constexpr auto json_fields() {
+    using R = EstimateArgs;
+    return std::tuple{core::json_field("ids", &R::ids), core::json_field("opts", &R::opts),
+                      core::json_field("dest", &R::dest)};
+  }
+};
+
+struct RunArgs {
+  std::vector<std::int64_t> ids;
+  ExportChoices opts;
+  ExportTarget to;
+  static constexpr auto json_fields() {
+    using R = RunArgs;
+    return std::tuple{core::json_field("ids", &R::ids), core::json_field("opts", &R::opts),
+                      core::json_field("to", &R::to)};
+  }
+};
+
+// An export command: the state error before set-up, then any argument failure. The export service
+// comes with the state; until it is there the command says Moxel is still starting. `body` is
+// `(const index::LibraryDb&, ExportState&, Used&..., const Args&)`.
+template <class Args, class Answer, class... Used, class Body>
+void declare_export_command(CommandTable& table, std::string_view name, Body body) {
+  declare_command<Args, Answer>(table, name, CommandClass::Sync, StateNeed::ReadsState,
+                                [body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
+                                  // Braces ask in the order named, so the first missing service is the one answered.
+                                  std::tuple<std::shared_ptr<const LibraryService>, std::shared_ptr<Used>...> used{
+                                      in.service<const LibraryService>(), in.service<Used>()...};
+                                  if (in.failed()) return in.failure();
+                                  auto exports = in.find<ExportState>();
+                                  if (!exports) return CommandAnswer::error(std::string(kStillStarting));
+                                  return std::apply(
+                                      [&](const auto& library, const auto&... service) {
+                                        return answer_as<Answer>(body(*library->library, *exports, *service..., args));
+                                      },
+                                      used);
+                                });
+}
+
+core::Result<ExportEstimate> export_estimate(const index::LibraryDb& db, const EstimateArgs& args) {
+  MOXEL_ASSIGN_OR_RETURN(const ExportOptions options, parse_export_options(args.opts));
+  // A destination of blanks only is no destination; any other is looked at exactly as typed.
+  std::optional<std::string> dest = args.dest;
+  if (dest && core::trim_unicode_space(*dest).empty()) dest.reset();
+  return estimate_export(db, args.ids, options, dest);
+}
+
+core::Status run_export(const index::LibraryDb& db, ExportState& exports, const ActivityService& activity,
+                        CommandInput& in, const RunArgs& args) {
+  return export_run(db, {activity.tracker, in.find<EventSink>()}, exports, args.ids, args.opts, args.to);
+}
+
+CommandAnswer last_export_result(const index::LibraryDb&, ExportState& exports, const NoArguments&) {
+  auto result = export_result(exports);
+  if (!result) return answer_null();
+  auto json = export_result_json(*result);
+  if (!json.ok()) return answer_error(json.error());
+  return CommandAnswer::result(*json);
 }
 
 }  // namespace
 
 void add_export_commands(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  table.add("export_estimate", Async, ReadsState, [](const CommandCall& c, const Services& s) {
-    CommandInput in(c, s);
-    auto library = in.service<const LibraryService>();
-    std::vector<std::int64_t> ids;
-    OptionsDto opts;
-    std::optional<std::string> dest;
-    in.required("ids", ids).required("opts", opts).optional("dest", dest);
-    if (in.failed()) return in.failure();
-    auto options = parse_export_options(opts);
-    if (!options.ok()) return answer_error(options.error());
-    // A destination of blanks only is no destination; any other is looked at exactly as typed.
-    if (dest && core::trim_unicode_space(*dest).empty()) dest.reset();
-    return answer_result(estimate_export(*library->library, ids, *options, dest));
-  });
-  table.add("export_run", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_exports(c, s, [](const index::LibraryDb& db, ExportState& exports, CommandInput& in) {
-      auto activity = in.service<const ActivityService>();
-      std::vector<std::int64_t> ids;
-      OptionsDto opts;
-      ToDto to;
-      in.required("ids", ids).required("opts", opts).required("to", to);
-      if (in.failed()) return in.failure();
-      return answer_status(export_run(db, {activity->tracker, in.find<EventSink>()}, exports, ids, opts, to));
-    });
-  });
-  table.add("export_stop", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_exports(c, s, [](const index::LibraryDb&, ExportState& exports, CommandInput&) {
-      export_stop(exports);
-      return answer_null();
-    });
-  });
-  table.add("export_result", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_exports(c, s, [](const index::LibraryDb&, ExportState& exports, CommandInput&) {
-      auto result = export_result(exports);
-      if (!result) return answer_null();
-      auto json = export_result_json(*result);
-      if (!json.ok()) return answer_error(json.error());
-      return CommandAnswer::result(*json);
-    });
-  });
-  table.add("export_show", Sync, ReadsState, [](const CommandCall& c, const Services& s) {
-    return with_exports(c, s, [](const index::LibraryDb&, ExportState& exports, CommandInput& in) {
-      auto facilities = in.service<const PlatformFacilities>();
-      if (in.failed()) return in.failure();
-      return answer_status(export_show(*facilities, exports));
-    });
-  });
+  declare_library_command<EstimateArgs, ExportEstimate>(table, "export_estimate", CommandClass::Async, export_estimate);
+  // The run reports to the event sink where there is one, so it takes the call's input as well.
+  declare_command<RunArgs, void>(table, "export_run", CommandClass::Sync, StateNeed::ReadsState,
+                                 [](CommandInput& in, const RunArgs& args) -> CommandAnswer {
+                                   auto library = in.service<const LibraryService>();
+                                   if (in.failed()) return in.failure();
+                                   auto exports = in.find<ExportState>();
+                                   if (!exports) return CommandAnswer::error(std::string(kStillStarting));
+                                   auto activity = in.service<const ActivityService>();
+                                   if (in.failed()) return in.failure();
+                                   return answer_status(run_export(*library->library, *exports, *activity, in, args));
+                                 });
+  declare_export_command<NoArguments, void>(table, "export_stop",
+                                            [](const index::LibraryDb&, ExportState& exports, const NoArguments&) {
+                                              export_stop(exports);
+                                              return core::Status();
+                                            });
+  declare_export_command<NoArguments, std::optional<ExportResult>>(table, "export_result", last_export_result);
+  declare_export_command<NoArguments, void, const PlatformFacilities>(
+      table, "export_show",
+      [](const index::LibraryDb&, ExportState& exports, const PlatformFacilities& facilities, const NoArguments&) {
+        return export_show(facilities, exports);
+      });
 }
 
 }  // namespace moxel::app

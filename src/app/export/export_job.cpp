@@ -367,7 +367,7 @@ void export_thread(const ExportReporting& reporting, ExportState& exports, const
 
 }  // namespace
 
-core::Result<ExportOptions> parse_export_options(const OptionsDto& options) {
+core::Result<ExportOptions> parse_export_options(const ExportChoices& options) {
   ExportOptions out;
   if (options.size == "smaller") out.max_side = index::kSmallerExportSide;
   else if (options.size != "original") return refusal("That size of copy is not known.");
@@ -444,7 +444,7 @@ ExportReport run_export(const index::ExportPlan& plan, const fs::path& destinati
 }
 
 core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, ExportState& exports,
-                        const std::vector<std::int64_t>& ids, const OptionsDto& opts, const ToDto& to) {
+                        const std::vector<std::int64_t>& ids, const ExportChoices& opts, const ExportTarget& to) {
   MOXEL_ASSIGN_OR_RETURN(auto options, parse_export_options(opts));
   const std::string destination(core::trim_unicode_space(to.path));
   if (destination.empty()) return refusal("Choose where to save the export.");

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/import/import_export_records.hpp"
+#include "app/export/export_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
@@ -45,7 +45,7 @@ struct ExportOptions {
   std::optional<index::FilingLayout> layout;  // none: the library's own folders
 };
 
-core::Result<ExportOptions> parse_export_options(const OptionsDto& options);
+core::Result<ExportOptions> parse_export_options(const ExportChoices& options);
 index::ExportPlanOptions plan_options(const ExportOptions& options);
 // Backslashes made "/", trailing "/" dropped, lower-cased: two folders are one when keys match.
 std::string folder_compare_key(std::string_view path);
@@ -68,7 +68,7 @@ struct ExportReporting {
   std::shared_ptr<EventSink> events;
 };
 core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, ExportState& exports,
-                        const std::vector<std::int64_t>& ids, const OptionsDto& opts, const ToDto& to);
+                        const std::vector<std::int64_t>& ids, const ExportChoices& opts, const ExportTarget& to);
 std::optional<ExportResult> export_result(ExportState& exports);
 core::Status export_show(const PlatformFacilities& facilities, ExportState& exports);
 void export_stop(ExportState& exports);

@@ -14,11 +14,6 @@ namespace {
 
 // A missing item or a failed look-up answers null, as a local file does: the details pane then
 // shows no Cloud line. The body runs on the blocking pool, where the clients may be asked.
-struct CloudItemArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &CloudItemArgs::id)}; }
-};
-
 std::optional<CloudState> cloud_state(const index::LibraryDb& db, const std::shared_ptr<CloudFiles>& cloud,
                                       std::int64_t id) {
   const auto photo = index::photo_by_id(db, id);
@@ -30,9 +25,9 @@ std::optional<CloudState> cloud_state(const index::LibraryDb& db, const std::sha
 }  // namespace
 
 void add_cloud_state_command(CommandTable& table) {
-  declare_command<CloudItemArgs, std::optional<CloudState>>(
+  declare_command<IdArgs, std::optional<CloudState>>(
       table, "cloud_state", CommandClass::Async, StateNeed::ReadsState,
-      [](CommandInput& in, const CloudItemArgs& args) -> CommandAnswer {
+      [](CommandInput& in, const IdArgs& args) -> CommandAnswer {
         auto library = in.service<const LibraryService>();
         if (in.failed()) return in.failure();
         return answer_value(cloud_state(*library->library, in.find<CloudFiles>(), args.id));

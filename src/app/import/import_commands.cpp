@@ -16,11 +16,6 @@ namespace {
 // complete, not with the state error.
 CommandAnswer no_state_yet() { return CommandAnswer::error(std::string(kStillStarting)); }
 
-struct SourceArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &SourceArgs::id)}; }
-};
-
 struct PathArgs {
   std::string path;
   static constexpr auto json_fields() { return std::tuple{core::json_field("path", &PathArgs::path)}; }
@@ -113,31 +108,31 @@ void add_import_commands(CommandTable& table) {
                                     [](const ImportServices& state, ImportState& import, const PathArgs& args) {
                                       return import_zip_extract(state, import, args.path);
                                     });
-  add_early<SourceArgs, void>(table, "import_discard", Async,
-                              [](const ImportServices& state, ImportState& import, const SourceArgs& args) {
-                                return import_discard(state, import, args.id);
-                              });
-  add_early<SourceArgs, void>(table, "import_close", Async,
-                              [](const ImportServices& state, ImportState& import, const SourceArgs& args) {
-                                return import_close(state, import, args.id);
-                              });
+  add_early<IdArgs, void>(table, "import_discard", Async,
+                          [](const ImportServices& state, ImportState& import, const IdArgs& args) {
+                            return import_discard(state, import, args.id);
+                          });
+  add_early<IdArgs, void>(table, "import_close", Async,
+                          [](const ImportServices& state, ImportState& import, const IdArgs& args) {
+                            return import_close(state, import, args.id);
+                          });
   add_with_state<OpenArgs, std::int64_t>(table, "import_open", Async,
                                          [](const ImportServices& state, ImportState& import, const OpenArgs& args) {
                                            return import_open(state, import, args.path, args.label);
                                          });
   // Its arguments are refused before it waits for set-up.
-  declare_command<SourceArgs, void>(table, "import_rescan", Sync, StateNeed::NoState,
-                                    [](CommandInput& in, const SourceArgs& args) -> CommandAnswer {
-                                      if (in.failed()) return in.failure();
-                                      auto state = find_import_services(in);
-                                      auto import = in.find<ImportState>();
-                                      if (!state || !import) return no_state_yet();
-                                      import_rescan(*state, *import, args.id);
-                                      return answer_null();
-                                    });
-  add_with_state<SourceArgs, ImportSummary>(
+  declare_command<IdArgs, void>(table, "import_rescan", Sync, StateNeed::NoState,
+                                [](CommandInput& in, const IdArgs& args) -> CommandAnswer {
+                                  if (in.failed()) return in.failure();
+                                  auto state = find_import_services(in);
+                                  auto import = in.find<ImportState>();
+                                  if (!state || !import) return no_state_yet();
+                                  import_rescan(*state, *import, args.id);
+                                  return answer_null();
+                                });
+  add_with_state<IdArgs, ImportSummary>(
       table, "import_summary", Sync,
-      [](const ImportServices& state, ImportState&, const SourceArgs& args) -> core::Result<ImportSummary> {
+      [](const ImportServices& state, ImportState&, const IdArgs& args) -> core::Result<ImportSummary> {
         MOXEL_ASSIGN_OR_RETURN(auto summary, index::source_summary(*state.library, args.id));
         return summary_record(summary);
       });

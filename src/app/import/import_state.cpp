@@ -10,6 +10,7 @@
 #include <system_error>
 #include <functional>
 
+#include "analysis/media_facts.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/scan/scan_services.hpp"
 #include "core/clock.hpp"
@@ -123,13 +124,10 @@ void forget_source_and_thumbnails(const ImportServices& state, std::int64_t sour
 index::SourceFileFacts read_source_file(const fs::path& path, bool is_video) {
   image::MediaMeta meta = image::read_media_meta(path, is_video);
   index::SourceFileFacts out;
+  out.facts = analysis::media_facts_of(meta);
+  // The taken time of a source file is the camera's, kept apart until the keep dates it.
   out.facts.kind = is_video ? 1 : 0;
-  out.facts.width = meta.width;
-  out.facts.height = meta.height;
-  out.facts.camera = meta.camera;
-  out.facts.gps_lat = meta.gps_lat;
-  out.facts.gps_lon = meta.gps_lon;
-  out.facts.duration_ms = meta.duration_ms;
+  out.facts.taken_at.reset();
   out.camera_at = meta.taken_at;
   return out;
 }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/import/import_export_records.hpp"
+#include "app/import/import_records.hpp"
 #include "app/runtime/state_services.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/core_error.hpp"

@@ -38,11 +38,6 @@ struct ContactArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("contact", &ContactArgs::contact)}; }
 };
 
-struct ContactIdArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &ContactIdArgs::id)}; }
-};
-
 struct EmailInfoArgs {
   std::vector<std::int64_t> ids;
   std::string lang;
@@ -107,7 +102,7 @@ core::Result<Contact> save_contact(const index::LibraryDb& db, const ContactArgs
                           [&] { return index::save_contact_db(db, contact); });
 }
 
-core::Status delete_contact(const index::LibraryDb& db, const ContactIdArgs& args) {
+core::Status delete_contact(const index::LibraryDb& db, const IdArgs& args) {
   MOXEL_ASSIGN_OR_RETURN(const auto existing, index::contact_by_id(db, args.id));
   const std::string nickname = existing ? existing->nickname : std::string();
   return index::with_undo(db, index::label_delete_contact(nickname), false,
@@ -140,15 +135,18 @@ index::PhotoQuery query_of(const SendEmailRequest& r) {
   return q;
 }
 
-CommandAnswer send_email(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
+struct SendEmailArgs {
+  SendEmailRequest request;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("request", &SendEmailArgs::request)}; }
+};
+
+CommandAnswer send_email(CommandInput& in, const SendEmailArgs& args) {
   auto library = in.service<const LibraryService>();
   auto facilities = in.service<const PlatformFacilities>();
   auto activity = in.service<const ActivityService>();
   auto mail = in.service<MailService>();
-  SendEmailRequest request;
-  in.required("request", request);
   if (in.failed()) return in.failure();
+  const SendEmailRequest& request = args.request;
   const index::LibraryDb& db = *library->library;
   const std::shared_ptr<EventSink> events = in.find<EventSink>();
   const std::shared_ptr<core::ActivityTracker>& tracker = activity->tracker;
@@ -245,10 +243,11 @@ void add_mail_commands(CommandTable& table) {
       table, "list_contacts", Sync,
       [](const index::LibraryDb& db, const NoArguments&) { return index::list_contacts_db(db); });
   declare_library_command<ContactArgs, Contact>(table, "save_contact", Sync, save_contact);
-  declare_library_command<ContactIdArgs, void>(table, "delete_contact", Sync, delete_contact);
+  declare_library_command<IdArgs, void>(table, "delete_contact", Sync, delete_contact);
   declare_command<NoArguments, void>(table, "send_test_email", Async, ReadsState, send_test_email, ErrorForm::Text);
-  // Its request reads the positions only when no ids come, which a declared record cannot say.
-  table.add("send_email", Async, ReadsState, ErrorForm::Text, send_email);
+  // Its request reads the positions only when no ids come: the request's own reader says so.
+  declare_command<SendEmailArgs, std::vector<std::string>>(table, "send_email", Async, ReadsState, send_email,
+                                                           ErrorForm::Text);
   declare_command_using<EmailInfoArgs, EmailInfo, const LibraryService, const GeoServices>(
       table, "email_info", Async,
       [](const LibraryService& library, const GeoServices& geo, const EmailInfoArgs& args) {

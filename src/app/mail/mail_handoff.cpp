@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/runtime/state_services.hpp"
+#include "core/data_layout.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "mail/percent_encoding.hpp"
@@ -132,7 +133,7 @@ core::Result<fs::path> prepare_mail_temp_folder(const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return core::CoreError::io("creating " + data_dir.string() + ": " + ec.message());
-    folder = data_dir / "mail-temp";
+    folder = core::data_layout::mail_temp_folder(data_dir);
   }
   MOXEL_RETURN_IF_ERROR(make_private_folder(folder));
   remove_old_mail_entries(folder, std::chrono::system_clock::now());

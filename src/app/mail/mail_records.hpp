@@ -29,10 +29,18 @@ enum class SizeChoice : std::uint8_t { Small = 0, Medium = 1, Original = 2 };
 std::span<const std::string_view> json_variants(SizeChoice);
 
 // A saved contact by id or a typed address; the sender refuses one with neither.
+// Read by its own reader (one of the two keys); the fields below give the front end its form.
 struct RecipientRef {
   std::optional<std::int64_t> contact_id;
   std::optional<std::string> email;
   friend bool operator==(const RecipientRef&, const RecipientRef&) = default;
+
+  static constexpr std::string_view json_name = "RecipientRef";
+  static constexpr bool json_sparse = true;
+  static constexpr auto json_fields() {
+    using R = RecipientRef;
+    return std::tuple{core::json_field("contact_id", &R::contact_id), core::json_field("email", &R::email)};
+  }
 };
 void read_json(core::JsonRecordReader& r, RecipientRef& recipient);
 
@@ -54,6 +62,21 @@ struct SendEmailRequest {
   SizeChoice size = SizeChoice::Small;
   std::optional<std::vector<std::int64_t>> ids;
   friend bool operator==(const SendEmailRequest&, const SendEmailRequest&) = default;
+
+  // Read by its own reader, which lets `indexes` go when `ids` comes; the fields below give the
+  // front end its form.
+  static constexpr std::string_view json_name = "SendEmailRequest";
+  static constexpr bool json_sparse = true;
+  static constexpr auto json_fields() {
+    using R = SendEmailRequest;
+    return std::tuple{core::json_field("indexes", &R::indexes),     core::json_field("order", &R::order),
+                      core::json_field("folder_id", &R::folder_id), core::json_field("kind", &R::kind),
+                      core::json_field("bounds", &R::bounds),       core::json_field("max_id", &R::max_id),
+                      core::json_field("since", &R::since),         core::json_field("until", &R::until),
+                      core::json_field("search", &R::search),       core::json_field("to", &R::to),
+                      core::json_field("subject", &R::subject),     core::json_field("message", &R::message),
+                      core::json_field("size", &R::size),           core::json_field("ids", &R::ids)};
+  }
 };
 void read_json(core::JsonRecordReader& r, SendEmailRequest& request);
 

@@ -6,6 +6,7 @@
 
 #include "app/runtime/settings.hpp"
 #include "app/runtime/event_sink.hpp"
+#include "core/data_layout.hpp"
 #include "core/files.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
@@ -15,8 +16,8 @@ namespace moxel::app {
 
 std::shared_ptr<MosaicState> make_mosaic_state(const std::filesystem::path& data_dir) {
   auto state = std::make_shared<MosaicState>();
-  state->mosaic_dir = data_dir / "mosaic";
-  state->thumbs_dir = data_dir / "thumbs";
+  state->mosaic_dir = core::data_layout::mosaic_folder(data_dir);
+  state->thumbs_dir = core::data_layout::thumbs_folder(data_dir);
   return state;
 }
 

@@ -26,11 +26,6 @@ namespace {
 
 using FaceIds = std::vector<std::int64_t>;
 
-struct PersonIdArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &PersonIdArgs::id)}; }
-};
-
 struct PhotoFacesArgs {
   std::int64_t photo_id = 0;
   static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &PhotoFacesArgs::photo_id)}; }
@@ -146,7 +141,7 @@ CommandAnswer edit_then_regroup(const index::LibraryDb& db, const AnalysisServic
 
 // The synchronous person edits: the label from the name before the change.
 template <auto Label, auto Edit>
-core::Status person_edit(const index::LibraryDb& db, const PersonIdArgs& args) {
+core::Status person_edit(const index::LibraryDb& db, const IdArgs& args) {
   return index::with_undo(db, Label(name_for_label(db, args.id)), false, [&] { return Edit(db, args.id); });
 }
 
@@ -182,13 +177,13 @@ CommandAnswer assign_group(const LibraryService& library, const AnalysisServices
   return edit_then_regroup(db, models, label, [&] { return index::join_people(db, args.from, args.into); });
 }
 
-CommandAnswer confirm_person(const LibraryService& library, const AnalysisServices& models, const PersonIdArgs& args) {
+CommandAnswer confirm_person(const LibraryService& library, const AnalysisServices& models, const IdArgs& args) {
   const index::LibraryDb& db = *library.library;
   const std::string label = index::label_confirm_person(name_for_label(db, args.id));
   return edit_then_regroup(db, models, label, [&] { return index::mark_person_confirmed(db, args.id); });
 }
 
-CommandAnswer split_group(const index::LibraryDb& db, const PersonIdArgs& args) {
+CommandAnswer split_group(const index::LibraryDb& db, const IdArgs& args) {
   const std::string label = index::label_split_group(name_for_label(db, args.id));
   return answer_async(index::with_undo(db, label, false, [&] { return index::split_person(db, args.id); }));
 }
@@ -230,11 +225,11 @@ void add_people_commands(CommandTable& table) {
   declare_library_command<FaceIdsArgs, std::vector<PersonSuggestion>>(
       table, "suggest_for_faces", Sync,
       [](Db db, const FaceIdsArgs& args) { return index::suggest_people_for_faces(db, args.face_ids); });
-  declare_library_command<PersonIdArgs, std::vector<PersonSuggestion>>(
+  declare_library_command<IdArgs, std::vector<PersonSuggestion>>(
       table, "suggest_for_group", Sync,
-      [](Db db, const PersonIdArgs& args) { return index::suggest_people_for_group(db, args.id); });
-  declare_library_command<PersonIdArgs, void>(table, "hide_person", Sync,
-                                              person_edit<index::label_hide_person, index::mark_person_hidden>);
+      [](Db db, const IdArgs& args) { return index::suggest_people_for_group(db, args.id); });
+  declare_library_command<IdArgs, void>(table, "hide_person", Sync,
+                                        person_edit<index::label_hide_person, index::mark_person_hidden>);
   declare_library_command<FaceIdsArgs, void>(table, "confirm_faces", Sync,
                                              face_edit<index::label_confirm_faces, index::mark_faces_confirmed>);
   declare_library_command<FaceIdsArgs, void>(table, "ignore_faces", Sync,
@@ -252,17 +247,17 @@ void add_people_commands(CommandTable& table) {
   declare_library_command<CoverArgs, void>(table, "set_person_cover", Sync, set_person_cover);
   declare_library_command<FaceIdsArgs, void>(table, "reject_faces", Sync,
                                              face_edit<index::label_reject_faces, index::reject_faces_from_person>);
-  declare_library_command<PersonIdArgs, void>(table, "unhide_person", Sync,
-                                              person_edit<index::label_unhide_person, index::mark_person_visible>);
+  declare_library_command<IdArgs, void>(table, "unhide_person", Sync,
+                                        person_edit<index::label_unhide_person, index::mark_person_visible>);
   declare_command_using<RenameArgs, std::int64_t, const LibraryService, const AnalysisServices>(
       table, "rename_person", Async, rename_person, ErrorForm::Text);
   declare_command_using<MoveFacesArgs, void, const LibraryService, const AnalysisServices>(table, "move_faces", Async,
                                                                                            move_faces, ErrorForm::Text);
   declare_command_using<AssignArgs, void, const LibraryService, const AnalysisServices>(table, "assign_group", Async,
                                                                                         assign_group, ErrorForm::Text);
-  declare_command_using<PersonIdArgs, void, const LibraryService, const AnalysisServices>(
-      table, "confirm_person", Async, confirm_person, ErrorForm::Text);
-  declare_library_command<PersonIdArgs, std::uint64_t>(table, "split_group", Async, split_group, ErrorForm::Text);
+  declare_command_using<IdArgs, void, const LibraryService, const AnalysisServices>(table, "confirm_person", Async,
+                                                                                    confirm_person, ErrorForm::Text);
+  declare_library_command<IdArgs, std::uint64_t>(table, "split_group", Async, split_group, ErrorForm::Text);
   declare_command_using<NewPersonArgs, std::int64_t, const LibraryService, const AnalysisServices>(
       table, "new_person_from_faces", Async, new_person_from_faces, ErrorForm::Text);
   declare_library_command<NoArguments, bool>(table, "tidy_faces", Async, tidy_faces, ErrorForm::Text);

@@ -18,8 +18,10 @@
 // holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -32,6 +34,12 @@ namespace moxel::app {
 // The argument record of a command that takes none.
 struct NoArguments {
   static constexpr auto json_fields() { return std::tuple{}; }
+};
+
+// The argument record of a command that takes one id: of a photo, a person, a contact, a source…
+struct IdArgs {
+  std::int64_t id = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &IdArgs::id)}; }
 };
 
 namespace wire_detail {

@@ -14,6 +14,7 @@
 
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "core/activity_tracker.hpp"
+#include "core/data_layout.hpp"
 #include "image/thumb_service.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
@@ -55,7 +56,8 @@ struct DataFolders {
 
   // The folders inside `data`, as set-up names them.
   static DataFolders under(const std::filesystem::path& data) {
-    return {data, data / "thumbs", data / "posters", data / "faces", data / "inbox"};
+    using namespace core::data_layout;
+    return {data, thumbs_folder(data), posters_folder(data), faces_folder(data), inbox_folder(data)};
   }
 };
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/clock.hpp"
+#include "core/data_layout.hpp"
 #include "core/file_writes.hpp"
 #include "core/log.hpp"
 
@@ -44,7 +45,7 @@ void append_quoted(std::string& out, std::string_view text) {
 }  // namespace
 
 std::filesystem::path saver_log_path(const std::filesystem::path& data_dir) {
-  return data_dir / "slideshow" / "screen-saver.log";
+  return core::data_layout::slideshow_folder(data_dir) / "screen-saver.log";
 }
 
 void append_saver_log(const std::filesystem::path& data_dir, std::string_view text) {

@@ -9,6 +9,7 @@
 #include "app/people/people_records.hpp"
 #include "app/models/model_setup.hpp"
 #include "analysis/model_store.hpp"
+#include "core/data_layout.hpp"
 
 namespace moxel::app {
 
@@ -78,7 +79,7 @@ CommandAnswer model_files_status(const DataFolders& folders, NoArguments) {
   for (const auto& [model, version] : kinds) {
     auto files = analysis::model_files(version);
     if (!files.ok()) return answer_display(files.error());
-    const std::filesystem::path folder = folders.data_dir / "models" / std::string(version);
+    const std::filesystem::path folder = core::data_layout::models_folder(folders.data_dir, version);
     ModelFiles entry{model, std::string(version), folder.string(), {}};
     for (const auto& file : *files) {
       std::error_code ec;

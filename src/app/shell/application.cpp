@@ -23,6 +23,7 @@
 #include "app/shell/setup.hpp"
 #include "app/windows/page_commands.hpp"
 #include "app/shell/shell_context.hpp"
+#include "core/data_layout.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
@@ -262,7 +263,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   std::unique_ptr<platform::HeldLock> data_lock;
   std::unique_ptr<platform::InstanceGuard> guard;
   const std::filesystem::path data_lock_path = *data_dir / kInstanceLockName;
-  auto lock_folder = platform::runtime_folder(*data_dir / "run");
+  auto lock_folder = platform::runtime_folder(core::data_layout::run_folder(*data_dir));
   if (!saver) {
     if (auto ended = hold_instance(data_lock_path, lock_folder, guard_name, line->headless, data_lock, guard))
       return *ended;

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/data_layout.hpp"
 #include "core/files.hpp"
 #include "core/hash.hpp"
 #include "core/text.hpp"
@@ -49,9 +49,6 @@ core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line,
 
 namespace {
 
-// The files of the data folder that SQLite creates; its journal files take the database's mode.
-constexpr std::array<const char*, 2> kDatabaseFiles = {"moxel.db", "places.db"};
-
 core::Status make_private_file(const std::filesystem::path& file) {
   const core::FileHandle opened(::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (opened.fd() < 0) return core::core_error_from_errno(errno);
@@ -76,7 +73,9 @@ core::Status prepare_data_folder(const std::filesystem::path& folder) {
   if (!S_ISDIR(facts.st_mode)) return core::CoreError::io(core::os_error_text(ENOTDIR));
   if ((facts.st_mode & 077) != 0 && facts.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)
     return core::core_error_from_errno(errno);
-  for (const char* name : kDatabaseFiles) MOXEL_RETURN_IF_ERROR(make_private_file(folder / name));
+  // The files of the data folder that SQLite creates; its journal files take the database's mode.
+  MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::library_db(folder)));
+  MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::places_db(folder)));
   return {};
 }
 

@@ -37,6 +37,7 @@
 #include "core/clock.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
+#include "core/data_layout.hpp"
 #include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "core/part_files.hpp"
@@ -137,7 +138,7 @@ namespace {
 std::shared_ptr<image::ThumbService> start_thumbnails(RunningServices& services, const std::filesystem::path& data,
                                                       const std::filesystem::path& thumbs_dir) {
   for (const char* cache : {"grid", "view"}) image::remove_stale_temp_files(thumbs_dir / cache);
-  image::remove_stale_temp_files(data / "posters");
+  image::remove_stale_temp_files(core::data_layout::posters_folder(data));
   auto thumb_service = std::make_shared<image::ThumbService>(image::start_thumb_service(
       thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
   services.add_stop_step([thumb_service] { thumb_service->stop(); });
@@ -153,8 +154,8 @@ core::Status start_first_thumbnails_and_part_sweep(RunningServices& services, co
   MOXEL_RETURN_IF_ERROR(start_kept_worker(services, [library, thumb_service](core::WorkerSignal&) {
     prefetch_first_thumbnails(*library, *thumb_service);
   }));
-  return start_kept_worker(services, [earlier = core::keep_part_folder_record(data / "part-folders")](
-                                         core::WorkerSignal&) { core::sweep_part_folders(earlier); });
+  return start_kept_worker(services, [earlier = core::keep_part_folder_record(core::data_layout::part_folders_record(
+                                          data))](core::WorkerSignal&) { core::sweep_part_folders(earlier); });
 }
 
 // The features' services over the desktop's own programs and stores, and the state of the
@@ -195,11 +196,10 @@ core::Status start_upkeep(RunningServices& services, const std::shared_ptr<core:
 }
 
 // The Inbox folder, made when missing.
-core::Result<std::filesystem::path> make_inbox(const std::filesystem::path& data) {
-  std::filesystem::path inbox = data / "inbox";
+core::Status make_inbox(const std::filesystem::path& inbox) {
   if (auto made = make_folder(inbox); !made.ok())
     return core::CoreError::io("The Inbox folder cannot be made: " + made.error().detail());
-  return inbox;
+  return {};
 }
 
 // The models' services, whose loaders stop with the run, and the slots of their statuses.
@@ -243,7 +243,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   if (auto made = prepare_data_folder(data); !made.ok()) return made.error();
 
   // The library: read-write connection, migrations, then the read-only connection.
-  auto opened = index::open_library_db((data / "moxel.db").string());
+  auto opened = index::open_library_db(core::data_layout::library_db(data).string());
   if (!opened.ok()) return opened.error();
   auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
 
@@ -253,7 +253,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   core::data_folder_disk().set_listener([events = context.events](bool full) { emit_disk_full_notice(*events, full); });
   services->add_stop_step([] { core::data_folder_disk().set_listener({}); });
 
-  const std::filesystem::path thumbs_dir = data / "thumbs";
+  const DataFolders folders = DataFolders::under(data);
+  const std::filesystem::path& thumbs_dir = folders.thumbs_dir;
   const std::shared_ptr<image::ThumbService> thumb_service = start_thumbnails(*services, data, thumbs_dir);
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
@@ -285,10 +286,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   MOXEL_RETURN_IF_ERROR(start_activity_feed(*services, context.events, tracker));
 
-  MOXEL_ASSIGN_OR_RETURN(const std::filesystem::path inbox, make_inbox(data));
+  MOXEL_RETURN_IF_ERROR(make_inbox(folders.inbox_dir));
 
   // The lower modules' handles, one service per concern (app/runtime/state_services.hpp).
-  const DataFolders folders{data, thumbs_dir, data / "posters", data / "faces", inbox};
   const ScanService scans{scan, std::shared_ptr<std::atomic<bool>>(scan, &scan->scan_cancel), scan_running,
                           make_scan_events(context.events, tracker, library, thumb_service),
                           pipeline_handle->pipeline()};

@@ -51,11 +51,6 @@ struct RenameSetArgs {
   }
 };
 
-struct FilterSetIdArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &FilterSetIdArgs::id)}; }
-};
-
 core::Result<FilterSet> save_filter_set(const index::LibraryDb& db, const SaveSetArgs& args) {
   MOXEL_ASSIGN_OR_RETURN(auto filter, filter_in_force(db, args.view));
   return index::with_undo(db, index::label_save_filter_set(args.name), false,
@@ -67,7 +62,7 @@ core::Result<FilterSet> rename_filter_set(const index::LibraryDb& db, const Rena
                           [&] { return index::rename_filter_set_db(db, args.id, args.name); });
 }
 
-core::Status delete_filter_set(const index::LibraryDb& db, const FilterSetIdArgs& args) {
+core::Status delete_filter_set(const index::LibraryDb& db, const IdArgs& args) {
   // The label names the set; a set that is gone, or a failed look-up, leaves the name empty.
   std::string set_name;
   if (auto found = index::filter_set_by_id(db, args.id); found && *found) set_name = (*found)->name;
@@ -84,7 +79,7 @@ void add_filter_set_commands(CommandTable& table) {
       [](const index::LibraryDb& db, NoArguments) { return index::list_filter_sets_db(db); });
   declare_library_command<SaveSetArgs, FilterSet>(table, "save_filter_set", Sync, save_filter_set);
   declare_library_command<RenameSetArgs, FilterSet>(table, "rename_filter_set", Sync, rename_filter_set);
-  declare_library_command<FilterSetIdArgs, void>(table, "delete_filter_set", Sync, delete_filter_set);
+  declare_library_command<IdArgs, void>(table, "delete_filter_set", Sync, delete_filter_set);
 }
 
 }  // namespace moxel::app

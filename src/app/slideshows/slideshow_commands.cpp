@@ -50,11 +50,6 @@ struct SaveShowArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("show", &SaveShowArgs::show)}; }
 };
 
-struct SlideshowIdArgs {
-  std::int64_t id = 0;
-  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &SlideshowIdArgs::id)}; }
-};
-
 struct DuplicateShowArgs {
   std::int64_t id = 0;
   std::string name;
@@ -107,7 +102,7 @@ core::Result<Slideshow> duplicate_slideshow(const index::LibraryDb& db, const Du
   return index::with_undo(db, label, false, [&] { return index::duplicate_slideshow_db(db, args.id, args.name); });
 }
 
-core::Status delete_slideshow(const index::LibraryDb& db, const SlideshowIdArgs& args) {
+core::Status delete_slideshow(const index::LibraryDb& db, const IdArgs& args) {
   const std::string label = "Deleted the slideshow " + index::slideshow_label(name_for_label(db, args.id));
   return index::with_undo(db, label, false, [&] { return index::delete_slideshow_db(db, args.id); });
 }
@@ -128,7 +123,7 @@ void declare_list_change(CommandTable& table, std::string_view name, Label label
 }
 
 // Runs on the blocking pool; a failure answers its display text.
-CommandAnswer slideshow_photos(const index::LibraryDb& db, const SlideshowIdArgs& args) {
+CommandAnswer slideshow_photos(const index::LibraryDb& db, const IdArgs& args) {
   auto photos = index::slideshow_play_photos(db, args.id);
   if (!photos) return answer_display(photos.error());
   return answer_value(*photos);
@@ -158,11 +153,11 @@ void add_slideshow_commands(CommandTable& table) {
       [](const index::LibraryDb& db, NoArguments) { return index::list_slideshows_db(db); });
   declare_library_command<CreateShowArgs, Slideshow>(table, "create_slideshow", Sync, create_slideshow);
   declare_library_command<SaveShowArgs, void>(table, "save_slideshow", Sync, save_slideshow);
-  declare_library_command<SlideshowIdArgs, void>(table, "delete_slideshow", Sync, delete_slideshow);
+  declare_library_command<IdArgs, void>(table, "delete_slideshow", Sync, delete_slideshow);
   declare_library_command<DuplicateShowArgs, Slideshow>(table, "duplicate_slideshow", Sync, duplicate_slideshow);
-  declare_library_command<SlideshowIdArgs, void>(
+  declare_library_command<IdArgs, void>(
       table, "touch_slideshow", Sync,
-      [](const index::LibraryDb& db, const SlideshowIdArgs& args) { return index::touch_slideshow_db(db, args.id); });
+      [](const index::LibraryDb& db, const IdArgs& args) { return index::touch_slideshow_db(db, args.id); });
   declare_library_command<ShowAddArgs, void>(table, "slideshow_add", Sync, slideshow_add);
   declare_list_change(
       table, "slideshow_replace",
@@ -183,8 +178,8 @@ void add_slideshow_commands(CommandTable& table) {
       [](const index::LibraryDb& db, std::int64_t id, const PhotoIds& ids) {
         return index::slideshow_reorder_db(db, id, ids);
       });
-  declare_library_command<SlideshowIdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
-                                                                  ErrorForm::Text);
+  declare_library_command<IdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
+                                                         ErrorForm::Text);
   declare_library_command<NoArguments, std::optional<SaverSlideshow>>(table, "saver_slideshow", Sync, saver_slideshow);
   declare_command<NoArguments, void>(table, "quit_app", Sync, StateNeed::NoState, quit_app);
 }

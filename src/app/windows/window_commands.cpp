@@ -211,10 +211,11 @@ void add_window_commands(CommandTable& table) {
   });
   declare_command<NoArguments, void>(table, "open_viewer_window", Async, NoState, open_viewer_window);
   // Without a window there is no native menu bar, and the page keeps its own menus.
-  table.add("set_window_menu", Sync, NoState, [](const CommandCall& call, const Services& services) {
-    auto service = services.find<WindowService>();
-    return set_window_menu(call, service ? service->menu_bar : nullptr);
-  });
+  declare_command_body<MenuBarArgs, bool>(table, "set_window_menu", Sync, NoState,
+                                          [](const CommandCall& call, const Services& services) {
+                                            auto service = services.find<WindowService>();
+                                            return set_window_menu(call, service ? service->menu_bar : nullptr);
+                                          });
 }
 
 }  // namespace moxel::app

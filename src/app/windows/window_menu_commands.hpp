@@ -4,11 +4,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "app/runtime/command_call.hpp"
 #include "core/core_error.hpp"
+#include "core/json_record.hpp"
 #include "platform/window_menu.hpp"
 
 namespace moxel::app {
@@ -17,6 +21,44 @@ namespace moxel::app {
 // "enabled", "shortcut"?, "checked"?}]]}]}: the standard items first, then the groups with a
 // separator between any two.
 core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view arguments);
+
+// The model's form as the front end sends it, declared for its generated types; the command reads
+// it with `read_menu_bar_model`, whose refusals say what is wrong with the menus.
+struct MenuItemForm {
+  std::string id;
+  std::string text;
+  std::optional<bool> enabled;
+  std::optional<std::string> shortcut;
+  std::optional<bool> checked;
+
+  static constexpr std::string_view json_name = "MenuItemForm";
+  static constexpr bool json_sparse = true;
+  static constexpr auto json_fields() {
+    using R = MenuItemForm;
+    return std::tuple{core::json_field("id", &R::id), core::json_field("text", &R::text),
+                      core::json_field("enabled", &R::enabled), core::json_field("shortcut", &R::shortcut),
+                      core::json_field("checked", &R::checked)};
+  }
+};
+
+struct MenuForm {
+  std::string title;
+  std::optional<std::vector<std::string>> standard;  // "cut", "paste"
+  std::optional<std::vector<std::vector<MenuItemForm>>> groups;
+
+  static constexpr std::string_view json_name = "MenuForm";
+  static constexpr bool json_sparse = true;
+  static constexpr auto json_fields() {
+    using R = MenuForm;
+    return std::tuple{core::json_field("title", &R::title), core::json_field("standard", &R::standard),
+                      core::json_field("groups", &R::groups)};
+  }
+};
+
+struct MenuBarArgs {
+  std::vector<MenuForm> menus;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("menus", &MenuBarArgs::menus)}; }
+};
 
 // The payload of "menu-chosen".
 std::string menu_chosen_payload(const std::string& id);

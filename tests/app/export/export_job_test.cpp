@@ -23,8 +23,8 @@ using test_events::WaitingSink;
 using test_files::files_below;
 using test_files::read_all;
 
-OptionsDto original_options(std::string layout = "flat") {
-  return OptionsDto{"original", false, "keep", std::move(layout), false, false, true};
+ExportChoices original_options(std::string layout = "flat") {
+  return ExportChoices{"original", false, "keep", std::move(layout), false, false, true};
 }
 
 class ExportJobTest : public ::testing::Test {
@@ -76,16 +76,16 @@ class ExportJobTest : public ::testing::Test {
 TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
   const auto id = photo("a.jpg", "aaaa");
   const std::string out = (dir / "Out").string();
-  OptionsDto bad_size = original_options();
+  ExportChoices bad_size = original_options();
   bad_size.size = "tiny";
   const struct {
-    OptionsDto opts;
-    ToDto to;
+    ExportChoices opts;
+    ExportTarget to;
     std::vector<std::int64_t> ids;
     std::string sentence;
   } cases[] = {
       {bad_size, {"folder", "   "}, {id}, "That size of copy is not known."},
-      {OptionsDto{"original", false, "Keep", "flat", false, false, false},
+      {ExportChoices{"original", false, "Keep", "flat", false, false, false},
        {"folder", out},
        {id},
        "That way of naming files is not known."},

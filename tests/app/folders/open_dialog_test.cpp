@@ -40,7 +40,7 @@ std::shared_ptr<CommandHandler> make_open_dialog_command(std::shared_ptr<platfor
   return std::make_shared<OpenDialogCommand>(std::move(chooser));
 }
 
-CommandAnswer call(CommandHandler& handler, const std::string& body) {
+CommandAnswer open_dialog(CommandHandler& handler, const std::string& body) {
   return dispatch::command_testing::call(handler, "open_dialog", body);
 }
 
@@ -58,12 +58,12 @@ TEST(OpenDialogTest, TheStandinAnswersTheTestsPathsInOrderAndRecordsEachRequest)
   auto handler = make_open_dialog_command(
       std::make_shared<platform::RecordingFileChooser>(log, platform::chooser_answers_path(folder)));
 
-  EXPECT_EQ(call(*handler, R"({"directory":true,"title":"Choose a folder","defaultPath":"/home/me"})").json,
+  EXPECT_EQ(open_dialog(*handler, R"({"directory":true,"title":"Choose a folder","defaultPath":"/home/me"})").json,
             "\"/home/me/Pictures\"");
-  EXPECT_EQ(call(*handler, R"({"directory":true})").json, "null");  // the empty line: cancelled
-  EXPECT_EQ(call(*handler, R"({"directory":false,"filterName":"Zip files","extensions":["zip"]})").json,
+  EXPECT_EQ(open_dialog(*handler, R"({"directory":true})").json, "null");  // the empty line: cancelled
+  EXPECT_EQ(open_dialog(*handler, R"({"directory":false,"filterName":"Zip files","extensions":["zip"]})").json,
             "\"/home/me/a b.zip\"");
-  EXPECT_EQ(call(*handler, R"({})").json, "null");  // nothing left to answer
+  EXPECT_EQ(open_dialog(*handler, R"({})").json, "null");  // nothing left to answer
   EXPECT_EQ(log->calls(), (std::vector<platform::RecordedCall>{
                               {"chooser", "folder", {"Choose a folder", "/home/me", "", ""}},
                               {"chooser", "folder", {"", "", "", ""}},
@@ -74,10 +74,10 @@ TEST(OpenDialogTest, TheStandinAnswersTheTestsPathsInOrderAndRecordsEachRequest)
 
 TEST(OpenDialogTest, BadArgumentsAndChooserFailuresAnswerTheirSentences) {
   auto handler = make_open_dialog_command(std::make_shared<FailingChooser>());
-  const CommandAnswer failed = call(*handler, R"({"directory":true})");
+  const CommandAnswer failed = open_dialog(*handler, R"({"directory":true})");
   EXPECT_EQ(failed.status, 400);
   EXPECT_EQ(failed.json, "\"" + std::string(platform::kNoDisplayText) + "\"");
-  const CommandAnswer bad = call(*handler, R"({"directory":"yes"})");
+  const CommandAnswer bad = open_dialog(*handler, R"({"directory":"yes"})");
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.json.find("directory"), std::string::npos) << bad.json;
   auto [respond, answer] = make_command_responder();

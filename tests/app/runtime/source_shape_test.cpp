@@ -61,6 +61,19 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
       {"a detached thread",
        std::regex(R"(\.detach\(\))"),
        {"src/index/scan/folder_probes.cpp", "src/core/worker_thread.cpp"}},
+      // The data folder has one layout: each name inside it is spelled in one place.
+      {"a name inside the data folder",
+       std::regex(
+           R"re(/ "(moxel\.db|places\.db|thumbs|posters|faces|inbox|tiles|mosaic|models|part-folders|slideshow|mail-temp|run)")re"),
+       {"src/core/data_layout.hpp"}},
+      {"the civil date of a day count", std::regex(R"(\b719468\b)"), {"src/core/calendar.cpp"}},
+      {"a decimal read digit by digit",
+       std::regex(R"(numeric_limits<std::uint64_t>::max\(\) - digit\) / 10)"),
+       {"src/core/text.cpp"}},
+      {"the library's facts of read metadata", std::regex(R"(facts\.\w+ = meta\.)"), {"src/analysis/media_facts.cpp"}},
+      {"a record of one id argument",
+       std::regex(R"(std::tuple\{core::json_field\("id", &\w*Args::id\)\}; \})"),
+       {"src/app/runtime/declared_command.hpp"}},
   };
   for (const Concern& c : concerns) EXPECT_EQ(files_matching(c.pattern), c.allowed) << c.what;
 }

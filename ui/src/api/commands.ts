@@ -33,7 +33,7 @@ export const hiddenAmong = (ids: number[]) => callCommand('hidden_among', { ids 
 export const hidePhotos = (ids: number[]) => callCommand('hide_photos', { ids });
 export const unhidePhotos = (ids: number[]) => callCommand('unhide_photos', { ids });
 export const savePoster = (id: number, bytes: Uint8Array) =>
-  callWithBody<void>('save_poster', bytes, { 'x-video-id': String(id) });
+  callWithBody('save_poster', bytes, { 'x-video-id': String(id) });
 export const saveVideoFrame = (videoId: number, frameMs: number, jpeg: Uint8Array) =>
   callWithBody('save_video_frame', jpeg, { 'x-video-id': String(videoId), 'x-frame-ms': String(Math.round(frameMs)) });
 export const openViewerWindow = () => callCommand('open_viewer_window');

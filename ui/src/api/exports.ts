@@ -1,37 +1,22 @@
 // The export and sync-folder commands and their records.
 import { callCommand } from './call';
-import type { ExportResult } from './wire.generated';
+import type { OptionsDto, ToDto } from './wire.generated';
 
-export interface ExportOptions {
-  size: 'original' | 'smaller';
-  to_jpg: boolean;
-  names: 'keep' | 'date-first';
-  layout: 'year-date' | 'year-month' | 'moxel' | 'flat';
-  include_private: boolean;
-  include_hidden: boolean;
-  list_file: boolean;
-}
+export type {
+  ExportEstimate,
+  ExportProgress,
+  ExportReport,
+  ExportResult,
+  OptionsDto as ExportOptions,
+  ToDto as ExportTarget,
+} from './wire.generated';
 
-export interface ExportEstimate {
-  items: number;
-  bytes: number;
-  left_out: { private: number; hidden: number; extra_copies: number; missing: number };
-  private_in_set: number;
-  hidden_in_set: number;
-  heic_in_set: number;
-  free_bytes: number | null;
-  dest_exists: boolean;
-}
-
-export type { ExportProgress, ExportReport, ExportResult } from './wire.generated';
-
-export const exportEstimate = (ids: number[], opts: ExportOptions, dest: string | null) =>
-  callCommand<ExportEstimate>('export_estimate', { ids, opts, dest });
-export const exportRun = (ids: number[], opts: ExportOptions, to: { kind: 'folder' | 'zip'; path: string }) =>
-  callCommand<null>('export_run', { ids, opts, to });
-export const exportStop = () => callCommand<null>('export_stop');
-export const exportResult = () => callCommand<ExportResult | null>('export_result');
-export const exportShow = () => callCommand<null>('export_show');
+export const exportEstimate = (ids: number[], opts: OptionsDto, dest: string | null) =>
+  callCommand('export_estimate', { ids, opts, dest });
+export const exportRun = (ids: number[], opts: OptionsDto, to: ToDto) => callCommand('export_run', { ids, opts, to });
+export const exportStop = () => callCommand('export_stop');
+export const exportResult = () => callCommand('export_result');
+export const exportShow = () => callCommand('export_show');
 
 export type { MasterCopyStatus, Report as MasterReport, ShareCounts } from './wire.generated';
 

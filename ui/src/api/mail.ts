@@ -35,10 +35,11 @@ export const emailOnedriveLink = (args: { ids: number[]; subject: string | null;
   callCommand('email_onedrive_link', args);
 
 // Sends the items of `ids` through the account in Email settings; answers the addresses it went to.
+// With ids the positions are not read.
 export const sendEmail = (
   ids: number[],
   request: { to: RecipientRef[]; subject: string; message: string; size: SizeChoice },
-) => callCommand<string[]>('send_email', { request: { ids, ...request } });
+) => callCommand('send_email', { request: { ids, indexes: [], ...request } });
 
 export const listProviders = () => callCommand('list_providers');
 export const getMailAccount = () => callCommand('get_mail_account');

@@ -445,6 +445,20 @@ export interface ScreenInfo {
   current: boolean;
 }
 
+export interface MenuItemForm {
+  id: string;
+  text: string;
+  enabled?: boolean | null;
+  shortcut?: string | null;
+  checked?: boolean | null;
+}
+
+export interface MenuForm {
+  title: string;
+  standard?: string[] | null;
+  groups?: MenuItemForm[][] | null;
+}
+
 export interface Trip {
   start: string;
   end: string;
@@ -626,6 +640,28 @@ export interface NewContact {
   email: string;
 }
 
+export interface RecipientRef {
+  contact_id?: number | null;
+  email?: string | null;
+}
+
+export interface SendEmailRequest {
+  indexes: number[];
+  order?: 'newest' | 'oldest' | null;
+  folder_id?: number | null;
+  kind?: 'photo' | 'video' | null;
+  bounds?: Bounds | null;
+  max_id?: number | null;
+  since?: number | null;
+  until?: number | null;
+  search?: boolean | null;
+  to: RecipientRef[];
+  subject: string;
+  message: string;
+  size: 'small' | 'medium' | 'original';
+  ids?: number[] | null;
+}
+
 export interface EmailInfo {
   count: number;
   photos: number;
@@ -708,6 +744,54 @@ export interface FindResult {
 export interface AskReply {
   status: number;
   body: string;
+}
+
+export interface OptionsDto {
+  size: string;
+  to_jpg: boolean;
+  names: string;
+  layout: string;
+  include_private: boolean;
+  include_hidden: boolean;
+  list_file: boolean;
+}
+
+export interface ExportLeftOut {
+  private: number;
+  hidden: number;
+  extra_copies: number;
+  missing: number;
+}
+
+export interface ExportEstimate {
+  items: number;
+  bytes: number;
+  left_out: ExportLeftOut;
+  private_in_set: number;
+  hidden_in_set: number;
+  heic_in_set: number;
+  free_bytes: number | null;
+  dest_exists: boolean;
+}
+
+export interface ToDto {
+  kind: string;
+  path: string;
+}
+
+export interface ExportReport {
+  exported: number;
+  bytes: number;
+  problems: string[];
+  skipped: number;
+  stopped: boolean;
+  failed: string | null;
+  output: string;
+}
+
+export interface ExportResult {
+  error: string | null;
+  report: ExportReport | null;
 }
 
 export interface ShareCounts {
@@ -893,21 +977,6 @@ export interface ExportProgress {
   current: string;
 }
 
-export interface ExportReport {
-  exported: number;
-  bytes: number;
-  problems: string[];
-  skipped: number;
-  stopped: boolean;
-  failed: string | null;
-  output: string;
-}
-
-export interface ExportResult {
-  error: string | null;
-  report: ExportReport | null;
-}
-
 export interface StepProgress {
   done: number;
   total: number;
@@ -1073,11 +1142,13 @@ export interface DeclaredCommands {
   save_folder_known: { args: { dir: string }; answer: boolean };
   save_video_frame: { args: Record<string, never>; answer: SavedFrame };
   print_page: { args: Record<string, never>; answer: void };
+  save_poster: { args: { id: number; bytes: number[] }; answer: void };
   open_in_default_player: { args: { id: number }; answer: void };
   list_screens: { args: Record<string, never>; answer: ScreenInfo[] };
   enter_full_screen: { args: { screen?: number | null }; answer: void };
   leave_full_screen: { args: Record<string, never>; answer: void };
   open_viewer_window: { args: Record<string, never>; answer: void };
+  set_window_menu: { args: { menus: MenuForm[] }; answer: boolean };
   list_trips: { args: { homeLat: number; homeLon: number; radiusKm: number; minNights: number }; answer: Trip[] };
   trip_route: { args: { since: number; until: number; homeLat: number; homeLon: number; radiusKm: number; stopKm: number }; answer: TripRoute };
   suggest_home: { args: Record<string, never>; answer: [number, number] | null };
@@ -1120,6 +1191,7 @@ export interface DeclaredCommands {
   save_contact: { args: { contact: NewContact }; answer: Contact };
   delete_contact: { args: { id: number }; answer: void };
   send_test_email: { args: Record<string, never>; answer: void };
+  send_email: { args: { request: SendEmailRequest }; answer: string[] };
   email_info: { args: { ids: number[]; lang: string }; answer: EmailInfo };
   email_photos: { args: { ids: number[]; lang: string; mode: string; limitMb: number; subject?: string | null; to: string; body: string }; answer: EmailRoute };
   share_photos: { args: { ids: number[] }; answer: number };
@@ -1140,6 +1212,11 @@ export interface DeclaredCommands {
   find_cancel: { args: Record<string, never>; answer: void };
   ask_moxel: { args: { installId: string; body: string }; answer: AskReply };
   ask_feedback: { args: { installId: string; body: string }; answer: AskReply };
+  export_estimate: { args: { ids: number[]; opts: OptionsDto; dest?: string | null }; answer: ExportEstimate };
+  export_run: { args: { ids: number[]; opts: OptionsDto; to: ToDto }; answer: void };
+  export_stop: { args: Record<string, never>; answer: void };
+  export_result: { args: Record<string, never>; answer: ExportResult | null };
+  export_show: { args: Record<string, never>; answer: void };
   get_master_folder: { args: Record<string, never>; answer: string | null };
   set_master_folder: { args: { path?: string | null }; answer: void };
   get_sync_subfolder: { args: Record<string, never>; answer: string | null };
@@ -1168,14 +1245,6 @@ export interface DeclaredCommands {
 
 /** The catalogue's other commands, whose bodies read their arguments themselves. */
 export type UndeclaredCommand =
-  | 'save_poster'
-  | 'set_window_menu'
-  | 'send_email'
-  | 'export_estimate'
-  | 'export_run'
-  | 'export_stop'
-  | 'export_result'
-  | 'export_show'
   | 'app_version'
   | 'emit'
   | 'known_folder';

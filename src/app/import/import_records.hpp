@@ -1,5 +1,4 @@
-// The records of imports and exports: the export destination and options, the export estimate,
-// progress and report; import sources and what they hold; the progress and end of source scans,
+// The records of imports: import sources and what they hold; the progress and end of source scans,
 // zip extraction and keeping; a look into a zip file and the drives to import from.
 #pragma once
 #include <cstdint>
@@ -7,109 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/core_error.hpp"
-#include "core/json_reader.hpp"
 #include "core/json_record.hpp"
-#include "core/json_writer.hpp"
 #include "index/imports/keep_items.hpp"
 #include "index/imports/zip_listing.hpp"
 #include "app/runtime/event_sink.hpp"
 
 namespace moxel::app {
-
-// Checked by the export command, not by the reader.
-struct ToDto {
-  std::string kind;  // "folder" or "zip"
-  std::string path;
-  friend bool operator==(const ToDto&, const ToDto&) = default;
-};
-void read_json(core::JsonRecordReader& r, ToDto& to);
-
-struct OptionsDto {
-  std::string size;  // "original" or "smaller"
-  bool to_jpg = false;
-  std::string names;   // "keep" or "date-first"
-  std::string layout;  // "moxel", "year-date", "year-month" or "flat"
-  bool include_private = false;
-  bool include_hidden = false;
-  bool list_file = false;
-  friend bool operator==(const OptionsDto&, const OptionsDto&) = default;
-};
-void read_json(core::JsonRecordReader& r, OptionsDto& options);
-
-struct ExportLeftOut {
-  std::uint64_t private_count = 0;  // key "private"
-  std::uint64_t hidden = 0;
-  std::uint64_t extra_copies = 0;
-  std::uint64_t missing = 0;
-};
-void write_json(core::JsonWriter& w, const ExportLeftOut& r);
-
-struct ExportEstimate {
-  std::uint64_t items = 0;
-  std::uint64_t bytes = 0;
-  ExportLeftOut left_out;
-  std::uint64_t private_in_set = 0;
-  std::uint64_t hidden_in_set = 0;
-  std::uint64_t heic_in_set = 0;
-  std::optional<std::uint64_t> free_bytes;
-  bool dest_exists = false;
-};
-void write_json(core::JsonWriter& w, const ExportEstimate& r);
-
-struct ExportProgress {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::uint64_t bytes_done = 0;
-  std::uint64_t bytes_total = 0;
-  std::string current;
-
-  static constexpr std::string_view json_name = "ExportProgress";
-  static constexpr auto json_fields() {
-    using R = ExportProgress;
-    return std::tuple{core::json_field("done", &R::done), core::json_field("total", &R::total),
-                      core::json_field("bytes_done", &R::bytes_done), core::json_field("bytes_total", &R::bytes_total),
-                      core::json_field("current", &R::current)};
-  }
-};
-
-struct ExportReport {
-  std::uint64_t exported = 0;
-  std::uint64_t bytes = 0;
-  std::vector<std::string> problems;
-  std::uint64_t skipped = 0;
-  bool stopped = false;
-  std::optional<std::string> failed;
-  std::string output;  // the folder or zip file written
-
-  static constexpr std::string_view json_name = "ExportReport";
-  static constexpr auto json_fields() {
-    using R = ExportReport;
-    return std::tuple{core::json_field("exported", &R::exported), core::json_field("bytes", &R::bytes),
-                      core::json_field("problems", &R::problems), core::json_field("skipped", &R::skipped),
-                      core::json_field("stopped", &R::stopped),   core::json_field("failed", &R::failed),
-                      core::json_field("output", &R::output)};
-  }
-};
-
-struct ExportResult {
-  std::optional<std::string> error;
-  std::optional<ExportReport> report;
-
-  static constexpr std::string_view json_name = "ExportResult";
-  static constexpr auto json_fields() {
-    using R = ExportResult;
-    return std::tuple{core::json_field("error", &R::error), core::json_field("report", &R::report)};
-  }
-};
-// Whether the front end can be shown the result: its output path is UTF-8 text.
-bool export_result_shown(const ExportResult& result);
-// The JSON text of a result, refused as a whole when it cannot be shown.
-core::Result<std::string> export_result_json(const ExportResult& result);
-
-// How far the running export has come, and its end: the result, or null when it cannot be shown.
-inline constexpr EventKind<ExportProgress> kExportProgressEvent{"export-progress"};
-inline constexpr EventKind<std::optional<ExportResult>> kExportDoneEvent{"export-done"};
 
 struct ImportSummary {
   std::int64_t photos = 0;

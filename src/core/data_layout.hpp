@@ -1,0 +1,35 @@
+// The one layout of the data folder: what every file and folder inside it is called. Set-up, the
+// features and the analysis services all find their places through these, so that each name is
+// spelled once (the README's table of the data folder lists the same).
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace moxel::core::data_layout {
+
+using Path = std::filesystem::path;
+
+// The library database and the places cache; SQLite makes their journals beside them.
+inline Path library_db(const Path& data) { return data / "moxel.db"; }
+inline Path places_db(const Path& data) { return data / "places.db"; }
+// Made pictures: grid thumbnails, video posters and face crops.
+inline Path thumbs_folder(const Path& data) { return data / "thumbs"; }
+inline Path posters_folder(const Path& data) { return data / "posters"; }
+inline Path faces_folder(const Path& data) { return data / "faces"; }
+// Files an import brought in, before they are kept in a library folder.
+inline Path inbox_folder(const Path& data) { return data / "inbox"; }
+inline Path tiles_folder(const Path& data) { return data / "tiles"; }
+inline Path mosaic_folder(const Path& data) { return data / "mosaic"; }
+// One folder per model version.
+inline Path models_folder(const Path& data, std::string_view version) { return data / "models" / version; }
+// The record of folders that may hold part files left by an earlier run.
+inline Path part_folders_record(const Path& data) { return data / "part-folders"; }
+// The desktop slideshow's pictures, the screen saver's entry and its log.
+inline Path slideshow_folder(const Path& data) { return data / "slideshow"; }
+// Mail drafts and attachments, and the single-instance lock, where the per-user runtime folder is
+// missing.
+inline Path mail_temp_folder(const Path& data) { return data / "mail-temp"; }
+inline Path run_folder(const Path& data) { return data / "run"; }
+
+}  // namespace moxel::core::data_layout
