@@ -14,7 +14,7 @@
 namespace moxel::app {
 namespace {
 
-struct Counter {
+struct CountingService {
   static constexpr std::string_view kServiceKey = "counter";
   int value = 0;
 };
@@ -27,14 +27,14 @@ class NamedSink final : public EventSink {
 
 TEST(ServicesTest, AServiceIsFoundAsTheTypeItWasProvidedAsAndTheFirstStands) {
   Services services;
-  EXPECT_EQ(services.find<Counter>(), nullptr);
-  auto first = std::make_shared<Counter>(Counter{1});
-  services.provide<Counter>(first);
-  services.provide<Counter>(std::make_shared<Counter>(Counter{2}));
-  ASSERT_NE(services.find<Counter>(), nullptr);
-  EXPECT_EQ(services.find<const Counter>()->value, 1);
-  services.provide<Counter>(std::shared_ptr<Counter>());
-  EXPECT_EQ(services.find<Counter>(), first);
+  EXPECT_EQ(services.find<CountingService>(), nullptr);
+  auto first = std::make_shared<CountingService>(CountingService{1});
+  services.provide<CountingService>(first);
+  services.provide<CountingService>(std::make_shared<CountingService>(CountingService{2}));
+  ASSERT_NE(services.find<CountingService>(), nullptr);
+  EXPECT_EQ(services.find<const CountingService>()->value, 1);
+  services.provide<CountingService>(std::shared_ptr<CountingService>());
+  EXPECT_EQ(services.find<CountingService>(), first);
 
   auto sink = std::make_shared<NamedSink>();
   services.provide<EventSink>(sink);
@@ -49,15 +49,15 @@ TEST(ServicesTest, ACommandAskingForAMissingServiceAnswersItsKeysStateError) {
   const CommandCall call{"count_things", "{\"n\":3}", {}};
   {
     CommandInput in(call, services);
-    EXPECT_EQ(in.service<Counter>(), nullptr);
+    EXPECT_EQ(in.service<CountingService>(), nullptr);
     std::int64_t n = 0;
     in.required("n", n);
     ASSERT_TRUE(in.failed());
     EXPECT_EQ(in.failure().json, "\"" + state_error_text("counter", "count_things") + "\"");
   }
-  services.provide<Counter>(std::make_shared<Counter>(Counter{5}));
+  services.provide<CountingService>(std::make_shared<CountingService>(CountingService{5}));
   CommandInput in(call, services);
-  auto counter = in.service<Counter>();
+  auto counter = in.service<CountingService>();
   std::int64_t n = 0;
   in.required("n", n);
   ASSERT_FALSE(in.failed());
