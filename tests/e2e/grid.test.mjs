@@ -144,7 +144,8 @@ describe('browse grid on the real back end', { skip }, () => {
     const { page, errors, lists } = await openPage();
     const failures = [];
     page.on('response', (r) => {
-      if (/\/moxel\/grid\//.test(r.url()) && r.status() >= 500) failures.push(r.url());
+      // An undecodable file answers a client error, a failure to make its picture a server error.
+      if (/\/moxel\/grid\//.test(r.url()) && r.status() >= 400) failures.push(r.url());
     });
     try {
       await until(() => allCellsLoaded(page), 'the shown cells filled', 30_000);
