@@ -232,6 +232,17 @@ TEST_F(KeepTest, AKeepIntoALibraryFolderThatIsGoneIsRefusedAndMakesNothing) {
       EXPECT_FALSE(fs::is_directory(folder)) << c.folder;
     }
   }
+  // A folder of a drive that is not plugged in is named by its drive, as the scan names it.
+  const std::string unplugged = "/media/moxel-test-nobody/CARD7/Photos";
+  ASSERT_FALSE(fs::exists("/media/moxel-test-nobody"));
+  auto id = add_library_folder(*db, unplugged);
+  ASSERT_TRUE(id.ok());
+  std::atomic<bool> stop{false};
+  KeepRequest request{source, {photo}, *id, FilingLayout::Flat, std::nullopt, std::nullopt, std::nullopt};
+  auto kept = keep_import_items(*db, request, stop, nullptr);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error().detail(), "Moxel can't reach " + unplugged + ": CARD7 is not connected.");
+  EXPECT_FALSE(fs::exists("/media/moxel-test-nobody"));
 }
 
 // Copies run side by side, yet files of one name are numbered in the order they were asked for,
