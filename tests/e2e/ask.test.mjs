@@ -6,8 +6,8 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
-import { installTestModels, ipc as ipcOf, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { installTestModels, ipc as ipcOf, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
 import { startAskService } from './servers/ask-service.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
@@ -61,12 +61,7 @@ describe('the Ask assistant', { skip }, () => {
     sqlite(join(data, 'moxel.db'), [
       `INSERT OR REPLACE INTO settings(key, value) VALUES ('geo.geocoder', '${geo.geocoder}'), ('geo.tile_server', '${geo.tiles}'), ('geo.encyclopedia', '${geo.encyclopedia}'), ('analysis.faces', '0');`,
     ]);
-    moxel = startMoxel(data, { env: { ...installTestModels(data), MOXEL_ASK_URL: `  ${service.url.replace('127.0.0.1', 'localhost')} ` } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { ...installTestModels(data), MOXEL_ASK_URL: `  ${service.url.replace('127.0.0.1', 'localhost')} ` } }));
     page = await browser.context.newPage();
     if (!url) return;
     await page.goto(url);

@@ -7,8 +7,8 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
-import { ipc as command, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { ipc as command, makePictures, moxelBinary, startSession, stopMoxel } from './moxel.mjs';
 
 const haveSchemas = spawnSync('gsettings', ['list-keys', 'org.gnome.desktop.background']).status === 0;
 const skip = cannotRun(!distBuilt()
@@ -46,12 +46,7 @@ describe('desktop pictures', { skip }, () => {
     makePictures(join(work, 'Pictures'), 2, { size: '2000x1200' });
     [own] = makePictures(join(work, 'Mine'), 1, { prefix: 'beach', size: '640x480' });
     gsettings('set', 'org.gnome.desktop.background', 'picture-uri', `file://${own}`);
-    moxel = startMoxel(join(work, 'data'), { env });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env }));
     if (!url) return;
     page = await browser.context.newPage();
     await page.goto(url);

@@ -11,8 +11,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, setExif, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { ipc, makePictures, moxelBinary, setExif, standinCalls, startSession, stopMoxel } from './moxel.mjs';
 
 const smtpScript = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'smtp_server.py');
 const haveSmtp = spawnSync('/usr/bin/python3', ['-c', 'import aiosmtpd']).status === 0;
@@ -73,18 +73,13 @@ describe('email', { skip }, () => {
     smtp = startSmtp(mailDir());
     smtpPort = await smtp.port;
     mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-    moxel = startMoxel(join(work, 'data'), {
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), {
       env: {
         MOXEL_STANDINS: 'secrets,mail,files,clipboard',
         MOXEL_MAIL_CA_FILE: join(mailDir(), 'cert.pem'),
         XDG_RUNTIME_DIR: join(work, 'run'),
       },
-    });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    }));
     mkdirSync(screenshotsDir, { recursive: true });
     if (!url) return;
     page = await browser.context.newPage();

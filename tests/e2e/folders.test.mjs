@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, standinCalls, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { ipc, makePictures, moxelBinary, standinCalls, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -38,12 +38,7 @@ describe('folders', { skip }, () => {
     data = join(work, 'data');
     mkdirSync(data, { recursive: true });
     writeFileSync(join(data, 'standin-chooser.txt'), `${join(home, 'Extra')}\n`);
-    moxel = startMoxel(data, { env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), MOXEL_STANDINS: 'chooser' } });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), MOXEL_STANDINS: 'chooser' } }));
   });
 
   after(async () => {

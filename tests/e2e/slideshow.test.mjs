@@ -6,8 +6,8 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, startBrowser, until } from './harness.mjs';
-import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -46,12 +46,7 @@ describe('slideshows', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-slides-'));
     makeLibrary(join(work, 'Pictures'), pictures);
-    moxel = startMoxel(join(work, 'data'));
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data')));
     if (!url) return;
     page = await browser.context.newPage();
     await page.goto(url);

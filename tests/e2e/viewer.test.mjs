@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, startBrowser, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -53,12 +53,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     } catch {
       // Without the test models the analysis reports its models failing, which the pill shows too.
     }
-    moxel = startMoxel(data, { env });
-    url = await moxel.ready.catch((error) => {
-      notReady = error.message;
-      return null;
-    });
-    browser = await startBrowser();
+    ({ moxel, url, notReady, browser } = await startSession(data, { env }));
     page = await browser.context.newPage();
   });
 
