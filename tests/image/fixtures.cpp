@@ -10,17 +10,6 @@
 
 namespace moxel::image::testing {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "moxel-image-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 DecodedPicture gradient_rgb(std::uint32_t width, std::uint32_t height) {
   DecodedPicture p{width, height, PixelLayout::Rgb8, {}};
   p.samples.resize(std::size_t{width} * height * 3);

@@ -10,21 +10,11 @@
 
 #include "image/decoded_picture.hpp"
 #include "support/made_once.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::image::testing {
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 // A picture whose every pixel differs from its neighbours (x, y and channel coded in the samples).
 DecodedPicture gradient_rgb(std::uint32_t width, std::uint32_t height);

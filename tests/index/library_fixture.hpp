@@ -13,24 +13,11 @@
 #include "index/library_db.hpp"
 #include "index/schema.hpp"
 #include "index/sqlite.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::index::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "moxel-index-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = test_support::TempFolder;
 
 // A raw connection to a file brought to `version` by the library's own steps.
 inline Connection raw_file_at(const std::filesystem::path& file, int version) {

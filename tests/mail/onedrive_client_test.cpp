@@ -14,28 +14,13 @@
 #include <mutex>
 
 #include "support/http_test_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::mail {
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "moxel-onedrive-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Time moves by the pauses the client asks for; every pause is recorded.
 struct FakeTime {
@@ -167,7 +152,7 @@ class OneDriveClientTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  ScratchFolder data;
+  test_support::TempFolder data{"onedrive"};
   OneDriveServer server;
   FakeTime time;
 };

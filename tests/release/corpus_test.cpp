@@ -21,21 +21,14 @@
 #include "index/sqlite.hpp"
 #include "library_run.hpp"
 #include "support/made_once.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::release_testing {
 namespace {
 
 class LibraryRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "moxel-release-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    fs::create_directories(root_ / "library");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { fs::create_directories(root_ / "library"); }
 
   // The real sample files, fetched at test time by the ctest test sample_media (never kept in the
   // sources); empty when they are not there, which fails under CI.
@@ -48,7 +41,8 @@ class LibraryRunTest : public ::testing::Test {
     return {};
   }
 
-  fs::path root_;
+  test_support::TempFolder folder_{"release"};
+  fs::path root_ = folder_.path();
 };
 
 // Clips whose width is not a multiple of the 16-pixel blocks that the colour converter's vector code

@@ -11,6 +11,7 @@
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
 #include "support/fifos.hpp"
+#include "support/temp_folder.hpp"
 #include "test_event_sinks.hpp"
 #include "test_files.hpp"
 
@@ -30,8 +31,6 @@ ExportChoices original_options(std::string layout = "flat") {
 class ExportJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "moxel-export-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
     state = dispatch::library_test_state(dir);
     ASSERT_TRUE(state);
     sink = std::make_shared<WaitingSink>();
@@ -42,10 +41,6 @@ class ExportJobTest : public ::testing::Test {
     auto id = index::add_library_folder(*state->library, library.string());
     ASSERT_TRUE(id.ok());
     folder_id = *id;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
   std::int64_t photo(const std::string& relative, const std::string& bytes, std::optional<std::int64_t> taken = {}) {
     const fs::path path = library / relative;
@@ -66,7 +61,8 @@ class ExportJobTest : public ::testing::Test {
     return result.value_or(ExportResult{});
   }
 
-  fs::path dir, library;
+  test_support::TempFolder folder{"export"};
+  fs::path dir = folder.path(), library;
   std::shared_ptr<TestServices> state;
   std::shared_ptr<ExportState> exports;
   std::shared_ptr<WaitingSink> sink;

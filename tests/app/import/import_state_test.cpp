@@ -22,6 +22,7 @@
 #include "index/scan/scan_records.hpp"
 #include "support/fifos.hpp"
 #include "support/hanging_mount.hpp"
+#include "support/temp_folder.hpp"
 #include "test_event_sinks.hpp"
 
 namespace moxel::app {
@@ -34,8 +35,6 @@ using test_events::WaitingSink;
 class ImportStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "moxel-import-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
     state = dispatch::library_test_state(dir);
     ASSERT_TRUE(state);
     // The data folder beside the test's sources, as the program's own is beside the user's photos.
@@ -52,14 +51,11 @@ class ImportStateTest : public ::testing::Test {
     ASSERT_TRUE(id.ok());
     library_id = *id;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
   // What the import is handed, as its commands hand it.
   ImportServices services() const { return {state->library, *state, *state}; }
 
-  fs::path dir;
+  test_support::TempFolder folder{"import"};
+  fs::path dir = folder.path();
   std::shared_ptr<TestServices> state;
   std::shared_ptr<ImportState> import;
   std::shared_ptr<WaitingSink> sink;

@@ -1,10 +1,12 @@
 // The shape the sources keep: each shared concern is done in its one helper and nowhere else, and
-// none of the forms that hide a failure or a missing piece comes back. Read from the files of src/.
+// none of the forms that hide a failure or a missing piece comes back. Read from the files of src/,
+// of the front end's ui/src/ and of the tests.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -22,25 +24,30 @@ struct SourceFile {
   std::string text;
 };
 
-const std::vector<SourceFile>& source_files() {
-  static const std::vector<SourceFile> files = [] {
-    std::vector<SourceFile> out;
-    const fs::path root = MOXEL_SOURCE_DIR;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "src")) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path());
-      out.push_back({fs::relative(entry.path(), root).string(),
-                     std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
-    }
-    return out;
-  }();
-  return files;
+// The code files below `folder` of the source tree (pictures, data and the front end's packages left out).
+const std::vector<SourceFile>& files_below(const std::string& folder) {
+  static std::map<std::string, std::vector<SourceFile>> read;
+  auto [place, fresh] = read.try_emplace(folder);
+  if (!fresh) return place->second;
+  const fs::path root = MOXEL_SOURCE_DIR;
+  const std::set<std::string> code = {".cpp", ".hpp", ".h",   ".c",   ".ts",   ".svelte",
+                                      ".mjs", ".js",  ".css", ".txt", ".cmake"};
+  for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+    if (!entry.is_regular_file() || !code.contains(entry.path().extension().string())) continue;
+    if (entry.path().string().find("node_modules") != std::string::npos) continue;
+    std::ifstream in(entry.path());
+    place->second.push_back({fs::relative(entry.path(), root).string(),
+                             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+  }
+  return place->second;
 }
 
-// The files whose text matches `pattern`.
-std::set<std::string> files_matching(const std::regex& pattern) {
+const std::vector<SourceFile>& source_files() { return files_below("src"); }
+
+// The files below `folder` whose text matches `pattern`.
+std::set<std::string> files_matching(const std::regex& pattern, const std::string& folder = "src") {
   std::set<std::string> found;
-  for (const SourceFile& file : source_files())
+  for (const SourceFile& file : files_below(folder))
     if (std::regex_search(file.text, pattern)) found.insert(file.path);
   return found;
 }
@@ -76,6 +83,52 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
        {"src/app/runtime/declared_command.hpp"}},
   };
   for (const Concern& c : concerns) EXPECT_EQ(files_matching(c.pattern), c.allowed) << c.what;
+}
+
+TEST(SourceShapeTest, TheFrontEndAndTheTestsKeepTheirSharedPiecesInOneHelper) {
+  ASSERT_GT(files_below("ui/src").size(), 150u);
+  ASSERT_GT(files_below("tests").size(), 250u);
+  struct Concern {
+    const char* what;
+    const char* folder;
+    std::regex pattern;
+    std::set<std::string> allowed;
+  };
+  const Concern concerns[] = {
+      // A listener takes the payload type its event is declared with, never one of its own.
+      {"a payload type named at a listener", "ui/src", std::regex(R"(\bonEvent<)"), {"ui/src/api/events.ts"}},
+      {"a Transfer tool's column",
+       "ui/src",
+       std::regex(R"(padding: 16px 20px;\s*max-width: 640px)"),
+       {"ui/src/transfer/TransferTool.svelte"}},
+      {"a chip's look",
+       "ui/src",
+       std::regex(R"(border-radius: 10px;\s*background: var\(--button-bg\);\s*border: 1px)"),
+       {"ui/src/browse/Chip.svelte"}},
+      {"a filter set's name field",
+       "ui/src",
+       std::regex(R"(Type a name for the filter set)"),
+       {"ui/src/browse/FilterSetDialog.svelte"}},
+      {"a temporary folder made by hand", "tests", std::regex(R"(\bmkdtemp\()"), {"tests/support/temp_folder.hpp"}},
+      {"the program and its browser started by hand",
+       "tests",
+       std::regex(R"(\.ready\.catch\()"),
+       {"tests/e2e/moxel.mjs"}},
+  };
+  for (const Concern& c : concerns) EXPECT_EQ(files_matching(c.pattern, c.folder), c.allowed) << c.what;
+}
+
+// One import line per module and kind (types or values) in a front-end file: a second one is a
+// twin the next change forgets.
+TEST(SourceShapeTest, AFrontEndFileImportsEachModuleOnce) {
+  const std::regex import_line(R"((?:^|\n)\s*import (type )?[^;]*? from '([^']+)';)");
+  std::set<std::string> twice;
+  for (const SourceFile& file : files_below("ui/src")) {
+    std::set<std::string> seen;
+    for (std::sregex_iterator it(file.text.begin(), file.text.end(), import_line), end; it != end; ++it)
+      if (!seen.insert((*it)[1].str() + (*it)[2].str()).second) twice.insert(file.path + ": " + (*it)[2].str());
+  }
+  EXPECT_EQ(twice, std::set<std::string>{});
 }
 
 TEST(SourceShapeTest, ASettingsStandInIsReadOnlyThroughItsKey) {

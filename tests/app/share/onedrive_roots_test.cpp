@@ -4,12 +4,14 @@
 
 #include <map>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::app {
 namespace {
 
 TEST(OneDriveRoots, TheEnvironmentTheSyncFolderAndTheOneDriveMountsInOrder) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "moxel-roots-XXXXXX").string();
-  const std::filesystem::path home = mkdtemp(pattern.data());
+  const test_support::TempFolder folder("roots");
+  const std::filesystem::path& home = folder.path();
   std::filesystem::create_directories(home / "OneDrive");
   std::map<std::string, std::string> vars = {{"OneDriveConsumer", "/c"}, {"OneDrive", "/c"}, {"HOME", home.string()}};
   const auto env = [&](const char* name) -> std::optional<std::string> {

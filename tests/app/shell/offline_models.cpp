@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "analysis/model_store.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -16,9 +18,7 @@ namespace {
 class OfflineModels : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "moxel-offline-models-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    const auto table = folder_ / "models.txt";
+    const auto table = folder_.emplace("offline-models") / "models.txt";
     std::ofstream out(table);
     for (std::string_view version : {analysis::kSearchModelVersion, analysis::kFaceModelVersion})
       for (const auto& file : analysis::builtin_model_files(version))
@@ -30,13 +30,11 @@ class OfflineModels : public ::testing::Environment {
     analysis::set_default_model_table(table);
     test_support::set_environment("MOXEL_MODEL_TABLE", table.c_str());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void TearDown() override { folder_.reset(); }
 
  private:
-  std::filesystem::path folder_;
+  // Made when the tests start, not when the environment is registered, so listing the tests makes none.
+  std::optional<test_support::TempFolder> folder_;
 };
 
 const auto* const kOffline = ::testing::AddGlobalTestEnvironment(new OfflineModels);

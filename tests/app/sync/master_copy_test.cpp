@@ -13,6 +13,7 @@
 #include "index/share_marks.hpp"
 #include "library_test_state.hpp"
 #include "support/fifos.hpp"
+#include "support/temp_folder.hpp"
 #include "test_event_sinks.hpp"
 #include "test_files.hpp"
 
@@ -28,8 +29,6 @@ using test_files::read_all;
 class MasterCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "moxel-sync-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
     state = dispatch::library_test_state(dir);
     ASSERT_TRUE(state);
     sink = std::make_shared<WaitingSink>();
@@ -40,10 +39,6 @@ class MasterCopyTest : public ::testing::Test {
     auto id = index::add_library_folder(*state->library, (dir / "Photos").string());
     ASSERT_TRUE(id.ok());
     folder_id = *id;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
   std::int64_t photo(const std::string& name, const std::string& bytes, std::optional<std::int64_t> taken,
                      std::int64_t share = 0) {
@@ -62,7 +57,8 @@ class MasterCopyTest : public ::testing::Test {
     return index::query_i64(guard.connection(), sql).value_or(-1);
   }
 
-  fs::path dir;
+  test_support::TempFolder folder{"sync"};
+  fs::path dir = folder.path();
   std::shared_ptr<TestServices> state;
   std::shared_ptr<MasterCopy> copy;
   std::shared_ptr<WaitingSink> sink;
