@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession } from './moxel.mjs';
+import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -22,12 +22,7 @@ function pixelOf(path, x, y) {
 }
 
 describe('collages', { skip }, () => {
-  let work;
-  let moxel;
-  let url = null;
-  let notReady = '';
-  let browser;
-  let page;
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
   const pictures = () => join(work, 'Pictures');
 
   before(async () => {

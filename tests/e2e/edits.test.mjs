@@ -8,17 +8,12 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
+import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 describe('edits and printing', { skip }, () => {
-  let work;
-  let moxel;
-  let url = null;
-  let notReady = '';
-  let browser;
-  let page;
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
   const pictures = () => join(work, 'Pictures');
 
   before(async () => {

@@ -8,18 +8,13 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, shotAtPeoplesSizes, until } from './harness.mjs';
-import { endSession, ffmpeg, installTestModels, moxelBinary, startSession } from './moxel.mjs';
+import { endSession, ffmpeg, installTestModels, moxelBinary, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 const PHOTOS = 150;
 
 describe('the first run', { skip }, () => {
-  let work;
-  let moxel;
-  let url = null;
-  let notReady = '';
-  let browser;
-  let page;
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-first-run-'));

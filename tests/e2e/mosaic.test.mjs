@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpegStills, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession } from './moxel.mjs';
+import { endSession, ffmpegStills, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession, unstartedSession } from './moxel.mjs';
 import { checkSaveWindow, makeHome } from './save-window.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -44,12 +44,7 @@ function makeLibrary(folder) {
 }
 
 describe('photomosaic', { skip }, () => {
-  let work;
-  let moxel;
-  let url = null;
-  let notReady = '';
-  let browser;
-  let page;
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
   let home;
 
   before(async () => {

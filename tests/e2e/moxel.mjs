@@ -143,6 +143,15 @@ export async function ipc(page, name, args = {}) {
 }
 
 /**
+ * What a test file's `before` fills in and its `after` ends, before anything is started: no work
+ * folder, program, address (`url` stays null when the program gives no ready line, and `notReady`
+ * says why), browser or page. A file declares them from it in one line.
+ */
+export function unstartedSession() {
+  return { work: null, moxel: null, url: null, notReady: '', browser: null, page: null };
+}
+
+/**
  * The start of a test file's `before`: the program on `dataDir` (options as for startMoxel), then a
  * browser. Answers { moxel, url, notReady, browser }; without a ready line `url` is null and
  * `notReady` says why, so that each test can skip with the reason (fail, under CI: skipOrFail) and

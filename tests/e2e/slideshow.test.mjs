@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
-import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
+import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -35,12 +35,7 @@ async function shot(page, name) {
 }
 
 describe('slideshows', { skip }, () => {
-  let work;
-  let moxel;
-  let url = null;
-  let notReady = '';
-  let browser;
-  let page;
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
   const pictures = 5;
 
   before(async () => {

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, startSession, stopMoxel } from './moxel.mjs';
+import { ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -33,12 +33,7 @@ function makeBulk(folder, count) {
 const shot = (page, name) => page.screenshot({ path: join(screenshotsDir, name) });
 
 describe('viewer, menus and processing on the real back end', { skip }, () => {
-  let work;
-  let moxel;
-  let url = null;
-  let notReady = '';
-  let browser;
-  let page;
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
   let rows = [];
   const TOTAL = 8;
 
