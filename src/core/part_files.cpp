@@ -103,8 +103,16 @@ ProcessLook look_at_process(pid_t pid) {
 // This process's start, written into its temporaries' names: an id the system gives again after
 // this run ended (after a restart, say) then no longer makes a leftover look like a live writer's.
 std::optional<std::uint64_t> own_start() {
-  static const std::optional<std::uint64_t> started = look_at_process(::getpid()).started;
-  return started;
+  struct OwnStart {
+    pid_t pid = 0;
+    std::optional<std::uint64_t> started;
+  };
+  static std::mutex mutex;
+  static OwnStart own;
+  std::lock_guard lock(mutex);
+  // Looked up again in a forked child, which is a process of its own.
+  if (own.pid != ::getpid()) own = OwnStart{::getpid(), look_at_process(::getpid()).started};
+  return own.started;
 }
 
 // Whether the temporary's writer may still be writing it; a zombie, and a process that took its id

@@ -116,6 +116,21 @@ TEST(StalePartFiles, OurTemporariesAreNamedForTheirProcessAndNeverShared) {
   // While this run lives they are its own: no sweep takes them.
   EXPECT_EQ(remove_stale_part_files(dir, ".moxel-save-"), 0u);
   EXPECT_EQ(names_in(dir).size(), 2u);
+  // A forked child is a writer of its own, named for its own id and start, and still running
+  // while it writes, so a sweep of its parent leaves its temporary alone.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const FreshFile own = open_part_file(dir, ".moxel-save-");
+    const std::string named = ".moxel-save-" + std::to_string(::getpid()) + "-s" + start_of(::getpid()) + "-";
+    const bool kept = own.ok() && own.path.filename().string().starts_with(named) &&
+                      remove_stale_part_files(dir, ".moxel-save-") == 0;
+    ::_exit(kept ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(remove_stale_part_files(dir, ".moxel-save-"), 1u);  // its writer has ended now
+  EXPECT_EQ(names_in(dir).size(), 2u);
   fs::remove_all(dir);
 }
 
