@@ -225,13 +225,21 @@ describe('slideshows', { skip }, () => {
     const sets = page.locator('button.head[data-section="sets"]');
     if ((await sets.getAttribute('aria-expanded')) !== 'true') await sets.click();
     const menuButton = page.getByRole('button', { name: 'Menu for the filter set June' });
-    await menuButton.click();
-    // The menu opens beside its button, above or below it.
     const menu = page.getByRole('dialog', { name: 'Filter set' });
-    await until(async () => {
-      const [b, m] = [await menuButton.boundingBox(), await menu.boundingBox()];
-      return b && m && (Math.abs(m.y - (b.y + b.height)) <= 12 || Math.abs(m.y + m.height - b.y) <= 12);
-    }, async () => `the menu beside its button: button ${JSON.stringify(await menuButton.boundingBox())}, menu ${JSON.stringify(await menu.boundingBox())}`);
+    const beside = (where) =>
+      until(async () => {
+        const [b, m] = [await menuButton.boundingBox(), await menu.boundingBox()];
+        return b && m && (where === 'below' ? Math.abs(m.y - (b.y + b.height)) <= 12 : Math.abs(m.y + m.height - b.y) <= 12);
+      }, async () => `the menu ${where} its button: button ${JSON.stringify(await menuButton.boundingBox())}, menu ${JSON.stringify(await menu.boundingBox())}`);
+    // With little room under the button the menu opens above it, standing on it, not at the top of the window.
+    await page.setViewportSize({ width: 1024, height: 400 });
+    await menuButton.click();
+    await beside('above');
+    await shot(page, 'slideshow-filter-set-menu-above.png');
+    await page.keyboard.press('Escape');
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await menuButton.click();
+    await beside('below');
     // A change of the window's size closes the menu: one size only.
     await shot(page, 'slideshow-filter-set-menu-1024x700.png');
     await page.getByRole('menuitem', { name: 'Use as slideshow…' }).click();
