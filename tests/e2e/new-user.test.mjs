@@ -183,6 +183,9 @@ describe('a new user is not misled', { skip }, () => {
       // The pictures beside the Export tool show the same mark.
       await page.getByRole('tab', { name: 'Import/Export' }).click();
       await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Export' }).click();
+      // The tool list's entries carry no tooltip that only repeats them, to stand over the next one.
+      const repeats = await page.getByRole('navigation', { name: 'Tools' }).getByRole('button').evaluateAll((list) => list.filter((b) => b.title && b.title === b.textContent.trim()).map((b) => b.title));
+      assert.deepEqual(repeats, []);
       await page.getByTestId('working-on').getByRole('button', { name: /^Filtered/ }).click();
       const tiles = page.getByTestId('working-set');
       const damagedTile = tiles.locator(`button.tile[aria-label="${damaged.path}"]`);
