@@ -9,6 +9,7 @@
 #include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/people/people_records.hpp"
+#include "analysis/model_services.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "index/people/face_edits.hpp"

@@ -12,26 +12,35 @@
 #include <memory>
 #include <string_view>
 
-#include "analysis/pipeline/pipeline_state.hpp"
 #include "core/activity_tracker.hpp"
 #include "core/data_layout.hpp"
-#include "image/thumb_service.hpp"
-#include "index/duplicates/duplicate_worker.hpp"
 #include "index/library_db.hpp"
-#include "index/scan/run_flag.hpp"
-#include "index/scan/scan_run.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/password_store.hpp"
 #include "platform/standins.hpp"
 
+// The services hold these by handle only: a file that uses one includes its header, so that this
+// header, which every command file reads, stays small.
 namespace moxel::geo {
 struct GeoService;
 class TileService;
 }  // namespace moxel::geo
 
+namespace moxel::image {
+class ThumbService;
+}  // namespace moxel::image
+
+namespace moxel::index {
+struct ScanState;
+class ScanEvents;
+class AnalysisJobSink;
+class DuplicateWorkerControl;
+}  // namespace moxel::index
+
 namespace moxel::analysis {
 class AnalysisService;
 class PeopleService;
+class PipelineHandle;
 }  // namespace moxel::analysis
 
 namespace moxel::app {

@@ -10,6 +10,7 @@
 #include "app/models/model_setup.hpp"
 #include "analysis/model_store.hpp"
 #include "core/data_layout.hpp"
+#include "index/duplicates/duplicate_worker.hpp"
 
 namespace moxel::app {
 
