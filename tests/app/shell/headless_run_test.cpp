@@ -1015,6 +1015,10 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
     ASSERT_EQ(call("import_close", {{"id", source}}).first, 200);
     source = 0;
   };
+  // Each trial's last call starts the job that is caught. It is made on a thread of its own: the
+  // program may stop itself before it has answered, and the test waits for that stop, not for the
+  // answer.
+  using Ask = std::pair<std::string, nlohmann::json>;
   const auto keep = [&] {
     close_source();
     ASSERT_FALSE(HasFatalFailure());
@@ -1027,70 +1031,65 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
           return sources.size() == 1 && !sources[0]["scanning"].get<bool>();
         },
         std::chrono::seconds(60)));
-    const auto kept =
-        call("import_keep", {{"source", source}, {"which", "new"}, {"dest", library_id}, {"layout", "flat"}});
-    ASSERT_EQ(kept.first, 200) << kept.second;
   };
-  const auto extract = [&] {
-    close_source();
-    ASSERT_FALSE(HasFatalFailure());
-    const auto extracting = call("import_zip_extract", {{"path", zip.string()}});
-    ASSERT_EQ(extracting.first, 200) << extracting.second;
+  const auto keep_ask = [&] {
+    return Ask{"import_keep", {{"source", source}, {"which", "new"}, {"dest", library_id}, {"layout", "flat"}}};
   };
+  const auto extract_ask = [&] { return Ask{"import_zip_extract", {{"path", zip.string()}}}; };
   int exports_made = 0;
-  const auto export_to = [&](const std::string& kind) {
+  const auto export_ask = [&](const std::string& kind) {
     const std::string path =
         kind == "zip" ? (zips / ("photos-" + std::to_string(++exports_made) + ".zip")).string() : exports.string();
-    const auto exporting =
-        call("export_run", {{"ids", ids}, {"opts", export_options}, {"to", {{"kind", kind}, {"path", path}}}});
-    ASSERT_EQ(exporting.first, 200) << exporting.second;
+    return Ask{"export_run", {{"ids", ids}, {"opts", export_options}, {"to", {{"kind", kind}, {"path", path}}}}};
   };
 
   struct Trial {
     std::string what;
-    std::function<void()> begin;  // a job that goes on by itself
-    std::string save;             // or a save, which answers only if it fails
-    nlohmann::json save_args;
+    std::function<void()> prepare;  // what comes before the job, if anything
+    std::function<Ask()> ask;       // the call that starts it
+    bool answers_first;             // a job answers as it starts; a save answers only after its file took its name
   };
   const nlohmann::json edit = {{"id", ids[0]}, {"recipe", {{"turn", 0}}}, {"choice", choice("Edit")}};
   const nlohmann::json page = {{"args", collage}, {"choice", choice("Collage")}};
   const nlohmann::json mosaic_save = {{"choice", choice("Mosaic")}};
+  const auto save_ask = [](const std::string& name, const nlohmann::json& args) {
+    return [name, args] { return Ask{name, args}; };
+  };
   std::vector<Trial> trials;
-  trials.reserve(4);
-  for (int i = 0; i < 4; ++i) trials.push_back({"keep", keep, {}, {}});
-  for (int i = 0; i < 4; ++i) trials.push_back({"zip extraction", extract, {}, {}});
+  trials.reserve(20);
+  for (int i = 0; i < 4; ++i) trials.push_back({"keep", keep, keep_ask, true});
+  for (int i = 0; i < 4; ++i) trials.push_back({"zip extraction", close_source, extract_ask, true});
   for (int i = 0; i < 2; ++i) {
-    trials.push_back({"export to a folder", [&] { export_to("folder"); }, {}, {}});
-    trials.push_back({"export to a zip", [&] { export_to("zip"); }, {}, {}});
+    trials.push_back({"export to a folder", {}, [&] { return export_ask("folder"); }, true});
+    trials.push_back({"export to a zip", {}, [&] { return export_ask("zip"); }, true});
   }
-  for (int i = 0; i < 3; ++i) trials.push_back({"edited copy", {}, "edit_save_copy", edit});
-  for (int i = 0; i < 3; ++i) trials.push_back({"collage", {}, "save_collage", page});
-  for (int i = 0; i < 2; ++i) trials.push_back({"mosaic", {}, "mosaic_save", mosaic_save});
+  for (int i = 0; i < 3; ++i) trials.push_back({"edited copy", {}, save_ask("edit_save_copy", edit), false});
+  for (int i = 0; i < 3; ++i) trials.push_back({"collage", {}, save_ask("save_collage", page), false});
+  for (int i = 0; i < 2; ++i) trials.push_back({"mosaic", {}, save_ask("mosaic_save", mosaic_save), false});
   ASSERT_EQ(trials.size(), 20u);
 
   const std::vector<fs::path> watched = {library, exports, zips, saved, inbox};
   int killed = 0;
   for (const Trial& trial : trials) {
     SCOPED_TRACE(trial.what + ", run " + std::to_string(runs));
-    // A save's reply comes only when it failed before its temporary was ready: the pause holds it.
+    if (trial.prepare) {
+      trial.prepare();
+      ASSERT_FALSE(HasFatalFailure());
+    }
     std::atomic<bool> answered{false};
     std::pair<int, std::string> answer;
-    std::thread asking;
-    if (trial.begin) {
-      trial.begin();
-      ASSERT_FALSE(HasFatalFailure());
-    } else {
-      asking = std::thread([&answered, &answer, &trial, at = *ready] {
-        answer = ipc(at, trial.save, trial.save_args.dump());
-        answered = true;
-      });
-    }
-    const auto temporary = wait_for_publishing_pause(run->pid(), errors, std::chrono::seconds(180),
-                                                     [&] { return answered && answer.first != 0; });
+    std::thread asking([&answered, &answer, asked = trial.ask(), at = *ready] {
+      answer = ipc(at, asked.first, asked.second.dump());
+      answered = true;
+    });
+    // Caught: the stop came. Given up: the job could not start, or a save ended without a stop.
+    const auto temporary = wait_for_publishing_pause(run->pid(), errors, std::chrono::seconds(180), [&] {
+      return answered && (!trial.answers_first || answer.first != 200);
+    });
     run->stop(SIGKILL);
     run->wait_exit();
-    if (asking.joinable()) asking.join();
-    ASSERT_TRUE(temporary) << "the run did not pause before publishing a temporary; the save answered " << answer.first
+    asking.join();
+    ASSERT_TRUE(temporary) << "the run did not pause before publishing a temporary; the call answered " << answer.first
                            << " " << answer.second << "\n"
                            << read_text(errors);
     ++killed;
