@@ -1,24 +1,17 @@
 #include "platform/desktop_files.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fresh_folder(const std::string& name) {
-  auto folder = fs::temp_directory_path() / ("moxel-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
 
 TEST(StandinsTest, TheEnvironmentListChoosesFacilitiesByName) {
   struct Case {
@@ -30,7 +23,8 @@ TEST(StandinsTest, TheEnvironmentListChoosesFacilitiesByName) {
 }
 
 TEST(StandinsTest, TheRecordingDesktopRemembersEveryCallInItsLogFile) {
-  auto folder = fresh_folder("standin");
+  const test_support::TempFolder made("standin");
+  const fs::path& folder = made.path();
   auto log = std::make_shared<StandinLog>(standin_log_path(folder));
   RecordingDesktopFiles files(log);
   ASSERT_TRUE(files.open_with_default("/p/a \"b\".jpg").ok());
@@ -53,7 +47,8 @@ TEST(StandinsTest, TheRecordingDesktopRemembersEveryCallInItsLogFile) {
 
 TEST(DesktopFilesTest, AFileGoesToTheFreedesktopTrashOfItsUser) {
   // GIO reads XDG_DATA_HOME once per process; nothing in this binary asks it before.
-  auto folder = fresh_folder("trash");
+  const test_support::TempFolder made("trash");
+  const fs::path& folder = made.path();
   test_support::set_environment("XDG_DATA_HOME", (folder / "data").c_str());
   fs::create_directories(folder / "data");
   auto photo = folder / "photo one.jpg";

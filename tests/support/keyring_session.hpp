@@ -5,15 +5,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <string>
 
 #include "platform/child_programs.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::test_support {
 
@@ -26,9 +25,9 @@ inline bool keyring_session_possible() {
 // Runs the cases `filter` names again inside their own session; they are to pass, `cases` of them.
 inline ::testing::AssertionResult passes_in_keyring_session(const std::string& filter, int cases) {
   using namespace std::chrono_literals;
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("moxel-keyring-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
+  // Made private to its owner, as the runtime folder it also serves as must be.
+  const TempFolder home_folder("keyring");
+  const std::filesystem::path& home = home_folder.path();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   platform::ProgramRun run;
   // The daemon reads its unlock password from standard input and keeps running.
@@ -41,12 +40,9 @@ inline ::testing::AssertionResult passes_in_keyring_session(const std::string& f
                      {"XDG_DATA_HOME", (home / "data").string()},
                      {"XDG_RUNTIME_DIR", home.string()}};
   run.time_limit = 60s;
+  // The keyring daemon outlives the session and may still be removing its own files when the
+  // folder goes (which the folder allows for).
   auto outcome = platform::run_program(run);
-  // The keyring daemon outlives the session and may still be removing its own files: a removal
-  // that meets a file already gone is tried again, and a folder left behind fails no case.
-  std::error_code ignored;
-  for (int attempt = 0; attempt < 3 && std::filesystem::exists(home, ignored); ++attempt)
-    std::filesystem::remove_all(home, ignored);
   if (!outcome.ok()) return ::testing::AssertionFailure() << "dbus-run-session did not start";
   const std::string passed = "[  PASSED  ] " + std::to_string(cases) + (cases == 1 ? " test" : " tests");
   if (outcome->exit_code != 0 || outcome->output.find(passed) == std::string::npos)

@@ -18,11 +18,14 @@ class TempFolder {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder: " + pattern);
     path_ = pattern;
   }
-  // A test that took its folder's rights away gets them back first, so nothing is left behind.
+  // A test that took its folder's rights away gets them back first, so nothing is left behind. A
+  // program the test started may still be removing its own files there: a removal that meets a
+  // file already gone is tried again, and a folder left behind fails no test.
   ~TempFolder() {
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    for (int attempt = 0; attempt < 3 && std::filesystem::exists(path_, ignored); ++attempt)
+      std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
