@@ -24,9 +24,7 @@ AskReply ask_moxel(const LibraryService& library, const AskArgs& args) {
   return post_ask_request(ask_http_client(), ask_endpoint(library.library.get()), args.install_id, args.body);
 }
 
-CommandAnswer ask_feedback(CommandInput& in, const AskArgs& args) {
-  if (in.failed()) return in.failure();
-  auto library = in.find<const LibraryService>();
+CommandAnswer ask_feedback(const std::shared_ptr<const LibraryService>& library, const AskArgs& args) {
   auto address = feedback_address(ask_endpoint(library ? library->library.get() : nullptr));
   if (!address) return answer_value(AskReply{-1, ""});
   return answer_value(post_ask_request(ask_http_client(), *address, args.install_id, args.body));
@@ -38,7 +36,8 @@ void add_ask_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
   declare_command_using<AskArgs, AskReply, const LibraryService>(table, "ask_moxel", Async, ask_moxel, ErrorForm::Text);
-  declare_command<AskArgs, AskReply>(table, "ask_feedback", Async, NoState, ask_feedback, ErrorForm::Text);
+  declare_command_using<AskArgs, AskReply, Optional<const LibraryService>>(table, "ask_feedback", Async, ask_feedback,
+                                                                           ErrorForm::Text);
 }
 
 }  // namespace moxel::app

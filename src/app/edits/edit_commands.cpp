@@ -122,8 +122,9 @@ CommandAnswer save_video_frame_command(CommandInput& in) {
 }
 
 // Answers before set-up too; the stand-in records into the state's log once there is one.
-CommandAnswer print_page(CommandInput& in) {
-  auto facilities = in.find<const LibraryService>() ? in.find<const PlatformFacilities>() : nullptr;
+CommandAnswer print_page(const std::shared_ptr<const LibraryService>& library,
+                         const std::shared_ptr<const PlatformFacilities>& found, const NoArguments&) {
+  const auto facilities = library ? found : nullptr;
   const auto printer = platform::make_page_printer(facilities ? facilities->standin_log : nullptr);
   const core::Status printed = printer->print_page();
   if (!printed.ok()) return CommandAnswer::error(printed.error().detail());
@@ -147,7 +148,8 @@ void add_edit_commands(CommandTable& table) {
       table, "save_folder_known", Sync,
       [](const index::LibraryDb& db, const FolderArgs& args) { return save_folder_known(db, args.dir); });
   declare_command<NoArguments, SavedFrame>(table, "save_video_frame", Sync, ReadsState, save_video_frame_command);
-  declare_command<NoArguments, void>(table, "print_page", Sync, NoState, print_page);
+  declare_command_using<NoArguments, void, Optional<const LibraryService>, Optional<const PlatformFacilities>>(
+      table, "print_page", Sync, print_page);
 }
 
 }  // namespace moxel::app

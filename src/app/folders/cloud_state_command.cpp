@@ -1,7 +1,7 @@
 // Whether a library item lies in a cloud drive, whether only a placeholder of it is here, and why
 // the cloud client cannot download it when that is so.
 #include "app/runtime/state_services.hpp"
-#include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/folders/cloud_files.hpp"
 #include "app/folders/folder_records.hpp"
 #include "core/cloud_refs.hpp"
@@ -25,12 +25,10 @@ std::optional<CloudState> cloud_state(const index::LibraryDb& db, const std::sha
 }  // namespace
 
 void add_cloud_state_command(CommandTable& table) {
-  declare_command<IdArgs, std::optional<CloudState>>(
-      table, "cloud_state", CommandClass::Async, StateNeed::ReadsState,
-      [](CommandInput& in, const IdArgs& args) -> CommandAnswer {
-        auto library = in.service<const LibraryService>();
-        if (in.failed()) return in.failure();
-        return answer_value(cloud_state(*library->library, in.find<CloudFiles>(), args.id));
+  declare_command_using<IdArgs, std::optional<CloudState>, const LibraryService, Optional<CloudFiles>>(
+      table, "cloud_state", CommandClass::Async,
+      [](const LibraryService& library, const std::shared_ptr<CloudFiles>& cloud, const IdArgs& args) {
+        return cloud_state(*library.library, cloud, args.id);
       },
       ErrorForm::Text);
 }

@@ -13,19 +13,47 @@
 
 namespace moxel::app {
 
-// `body` is `(Used&..., const Args&)`, each service a reference, and answers as declare_command's
-// bodies do. The services are asked for in the order named.
+// A service a body can do without: the body gets its handle, null while it is missing, and the
+// command does not wait for it. A command whose services are all optional answers before set-up.
+template <class T>
+struct Optional {};
+
+namespace state_detail {
+template <class U>
+struct Use {
+  static constexpr bool kRequired = true;
+  static std::shared_ptr<U> ask(CommandInput& in) { return in.service<U>(); }
+  static U& pass(const std::shared_ptr<U>& handle) { return *handle; }
+  using Handle = std::shared_ptr<U>;
+};
+template <class U>
+struct Use<Optional<U>> {
+  static constexpr bool kRequired = false;
+  static std::shared_ptr<U> ask(CommandInput& in) { return in.find<U>(); }
+  static const std::shared_ptr<U>& pass(const std::shared_ptr<U>& handle) { return handle; }
+  using Handle = std::shared_ptr<U>;
+};
+}  // namespace state_detail
+
+// `body` is `(Used&..., const Args&)`, each service a reference (an `Optional<T>` one a
+// `const std::shared_ptr<T>&`), and answers as declare_command's bodies do. The services are asked
+// for in the order named.
 template <class Args, class Answer, class... Used, class Body>
 void declare_command_using(CommandTable& table, std::string_view name, CommandClass kind, Body body,
                            ErrorForm form = ErrorForm::Sentence) {
   static_assert(sizeof...(Used) > 0, "a command using no service is declared with declare_command");
+  constexpr bool kWaits = (state_detail::Use<Used>::kRequired || ...);
   declare_command<Args, Answer>(
-      table, name, kind, StateNeed::ReadsState,
+      table, name, kind, kWaits ? StateNeed::ReadsState : StateNeed::NoState,
       [body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
         // Braces ask in the order named, so the first missing service is the one answered.
-        std::tuple<std::shared_ptr<Used>...> used{in.service<Used>()...};
+        std::tuple<typename state_detail::Use<Used>::Handle...> used{state_detail::Use<Used>::ask(in)...};
         if (in.failed()) return in.failure();
-        return std::apply([&](const auto&... service) { return answer_as<Answer>(body(*service..., args)); }, used);
+        return std::apply(
+            [&](const auto&... service) {
+              return answer_as<Answer>(body(state_detail::Use<Used>::pass(service)..., args));
+            },
+            used);
       },
       form);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
@@ -104,13 +104,10 @@ struct ClipboardArgs {
   }
 };
 
-CommandAnswer copy_to_clipboard(CommandInput& in, const ClipboardArgs& args) {
-  auto library = in.service<const LibraryService>();
-  auto clipboard = in.service<ClipboardService>();
-  if (in.failed()) return in.failure();
+CommandAnswer copy_to_clipboard(const LibraryService& library, ClipboardService& clipboard, const ClipboardArgs& args) {
   const auto form = clipboard_form_of(args.form);
   if (!form) return CommandAnswer::error("That way of copying is not known.");
-  auto copied = copy_items_to_clipboard(*library->library, *clipboard->clipboard, args.ids, *form);
+  auto copied = copy_items_to_clipboard(*library.library, *clipboard.clipboard, args.ids, *form);
   if (!copied) return CommandAnswer::error(core::user_message(copied.error()));
   return answer_null();
 }
@@ -118,8 +115,8 @@ CommandAnswer copy_to_clipboard(CommandInput& in, const ClipboardArgs& args) {
 }  // namespace
 
 void add_clipboard_commands(CommandTable& table) {
-  declare_command<ClipboardArgs, void>(table, "copy_to_clipboard", CommandClass::Async, StateNeed::ReadsState,
-                                       copy_to_clipboard, ErrorForm::Text);
+  declare_command_using<ClipboardArgs, void, const LibraryService, ClipboardService>(
+      table, "copy_to_clipboard", CommandClass::Async, copy_to_clipboard, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

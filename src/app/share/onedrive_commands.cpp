@@ -21,15 +21,19 @@ namespace moxel::app {
 namespace {
 
 // What the OneDrive commands use: the library's settings, the data folder, the password store and
-// the desktop's opener, and the event sink where there is one.
+// the desktop's opener, the run's OneDrive client, and the event sink where there is one.
+// The services outlive the call: the registry keeps each for the rest of the run.
 struct OneDriveUse {
-  std::shared_ptr<const LibraryService> library;
-  std::shared_ptr<const DataFolders> folders;
-  std::shared_ptr<const PlatformFacilities> facilities;
-  std::shared_ptr<EventSink> events;
+  const LibraryService* library = nullptr;
+  const DataFolders* folders = nullptr;
+  const PlatformFacilities* facilities = nullptr;
+  EventSink* events = nullptr;
+  OneDriveSlot* onedrive = nullptr;
 
-  std::shared_ptr<mail::OneDriveClient> client(OneDriveSlot& onedrive) const {
-    return onedrive_client(*library, *folders, *facilities, onedrive);
+  // Before set-up stores them the data folder and the library's settings are not known yet.
+  bool ready() const { return library && library->library && folders && facilities && onedrive; }
+  std::shared_ptr<mail::OneDriveClient> client() const {
+    return onedrive_client(*library, *folders, *facilities, *onedrive);
   }
   template <class Payload>
   void emit(EventKind<Payload> event, const Payload& payload) const {
@@ -37,18 +41,36 @@ struct OneDriveUse {
   }
 };
 
-OneDriveUse onedrive_use(const CommandInput& in) {
-  return {in.find<const LibraryService>(), in.find<const DataFolders>(), in.find<const PlatformFacilities>(),
-          in.find<EventSink>()};
+// A command that takes no state, though the services it uses come with set-up: `body` is
+// `(const OneDriveUse&, const Args&)` and asks `ready()` itself.
+template <class Args, class Answer, class Body>
+void declare_onedrive_command(CommandTable& table, std::string_view name, CommandClass kind, Body body,
+                              ErrorForm form = ErrorForm::Sentence) {
+  declare_command_using<Args, Answer, Optional<const LibraryService>, Optional<const DataFolders>,
+                        Optional<const PlatformFacilities>, Optional<EventSink>, Optional<OneDriveSlot>>(
+      table, name, kind,
+      [body = std::move(body)](
+          const std::shared_ptr<const LibraryService>& library, const std::shared_ptr<const DataFolders>& folders,
+          const std::shared_ptr<const PlatformFacilities>& facilities, const std::shared_ptr<EventSink>& events,
+          const std::shared_ptr<OneDriveSlot>& onedrive, const Args& args) {
+        return body(OneDriveUse{library.get(), folders.get(), facilities.get(), events.get(), onedrive.get()}, args);
+      },
+      form);
 }
 
-// These commands take no state, but the data folder, the library's settings and the event sink
-// come with it: before set-up stores it the data folder is not known yet.
-OneDriveUse onedrive_state(const CommandInput& in, std::optional<CommandAnswer>& refusal) {
-  OneDriveUse use = onedrive_use(in);
-  if (!use.library || !use.library->library || !use.folders || !use.facilities || !in.find<OneDriveSlot>())
-    refusal = CommandAnswer::error(kStillStarting);
-  return use;
+// A command that makes a link waits for set-up: `body` is `(const OneDriveUse&, Also&..., const
+// Args&)`, the services asked in the order that gives the state error before set-up.
+template <class Args, class Answer, class... Also, class Body>
+void declare_link_command(CommandTable& table, std::string_view name, Body body) {
+  declare_command_using<Args, Answer, const LibraryService, const DataFolders, const PlatformFacilities,
+                        Optional<EventSink>, OneDriveSlot, Also...>(
+      table, name, CommandClass::Async,
+      [body = std::move(body)](const LibraryService& library, const DataFolders& folders,
+                               const PlatformFacilities& facilities, const std::shared_ptr<EventSink>& events,
+                               OneDriveSlot& onedrive, const auto&... rest) {
+        return body(OneDriveUse{&library, &folders, &facilities, events.get(), &onedrive}, rest...);
+      },
+      ErrorForm::Text);
 }
 
 struct LinkMailArgs {
@@ -68,51 +90,35 @@ struct UrlArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("url", &UrlArgs::url)}; }
 };
 
-CommandAnswer onedrive_connected(CommandInput& in) {
-  if (in.failed()) return in.failure();
-  std::optional<CommandAnswer> refusal;
-  auto state = onedrive_state(in, refusal);
-  if (refusal) return answer_value(false);
-  return answer_value(state.client(*in.find<OneDriveSlot>())->connected());
-}
+bool onedrive_connected(const OneDriveUse& use, const NoArguments&) { return use.ready() && use.client()->connected(); }
 
-CommandAnswer onedrive_connect(CommandInput& in) {
-  if (in.failed()) return in.failure();
-  std::optional<CommandAnswer> refusal;
-  auto state = onedrive_state(in, refusal);
-  if (refusal) return *refusal;
+CommandAnswer onedrive_connect(const OneDriveUse& use, const NoArguments&) {
+  if (!use.ready()) return CommandAnswer::error(kStillStarting);
   const auto show_code = [&](const std::string& code, const std::string& url) {
-    state.emit(kOneDriveCodeEvent, OneDriveCode{code, url});
+    use.emit(kOneDriveCodeEvent, OneDriveCode{code, url});
   };
   // The page's address comes from the identity platform's reply: like any link, only https goes
   // to the opener (a file: or other address is left to the user, who sees it with the code).
   const auto open_page = [&](const std::string& url) {
-    if (state.facilities->desktop_files && url.starts_with("https://"))
-      core::log_if_failed(state.facilities->desktop_files->open_with_default(url),
-                          "[onedrive] opening the sign-in page");
+    if (use.facilities->desktop_files && url.starts_with("https://"))
+      core::log_if_failed(use.facilities->desktop_files->open_with_default(url), "[onedrive] opening the sign-in page");
   };
-  if (auto signed_in = state.client(*in.find<OneDriveSlot>())->sign_in(show_code, open_page); !signed_in)
+  if (auto signed_in = use.client()->sign_in(show_code, open_page); !signed_in)
     return CommandAnswer::error(core::user_message(signed_in.error()));
-  state.emit(kOneDriveStateEvent, true);
+  use.emit(kOneDriveStateEvent, true);
   return answer_null();
 }
 
-CommandAnswer onedrive_disconnect(CommandInput& in) {
-  if (in.failed()) return in.failure();
-  std::optional<CommandAnswer> refusal;
-  auto state = onedrive_state(in, refusal);
-  if (refusal) return *refusal;
-  state.client(*in.find<OneDriveSlot>())->forget();
-  state.emit(kOneDriveStateEvent, false);
+CommandAnswer onedrive_disconnect(const OneDriveUse& use, const NoArguments&) {
+  if (!use.ready()) return CommandAnswer::error(kStillStarting);
+  use.client()->forget();
+  use.emit(kOneDriveStateEvent, false);
   return answer_null();
 }
 
-CommandAnswer onedrive_account(CommandInput& in) {
-  if (in.failed()) return in.failure();
-  std::optional<CommandAnswer> refusal;
-  auto state = onedrive_state(in, refusal);
-  if (refusal) return *refusal;
-  auto info = state.client(*in.find<OneDriveSlot>())->account_info();
+CommandAnswer onedrive_account(const OneDriveUse& use, const NoArguments&) {
+  if (!use.ready()) return CommandAnswer::error(kStillStarting);
+  auto info = use.client()->account_info();
   if (!info) return CommandAnswer::error(core::user_message(info.error()));
   return answer_value(
       OneDriveAccount{info->name, info->email, info->used, info->total, info->shared_items, info->shared_bytes});
@@ -127,44 +133,28 @@ bool link_needs_copy(const index::LibraryDb& db, const IdsArgs& args) {
 }
 
 // The link for the items that are still there, with its progress sent as events.
-core::Result<std::string> link_for_items(const OneDriveUse& use, OneDriveSlot& onedrive,
-                                         const std::vector<std::int64_t>& ids,
+core::Result<std::string> link_for_items(const OneDriveUse& use, const std::vector<std::int64_t>& ids,
                                          std::vector<std::filesystem::path>& paths) {
   MOXEL_ASSIGN_OR_RETURN(paths, existing_item_paths(*use.library->library, ids));
-  return use.client(onedrive)->create_link(paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
+  return use.client()->create_link(paths, onedrive_roots(), [&](const mail::ShareProgressReport& r) {
     use.emit(kShareLinkProgressEvent, ShareLinkProgress{r.phase, r.file, r.done, r.total, r.mbps});
   });
 }
 
-// The services a link is made with, asked for in the order that gives the state error before set-up.
-OneDriveUse link_use(CommandInput& in) {
-  OneDriveUse use;
-  use.library = in.service<const LibraryService>();
-  use.folders = in.service<const DataFolders>();
-  use.facilities = in.service<const PlatformFacilities>();
-  use.events = in.find<EventSink>();
-  return use;
-}
-
-CommandAnswer get_share_link(CommandInput& in, const IdsArgs& args) {
-  const OneDriveUse use = link_use(in);
-  auto onedrive = in.service<OneDriveSlot>();
-  if (in.failed()) return in.failure();
+CommandAnswer get_share_link(const OneDriveUse& use, const IdsArgs& args) {
   std::vector<std::filesystem::path> paths;
-  auto link = link_for_items(use, *onedrive, args.ids, paths);
+  auto link = link_for_items(use, args.ids, paths);
   if (!link) return CommandAnswer::error(core::user_message(link.error()));
   return answer_value(*link);
 }
 
 // A new e-mail that carries the link in place of attachments, handed to the mail program.
-CommandAnswer email_onedrive_link(CommandInput& in, const LinkMailArgs& args) {
-  const OneDriveUse use = link_use(in);
-  auto onedrive = in.service<OneDriveSlot>();
-  if (in.failed()) return in.failure();
+CommandAnswer email_onedrive_link(const OneDriveUse& use, const std::shared_ptr<MailService>& mail_service,
+                                  const LinkMailArgs& args) {
   auto addresses = mail::split_address_list(args.to);
   if (!addresses) return CommandAnswer::error(core::user_message(addresses.error()));
   std::vector<std::filesystem::path> paths;
-  auto link = link_for_items(use, *onedrive, args.ids, paths);
+  auto link = link_for_items(use, args.ids, paths);
   if (!link) return CommandAnswer::error(core::user_message(link.error()));
   mail::MailDraft draft;
   draft.to = std::move(*addresses);
@@ -182,18 +172,17 @@ CommandAnswer email_onedrive_link(CommandInput& in, const LinkMailArgs& args) {
       kept.remove_suffix(1);
     draft.body = std::string(kept) + "\r\n\r\n" + *link;
   }
-  if (auto handed =
-          hand_link_message(mail_handoff_of(*use.folders, *use.facilities, in.find<MailService>().get()), draft);
+  if (auto handed = hand_link_message(mail_handoff_of(*use.folders, *use.facilities, mail_service.get()), draft);
       !handed)
     return CommandAnswer::error(core::user_message(handed.error()));
   return answer_null();
 }
 
-CommandAnswer open_web_link(CommandInput& in, const UrlArgs& args) {
-  if (in.failed()) return in.failure();
+CommandAnswer open_web_link(const std::shared_ptr<const LibraryService>& library,
+                            const std::shared_ptr<const PlatformFacilities>& found, const UrlArgs& args) {
   // Only the scheme as written: "HTTPS://…" is refused too, and nothing else reaches the opener.
   if (!args.url.starts_with("https://")) return CommandAnswer::error("Only https links are opened.");
-  auto facilities = in.find<const LibraryService>() ? in.find<const PlatformFacilities>() : nullptr;
+  const auto facilities = library ? found : nullptr;
   if (!facilities || !facilities->desktop_files) return CommandAnswer::error(kStillStarting);
   if (auto opened = facilities->desktop_files->open_with_default(args.url); !opened)
     return CommandAnswer::error(core::user_message(opened.error()));
@@ -203,8 +192,8 @@ CommandAnswer open_web_link(CommandInput& in, const UrlArgs& args) {
 // Asked whatever the call holds: a stop is never refused. Before the run's client is made no job
 // runs, so there is nothing to stop.
 template <void (mail::OneDriveClient::*Stop)()>
-core::Status stop_jobs(CommandInput& in) {
-  if (auto onedrive = in.find<OneDriveSlot>()) {
+core::Status stop_jobs(const std::shared_ptr<OneDriveSlot>& onedrive, const NoArguments&) {
+  if (onedrive) {
     std::lock_guard lock(onedrive->client_mutex);
     if (onedrive->client) (*onedrive->client.*Stop)();
   }
@@ -215,21 +204,20 @@ core::Status stop_jobs(CommandInput& in) {
 
 void add_onedrive_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  declare_command<NoArguments, bool>(table, "onedrive_connected", Sync, NoState, onedrive_connected);
-  declare_command<NoArguments, void>(table, "onedrive_connect", Async, NoState, onedrive_connect, ErrorForm::Text);
-  declare_command<NoArguments, void>(table, "onedrive_connect_stop", Sync, NoState,
-                                     stop_jobs<&mail::OneDriveClient::stop_sign_in>);
-  declare_command<NoArguments, void>(table, "onedrive_disconnect", Sync, NoState, onedrive_disconnect);
-  declare_command<NoArguments, OneDriveAccount>(table, "onedrive_account", Async, NoState, onedrive_account,
-                                                ErrorForm::Text);
+  declare_onedrive_command<NoArguments, bool>(table, "onedrive_connected", Sync, onedrive_connected);
+  declare_onedrive_command<NoArguments, void>(table, "onedrive_connect", Async, onedrive_connect, ErrorForm::Text);
+  declare_command_using<NoArguments, void, Optional<OneDriveSlot>>(table, "onedrive_connect_stop", Sync,
+                                                                   stop_jobs<&mail::OneDriveClient::stop_sign_in>);
+  declare_onedrive_command<NoArguments, void>(table, "onedrive_disconnect", Sync, onedrive_disconnect);
+  declare_onedrive_command<NoArguments, OneDriveAccount>(table, "onedrive_account", Async, onedrive_account,
+                                                         ErrorForm::Text);
   declare_library_command<IdsArgs, bool>(table, "link_needs_copy", Sync, link_needs_copy);
-  declare_command<UrlArgs, void>(table, "open_web_link", Sync, NoState, open_web_link);
-  declare_command<IdsArgs, std::string>(table, "get_share_link", Async, ReadsState, get_share_link, ErrorForm::Text);
-  declare_command<LinkMailArgs, void>(table, "email_onedrive_link", Async, ReadsState, email_onedrive_link,
-                                      ErrorForm::Text);
-  declare_command<NoArguments, void>(table, "stop_share_link", Sync, NoState,
-                                     stop_jobs<&mail::OneDriveClient::stop_links>);
+  declare_command_using<UrlArgs, void, Optional<const LibraryService>, Optional<const PlatformFacilities>>(
+      table, "open_web_link", Sync, open_web_link);
+  declare_link_command<IdsArgs, std::string>(table, "get_share_link", get_share_link);
+  declare_link_command<LinkMailArgs, void, Optional<MailService>>(table, "email_onedrive_link", email_onedrive_link);
+  declare_command_using<NoArguments, void, Optional<OneDriveSlot>>(table, "stop_share_link", Sync,
+                                                                   stop_jobs<&mail::OneDriveClient::stop_links>);
 }
 
 }  // namespace moxel::app

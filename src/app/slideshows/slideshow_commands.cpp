@@ -138,9 +138,8 @@ CommandAnswer saver_slideshow(const index::LibraryDb& db, NoArguments) {
   return answer_value(SaverSlideshow{std::move(**show), std::move(*photos)});
 }
 
-CommandAnswer quit_app(CommandInput& in) {
-  if (!quit_from_saver(in.find<SaverControls>().get()))
-    return CommandAnswer::error("Moxel cannot end the program from here.");
+CommandAnswer quit_app(const std::shared_ptr<SaverControls>& saver, const NoArguments&) {
+  if (!quit_from_saver(saver.get())) return CommandAnswer::error("Moxel cannot end the program from here.");
   return answer_null();
 }
 
@@ -181,7 +180,7 @@ void add_slideshow_commands(CommandTable& table) {
   declare_library_command<IdArgs, std::vector<PhotoRow>>(table, "slideshow_photos", Async, slideshow_photos,
                                                          ErrorForm::Text);
   declare_library_command<NoArguments, std::optional<SaverSlideshow>>(table, "saver_slideshow", Sync, saver_slideshow);
-  declare_command<NoArguments, void>(table, "quit_app", Sync, StateNeed::NoState, quit_app);
+  declare_command_using<NoArguments, void, Optional<SaverControls>>(table, "quit_app", Sync, quit_app);
 }
 
 }  // namespace moxel::app
