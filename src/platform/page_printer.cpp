@@ -38,6 +38,16 @@ class WebViewPrinter final : public PagePrinter {
     WebKitWebView* view = current_web_view();
     if (!view) return core::CoreError::invalid(kNoWindowToPrint);
     WebKitPrintOperation* operation = webkit_print_operation_new(view);
+    // The page lays its sheets out at the paper's full size with no margin of its own: the
+    // toolkit's default margins would leave too little room, and each sheet would spill onto an
+    // empty page of its own.
+    GtkPageSetup* setup = gtk_page_setup_new();
+    gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+    webkit_print_operation_set_page_setup(operation, setup);
+    g_object_unref(setup);
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     // The dialog runs modally inside this call; the page stays as it is until it closes.
     webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);

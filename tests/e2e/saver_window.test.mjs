@@ -318,7 +318,8 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
 
   /** The program in its window on the data folder; answers { child, stderr, url } once the page is drawn and at rest. */
   async function openWindow() {
-    const child = spawn(moxelBinary, ['--data-dir', data()], { env: env(), stdio: ['ignore', 'ignore', 'pipe'] });
+    // Started in the home folder, where the print dialog's Print to File writes output.pdf.
+    const child = spawn(moxelBinary, ['--data-dir', data()], { env: env(), cwd: join(work, 'home'), stdio: ['ignore', 'ignore', 'pipe'] });
     const stderr = [];
     child.stderr.on('data', (d) => stderr.push(String(d)));
     const said = () => `${display.state()}\n${processState(child)}\n${stderr.join('')}`;
@@ -360,8 +361,9 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     }
   }
 
-  /** Presses S until the library holds `count` items: a frame of the video on screen was drawn and saved. */
-  async function saveFrameUntil(url, count) {
+  /** Presses S until the library holds one item more: a frame of the video on screen was drawn and saved. */
+  async function saveFrame(url) {
+    const count = (await ipcAt(url, 'count_photos')).body + 1;
     let pressed = 0;
     await until(async () => {
       if ((await ipcAt(url, 'count_photos')).body >= count) return true;
@@ -382,13 +384,14 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     mkdirSync(join(work, 'home'), { recursive: true });
     mkdirSync(join(work, 'Videos'), { recursive: true });
     copyFileSync(phoneVideo, join(work, 'Videos', 'VID_20191220_170832.mp4'));
+    makePictures(join(work, 'Videos'), 1, { size: '640x480' });
     const moxel = startMoxel(data());
     browser = await startBrowser();
     const page = await browser.context.newPage();
     try {
       await page.goto(await moxel.ready);
       assert.equal((await ipc(page, 'scan_folders', { paths: [join(work, 'Videos')] })).status, 200);
-      await until(async () => (await ipc(page, 'count_photos')).body === 1, 'the scan stored the video', 60_000);
+      await until(async () => (await ipc(page, 'count_photos')).body === 2, 'the scan stored the video and the photo', 60_000);
     } finally {
       await page.close();
       await stopMoxel(moxel);
@@ -419,7 +422,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
         return false;
       }, 'the viewer open');
       // The video plays in the window's own player: a frame of it can be drawn and saved.
-      await saveFrameUntil(first.url, 2);
+      await saveFrame(first.url);
       saveScreen(env(), 'window-video-plays.png');
       pressKeys(env(), 'Escape');
       // The View menu's "Open photos in a separate window", as the native menu bar runs it.
@@ -445,10 +448,78 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       }, 'the pop-out viewer window').catch((e) => assert.fail(`${e.message}\n${tree}`));
       // The pop-out opens over the grid, under the pointer, on the video clicked: it saves a
       // frame of it too.
-      await saveFrameUntil(second.url, 3);
+      await saveFrame(second.url);
       saveScreen(env(), 'window-popout-video.png');
     } finally {
       await closeWindow(second);
+    }
+  });
+
+  it('prints one photo on A4 to a file as the one page the tool says', async () => {
+    const run = await openWindow();
+    try {
+      const photos = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 10, kind: 'photo' })).body;
+      assert.ok(photos.length >= 1, JSON.stringify(photos));
+      assert.equal((await ipcAt(run.url, 'pick_photo', { id: photos[0].id, picked: true })).status, 200);
+      // The same clicks in Chromium at the web view's size tell where each control is on screen.
+      const page = await browser.context.newPage();
+      await page.setViewportSize({ width: 1200, height: 800 - MENU_BAR });
+      const clickBoth = async (locator) => {
+        await locator.waitFor();
+        const box = await locator.boundingBox();
+        pressKeys(env(), `click:${Math.round(box.x + box.width / 2)}:${Math.round(box.y + box.height / 2) + MENU_BAR}`);
+        await locator.click();
+      };
+      try {
+        await page.goto(run.url);
+        await clickBoth(page.getByRole('tab', { name: 'Send' }));
+        await clickBoth(page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true }));
+        await page.getByText('1 page. The first is shown above.').waitFor();
+        const print = page.getByRole('button', { name: 'Print…' });
+        await print.waitFor();
+        const box = await print.boundingBox();
+        // WebKit's form controls stand a little taller than Chromium's, so the button may sit a
+        // few lines lower in the window: each try clicks further down, where nothing else is.
+        let tree = '';
+        let clicked = 0;
+        let lower = 0;
+        await until(() => {
+          tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
+          if (tree.includes('"Print"')) return true;
+          if (Date.now() - clicked > 3000) {
+            pressKeys(env(), `click:${Math.round(box.x + box.width / 2)}:${Math.round(box.y + box.height / 2) + MENU_BAR + lower}`);
+            lower = (lower + 10) % 80;
+            clicked = Date.now();
+          }
+          return false;
+        }, 'the print dialog').catch((e) => {
+          saveScreen(env(), 'window-print-no-dialog.png');
+          assert.fail(`${e.message}\n${tree}`);
+        });
+      } finally {
+        await page.close();
+      }
+      saveScreen(env(), 'window-print-dialog.png');
+      // Print to File, the dialog's only printer without a print server, writes output.pdf in the
+      // current folder: the list has the focus, Down chooses the printer and Return prints.
+      const output = join(work, 'home', 'output.pdf');
+      const written = () => existsSync(output) && readFileSync(output).includes('%%EOF');
+      let pressed = 0;
+      await until(() => {
+        if (written()) return true;
+        if (Date.now() - pressed > 3000) {
+          pressKeys(env(), 'Down', 'Return');
+          pressed = Date.now();
+        }
+        return false;
+      }, 'the printed file').catch((e) => {
+        saveScreen(env(), 'window-print-not-written.png');
+        throw e;
+      });
+      const pdf = readFileSync(output).toString('latin1');
+      assert.equal(pdf.match(/\/Type\s*\/Page(?!s)/g)?.length, 1, 'one page printed');
+    } finally {
+      await closeWindow(run);
     }
   });
 });

@@ -15,6 +15,8 @@ export type PerPage = (typeof PER_PAGE)[number];
 
 const PORTRAIT_GRID: Record<PerPage, [number, number]> = { 1: [1, 1], 2: [1, 2], 4: [2, 2], 6: [2, 3] };
 
+/** How much shorter than the paper a printed sheet is drawn, so that it never spills onto a second page. */
+export const PRINT_SLACK_MM = 0.5;
 export const PX_PER_MM = 3.7795;
 
 export interface Sheet {
