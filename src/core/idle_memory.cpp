@@ -1,6 +1,9 @@
 #include "core/idle_memory.hpp"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace moxel::core {
 
@@ -39,6 +42,15 @@ bool give_back_freed_memory() {
 #else
   return false;
 #endif
+}
+
+std::uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? resident * static_cast<std::uint64_t>(page) : 0;
 }
 
 }  // namespace moxel::core

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,5 +36,8 @@ IdleMemory& idle_memory();
 
 // Hands the allocator's free pages back to the system (glibc's malloc_trim); true when it could.
 bool give_back_freed_memory();
+
+// The process's resident size in bytes (/proc/self/statm); 0 where it cannot be read.
+std::uint64_t resident_bytes();
 
 }  // namespace moxel::core

@@ -1,5 +1,7 @@
 #include "index/library_db.hpp"
 
+#include <sqlite3.h>
+
 #include "index/listing_cache.hpp"
 #include "index/settings.hpp"
 #include "index/schema.hpp"
@@ -28,6 +30,11 @@ std::optional<ConnectionGuard> LibraryDb::lock_reader() const {
 }
 
 void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<Guarded>(std::move(reader)); }
+
+void LibraryDb::release_cache_memory() const {
+  sqlite3_db_release_memory(lock()->raw());
+  if (auto reader = lock_reader()) sqlite3_db_release_memory((*reader)->raw());
+}
 
 core::Result<LibraryDb> open_library_db(std::string_view path) {
   MOXEL_ASSIGN_OR_RETURN(auto main, Connection::open(path, kMainOpenFlags));

@@ -56,6 +56,10 @@ class LibraryDb {
 
   const std::shared_ptr<UndoHistory>& undo_history() const { return undo_history_; }
 
+  // Hands back what the connections' page caches hold beyond the pages in use: the main one alone
+  // may grow to tens of megabytes while the program reads, and an idle program needs none of it.
+  void release_cache_memory() const;
+
   // Whether the calling thread holds `lock()`.
   bool main_held_here() const { return main_->mutex.held_here(); }
 

@@ -187,11 +187,9 @@ core::Status start_upkeep(RunningServices& services, const std::shared_ptr<core:
   MOXEL_RETURN_IF_ERROR(start_kept_worker(services, [thumbs_dir, library](core::WorkerSignal& signal) {
     prune_thumbnails_later(thumbs_dir, library, signal);
   }));
-  core::idle_memory().add_cache([] { image::edit_preview_cache().clear(); });
+  add_idle_caches(library);
   return start_kept_worker(services, [](core::WorkerSignal& signal) {
-    while (signal.wait_for(kIdleMemoryCheck))
-      if (core::idle_memory().release_if_idle(std::chrono::steady_clock::now(), kIdleBeforeRelease))
-        core::log_line("[memory] idle: caches emptied and freed memory given back");
+    while (signal.wait_for(kIdleMemoryCheck)) release_idle_memory(std::chrono::steady_clock::now(), kIdleBeforeRelease);
   });
 }
 
@@ -234,6 +232,21 @@ core::Status start_activity_feed(RunningServices& services, const std::shared_pt
 }
 
 }  // namespace
+
+void add_idle_caches(const std::shared_ptr<index::LibraryDb>& library) {
+  core::idle_memory().add_cache([] { image::edit_preview_cache().clear(); });
+  core::idle_memory().add_cache([held = std::weak_ptr<index::LibraryDb>(library)] {
+    if (auto open = held.lock()) open->release_cache_memory();
+  });
+}
+
+void release_idle_memory(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration idle) {
+  const std::uint64_t before = core::resident_bytes();
+  if (!core::idle_memory().release_if_idle(now, idle)) return;
+  const std::uint64_t after = core::resident_bytes();
+  core::log_line("[memory] idle: caches emptied and freed memory given back; the process holds " +
+                 std::to_string(before >> 20) + " MB before, " + std::to_string(after >> 20) + " MB after");
+}
 
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context) {
   auto services = std::make_unique<RunningServices>();

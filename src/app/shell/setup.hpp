@@ -3,6 +3,7 @@
 // end may call commands before it ends (they fail with the state error and are retried).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -53,5 +54,13 @@ class RunningServices {
 // A failure is the text that follows "Failed to setup app: ". The services started before the
 // failure are stopped before it is answered.
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context);
+
+// Puts what an idle run empties on the process's idle list: the edit previews and the library's
+// page caches.
+void add_idle_caches(const std::shared_ptr<index::LibraryDb>& library);
+
+// Empties the idle list's caches and gives freed memory back when large work has been idle long
+// enough, and says in the log how much the process holds before and after.
+void release_idle_memory(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration idle);
 
 }  // namespace moxel::app
