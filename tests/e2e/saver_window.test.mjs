@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
 import { cannotRun, distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { ffmpeg, ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
 const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
 const skip = cannotRun(!distBuilt()
@@ -385,13 +385,15 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     mkdirSync(join(work, 'Videos'), { recursive: true });
     copyFileSync(phoneVideo, join(work, 'Videos', 'VID_20191220_170832.mp4'));
     makePictures(join(work, 'Videos'), 1, { size: '640x480' });
+    // HEVC, as newer phones record, with AAC sound: Debian has no such sample, so ffmpeg makes one.
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=30:duration=2', '-f', 'lavfi', '-i', 'sine=duration=2', '-c:v', 'libx265', '-tag:v', 'hvc1', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', join(work, 'Videos', 'hevc-clip.mp4')]);
     const moxel = startMoxel(data());
     browser = await startBrowser();
     const page = await browser.context.newPage();
     try {
       await page.goto(await moxel.ready);
       assert.equal((await ipc(page, 'scan_folders', { paths: [join(work, 'Videos')] })).status, 200);
-      await until(async () => (await ipc(page, 'count_photos')).body === 2, 'the scan stored the video and the photo', 60_000);
+      await until(async () => (await ipc(page, 'count_photos')).body === 3, 'the scan stored the videos and the photo', 60_000);
     } finally {
       await page.close();
       await stopMoxel(moxel);
@@ -518,6 +520,38 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       });
       const pdf = readFileSync(output).toString('latin1');
       assert.equal(pdf.match(/\/Type\s*\/Page(?!s)/g)?.length, 1, 'one page printed');
+    } finally {
+      await closeWindow(run);
+    }
+  });
+
+  it('plays an HEVC video in whichever viewer the user chose', async () => {
+    const run = await openWindow();
+    try {
+      const at = await cellOnScreen(run.url, 'hevc-clip.mp4');
+      let clicked = 0;
+      await until(() => {
+        const samples = screenSamples(env());
+        const tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
+        if ((samples && samples[9 * 16 + 3] < 40) || tree.includes('"Moxel viewer"')) return true;
+        if (Date.now() - clicked > 3000) {
+          pressKeys(env(), `dblclick:${at.x}:${at.y}`);
+          clicked = Date.now();
+        }
+        return false;
+      }, 'a viewer open');
+      // The test pattern lights the middle of the viewer once the video's frames are drawn.
+      await until(() => {
+        const samples = screenSamples(env());
+        return samples && samples[4 * 16 + 5] > 60;
+      }, 'the video drawn');
+      saveScreen(env(), 'window-hevc-video-plays.png');
+      await saveFrame(run.url);
+      // The frame saved is the pattern's, not a black picture of a video that never decoded.
+      const newest = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'photo' })).body.find((p) => p.path.includes('hevc-clip'));
+      assert.ok(newest, 'a frame of the HEVC video was saved');
+      const grey = spawnSync('ffmpeg', ['-v', 'error', '-i', newest.path, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']);
+      assert.ok(grey.stdout.length === 1 && grey.stdout[0] > 40, `the saved frame's mean brightness ${grey.stdout[0]}`);
     } finally {
       await closeWindow(run);
     }
