@@ -38,23 +38,17 @@ struct RunArgs {
 
 // An export command: the state error before set-up, then any argument failure. The export service
 // comes with the state; until it is there the command says Moxel is still starting. `body` is
-// `(const index::LibraryDb&, ExportState&, Used&..., const Args&)`.
+// `(const index::LibraryDb&, ExportState&, Used&..., const Args&)`, each of `Used` as
+// declare_command_using hands it.
 template <class Args, class Answer, class... Used, class Body>
 void declare_export_command(CommandTable& table, std::string_view name, Body body) {
-  declare_command<Args, Answer>(table, name, CommandClass::Sync, StateNeed::ReadsState,
-                                [body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
-                                  // Braces ask in the order named, so the first missing service is the one answered.
-                                  std::tuple<std::shared_ptr<const LibraryService>, std::shared_ptr<Used>...> used{
-                                      in.service<const LibraryService>(), in.service<Used>()...};
-                                  if (in.failed()) return in.failure();
-                                  auto exports = in.find<ExportState>();
-                                  if (!exports) return CommandAnswer::error(std::string(kStillStarting));
-                                  return std::apply(
-                                      [&](const auto& library, const auto&... service) {
-                                        return answer_as<Answer>(body(*library->library, *exports, *service..., args));
-                                      },
-                                      used);
-                                });
+  declare_command_using<Args, Answer, const LibraryService, Optional<ExportState>, Used...>(
+      table, name, CommandClass::Sync,
+      [body = std::move(body)](const LibraryService& library, const std::shared_ptr<ExportState>& exports,
+                               const auto&... rest) -> CommandAnswer {
+        if (!exports) return CommandAnswer::error(std::string(kStillStarting));
+        return answer_as<Answer>(body(*library.library, *exports, rest...));
+      });
 }
 
 core::Result<ExportEstimate> export_estimate(const index::LibraryDb& db, const EstimateArgs& args) {
@@ -65,9 +59,10 @@ core::Result<ExportEstimate> export_estimate(const index::LibraryDb& db, const E
   return estimate_export(db, args.ids, options, dest);
 }
 
-core::Status run_export(const index::LibraryDb& db, ExportState& exports, const ActivityService& activity,
-                        CommandInput& in, const RunArgs& args) {
-  return export_run(db, {activity.tracker, in.find<EventSink>()}, exports, args.ids, args.opts, args.to);
+// The run reports to the activity list, and to the event sink where there is one.
+core::Status start_export_run(const index::LibraryDb& db, ExportState& exports, const ActivityService& activity,
+                              const std::shared_ptr<EventSink>& events, const RunArgs& args) {
+  return export_run(db, {activity.tracker, events}, exports, args.ids, args.opts, args.to);
 }
 
 CommandAnswer last_export_result(const index::LibraryDb&, ExportState& exports, const NoArguments&) {
@@ -82,17 +77,8 @@ CommandAnswer last_export_result(const index::LibraryDb&, ExportState& exports, 
 
 void add_export_commands(CommandTable& table) {
   declare_library_command<EstimateArgs, ExportEstimate>(table, "export_estimate", CommandClass::Async, export_estimate);
-  // The run reports to the event sink where there is one, so it takes the call's input as well.
-  declare_command<RunArgs, void>(table, "export_run", CommandClass::Sync, StateNeed::ReadsState,
-                                 [](CommandInput& in, const RunArgs& args) -> CommandAnswer {
-                                   auto library = in.service<const LibraryService>();
-                                   if (in.failed()) return in.failure();
-                                   auto exports = in.find<ExportState>();
-                                   if (!exports) return CommandAnswer::error(std::string(kStillStarting));
-                                   auto activity = in.service<const ActivityService>();
-                                   if (in.failed()) return in.failure();
-                                   return answer_status(run_export(*library->library, *exports, *activity, in, args));
-                                 });
+  declare_export_command<RunArgs, void, const ActivityService, Optional<EventSink>>(table, "export_run",
+                                                                                    start_export_run);
   declare_export_command<NoArguments, void>(table, "export_stop",
                                             [](const index::LibraryDb&, ExportState& exports, const NoArguments&) {
                                               export_stop(exports);

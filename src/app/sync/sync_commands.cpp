@@ -49,14 +49,13 @@ core::Status set_folder_feeds(const index::LibraryDb& db, const FolderFeedsArgs&
 // `(const MasterCopyJob&, MasterCopy&)`.
 template <class Answer, class Body>
 void declare_copy_command(CommandTable& table, std::string_view name, Body body) {
-  declare_command<NoArguments, Answer>(
-      table, name, CommandClass::Sync, StateNeed::ReadsState, [body](CommandInput& in) -> CommandAnswer {
-        auto library = in.service<const LibraryService>();
-        auto activity = in.service<const ActivityService>();
-        if (in.failed()) return in.failure();
-        auto copy = in.find<MasterCopy>();
+  declare_command_using<NoArguments, Answer, const LibraryService, const ActivityService, Optional<MasterCopy>,
+                        Optional<EventSink>>(
+      table, name, CommandClass::Sync,
+      [body](const LibraryService& library, const ActivityService& activity, const std::shared_ptr<MasterCopy>& copy,
+             const std::shared_ptr<EventSink>& events, const NoArguments&) -> CommandAnswer {
         if (!copy) return CommandAnswer::error(std::string(kStillStarting));
-        return answer_as<Answer>(body(MasterCopyJob{library->library, activity->tracker, in.find<EventSink>()}, *copy));
+        return answer_as<Answer>(body(MasterCopyJob{library.library, activity.tracker, events}, *copy));
       });
 }
 
