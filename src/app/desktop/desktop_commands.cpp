@@ -8,7 +8,7 @@
 
 #include "app/runtime/state_services.hpp"
 #include "app/desktop/os_pictures.hpp"
-#include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 
 namespace moxel::app {
 
@@ -23,9 +23,8 @@ std::optional<std::filesystem::path> running_executable() {
 
 // The context of this run, or none when the data folder or the desktop's facilities are unknown.
 std::optional<desktop::OsContext> os_context(const LibraryService& library, const DataFolders& folders,
-                                             CommandInput& in) {
+                                             const std::shared_ptr<desktop::DesktopService>& desktop) {
   const auto data_dir = folders.posters_dir.parent_path();
-  auto desktop = in.find<desktop::DesktopService>();
   if (folders.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
     return std::nullopt;
   return desktop::OsContext{*library.library,     data_dir,     *desktop->pictures,         *desktop->schedule,
@@ -37,13 +36,12 @@ std::optional<desktop::OsContext> os_context(const LibraryService& library, cons
 template <class Args, class Answer, class Body>
 void declare_os_command(CommandTable& table, std::string_view name, CommandClass kind, Body body,
                         ErrorForm form = ErrorForm::Sentence) {
-  declare_command<Args, Answer>(
-      table, name, kind, StateNeed::ReadsState,
-      [body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
-        auto library = in.service<const LibraryService>();
-        auto folders = in.service<const DataFolders>();
-        if (in.failed()) return in.failure();
-        const auto os = os_context(*library, *folders, in);
+  declare_command_using<Args, Answer, const LibraryService, const DataFolders, Optional<desktop::DesktopService>>(
+      table, name, kind,
+      [body = std::move(body)](const LibraryService& library, const DataFolders& folders,
+                               const std::shared_ptr<desktop::DesktopService>& desktop,
+                               const Args& args) -> CommandAnswer {
+        const auto os = os_context(library, folders, desktop);
         if (!os) return CommandAnswer::error("Moxel's data folder is not known.");
         return answer_as<Answer>(body(*os, args));
       },
