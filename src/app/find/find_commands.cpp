@@ -56,42 +56,13 @@ struct FindSearchArgs {
   }
 };
 
-// The state error for the find's own services, which set-up provides with the state.
-std::optional<CommandAnswer> missing_find_state(bool state, const CommandInput& in, std::string_view key,
-                                                std::string_view command) {
-  if (!state) return std::nullopt;  // the input already holds the state error
-  if ((key == "job" && !in.find<FindSession>()) || (key == "find" && !in.find<RememberedPlaces>()))
-    return CommandAnswer::error(state_error_text(key, command));
-  return std::nullopt;
-}
-
-// A find command whose body uses the state's services `Used` and the find's own services that
-// `keys` name ("find", "job"): `body` is `(Used&..., in, args)`.
-template <class Args, class Answer, class... Used, class Body>
-void declare_find_command(CommandTable& table, std::string_view name, CommandClass kind,
-                          std::initializer_list<std::string_view> keys, Body body,
-                          ErrorForm form = ErrorForm::Sentence) {
-  const std::vector<std::string_view> needed(keys);
-  declare_command<Args, Answer>(
-      table, name, kind, StateNeed::ReadsState,
-      [name, needed, body](CommandInput& in, const Args& args) -> CommandAnswer {
-        // Braces ask in the order named.
-        std::tuple<std::shared_ptr<Used>...> used{in.service<Used>()...};
-        const bool state = std::apply([](const auto&... service) { return (... && (service != nullptr)); }, used);
-        for (std::string_view key : needed)
-          if (auto missing = missing_find_state(state, in, key, name)) return *missing;
-        if (in.failed()) return in.failure();
-        return std::apply([&](const auto&... service) { return answer_as<Answer>(body(*service..., in, args)); }, used);
-      },
-      form);
-}
-
 // The text commands answer a library failure with its user sentence too.
 CommandAnswer answer_sentence(const core::CoreError& error) { return CommandAnswer::error(core::user_message(error)); }
 
-CommandAnswer find_cancel(CommandInput& in) {
-  auto session = in.find<FindSession>();
-  if (!in.find<const LibraryService>() || !session) return CommandAnswer::error(state_error_text("job", "find_cancel"));
+// Answers before set-up, with the state error of the find's own service.
+CommandAnswer find_cancel(const std::shared_ptr<const LibraryService>& library,
+                          const std::shared_ptr<FindSession>& session, const NoArguments&) {
+  if (!library || !session) return CommandAnswer::error(state_error_text(FindSession::kServiceKey, "find_cancel"));
   session->stop.store(true);
   return answer_null();
 }
@@ -105,24 +76,21 @@ struct PlaceQuestionArgs {
   }
 };
 
-CommandAnswer find_places(CommandInput& in, const PlaceQuestionArgs& args) {
-  auto library = in.service<const LibraryService>();
-  auto geo = in.service<const GeoServices>();
-  auto remembered = in.find<RememberedPlaces>();
-  if (library && geo && !remembered) return CommandAnswer::error(state_error_text("find", "find_places"));
-  if (in.failed()) return in.failure();
-  if (!geo->geo_service)
+CommandAnswer find_places(const LibraryService& library, const GeoServices& geo, RememberedPlaces& remembered,
+                          const PlaceQuestionArgs& args) {
+  if (!geo.geo_service)
     return CommandAnswer::error("Moxel couldn't look up \"" + args.query + "\": the map service is not running.");
-  auto found = find_places_blocking(*geo->geo_service, *library->library, args.query, args.lang);
+  auto found = find_places_blocking(*geo.geo_service, *library.library, args.query, args.lang);
   if (!found.ok()) return answer_error(found.error());
-  remembered->remember(found->outlines);
+  remembered.remember(found->outlines);
   return answer_value(found->places);
 }
 
-CommandAnswer find_prepare(const LibraryService& library, const CommandInput& in, const FindPlanArgs& args) {
+CommandAnswer find_prepare(const LibraryService& library, RememberedPlaces& remembered, FindSession& session,
+                           const FindPlanArgs& args) {
   const index::LibraryDb& db = *library.library;
-  const double secs_per_picture = in.find<FindSession>()->read_secs_per_picture();
-  const PlaceMap places = in.find<RememberedPlaces>()->clone();
+  const double secs_per_picture = session.read_secs_per_picture();
+  const PlaceMap places = remembered.clone();
   auto candidates = find_place_choice(db, places, args.plan);
   if (!candidates.ok()) return answer_sentence(candidates.error());
   auto counts = index::kind_counts_of_ids(db, *candidates);
@@ -143,7 +111,8 @@ class RunningFlag {
 };
 
 CommandAnswer find_run(const LibraryService& library, const AnalysisServices& models, const DataFolders& folders,
-                       const CommandInput& in, const FindSearchArgs& args) {
+                       RememberedPlaces& remembered, const std::shared_ptr<FindSession>& find_session,
+                       const std::shared_ptr<EventSink>& events, const FindSearchArgs& args) {
   FindRunContext context;
   context.library = library.library;
   // A model kept loaded while the search is switched off is not offered.
@@ -153,10 +122,9 @@ CommandAnswer find_run(const LibraryService& library, const AnalysisServices& mo
       return service->model_handle();
     };
   context.thumbs_dir = folders.thumbs_dir;
-  context.session = in.find<FindSession>();
-  context.places = in.find<RememberedPlaces>()->clone();
-  if (auto events = in.find<EventSink>())
-    context.progress = [events](StepProgress progress) { emit_event(*events, kFindProgressEvent, progress); };
+  context.session = find_session;
+  context.places = remembered.clone();
+  if (events) context.progress = [events](StepProgress progress) { emit_event(*events, kFindProgressEvent, progress); };
 
   FindSession& session = *context.session;
   if (session.running.exchange(true)) return CommandAnswer::error(kFindBusy);
@@ -171,26 +139,31 @@ CommandAnswer find_run(const LibraryService& library, const AnalysisServices& mo
 
 void add_find_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
-  declare_command<PlaceQuestionArgs, std::vector<FoundPlace>>(table, "find_places", Async, ReadsState, find_places);
+  using Library = const LibraryService;
+  // The find's own services answer the state error under their own keys ("find", "job") once the
+  // state is there, so they are asked for after it.
+  declare_command_using<PlaceQuestionArgs, std::vector<FoundPlace>, Library, const GeoServices, RememberedPlaces>(
+      table, "find_places", Async, find_places);
   declare_library_command<FindPeopleArgs, std::vector<FindPeopleResult>>(
       table, "find_people", Sync, [](const index::LibraryDb& db, const FindPeopleArgs& args) {
         return match_people_names(db, args.names, args.exact);
       });
-  using Library = const LibraryService;
-  declare_find_command<FindPlanArgs, FindEstimate, Library>(table, "find_prepare", Async, {"find", "job"}, find_prepare,
-                                                            ErrorForm::Text);
-  declare_find_command<FindSearchArgs, FindResult, Library, const AnalysisServices, const DataFolders>(
-      table, "find_run", Async, {"find", "job"}, find_run, ErrorForm::Text);
-  declare_find_command<FindMoreArgs, std::uint64_t, Library>(
-      table, "find_more", Sync, {"job"}, [](Library& library, const CommandInput& in, const FindMoreArgs& args) {
-        return page_find_results(*library.library, *in.find<FindSession>(), args.run, args.count);
+  declare_command_using<FindPlanArgs, FindEstimate, Library, RememberedPlaces, FindSession>(
+      table, "find_prepare", Async, find_prepare, ErrorForm::Text);
+  // The run's context holds the session.
+  declare_command_using<FindSearchArgs, FindResult, Library, const AnalysisServices, const DataFolders,
+                        RememberedPlaces, Shared<FindSession>, Optional<EventSink>>(table, "find_run", Async, find_run,
+                                                                                    ErrorForm::Text);
+  declare_command_using<FindMoreArgs, std::uint64_t, Library, FindSession>(
+      table, "find_more", Sync, [](Library& library, FindSession& session, const FindMoreArgs& args) {
+        return page_find_results(*library.library, session, args.run, args.count);
       });
-  declare_find_command<FindRunArgs, std::uint64_t, Library>(
-      table, "find_show", Sync, {"job"}, [](Library& library, const CommandInput& in, const FindRunArgs& args) {
-        return show_find_results(*library.library, *in.find<FindSession>(), args.run);
+  declare_command_using<FindRunArgs, std::uint64_t, Library, FindSession>(
+      table, "find_show", Sync, [](Library& library, FindSession& session, const FindRunArgs& args) {
+        return show_find_results(*library.library, session, args.run);
       });
-  declare_command<NoArguments, void>(table, "find_cancel", Sync, NoState, find_cancel);
+  declare_command_using<NoArguments, void, Optional<Library>, Optional<FindSession>>(table, "find_cancel", Sync,
+                                                                                     find_cancel);
 }
 
 }  // namespace moxel::app

@@ -18,6 +18,11 @@ namespace moxel::app {
 template <class T>
 struct Optional {};
 
+// A service a body keeps beyond the call (a job holds it): the body gets its handle, never null,
+// and before set-up the command answers the state error as for any other service.
+template <class T>
+struct Shared {};
+
 namespace state_detail {
 template <class U>
 struct Use {
@@ -33,10 +38,17 @@ struct Use<Optional<U>> {
   static const std::shared_ptr<U>& pass(const std::shared_ptr<U>& handle) { return handle; }
   using Handle = std::shared_ptr<U>;
 };
+template <class U>
+struct Use<Shared<U>> {
+  static constexpr bool kRequired = true;
+  static std::shared_ptr<U> ask(CommandInput& in) { return in.service<U>(); }
+  static const std::shared_ptr<U>& pass(const std::shared_ptr<U>& handle) { return handle; }
+  using Handle = std::shared_ptr<U>;
+};
 }  // namespace state_detail
 
-// `body` is `(Used&..., const Args&)`, each service a reference (an `Optional<T>` one a
-// `const std::shared_ptr<T>&`), and answers as declare_command's bodies do. The services are asked
+// `body` is `(Used&..., const Args&)`, each service a reference (an `Optional<T>` or `Shared<T>`
+// one a `const std::shared_ptr<T>&`), and answers as declare_command's bodies do. The services are asked
 // for in the order named.
 template <class Args, class Answer, class... Used, class Body>
 void declare_command_using(CommandTable& table, std::string_view name, CommandClass kind, Body body,
