@@ -109,15 +109,12 @@ core::Status delete_contact(const index::LibraryDb& db, const IdArgs& args) {
                           [&] { return index::delete_contact_db(db, args.id); });
 }
 
-CommandAnswer send_test_email(CommandInput& in) {
-  auto library = in.service<const LibraryService>();
-  auto facilities = in.service<const PlatformFacilities>();
-  auto mail = in.service<MailService>();
-  if (in.failed()) return in.failure();
-  auto account = index::get_mail_account_db(*library->library);
+CommandAnswer send_test_email(const LibraryService& library, const PlatformFacilities& facilities, MailService& mail,
+                              const NoArguments&) {
+  auto account = index::get_mail_account_db(*library.library);
   if (!account) return CommandAnswer::error(core::user_message(account.error()));
   if (!*account) return CommandAnswer::error(kNoAccount);
-  if (auto sent = send_test_email_message(*mail->transport, *facilities->password_store, **account); !sent.ok())
+  if (auto sent = send_test_email_message(*mail.transport, *facilities.password_store, **account); !sent.ok())
     return answer_error(sent.error());
   return answer_null();
 }
@@ -140,16 +137,12 @@ struct SendEmailArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("request", &SendEmailArgs::request)}; }
 };
 
-CommandAnswer send_email(CommandInput& in, const SendEmailArgs& args) {
-  auto library = in.service<const LibraryService>();
-  auto facilities = in.service<const PlatformFacilities>();
-  auto activity = in.service<const ActivityService>();
-  auto mail = in.service<MailService>();
-  if (in.failed()) return in.failure();
+CommandAnswer send_email(const LibraryService& library, const PlatformFacilities& facilities,
+                         const ActivityService& activity, MailService& mail, const std::shared_ptr<EventSink>& events,
+                         const SendEmailArgs& args) {
   const SendEmailRequest& request = args.request;
-  const index::LibraryDb& db = *library->library;
-  const std::shared_ptr<EventSink> events = in.find<EventSink>();
-  const std::shared_ptr<core::ActivityTracker>& tracker = activity->tracker;
+  const index::LibraryDb& db = *library.library;
+  const std::shared_ptr<core::ActivityTracker>& tracker = activity.tracker;
   const auto sentence = [](const core::CoreError& e) { return CommandAnswer::error(core::user_message(e)); };
   auto account = index::get_mail_account_db(db);
   if (!account) return sentence(account.error());
@@ -188,17 +181,14 @@ CommandAnswer send_email(CommandInput& in, const SendEmailArgs& args) {
       emit_mail_progress(*events, *tracker, StepProgress{done, total});
     };
   }
-  const auto sent = send_photos_email(*mail->transport, *facilities->password_store, **account, email, progress);
+  const auto sent = send_photos_email(*mail.transport, *facilities.password_store, **account, email, progress);
   if (tracker) tracker->activity_finish(core::TaskKind::Email);
   return answer_result(sent);
 }
 
-CommandAnswer email_photos(CommandInput& in, const EmailPhotosArgs& args) {
-  auto library = in.service<const LibraryService>();
-  auto geo = in.service<const GeoServices>();
-  auto folders = in.service<const DataFolders>();
-  auto facilities = in.service<const PlatformFacilities>();
-  if (in.failed()) return in.failure();
+CommandAnswer email_photos(const LibraryService& library, const GeoServices& geo, const DataFolders& folders,
+                           const PlatformFacilities& facilities, const std::shared_ptr<MailService>& mail,
+                           const EmailPhotosArgs& args) {
   EmailRequest request;
   request.ids = args.ids;
   request.language = args.lang;
@@ -211,8 +201,7 @@ CommandAnswer email_photos(CommandInput& in, const EmailPhotosArgs& args) {
   auto cleaned = clean_email_subject(args.subject);
   if (!cleaned) return CommandAnswer::error(core::user_message(cleaned.error()));
   request.subject = std::move(*cleaned);
-  auto route = email_or_share_photos(*library, *geo,
-                                     mail_handoff_of(*folders, *facilities, in.find<MailService>().get()), request);
+  auto route = email_or_share_photos(library, geo, mail_handoff_of(folders, facilities, mail.get()), request);
   core::idle_memory().note_large_work();
   if (!route) return CommandAnswer::error(core::user_message(route.error()));
   return answer_value(*route);
@@ -244,17 +233,21 @@ void add_mail_commands(CommandTable& table) {
       [](const index::LibraryDb& db, const NoArguments&) { return index::list_contacts_db(db); });
   declare_library_command<ContactArgs, Contact>(table, "save_contact", Sync, save_contact);
   declare_library_command<IdArgs, void>(table, "delete_contact", Sync, delete_contact);
-  declare_command<NoArguments, void>(table, "send_test_email", Async, ReadsState, send_test_email, ErrorForm::Text);
+  declare_command_using<NoArguments, void, const LibraryService, const PlatformFacilities, MailService>(
+      table, "send_test_email", Async, send_test_email, ErrorForm::Text);
   // Its request reads the positions only when no ids come: the request's own reader says so.
-  declare_command<SendEmailArgs, std::vector<std::string>>(table, "send_email", Async, ReadsState, send_email,
-                                                           ErrorForm::Text);
+  declare_command_using<SendEmailArgs, std::vector<std::string>, const LibraryService, const PlatformFacilities,
+                        const ActivityService, MailService, Optional<EventSink>>(table, "send_email", Async, send_email,
+                                                                                 ErrorForm::Text);
   declare_command_using<EmailInfoArgs, EmailInfo, const LibraryService, const GeoServices>(
       table, "email_info", Async,
       [](const LibraryService& library, const GeoServices& geo, const EmailInfoArgs& args) {
         return email_info_of(library, geo, args.ids, args.lang);
       },
       ErrorForm::Text);
-  declare_command<EmailPhotosArgs, EmailRoute>(table, "email_photos", Async, ReadsState, email_photos, ErrorForm::Text);
+  declare_command_using<EmailPhotosArgs, EmailRoute, const LibraryService, const GeoServices, const DataFolders,
+                        const PlatformFacilities, Optional<MailService>>(table, "email_photos", Async, email_photos,
+                                                                         ErrorForm::Text);
 }
 
 }  // namespace moxel::app
