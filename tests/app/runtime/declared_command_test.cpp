@@ -2,6 +2,7 @@
 // missing service still answers before an argument failure, and the same declarations give the
 // front end's TypeScript forms.
 #include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,46 @@ TEST(DeclaredCommandTest, TheBodyGetsTheReadRecordAndAMissingServiceAnswersBefor
   }
   EXPECT_EQ(counter->value, 5);
   EXPECT_EQ(call(table, "reset", "", before_setup).json, "null");
+}
+
+// Only ever optional, so it names no key of its own.
+struct Total {
+  std::int64_t value = 0;
+};
+
+// A body names the services it uses: one it needs answers the state error before the arguments
+// until it is there, one it can do without reaches it as null, and one it keeps comes as its
+// handle. A command whose services are all optional answers before set-up.
+TEST(DeclaredCommandTest, TheServicesABodyNamesReachItAsDeclared) {
+  CommandTable table;
+  declare_command_using<AddArgs, std::int64_t, Shared<Counter>, Optional<Total>>(
+      table, "add_kept", CommandClass::Sync,
+      [](const std::shared_ptr<Counter>& counter, const std::shared_ptr<Total>& total, const AddArgs& args) {
+        counter->value += args.by;
+        if (total) total->value += args.by;
+        return counter->value;
+      });
+  declare_command_using<NoArguments, bool, Optional<Counter>>(
+      table, "has_counter", CommandClass::Sync,
+      [](const std::shared_ptr<Counter>& counter, const NoArguments&) { return counter != nullptr; });
+  EXPECT_TRUE(table.find("add_kept")->reads_state);
+  EXPECT_FALSE(table.find("has_counter")->reads_state);
+
+  Services before_setup;
+  EXPECT_EQ(call(table, "add_kept", R"({"by":"x"})", before_setup).json,
+            "\"state not managed for field `counter` on command `add_kept`. You must call `.manage()` before using "
+            "this command\"");
+  EXPECT_EQ(call(table, "has_counter", "{}", before_setup).json, "false");
+
+  Services services;
+  auto counter = std::make_shared<Counter>();
+  services.provide<Counter>(counter);
+  EXPECT_EQ(call(table, "add_kept", R"({"by":2})", services).json, "2");
+  auto total = std::make_shared<Total>();
+  services.provide<Total>(total);
+  EXPECT_EQ(call(table, "add_kept", R"({"by":3})", services).json, "5");
+  EXPECT_EQ(total->value, 3);
+  EXPECT_EQ(call(table, "has_counter", "{}", services).json, "true");
 }
 
 TEST(DeclaredCommandTest, ADeclaredRecordIsWrittenAndReadByItsOneListOfFields) {
