@@ -131,11 +131,19 @@ function saveScreen(env, name) {
 /**
  * Starts `moxel ARGS --headless --data-dir DIR` and answers { url, run }: the address of its ready
  * line (a later start on a data folder that runs already prints where the first one runs, and ends).
+ * A start that ends without the line fails at once with what it said.
  */
 async function readyLineOf(dataDir, args, env = process.env) {
   const run = spawn(moxelBinary, [...args, '--headless', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env });
+  const said = [];
+  run.stderr.on('data', (d) => said.push(String(d)));
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 90 s')), 90_000);
+    const timer = setTimeout(() => reject(new Error(`no ready line within 90 s: ${said.join('')}`)), 90_000);
+    // 'close' comes after the last line of its output has been read.
+    run.once('close', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`ended (${code ?? signal}) without a ready line: ${said.join('')}`));
+    });
     createInterface({ input: run.stdout }).on('line', (l) => {
       const m = /^Moxel is ready at (\S+)$/.exec(l);
       if (m) {
@@ -326,7 +334,21 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     await until(() => String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout).includes('"Moxel"'), 'the main window', 120_000).catch((e) =>
       assert.fail(`${e.message}\n${said()}`),
     );
-    const { url } = await readyLineOf(data(), [], env());
+    // A later start asks the window's run where it listens; a run still busy drawing its window
+    // may not answer in time, so the question is asked again until it has answered.
+    let refused = '';
+    const url = await until(
+      () =>
+        readyLineOf(data(), [], env()).then(
+          (asked) => asked.url,
+          (error) => {
+            refused = error.message;
+            return null;
+          },
+        ),
+      () => `the window's run says where it listens: ${refused}\n${said()}`,
+      120_000,
+    );
     await until(async () => (await ipcAt(url, 'count_photos')).status === 200, 'set-up done');
     let lastLook = '';
     await until(() => {
