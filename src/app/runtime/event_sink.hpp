@@ -13,7 +13,7 @@
 namespace moxel::app {
 
 // Every event name the back end emits.
-inline constexpr std::array<std::string_view, 34> kEventNames = {"activity",
+inline constexpr std::array<std::string_view, 35> kEventNames = {"activity",
                                                                  "notice",
                                                                  "notice-clear",
                                                                  "analysis-latest",
@@ -46,7 +46,8 @@ inline constexpr std::array<std::string_view, 34> kEventNames = {"activity",
                                                                  "suggestion-count",
                                                                  "suggestions-done",
                                                                  "frame-saved",
-                                                                 "show-frame"};
+                                                                 "show-frame",
+                                                                 "menu-chosen"};
 
 bool is_back_end_event(std::string_view name);
 

@@ -321,7 +321,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
     else if (windowed)
       window = platform::open_main_window(
           server.launch_url(), [&loop] { loop.quit(); },
-          [events](const std::string& id) { events->emit("menu-chosen", menu_chosen_payload(id)); });
+          [events](const std::string& id) { emit_event(*events, kMenuChosenEvent, MenuChosen{id}); });
     loop.post([&] {
       SetupContext context{*data_dir, saver, events, &registry};
       auto ready = setup_app(context);

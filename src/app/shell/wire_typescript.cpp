@@ -13,6 +13,7 @@
 #include "app/mail/mail_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/undo/undo_listener.hpp"
+#include "app/windows/window_menu_commands.hpp"
 
 namespace moxel::app::dispatch {
 
@@ -68,6 +69,7 @@ const std::vector<EventWire>& declared_events() {
         event_wire(kShareLinkProgressEvent),
         event_wire(kOneDriveCodeEvent),
         event_wire(kOneDriveStateEvent),
+        event_wire(kMenuChosenEvent),
         // clang-format on
     };
     auto place = [](const EventWire& e) { return std::find(kEventNames.begin(), kEventNames.end(), e.name); };

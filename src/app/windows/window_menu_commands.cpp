@@ -4,7 +4,6 @@
 
 #include "app/runtime/command_input.hpp"
 #include "app/windows/window_commands.hpp"
-#include "core/json_writer.hpp"
 
 namespace moxel::app {
 
@@ -77,12 +76,6 @@ core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view argume
     model.push_back(std::move(out));
   }
   return model;
-}
-
-std::string menu_chosen_payload(const std::string& id) {
-  core::JsonWriter w;
-  w.object().field("id", id);
-  return w.take();
 }
 
 CommandAnswer set_window_menu(const CommandCall& call, const std::function<platform::WindowMenu*()>& menu) {

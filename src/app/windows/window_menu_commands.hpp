@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/runtime/command_call.hpp"
+#include "app/runtime/event_sink.hpp"
 #include "core/core_error.hpp"
 #include "core/json_record.hpp"
 #include "platform/window_menu.hpp"
@@ -60,8 +61,13 @@ struct MenuBarArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("menus", &MenuBarArgs::menus)}; }
 };
 
-// The payload of "menu-chosen".
-std::string menu_chosen_payload(const std::string& id);
+// A native menu entry was chosen: its id, which the front end runs through its registry.
+struct MenuChosen {
+  std::string id;
+  static constexpr std::string_view json_name = "MenuChosen";
+  static constexpr auto json_fields() { return std::tuple{core::json_field("id", &MenuChosen::id)}; }
+};
+inline constexpr EventKind<MenuChosen> kMenuChosenEvent{"menu-chosen"};
 
 // The work of `set_window_menu` over the main window's menu bar (null without one): true when the
 // window shows the model, false when there is no native menu bar and the page keeps its own.

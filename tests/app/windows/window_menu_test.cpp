@@ -95,7 +95,7 @@ TEST(WindowMenuTest, TheFrontEndsModelBecomesMenusWithSeparatorsAndStandardItems
 TEST(WindowMenuTest, HandedOverToTheMainWindowAndChosenBackAsAnEvent) {
   RecordedEvents events;
   platform::RecordingWindowMenu menu(
-      nullptr, [&events](const std::string& id) { events.emit("menu-chosen", menu_chosen_payload(id)); });
+      nullptr, [&events](const std::string& id) { emit_event(events, kMenuChosenEvent, MenuChosen{id}); });
   auto body = set_window_menu_body([&menu]() -> platform::WindowMenu* { return &menu; });
   EXPECT_EQ(call(body, kModel).json, "true");
   EXPECT_EQ(menu.model(), expected_model());

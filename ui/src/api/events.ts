@@ -11,13 +11,7 @@ export type DeclaredEvent = keyof DeclaredEvents;
  */
 export type WindowEvent = 'viewer-show' | 'viewer-close' | 'viewer-ready' | 'viewer-closed' | 'viewer-picked' | 'viewer-moved';
 
-/**
- * A back-end event sent outside the back end's list of events, so the generated types do not know
- * it: the native menu bar's choice. Its handler checks the payload, as for the window events.
- */
-export type UnlistedEvent = 'menu-chosen';
-
-export type EventName = DeclaredEvent | WindowEvent | UndeclaredEvent | UnlistedEvent;
+export type EventName = DeclaredEvent | WindowEvent | UndeclaredEvent;
 /** What a handler of the event is handed: the declared record, or `unknown` for the others. */
 export type PayloadOf<N extends EventName> = N extends DeclaredEvent ? DeclaredEvents[N] : unknown;
 

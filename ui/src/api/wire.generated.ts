@@ -1009,6 +1009,10 @@ export interface ShownFrame {
   id: number;
 }
 
+export interface MenuChosen {
+  id: string;
+}
+
 /** The commands declared with their argument and answer records. */
 export interface DeclaredCommands {
   list_folders: { args: Record<string, never>; answer: FolderRow[] };
@@ -1285,6 +1289,7 @@ export interface DeclaredEvents {
   'suggestions-done': null;
   'frame-saved': null;
   'show-frame': ShownFrame;
+  'menu-chosen': MenuChosen;
 }
 
 /** The back end's other events. */
