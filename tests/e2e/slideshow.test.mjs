@@ -79,6 +79,13 @@ describe('slideshows', { skip }, () => {
     await until(async () => (await page.locator('.strip .tile').count()) === pictures, 'the strip holds the photos');
     assert.equal(await page.getByTestId('summary').textContent(), `${pictures} photos · 25 s`);
     await shot(page, 'slideshow-tool.png');
+    // Three counts of different things side by side each say what they count: the set worked on (the
+    // video in it), the pictures the add list offers from it, and the photos of this slideshow.
+    assert.equal(await page.locator('[data-testid="working-on"] .count').textContent(), `${pictures + 1} photos, 1 of them a video`);
+    assert.equal((await page.locator('.add-head span').first().textContent()).trim(), `from Filtered · ${pictures} pictures, 1 video left out`);
+    assert.equal((await page.locator('.meta').innerText()).replace(/\s+/g, ' ').trim(), `In this slideshow: ${pictures} photos · 25 s`);
+    await shotAtPeoplesSizes(page, 'slideshow-counts');
+    await page.setViewportSize({ width: 1200, height: 800 });
 
     const order = async () => page.locator('.strip .tile').evaluateAll((tiles) => tiles.map((t) => Number(t.dataset.id)));
     const before = await order();
