@@ -250,3 +250,20 @@ export async function shotAtPeoplesSizes(page, name) {
     await page.screenshot({ path: join(screenshotsDir, `${name}-${size.width}x${size.height}.png`) });
   }
 }
+
+/**
+ * The shown elements under `root` (a locator; the whole page when none) whose tooltip says no more than their
+ * text: such a tooltip only stands over what lies below. Text cut off by the element's width is not all shown,
+ * so its tooltip, the whole of it, stays.
+ */
+export async function tooltipsRepeatingText(page, root = page.locator('body')) {
+  return root.evaluate((top) =>
+    [top, ...top.querySelectorAll('[title]')]
+      .filter((el) => el.hasAttribute('title') && el.getClientRects().length > 0)
+      .filter((el) => {
+        const text = (el.innerText ?? '').trim().replace(/\s+/g, ' ');
+        return text !== '' && el.title.trim().replace(/\s+/g, ' ') === text && el.scrollWidth <= el.clientWidth;
+      })
+      .map((el) => el.title),
+  );
+}

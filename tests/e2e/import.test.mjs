@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, PEOPLES_SIZES, shotAtPeoplesSizes, skipOrFail, tooltipsRepeatingText, until } from './harness.mjs';
 import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -100,6 +100,8 @@ describe('import', { skip }, () => {
       await dialog.getByRole('button', { name: 'Import', exact: true }).click();
       await dialog.getByText('Imported 2 items').waitFor();
       await page.screenshot({ path: join(screenshotsDir, 'import-done.png') });
+      // No tooltip of the dialog only repeats what it says, to stand over Done or the line below.
+      assert.deepEqual(await tooltipsRepeatingText(page, dialog), []);
 
       assert.deepEqual(filesBelow(join(library, '2024')), ['2024-05-18/IMG-00.jpg', '2024-05-18/IMG-01.jpg']);
       // The kept files are scanned into the library and analysed like any other.
@@ -159,9 +161,29 @@ describe('import', { skip }, () => {
 
       const sourceDialog = page.getByRole('dialog', { name: 'Import zip' });
       await sourceDialog.getByText('Ready').waitFor();
+      // The Inbox source is named once, without a tooltip saying its name again.
+      assert.deepEqual(await tooltipsRepeatingText(page, sourceDialog), []);
       await sourceDialog.getByRole('button', { name: 'Cancel' }).click();
       await until(async () => (await ipc(page, 'import_sources')).body.length === 0, 'the Inbox source is discarded');
       assert.deepEqual(readdirSync(inbox), []);
+
+      // A folder typed in is read, imported and closed with Done; at the sizes people use no tooltip on the
+      // page only repeats what its element says.
+      await page.getByLabel('Where to import from').selectOption({ label: 'A folder…' });
+      await page.getByLabel('Folder:').fill(join(zipDir, 'trip'));
+      await page.getByRole('button', { name: 'Open' }).click();
+      const folderDialog = page.getByRole('dialog', { name: 'Import photos' });
+      await folderDialog.getByText('Ready').waitFor();
+      await folderDialog.getByRole('button', { name: 'Import', exact: true }).click();
+      await folderDialog.getByText(/^Imported 5 items/).waitFor();
+      await shotAtPeoplesSizes(page, 'import-folder-done');
+      for (const size of PEOPLES_SIZES) {
+        await page.setViewportSize(size);
+        assert.deepEqual(await tooltipsRepeatingText(page), [], `at ${size.width} × ${size.height}`);
+      }
+      await folderDialog.getByRole('button', { name: 'Done' }).click();
+      await until(async () => (await ipc(page, 'import_sources')).body.length === 0, 'the folder source is closed');
+      assert.deepEqual(await tooltipsRepeatingText(page), []);
     } finally {
       await page.close();
     }

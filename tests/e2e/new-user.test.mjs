@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, tooltipsRepeatingText, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc, makePictures, moxelBinary, scanFolders, startSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -91,6 +91,7 @@ describe('a new user is not misled', { skip }, () => {
       assert.deepEqual(await drawnBroken(), [], 'a failed grid picture was drawn');
       mkdirSync(screenshotsDir, { recursive: true });
       await page.screenshot({ path: join(screenshotsDir, 'new-user-grid.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
 
       const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
       const sticker = rows.find((r) => r.path.endsWith('sticker.webp'));
@@ -138,6 +139,7 @@ describe('a new user is not misled', { skip }, () => {
       // No picture of another item stays under the message, the caption and Pick of the damaged one.
       assert.equal(await viewer.locator('img[data-testid="viewer-photo"]').count(), 0, 'the good photo stays on screen');
       await shotAtPeoplesSizes(page, 'new-user-viewer-damaged');
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       // Back on the good photo, it shows again.
       await page.keyboard.press(from < damaged ? 'ArrowLeft' : 'ArrowRight');
       await viewer.locator(`img[data-testid="viewer-photo"][data-id="${rows[from].id}"]`).waitFor();
@@ -177,6 +179,7 @@ describe('a new user is not misled', { skip }, () => {
       });
       await tile.click();
       await shotAtPeoplesSizes(page, 'new-user-slideshow-damaged');
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       assert.deepEqual(await broken(), []);
       await ipc(page, 'delete_slideshow', { id: made.body.id });
 
@@ -192,6 +195,7 @@ describe('a new user is not misled', { skip }, () => {
       await until(async () => (await damagedTile.getByTestId('damaged-mark').count()) === 1, 'the working set marks the damaged file');
       assert.deepEqual(await broken(), []);
       await shotAtPeoplesSizes(page, 'new-user-working-set-damaged');
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       // The tab opens on the tool chosen last: back to Import, where a new user starts.
       await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Import' }).click();
     } finally {
@@ -212,6 +216,7 @@ describe('a new user is not misled', { skip }, () => {
       await dialog.getByText('Ready').waitFor();
       await dialog.getByLabel('Tag:').fill('Card');
       await page.screenshot({ path: join(screenshotsDir, 'new-user-import-tag.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       await dialog.getByRole('button', { name: 'Import', exact: true }).click();
       await dialog.getByText('Imported 2 items').waitFor();
       await until(async () => {
@@ -237,6 +242,7 @@ describe('a new user is not misled', { skip }, () => {
       await zipDialog.getByText('Ready').waitFor();
       assert.equal(await zipDialog.getByText(/^Imported /).count(), 0, 'the last import\'s outcome is gone');
       await page.screenshot({ path: join(screenshotsDir, 'new-user-zip-source.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       await zipDialog.getByRole('button', { name: 'Cancel' }).click();
       await until(async () => (await ipc(page, 'import_sources')).body.length === 0, 'the Inbox source is discarded');
     } finally {
@@ -256,6 +262,7 @@ describe('a new user is not misled', { skip }, () => {
       assert.deepEqual(boxes.map((b) => b.trim()), ['Email', 'Print', 'Tag…', 'Share', 'Collage', 'Slideshow', 'Edit', 'Hide']);
       assert.equal(await page.getByText(/\bsoon\b/).count(), 0);
       await page.screenshot({ path: join(screenshotsDir, 'new-user-settings-browsing.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       const text = await page.evaluate(async () => {
         const sources = [...document.scripts].map((s) => s.src).filter(Boolean);
         const bodies = await Promise.all(sources.map((src) => fetch(src).then((r) => r.text())));
