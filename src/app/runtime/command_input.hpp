@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/runtime/command_table.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/runtime/services.hpp"
 #include "core/core_error.hpp"
 #include "core/json_reader.hpp"
@@ -81,7 +82,22 @@ class CommandInput {
   std::shared_ptr<T> service() {
     if (failed_before_arguments()) return nullptr;
     auto found = services_.find<T>();
-    if (!found) error_ = state_error_text(service_key<T>(), call_.name);
+    if (!found) {
+      error_ = state_error_text(service_key<T>(), call_.name);
+      service_missing_ = true;
+    }
+    return found;
+  }
+
+  // The service of type T for a command that answers before set-up: null, with "still starting"
+  // kept ahead of any other failure, before it is provided. Only the first missing service answers.
+  template <class T>
+  std::shared_ptr<T> service_or_starting() {
+    auto found = services_.find<T>();
+    if (!found && !service_missing_) {
+      error_ = std::string(kStillStarting);
+      service_missing_ = true;
+    }
     return found;
   }
 
@@ -139,6 +155,7 @@ class CommandInput {
   std::unique_ptr<core::CommandArgs> args_;
   bool raw_body_ = false;
   std::optional<std::string> error_;
+  bool service_missing_ = false;                 // error_ holds a missing service's answer
   std::optional<std::string> argument_failure_;  // the answer text of a declared record's read
 };
 

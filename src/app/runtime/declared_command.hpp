@@ -100,12 +100,11 @@ CommandAnswer answer_as(Returned&& returned) {
   }
 }
 
-// `body` is `(CommandInput&, const Args&)`, or `(CommandInput&)` when Args is NoArguments.
+// The bare body that reads Args and hands them to `body`, which is `(CommandInput&, const Args&)`,
+// or `(CommandInput&)` when Args is NoArguments.
 template <class Args, class Answer, class Body>
-void declare_command(CommandTable& table, std::string_view name, CommandClass kind, StateNeed state, Body body,
-                     ErrorForm form = ErrorForm::Sentence) {
-  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, kind, state, form);
-  entry.body = [body = std::move(body)](const CommandCall& call, const Services& services) -> CommandAnswer {
+CommandBody declared_body(Body body) {
+  return [body = std::move(body)](const CommandCall& call, const Services& services) -> CommandAnswer {
     CommandInput in(call, services);
     Args args{};
     in.arguments(args);
@@ -113,6 +112,14 @@ void declare_command(CommandTable& table, std::string_view name, CommandClass ki
       return answer_as<Answer>(body(in, std::as_const(args)));
     else return answer_as<Answer>(body(in));
   };
+}
+
+// `body` is as declared_body has it.
+template <class Args, class Answer, class Body>
+void declare_command(CommandTable& table, std::string_view name, CommandClass kind, StateNeed state, Body body,
+                     ErrorForm form = ErrorForm::Sentence) {
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, kind, state, form);
+  entry.body = declared_body<Args, Answer>(std::move(body));
   table.declare(std::move(entry));
 }
 

@@ -23,6 +23,11 @@ struct Optional {};
 template <class T>
 struct Shared {};
 
+// A service a body needs but its command does not wait for: the body gets it as a reference and,
+// until it is there, the command says Moxel is still starting, ahead of any argument failure.
+template <class T>
+struct Ready {};
+
 namespace state_detail {
 template <class U>
 struct Use {
@@ -45,29 +50,47 @@ struct Use<Shared<U>> {
   static const std::shared_ptr<U>& pass(const std::shared_ptr<U>& handle) { return handle; }
   using Handle = std::shared_ptr<U>;
 };
+template <class U>
+struct Use<Ready<U>> {
+  static constexpr bool kRequired = false;
+  static std::shared_ptr<U> ask(CommandInput& in) { return in.service_or_starting<U>(); }
+  static U& pass(const std::shared_ptr<U>& handle) { return *handle; }
+  using Handle = std::shared_ptr<U>;
+};
 }  // namespace state_detail
 
-// `body` is `(Used&..., const Args&)`, each service a reference (an `Optional<T>` or `Shared<T>`
-// one a `const std::shared_ptr<T>&`), and answers as declare_command's bodies do. The services are asked
+// Whether a command using `Used` waits for set-up: it does when one of them is needed there.
+template <class... Used>
+inline constexpr bool kWaitsForSetUp = (state_detail::Use<Used>::kRequired || ...);
+
+// The bare body that hands `body` the services `Used` and the read Args. `body` is
+// `(Used&..., const Args&)`, each service a reference (an `Optional<T>` or `Shared<T>` one a
+// `const std::shared_ptr<T>&`), and answers as declare_command's bodies do. The services are asked
 // for in the order named.
+template <class Args, class Answer, class... Used, class Body>
+CommandBody body_using(Body body) {
+  static_assert(sizeof...(Used) > 0, "a command using no service is declared with declare_command");
+  return declared_body<Args, Answer>([body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
+    // Braces ask in the order named, so the first missing service is the one answered.
+    std::tuple<typename state_detail::Use<Used>::Handle...> used{state_detail::Use<Used>::ask(in)...};
+    if (in.failed()) return in.failure();
+    return std::apply(
+        [&](const auto&... service) {
+          return answer_as<Answer>(body(state_detail::Use<Used>::pass(service)..., args));
+        },
+        used);
+  });
+}
+
+// A command with a body as body_using has it. One whose services are all optional or `Ready<T>`
+// answers before set-up.
 template <class Args, class Answer, class... Used, class Body>
 void declare_command_using(CommandTable& table, std::string_view name, CommandClass kind, Body body,
                            ErrorForm form = ErrorForm::Sentence) {
-  static_assert(sizeof...(Used) > 0, "a command using no service is declared with declare_command");
-  constexpr bool kWaits = (state_detail::Use<Used>::kRequired || ...);
-  declare_command<Args, Answer>(
-      table, name, kind, kWaits ? StateNeed::ReadsState : StateNeed::NoState,
-      [body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
-        // Braces ask in the order named, so the first missing service is the one answered.
-        std::tuple<typename state_detail::Use<Used>::Handle...> used{state_detail::Use<Used>::ask(in)...};
-        if (in.failed()) return in.failure();
-        return std::apply(
-            [&](const auto&... service) {
-              return answer_as<Answer>(body(state_detail::Use<Used>::pass(service)..., args));
-            },
-            used);
-      },
-      form);
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(
+      name, kind, kWaitsForSetUp<Used...> ? StateNeed::ReadsState : StateNeed::NoState, form);
+  entry.body = body_using<Args, Answer, Used...>(std::move(body));
+  table.declare(std::move(entry));
 }
 
 // The common case: `body` is `(const index::LibraryDb&, const Args&)`.

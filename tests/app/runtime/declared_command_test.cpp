@@ -208,6 +208,41 @@ TEST(DeclaredCommandTest, TheServicesABodyNamesReachItAsDeclared) {
   EXPECT_EQ(call(table, "has_counter", "{}", services).json, "true");
 }
 
+// A service a command needs without waiting for it: until it is there the command says Moxel is
+// still starting, ahead of an argument failure and of a later needed service's state error.
+TEST(DeclaredCommandTest, AServiceNeededWithoutWaitingAnswersStillStartingFirst) {
+  CommandTable table;
+  declare_command_using<AddArgs, std::int64_t, Ready<Total>, Counter>(
+      table, "add_ready", CommandClass::Sync, [](Total& total, Counter& counter, const AddArgs& args) {
+        total.value += args.by;
+        counter.value += args.by;
+        return total.value;
+      });
+  declare_command_using<AddArgs, std::int64_t, Ready<Total>>(
+      table, "add_early", CommandClass::Sync, [](Total& total, const AddArgs& args) { return total.value += args.by; });
+  EXPECT_TRUE(table.find("add_ready")->reads_state);
+  EXPECT_FALSE(table.find("add_early")->reads_state);
+
+  const std::string starting = "\"Moxel is still starting. Try again in a moment.\"";
+  Services before_setup;
+  for (const char* body : {R"({"by":1})", R"({"by":"x"})", "{}"}) {
+    EXPECT_EQ(call(table, "add_early", body, before_setup).json, starting) << body;
+    EXPECT_EQ(call(table, "add_ready", body, before_setup).json, starting) << body;
+  }
+
+  Services services;
+  auto total = std::make_shared<Total>();
+  services.provide<Total>(total);
+  EXPECT_EQ(call(table, "add_early", R"({"by":2})", services).json, "2");
+  EXPECT_EQ(call(table, "add_early", R"({"by":"x"})", services).status, 400);
+  EXPECT_EQ(call(table, "add_ready", R"({"by":"x"})", services).json,
+            "\"state not managed for field `counter` on command `add_ready`. You must call `.manage()` before using "
+            "this command\"");
+  services.provide<Counter>(std::make_shared<Counter>());
+  EXPECT_EQ(call(table, "add_ready", R"({"by":3})", services).json, "5");
+  EXPECT_EQ(total->value, 5);
+}
+
 TEST(DeclaredCommandTest, ADeclaredRecordIsWrittenAndReadByItsOneListOfFields) {
   const Sum sum{"a", {1, 2}, std::nullopt, {3, std::nullopt}, true};
   const std::string text = core::to_json(sum);
