@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/runtime/error_text.hpp"
-#include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/import/import_state.hpp"
 #include "index/imports/source_contents.hpp"
 
@@ -49,43 +49,30 @@ struct KeepArgs {
   }
 };
 
-// The services the import uses; none before set-up has provided them all.
-std::optional<ImportServices> find_import_services(const CommandInput& in) {
-  auto library = in.find<const LibraryService>();
-  auto folders = in.find<const DataFolders>();
-  auto scans = in.find<const ScanService>();
-  if (!library || !folders || !scans) return std::nullopt;
-  return ImportServices{library->library, *folders, *scans};
-}
-
 // A command that answers before set-up: until the state and the imports are there it says Moxel is
-// still starting, before any argument failure.
+// still starting, before any argument failure. `body` is `(const ImportServices&, ImportState&, const Args&)`.
 template <class Args, class Answer, class Body>
 void add_early(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
-  declare_command<Args, Answer>(table, name, kind, StateNeed::NoState,
-                                [body](CommandInput& in, const Args& args) -> CommandAnswer {
-                                  auto state = find_import_services(in);
-                                  auto import = in.find<ImportState>();
-                                  if (!state || !import) return no_state_yet();
-                                  if (in.failed()) return in.failure();
-                                  return answer_as<Answer>(body(*state, *import, args));
-                                });
+  declare_command_using<Args, Answer, Ready<const LibraryService>, Ready<const DataFolders>, Ready<const ScanService>,
+                        Ready<ImportState>>(
+      table, name, kind,
+      [body](const LibraryService& library, const DataFolders& folders, const ScanService& scans, ImportState& import,
+             const Args& args) {
+        return body(ImportServices{library.library, folders, scans}, import, args);
+      });
 }
 
 // A command that waits for set-up: the state error, then any argument failure.
 template <class Args, class Answer, class Body>
 void add_with_state(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
-  declare_command<Args, Answer>(table, name, kind, StateNeed::ReadsState,
-                                [body](CommandInput& in, const Args& args) -> CommandAnswer {
-                                  auto library = in.service<const LibraryService>();
-                                  auto folders = in.service<const DataFolders>();
-                                  auto scans = in.service<const ScanService>();
-                                  if (in.failed()) return in.failure();
-                                  auto import = in.find<ImportState>();
-                                  if (!import) return no_state_yet();
-                                  const ImportServices state{library->library, *folders, *scans};
-                                  return answer_as<Answer>(body(state, *import, args));
-                                });
+  declare_command_using<Args, Answer, const LibraryService, const DataFolders, const ScanService,
+                        Optional<ImportState>>(
+      table, name, kind,
+      [body](const LibraryService& library, const DataFolders& folders, const ScanService& scans,
+             const std::shared_ptr<ImportState>& import, const Args& args) -> CommandAnswer {
+        if (!import) return no_state_yet();
+        return answer_as<Answer>(body(ImportServices{library.library, folders, scans}, *import, args));
+      });
 }
 
 }  // namespace
@@ -121,15 +108,16 @@ void add_import_commands(CommandTable& table) {
                                            return import_open(state, import, args.path, args.label);
                                          });
   // Its arguments are refused before it waits for set-up.
-  declare_command<IdArgs, void>(table, "import_rescan", Sync, StateNeed::NoState,
-                                [](CommandInput& in, const IdArgs& args) -> CommandAnswer {
-                                  if (in.failed()) return in.failure();
-                                  auto state = find_import_services(in);
-                                  auto import = in.find<ImportState>();
-                                  if (!state || !import) return no_state_yet();
-                                  import_rescan(*state, *import, args.id);
-                                  return answer_null();
-                                });
+  declare_command_using<IdArgs, void, Optional<const LibraryService>, Optional<const DataFolders>,
+                        Optional<const ScanService>, Optional<ImportState>>(
+      table, "import_rescan", Sync,
+      [](const std::shared_ptr<const LibraryService>& library, const std::shared_ptr<const DataFolders>& folders,
+         const std::shared_ptr<const ScanService>& scans, const std::shared_ptr<ImportState>& import,
+         const IdArgs& args) -> CommandAnswer {
+        if (!library || !folders || !scans || !import) return no_state_yet();
+        import_rescan(ImportServices{library->library, *folders, *scans}, *import, args.id);
+        return answer_null();
+      });
   add_with_state<IdArgs, ImportSummary>(
       table, "import_summary", Sync,
       [](const ImportServices& state, ImportState&, const IdArgs& args) -> core::Result<ImportSummary> {
