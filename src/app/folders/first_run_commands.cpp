@@ -74,9 +74,13 @@ CommandAnswer folder_states(const index::LibraryDb& db, NoArguments) {
 void add_first_run_commands(CommandTable& table) {
   using enum CommandClass;
   // A run without the shell's searches or event stream answers the list and searches nothing.
-  declare_command<NoArguments, std::vector<FolderSuggestion>>(
-      table, "suggest_folders", Async, StateNeed::NoState,
-      [](CommandInput& in) { return suggest_folders(in.find<EventSink>(), in.find<FolderSearches>().get()); });
+  using Events = std::shared_ptr<EventSink>;
+  using Searches = std::shared_ptr<FolderSearches>;
+  declare_command_using<NoArguments, std::vector<FolderSuggestion>, Optional<EventSink>, Optional<FolderSearches>>(
+      table, "suggest_folders", Async, [](const Events& events, const Searches& searches, const NoArguments&) {
+        return suggest_folders(events, searches.get());
+      });
+  // A call without a list of paths gets the whole list: its reading's failure is left unanswered.
   declare_command<SuggestMoreArgs, std::vector<FolderSuggestion>>(
       table, "suggest_more", Async, StateNeed::NoState, [](CommandInput& in, const SuggestMoreArgs& args) {
         return suggest_more(in.find<EventSink>(), in.find<FolderSearches>().get(), args);

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/runtime/error_text.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "app/scan/scan_services.hpp"
@@ -109,9 +109,8 @@ void empty_derived_folder(const std::filesystem::path& data, const std::filesyst
 }
 
 // Answered as its own text: the sentence for unsupported errors speaks of files.
-CommandAnswer refuse(const CommandCall&, const Services&) {
-  return CommandAnswer::error(std::string(kOnlyInDebugBuilds));
-}
+CommandAnswer refusal() { return CommandAnswer::error(std::string(kOnlyInDebugBuilds)); }
+CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
 
 }  // namespace
 
@@ -146,41 +145,29 @@ core::Status forget_library(const ForgottenLibrary& forgotten, MosaicState* mosa
 }
 
 DeveloperBodies developer_bodies(bool debug) {
+  using Library = const LibraryService;
   if (!debug) {
     return {[](const CommandCall&, const Services&) { return CommandAnswer::result("false"); }, refuse, refuse,
             // Never resets anything; before set-up it still gives the state error.
-            [](const CommandCall& c, const Services& s) {
-              CommandInput in(c, s);
-              in.service<const LibraryService>();
-              if (in.failed()) return in.failure();
-              return refuse(c, s);
-            }};
+            body_using<NoArguments, void, Library>([](Library&, const NoArguments&) { return refusal(); })};
   }
+  // The library comes last in set-up: once it is there, so are the others.
   return {
       [](const CommandCall&, const Services&) { return CommandAnswer::result("true"); },
-      [](const CommandCall&, const Services& s) {
-        // The library comes last in set-up: once it is there, so are the others.
-        auto library = s.find<const LibraryService>();
-        auto folders = s.find<const DataFolders>();
-        auto facilities = s.find<const PlatformFacilities>();
-        if (!library || !folders || !facilities) return CommandAnswer::error(std::string(kStillStarting));
-        if (!facilities->desktop_files) return CommandAnswer::error("Opening folders is not available.");
-        return answer_status(facilities->desktop_files->open_with_default(folders->data_dir.string()));
-      },
-      [](const CommandCall&, const Services& s) {
-        auto folders = s.find<const DataFolders>();
-        if (!s.find<const LibraryService>() || !folders) return CommandAnswer::error(std::string(kStillStarting));
-        return answer_value(folders->data_dir.string());
-      },
-      [](const CommandCall& c, const Services& s) {
-        CommandInput in(c, s);
-        auto library = in.service<const LibraryService>();
-        auto scans = in.service<const ScanService>();
-        auto folders = in.service<const DataFolders>();
-        auto models = in.service<const AnalysisServices>();
-        if (in.failed()) return in.failure();
-        return answer_status(forget_library({*library, *scans, *folders, *models}, s.find<MosaicState>().get()));
-      },
+      body_using<NoArguments, void, Ready<Library>, Ready<const DataFolders>, Ready<const PlatformFacilities>>(
+          [](Library&, const DataFolders& folders, const PlatformFacilities& facilities,
+             const NoArguments&) -> CommandAnswer {
+            if (!facilities.desktop_files) return CommandAnswer::error("Opening folders is not available.");
+            return answer_status(facilities.desktop_files->open_with_default(folders.data_dir.string()));
+          }),
+      body_using<NoArguments, std::string, Ready<Library>, Ready<const DataFolders>>(
+          [](Library&, const DataFolders& folders, const NoArguments&) { return folders.data_dir.string(); }),
+      body_using<NoArguments, void, Library, const ScanService, const DataFolders, const AnalysisServices,
+                 Optional<MosaicState>>([](Library& library, const ScanService& scans, const DataFolders& folders,
+                                           const AnalysisServices& models, const std::shared_ptr<MosaicState>& mosaic,
+                                           const NoArguments&) {
+        return forget_library({library, scans, folders, models}, mosaic.get());
+      }),
   };
 }
 
