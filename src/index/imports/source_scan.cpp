@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/date_rules.hpp"
 #include "core/log.hpp"
+#include "core/test_hold.hpp"
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::index {
@@ -167,6 +169,9 @@ core::Result<ScanCounts> scan_import_source(const LibraryDb& db, std::int64_t fo
   if (scan.counts.stopped) return scan.counts;
   const std::uint64_t seen = scan.seen.size();
   if (progress) progress({folder_id, seen, 0, scan.jobs.size()});
+  // Off unless a test asks: the walk has found the files and none is stored yet.
+  core::hold_while_file_is_there(core::kHoldSourceReadVariable, "the read of source " + std::to_string(folder_id),
+                                 stop);
   MOXEL_RETURN_IF_ERROR(import_scan_worker(db, folder_id, scan.jobs, seen, stop, reader, progress, clock, scan.counts));
   if (stop.load(std::memory_order_relaxed)) {
     scan.counts.stopped = true;

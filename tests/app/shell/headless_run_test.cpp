@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,7 @@
 #include "core/part_files.hpp"
 #include "core/publish_pause.hpp"
 #include "core/sha256.hpp"
+#include "core/test_hold.hpp"
 
 extern char** environ;
 
@@ -198,20 +200,24 @@ std::pair<int, std::string> http(const Ready& ready, const std::string& request)
   return {std::stoi(reply.substr(9, 3)), reply};
 }
 
-// Makes a small JPEG of its own content with ffmpeg's test pattern.
-bool make_jpeg(const fs::path& path, int width, int height) {
-  const std::string size = "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=1";
-  std::vector<std::string> args = {"ffmpeg", "-v", "error",     "-y", "-f",         "lavfi",
-                                   "-i",     size, "-frames:v", "1",  path.string()};
+// Runs a program (found on the PATH) to its end; true when it ended with 0.
+bool ran_well(std::vector<std::string> args) {
   std::vector<char*> argv;
   argv.reserve(args.size());
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(path);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Makes a small JPEG of its own content with ffmpeg's test pattern.
+bool make_jpeg(const fs::path& path, int width, int height) {
+  const std::string size = "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=1";
+  return ran_well({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", "1", path.string()}) &&
+         fs::exists(path);
 }
 
 std::string read_text(const fs::path& path) {
@@ -666,15 +672,17 @@ bool make_jpegs(const fs::path& folder, const std::string& stem, int count, cons
                                    "-frames:v", std::to_string(count)};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back((folder / (stem + "%02d.jpg")).string());
-  std::vector<char*> argv;
-  argv.reserve(args.size());
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ran_well(std::move(args));
+}
+
+// Zips the files of `folder` (no folders inside) into `zip`, each under its own name.
+bool zip_folder(const fs::path& folder, const fs::path& zip) {
+  const std::string script =
+      "import os, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+      "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
+      "z.close()\n";
+  return ran_well({"python3", "-c", script, zip.string(), folder.string()}) && fs::exists(zip);
 }
 
 // Ending a run while its long jobs work stops each of them and joins its threads before the
@@ -686,15 +694,7 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
   ASSERT_TRUE(make_jpegs(card, "c", 24, "testsrc2"));
   ASSERT_TRUE(make_jpegs(home / "Pictures" / "Trip", "h", 4, "testsrc"));
   const fs::path zip = root_ / "card.zip";
-  std::ofstream(root_ / "zip.py")
-      << "import os, sys, zipfile\n"
-         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-         "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
-         "z.close()\n";
-  ASSERT_EQ(
-      std::system(
-          ("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + card.string() + "'").c_str()),
-      0);
+  ASSERT_TRUE(zip_folder(card, zip));
   auto body_of = [](const std::pair<int, std::string>& reply) {
     const auto start = reply.second.find("\r\n\r\n");
     return start == std::string::npos ? std::string() : reply.second.substr(start + 4);
@@ -902,15 +902,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   }
   for (const auto& folder : {exports, zips, saved}) fs::create_directories(folder);
   const fs::path zip = root_ / "card.zip";
-  std::ofstream(root_ / "zip.py")
-      << "import os, sys, zipfile\n"
-         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-         "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
-         "z.close()\n";
-  ASSERT_EQ(
-      std::system(
-          ("python3 '" + (root_ / "zip.py").string() + "' '" + zip.string() + "' '" + cards[0].string() + "'").c_str()),
-      0);
+  ASSERT_TRUE(zip_folder(cards[0], zip));
   std::set<std::string> originals;
   std::vector<fs::path> photo_folders = cards;
   photo_folders.push_back(library);
@@ -1115,6 +1107,70 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   EXPECT_EQ(killed, 20);
   run->stop(SIGTERM);
   EXPECT_EQ(run->wait_exit(), 0);
+}
+
+// A discard asked while the read of an extracted zip's Inbox folder is under way is refused and
+// changes nothing: the read goes on to its end and lists every photo, with no warning. The refusal
+// used to stop the read, so that the source showed a part of its photos as if that were all. The
+// read is held, after it found the files and before it stored any, until the test lets it go on.
+TEST_F(HeadlessRunTest, ARefusedDiscardLeavesTheReadOfTheSourceWhole) {
+  const fs::path card = root_ / "card", zip = root_ / "card.zip", hold = root_ / "hold";
+  ASSERT_TRUE(make_jpegs(card, "c", 12, "testsrc2", "320x240"));
+  ASSERT_TRUE(zip_folder(card, zip));
+  std::ofstream(hold) << "held";
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
+                 {std::string(moxel::core::kHoldSourceReadVariable) + "=" + hold.string()}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  EventStream events(*ready);
+  ASSERT_TRUE(events.subscribed());
+  const auto call = [&](const std::string& name, const nlohmann::json& args) {
+    const auto reply = ipc(*ready, name, args.dump());
+    const auto start = reply.second.find("\r\n\r\n");
+    return std::pair{reply.first, start == std::string::npos ? std::string() : reply.second.substr(start + 4)};
+  };
+
+  const auto extracted = call("import_zip_extract", {{"path", zip.string()}});
+  ASSERT_EQ(extracted.first, 200) << extracted.second;
+  const std::string source = extracted.second;
+  const std::string held = "[test] holding the read of source " + source + " while ";
+  const auto deadline = Clock::now() + kDeadline;
+  while (read_text(errors).find(held) == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(read_text(errors).find(held), std::string::npos) << read_text(errors);
+  const auto sources = nlohmann::json::parse(call("import_sources", nlohmann::json::object()).second);
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_TRUE(sources[0]["scanning"].get<bool>()) << sources;
+
+  const auto refused = call("import_discard", {{"id", std::stol(source)}});
+  EXPECT_EQ(refused.first, 400) << refused.second;
+  EXPECT_NE(refused.second.find("That is still being read; try again in a moment."), std::string::npos)
+      << refused.second;
+
+  fs::remove(hold);
+  const auto done = events.wait_for("import-scan-done", "");
+  ASSERT_TRUE(done) << read_text(errors);
+  const auto finished = nlohmann::json::parse(*done);
+  EXPECT_EQ(finished["source"].get<long>(), std::stol(source));
+  EXPECT_TRUE(finished["error"].is_null()) << *done;
+  EXPECT_TRUE(finished["warning"].is_null()) << *done;
+  EXPECT_EQ(finished["summary"]["photos"].get<long>(), 12) << *done;
+  const auto after = nlohmann::json::parse(call("import_sources", nlohmann::json::object()).second);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_FALSE(after[0]["scanning"].get<bool>()) << after;
+  EXPECT_EQ(after[0]["summary"]["photos"].get<long>(), 12) << after;
+
+  // Once the read is done, the same discard removes the Inbox folder.
+  const fs::path inbox_folder = after[0]["path"].get<std::string>();
+  const auto discarded = call("import_discard", {{"id", std::stol(source)}});
+  EXPECT_EQ(discarded.first, 200) << discarded.second;
+  EXPECT_FALSE(fs::exists(inbox_folder)) << inbox_folder;
+  EXPECT_EQ(nlohmann::json::parse(call("import_sources", nlohmann::json::object()).second).size(), 0u);
+
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
 }
 
 }  // namespace
