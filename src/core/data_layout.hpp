@@ -31,5 +31,11 @@ inline Path slideshow_folder(const Path& data) { return data / "slideshow"; }
 // missing.
 inline Path mail_temp_folder(const Path& data) { return data / "mail-temp"; }
 inline Path run_folder(const Path& data) { return data / "run"; }
+// The lock the ordinary run holds for its whole life, with the runtime folder it listens in.
+inline Path instance_lock(const Path& data) { return data / "instance.lock"; }
+// Where the last run served its pages, and the window's web data (its local storage among it),
+// so that the front end's preferences outlive a restart.
+inline Path page_origin_note(const Path& data) { return data / "page-origin"; }
+inline Path web_view_folder(const Path& data) { return data / "webview"; }
 
 }  // namespace moxel::core::data_layout

@@ -109,9 +109,6 @@ void report_surviving_threads(const std::map<std::string, std::string>& at_start
   if (!survivors.empty()) print_error("[shell] threads still running at the end of the run:" + survivors);
 }
 
-// The lock in the data folder that the ordinary run holds for its whole life.
-constexpr char kInstanceLockName[] = "instance.lock";
-
 // Where the run that holds the data folder listens: the runtime folder its lock names, when that
 // folder is private to this user, else this start's own.
 std::filesystem::path running_instance_folder(const std::filesystem::path& data_lock,
@@ -232,7 +229,7 @@ void note_where_served(const CommandLine& line, const std::filesystem::path& dat
 }
 
 void keep_web_data(const CommandLine& line, const std::filesystem::path& data_dir) {
-  if (keeps_page_origin(line)) platform::keep_web_data_in(data_dir / kWebViewFolderName);
+  if (keeps_page_origin(line)) platform::keep_web_data_in(core::data_layout::web_view_folder(data_dir));
 }
 
 // The whole run; `windowed` tells whether a window was opened.
@@ -262,7 +259,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   // The screen saver starts even beside an open instance, so it takes no guard.
   std::unique_ptr<platform::HeldLock> data_lock;
   std::unique_ptr<platform::InstanceGuard> guard;
-  const std::filesystem::path data_lock_path = *data_dir / kInstanceLockName;
+  const std::filesystem::path data_lock_path = core::data_layout::instance_lock(*data_dir);
   auto lock_folder = platform::runtime_folder(core::data_layout::run_folder(*data_dir));
   if (!saver) {
     if (auto ended = hold_instance(data_lock_path, lock_folder, guard_name, line->headless, data_lock, guard))

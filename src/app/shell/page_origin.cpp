@@ -4,13 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/data_layout.hpp"
 #include "platform/local_server.hpp"
 #include "platform/own_files.hpp"
 
 namespace moxel::app {
 
 std::optional<PageOrigin> earlier_page_origin(const std::filesystem::path& data_folder) {
-  std::ifstream in(data_folder / kPageOriginFileName);
+  std::ifstream in(core::data_layout::page_origin_note(data_folder));
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
   const auto colon = line.rfind(':');
@@ -28,7 +29,7 @@ core::Status note_page_origin(const std::filesystem::path& data_folder, const Pa
   if (auto earlier = earlier_page_origin(data_folder);
       earlier && earlier->address == origin.address && earlier->port == origin.port)
     return {};
-  return platform::replace_own_file(data_folder / kPageOriginFileName,
+  return platform::replace_own_file(core::data_layout::page_origin_note(data_folder),
                                     origin.address + ":" + std::to_string(origin.port) + "\n");
 }
 

@@ -13,9 +13,6 @@
 
 namespace moxel::app {
 
-inline constexpr char kPageOriginFileName[] = "page-origin";
-inline constexpr char kWebViewFolderName[] = "webview";
-
 struct PageOrigin {
   std::string address;  // a loopback address, "127.x.y.z"
   std::uint16_t port = 0;
