@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, startBrowser, tooltipsRepeatingText, until } from './harness.mjs';
 import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, selectCell, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
@@ -156,6 +156,7 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await pills(page)).length === 2, 'camera pill');
       assert.deepEqual(await pills(page), ['Camera “Canon”✕', 'Showing only 14 May 2023✕']);
       await page.screenshot({ path: join(screenshotsDir, 'browse-left-list-filtered.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       await page.getByRole('button', { name: 'Clear all' }).click();
       await until(async () => (await count(page)) === '6 items', 'everything back');
       assert.deepEqual(await pills(page), []);
@@ -249,6 +250,7 @@ describe('browse filters on the full stack', { skip }, () => {
       await selectCell(page, 1, 'new-york-00.jpg');
       await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 1, 'chip again');
       await page.screenshot({ path: join(screenshotsDir, 'browse-details-pane.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       await details.getByRole('button', { name: 'Take Statue of Liberty off this photo' }).click();
       await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 0, 'chip gone');
       await until(async () => (await mytags.locator('.row').count()) === 0, 'the tag leaves the list');
@@ -294,6 +296,7 @@ describe('browse filters on the full stack', { skip }, () => {
       const again = await save('beach');
       await again.getByRole('alert').filter({ hasText: 'A filter set with that name already exists.' }).waitFor();
       await page.screenshot({ path: join(screenshotsDir, 'browse-filter-set-refused.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       await again.getByRole('button', { name: 'Cancel' }).click();
 
       await page.getByRole('button', { name: 'Clear all' }).click();
@@ -352,6 +355,7 @@ describe('browse filters on the full stack', { skip }, () => {
       assert.equal(await page.getByRole('button', { name: 'Current' }).getAttribute('aria-pressed'), 'true');
       await until(async () => (await page.locator('[data-testid="working-on"] .count').textContent()) === '1 photo', 'one photo to work on');
       await page.screenshot({ path: join(screenshotsDir, 'tools-working-on.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
     } finally {
       await page.close();
     }
@@ -391,6 +395,7 @@ describe('browse filters on the full stack', { skip }, () => {
       await page.locator('.moxel-flag').waitFor();
       assert.equal(await page.locator('.moxel-flag').getAttribute('title'), 'Start and finish');
       await page.screenshot({ path: join(screenshotsDir, 'browse-trip-route.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
       await page.getByRole('button', { name: 'Clear trip' }).click();
       await until(async () => (await count(page)) === '6 items', 'trip off');
 
@@ -428,6 +433,7 @@ describe('browse filters on the full stack', { skip }, () => {
       assert.equal(markers.reduce((n, t) => n + Number(t), 0) + pins, 4);
       await until(async () => /^Note: 2 items have no map information, so they are missing from this display\./.test(await page.locator('p.map-note').innerText()), 'the note on items without a location');
       await page.screenshot({ path: join(screenshotsDir, 'browse-map.png') });
+      assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
 
       // Zoomed in on Paris, the area filter keeps only the two photos there.
       await page.evaluate(() => {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, shotAtPeoplesSizes, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, shotAtPeoplesSizes, tooltipsRepeatingText, until } from './harness.mjs';
 import { endSession, ffmpeg, installTestModels, moxelBinary, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
@@ -62,6 +62,8 @@ describe('the first run', { skip }, () => {
     await folders.getByText('Where are your photos?').waitFor();
     const next = folders.getByRole('button', { name: 'Next' });
     await until(() => next.isEnabled(), 'the search ended with Pictures chosen', 40_000);
+    // The folder rows' paths fit, so none carries a tooltip saying it again.
+    assert.deepEqual(await tooltipsRepeatingText(page, folders), []);
     await next.click();
     const options = page.getByRole('dialog', { name: 'What Moxel does with your photos' });
     await options.getByRole('checkbox', { name: /People/ }).uncheck();
