@@ -66,17 +66,15 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
   return page;
 }
 
-CommandAnswer save_collage(CommandInput& in, const CollageSaveArgs& args) {
-  const std::optional<PictureSaving> saving = picture_saving(in);
-  if (in.failed()) return in.failure();
+CommandAnswer save_collage(const PictureSaving& saving, const CollageSaveArgs& args) {
   const SaveChoice& choice = args.choice;
-  auto page = collage_page_of(*saving->library, args.args);
+  auto page = collage_page_of(*saving.library, args.args);
   if (!page) return answer_error(page.error());
   const auto turn = PageRenderTurn::take();
   if (!turn) return CommandAnswer::error(std::string(kPageRenderBusy));
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
   // The folder is checked before the page is made; the name is taken when the picture is whole.
-  if (auto chosen = resolve_save_path(*saving->library, choice, std::nullopt); !chosen)
+  if (auto chosen = resolve_save_path(*saving.library, choice, std::nullopt); !chosen)
     return answer_error(chosen.error());
   const auto failed = [](const core::CoreError& error) {
     if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
@@ -85,12 +83,12 @@ CommandAnswer save_collage(CommandInput& in, const CollageSaveArgs& args) {
   };
   auto picture = image::render_collage(*page);
   if (!picture) return failed(picture.error());
-  auto target = save_under_free_name(*saving, choice, std::nullopt, [&](const std::filesystem::path& path) {
+  auto target = save_under_free_name(saving, choice, std::nullopt, [&](const std::filesystem::path& path) {
     return image::write_collage_file(*picture, path, page->dpi, quality);
   });
   core::idle_memory().note_large_work();
   if (!target) return failed(target.error());
-  auto finished = finish_saved_picture(*saving, *target);
+  auto finished = finish_saved_picture(saving, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);
 }
@@ -103,7 +101,7 @@ void add_collage_commands(CommandTable& table) {
                                                              [](CommandInput&) { return collage_layouts(); });
   declare_library_command<NoArguments, std::optional<std::string>>(table, "get_collage", Sync, get_collage);
   declare_library_command<CollageDocArgs, void>(table, "set_collage", Sync, set_collage);
-  declare_command<CollageSaveArgs, std::string>(table, "save_collage", Async, StateNeed::ReadsState, save_collage);
+  declare_saving_command<CollageSaveArgs, std::string>(table, "save_collage", Async, save_collage);
 }
 
 }  // namespace moxel::app

@@ -82,12 +82,10 @@ struct SaveCopyArgs {
   }
 };
 
-CommandAnswer edit_save_copy(CommandInput& in, const SaveCopyArgs& args) {
-  const std::optional<PictureSaving> saving = picture_saving(in);
-  if (in.failed()) return in.failure();
+CommandAnswer edit_save_copy(const PictureSaving& saving, const SaveCopyArgs& args) {
   const Recipe& recipe = args.recipe;
   const SaveChoice& choice = args.choice;
-  auto row = index::photo_by_id(*saving->library, args.id);
+  auto row = index::photo_by_id(*saving.library, args.id);
   if (!row) return answer_error(row.error());
   if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return CommandAnswer::error(kPhotoGone);
   const std::string original = (*row)->path;
@@ -98,7 +96,7 @@ CommandAnswer edit_save_copy(CommandInput& in, const SaveCopyArgs& args) {
   std::optional<image::CopyDate> copy_date;
   if (choice.today) copy_date = image::CopyDate{*choice.today, std::chrono::system_clock::now()};
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  auto target = save_under_free_name(*saving, choice, original, [&](const std::filesystem::path& path) {
+  auto target = save_under_free_name(saving, choice, original, [&](const std::filesystem::path& path) {
     return image::save_edited_copy(original, recipe, path, quality, copy_date);
   });
   if (!target) {
@@ -107,16 +105,14 @@ CommandAnswer edit_save_copy(CommandInput& in, const SaveCopyArgs& args) {
       return CommandAnswer::error(target.error().detail());
     return answer_error(target.error());
   }
-  auto finished = finish_saved_picture(*saving, *target);
+  auto finished = finish_saved_picture(saving, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);
 }
 
 // The frame comes as the raw body of the call, the video and the time in its headers.
-CommandAnswer save_video_frame_command(CommandInput& in) {
-  const std::optional<PictureSaving> saving = picture_saving(in);
-  if (in.failed()) return in.failure();
-  auto saved = save_video_frame(*saving, in.call());
+CommandAnswer save_video_frame_command(const PictureSaving& saving, const CommandCall& call, const NoArguments&) {
+  auto saved = save_video_frame(saving, call);
   if (!saved) return CommandAnswer::error(saved.error().detail());
   return answer_value(*saved);
 }
@@ -142,12 +138,11 @@ void add_edit_commands(CommandTable& table) {
       table, "edit_ids", Sync,
       [](const index::LibraryDb& db, const PhotosArgs& args) { return edit_ids(db, args.ids); });
   declare_library_command<RecipeArgs, void>(table, "edit_set", Sync, edit_set);
-  declare_command<SaveCopyArgs, std::string>(table, "edit_save_copy", Async, ReadsState, edit_save_copy,
-                                             ErrorForm::Text);
+  declare_saving_command<SaveCopyArgs, std::string>(table, "edit_save_copy", Async, edit_save_copy, ErrorForm::Text);
   declare_library_command<FolderArgs, bool>(
       table, "save_folder_known", Sync,
       [](const index::LibraryDb& db, const FolderArgs& args) { return save_folder_known(db, args.dir); });
-  declare_command<NoArguments, SavedFrame>(table, "save_video_frame", Sync, ReadsState, save_video_frame_command);
+  declare_saving_command<NoArguments, SavedFrame, TheCall>(table, "save_video_frame", Sync, save_video_frame_command);
   declare_command_using<NoArguments, void, Optional<const LibraryService>, Optional<const PlatformFacilities>>(
       table, "print_page", Sync, print_page);
 }

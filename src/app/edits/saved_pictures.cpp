@@ -168,13 +168,6 @@ core::Result<SaveTarget> save_under_free_name(const PictureSaving& saving, const
   }
 }
 
-std::optional<PictureSaving> picture_saving(CommandInput& in) {
-  auto library = in.service<const LibraryService>();
-  auto models = in.service<const AnalysisServices>();
-  if (!library || !models) return std::nullopt;
-  return PictureSaving{library->library, models->pipeline_handle, in.find<RecentWrites>(), in.find<EventSink>()};
-}
-
 BeforeCreate own_write_recorder(const PictureSaving& saving) {
   return [writes = saving.recent_writes](const std::filesystem::path& path) {
     if (writes) remember_save_folder(*writes, path);

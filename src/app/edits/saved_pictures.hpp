@@ -14,7 +14,7 @@
 
 #include "app/edits/edit_records.hpp"
 #include "app/runtime/event_sink.hpp"
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/runtime/recent_writes.hpp"
 #include "app/runtime/state_services.hpp"
 #include "core/core_error.hpp"
@@ -34,8 +34,21 @@ struct PictureSaving {
   std::shared_ptr<RecentWrites> recent_writes;
   std::shared_ptr<EventSink> events;
 };
-// The saving services of a call; null, with the state error kept in `in`, before set-up.
-std::optional<PictureSaving> picture_saving(CommandInput& in);
+// A command that saves a made picture, waiting for set-up: `body` is
+// `(const PictureSaving&, Used&..., const Args&)`, each of `Used` as declare_command_using hands it.
+template <class Args, class Answer, class... Used, class Body>
+void declare_saving_command(CommandTable& table, std::string_view name, CommandClass kind, Body body,
+                            ErrorForm form = ErrorForm::Sentence) {
+  declare_command_using<Args, Answer, const LibraryService, const AnalysisServices, Optional<RecentWrites>,
+                        Optional<EventSink>, Used...>(
+      table, name, kind,
+      [body = std::move(body)](const LibraryService& library, const AnalysisServices& models,
+                               const std::shared_ptr<RecentWrites>& writes, const std::shared_ptr<EventSink>& events,
+                               const auto&... rest) {
+        return body(PictureSaving{library.library, models.pipeline_handle, writes, events}, rest...);
+      },
+      form);
+}
 
 struct SaveTarget {
   std::optional<std::int64_t> folder_id;  // the library folder holding the target folder

@@ -64,12 +64,7 @@ struct MosaicSaveArgs {
 // and the mosaic service, which is none in a run whose set-up made no mosaic folder.
 template <class Args, class Answer, class Body>
 void declare_mosaic_command(CommandTable& table, std::string_view name, CommandClass kind, Body body) {
-  declare_command<Args, Answer>(table, name, kind, StateNeed::ReadsState,
-                                [body](CommandInput& in, const Args& args) -> CommandAnswer {
-                                  const std::optional<PictureSaving> saving = picture_saving(in);
-                                  if (in.failed()) return in.failure();
-                                  return answer_as<Answer>(body(*saving, in.find<MosaicState>(), args));
-                                });
+  declare_saving_command<Args, Answer, Optional<MosaicState>>(table, name, kind, body);
 }
 
 MosaicStatus mosaic_status(const PictureSaving&, const MosaicPtr& mosaic, const NoArguments&) {

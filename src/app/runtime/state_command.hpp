@@ -28,6 +28,10 @@ struct Shared {};
 template <class T>
 struct Ready {};
 
+// Not a service but the call itself, for a body that reads its headers or its raw body: the body
+// gets it as a `const CommandCall&`.
+struct TheCall {};
+
 namespace state_detail {
 template <class U>
 struct Use {
@@ -56,6 +60,13 @@ struct Use<Ready<U>> {
   static std::shared_ptr<U> ask(CommandInput& in) { return in.service_or_starting<U>(); }
   static U& pass(const std::shared_ptr<U>& handle) { return *handle; }
   using Handle = std::shared_ptr<U>;
+};
+template <>
+struct Use<TheCall> {
+  static constexpr bool kRequired = false;
+  static const CommandCall* ask(CommandInput& in) { return &in.call(); }
+  static const CommandCall& pass(const CommandCall* call) { return *call; }
+  using Handle = const CommandCall*;
 };
 }  // namespace state_detail
 
