@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/windows/window_menu_commands.hpp"
 #include "core/log.hpp"
 
@@ -93,16 +93,16 @@ struct CallWindows {
   SavedPlacement spare_placement;  // a window-less run moves no window
 };
 
-std::unique_ptr<CallWindows> windows_of(const CommandInput& in) {
+std::unique_ptr<CallWindows> windows_of(const std::shared_ptr<WindowService>& service) {
   auto found = std::make_unique<CallWindows>();
-  found->service = in.find<WindowService>();
+  found->service = service;
   found->windows =
       found->service && found->service->windows ? found->service->windows : platform::make_windowless_app_windows();
   return found;
 }
 
-CommandAnswer open_viewer_window(CommandInput& in) {
-  auto found = windows_of(in);
+CommandAnswer open_viewer_window(const std::shared_ptr<WindowService>& service, const NoArguments&) {
+  auto found = windows_of(service);
   std::shared_ptr<platform::AppWindows> windows = found->windows;
   if (!found->service || !found->service->post) return open_viewer(*windows);
   return on_loop(found->service->post, [windows] { return open_viewer(*windows); });
@@ -196,20 +196,23 @@ std::string calling_window_label(const CommandCall& call) {
 void add_window_commands(CommandTable& table) {
   using enum CommandClass;
   using enum StateNeed;
-  declare_command<NoArguments, std::vector<ScreenInfo>>(table, "list_screens", Sync, NoState, [](CommandInput& in) {
-    return list_screens(*windows_of(in)->windows, in.call());
-  });
-  declare_command<FullScreenArgs, void>(
-      table, "enter_full_screen", Sync, NoState, [](CommandInput& in, const FullScreenArgs& args) {
-        if (in.failed()) return in.failure();
-        auto found = windows_of(in);
-        return enter_full_screen(*found->windows, found->placement(), in.call(), args.screen);
+  using Window = std::shared_ptr<WindowService>;
+  declare_command_using<NoArguments, std::vector<ScreenInfo>, Optional<WindowService>, TheCall>(
+      table, "list_screens", Sync, [](const Window& service, const CommandCall& call, const NoArguments&) {
+        return list_screens(*windows_of(service)->windows, call);
       });
-  declare_command<NoArguments, void>(table, "leave_full_screen", Sync, NoState, [](CommandInput& in) {
-    auto found = windows_of(in);
-    return leave_full_screen(*found->windows, found->placement(), in.call());
-  });
-  declare_command<NoArguments, void>(table, "open_viewer_window", Async, NoState, open_viewer_window);
+  declare_command_using<FullScreenArgs, void, Optional<WindowService>, TheCall>(
+      table, "enter_full_screen", Sync, [](const Window& service, const CommandCall& call, const FullScreenArgs& args) {
+        auto found = windows_of(service);
+        return enter_full_screen(*found->windows, found->placement(), call, args.screen);
+      });
+  declare_command_using<NoArguments, void, Optional<WindowService>, TheCall>(
+      table, "leave_full_screen", Sync, [](const Window& service, const CommandCall& call, const NoArguments&) {
+        auto found = windows_of(service);
+        return leave_full_screen(*found->windows, found->placement(), call);
+      });
+  declare_command_using<NoArguments, void, Optional<WindowService>>(table, "open_viewer_window", Async,
+                                                                    open_viewer_window);
   // Without a window there is no native menu bar, and the page keeps its own menus.
   declare_command_body<MenuBarArgs, bool>(table, "set_window_menu", Sync, NoState,
                                           [](const CommandCall& call, const Services& services) {
