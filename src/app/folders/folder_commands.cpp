@@ -35,16 +35,18 @@ core::Result<std::int64_t> add_folder(const index::LibraryDb& db, const AddFolde
 void add_folder_commands(CommandTable& table) {
   using enum CommandClass;
   declare_library_command<AddFolderArgs, std::int64_t>(table, "add_folder", Handler, add_folder);
-  declare_command<RescanArgs, void>(table, "set_network_rescan", Handler, StateNeed::ReadsState,
-                                    [](CommandInput& in, const RescanArgs& args) -> CommandAnswer {
-                                      // The interval is its own service: absent before set-up and in screen-saver mode.
-                                      auto rescan = in.find<NetworkRescanSetting>();
-                                      if (!in.find<const LibraryService>() || !rescan)
-                                        return CommandAnswer::error(state_error_text("auto", "set_network_rescan"));
-                                      if (in.failed()) return in.failure();
-                                      rescan->set_minutes(args.minutes);
-                                      return answer_null();
-                                    });
+  // The interval is its own service, under its own key: absent before set-up and in screen-saver
+  // mode. Set-up provides it before the library; until the library is there too the command still
+  // answers the interval's state error.
+  declare_command_using<RescanArgs, void, NetworkRescanSetting, Optional<const LibraryService>>(
+      table, "set_network_rescan", Handler,
+      [](NetworkRescanSetting& rescan, const std::shared_ptr<const LibraryService>& library,
+         const RescanArgs& args) -> CommandAnswer {
+        if (!library)
+          return CommandAnswer::error(state_error_text(NetworkRescanSetting::kServiceKey, "set_network_rescan"));
+        rescan.set_minutes(args.minutes);
+        return answer_null();
+      });
 }
 
 }  // namespace moxel::app
