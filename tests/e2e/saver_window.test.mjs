@@ -383,6 +383,21 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     }
   }
 
+  /** Double-clicks the cell at `at` until the pop-out viewer window is there. */
+  async function popoutOpenedOn(at) {
+    let tree = '';
+    let clicked = 0;
+    await until(() => {
+      tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
+      if (tree.includes('"Moxel viewer"')) return true;
+      if (Date.now() - clicked > 3000) {
+        pressKeys(env(), `dblclick:${at.x}:${at.y}`);
+        clicked = Date.now();
+      }
+      return false;
+    }, 'the pop-out viewer window').catch((e) => assert.fail(`${e.message}\n${tree}`));
+  }
+
   /** Presses S until the library holds one item more: a frame of the video on screen was drawn and saved. */
   async function saveFrame(url) {
     const count = (await ipcAt(url, 'count_photos')).body + 1;
@@ -449,8 +464,10 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await saveFrame(first.url);
       saveScreen(env(), 'window-video-plays.png');
       pressKeys(env(), 'Escape');
-      // The View menu's "Open photos in a separate window", as the native menu bar runs it.
+      // The View menu's "Open photos in a separate window", as the native menu bar runs it. The
+      // page has taken the choice once a double-click opens the pop-out; only then is the run ended.
       assert.equal((await ipcAt(first.url, 'emit', { event: 'menu-chosen', payload: { id: 'view.viewerWindow' } })).status, 200);
+      await popoutOpenedOn(at);
     } finally {
       await closeWindow(first);
     }
@@ -459,17 +476,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     try {
       assert.equal(new URL(second.url).origin, new URL(first.url).origin, 'the pages are served where they were');
       const at = await cellOnScreen(second.url, 'VID_20191220_170832.mp4');
-      let tree = '';
-      let clicked = 0;
-      await until(() => {
-        tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
-        if (tree.includes('"Moxel viewer"')) return true;
-        if (Date.now() - clicked > 3000) {
-          pressKeys(env(), `dblclick:${at.x}:${at.y}`);
-          clicked = Date.now();
-        }
-        return false;
-      }, 'the pop-out viewer window').catch((e) => assert.fail(`${e.message}\n${tree}`));
+      await popoutOpenedOn(at);
       // The pop-out opens over the grid, under the pointer, on the video clicked: it saves a
       // frame of it too.
       await saveFrame(second.url);
@@ -488,32 +495,41 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       // The same clicks in Chromium at the web view's size tell where each control is on screen.
       const page = await browser.context.newPage();
       await page.setViewportSize({ width: 1200, height: 800 - MENU_BAR });
-      const clickBoth = async (locator) => {
+      // Each control's place on the screen, from the same page laid out at the web view's size.
+      const placeOf = async (locator) => {
         await locator.waitFor();
         const box = await locator.boundingBox();
-        pressKeys(env(), `click:${Math.round(box.x + box.width / 2)}:${Math.round(box.y + box.height / 2) + MENU_BAR}`);
-        await locator.click();
+        return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) + MENU_BAR };
       };
       try {
         await page.goto(run.url);
-        await clickBoth(page.getByRole('tab', { name: 'Send' }));
-        await clickBoth(page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true }));
+        const tab = page.getByRole('tab', { name: 'Send' });
+        const tabAt = await placeOf(tab);
+        await tab.click();
+        const tool = page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true });
+        const toolAt = await placeOf(tool);
+        await tool.click();
         await page.getByText('1 page. The first is shown above.').waitFor();
-        const print = page.getByRole('button', { name: 'Print…' });
-        await print.waitFor();
-        const box = await print.boundingBox();
-        // WebKit's form controls stand a little taller than Chromium's, so the button may sit a
-        // few lines lower in the window: each try clicks further down, where nothing else is.
+        const printAt = await placeOf(page.getByRole('button', { name: 'Print…' }));
+        // Each try clicks the tab, the tool and then Print… in the window, a moment apart, so a
+        // click the window took before it was drawn is made again. WebKit's form controls stand a
+        // little taller than Chromium's, so the button may sit a few lines lower in the window:
+        // each try clicks further down, where nothing else is.
         let tree = '';
-        let clicked = 0;
+        let tried = 0;
         let lower = 0;
-        await until(() => {
+        const pause = () => new Promise((r) => setTimeout(r, 700));
+        await until(async () => {
           tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
           if (tree.includes('"Print"')) return true;
-          if (Date.now() - clicked > 3000) {
-            pressKeys(env(), `click:${Math.round(box.x + box.width / 2)}:${Math.round(box.y + box.height / 2) + MENU_BAR + lower}`);
+          if (Date.now() - tried > 4000) {
+            tried = Date.now();
+            pressKeys(env(), `click:${tabAt.x}:${tabAt.y}`);
+            await pause();
+            pressKeys(env(), `click:${toolAt.x}:${toolAt.y}`);
+            await pause();
+            pressKeys(env(), `click:${printAt.x}:${printAt.y + lower}`);
             lower = (lower + 10) % 80;
-            clicked = Date.now();
           }
           return false;
         }, 'the print dialog').catch((e) => {
