@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, append
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
+import { endSession, events, ffmpeg, filesBelow, ipc, listen, makePictures, moxelBinary, scanFolders, setExif, sha256 as sha, startSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -29,26 +29,6 @@ print(json.dumps([{"name": i.filename, "method": i.compress_type, "utf8": bool(i
   return JSON.parse(run.stdout);
 }
 
-/**
- * Collects the back end's events in the page from its own event stream. It returns once the stream
- * is open: the server subscribes it before it answers, so an event of a command sent after this
- * (a run that ends at once) is never missed.
- */
-async function listen(page, names) {
-  await page.evaluate(
-    (wanted) =>
-      new Promise((resolve, reject) => {
-        window.__events = [];
-        const source = new EventSource('/events');
-        for (const name of wanted) source.addEventListener(name, (e) => window.__events.push({ name, data: JSON.parse(e.data) }));
-        source.addEventListener('open', () => resolve(), { once: true });
-        source.addEventListener('error', () => source.readyState === EventSource.CLOSED && reject(new Error('the event stream was refused')));
-        window.__source = source;
-      }),
-    names,
-  );
-}
-const events = (page, name) => page.evaluate((n) => window.__events.filter((e) => e.name === n).map((e) => e.data), name);
 
 describe('export and sync', { skip }, () => {
   let work;

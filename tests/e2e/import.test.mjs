@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, PEOPLES_SIZES, shotAtPeoplesSizes, skipOrFail, tooltipsRepeatingText, until } from './harness.mjs';
-import { endSession, ffmpeg, filesBelow, ipc, makePictures, moxelBinary, scanFolders, setExif, sha256, startSession, stopMoxel } from './moxel.mjs';
+import { endSession, events, ffmpeg, filesBelow, ipc, listen, makePictures, moxelBinary, scanFolders, setExif, sha256, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -97,7 +97,21 @@ describe('import', { skip }, () => {
       await until(async () => !(await onlyPicked.isDisabled()), 'the picked choice is offered', 10_000);
       await onlyPicked.check();
       await page.screenshot({ path: join(screenshotsDir, 'import-source.png') });
-      await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+      // The page's own reads of the sources are held back from the click on: until the counts
+      // after the keep come, the Import button must not be offered again for the files just kept.
+      const heldReads = [];
+      let holding = true;
+      await page.route('**/ipc/import_sources', (route) =>
+        holding && route.request().headers()['x-moxel-window'] ? heldReads.push(route) : route.continue());
+      await listen(page, ['import-done']);
+      const importButton = dialog.getByRole('button', { name: 'Import', exact: true });
+      await importButton.click();
+      await until(async () => (await events(page, 'import-done')).length === 1 && heldReads.length > 0, 'the keep has ended', 30_000);
+      await page.screenshot({ path: join(screenshotsDir, 'import-ending.png') });
+      assert.equal(await importButton.isDisabled(), true, 'Import is offered again before the counts are read');
+      holding = false;
+      for (const route of heldReads) await route.continue();
+      await page.unroute('**/ipc/import_sources');
       await dialog.getByText('Imported 2 items').waitFor();
       await page.screenshot({ path: join(screenshotsDir, 'import-done.png') });
       // No tooltip of the dialog only repeats what it says, to stand over Done or the line below.

@@ -124,6 +124,27 @@ export async function stopMoxel(moxel) {
   return outcome;
 }
 
+/**
+ * Collects the back end's events in the page from its own event stream. It returns once the stream
+ * is open: the server subscribes it before it answers, so an event of a command sent after this
+ * (a run that ends at once) is never missed.
+ */
+export async function listen(page, names) {
+  await page.evaluate(
+    (wanted) =>
+      new Promise((resolve, reject) => {
+        window.__events = [];
+        const source = new EventSource('/events');
+        for (const name of wanted) source.addEventListener(name, (e) => window.__events.push({ name, data: JSON.parse(e.data) }));
+        source.addEventListener('open', () => resolve(), { once: true });
+        source.addEventListener('error', () => source.readyState === EventSource.CLOSED && reject(new Error('the event stream was refused')));
+        window.__source = source;
+      }),
+    names,
+  );
+}
+export const events = (page, name) => page.evaluate((n) => window.__events.filter((e) => e.name === n).map((e) => e.data), name);
+
 /** Calls a command from inside a page of the program; answers { status, body } with the body parsed. */
 export async function ipc(page, name, args = {}) {
   return page.evaluate(

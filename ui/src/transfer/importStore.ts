@@ -53,9 +53,12 @@ export function startImportStore(): Readable<ImportStoreState> {
     patch({ extract: null, extractDone: p, ...(p?.error ? { error: p.error } : {}) });
     void readSources();
   });
-  onEvent('import-done', (p) => {
+  onEvent('import-done', async (p) => {
+    // The keep counts as running until the source's counts are read again: with the old counts
+    // the Import button would be offered again for files just kept, and a second press would
+    // start a keep of nothing whose own summary replaces this one.
+    await readSources();
     patch({ keeping: null, progress: null, done: p });
-    void readSources();
   });
   setInterval(() => {
     const s = get(store);
