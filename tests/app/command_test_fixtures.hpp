@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "index/undo/undo_journal.hpp"
 #include "library_test_state.hpp"
 #include "test_event_sinks.hpp"
+#include "support/temp_folder.hpp"
 #include "test_files.hpp"
 
 namespace moxel::app::dispatch::command_testing {
@@ -52,8 +54,8 @@ inline std::string first_text(const index::LibraryDb& library, const std::string
 // calls `open_library`, adds to `state_` what its commands need, then calls `start_handler`.
 class HandlerCommandsTest : public ::testing::Test {
  protected:
-  void open_library(std::string_view prefix) {
-    dir_ = test_files::fresh_test_folder(prefix);
+  void open_library(std::string_view what) {
+    dir_ = folder_.emplace(what).path();
     index::set_undo_journal_installer(index::undo_journal_installer());
     state_ = library_test_state(dir_);
     ASSERT_NE(state_, nullptr);
@@ -65,10 +67,7 @@ class HandlerCommandsTest : public ::testing::Test {
     provide_state_services(slot_, state_);
     handler_ = make_dispatch_handler(slot_);
   }
-  void TearDown() override {
-    handler_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
 
   void sql(const std::string& text) { run_sql(*library_, text); }
   std::string text(const std::string& query) { return first_text(*library_, query); }
@@ -76,6 +75,7 @@ class HandlerCommandsTest : public ::testing::Test {
     return command_testing::call(*handler_, std::move(name), std::move(body), std::move(headers));
   }
 
+  std::optional<test_support::TempFolder> folder_;
   std::filesystem::path dir_;
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<index::LibraryDb> library_;
@@ -88,8 +88,8 @@ class HandlerCommandsTest : public ::testing::Test {
 // writing "undo-event" to the test's own sink.
 class TransportCommandsTest : public ::testing::Test {
  protected:
-  void open_transport(std::string_view prefix, std::shared_ptr<EventSink> undo_events) {
-    dir_ = test_files::fresh_test_folder(prefix);
+  void open_transport(std::string_view what, std::shared_ptr<EventSink> undo_events) {
+    dir_ = folder_.emplace(what).path();
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
     library_ = state->library;
@@ -108,7 +108,6 @@ class TransportCommandsTest : public ::testing::Test {
   void TearDown() override {
     loop_.quit();
     if (loop_thread_.joinable()) loop_thread_.join();
-    std::filesystem::remove_all(dir_);
   }
 
   void sql(const std::string& text) { run_sql(*library_, text); }
@@ -126,6 +125,7 @@ class TransportCommandsTest : public ::testing::Test {
     return answer.status == 400 ? nlohmann::json::parse(answer.json).get<std::string>() : std::string();
   }
 
+  std::optional<test_support::TempFolder> folder_;
   std::filesystem::path dir_;
   Services slot_;
   std::shared_ptr<index::LibraryDb> library_;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "app/runtime/media_route.hpp"
 #include "app/shell/setup.hpp"
@@ -21,6 +20,7 @@
 #include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
 #include "raw_http.hpp"
+#include "support/temp_folder.hpp"
 #include "test_event_sinks.hpp"
 
 namespace moxel::app::media_testing {
@@ -30,9 +30,7 @@ using Reply = test_http::RawReply;
 // `root_` holds the data folder "data", the library folder "photos" and an empty front end "ui".
 class MediaRoutesTest : public ::testing::Test {
  protected:
-  void start(std::string_view prefix, std::size_t worker_threads) {
-    root_ = std::filesystem::temp_directory_path() / (std::string(prefix) + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root_);
+  void start(std::size_t worker_threads) {
     std::filesystem::create_directories(root_ / "photos");
     std::filesystem::create_directories(root_ / "ui");
 
@@ -68,7 +66,6 @@ class MediaRoutesTest : public ::testing::Test {
     // The running services' workers (thumbnails, the start-up sweep) write into the data folder
     // until they are stopped.
     if (services_) services_->stop();
-    std::filesystem::remove_all(root_);
   }
 
   std::int64_t add_item(const std::filesystem::path& file, std::uint8_t kind) {
@@ -88,7 +85,8 @@ class MediaRoutesTest : public ::testing::Test {
     return test_http::raw_http_exchange(server_->port(), request);
   }
 
-  std::filesystem::path root_;
+  test_support::TempFolder temp_{"media-routes"};
+  std::filesystem::path root_ = temp_.path();
   Services slot_;
   std::unique_ptr<RunningServices> services_;
   std::shared_ptr<const RouteServices> state_;

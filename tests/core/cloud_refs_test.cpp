@@ -4,6 +4,7 @@
 
 #include "core/cloud_refs.hpp"
 #include "core/hash.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::core {
 namespace {
@@ -72,14 +73,11 @@ class FakeDrive : public CloudDrive {
 class CloudFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    cache = fs::temp_directory_path() / ("moxel-cloud-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(cache);
     drive = std::make_shared<FakeDrive>();
     registry.add_drive(drive);
   }
-  void TearDown() override { fs::remove_all(cache); }
-  fs::path cache;
+  test_support::TempFolder temp_{"cloud"};
+  fs::path cache = temp_ / "cache";
   std::shared_ptr<FakeDrive> drive;
   CloudRegistry registry;
 };

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::core {
 namespace {
 
@@ -80,8 +82,6 @@ TEST_F(CloudWaitsTest, TheSnapshotListsTheLargestFirstAndTheLongestAmongEqualSiz
 class CloudReadGuardTest : public CloudWaitsTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-cloud-waits-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "OneDrive - Work");
     placeholder_ = dir_ / "OneDrive - Work" / "clip.mp4";
     std::ofstream{placeholder_}.close();
@@ -90,8 +90,8 @@ class CloudReadGuardTest : public CloudWaitsTest {
     std::ofstream(here_) << std::string(9000, 'x');
     ::sync();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_, placeholder_, here_;
+  test_support::TempFolder temp_{"cloud-waits"};
+  fs::path dir_ = temp_.path(), placeholder_, here_;
 };
 
 TEST_F(CloudReadGuardTest, AGuardListsAnOnlineOnlyFileUntilItEnds) {

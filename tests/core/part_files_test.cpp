@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::core {
 namespace {
 
@@ -57,8 +59,8 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(StalePartFiles, OnlyOurNamesOfWritersThatAreGoneAreRemoved) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-stale-parts-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempFolder temp{"stale-parts"};
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "sub");
   const std::string gone = std::to_string(ended_process());
   const std::string me = std::to_string(::getpid());
@@ -97,13 +99,11 @@ TEST(StalePartFiles, OnlyOurNamesOfWritersThatAreGoneAreRemoved) {
   EXPECT_EQ(remove_stale_part_files(dir, ".moxel-copy-", true), 1u);
   staying.erase("sub/.moxel-copy-" + gone + "-1.part");
   EXPECT_EQ(names_in(dir), staying);
-  fs::remove_all(dir);
 }
 
 TEST(StalePartFiles, OurTemporariesAreNamedForTheirProcessAndNeverShared) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-part-names-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test_support::TempFolder temp{"part-names"};
+  const fs::path& dir = temp.path();
   FreshFile first = open_part_file(dir, ".moxel-save-");
   FreshFile second = open_part_file(dir, ".moxel-save-");
   ASSERT_TRUE(first.ok());
@@ -131,14 +131,13 @@ TEST(StalePartFiles, OurTemporariesAreNamedForTheirProcessAndNeverShared) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(remove_stale_part_files(dir, ".moxel-save-"), 1u);  // its writer has ended now
   EXPECT_EQ(names_in(dir).size(), 2u);
-  fs::remove_all(dir);
 }
 
 // A run that notes its folders and is killed mid-write: what it left is swept by the next start
 // from the record alone, without a job going back to those folders.
 TEST(StalePartFiles, TheNextStartSweepsTheFoldersAKilledRunNoted) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-part-record-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempFolder temp{"part-record"};
+  const fs::path& dir = temp.path();
   const fs::path data = dir / "data", exports = dir / "Exports", inbox = dir / "Inbox", stick = dir / "Stick";
   for (const auto& folder : {data, exports, inbox / "trip", stick}) fs::create_directories(folder);
   std::ofstream(exports / "notes.part") << "the user's";
@@ -180,14 +179,13 @@ TEST(StalePartFiles, TheNextStartSweepsTheFoldersAKilledRunNoted) {
   EXPECT_EQ(std::find(still.begin(), still.end(), expected[1]), still.end());
   sweep_part_folders(still);
   EXPECT_FALSE(fs::exists(dir / left_on_stick));
-  fs::remove_all(dir);
 }
 
 // A folder whose temporary belongs to a writer that still runs stays in the record, so that the
 // start after this one sweeps it once that writer is gone; one that was swept clean goes.
 TEST(StalePartFiles, AFolderStaysNotedWhileATemporaryOfALiveWriterIsInIt) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-part-live-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempFolder temp{"part-live"};
+  const fs::path& dir = temp.path();
   const fs::path data = dir / "data", busy = dir / "Busy", clean = dir / "Clean";
   for (const auto& folder : {data, busy, clean}) fs::create_directories(folder);
   const fs::path record = data / "part-folders";
@@ -210,7 +208,6 @@ TEST(StalePartFiles, AFolderStaysNotedWhileATemporaryOfALiveWriterIsInIt) {
   const std::vector<PartFolder> still = keep_part_folder_record(record);
   EXPECT_NE(std::find(still.begin(), still.end(), PartFolder{busy, ".moxel-copy-", false}), still.end());
   EXPECT_EQ(std::find(still.begin(), still.end(), PartFolder{clean, ".moxel-copy-", false}), still.end());
-  fs::remove_all(dir);
 }
 
 }  // namespace
@@ -222,8 +219,8 @@ namespace {
 // A folder that cannot be noted in the record (here a full disk) does not stop the job, and the
 // log says why its leftovers may stay. In a child, so that this process's record is untouched.
 TEST(PartFolderRecordFailure, AFolderThatCannotBeNotedIsLogged) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-part-full-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempFolder temp{"part-full"};
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "Exports");
   const fs::path logged = dir / "stderr.txt";
   const pid_t child = ::fork();
@@ -244,7 +241,6 @@ TEST(PartFolderRecordFailure, AFolderThatCannotBeNotedIsLogged) {
                       "device (os error 28)"),
             std::string::npos)
       << text;
-  fs::remove_all(dir);
 }
 
 }  // namespace

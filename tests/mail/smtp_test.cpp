@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/smtp_test_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::mail {
 namespace {
@@ -16,16 +17,11 @@ namespace fs = std::filesystem;
 class SmtpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-smtp-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     smtp_ = std::make_unique<test_support::SmtpTestServer>(dir_, "ann@mail.example", "secret");
     port_ = smtp_->port();
     ASSERT_NE(port_, 0) << smtp_->errors();
   }
-  void TearDown() override {
-    smtp_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { smtp_.reset(); }
   void stop_server() { smtp_->stop(); }
   SmtpServer server() const { return {"127.0.0.1", port_, SmtpSecurity::Starttls, "ann@mail.example"}; }
   SmtpMailer trusting_mailer() const { return SmtpMailer((dir_ / "cert.pem").string()); }
@@ -36,7 +32,8 @@ class SmtpServerTest : public ::testing::Test {
     return built.value();
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"smtp-test"};
+  fs::path dir_ = temp_.path();
   std::unique_ptr<test_support::SmtpTestServer> smtp_;
   std::uint16_t port_ = 0;
 };

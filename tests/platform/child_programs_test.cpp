@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -31,7 +32,8 @@ TEST(ChildProgramsTest, InputEnvironmentFolderExitCodeAndErrorsAreHandedOver) {
   ASSERT_TRUE(echoed.ok());
   EXPECT_EQ(echoed->output, "line one\nline two\n");
 
-  auto folder = std::filesystem::temp_directory_path();
+  const test_support::TempFolder temp{"child-folder"};
+  const std::filesystem::path& folder = temp.path();
   auto shell = run_program(ProgramRun{.arguments = {"sh", "-c", "printf '%s' \"$MOXEL_TEST_VALUE\"; pwd >&2; exit 3"},
                                       .environment = {{"MOXEL_TEST_VALUE", "set for the child"}},
                                       .working_folder = folder});

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/cloud_mounts.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -26,8 +27,8 @@ TEST(CloudClientsTest, TheSyncFolderComesFromTheOneDriveConfigFile) {
 }
 
 TEST(CloudClientsTest, OnlyASignedInClientOrAnOnedriverMountNamesAFolder) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-cloud-clients-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempFolder temp{"cloud-clients"};
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "onedrive");
   std::ofstream(dir / "onedrive/config") << "sync_dir = \"~/Work OneDrive\"\n";
   const std::vector<MountEntry> mounts{{"/", "ext4", "/dev/sda1"},
@@ -39,7 +40,6 @@ TEST(CloudClientsTest, OnlyASignedInClientOrAnOnedriverMountNamesAFolder) {
   EXPECT_EQ(onedrive_user_folders(dir / "onedrive", "/home/me", mounts),
             (std::vector<std::string>{"/home/me/Work OneDrive", "/home/me/od2"}));
   EXPECT_TRUE(onedrive_user_folders(dir / "missing", "/home/me", {}).empty());
-  fs::remove_all(dir);
 }
 
 TEST(CloudClientsTest, PgrepOutputNamesAProcessByItsNumber) {
@@ -52,9 +52,8 @@ TEST(CloudClientsTest, PgrepOutputNamesAProcessByItsNumber) {
 }
 
 TEST(CloudClientsTest, TheStandInRecordsItsCallsAndAnswersFromItsFile) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-cloud-standin-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test_support::TempFolder temp{"cloud-standin"};
+  const fs::path& dir = temp.path();
   auto log = std::make_shared<StandinLog>();
   RecordingCloudClients clients(log, cloud_clients_answers_path(dir));
   EXPECT_EQ(clients.onedrive_running(), false);
@@ -65,12 +64,11 @@ TEST(CloudClientsTest, TheStandInRecordsItsCallsAndAnswersFromItsFile) {
   ASSERT_EQ(log->calls().size(), 4u);
   EXPECT_EQ(log->calls()[0], (RecordedCall{"cloud", "onedrive_running", {}}));
   EXPECT_EQ(log->calls()[1], (RecordedCall{"cloud", "onedrive_user_folders", {}}));
-  fs::remove_all(dir);
 }
 
 TEST(CloudClientsTest, OnLinuxAPlaceholderLiesInASyncFolderOrOnACloudMount) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-cloud-linux-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempFolder temp{"cloud-linux"};
+  const fs::path& dir = temp.path();
   for (const char* sub : {"OneDrive", "mnt", "rc", "plain"}) fs::create_directories(dir / sub);
   const auto sparse = [](const fs::path& path) {
     std::ofstream{path}.close();
@@ -101,7 +99,6 @@ TEST(CloudClientsTest, OnLinuxAPlaceholderLiesInASyncFolderOrOnACloudMount) {
   EXPECT_TRUE(rules.online_only(synced));
   EXPECT_FALSE(rules.online_only(plain));
   EXPECT_EQ(rules.kind_of_path(synced), "onedrive");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::platform {
 namespace {
 
@@ -23,8 +25,8 @@ TEST(CloudMountsTest, NamesTheProviderOfACloudClientsMountOnly) {
 }
 
 TEST(CloudMountsTest, AFileWithoutBlocksOnACloudMountIsOnlineOnly) {
-  const auto dir = std::filesystem::temp_directory_path() / ("moxel-cloud-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const test_support::TempFolder temp{"cloud"};
+  const std::filesystem::path& dir = temp.path();
   std::filesystem::create_directories(dir / "drive");
   const auto here = dir / "drive/here.jpg";
   std::ofstream(here) << std::string(8192, 'x');
@@ -46,7 +48,6 @@ TEST(CloudMountsTest, AFileWithoutBlocksOnACloudMountIsOnlineOnly) {
   // A file that cannot be read still lies in the drive.
   EXPECT_EQ(cloud_kind_of_path(mounts, dir / "drive/gone.jpg"), "onedrive");
   EXPECT_FALSE(is_online_only(mounts, dir / "drive/gone.jpg"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

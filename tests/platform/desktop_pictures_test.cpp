@@ -14,19 +14,20 @@
 #include "platform/child_programs.hpp"
 #include "support/needs.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// GLib reads these once per process, so they are set before any test runs.
+// GLib reads these once per process, so they are set before any test runs, in a folder that lives
+// as long as the process.
+const test_support::TempFolder kConfigFolder{"gsettings"};
 const fs::path kConfigHome = [] {
-  fs::path dir = fs::temp_directory_path() / ("moxel-gsettings-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
   test_support::set_environment("GSETTINGS_BACKEND", "keyfile");
-  test_support::set_environment("XDG_CONFIG_HOME", dir.c_str());
-  return dir;
+  test_support::set_environment("XDG_CONFIG_HOME", kConfigFolder.path().c_str());
+  return kConfigFolder.path();
 }();
 
 fs::path picture(const fs::path& dir, const std::string& name) {

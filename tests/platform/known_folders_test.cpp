@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -30,8 +31,7 @@ TEST(KnownFoldersTest, TheUserDirsFileNamesFoldersUnderHomeOrAbsolute) {
 // A home folder of the test's own, with HOME and XDG_CONFIG_HOME pointing at it while it lives.
 class MadeHome {
  public:
-  MadeHome() : root_(std::filesystem::temp_directory_path() / ("moxel-home-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(root_);
+  MadeHome() {
     std::filesystem::create_directories(root_ / ".config");
     save("HOME", saved_home_);
     save("XDG_CONFIG_HOME", saved_config_);
@@ -41,7 +41,6 @@ class MadeHome {
   ~MadeHome() {
     restore("HOME", saved_home_);
     restore("XDG_CONFIG_HOME", saved_config_);
-    std::filesystem::remove_all(root_);
   }
   std::string folder(const std::string& name) {
     std::filesystem::create_directories(root_ / name);
@@ -58,7 +57,8 @@ class MadeHome {
     if (value) test_support::set_environment(name, value->c_str());
     else test_support::set_environment(name, nullptr);
   }
-  std::filesystem::path root_;
+  test_support::TempFolder home_{"home"};
+  std::filesystem::path root_ = home_.path();
   std::optional<std::string> saved_home_, saved_config_;
 };
 

@@ -22,6 +22,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::platform {
 namespace {
 
@@ -41,19 +43,13 @@ bool eventually(Predicate done) {
 class LocalServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("moxel-server-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "dist" / "assets");
     write(folder_ / "dist" / "index.html", "<!doctype html><title>Moxel</title>");
     write(folder_ / "dist" / "assets" / "app.js", std::string(4096, 'a'));
     write(folder_ / "secret.txt", "not for the web");
   }
 
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { server_.reset(); }
 
   static void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
@@ -87,7 +83,8 @@ class LocalServerTest : public ::testing::Test {
   }
   httplib::Headers with_token() const { return {{"X-Moxel-Token", server_->token()}}; }
 
-  fs::path folder_;
+  test_support::TempFolder temp_{"server"};
+  fs::path folder_ = temp_.path();
   LocalServerOptions options_{0, {}, 8};
   std::unique_ptr<LocalServer> server_;
   std::vector<IpcCall> calls_;

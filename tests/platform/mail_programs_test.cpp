@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -18,16 +19,11 @@ namespace fs = std::filesystem;
 class XdgMailProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-xdgmail-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     test_support::set_environment("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str());
   }
-  void TearDown() override {
-    test_support::set_environment("PATH", old_path_.c_str());
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { test_support::set_environment("PATH", old_path_.c_str()); }
   // A program that writes each argument on a line of its own to <name>.args and prints `output`.
   void script(const std::string& name, const std::string& output) {
     const fs::path path = dir_ / "bin" / name;
@@ -40,7 +36,8 @@ class XdgMailProgramsTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"xdgmail"};
+  fs::path dir_ = temp_.path();
   std::string old_path_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "support/files.hpp"
 #include "support/open_descriptors.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -17,20 +18,14 @@ namespace fs = std::filesystem;
 
 class OwnFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("moxel-own-files-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   static std::size_t temporaries_in(const fs::path& folder) {
     std::size_t n = 0;
     for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == ".tmp" ? 1 : 0;
     return n;
   }
 
-  fs::path folder_;
+  test_support::TempFolder temp_{"own-files"};
+  fs::path folder_ = temp_.path();
 };
 
 // A replaced file is whole; one that cannot be put in place leaves neither its temporary nor its

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::platform {
 namespace {
 
@@ -64,9 +66,8 @@ TEST(ScreenSaverTest, ChoosingAddsOnceAndBlankingKeepsTheList) {
 }
 
 TEST(ScreenSaverTest, TheFileFormAndTheStandIn) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-screen-saver-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test_support::TempFolder temp{"screen-saver"};
+  const fs::path& dir = temp.path();
   auto saver = make_xscreensaver_screen_saver(dir / ".xscreensaver");
   EXPECT_EQ(saver->current(), std::nullopt);
   ASSERT_TRUE(saver->set_current("/d/slideshow/saver/Moxel.desktop").ok());
@@ -85,7 +86,6 @@ TEST(ScreenSaverTest, TheFileFormAndTheStandIn) {
   ASSERT_TRUE(standin.remove().ok());
   EXPECT_EQ(standin.current(), std::nullopt);
   EXPECT_EQ(log->calls(), (std::vector<RecordedCall>{{"saver", "set", {"/x/Moxel.desktop"}}, {"saver", "remove", {}}}));
-  fs::remove_all(dir);
 }
 
 }  // namespace

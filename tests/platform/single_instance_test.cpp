@@ -15,6 +15,7 @@
 
 #include "support/open_descriptors.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -23,13 +24,8 @@ namespace fs = std::filesystem;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("moxel-guard-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  test_support::TempFolder temp_{"guard"};
+  fs::path folder_ = temp_.path();
 };
 
 TEST_F(SingleInstanceTest, SecondClaimOfTheSameNameFailsAndAnotherNameRunsBeside) {

@@ -29,6 +29,7 @@
 #include "library_test_state.hpp"
 #include "support/http_test_server.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -75,10 +76,8 @@ TEST(AskAddress, OnlyHttpsOrAPlainLocalHostIsAccepted) {
 // built-in one.
 TEST(AskAddress, TheLibrarysSettingNamesTheServiceAndATestRunsStandInComesFirst) {
   test_support::set_environment("MOXEL_ASK_URL", nullptr);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("moxel-ask-setting-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const test_support::TempFolder temp{"ask-setting"};
+  const std::filesystem::path& dir = temp.path();
   auto state = dispatch::library_test_state(dir);
   ASSERT_NE(state, nullptr);
   const index::LibraryDb& library = *state->library;
@@ -101,7 +100,6 @@ TEST(AskAddress, TheLibrarysSettingNamesTheServiceAndATestRunsStandInComesFirst)
   EXPECT_EQ(ask_endpoint(&library), "http://localhost:7/v1/ask");
   test_support::set_environment("MOXEL_ASK_URL", nullptr);
   state.reset();
-  std::filesystem::remove_all(dir);
 }
 
 class AskServiceTest : public ::testing::Test {
@@ -240,9 +238,8 @@ class SilentService {
 };
 
 TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("moxel-ask-waits-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test_support::TempFolder temp{"ask-waits"};
+  const std::filesystem::path& dir = temp.path();
   Services slot;
   provide_state_services(slot, dispatch::library_test_state(dir));
   SilentService service;
@@ -274,16 +271,13 @@ TEST(AskWaits, LocalCommandsAnswerWhileEveryPoolThreadCouldBeWaitingOnTheService
     for (auto& ask : asks) EXPECT_EQ(ask.get().status, 200);  // the service went away: status 0 in the body
   }
   test_support::set_environment("MOXEL_ASK_URL", nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 // An e-mail's subject names the place of its photo, which a geocoder that does not answer holds
 // up; the e-mail commands wait beside the other outside services, never in the local pool.
 TEST(AskWaits, EmailCommandsWaitingOnTheGeocoderHoldNoThreadOfLocalCommands) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("moxel-geo-waits-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const test_support::TempFolder temp{"geo-waits"};
+  const std::filesystem::path& dir = temp.path();
   auto state = dispatch::library_test_state(dir);
   ASSERT_NE(state, nullptr);
   SilentService service;
@@ -321,7 +315,6 @@ TEST(AskWaits, EmailCommandsWaitingOnTheGeocoderHoldNoThreadOfLocalCommands) {
     service.end();
     for (auto& email : emails) email.wait();
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

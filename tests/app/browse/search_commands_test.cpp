@@ -15,6 +15,7 @@
 #include "index/people/face_upkeep.hpp"
 #include "index/sqlite.hpp"
 #include "handler_calls.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -43,9 +44,6 @@ class SearchReadySink final : public EventSink {
 class SearchCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-search-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     auto db = index::open_library_db((dir_ / "moxel.db").string());
     ASSERT_TRUE(db);
     state_ = std::make_shared<TestServices>();
@@ -55,12 +53,10 @@ class SearchCommandsTest : public ::testing::Test {
     provide_state_services(slot_, state_);
     handler_ = make_dispatch_handler(slot_);
   }
-  void TearDown() override {
-    handler_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"search"};
+  std::filesystem::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;

@@ -8,6 +8,7 @@
 #include "../library_test_state.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "platform/desktop_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 class ShowInFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-show-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "pics");
     std::ofstream(dir_ / "pics/here.jpg") << "x";
     state_ = library_test_state(dir_);
@@ -36,7 +35,6 @@ class ShowInFolderTest : public ::testing::Test {
                 "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, 'cloud://icloud/ABC/pic.jpg', 1, 1);")
             .ok());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CommandAnswer show(std::int64_t id) {
     provide_state_services(slot_, state_);
@@ -46,7 +44,8 @@ class ShowInFolderTest : public ::testing::Test {
     return future.get();
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"show"};
+  std::filesystem::path dir_ = temp_.path();
   Services slot_;
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::StandinLog> log_;

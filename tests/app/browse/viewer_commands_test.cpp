@@ -17,6 +17,7 @@
 #include "index/photo_listings.hpp"
 #include "index/scan/scan_records.hpp"
 #include "platform/desktop_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -36,8 +37,6 @@ std::string jpeg_of(std::uint32_t width, std::uint32_t height) {
 class SavePosterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-poster-cmd-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "media");
     state_ = library_test_state(dir_);
     ASSERT_NE(state_, nullptr);
@@ -52,10 +51,7 @@ class SavePosterTest : public ::testing::Test {
     video_ = add(dir_ / "media" / "clip.mp4", 1);
     photo_ = add(dir_ / "media" / "still.jpg", 0);
   }
-  void TearDown() override {
-    handler_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
 
   std::int64_t add(const fs::path& file, std::uint8_t kind) {
     std::ofstream(file) << "not really media";
@@ -83,7 +79,8 @@ class SavePosterTest : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"poster-cmd"};
+  fs::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;

@@ -26,7 +26,7 @@ using command_testing::quoted;
 class CollageCommandsTest : public command_testing::HandlerCommandsTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(open_library("moxel-collage"));
+    ASSERT_NO_FATAL_FAILURE(open_library("collage"));
     std::filesystem::create_directories(dir_ / "lib");
     start_handler();
     lib_ = std::filesystem::canonical(dir_ / "lib");

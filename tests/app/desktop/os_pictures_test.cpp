@@ -15,6 +15,7 @@
 #include "image/photo_probe.hpp"
 #include "index/slideshows/slideshow_store.hpp"
 #include "library_test_state.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::desktop {
 namespace {
@@ -25,9 +26,6 @@ using Messages = std::vector<std::string>;
 class OsPicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-os-pictures-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "pics");
     state_ = dispatch::library_test_state(dir_);
     ASSERT_NE(state_, nullptr);
@@ -35,7 +33,6 @@ class OsPicturesTest : public ::testing::Test {
     schedule_ = platform::make_linux_daily_schedule(dir_ / "config", false);
     sql("INSERT INTO folders(path, kind) VALUES ('" + (dir_ / "pics").string() + "', 'library')");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   OsContext os() {
     return OsContext{*state_->library, dir_, *pictures_, *schedule_, fs::path("/opt/Moxel Photos/moxel"), now_,
@@ -96,7 +93,8 @@ class OsPicturesTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"os-pictures"};
+  fs::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::RecordingDesktopPictures> pictures_;
   std::shared_ptr<platform::DailySchedule> schedule_;

@@ -28,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::app::dispatch {
 namespace {
 
@@ -47,15 +49,11 @@ Answer call(CommandHandler& handler, std::string name, std::string body = "{}") 
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-dispatch-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "pics");
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
     if (auto scans = slot_.find<const ScanService>(); scans && scans->scan) index::wait_for_scan_end(*scans->scan);
-    std::filesystem::remove_all(dir_);
   }
 
   void set_up_state() {
@@ -65,7 +63,8 @@ class DispatchTest : public ::testing::Test {
     state_ = state;
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"dispatch"};
+  std::filesystem::path dir_ = temp_.path();
   std::shared_ptr<const TestServices> state_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;

@@ -28,6 +28,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
 #include "raw_http.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -44,9 +45,6 @@ using command_testing::quoted;
 class CommandHttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-command-http-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "photos");
     fs::create_directories(root_ / "ui");
   }
@@ -58,7 +56,6 @@ class CommandHttpTest : public ::testing::Test {
     if (loop_thread_.joinable()) loop_thread_.join();
     server_.reset();
     handler_.reset();
-    fs::remove_all(root_);
   }
 
   void start(const std::map<std::string_view, CommandBody>& replacements = {}) {
@@ -135,7 +132,8 @@ class CommandHttpTest : public ::testing::Test {
     return Reply{raw.status, raw.body};
   }
 
-  fs::path root_;
+  test_support::TempFolder temp_{"command-http"};
+  fs::path root_ = temp_.path();
   platform::EventLoop loop_;
   std::thread loop_thread_;
   Services slot_;

@@ -6,6 +6,7 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "core/clock.hpp"
 #include "index/duplicates/duplicate_worker.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -13,10 +14,6 @@ namespace {
 class DuplicateCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-dupes-cmd-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     auto db = index::open_library_db((dir_ / "moxel.db").string());
     ASSERT_TRUE(db);
     state_->library = std::make_shared<index::LibraryDb>(std::move(*db));
@@ -27,7 +24,6 @@ class DuplicateCommandsTest : public ::testing::Test {
         guard->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '/pics/a.mp4', 7, 1, 1)")
             .ok());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CommandAnswer duplicate_status() {
     provide_state_services(slot_, state_);
@@ -37,7 +33,8 @@ class DuplicateCommandsTest : public ::testing::Test {
     return future.get();
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"dupes-cmd"};
+  std::filesystem::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_ = std::make_shared<TestServices>();
   Services slot_;
 };

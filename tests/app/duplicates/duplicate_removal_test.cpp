@@ -15,6 +15,7 @@
 #include "app/library_test_state.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/scan/folder_walk.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -41,9 +42,6 @@ class FixedTrash final : public platform::DesktopFiles {
 class DuplicateRemovalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-dupe-removal-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "pics");
     dir_ = fs::canonical(dir_);
     state_ = dispatch::library_test_state(dir_);
@@ -51,7 +49,6 @@ class DuplicateRemovalTest : public ::testing::Test {
     auto guard = state_->library->lock();
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES (?1)", {(dir_ / "pics").string()}).ok());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A file on disk and its row, indexed with the file's size and time and the given content hash.
   std::int64_t add_copy(const std::string& name, const std::string& hash, const std::string& bytes = "same bytes") {
@@ -74,7 +71,8 @@ class DuplicateRemovalTest : public ::testing::Test {
     return value.ok() && *value && **value == 1;
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"dupe-removal"};
+  fs::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
 };
 

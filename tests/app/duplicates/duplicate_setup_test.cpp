@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -31,10 +32,6 @@ class SetupEvents final : public EventSink {
 class DuplicateSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-dupes-setup-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     auto db = index::open_library_db((dir_ / "moxel.db").string());
     ASSERT_TRUE(db);
     library_ = std::make_shared<index::LibraryDb>(std::move(*db));
@@ -45,9 +42,9 @@ class DuplicateSetupTest : public ::testing::Test {
                               "VALUES (1, '/pics/a.jpg', 7, 1, 0, '!cloud', 1)")
                     .ok());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"dupes-setup"};
+  std::filesystem::path dir_ = temp_.path();
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<core::ActivityTracker> tracker_ =
       std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);

@@ -31,7 +31,7 @@ using command_testing::quoted;
 class EditCommandsTest : public command_testing::HandlerCommandsTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(open_library("moxel-edits"));
+    ASSERT_NO_FATAL_FAILURE(open_library("edits"));
     std::filesystem::create_directories(dir_ / "lib" / "sub");
     std::filesystem::create_directories(dir_ / "outside");
     start_handler();

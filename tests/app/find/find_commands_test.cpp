@@ -15,6 +15,7 @@
 #include "index/sqlite.hpp"
 #include "handler_calls.hpp"
 #include "support/http_test_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -39,10 +40,6 @@ constexpr const char* kRomeAreas = R"([
 class FindCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-findcmd-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     server_.get("/search", [](const httplib::Request& q, httplib::Response& r) {
       r.set_content(q.get_param_value("q") == "Rome" ? kRomeAreas : "[]", "application/json");
     });
@@ -62,10 +59,7 @@ class FindCommandsTest : public ::testing::Test {
     handler_ = dispatch::make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
   }
-  void TearDown() override {
-    handler_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
   void sql(const std::string& text) {
     auto guard = state_->library->lock();
     ASSERT_TRUE(guard->execute_batch(text).ok()) << text;
@@ -80,7 +74,8 @@ class FindCommandsTest : public ::testing::Test {
     return guard->last_insert_rowid();
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"findcmd"};
+  std::filesystem::path dir_ = temp_.path();
   HttpTestServer server_;
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<FindSession> session_;

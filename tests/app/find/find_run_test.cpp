@@ -20,6 +20,7 @@
 #include "image/jpeg_copies.hpp"
 #include "index/filter_hits.hpp"
 #include "index/sqlite.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -54,8 +55,6 @@ class ColourModel final : public analysis::SearchModel {
 class FindRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-find-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "pics");
     state_ = dispatch::library_test_state(dir_);
     ASSERT_NE(state_, nullptr);
@@ -63,7 +62,6 @@ class FindRunTest : public ::testing::Test {
     session_ = std::make_shared<FindSession>();
     model_ = std::make_shared<ColourModel>();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void sql(const std::string& text) {
     auto guard = state_->library->lock();
@@ -106,7 +104,8 @@ class FindRunTest : public ::testing::Test {
   }
   FindPlan described(std::string contents) { return FindPlan{{}, {}, {}, {}, std::move(contents)}; }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"find"};
+  std::filesystem::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<FindSession> session_;
   std::shared_ptr<ColourModel> model_;

@@ -16,15 +16,13 @@
 #include "index/library_folders.hpp"
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
-#include "test_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using test_files::fresh_test_folder;
 
 void write_file(const fs::path& path) { std::ofstream(path, std::ios::binary) << "not really a picture"; }
 
@@ -78,7 +76,8 @@ class SeenByWatches {
 };
 
 struct Fixture {
-  fs::path root;
+  test_support::TempFolder temp;
+  fs::path root = temp.path();
   std::shared_ptr<index::LibraryDb> library;
   std::int64_t local_id = 0;
   fs::path local;
@@ -91,7 +90,7 @@ struct Fixture {
   std::int64_t other_id = 0;
   fs::path other;
 
-  explicit Fixture(const std::string& name) : root(fresh_test_folder("moxel-" + name)) {
+  explicit Fixture(const std::string& name) : temp(name) {
     auto db = index::open_library_db((root / "moxel.db").string());
     library = std::make_shared<index::LibraryDb>(std::move(*db));
     local = root / "Pictures";

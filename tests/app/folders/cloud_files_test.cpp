@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::app {
 
 bool operator==(const CloudState& a, const CloudState& b) {
@@ -43,12 +45,9 @@ TEST(CloudFilesTest, AccountFoldersHoldThePathsBelowThem) {
 class ExplainCloudFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-explain-cloud-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     for (const char* sub : {"OneDrive/Pictures", "Google Drive", "Pictures"}) fs::create_directories(dir_ / sub);
     ::sync();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path placeholder(const std::string& relative) {
     auto path = dir_ / relative;
     std::ofstream{path}.close();
@@ -62,7 +61,8 @@ class ExplainCloudFileTest : public ::testing::Test {
     ::sync();
     return path;
   }
-  fs::path dir_;
+  test_support::TempFolder temp_{"explain-cloud"};
+  fs::path dir_ = temp_.path();
   FakeClients clients_;
 };
 

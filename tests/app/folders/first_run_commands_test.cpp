@@ -13,7 +13,7 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "handler_calls.hpp"
 #include "support/environment.hpp"
-#include "test_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 class FirstRunCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = test_files::fresh_test_folder("moxel-first-run-home");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
       const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): no thread of the test runs
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -41,7 +40,6 @@ class FirstRunCommandsTest : public ::testing::Test {
     handler_.reset();
     for (const auto& [name, value] : saved_)
       test_support::set_environment(name.c_str(), value ? value->c_str() : nullptr);
-    fs::remove_all(home_);
   }
   static void fill(const fs::path& folder, int photos) {
     fs::create_directories(folder);
@@ -53,7 +51,8 @@ class FirstRunCommandsTest : public ::testing::Test {
     return names;
   }
 
-  fs::path home_;
+  test_support::TempFolder temp_{"first-run-home"};
+  fs::path home_ = temp_.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;

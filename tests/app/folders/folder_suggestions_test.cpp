@@ -14,15 +14,13 @@
 #include "app/folders/folder_suggestions.hpp"
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
-#include "test_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using test_files::fresh_test_folder;
 
 void fill(const fs::path& folder, int photos, const char* extension = ".jpg") {
   fs::create_directories(folder);
@@ -46,7 +44,8 @@ class RecordedEvents final : public EventSink {
 };
 
 TEST(FolderSuggestionsTest, TheStandardPlacesThatExistComeInOrderWithWhatIncludesThem) {
-  const fs::path home = fresh_test_folder("moxel-known-home");
+  const test_support::TempFolder temp{"known-home"};
+  const fs::path& home = temp.path();
   fs::create_directories(home / "Pictures" / "Camera Roll");
   fs::create_directories(home / "OneDrive" / "Documents");
   fs::create_directories(home / "Videos");
@@ -92,7 +91,8 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
   EXPECT_EQ(group_thousands(950), "950");
   EXPECT_EQ(group_thousands(12345), "12,345");
   EXPECT_EQ(group_thousands(1234567), "1,234,567");
-  const fs::path root = fresh_test_folder("moxel-counts");
+  const test_support::TempFolder temp{"counts"};
+  const fs::path& root = temp.path();
   fill(root / "fifty", 50);
   fill(root / "fortynine", 49);
   fill(root / "fortynine", 5, ".txt");
@@ -108,7 +108,8 @@ TEST(FolderSuggestionsTest, CountsNotesAndTheMinimum) {
 // The count goes by the name alone, whatever its bytes (a FIFO named like a photo counts, as the
 // library keeps a row for it, but is never opened), and never through a link.
 TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
-  const fs::path root = fresh_test_folder("moxel-names");
+  const test_support::TempFolder temp{"names"};
+  const fs::path& root = temp.path();
   fill(root / "photos", 3);
   for (const char* name :
        {"\xff\xfe.jpg", "UPPER.JPG", "a\\b.mov", "clip.m4v", "._resource.jpg", "x.\xffjpg", ".jpg", "jpg", "notes.txt"})
@@ -126,7 +127,8 @@ TEST(FolderSuggestionsTest, CountsGoByNameAndNeverThroughLinks) {
 }
 
 TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
-  const fs::path home = fresh_test_folder("moxel-walk-home");
+  const test_support::TempFolder temp{"walk-home"};
+  const fs::path& home = temp.path();
   fill(home / "Italy", 50);
   fill(home / "Few", 49);
   fill(home / "Years" / "2023", 30);  // together enough: the parent is offered, not entered
@@ -147,7 +149,8 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
 }
 
 TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsWithDone) {
-  const fs::path home = fresh_test_folder("moxel-search-home");
+  const test_support::TempFolder temp{"search-home"};
+  const fs::path& home = temp.path();
   fill(home / "Pictures", 3);
   fill(home / "Camera" / "2024", 50);
   RecordedEvents events;
@@ -209,7 +212,8 @@ TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice)
     gate->opened.wait(lock, [&] { return gate->open; });
     return "ok";
   });
-  const fs::path here = fresh_test_folder("moxel-states");
+  const test_support::TempFolder temp{"states"};
+  const fs::path& here = temp.path();
   // Answered while the probe is still held at the gate, which opens only further down.
   EXPECT_EQ(probes.states({"/hangs", here.string(), (here / "gone").string(), "cloud://od/1/a.jpg"}, 300ms),
             (std::vector<std::string>{"disconnected", "ok", "missing", "ok"}));
@@ -226,7 +230,8 @@ TEST(FolderStatesTest, AHungProbeIsDisconnectedAtTheDeadlineAndNeverProbedTwice)
 // A real mount whose server never answers: the program's probes give it up at their wait, and a
 // command about to touch it answers instead of hanging with it.
 TEST(FolderStatesTest, AMountThatNeverAnswersIsDisconnectedAndRefusedForAdding) {
-  const fs::path folder = fresh_test_folder("moxel-states-asleep") / "share";
+  const test_support::TempFolder temp{"states-asleep"};
+  const fs::path folder = temp / "share";
   test_support::HangingMount asleep(folder);
   if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
   // Both answers come while the mount still hangs: it is ended only after them.

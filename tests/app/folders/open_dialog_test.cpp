@@ -9,14 +9,12 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/folders/open_dialog.hpp"
 #include "handler_calls.hpp"
-#include "test_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-using test_files::fresh_test_folder;
 
 // The open dialog as the catalogue declares it, over `chooser`.
 class OpenDialogCommand final : public CommandHandler {
@@ -52,7 +50,8 @@ class FailingChooser final : public platform::FileChooser {
 };
 
 TEST(OpenDialogTest, TheStandinAnswersTheTestsPathsInOrderAndRecordsEachRequest) {
-  const fs::path folder = fresh_test_folder("moxel-open-dialog");
+  const test_support::TempFolder temp{"open-dialog"};
+  const fs::path& folder = temp.path();
   std::ofstream(platform::chooser_answers_path(folder)) << "/home/me/Pictures\n\n/home/me/a b.zip\n";
   auto log = std::make_shared<platform::StandinLog>(platform::standin_log_path(folder));
   auto handler = make_open_dialog_command(

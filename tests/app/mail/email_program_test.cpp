@@ -22,6 +22,7 @@
 #include "library_test_state.hpp"
 #include "platform/clipboard.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -50,9 +51,6 @@ void write_noise_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t h
 class EmailProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-emailprog-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "pics");
     fs::create_directories(dir_ / "run");
     ::chmod((dir_ / "run").c_str(), 0700);
@@ -72,10 +70,7 @@ class EmailProgramTest : public ::testing::Test {
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('" + (dir_ / "pics").string() + "', 'library')");
   }
-  void TearDown() override {
-    handler_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
   void sql(const std::string& text) {
     auto guard = state_->library->lock();
     ASSERT_TRUE(guard->execute_batch(text).ok()) << text;
@@ -109,7 +104,8 @@ class EmailProgramTest : public ::testing::Test {
                     nlohmann::json(body).dump() + "}");
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"emailprog"};
+  fs::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<MailService> mail_;
   std::shared_ptr<platform::StandinLog> log_;
@@ -258,7 +254,8 @@ TEST(MailHandoff, MailtoLinksAreEncodedAsRfc6068Asks) {
 
 TEST(MailHandoff, ALinkMessageEndsInAMailtoLinkWithoutAMailProgram) {
   auto log = std::make_shared<platform::StandinLog>();
-  const fs::path data = fs::temp_directory_path() / ("moxel-linkmail-" + std::to_string(::getpid()));
+  const test_support::TempFolder temp{"linkmail"};
+  const fs::path data = temp / "data";
   MailHandoff handoff{std::make_shared<platform::RecordingMailPrograms>(log, ""),
                       std::make_shared<platform::RecordingDesktopFiles>(log), data};
   test_support::set_environment("XDG_RUNTIME_DIR", nullptr);
@@ -267,12 +264,11 @@ TEST(MailHandoff, ALinkMessageEndsInAMailtoLinkWithoutAMailProgram) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].call, "open");
   EXPECT_EQ(calls[0].arguments[0], "mailto:a@b.co?subject=Look&body=https%3A%2F%2Fx.example%2Fs");
-  fs::remove_all(data);
 }
 
 TEST(MailHandoff, OldEntriesGoAndLinksAreNeverFollowed) {
-  const fs::path dir = fs::temp_directory_path() / ("moxel-mailtemp-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::TempFolder temp{"mailtemp"};
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "keep");
   fs::create_directories(dir / "outside");
   std::ofstream(dir / "outside" / "precious.jpg") << "x";
@@ -298,7 +294,6 @@ TEST(MailHandoff, OldEntriesGoAndLinksAreNeverFollowed) {
   EXPECT_FALSE(fs::exists(folder / "copies-1"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link")));
   EXPECT_TRUE(fs::exists(dir / "outside" / "precious.jpg"));
-  fs::remove_all(dir);
 }
 
 TEST_F(EmailProgramTest, SharePhotosShowsTheFilesThatAreThere) {

@@ -16,6 +16,7 @@
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/smtp_test_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -29,10 +30,6 @@ using command_testing::error_text;
 class MailCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-mailcmd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
     state->standin_log = std::make_shared<platform::StandinLog>();
@@ -49,7 +46,6 @@ class MailCommandsTest : public ::testing::Test {
   void TearDown() override {
     handler_.reset();
     smtp_.reset();
-    fs::remove_all(dir_);
   }
   std::string account_json(const std::string& provider, const std::string& email = "ann@mail.example") const {
     return R"({"display_name":"Ann","email":")" + email + R"(","provider":")" + provider +
@@ -61,7 +57,8 @@ class MailCommandsTest : public ::testing::Test {
                 R"({"account":)" + account_json(provider) + R"(,"password":")" + password + R"("})");
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"mailcmd"};
+  fs::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::RecordingPasswordStore> store_;
   std::unique_ptr<test_support::SmtpTestServer> smtp_;

@@ -31,7 +31,7 @@ using media_testing::Reply;
 
 class FaceRouteTest : public media_testing::MediaRoutesTest {
  protected:
-  void SetUp() override { start("moxel-face-route", 4); }
+  void SetUp() override { start(4); }
 
   std::int64_t add_face(std::int64_t photo_id, float x, float y, float w, float h,
                         std::optional<std::int64_t> frame_ms) {

@@ -30,7 +30,7 @@ using media_testing::Reply;
 
 class PictureRoutesTest : public media_testing::MediaRoutesTest {
  protected:
-  void SetUp() override { start("moxel-routes", 8); }
+  void SetUp() override { start(8); }
 };
 
 TEST_F(PictureRoutesTest, SetUpMakesTheLibraryAndInbox) {

@@ -19,6 +19,7 @@
 #include "test_services.hpp"
 #include "app/models/pipeline_setup.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -57,17 +58,11 @@ class ModelEvents final : public EventSink {
 class ModelSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-model-setup-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
     auto db = index::open_library_db((root_ / "moxel.db").string());
     ASSERT_TRUE(db.ok()) << db.error().detail();
     library_ = std::make_shared<index::LibraryDb>(std::move(db).value());
   }
-  void TearDown() override {
-    pipeline_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { pipeline_.reset(); }
 
   std::shared_ptr<TestServices> start(bool saver_mode) {
     pipeline_ = start_pipeline(root_ / "thumbs", library_, scan_running_, sink_, tracker_);
@@ -80,7 +75,8 @@ class ModelSetupTest : public ::testing::Test {
     return state;
   }
 
-  fs::path root_;
+  test_support::TempFolder temp_{"model-setup"};
+  fs::path root_ = temp_.path();
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<ModelEvents> sink_ = std::make_shared<ModelEvents>();
   std::shared_ptr<core::ActivityTracker> tracker_ =

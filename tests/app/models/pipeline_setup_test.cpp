@@ -15,6 +15,7 @@
 #include "image/jpeg_copies.hpp"
 #include "index/library_folders.hpp"
 #include "index/sqlite.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -63,8 +64,6 @@ image::DecodedPicture gradient(std::uint32_t width, std::uint32_t height) {
 class PipelineSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-pipeline-setup-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "pictures");
     auto db = index::open_library_db((root_ / "moxel.db").string());
     ASSERT_TRUE(db.ok()) << db.error().detail();
@@ -73,7 +72,6 @@ class PipelineSetupTest : public ::testing::Test {
     ASSERT_TRUE(folder.ok());
     folder_id_ = *folder;
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   index::AnalysisJob job(const std::string& name, std::int64_t mtime) {
     const fs::path path = root_ / "pictures" / name;
@@ -86,7 +84,8 @@ class PipelineSetupTest : public ::testing::Test {
     return result.ok() ? result->value_or(-1) : -1;
   }
 
-  fs::path root_;
+  test_support::TempFolder temp_{"pipeline-setup"};
+  fs::path root_ = temp_.path();
   std::shared_ptr<index::LibraryDb> library_;
   std::int64_t folder_id_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
 #include "library_test_state.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -57,9 +58,6 @@ using command_testing::quoted;
 class MosaicCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-mosaic-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "lib");
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
@@ -75,10 +73,7 @@ class MosaicCommandsTest : public ::testing::Test {
     lib_ = std::filesystem::canonical(dir_ / "lib");
     sql("INSERT INTO folders(path, kind) VALUES ('" + lib_.string() + "', 'library')");
   }
-  void TearDown() override {
-    handler_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
 
   void sql(const std::string& text) {
     auto guard = library_->lock();
@@ -122,7 +117,8 @@ class MosaicCommandsTest : public ::testing::Test {
            std::to_string(gap) + R"(,"blend":0.25}})";
   }
 
-  std::filesystem::path dir_, lib_;
+  test_support::TempFolder temp_{"mosaic"};
+  std::filesystem::path dir_ = temp_.path(), lib_;
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<MosaicEvents> events_;
   std::shared_ptr<MosaicState> mosaic_;

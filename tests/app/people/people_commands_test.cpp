@@ -20,6 +20,7 @@
 #include "platform/local_server.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -29,10 +30,6 @@ using command_testing::call;
 class PeopleCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-people-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     index::set_undo_journal_installer(index::undo_journal_installer());
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
@@ -43,10 +40,7 @@ class PeopleCommandsTest : public ::testing::Test {
     handler_ = make_dispatch_handler(slot_);
     sql("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')");
   }
-  void TearDown() override {
-    handler_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
 
   void sql(const std::string& text) {
     auto guard = library_->lock();
@@ -87,7 +81,8 @@ class PeopleCommandsTest : public ::testing::Test {
     return guard->last_insert_rowid();
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"people"};
+  std::filesystem::path dir_ = temp_.path();
   Services slot_;
   std::shared_ptr<TestServices> state_;  // edited by tests before their first command
   std::shared_ptr<index::LibraryDb> library_;

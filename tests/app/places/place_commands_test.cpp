@@ -17,6 +17,7 @@
 #include "library_test_state.hpp"
 #include "support/framed_png.hpp"
 #include "support/http_test_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -32,10 +33,6 @@ using command_testing::call;
 class PlaceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-places-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     index::set_undo_journal_installer(index::undo_journal_installer());
     server_.get("/reverse", [](const httplib::Request&, httplib::Response& r) {
       r.set_content(R"({"address":{"city":"Paris","state":"Île-de-France","country":"France"}})", "application/json");
@@ -68,7 +65,6 @@ class PlaceCommandsTest : public ::testing::Test {
   void TearDown() override {
     handler_.reset();
     state_->tile_service->stop();
-    std::filesystem::remove_all(dir_);
   }
 
   void sql(const std::string& text) {
@@ -108,7 +104,8 @@ class PlaceCommandsTest : public ::testing::Test {
     return response.status;
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"places"};
+  std::filesystem::path dir_ = temp_.path();
   HttpTestServer server_;
   std::shared_ptr<TestServices> state_;
   Services slot_;

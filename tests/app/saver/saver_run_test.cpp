@@ -6,26 +6,21 @@
 #include <sstream>
 
 #include "app/runtime/command_line.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
 
 class SaverLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-saver-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string log_text() {
     std::ifstream in(saver_log_path(dir_));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"saver"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(SaverLogTest, LinesAreSecondsBlankAndText) {

@@ -25,6 +25,7 @@
 #include "index/scan/scan_records.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -91,9 +92,6 @@ class HoldingJobs final : public index::AnalysisJobSink {
 class ScanCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-scan-cmd-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "data");
     auto db = index::open_library_db((root_ / "data" / "moxel.db").string());
     ASSERT_TRUE(db.ok());
@@ -135,7 +133,6 @@ class ScanCommandsTest : public ::testing::Test {
     server_.reset();
     loop_.quit();
     loop_thread_.join();
-    fs::remove_all(root_);
   }
 
   void read_events() {
@@ -190,7 +187,8 @@ class ScanCommandsTest : public ::testing::Test {
     return paths;
   }
 
-  fs::path root_;
+  test_support::TempFolder temp_{"scan-cmd"};
+  fs::path root_ = temp_.path();
   std::shared_ptr<index::LibraryDb> library_;
   std::shared_ptr<core::ActivityTracker> tracker_;
   std::shared_ptr<ServerEvents> events_ = std::make_shared<ServerEvents>();

@@ -15,6 +15,7 @@
 #include "app/settings/developer_commands.hpp"
 #include "index/sqlite.hpp"
 #include "platform/desktop_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -29,8 +30,6 @@ void touch(const fs::path& file) {
 class DeveloperCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-developer-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     data_ = root_ / "data";
     pics_ = root_ / "pics";
     fs::create_directories(data_);
@@ -66,7 +65,6 @@ class DeveloperCommandsTest : public ::testing::Test {
                                     "INSERT INTO settings VALUES ('work.effort', '4');")
                     .ok());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   CommandAnswer call(bool debug, const std::string& name) {
     provide_state_services(slot_, state_);
@@ -88,7 +86,8 @@ class DeveloperCommandsTest : public ::testing::Test {
     return index::query_i64(guard.connection(), "SELECT count(*) FROM " + table).value();
   }
 
-  fs::path root_, data_, pics_;
+  test_support::TempFolder temp_{"developer"};
+  fs::path root_ = temp_.path(), data_, pics_;
   Services slot_;
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<platform::StandinLog> log_;

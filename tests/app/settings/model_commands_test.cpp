@@ -15,6 +15,7 @@
 #include "app/models/pipeline_setup.hpp"
 #include "core/clock.hpp"
 #include "library_test_state.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -27,9 +28,6 @@ class NullSink final : public EventSink {
 class ModelCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("moxel-model-commands-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
     // Saver mode: both features start off and nothing loads until a switch turns one on.
@@ -44,10 +42,7 @@ class ModelCommandsTest : public ::testing::Test {
     provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
   }
-  void TearDown() override {
-    pipeline_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { pipeline_.reset(); }
 
   CommandAnswer call(std::string name, std::string body = "{}") {
     auto [respond, future] = make_command_responder();
@@ -55,7 +50,8 @@ class ModelCommandsTest : public ::testing::Test {
     return future.get();
   }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder temp_{"model-commands"};
+  std::filesystem::path dir_ = temp_.path();
   Services slot_;
   std::shared_ptr<CommandHandler> handler_;
   std::shared_ptr<analysis::PipelineHandle> pipeline_;

@@ -17,6 +17,7 @@
 #include "library_test_state.hpp"
 #include "mail/onedrive_client.hpp"
 #include "support/http_test_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -36,10 +37,6 @@ TEST(OneDriveCommands, BeforeSetUpTheStopsAnswerAndNothingIsConnected) {
 class OneDriveCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxel-onedrivecmd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     auto state = library_test_state(dir_);
     ASSERT_NE(state, nullptr);
     log_path_ = dir_ / "standin-calls.jsonl";
@@ -52,10 +49,7 @@ class OneDriveCommandsTest : public ::testing::Test {
     provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
   }
-  void TearDown() override {
-    handler_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { handler_.reset(); }
   std::string opened() {
     std::ifstream in(log_path_);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -79,7 +73,8 @@ class OneDriveCommandsTest : public ::testing::Test {
     return next_id_++;
   }
 
-  fs::path dir_;
+  test_support::TempFolder temp_{"onedrivecmd"};
+  fs::path dir_ = temp_.path();
   fs::path log_path_;
   std::shared_ptr<TestServices> state_;
   std::shared_ptr<OneDriveSlot> onedrive_;

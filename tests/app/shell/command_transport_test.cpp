@@ -11,8 +11,8 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/windows/page_commands.hpp"
-#include "../test_files.hpp"
 #include "support/environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -198,7 +198,8 @@ TEST(ShellCommandsTest, EmitRelaysWindowEventsAndRefusesBadNames) {
 // The Save window's Pictures choice: the user's folder of that kind as the desktop names it, or null
 // when it is not there to save in.
 TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
-  const auto home = test_files::fresh_test_folder("known-folder");
+  const test_support::TempFolder temp{"known-folder"};
+  const std::filesystem::path& home = temp.path();
   std::filesystem::create_directories(home / ".config");
   std::ofstream(home / ".config" / "user-dirs.dirs")
       << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n";
@@ -220,7 +221,6 @@ TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
   for (const char* body : {R"({"which":"music"})", R"({})", "[]", "not json"})
     EXPECT_EQ(call(body).status, 400) << body;
   if (old_home) test_support::set_environment("HOME", kept_home.c_str());
-  std::filesystem::remove_all(home);
 }
 
 TEST(ShellCommandsTest, EventNames) {

@@ -10,6 +10,8 @@
 
 #include <map>
 
+#include "support/temp_folder.hpp"
+
 namespace moxel::app {
 namespace {
 
@@ -64,8 +66,8 @@ TEST(DataFolderTest, RelativeFolderBecomesAbsolute) {
 
 TEST(DataFolderTest, AFolderReachedThroughALinkIsTheSameFolder) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("moxel-link-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const test_support::TempFolder temp{"link"};
+  const fs::path& root = temp.path();
   fs::create_directories(root / "real");
   fs::create_directory_symlink(root / "real", root / "link");
   CommandLine direct, linked;
@@ -103,8 +105,8 @@ mode_t mode_of(const std::filesystem::path& path) {
 
 // Other local users must not read the library, which holds every path and GPS position.
 TEST(DataFolderTest, TheDataFolderAndItsDatabasesArePrivate) {
-  const auto root = std::filesystem::temp_directory_path() / ("moxel-private-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
+  const test_support::TempFolder temp{"private"};
+  const std::filesystem::path& root = temp.path();
   const auto fresh = root / "share" / "app.moxel.desktop";
   ASSERT_TRUE(prepare_data_folder(fresh).ok());
   EXPECT_EQ(mode_of(fresh), 0700u);
@@ -127,7 +129,6 @@ TEST(DataFolderTest, TheDataFolderAndItsDatabasesArePrivate) {
   std::filesystem::create_directories(odd);
   ASSERT_EQ(::mkfifo((odd / "moxel.db").c_str(), 0600), 0);
   EXPECT_FALSE(prepare_data_folder(odd).ok());
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "core/publish_pause.hpp"
 #include "core/sha256.hpp"
 #include "core/test_hold.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -243,12 +244,9 @@ void expect_clean_end(const std::string& errors) {
 class HeadlessRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("moxel-run-" + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static std::optional<Ready> parse_ready(const std::optional<std::string>& line) {
     if (!line) return std::nullopt;
@@ -285,7 +283,8 @@ class HeadlessRunTest : public ::testing::Test {
     return true;
   }
 
-  fs::path root_;
+  moxel::test_support::TempFolder temp_{"run"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {

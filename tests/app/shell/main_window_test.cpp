@@ -8,6 +8,7 @@
 
 #include "support/needs.hpp"
 #include "support/virtual_display.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string run_and_read(const std::string& command) {
 
 TEST(MainWindowTest, OpensTitledMoxelAtItsSizeAndALaterStartEndsAtOnce) {
   if (!have("xvfb-run") || !have("xwininfo")) MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run and xwininfo are needed";
-  const fs::path root = fs::temp_directory_path() / ("moxel-window-" + std::to_string(getpid()));
-  fs::remove_all(root);
+  const moxel::test_support::TempFolder temp{"window"};
+  const fs::path& root = temp.path();
   fs::create_directories(root / "runtime");
   fs::permissions(root / "runtime", fs::perms::owner_all);
   const std::string program = std::string(MOXEL_BINARY_DIR) + "/src/app/moxel";

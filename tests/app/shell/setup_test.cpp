@@ -18,6 +18,7 @@
 #include "test_services.hpp"
 #include "index/settings.hpp"
 #include "../test_models.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -51,12 +52,9 @@ class ReadySink final : public EventSink {
 
 class SetupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("moxel-setup-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  test_support::TempFolder temp_{"setup"};
+  // Left for each test to make, or to leave for setup_app to make.
+  fs::path folder_ = temp_ / "data";
 };
 
 TEST(RunningServicesTest, StopsLastStartedFirstAndOnlyOnce) {

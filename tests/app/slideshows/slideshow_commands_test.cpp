@@ -35,7 +35,7 @@ class SlideshowUndoLabels final : public EventSink {
 class SlideshowCommandsTest : public command_testing::TransportCommandsTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(open_transport("moxel-slideshow-cmds", sink_));
+    ASSERT_NO_FATAL_FAILURE(open_transport("slideshow-cmds", sink_));
     add_five_items();
   }
   json played(std::int64_t id) {

@@ -44,7 +44,7 @@ class UndoEvents final : public EventSink {
 class UndoCommandsTest : public command_testing::TransportCommandsTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(open_transport("moxel-undo-cmds", sink_));
+    ASSERT_NO_FATAL_FAILURE(open_transport("undo-cmds", sink_));
     add_five_items();
   }
   json undo_state() { return ok("undo_state"); }

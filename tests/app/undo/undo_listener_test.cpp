@@ -10,6 +10,7 @@
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/undo_replay.hpp"
 #include "index/undo/user_tags.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -30,8 +31,8 @@ class UndoListenerEvents final : public EventSink {
 
 // Set-up puts the listener on the library: recorded changes, undos and redos reach the front end.
 TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
-  const fs::path folder = fs::temp_directory_path() / ("moxel-undo-listener-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
+  const test_support::TempFolder temp{"undo-listener"};
+  const fs::path folder = temp / "data";
   auto sink = std::make_shared<UndoListenerEvents>();
   Services slot;
   auto services = setup_app({folder, false, sink, &slot});
@@ -58,7 +59,6 @@ TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
   EXPECT_EQ(sink->events[1].second,
             R"({"what":"undone","label":"Tagged 1 photo Alps","note":true,"tables":["user_tags"],)"
             R"("state":{"undo":null,"redo":"Tagged 1 photo Alps"}})");
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/sha256.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::index {
 namespace {
@@ -24,17 +25,13 @@ std::string patterned_bytes(std::size_t size) {
 
 class FileKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("moxel-file-keys-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   fs::path write(const std::string& name, const std::string& bytes) {
     fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  fs::path folder_;
+  test_support::TempFolder temp_{"file-keys"};
+  fs::path folder_ = temp_.path();
 };
 
 TEST(Sha256Test, KnownDigests) {
