@@ -1,6 +1,7 @@
 // The commands of the viewer and of the grid's video posters: storing a poster the page drew
 // from a playing video, and handing a video to the desktop's own player.
 #include <limits>
+#include <span>
 
 #include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
@@ -22,8 +23,8 @@ std::optional<std::int64_t> decimal_header(const CommandCall& call, const std::s
   return static_cast<std::int64_t>(*value);
 }
 
-// The poster's named arguments; it comes more often as the raw JPEG body with the video in
-// "x-video-id", so the body reads the arguments itself.
+// The poster as the named arguments {id, bytes}; it comes more often as the raw JPEG body with the
+// video in "x-video-id".
 struct PosterArgs {
   std::int64_t id = 0;
   std::vector<std::uint8_t> bytes;
@@ -32,30 +33,22 @@ struct PosterArgs {
   }
 };
 
-// The poster comes as the raw JPEG body with the video in "x-video-id", or as the named
-// arguments {id, bytes}.
-CommandAnswer save_poster(const CommandCall& call, const Services& slot) {
-  CommandInput in(call, slot);
-  auto library = in.service<const LibraryService>();
-  auto folders = in.service<const DataFolders>();
-  std::int64_t id = 0;
-  std::vector<std::uint8_t> json_bytes;
-  const bool raw = is_raw_body(call);
-  if (!raw) in.required("id", id).required("bytes", json_bytes);
-  if (in.failed()) return in.failure();
-  if (raw) {
-    auto header = decimal_header(call, "x-video-id");
+CommandAnswer save_poster(const LibraryService& library, const DataFolders& folders,
+                          const OrRawBody<PosterArgs>& args) {
+  std::int64_t id = args.id;
+  std::span<const std::uint8_t> bytes(args.bytes);
+  if (args.raw) {
+    auto header = decimal_header(*args.raw, "x-video-id");
     if (!header) return CommandAnswer::error("not a video");
     id = *header;
+    bytes = std::span(reinterpret_cast<const std::uint8_t*>(args.raw->body.data()), args.raw->body.size());
   }
-  const auto bytes = raw ? std::span(reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size())
-                         : std::span<const std::uint8_t>(json_bytes);
   std::optional<image::PosterTarget> target;
-  if (auto row = index::photo_by_id(*library->library, id); row && row->has_value()) {
+  if (auto row = index::photo_by_id(*library.library, id); row && row->has_value()) {
     const index::PhotoRow& r = **row;
     target = image::PosterTarget{r.id, r.mtime, r.size, r.kind == core::MediaKind::Video};
   }
-  if (auto refused = image::save_poster(folders->posters_dir, target, bytes)) return CommandAnswer::error(*refused);
+  if (auto refused = image::save_poster(folders.posters_dir, target, bytes)) return CommandAnswer::error(*refused);
   return answer_null();
 }
 
@@ -75,7 +68,8 @@ CommandAnswer open_in_default_player(const LibraryService& library, const Platfo
 }  // namespace
 
 void add_viewer_commands(CommandTable& table) {
-  declare_command_body<PosterArgs, void>(table, "save_poster", CommandClass::Sync, StateNeed::ReadsState, save_poster);
+  declare_command_using<OrRawBody<PosterArgs>, void, const LibraryService, const DataFolders>(
+      table, "save_poster", CommandClass::Sync, save_poster);
   declare_command_using<IdArgs, void, const LibraryService, const PlatformFacilities>(
       table, "open_in_default_player", CommandClass::Sync, open_in_default_player);
 }

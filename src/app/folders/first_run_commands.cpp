@@ -80,10 +80,11 @@ void add_first_run_commands(CommandTable& table) {
       table, "suggest_folders", Async, [](const Events& events, const Searches& searches, const NoArguments&) {
         return suggest_folders(events, searches.get());
       });
-  // A call without a list of paths gets the whole list: its reading's failure is left unanswered.
-  declare_command<SuggestMoreArgs, std::vector<FolderSuggestion>>(
-      table, "suggest_more", Async, StateNeed::NoState, [](CommandInput& in, const SuggestMoreArgs& args) {
-        return suggest_more(in.find<EventSink>(), in.find<FolderSearches>().get(), args);
+  // The suggestions never fail: a call without a readable list of paths gets the whole list.
+  declare_command_using<OrDefaults<SuggestMoreArgs>, std::vector<FolderSuggestion>, Optional<EventSink>,
+                        Optional<FolderSearches>>(
+      table, "suggest_more", Async, [](const Events& events, const Searches& searches, const SuggestMoreArgs& args) {
+        return suggest_more(events, searches.get(), args);
       });
   declare_command_using<ProgressArgs, index::LoadProgress, const LibraryService, const AnalysisServices>(
       table, "load_progress", Async, load_progress, ErrorForm::Text);

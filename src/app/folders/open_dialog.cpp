@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 
 namespace moxel::app {
 
@@ -27,32 +27,20 @@ struct DialogArgs {
 // Answers the path chosen, or null when the dialog is closed without one.
 using DialogAnswer = std::optional<std::string>;
 
-void open_dialog(const CommandCall& call, const Services& services, const CommandResponder& respond) {
-  CommandInput in(call, services);
-  DialogArgs args;
-  in.arguments(args);
-  if (in.failed()) return respond(in.failure());
-  auto dialog = in.service<OpenDialog>();
-  if (in.failed()) return respond(in.failure());
+void open_dialog(const OpenDialog& dialog, const DialogArgs& args, const LaterAnswer<DialogAnswer>& answer) {
   platform::ChooserRequest request;
   request.folder = args.directory.value_or(false);
   request.title = args.title.value_or("");
   request.start_folder = args.default_path.value_or("");
   if (!request.folder && args.extensions && !args.extensions->empty())
     request.filter = platform::FileTypeFilter{args.filter_name.value_or(""), *args.extensions};
-  dialog->chooser->choose(
-      request, [respond](const core::Result<DialogAnswer>& chosen) { respond(answer_as<DialogAnswer>(chosen)); });
+  dialog.chooser->choose(request, [answer](const core::Result<DialogAnswer>& chosen) { answer(chosen); });
 }
 
 }  // namespace
 
 void add_open_dialog_command(CommandTable& table) {
-  CatalogueEntry entry{"open_dialog", CommandClass::Deferred, false, {}};
-  entry.deferred = open_dialog;
-  // Answered when the dialog closes, so no probe runs it; its arguments are declared all the same.
-  entry.arguments_probed = false;
-  entry.wire = WireForms{&wire_detail::arguments_form<DialogArgs>, &wire_detail::answer_form<DialogAnswer>};
-  table.declare(std::move(entry));
+  declare_deferred_command_using<DialogArgs, DialogAnswer, Shell<OpenDialog>>(table, "open_dialog", open_dialog);
 }
 
 }  // namespace moxel::app

@@ -128,6 +128,17 @@ class CommandInput {
     if (failed()) set_argument_failure_aside();
   }
 
+  // Reads a declared record as `arguments` does, for a command that answers whatever it is sent: a
+  // record that cannot be read is taken as its defaults and fails nothing.
+  template <class Args>
+  void arguments_or_defaults(Args& args) {
+    if (failed()) return;
+    arguments(args);
+    if (!argument_failure_) return;
+    argument_failure_.reset();
+    args = Args{};
+  }
+
   // The service of type T without failing the call when it is missing.
   template <class T>
   std::shared_ptr<T> find() const {

@@ -57,7 +57,8 @@ struct CatalogueEntry {
   ErrorForm error_form = ErrorForm::Sentence;
   DeferredBody deferred{};  // Deferred only
   // False for the few bodies that read the call's text themselves (the window-to-window event, the
-  // version, the known folders, the open dialog): no probe lists their arguments.
+  // version, the known folders) and for the commands answered later (the open dialog): no probe
+  // lists their arguments.
   bool arguments_probed = true;
   WireForms wire{};
 };

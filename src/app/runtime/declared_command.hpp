@@ -42,7 +42,33 @@ struct IdArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("id", &IdArgs::id)}; }
 };
 
+// The arguments of a command whose payload may instead be a raw byte body (a picture sent as it
+// is, with what it belongs to named in a header): such a call reads none of Args, and `raw` holds it.
+template <class Args>
+struct OrRawBody : Args {
+  const CommandCall* raw = nullptr;  // the call, when its payload is raw bytes
+};
+
+// The arguments of a command that answers whatever it is sent: arguments that cannot be read are
+// taken as Args' defaults, and the call does not fail on them.
+template <class Args>
+struct OrDefaults : Args {};
+
 namespace wire_detail {
+// The record a declaration's arguments are read as, and the front end's form of them.
+template <class Args>
+struct ReadRecord {
+  using type = Args;
+};
+template <class Args>
+struct ReadRecord<OrRawBody<Args>> {
+  using type = Args;
+};
+template <class Args>
+struct ReadRecord<OrDefaults<Args>> {
+  using type = Args;
+};
+
 template <class T>
 struct result_value {
   using type = void;
@@ -65,16 +91,32 @@ std::string answer_form(TypeScriptTypes& types) {
 
 template <class Args, class Answer>
 CatalogueEntry declared_entry(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form) {
-  static_assert(core::JsonFieldList<Args>, "an argument record declares its fields (core/json_record.hpp)");
+  using Record = typename ReadRecord<Args>::type;
+  static_assert(core::JsonFieldList<Record>, "an argument record declares its fields (core/json_record.hpp)");
   CatalogueEntry entry;
   entry.name = name;
   entry.kind = kind;
   entry.reads_state = state == StateNeed::ReadsState;
   entry.error_form = form;
-  entry.wire = WireForms{&arguments_form<Args>, &answer_form<Answer>};
+  entry.wire = WireForms{&arguments_form<Record>, &answer_form<Answer>};
   return entry;
 }
 }  // namespace wire_detail
+
+// Reads a declaration's arguments into `args`, as its form says; a failure is kept in `in`.
+template <class Args>
+void read_declared(CommandInput& in, Args& args) {
+  in.arguments(args);
+}
+template <class Args>
+void read_declared(CommandInput& in, OrRawBody<Args>& args) {
+  if (is_raw_body(in.call())) args.raw = &in.call();
+  else in.arguments(static_cast<Args&>(args));
+}
+template <class Args>
+void read_declared(CommandInput& in, OrDefaults<Args>& args) {
+  in.arguments_or_defaults(static_cast<Args&>(args));
+}
 
 // What a library read or change answers: a Status nothing (void), a Result its value.
 template <class Returned>
@@ -107,7 +149,7 @@ CommandBody declared_body(Body body) {
   return [body = std::move(body)](const CommandCall& call, const Services& services) -> CommandAnswer {
     CommandInput in(call, services);
     Args args{};
-    in.arguments(args);
+    read_declared(in, args);
     if constexpr (std::is_invocable_v<const Body&, CommandInput&, const Args&>)
       return answer_as<Answer>(body(in, std::as_const(args)));
     else return answer_as<Answer>(body(in));

@@ -28,6 +28,12 @@ struct Shared {};
 template <class T>
 struct Ready {};
 
+// A service the shell provides before any call can arrive (the file dialog): the command does not
+// wait for set-up, yet a run without it answers the state error of its key. The body gets it as a
+// reference.
+template <class T>
+struct Shell {};
+
 // Not a service but the call itself, for a body that reads its headers or its raw body: the body
 // gets it as a `const CommandCall&`.
 struct TheCall {};
@@ -61,6 +67,13 @@ struct Use<Ready<U>> {
   static U& pass(const std::shared_ptr<U>& handle) { return *handle; }
   using Handle = std::shared_ptr<U>;
 };
+template <class U>
+struct Use<Shell<U>> {
+  static constexpr bool kRequired = false;
+  static std::shared_ptr<U> ask(CommandInput& in) { return in.service<U>(); }
+  static U& pass(const std::shared_ptr<U>& handle) { return *handle; }
+  using Handle = std::shared_ptr<U>;
+};
 template <>
 struct Use<TheCall> {
   static constexpr bool kRequired = false;
@@ -68,11 +81,33 @@ struct Use<TheCall> {
   static const CommandCall& pass(const CommandCall* call) { return *call; }
   using Handle = const CommandCall*;
 };
+
+// The handles of `Used`, asked for in the order named (braces keep it), so that the first missing
+// service is the one answered.
+template <class... Used>
+std::tuple<typename Use<Used>::Handle...> ask_all(CommandInput& in) {
+  return std::tuple<typename Use<Used>::Handle...>{Use<Used>::ask(in)...};
+}
 }  // namespace state_detail
 
 // Whether a command using `Used` waits for set-up: it does when one of them is needed there.
 template <class... Used>
 inline constexpr bool kWaitsForSetUp = (state_detail::Use<Used>::kRequired || ...);
+
+// The answer of a command answered when its work ends: called once, on any thread, with what a
+// declared body returns (declared_command.hpp).
+template <class Answer>
+class LaterAnswer {
+ public:
+  explicit LaterAnswer(CommandResponder respond) : respond_(std::move(respond)) {}
+  template <class Returned>
+  void operator()(Returned&& returned) const {
+    respond_(answer_as<Answer>(std::forward<Returned>(returned)));
+  }
+
+ private:
+  CommandResponder respond_;
+};
 
 // The bare body that hands `body` the services `Used` and the read Args. `body` is
 // `(Used&..., const Args&)`, each service a reference (an `Optional<T>` or `Shared<T>` one a
@@ -82,8 +117,7 @@ template <class Args, class Answer, class... Used, class Body>
 CommandBody body_using(Body body) {
   static_assert(sizeof...(Used) > 0, "a command using no service is declared with declare_command");
   return declared_body<Args, Answer>([body = std::move(body)](CommandInput& in, const Args& args) -> CommandAnswer {
-    // Braces ask in the order named, so the first missing service is the one answered.
-    std::tuple<typename state_detail::Use<Used>::Handle...> used{state_detail::Use<Used>::ask(in)...};
+    auto used = state_detail::ask_all<Used...>(in);
     if (in.failed()) return in.failure();
     return std::apply(
         [&](const auto&... service) {
@@ -101,6 +135,32 @@ void declare_command_using(CommandTable& table, std::string_view name, CommandCl
   CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(
       name, kind, kWaitsForSetUp<Used...> ? StateNeed::ReadsState : StateNeed::NoState, form);
   entry.body = body_using<Args, Answer, Used...>(std::move(body));
+  table.declare(std::move(entry));
+}
+
+// A command answered when its work ends (a dialog closes), holding no thread meanwhile. `body` is
+// `(Used&..., const Args&, LaterAnswer<Answer>)` and hands the answer on; a missing service or an
+// argument failure is answered at once, as body_using's are.
+template <class Args, class Answer, class... Used, class Body>
+void declare_deferred_command_using(CommandTable& table, std::string_view name, Body body) {
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(
+      name, CommandClass::Deferred, kWaitsForSetUp<Used...> ? StateNeed::ReadsState : StateNeed::NoState,
+      ErrorForm::Sentence);
+  // Answered later, so no probe runs it; its arguments are declared all the same.
+  entry.arguments_probed = false;
+  entry.deferred = [body = std::move(body)](const CommandCall& call, const Services& services,
+                                            CommandResponder respond) {
+    CommandInput in(call, services);
+    Args args{};
+    read_declared(in, args);
+    auto used = state_detail::ask_all<Used...>(in);
+    if (in.failed()) return respond(in.failure());
+    std::apply(
+        [&](const auto&... service) {
+          body(state_detail::Use<Used>::pass(service)..., std::as_const(args), LaterAnswer<Answer>(std::move(respond)));
+        },
+        used);
+  };
   table.declare(std::move(entry));
 }
 

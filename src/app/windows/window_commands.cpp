@@ -195,7 +195,6 @@ std::string calling_window_label(const CommandCall& call) {
 
 void add_window_commands(CommandTable& table) {
   using enum CommandClass;
-  using enum StateNeed;
   using Window = std::shared_ptr<WindowService>;
   declare_command_using<NoArguments, std::vector<ScreenInfo>, Optional<WindowService>, TheCall>(
       table, "list_screens", Sync, [](const Window& service, const CommandCall& call, const NoArguments&) {
@@ -214,11 +213,10 @@ void add_window_commands(CommandTable& table) {
   declare_command_using<NoArguments, void, Optional<WindowService>>(table, "open_viewer_window", Async,
                                                                     open_viewer_window);
   // Without a window there is no native menu bar, and the page keeps its own menus.
-  declare_command_body<MenuBarArgs, bool>(table, "set_window_menu", Sync, NoState,
-                                          [](const CommandCall& call, const Services& services) {
-                                            auto service = services.find<WindowService>();
-                                            return set_window_menu(call, service ? service->menu_bar : nullptr);
-                                          });
+  declare_command_using<MenuBarArgs, bool, Optional<WindowService>, TheCall>(
+      table, "set_window_menu", Sync, [](const Window& service, const CommandCall& call, const MenuBarArgs& args) {
+        return set_window_menu(args, call, service ? service->menu_bar : nullptr);
+      });
 }
 
 }  // namespace moxel::app

@@ -1,7 +1,5 @@
 #include "app/windows/window_menu_commands.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "app/runtime/command_input.hpp"
 #include "app/windows/window_commands.hpp"
 
@@ -17,59 +15,33 @@ core::CoreError bad(const std::string& what) {
   return core::CoreError::invalid("invalid args `menus` for command `set_window_menu`: " + what);
 }
 
-core::Result<MenuEntry> read_item(const nlohmann::json& item) {
-  if (!item.is_object() || !item.contains("id") || !item["id"].is_string() || !item.contains("text") ||
-      !item["text"].is_string())
-    return bad("an item needs a text id and text");
+MenuEntry entry_of(const MenuItemForm& item) {
   MenuEntry entry;
-  entry.id = item["id"].get<std::string>();
-  entry.text = item["text"].get<std::string>();
-  if (item.contains("enabled")) {
-    if (!item["enabled"].is_boolean()) return bad("enabled must be true or false");
-    entry.enabled = item["enabled"].get<bool>();
-  }
-  if (item.contains("shortcut") && !item["shortcut"].is_null()) {
-    if (!item["shortcut"].is_string()) return bad("a shortcut must be text");
-    entry.shortcut = item["shortcut"].get<std::string>();
-  }
-  if (item.contains("checked") && !item["checked"].is_null()) {
-    if (!item["checked"].is_boolean()) return bad("checked must be true or false");
-    entry.checked = item["checked"].get<bool>();
-  }
+  entry.id = item.id;
+  entry.text = item.text;
+  entry.enabled = item.enabled.value_or(true);
+  entry.shortcut = item.shortcut.value_or("");
+  entry.checked = item.checked;
   return entry;
 }
 
 }  // namespace
 
-core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view arguments) {
-  nlohmann::json document = nlohmann::json::parse(arguments, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return bad("the arguments are not a JSON object");
-  if (!document.contains("menus") || !document["menus"].is_array()) return bad("a list of menus is needed");
+core::Result<platform::MenuBarModel> menu_bar_model(const std::vector<MenuForm>& menus) {
   platform::MenuBarModel model;
   std::size_t count = 0;
-  for (const auto& menu : document["menus"]) {
-    if (!menu.is_object() || !menu.contains("title") || !menu["title"].is_string()) return bad("a menu needs a title");
+  for (const MenuForm& menu : menus) {
     platform::MenuBarMenu out;
-    out.title = menu["title"].get<std::string>();
-    if (menu.contains("standard")) {
-      if (!menu["standard"].is_array()) return bad("standard must be a list");
-      for (const auto& standard : menu["standard"]) {
-        if (standard == "cut") out.entries.push_back({.kind = MenuEntry::Kind::Cut, .text = "Cut"});
-        else if (standard == "paste") out.entries.push_back({.kind = MenuEntry::Kind::Paste, .text = "Paste"});
-        else return bad("the standard items are cut and paste");
-      }
+    out.title = menu.title;
+    for (const std::string& standard : menu.standard.value_or(std::vector<std::string>{})) {
+      if (standard == "cut") out.entries.push_back({.kind = MenuEntry::Kind::Cut, .text = "Cut"});
+      else if (standard == "paste") out.entries.push_back({.kind = MenuEntry::Kind::Paste, .text = "Paste"});
+      else return bad("the standard items are cut and paste");
     }
-    if (menu.contains("groups")) {
-      if (!menu["groups"].is_array()) return bad("groups must be a list");
-      for (const auto& group : menu["groups"]) {
-        if (!group.is_array()) return bad("a group must be a list");
-        if (group.empty()) continue;
-        if (!out.entries.empty()) out.entries.push_back({.kind = MenuEntry::Kind::Separator});
-        for (const auto& item : group) {
-          MOXEL_ASSIGN_OR_RETURN(auto entry, read_item(item));
-          out.entries.push_back(std::move(entry));
-        }
-      }
+    for (const std::vector<MenuItemForm>& group : menu.groups.value_or(std::vector<std::vector<MenuItemForm>>{})) {
+      if (group.empty()) continue;
+      if (!out.entries.empty()) out.entries.push_back({.kind = MenuEntry::Kind::Separator});
+      for (const MenuItemForm& item : group) out.entries.push_back(entry_of(item));
     }
     count += out.entries.size();
     if (count > kMostEntries) return bad("too many items");
@@ -78,8 +50,19 @@ core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view argume
   return model;
 }
 
-CommandAnswer set_window_menu(const CommandCall& call, const std::function<platform::WindowMenu*()>& menu) {
-  auto model = read_menu_bar_model(call.body);
+core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view arguments) {
+  auto document = core::JsonDocument::parse_arguments(arguments);
+  if (!document) return bad("the arguments are not a JSON object");
+  MenuBarArgs args;
+  core::CommandArgs read("set_window_menu", *document);
+  read.required("menus", args.menus);
+  if (!read.ok()) return core::CoreError::invalid(read.error().value_or(std::string()));
+  return menu_bar_model(args.menus);
+}
+
+CommandAnswer set_window_menu(const MenuBarArgs& args, const CommandCall& call,
+                              const std::function<platform::WindowMenu*()>& menu) {
+  auto model = menu_bar_model(args.menus);
   if (!model) return CommandAnswer::error(core::user_message(model.error()));
   // Only the main window has a menu bar; the pop-out viewer's page keeps none.
   platform::WindowMenu* bar = menu && calling_window_label(call) == "main" ? menu() : nullptr;

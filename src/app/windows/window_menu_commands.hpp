@@ -18,13 +18,8 @@
 
 namespace moxel::app {
 
-// The model of {"menus": [{"title", "standard": ["cut", "paste"], "groups": [[{"id", "text",
-// "enabled", "shortcut"?, "checked"?}]]}]}: the standard items first, then the groups with a
-// separator between any two.
-core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view arguments);
-
-// The model's form as the front end sends it, declared for its generated types; the command reads
-// it with `read_menu_bar_model`, whose refusals say what is wrong with the menus.
+// The model's form as the front end sends it: {"menus": [{"title", "standard": ["cut", "paste"],
+// "groups": [[{"id", "text", "enabled", "shortcut"?, "checked"?}]]}]}.
 struct MenuItemForm {
   std::string id;
   std::string text;
@@ -61,6 +56,12 @@ struct MenuBarArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("menus", &MenuBarArgs::menus)}; }
 };
 
+// The model of the front end's menus: the standard items first, then the groups with a separator
+// between any two. A refusal says what is wrong with the menus.
+core::Result<platform::MenuBarModel> menu_bar_model(const std::vector<MenuForm>& menus);
+// The same of the command's arguments as their JSON text, read as the command reads them.
+core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view arguments);
+
 // A native menu entry was chosen: its id, which the front end runs through its registry.
 struct MenuChosen {
   std::string id;
@@ -69,8 +70,10 @@ struct MenuChosen {
 };
 inline constexpr EventKind<MenuChosen> kMenuChosenEvent{"menu-chosen"};
 
-// The work of `set_window_menu` over the main window's menu bar (null without one): true when the
-// window shows the model, false when there is no native menu bar and the page keeps its own.
-CommandAnswer set_window_menu(const CommandCall& call, const std::function<platform::WindowMenu*()>& menu);
+// The work of `set_window_menu`, called from the window of `call`, over the main window's menu bar
+// (null without one): true when the window shows the model, false when there is no native menu bar
+// and the page keeps its own.
+CommandAnswer set_window_menu(const MenuBarArgs& args, const CommandCall& call,
+                              const std::function<platform::WindowMenu*()>& menu);
 
 }  // namespace moxel::app

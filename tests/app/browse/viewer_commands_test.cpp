@@ -130,6 +130,65 @@ TEST_F(SavePosterTest, TheNamedArgumentFormStoresTheSame) {
   EXPECT_EQ(stored(), 1u);
 }
 
+// The poster is declared with its arguments, which a raw body does not have: before set-up either
+// form answers the state error, after it a JSON payload's faults are the argument error and a raw
+// body's missing video is the work's own sentence. Nothing is stored.
+TEST_F(SavePosterTest, ItsDeclarationAnswersTheStateErrorFirstAndThenTheFirstUnreadableArgument) {
+  const std::string poster = jpeg_of(16, 16);
+  const auto ask = [](CommandHandler& handler, std::string body, platform::HeaderMap headers) {
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler.handle(CommandCall{"save_poster", std::move(body), std::move(headers)}, respond));
+    return future.get().json;
+  };
+  const platform::HeaderMap raw_type{{"content-type", "application/octet-stream"}};
+  platform::HeaderMap raw_video = raw_type;
+  raw_video["x-video-id"] = std::to_string(video_);
+
+  Services before_setup;
+  auto early = make_dispatch_handler(before_setup);
+  const std::string state_error =
+      "\"state not managed for field `state` on command `save_poster`. You must call `.manage()` before using this "
+      "command\"";
+  EXPECT_EQ(ask(*early, poster, raw_video), state_error);
+  EXPECT_EQ(ask(*early, "{}", {}), state_error);
+  EXPECT_EQ(ask(*early, R"({"id":"x","bytes":[256]})", {}), state_error);
+
+  // The answer, or for a reader's own detail the frame it opens with.
+  struct Case {
+    const char* what;
+    std::string body;
+    platform::HeaderMap headers;
+    std::string answer;
+  };
+  const std::string id = std::to_string(video_);
+  const std::string frame = "\"invalid args `";
+  const Case cases[] = {
+      {"no arguments",
+       "{}",
+       {},
+       frame + "id` for command `save_poster`: command save_poster missing required key id\""},
+      {"no bytes",
+       "{\"id\":" + id + "}",
+       {},
+       frame + "bytes` for command `save_poster`: command save_poster missing required key bytes\""},
+      {"a byte of 256", "{\"id\":" + id + ",\"bytes\":[255,256]}", {}, frame + "bytes` for command `save_poster`: "},
+      {"a text id", R"({"id":"1","bytes":[]})", {}, frame + "id` for command `save_poster`: "},
+      {"a raw body without its video", poster, raw_type, "\"not a video\""},
+      {"a raw body whose video is no number", poster,
+       platform::HeaderMap{{"content-type", "application/octet-stream"}, {"x-video-id", "twelve"}}, "\"not a video\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = ask(*handler_, c.body, c.headers);
+    if (c.answer.ends_with(": ")) EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+    else EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(stored(), 0u);
+  }
+  // A raw body whose video is named is stored.
+  EXPECT_EQ(ask(*handler_, poster, raw_video), "null");
+  EXPECT_EQ(stored(), 1u);
+}
+
 }  // namespace
 }  // namespace moxel::app::dispatch
 

@@ -243,6 +243,91 @@ TEST(DeclaredCommandTest, AServiceNeededWithoutWaitingAnswersStillStartingFirst)
   EXPECT_EQ(total->value, 5);
 }
 
+CommandCall raw_call(const std::string& name, std::string bytes) {
+  return CommandCall{name, std::move(bytes), {{"content-type", "application/octet-stream"}}};
+}
+
+// A payload that may come as raw bytes reads no argument then, and the body gets the call; a JSON
+// payload is read as the record. Before set-up the state error comes first in both forms.
+TEST(DeclaredCommandTest, ArgumentsThatMayComeAsARawBodyAreReadOnlyFromJson) {
+  CommandTable table;
+  declare_command_using<OrRawBody<AddArgs>, std::int64_t, Counter>(
+      table, "add_raw", CommandClass::Sync, [](Counter& counter, const OrRawBody<AddArgs>& args) {
+        counter.value += args.raw ? static_cast<std::int64_t>(args.raw->body.size()) : args.by;
+        return counter.value;
+      });
+  const std::string state_error =
+      "\"state not managed for field `counter` on command `add_raw`. You must call `.manage()` before using this "
+      "command\"";
+  Services before_setup;
+  EXPECT_EQ(table.find("add_raw")->body(raw_call("add_raw", "abc"), before_setup).json, state_error);
+  EXPECT_EQ(call(table, "add_raw", R"({"by":"x"})", before_setup).json, state_error);
+
+  Services services;
+  services.provide<Counter>(std::make_shared<Counter>());
+  EXPECT_EQ(table.find("add_raw")->body(raw_call("add_raw", "abc"), services).json, "3");
+  EXPECT_EQ(call(table, "add_raw", R"({"by":4})", services).json, "7");
+  EXPECT_EQ(call(table, "add_raw", "{}", services).json,
+            "\"invalid args `by` for command `add_raw`: command add_raw missing required key by\"");
+  TypeScriptTypes types;
+  EXPECT_EQ(table.find("add_raw")->wire.arguments(types), "{ by: number; note?: string | null }");
+}
+
+// A command that answers whatever it is sent takes arguments it cannot read as their defaults.
+TEST(DeclaredCommandTest, ArgumentsOrTheirDefaultsNeverFail) {
+  CommandTable table;
+  declare_command_using<OrDefaults<AddArgs>, std::string, Optional<Counter>>(
+      table, "describe", CommandClass::Sync, [](const std::shared_ptr<Counter>&, const AddArgs& args) {
+        return std::to_string(args.by) + " " + args.note.value_or("-");
+      });
+  EXPECT_FALSE(table.find("describe")->reads_state);
+  const Services services;
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"by":2,"note":"a"})", "\"2 a\""},
+      {"{}", "\"0 -\""},
+      {R"({"note":"a"})", "\"0 -\""},
+      {R"({"by":2,"note":5})", "\"0 -\""},
+  };
+  for (const auto& [body, answer] : cases) EXPECT_EQ(call(table, "describe", body, services).json, answer) << body;
+  EXPECT_EQ(table.find("describe")->body(raw_call("describe", "abc"), services).json, "\"0 -\"");
+}
+
+// A command answered when its work ends: what is missing or unreadable is answered at once, the
+// work's answer later through the responder. A service the shell provides does not make it wait
+// for set-up, yet a run without it answers that service's state error.
+TEST(DeclaredCommandTest, ACommandAnsweredLaterAnswersItsFailuresAtOnce) {
+  CommandTable table;
+  std::vector<LaterAnswer<std::int64_t>> waiting;
+  declare_deferred_command_using<AddArgs, std::int64_t, Shell<Counter>>(
+      table, "add_later", [&waiting](Counter& counter, const AddArgs& args, LaterAnswer<std::int64_t> answer) {
+        counter.value += args.by;
+        waiting.push_back(std::move(answer));
+      });
+  const CatalogueEntry* entry = table.find("add_later");
+  EXPECT_EQ(entry->kind, CommandClass::Deferred);
+  EXPECT_FALSE(entry->reads_state);
+  EXPECT_FALSE(entry->arguments_probed);
+  const auto ask = [&](const std::string& body, const Services& services) {
+    auto call = make_command_responder();
+    entry->deferred(CommandCall{"add_later", body, {}}, services, call.first);
+    return std::move(call.second);
+  };
+  Services without;
+  EXPECT_EQ(ask(R"({"by":"x"})", without).get().json,
+            "\"state not managed for field `counter` on command `add_later`. You must call `.manage()` before using "
+            "this command\"");
+  Services services;
+  auto counter = std::make_shared<Counter>();
+  services.provide<Counter>(counter);
+  EXPECT_EQ(ask("{}", services).get().json,
+            "\"invalid args `by` for command `add_later`: command add_later missing required key by\"");
+  auto later = ask(R"({"by":5})", services);
+  EXPECT_EQ(counter->value, 5);
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting.front()(core::Result<std::int64_t>(counter->value * 2));
+  EXPECT_EQ(later.get().json, "10");
+}
+
 TEST(DeclaredCommandTest, ADeclaredRecordIsWrittenAndReadByItsOneListOfFields) {
   const Sum sum{"a", {1, 2}, std::nullopt, {3, std::nullopt}, true};
   const std::string text = core::to_json(sum);

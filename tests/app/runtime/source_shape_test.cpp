@@ -78,13 +78,11 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
        std::regex(R"(numeric_limits<std::uint64_t>::max\(\) - digit\) / 10)"),
        {"src/core/text.cpp"}},
       {"the library's facts of read metadata", std::regex(R"(facts\.\w+ = meta\.)"), {"src/analysis/media_facts.cpp"}},
-      // A command names the services it uses in its declaration; only these bodies still ask their
-      // input: the poster that reads its own arguments, the suggestions that answer a failed read
-      // with the whole list and the dialog answered later.
+      // A command names the services it uses in its declaration, and only the declarations' own
+      // helper asks the call's input for them.
       {"a service asked for inside a command body",
        std::regex(R"(\bin\.(service|find)<)"),
-       {"src/app/runtime/state_command.hpp", "src/app/browse/viewer_commands.cpp",
-        "src/app/folders/first_run_commands.cpp", "src/app/folders/open_dialog.cpp"}},
+       {"src/app/runtime/state_command.hpp"}},
       {"a record of one id argument",
        std::regex(R"(std::tuple\{core::json_field\("id", &\w*Args::id\)\}; \})"),
        {"src/app/runtime/declared_command.hpp"}},

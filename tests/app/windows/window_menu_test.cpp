@@ -63,8 +63,18 @@ class RecordedEvents final : public EventSink {
   std::vector<std::string> sent;
 };
 
+// The catalogue's `set_window_menu` in a run whose main window's menu bar is `menu`; a run without
+// a window when there is none.
 CommandBody set_window_menu_body(std::function<platform::WindowMenu*()> menu) {
-  return [menu = std::move(menu)](const CommandCall& call, const Services&) { return set_window_menu(call, menu); };
+  auto services = std::make_shared<Services>();
+  if (menu) {
+    auto windows = std::make_shared<WindowService>();
+    windows->menu_bar = std::move(menu);
+    services->provide<WindowService>(windows);
+  }
+  return [services](const CommandCall& call, const Services&) {
+    return dispatch::find_command("set_window_menu")->body(call, *services);
+  };
 }
 
 CommandAnswer call(const CommandBody& body, std::string arguments, const std::string& window = "") {
@@ -120,6 +130,33 @@ TEST(WindowMenuTest, HandedOverToTheMainWindowAndChosenBackAsAnEvent) {
   EXPECT_EQ(call(set_window_menu_body({}), kModel).json, "false");
   EXPECT_EQ(call(set_window_menu_body([]() -> platform::WindowMenu* { return nullptr; }), kModel).json, "false");
   EXPECT_EQ(call(body, "[]").status, 400);
+}
+
+// The menus are the command's declared record: one it cannot read, or a model the window cannot
+// show, is the argument error for `menus`, and the bar keeps the menus it had.
+TEST(WindowMenuTest, MenusThatCannotBeShownAreTheArgumentErrorAndTheBarKeepsItsMenus) {
+  platform::RecordingWindowMenu menu(nullptr, [](const std::string&) {});
+  auto body = set_window_menu_body([&menu]() -> platform::WindowMenu* { return &menu; });
+  ASSERT_EQ(call(body, kModel).json, "true");
+  std::string many = R"({"menus":[{"title":"&File","groups":[[)";
+  for (int i = 0; i < 2001; ++i) many += std::string(i ? "," : "") + R"({"id":"a","text":"A"})";
+  many += "]]}]}";
+  const std::string frame = "\"invalid args `menus` for command `set_window_menu`: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{}", frame + "command set_window_menu missing required key menus\""},
+      {R"({"menus":[{"title":"&File","standard":["copy"]}]})", frame + "the standard items are cut and paste\""},
+      {many, frame + "too many items\""},
+      {R"({"menus":[{"title":"&File","groups":[[{"id":"a"}]]}]})", frame},
+      {R"({"menus":[{"groups":[]}]})", frame},
+  };
+  for (const auto& [arguments, answer] : cases) {
+    const CommandAnswer refused = call(body, arguments);
+    EXPECT_EQ(refused.status, 400) << arguments.substr(0, 80);
+    if (answer == frame) EXPECT_TRUE(refused.json.starts_with(frame)) << refused.json;
+    else EXPECT_EQ(refused.json, answer);
+  }
+  EXPECT_EQ(menu.model(), expected_model());
+  EXPECT_EQ(menu.builds(), 1);
 }
 
 TEST(WindowMenuTest, ShortcutsInTheToolkitsForm) {

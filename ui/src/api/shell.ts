@@ -1,6 +1,6 @@
 // Commands of the viewer, the windows, the menus and the Processing dialog.
 import { callCommand } from './call';
-import type { MenuBarMenu } from '../shell/registry';
+import type { MenuForm } from './wire.generated';
 
 export type { ScreenInfo } from './wire.generated';
 export { placeFor } from './places';
@@ -27,4 +27,4 @@ export const cancelScan = () => callCommand('cancel_scan');
 export { copyToMaster, stopMasterCopy } from './exports';
 // The menu bar's model for the window's native menu bar: true when the window shows it, false
 // where there is none (a browser, a run without a window) and the page keeps its own menus.
-export const setWindowMenu = (menus: MenuBarMenu[]) => callCommand('set_window_menu', { menus });
+export const setWindowMenu = (menus: MenuForm[]) => callCommand('set_window_menu', { menus });

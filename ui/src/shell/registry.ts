@@ -1,6 +1,7 @@
 // The one registry of commands behind the menu bar, the context menus and the keyboard
 // shortcuts. A command says where it appears and how it reads; labels, enabled states and ticks
 // are asked again for every model, so a menu always shows the state of the moment.
+import type { MenuForm, MenuItemForm } from '../api/wire.generated';
 
 export type MenuName = 'File' | 'Edit' | 'View' | 'Go' | 'Help';
 export const MENU_NAMES: readonly MenuName[] = ['File', 'Edit', 'View', 'Go', 'Help'];
@@ -19,9 +20,8 @@ export interface Command<T = unknown> {
   run?: (target?: T) => unknown;
 }
 
-export interface MenuItem {
-  id: string;
-  text: string;
+/** An entry as the menus show it and as the window's native menu bar takes it. */
+export interface MenuItem extends MenuItemForm {
   enabled: boolean;
   shortcut?: string;
   checked?: boolean;
@@ -29,10 +29,9 @@ export interface MenuItem {
 /** Groups of items; a separator goes between two groups. */
 export type MenuModel = MenuItem[][];
 
-export interface MenuBarMenu {
+/** A menu of the menu bar, in the form the window's native menu bar takes (its title with the access-key marker). */
+export interface MenuBarMenu extends MenuForm {
   name: MenuName;
-  /** The title with the access-key marker of the native menu. */
-  title: string;
   /** The standard editing items the Edit menu starts with. */
   standard: Array<'cut' | 'paste'>;
   groups: MenuModel;
