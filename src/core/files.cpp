@@ -47,7 +47,12 @@ Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
   if (file.fd() < 0) return core_error_from_errno(errno);
   struct stat facts {};
   if (::fstat(file.fd(), &facts) != 0) return core_error_from_errno(errno);
-  if (!S_ISREG(facts.st_mode)) return CoreError::io(path.string() + " is not a regular file");
+  if (!S_ISREG(facts.st_mode)) {
+    const std::string detail = path.string() + " is not a regular file";
+    // A folder where a file was may give way to the file again; a FIFO, socket or device never
+    // holds a file's bytes.
+    return S_ISDIR(facts.st_mode) ? CoreError::io(detail) : CoreError::unsupported(detail);
+  }
   // Reads of a regular file never wait anyway; the flag is dropped so that none sees EAGAIN.
   const int flags = ::fcntl(file.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return core_error_from_errno(errno);

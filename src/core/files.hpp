@@ -39,7 +39,8 @@ class FileHandle {
 
 // Opens a file for reading only when it is a regular file. The open does not wait (a FIFO or a
 // device named like a photo would hold the reader for ever); what was opened is checked with
-// fstat, so a file swapped for something else after a listing is refused too.
+// fstat, so a file swapped for something else after a listing is refused too. A FIFO, socket or
+// device is `Unsupported`: no read of it will ever give a file's bytes.
 Result<FileHandle> open_regular_file(const std::filesystem::path& path);
 
 // The name under which a library that opens files by name reaches the file `file` holds

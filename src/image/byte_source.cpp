@@ -56,23 +56,19 @@ std::vector<std::uint8_t> ByteSource::read_exact(std::uint64_t offset, std::size
   return out;
 }
 
-std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path) {
-  auto file = core::open_regular_file(path);
-  if (!file) return nullptr;
+core::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path) {
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
   struct stat info {};
-  if (::fstat(file->fd(), &info) != 0) return nullptr;
-  return std::make_unique<FileSource>(std::move(*file), static_cast<std::uint64_t>(info.st_size));
+  if (::fstat(file.fd(), &info) != 0) return core::core_error_from_errno(errno);
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<FileSource>(std::move(file), static_cast<std::uint64_t>(info.st_size)));
 }
 
-std::FILE* open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes) {
-  auto file = core::open_regular_file(path);
-  if (!file) {
-    if (errno == 0) errno = EINVAL;
-    return nullptr;
-  }
-  std::FILE* stream = ::fdopen(file->fd(), "rb");
-  if (stream == nullptr) return nullptr;
-  file->release();
+core::Result<std::FILE*> open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes) {
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  std::FILE* stream = ::fdopen(file.fd(), "rb");
+  if (stream == nullptr) return core::core_error_from_errno(errno);
+  file.release();
   std::setvbuf(stream, nullptr, _IOFBF, buffer_bytes);
   return stream;
 }

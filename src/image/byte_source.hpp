@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "core/core_error.hpp"
+
 namespace moxel::image {
 
 class ByteSource {
@@ -22,10 +24,10 @@ class ByteSource {
   std::vector<std::uint8_t> read_exact(std::uint64_t offset, std::size_t count) const;
 };
 
-// Nothing when the file cannot be opened or measured, or is not a regular file.
-std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path);
-// A buffered stream over a regular file (a FIFO or device is never waited on); null with errno set.
-std::FILE* open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes);
+// A regular file read at offsets, or why it cannot be (`Unsupported` for a FIFO or device).
+core::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path);
+// A buffered stream over a regular file (a FIFO or device is never waited on), or why not.
+core::Result<std::FILE*> open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes);
 std::unique_ptr<ByteSource> memory_source(std::span<const std::uint8_t> bytes);
 
 }  // namespace moxel::image

@@ -302,7 +302,7 @@ std::optional<std::vector<double>> parse_degree_text(std::string_view text) {
 std::optional<ExifData> read_exif(const std::filesystem::path& path) {
   auto source = open_file_source(path);
   if (!source) return std::nullopt;
-  auto block = exif_block(*source, &path, {});
+  auto block = exif_block(**source, &path, {});
   if (!block) return std::nullopt;
   return ExifData::parse_tiff(*block);
 }

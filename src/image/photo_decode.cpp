@@ -34,7 +34,9 @@ struct FileCloser {
   }
 };
 
-std::FILE* open_buffered(const std::filesystem::path& path) { return open_file_stream(path, kReadBuffer); }
+core::Result<std::FILE*> open_buffered(const std::filesystem::path& path) {
+  return open_file_stream(path, kReadBuffer);
+}
 
 core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<std::uint8_t> bytes) {
   std::uint8_t chunk[kReadBuffer];
@@ -51,8 +53,7 @@ core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<s
 // The image decoder on a local file, its orientation applied: the content's format where it is
 // recognisable, else the extension's. Other formats' orientation comes from the bytes already read.
 core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::path& path) {
-  auto source = open_file_source(path);
-  if (!source) return core::core_error_from_errno(errno ? errno : EINVAL);
+  MOXEL_ASSIGN_OR_RETURN(std::unique_ptr<ByteSource> source, open_file_source(path));
   std::vector<std::uint8_t> sniff =
       source->read_exact(0, static_cast<std::size_t>(std::min<std::uint64_t>(source->size(), 16)));
   ImageFormat sniffed = format_from_content(sniff);
@@ -73,8 +74,8 @@ core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::pa
       return core::CoreError::image("the picture would need more than 512 MiB of memory");
   }
   source.reset();
-  FileCloser file{open_buffered(path)};
-  if (!file.file) return core::core_error_from_errno(errno);
+  MOXEL_ASSIGN_OR_RETURN(std::FILE * opened, open_buffered(path));
+  FileCloser file{opened};
   std::vector<std::uint8_t> head(16);
   std::size_t got = std::fread(head.data(), 1, head.size(), file.file);
   if (got < head.size() && std::ferror(file.file)) return core::core_error_from_errno(errno ? errno : EIO);
@@ -165,8 +166,10 @@ core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& pa
   if (!is_jpeg_path(file)) return decode_photo(file);
   std::optional<DecodedPicture> reduced;
   {
-    FileCloser input{open_buffered(file)};
-    if (input.file) reduced = decode_jpeg_reduced(JpegInput{input.file, {}}, min_side);
+    if (auto opened = open_buffered(file); opened.ok()) {
+      FileCloser input{*opened};
+      reduced = decode_jpeg_reduced(JpegInput{input.file, {}}, min_side);
+    }
   }
   if (!reduced) return decode_photo(file);
   return apply_orientation(std::move(*reduced), exif_orientation(file));

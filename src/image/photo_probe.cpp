@@ -76,7 +76,7 @@ std::optional<Size2> dimensions_by_extension(const std::filesystem::path& path) 
   if (format == ImageFormat::Unknown) return std::nullopt;
   auto source = open_file_source(path);
   if (!source) return std::nullopt;
-  return source_dimensions(*source, format);
+  return source_dimensions(**source, format);
 }
 
 }  // namespace
@@ -123,9 +123,9 @@ MediaMeta probe_photo(const std::filesystem::path& path) {
   } else {
     std::optional<Size2> size;
     if (is_jpeg_path(path)) {
-      if (std::FILE* file = open_file_stream(path, 8192)) {
-        size = jpeg_header_size(JpegInput{file, {}});
-        std::fclose(file);
+      if (auto file = open_file_stream(path, 8192); file.ok()) {
+        size = jpeg_header_size(JpegInput{*file, {}});
+        std::fclose(*file);
       }
     }
     if (!size) size = dimensions_by_extension(path);

@@ -34,7 +34,7 @@ double sharpness_of_file(const std::filesystem::path& path) {
   const ImageFormat format = format_from_extension(path);
   if (format == ImageFormat::Unknown) return 0.0;
   // A file larger than any picture the decoders take is not read into memory to be refused.
-  if (auto source = open_file_source(path); !source || source->size() > kMaxPictureBytes) return 0.0;
+  if (auto source = open_file_source(path); !source || (*source)->size() > kMaxPictureBytes) return 0.0;
   auto bytes = core::read_file_bytes(path);
   if (!bytes) return 0.0;
   auto picture =

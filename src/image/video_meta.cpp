@@ -56,8 +56,9 @@ std::optional<double> parse_signed_decimal(std::string_view text) {
 
 // The top-level walk by offset: only box headers and the payload of `moov` are read.
 std::vector<std::uint8_t> read_moov_payload(const std::filesystem::path& path) {
-  auto source = open_file_source(path);
-  if (!source) return {};
+  auto opened = open_file_source(path);
+  if (!opened) return {};
+  const std::unique_ptr<ByteSource> source = std::move(opened).value();
   const std::uint64_t length = source->size();
   std::uint64_t offset = 0;
   while (offset <= length && length - offset >= 8) {

@@ -43,15 +43,13 @@ std::string_view as_text(const FileBytes& bytes) { return {reinterpret_cast<cons
 // decoders take would only fill the memory (three 3 GiB files, three workers).
 constexpr std::uint64_t kMostBytesReadWhole = image::kMaxPictureBytes;
 constexpr std::string_view kTooLargeToRead = "the file is too large to be read whole";
-// A FIFO, socket or device named like a photo: nothing it holds is ever a picture's bytes.
-constexpr std::string_view kNotAFile = "it is not a regular file";
 constexpr std::string_view kUnreadableKey = "!unreadable";
 
-// Reading again gives the same answer until the file changes (which clears the mark with its
-// keys); any other failure (a lock, a download still running, a network folder gone) may pass.
-bool never_readable(const core::CoreError& error) {
-  return error.detail() == kTooLargeToRead || error.detail() == kNotAFile;
-}
+// A file too large to read whole, or one that is no regular file (a FIFO, socket or device named
+// like a photo), gives the same answer until it changes, which clears the mark with its keys: both
+// are `Unsupported`. Any other failure (a lock, a download still running, a network folder gone)
+// may pass.
+bool never_readable(const core::CoreError& error) { return error.kind() == core::ErrorKind::Unsupported; }
 
 // Read in pieces that stay in the processor's cache while they are hashed.
 constexpr std::size_t kHashedReadBytes = 256 * 1024;
@@ -59,19 +57,12 @@ constexpr std::size_t kHashedReadBytes = 256 * 1024;
 // The whole file; with `digest`, each piece is added to it as it arrives.
 core::Result<FileBytes> read_whole_file(const std::string& path, core::Sha256* digest) {
   // Only a regular file: a FIFO named like a photo would hold the worker in open() for ever.
-  auto opened = core::open_regular_file(path);
-  if (!opened.ok()) {
-    struct stat facts {};
-    if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
-      return core::CoreError::image(std::string(kNotAFile));
-    return std::move(opened).error();
-  }
-  core::FileHandle file = std::move(opened).value();
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
   const int fd = file.fd();
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
-  if (expected > kMostBytesReadWhole) return core::CoreError::image(std::string(kTooLargeToRead));
+  if (expected > kMostBytesReadWhole) return core::CoreError::unsupported(std::string(kTooLargeToRead));
   // Read straight into the buffer; a file that grew meanwhile is read to its new end.
   FileBytes bytes(expected + 1);
   std::size_t filled = 0;
@@ -87,7 +78,7 @@ core::Result<FileBytes> read_whole_file(const std::string& path, core::Sha256* d
     }
     if (digest) digest->add(bytes.data() + filled, static_cast<std::size_t>(got));
     filled += static_cast<std::size_t>(got);
-    if (filled > kMostBytesReadWhole) return core::CoreError::image(std::string(kTooLargeToRead));
+    if (filled > kMostBytesReadWhole) return core::CoreError::unsupported(std::string(kTooLargeToRead));
   }
   bytes.resize(filled);
   return bytes;

@@ -20,6 +20,7 @@
 #include "index/schema.hpp"
 #include "platform/local_server.hpp"
 #include "media_route_fixture.hpp"
+#include "support/fifos.hpp"
 
 namespace moxel::app {
 namespace {
@@ -75,15 +76,19 @@ TEST_F(PictureRoutesTest, GridAndViewServeThumbnailsOfAPhoto) {
 // A thumbnail that cannot be made for what the file is, or because the file has gone, is the
 // request's matter: a 4xx that says which, asked once or again while the failure is remembered.
 TEST_F(PictureRoutesTest, ThumbnailsThatCannotBeMadeSayWhy) {
-  const fs::path broken = root_ / "photos" / "broken.jpg", gone = root_ / "photos" / "gone.jpg";
-  std::ofstream(broken, std::ios::binary) << std::string(1000, 'x');
-  std::ofstream(gone, std::ios::binary) << std::string(1000, 'x');
-  const std::int64_t undecodable = add_item(broken, 0), vanished = add_item(gone, 0);
+  const fs::path broken = root_ / "photos" / "broken.jpg", gone = root_ / "photos" / "gone.jpg",
+                 pipe = root_ / "photos" / "pipe.jpg";
+  for (const fs::path& file : {broken, gone, pipe}) std::ofstream(file, std::ios::binary) << std::string(1000, 'x');
+  const std::int64_t undecodable = add_item(broken, 0), vanished = add_item(gone, 0), fifo = add_item(pipe, 0);
   fs::remove(gone);
+  // A FIFO named like a photo (the scan keeps a row for it) can never be a picture either.
+  test_support::Fifos fifos;
+  fifos.make(pipe);
   for (int ask = 0; ask < 2; ++ask)
     for (const std::string kind : {"grid", "view"}) {
       EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(undecodable)).status, 415) << kind << ask;
       EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(vanished)).status, 404) << kind << ask;
+      EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(fifo)).status, 415) << kind << ask;
     }
 }
 
