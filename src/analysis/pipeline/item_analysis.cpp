@@ -43,7 +43,6 @@ std::string_view as_text(const FileBytes& bytes) { return {reinterpret_cast<cons
 // decoders take would only fill the memory (three 3 GiB files, three workers).
 constexpr std::uint64_t kMostBytesReadWhole = image::kMaxPictureBytes;
 constexpr std::string_view kTooLargeToRead = "the file is too large to be read whole";
-constexpr std::string_view kUnreadableKey = "!unreadable";
 
 // A file too large to read whole, or one that is no regular file (a FIFO, socket or device named
 // like a photo), gives the same answer until it changes, which clears the mark with its keys: both
@@ -222,26 +221,18 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
     return outcome;
   }
   // A file that cannot be read now (locked, on a network folder gone offline) may be readable
-  // later: nothing is marked, so it is offered again.
+  // later: nothing is marked, so it is offered again. One that can never be read is stored as
+  // unreadable, its duplicate key marked as well.
   if (!bytes || !bytes->ok()) {
-    if (!bytes || !never_readable(bytes->error())) {
-      outcome.kind = OutcomeKind::ReadFailed;
-      return outcome;
-    }
-    // Too large stays too large: the mark takes it out of the listing of photos still to key,
-    // which would otherwise offer it again at once, for good.
-    const auto& set_photo_keys = pipeline.config().links.duplicate_keys.set_photo_keys;
-    if (item.dup_key_asked && set_photo_keys)
-      core::log_if_failed(set_photo_keys(item.id, std::string(kUnreadableKey), std::nullopt),
-                          "[dupes] marking " + item.path + " as unreadable");
-    outcome.kind = OutcomeKind::Unreadable;
+    outcome.kind = bytes && never_readable(bytes->error()) ? OutcomeKind::NeverReadable : OutcomeKind::ReadFailed;
     return outcome;
   }
   const bool cloud = core::is_cloud_ref(item.path);
   if (cloud) {
     if (item.dup_key_asked && pipeline.config().links.duplicate_keys.set_photo_keys)
-      core::log_if_failed(pipeline.config().links.duplicate_keys.set_photo_keys(item.id, "!cloud", std::nullopt),
-                          "[dupes] storing the duplicate keys of " + item.path);
+      core::log_if_failed(
+          pipeline.config().links.duplicate_keys.set_photo_keys(item.id, std::string(index::kCloudKey), std::nullopt),
+          "[dupes] storing the duplicate keys of " + item.path);
   } else if (item.dup_key_asked && run_duplicate_keys(pipeline, item, **bytes)) {
     outcome.kind = OutcomeKind::Duplicate;
     return outcome;

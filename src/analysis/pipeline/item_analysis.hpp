@@ -49,6 +49,9 @@ enum class OutcomeKind : std::uint8_t {
   Analysed,
   Skipped,     // nothing to do, or the row could not be stored
   Unreadable,  // the content cannot be decoded: final, the analyses are recorded as done
+  // The file itself can never be read (too large, no regular file): stored as Unreadable, and its
+  // duplicate key is marked, which takes it out of the photos still to key for good.
+  NeverReadable,
   Duplicate,   // a copy of a photo the library keeps
   ReadFailed,  // the file could not be read this time: nothing is recorded, it is read again later
 };

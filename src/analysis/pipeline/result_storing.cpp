@@ -5,6 +5,7 @@
 #include "core/perf_report.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
+#include "index/scan/file_keys.hpp"
 #include "index/scan/scan_records.hpp"
 
 namespace moxel::analysis {
@@ -27,8 +28,14 @@ void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::
   core::log_failure(doing, error);
 }
 
-void ResultStore::store_unreadable(const WorkItem& item, std::int64_t photo_id) {
+// Each analysis the item asked for is recorded as done with nothing found, so that it is not
+// offered again until the file changes.
+void ResultStore::store_unreadable(const WorkItem& item, std::int64_t photo_id, bool never_readable) {
   const index::LibraryDb& library = pipeline_.library();
+  const auto& set_photo_keys = pipeline_.config().links.duplicate_keys.set_photo_keys;
+  if (never_readable && item.dup_key_asked && set_photo_keys)
+    core::log_if_failed(set_photo_keys(photo_id, std::string(index::kUnreadableKey), std::nullopt),
+                        "[dupes] marking " + item.path + " as unreadable");
   if (batch_.search_model && batch_.search_version && item.embed_asked)
     core::log_if_failed(index::store_empty_embedding(library, photo_id, *batch_.search_version),
                         "[analysis] marking an unreadable picture as searched");
@@ -112,7 +119,8 @@ void ResultStore::store(const WorkItem& item, std::int64_t photo_id, ItemOutcome
     case OutcomeKind::Skipped:
     case OutcomeKind::Duplicate: break;
     case OutcomeKind::ReadFailed: pipeline_.note_read_failure(item.path, batch_.buffer.origin_of(item.path)); break;
-    case OutcomeKind::Unreadable: store_unreadable(item, photo_id); break;
+    case OutcomeKind::Unreadable: store_unreadable(item, photo_id, false); break;
+    case OutcomeKind::NeverReadable: store_unreadable(item, photo_id, true); break;
     case OutcomeKind::Analysed:
       if (!outcome.old_face_art.empty()) {
         pipeline_.face_changes().fetch_add(1);

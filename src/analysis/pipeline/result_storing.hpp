@@ -21,7 +21,7 @@ class ResultStore {
   std::uint64_t done() const { return done_; }
 
  private:
-  void store_unreadable(const WorkItem& item, std::int64_t photo_id);
+  void store_unreadable(const WorkItem& item, std::int64_t photo_id, bool never_readable);
   void store_embedding_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome);
   void store_faces_part(const WorkItem& item, std::int64_t photo_id, ItemOutcome& outcome);
 

@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kVideoKind = 1;
 constexpr std::int64_t kQuickKeysPerPass = 64;
 constexpr std::int64_t kHashesPerPass = 8;
-constexpr std::string_view kUnreadable = "!unreadable";
 
 constexpr auto kOffTurn = 200ms;
 constexpr auto kHeldTurn = 1s;
@@ -60,7 +59,7 @@ std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& ab
     for (const auto& item : *unkeyed) {
       if (abort.load()) break;
       auto key = read_key(seams.quick_key, &hash_file_quick, item.path);
-      if (set_quick_key(db, item.id, key.ok() ? std::string_view(*key) : kUnreadable).ok()) ++stored;
+      if (set_quick_key(db, item.id, key.ok() ? std::string_view(*key) : kUnreadableKey).ok()) ++stored;
     }
     // A pass that keyed anything leaves full hashing to the next one.
     return stored;
@@ -73,7 +72,7 @@ std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& ab
     auto hash = read_key(seams.full_hash, &hash_file_full, item.path);
     // A file that cannot be read whole leaves the collision for good.
     const core::Status written =
-        hash.ok() ? set_photo_hash(db, item.id, *hash) : set_quick_key(db, item.id, kUnreadable);
+        hash.ok() ? set_photo_hash(db, item.id, *hash) : set_quick_key(db, item.id, kUnreadableKey);
     if (written.ok()) ++stored;
   }
   return stored;

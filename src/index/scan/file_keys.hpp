@@ -25,6 +25,10 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path);
 
 // A quick key that starts with "!" marks an item that is not keyed ("!unreadable", "!cloud").
 inline bool is_quick_key_marker(std::string_view key) { return key.starts_with('!'); }
+// The quick key of an item whose file cannot be read for its keys: it is never offered again.
+inline constexpr std::string_view kUnreadableKey = "!unreadable";
+// The quick key of an item known only by a cloud reference, whose content is not read.
+inline constexpr std::string_view kCloudKey = "!cloud";
 // The quick key of an empty file: an empty file holds no picture, so it is never a copy of another.
 inline constexpr std::string_view kEmptyFileKey = "!empty";
 // SHA-256 of no bytes; a stored hash of this value comes from an empty file.
