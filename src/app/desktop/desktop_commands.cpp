@@ -24,11 +24,9 @@ std::optional<std::filesystem::path> running_executable() {
 // The context of this run, or none when the data folder or the desktop's facilities are unknown.
 std::optional<desktop::OsContext> os_context(const LibraryService& library, const DataFolders& folders,
                                              const std::shared_ptr<desktop::DesktopService>& desktop) {
-  const auto data_dir = folders.posters_dir.parent_path();
-  if (folders.posters_dir.empty() || data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule)
-    return std::nullopt;
-  return desktop::OsContext{*library.library,     data_dir,     *desktop->pictures,         *desktop->schedule,
-                            running_executable(), std::nullopt, desktop->screen_saver.get()};
+  if (folders.data_dir.empty() || !desktop || !desktop->pictures || !desktop->schedule) return std::nullopt;
+  return desktop::OsContext{*library.library,     folders.data_dir, *desktop->pictures,         *desktop->schedule,
+                            running_executable(), std::nullopt,     desktop->screen_saver.get()};
 }
 
 // A command that works on the desktop: the state error, then any argument failure, then the
