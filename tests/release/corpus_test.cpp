@@ -170,8 +170,6 @@ TEST_F(LibraryRunTest, EveryRealSampleFileIsScannedAnalysedAndListed) {
   EXPECT_GT(keyed, 40u) << "the real photos should have their keys";
 }
 
-// Faces through the whole run: found, judged no artwork, named by the user, and a new face of the
-// named person placed with them while a later folder is analysed.
 // Plain pictures of one colour, each its own size so that no two are copies of each other.
 fs::path people_pictures() {
   return test_support::made_once("people-run-pictures", [](const fs::path& folder) {
@@ -205,6 +203,8 @@ std::int64_t stored_value(const LibraryRun& run, const std::string& sql) {
   return index::query_i64(guard.connection(), sql).value_or(-1);
 }
 
+// Faces through the whole run: found, judged no artwork, named by the user, and a new face of the
+// named person placed with them while a later folder is analysed.
 TEST_F(LibraryRunTest, ANewFaceOfANamedPersonIsPlacedWithThemWhileItsFolderIsAnalysed) {
   fs::create_directories(root_ / "first");
   fs::create_directories(root_ / "later");
