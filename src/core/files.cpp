@@ -77,6 +77,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
+bool path_is_below(std::string_view folder, std::string_view path) {
+  if (path.size() <= folder.size() || !path.starts_with(folder)) return false;
+  return (!folder.empty() && folder.back() == '/') || path[folder.size()] == '/';
+}
+
 FileNameParts split_file_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};

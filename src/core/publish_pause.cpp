@@ -2,13 +2,12 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/log.hpp"
 
 namespace moxel::core {
@@ -30,11 +29,6 @@ std::vector<std::filesystem::path> folders_to_pause_in() {
   return folders;
 }
 
-bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const auto folder_end = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first;
-  return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
-}
-
 }  // namespace
 
 void pause_before_publishing(const std::filesystem::path& temporary) {
@@ -45,7 +39,7 @@ void pause_before_publishing(const std::filesystem::path& temporary) {
   if (!name.starts_with(".moxel-") || !name.ends_with(".part")) return;
   const std::filesystem::path normal = temporary.lexically_normal();
   for (const auto& folder : folders) {
-    if (!is_inside(normal.parent_path(), folder)) continue;
+    if (!path_is_below(folder.native(), normal.native())) continue;
     log_line("[test] paused before publishing " + temporary.string());
     ::raise(SIGSTOP);
     return;

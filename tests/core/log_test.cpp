@@ -10,9 +10,9 @@ namespace {
 
 template <class Body>
 std::string stderr_of(Body body) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   body();
-  return testing::internal::GetCapturedStderr();
+  return ::testing::internal::GetCapturedStderr();
 }
 
 TEST(LogIfFailed, OneLineForAFailureNoneForSuccess) {

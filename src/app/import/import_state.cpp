@@ -81,7 +81,7 @@ core::Status check_apart_from_data_folder(const fs::path& data, const std::strin
   if (index::path_is_inside_on_disk(own, asked))
     return core::CoreError::invalid("That folder is inside Moxel's own data folder, " + own.string() +
                                     ", so it cannot be opened as a source.");
-  if (asked == asked.root_path() || index::path_is_inside_on_disk(asked, own))
+  if (index::path_is_inside_on_disk(asked, own))
     return core::CoreError::invalid("That folder holds Moxel's own data folder, " + own.string() +
                                     ", so it cannot be opened as a source.");
   return {};

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 std::string slashes(std::string_view path) { return core::replace_all(path, "\\", "/"); }
 
-bool begins_with_folder(std::string_view path, std::string_view folder) {
-  return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
-}
-
 std::string file_name_text(const fs::path& path) { return core::to_valid_utf8(path.filename().string()); }
 
 // Removes a folder and everything in it; a folder already gone is no failure.
@@ -55,7 +51,7 @@ std::string folder_path_key(std::string_view path) {
 
 bool paths_overlap(std::string_view a, std::string_view b) {
   const std::string ka = folder_path_key(a), kb = folder_path_key(b);
-  return kb.empty() || ka == kb || begins_with_folder(ka, kb) || ka.empty() || begins_with_folder(kb, ka);
+  return kb.empty() || ka == kb || core::path_is_below(kb, ka) || ka.empty() || core::path_is_below(ka, kb);
 }
 
 bool path_is_inside(std::string_view folder, std::string_view path) {
@@ -67,20 +63,20 @@ bool path_is_inside(std::string_view folder, std::string_view path) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  return begins_with_folder(folder_path_key(path), folder_path_key(folder));
+  return core::path_is_below(folder_path_key(folder), folder_path_key(path));
 }
 
 bool path_is_inside_on_disk(const fs::path& folder, const fs::path& path) {
   auto canonical_folder = canonical_of(folder);
   auto canonical_path = canonical_of(path);
   if (!canonical_folder || !canonical_path) return false;
-  return begins_with_folder(canonical_path->native(), canonical_folder->native());
+  return core::path_is_below(canonical_folder->native(), canonical_path->native());
 }
 
 std::string strip_folder_prefix(std::string_view folder, std::string_view path) {
   std::string f = slashes(folder), p = slashes(path);
   while (!f.empty() && f.back() == '/') f.pop_back();
-  if (!begins_with_folder(p, f)) return p;
+  if (!core::path_is_below(f, p)) return p;
   std::string_view rest = std::string_view(p).substr(f.size());
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   return std::string(rest);
@@ -98,10 +94,10 @@ core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_vi
     if (row_key == wanted && kind == "source") return id;
     if (!paths_overlap(row_path, path)) continue;
     if (kind != "source") {
-      if (begins_with_folder(wanted, row_key))
+      if (core::path_is_below(row_key, wanted))
         return core::CoreError::invalid("That folder is inside " + row_path +
                                         ", which is already in your library. Look at it in Browse instead.");
-      if (begins_with_folder(row_key, wanted))
+      if (core::path_is_below(wanted, row_key))
         return core::CoreError::invalid("That folder holds " + row_path +
                                         ", which is already in your library, so it cannot be opened as a source.");
       return core::CoreError::invalid(row_path + " is already in your library. Look at it in Browse instead.");

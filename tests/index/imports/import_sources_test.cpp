@@ -7,6 +7,7 @@
 
 #include "../library_fixture.hpp"
 #include "index/library_folders.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::index {
 namespace {
@@ -22,6 +23,30 @@ TEST(ImportSourcePaths, ComparisonFormsOverlapInsideAndPrefixes) {
   EXPECT_TRUE(path_is_inside("/d/app.moxel.desktop/inbox", "/D/app.moxel.desktop/INBOX/1-a"));
   EXPECT_FALSE(path_is_inside("/d/inbox", "/d/inbox"));
   EXPECT_FALSE(path_is_inside("/d/inbox", "/d/inbox/1-a/../../etc"));
+  EXPECT_TRUE(path_is_inside("/", "/d/inbox"));
+}
+
+// The check that guards every delete, asked of real folders (links resolved), the root among them.
+TEST(ImportSourcePaths, InsideOnDiskResolvesLinksAndTakesTheRoot) {
+  const test_support::TempFolder temp("inside-on-disk");
+  const fs::path inbox = temp / "inbox";
+  fs::create_directories(inbox / "1-a");
+  fs::create_directory_symlink(inbox, temp / "link");
+  struct Case {
+    fs::path folder, path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {inbox, inbox / "1-a", true},
+      {temp / "link", inbox / "1-a", true},
+      {inbox, inbox, false},
+      {inbox / "1-a", inbox, false},
+      {"/", inbox, true},
+      {"/", "/", false},
+      {inbox, temp / "missing", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(path_is_inside_on_disk(c.folder, c.path), c.inside) << c.folder << " " << c.path;
   EXPECT_EQ(strip_folder_prefix("D:\\Cards\\A", "D:\\Cards\\A\\DCIM\\x.jpg"), "DCIM/x.jpg");
   EXPECT_EQ(strip_folder_prefix("D:\\Cards\\A", "D:\\Cards\\AB\\x.jpg"), "D:/Cards/AB/x.jpg");
   EXPECT_EQ(strip_folder_prefix("d:\\cards", "D:\\Cards\\x.jpg"), "D:/Cards/x.jpg");
