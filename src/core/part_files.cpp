@@ -17,6 +17,7 @@
 
 #include "core/files.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 
 namespace moxel::core {
 
@@ -44,16 +45,6 @@ struct ProcessLook {
   std::optional<std::uint64_t> started;
 };
 
-std::optional<std::uint64_t> digits_value(std::string_view digits) {
-  if (digits.empty() || digits.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 // From "{prefix}{pid}.part", "{prefix}{pid}-….part" or "{prefix}{pid}-s{start}-….part"; none
 // for any other name.
 std::optional<PartOwner> part_file_owner(std::string_view name, std::string_view prefix) {
@@ -63,12 +54,12 @@ std::optional<PartOwner> part_file_owner(std::string_view name, std::string_view
   const std::size_t dash = name.find('-');
   const std::string_view digits = name.substr(0, dash);
   if (digits.size() > 9) return std::nullopt;
-  const auto pid = digits_value(digits);
+  const auto pid = parse_decimal(digits);
   if (!pid || *pid == 0) return std::nullopt;
   PartOwner owner{static_cast<pid_t>(*pid), std::nullopt};
   if (dash == std::string_view::npos) return owner;
   const std::string_view rest = name.substr(dash + 1);
-  if (rest.starts_with('s')) owner.started = digits_value(rest.substr(1, rest.find('-') - 1));
+  if (rest.starts_with('s')) owner.started = parse_decimal(rest.substr(1, rest.find('-') - 1));
   return owner;
 }
 
@@ -96,7 +87,7 @@ ProcessLook look_at_process(pid_t pid) {
   }
   if (!fields.empty()) look.ended = fields[0] == "Z" || fields[0] == "X" || fields[0] == "x";
   constexpr std::size_t kStartField = 19;  // field 22 of the line, counted from the state (field 3)
-  if (fields.size() > kStartField) look.started = digits_value(fields[kStartField]);
+  if (fields.size() > kStartField) look.started = parse_decimal(fields[kStartField]);
   return look;
 }
 

@@ -186,6 +186,10 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return parse_decimal(text);
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {

@@ -35,8 +35,10 @@ std::string to_valid_utf8(std::string_view bytes);
 // Replaces every occurrence of `from` (not empty) with `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
-// An unsigned decimal as request headers write it: an optional "+", then digits only, within 64
-// bits; none for anything else (blanks and signs included).
+// An unsigned decimal: digits only, within 64 bits; none for anything else (blanks and signs
+// included).
+std::optional<std::uint64_t> parse_decimal(std::string_view text);
+// The same as request headers write it: an optional "+" before the digits.
 std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
 
 }  // namespace moxel::core

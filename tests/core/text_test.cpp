@@ -2,8 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace moxel::core {
 namespace {
+
+TEST(Decimals, DigitsOnlyWithinSixtyFourBitsAndAPlusWhereAsked) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> plain, plus;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"0042", 42, 42},
+      {"+42", std::nullopt, 42},
+      {"18446744073709551615", 18446744073709551615u, 18446744073709551615u},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {"++1", std::nullopt, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {" 1", std::nullopt, std::nullopt},
+      {"1x", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_decimal(c.text), c.plain) << c.text;
+    EXPECT_EQ(parse_plus_decimal(c.text), c.plus) << c.text;
+  }
+}
 
 TEST(FirstChars, CountsCharactersNotBytes) {
   struct Case {

@@ -120,7 +120,7 @@ CommandAnswer save_video_frame_command(const PictureSaving& saving, const Comman
 // Answers before set-up too; the stand-in records into the state's log once there is one.
 CommandAnswer print_page(const std::shared_ptr<const LibraryService>& library,
                          const std::shared_ptr<const PlatformFacilities>& found, const NoArguments&) {
-  const auto facilities = library ? found : nullptr;
+  const auto facilities = facilities_once_set_up(library, found);
   const auto printer = platform::make_page_printer(facilities ? facilities->standin_log : nullptr);
   const core::Status printed = printer->print_page();
   if (!printed.ok()) return CommandAnswer::error(printed.error().detail());

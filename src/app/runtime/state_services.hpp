@@ -117,4 +117,11 @@ struct PlatformFacilities {
   std::shared_ptr<const platform::PasswordStore> password_store;
 };
 
+// The facilities for a command that answers before set-up too: only once set-up is done, which
+// the library, provided last, shows; none before.
+inline std::shared_ptr<const PlatformFacilities> facilities_once_set_up(
+    const std::shared_ptr<const LibraryService>& library, const std::shared_ptr<const PlatformFacilities>& found) {
+  return library ? found : nullptr;
+}
+
 }  // namespace moxel::app

@@ -182,7 +182,7 @@ CommandAnswer open_web_link(const std::shared_ptr<const LibraryService>& library
                             const std::shared_ptr<const PlatformFacilities>& found, const UrlArgs& args) {
   // Only the scheme as written: "HTTPS://…" is refused too, and nothing else reaches the opener.
   if (!args.url.starts_with("https://")) return CommandAnswer::error("Only https links are opened.");
-  const auto facilities = library ? found : nullptr;
+  const auto facilities = facilities_once_set_up(library, found);
   if (!facilities || !facilities->desktop_files) return CommandAnswer::error(kStillStarting);
   if (auto opened = facilities->desktop_files->open_with_default(args.url); !opened)
     return CommandAnswer::error(core::user_message(opened.error()));
