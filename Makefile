@@ -37,7 +37,7 @@ build-test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=thread -DMOXEL_BUILD_BENCH=OFF -DMOXEL_RELEASE_TESTS=OFF
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=thread -DMOXEL_BUILD_BENCH=OFF -DMOXEL_RELEASE_TESTS=OFF -DMOXEL_DEBUG_BUILD=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 run: build-release ui-build

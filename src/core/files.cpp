@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "core/file_writes.hpp"
-#include "core/publish_pause.hpp"
+#include "core/test_points.hpp"
 
 namespace moxel::core {
 

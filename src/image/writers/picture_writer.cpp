@@ -22,7 +22,7 @@
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/part_files.hpp"
-#include "core/publish_pause.hpp"
+#include "core/test_points.hpp"
 
 namespace moxel::image {
 

@@ -11,7 +11,7 @@
 
 #include "core/date_rules.hpp"
 #include "core/log.hpp"
-#include "core/test_hold.hpp"
+#include "core/test_points.hpp"
 #include "index/taken_at_dates.hpp"
 
 namespace moxel::index {
@@ -170,8 +170,7 @@ core::Result<ScanCounts> scan_import_source(const LibraryDb& db, std::int64_t fo
   const std::uint64_t seen = scan.seen.size();
   if (progress) progress({folder_id, seen, 0, scan.jobs.size()});
   // Off unless a test asks: the walk has found the files and none is stored yet.
-  core::hold_while_file_is_there(core::kHoldSourceReadVariable, "the read of source " + std::to_string(folder_id),
-                                 stop);
+  core::hold_source_read("the read of source " + std::to_string(folder_id), stop);
   MOXEL_RETURN_IF_ERROR(import_scan_worker(db, folder_id, scan.jobs, seen, stop, reader, progress, clock, scan.counts));
   if (stop.load(std::memory_order_relaxed)) {
     scan.counts.stopped = true;

@@ -37,9 +37,8 @@
 #include "../test_models.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "core/part_files.hpp"
-#include "core/publish_pause.hpp"
 #include "core/sha256.hpp"
-#include "core/test_hold.hpp"
+#include "core/test_points.hpp"
 #include "support/temp_folder.hpp"
 
 extern char** environ;

@@ -1,0 +1,28 @@
+// Fixed points for tests that must act while a job of the program is known to be at one step,
+// however fast or slow the machine is. A test turns one on with a variable of the environment; the
+// program says on standard error, in a line starting "[test] ", when it reaches the point. They are
+// compiled only into the test and debug builds (MOXEL_TEST_POINTS); elsewhere each does nothing.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string_view>
+
+namespace moxel::core {
+
+// Each variable holds paths separated by ':'.
+//
+// Folders: a temporary of ours (".moxel-….part") in one of them or below stops the whole program
+// with SIGSTOP just before it takes its final name, after "[test] paused before publishing {path}".
+// A test waiting for the stop then knows a written temporary is there.
+inline constexpr const char* kPauseBeforePublishingVariable = "MOXEL_PAUSE_BEFORE_PUBLISHING";
+// Files: while one of them is there, the read of an import source waits, after the walk found its
+// files and before any is stored, between "[test] holding {what} while {file} is there" and
+// "[test] {what} goes on". The rest of the program goes on answering meanwhile.
+inline constexpr const char* kHoldSourceReadVariable = "MOXEL_HOLD_SOURCE_READ";
+
+void pause_before_publishing(const std::filesystem::path& temporary);
+// `what` names the job in the log lines; the hold also ends when `stop` is asked.
+void hold_source_read(std::string_view what, const std::atomic<bool>& stop);
+
+}  // namespace moxel::core
