@@ -23,6 +23,7 @@
 #include "support/fifos.hpp"
 #include "support/hanging_mount.hpp"
 #include "support/temp_folder.hpp"
+#include "support/zips.hpp"
 #include "test_event_sinks.hpp"
 
 namespace moxel::app {
@@ -260,11 +261,7 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     fs::create_directories(here / "A");
     for (const char* name : {"a1.jpg", "a2.jpg"}) std::ofstream(here / "A" / name) << "not a picture";
     const fs::path zip = here / "B.zip";
-    std::ofstream(here / "make.py") << "import sys, zipfile\n"
-                                       "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                       "for i in range(3): z.writestr('b%d.jpg' % i, b'x' * 100)\n"
-                                       "z.close()\n";
-    ASSERT_EQ(std::system(("python3 '" + (here / "make.py").string() + "' '" + zip.string() + "'").c_str()), 0);
+    ASSERT_TRUE(test_support::make_zip(zip, "for i in range(3): z.writestr('b%d.jpg' % i, b'x' * 100)\n"));
 
     auto gated = std::make_shared<GatedSink>(std::set<std::string>{"import-extract", "import-scan"});
     import = make_import_state(gated, nullptr);
@@ -334,13 +331,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 TEST_F(ImportStateTest, AZipWhoseExtractionWasCutOffIsTakenUpAgainWhenChosenAgain) {
   const fs::path zip = dir / "trip.zip";
-  ASSERT_EQ(std::system(("python3 -c \"import zipfile, os\n"
-                         "z = zipfile.ZipFile('" +
-                         zip.string() +
-                         "', 'w')\n"
-                         "for i in range(10): z.writestr('IMG_%d.jpg' % i, os.urandom(300000))\n\"")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(test_support::make_zip(zip, "for i in range(10): z.writestr('IMG_%d.jpg' % i, os.urandom(300000))\n"));
   auto hooked = std::make_shared<HookedSink>(sink);
   hooked->hook_event = "import-extract";
   hooked->hook_text = "\"done\":5,";

@@ -39,7 +39,11 @@
 #include "core/part_files.hpp"
 #include "core/sha256.hpp"
 #include "core/test_points.hpp"
+#include "support/http_reply.hpp"
+#include "support/logged_lines.hpp"
+#include "support/made_once.hpp"
 #include "support/temp_folder.hpp"
+#include "support/zips.hpp"
 
 extern char** environ;
 
@@ -200,23 +204,11 @@ std::pair<int, std::string> http(const Ready& ready, const std::string& request)
   return {std::stoi(reply.substr(9, 3)), reply};
 }
 
-// Runs a program (found on the PATH) to its end; true when it ended with 0.
-bool ran_well(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size());
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Makes a small JPEG of its own content with ffmpeg's test pattern.
 bool make_jpeg(const fs::path& path, int width, int height) {
   const std::string size = "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=1";
-  return ran_well({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", "1", path.string()}) &&
+  return moxel::test_support::run_tool(
+             {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", "1", path.string()}) &&
          fs::exists(path);
 }
 
@@ -433,10 +425,7 @@ TEST_F(HeadlessRunTest, AFolderOfFifosStoresItsPhotoAndTheRunStopsAtOnce) {
   auto scan = ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}");
   ASSERT_EQ(scan.first, 200) << scan.second;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  auto count = [&] {
-    auto answer = ipc(*ready, "count_photos", "{}");
-    return answer.second.substr(answer.second.find("\r\n\r\n") + 4);
-  };
+  auto count = [&] { return moxel::test_support::http_reply_body(ipc(*ready, "count_photos", "{}").second); };
   // The FIFOs get rows of their own, marked as never readable; the link to a device is not followed.
   while (count() != "9" && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(count(), "9");
@@ -670,17 +659,7 @@ bool make_jpegs(const fs::path& folder, const std::string& stem, int count, cons
                                    "-frames:v", std::to_string(count)};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back((folder / (stem + "%02d.jpg")).string());
-  return ran_well(std::move(args));
-}
-
-// Zips the files of `folder` (no folders inside) into `zip`, each under its own name.
-bool zip_folder(const fs::path& folder, const fs::path& zip) {
-  const std::string script =
-      "import os, sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-      "for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), n)\n"
-      "z.close()\n";
-  return ran_well({"python3", "-c", script, zip.string(), folder.string()}) && fs::exists(zip);
+  return moxel::test_support::run_tool(args);
 }
 
 // Ending a run while its long jobs work stops each of them and joins its threads before the
@@ -692,10 +671,9 @@ TEST_F(HeadlessRunTest, EndingARunStopsEveryLongJobAndLeavesNoThreadBehind) {
   ASSERT_TRUE(make_jpegs(card, "c", 24, "testsrc2"));
   ASSERT_TRUE(make_jpegs(home / "Pictures" / "Trip", "h", 4, "testsrc"));
   const fs::path zip = root_ / "card.zip";
-  ASSERT_TRUE(zip_folder(card, zip));
+  ASSERT_TRUE(moxel::test_support::zip_folder(card, zip));
   auto body_of = [](const std::pair<int, std::string>& reply) {
-    const auto start = reply.second.find("\r\n\r\n");
-    return start == std::string::npos ? std::string() : reply.second.substr(start + 4);
+    return moxel::test_support::http_reply_body(reply.second);
   };
 
   for (const bool zip_run : {false, true}) {
@@ -840,12 +818,9 @@ std::optional<fs::path> wait_for_publishing_pause(pid_t pid, const fs::path& err
     const pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
     if (seen == pid && !WIFSTOPPED(status)) return std::nullopt;  // it ended instead
     if (seen == pid) {
-      const std::string text = read_text(errors);
-      static const std::string mark = "[test] paused before publishing ";
-      const std::size_t at = text.rfind(mark);
-      if (at == std::string::npos) return std::nullopt;  // stopped by someone else
-      const std::size_t from = at + mark.size();
-      const fs::path temporary = text.substr(from, text.find('\n', from) - from);
+      const auto logged = moxel::test_support::last_logged(errors, "[test] paused before publishing ");
+      if (!logged) return std::nullopt;  // stopped by someone else
+      const fs::path temporary = *logged;
       struct stat facts {};
       if (lstat(temporary.c_str(), &facts) != 0) return std::nullopt;
       return temporary;
@@ -900,7 +875,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   }
   for (const auto& folder : {exports, zips, saved}) fs::create_directories(folder);
   const fs::path zip = root_ / "card.zip";
-  ASSERT_TRUE(zip_folder(cards[0], zip));
+  ASSERT_TRUE(moxel::test_support::zip_folder(cards[0], zip));
   std::set<std::string> originals;
   std::vector<fs::path> photo_folders = cards;
   photo_folders.push_back(library);
@@ -928,8 +903,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   int runs = 0;
   const auto call = [&](const std::string& name, const nlohmann::json& args) {
     const auto reply = ipc(*ready, name, args.dump());
-    const auto start = reply.second.find("\r\n\r\n");
-    return std::pair{reply.first, start == std::string::npos ? std::string() : reply.second.substr(start + 4)};
+    return std::pair{reply.first, moxel::test_support::http_reply_body(reply.second)};
   };
   // A start, answered once set-up is done and commands reach the library.
   const auto start = [&] {
@@ -1114,7 +1088,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
 TEST_F(HeadlessRunTest, ARefusedDiscardLeavesTheReadOfTheSourceWhole) {
   const fs::path card = root_ / "card", zip = root_ / "card.zip", hold = root_ / "hold";
   ASSERT_TRUE(make_jpegs(card, "c", 12, "testsrc2", "320x240"));
-  ASSERT_TRUE(zip_folder(card, zip));
+  ASSERT_TRUE(moxel::test_support::zip_folder(card, zip));
   std::ofstream(hold) << "held";
   const fs::path errors = root_ / "errors.txt";
   ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
@@ -1125,18 +1099,14 @@ TEST_F(HeadlessRunTest, ARefusedDiscardLeavesTheReadOfTheSourceWhole) {
   ASSERT_TRUE(events.subscribed());
   const auto call = [&](const std::string& name, const nlohmann::json& args) {
     const auto reply = ipc(*ready, name, args.dump());
-    const auto start = reply.second.find("\r\n\r\n");
-    return std::pair{reply.first, start == std::string::npos ? std::string() : reply.second.substr(start + 4)};
+    return std::pair{reply.first, moxel::test_support::http_reply_body(reply.second)};
   };
 
   const auto extracted = call("import_zip_extract", {{"path", zip.string()}});
   ASSERT_EQ(extracted.first, 200) << extracted.second;
   const std::string source = extracted.second;
   const std::string held = "[test] holding the read of source " + source + " while ";
-  const auto deadline = Clock::now() + kDeadline;
-  while (read_text(errors).find(held) == std::string::npos && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(read_text(errors).find(held), std::string::npos) << read_text(errors);
+  ASSERT_TRUE(moxel::test_support::wait_for_logged(errors, held, kDeadline)) << read_text(errors);
   const auto sources = nlohmann::json::parse(call("import_sources", nlohmann::json::object()).second);
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_TRUE(sources[0]["scanning"].get<bool>()) << sources;

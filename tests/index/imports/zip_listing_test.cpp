@@ -13,6 +13,7 @@
 #include "support/fifos.hpp"
 #include "support/files.hpp"
 #include "support/open_descriptors.hpp"
+#include "support/zips.hpp"
 
 namespace moxel::index {
 namespace {
@@ -20,14 +21,8 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// Entries written by Python's zipfile, which stores any name as given (a bad CRC too).
 void make_zip(const fs::path& zip, const std::string& entries_python) {
-  const fs::path script = zip.string() + ".py";
-  std::ofstream(script) << "import zipfile, zlib\n"
-                           "z = zipfile.ZipFile(r'''"
-                        << zip.string() << "''', 'w', zipfile.ZIP_DEFLATED)\n"
-                        << entries_python << "z.close()\n";
-  ASSERT_EQ(std::system(("python3 '" + script.string() + "'").c_str()), 0);
+  ASSERT_TRUE(test_support::make_zip(zip, entries_python, {}, test_support::ZipCompression::Deflated)) << zip;
 }
 
 TEST(ZipNames, SafePathsAndNumbering) {
@@ -88,7 +83,8 @@ TEST(ZipListing, CountsWhatWouldBeExtractedAndWhy) {
     if (e.status == ZipEntryStatus::Ready) targets.push_back(e.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"a.jpg", "b/IMG_1.jpg", "c/img_1.JPG", "d.png", "clip.mp4"}));
 
-  auto not_zip = list_zip_source(dir.path() / "photos.zip.py");
+  std::ofstream(dir.path() / "notes.txt") << "not a zip";
+  auto not_zip = list_zip_source(dir.path() / "notes.txt");
   ASSERT_FALSE(not_zip.ok());
   EXPECT_EQ(not_zip.error().detail(), "That is not a zip file, or it is damaged.");
 }
