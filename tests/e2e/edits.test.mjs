@@ -157,6 +157,19 @@ describe('edits and printing', { skip }, () => {
     );
     assert.deepEqual(outside, [], `cut off at ${pane.width} px`);
     await page.screenshot({ path: join(screenshotsDir, 'print-preview.png') });
+    // In a window lower than the choices and the sheet, the pane scrolls and the button stays in
+    // sight at its foot, where a click lands on it.
+    for (const size of [{ width: 1024, height: 700 }, { width: 1400, height: 700 }]) {
+      await page.setViewportSize(size);
+      await settled(page);
+      const inSight = await tool.getByRole('button', { name: 'Print…' }).evaluate((button) => {
+        const r = button.getBoundingClientRect();
+        return r.bottom <= window.innerHeight && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === button;
+      });
+      assert.equal(inSight, true, `Print… in sight at ${size.width}×${size.height}`);
+      await page.screenshot({ path: join(screenshotsDir, `print-tool-${size.width}x${size.height}.png`) });
+    }
+    await page.setViewportSize({ width: 1200, height: 800 });
     await tool.getByRole('button', { name: 'Print…' }).click();
     const log = join(work, 'data', 'standin-calls.jsonl');
     await until(() => existsSync(log) && readFileSync(log, 'utf8').includes('"print_page"'), 'the window was asked to print');

@@ -28,6 +28,10 @@ const WIDTH = 1280;
 const HEIGHT = 800;
 // The height of the main window's native menu bar above its web view.
 const MENU_BAR = 26;
+// The main window as it first opens, and the sizes people give it on smaller and wider screens.
+const DEFAULT_SIZE = { width: 1200, height: 800 };
+const SMALL = { width: 1024, height: 700 };
+const WIDE = { width: 1400, height: 700 };
 
 // Key presses and releases, and clicks, through XTEST, as a keyboard and a mouse would send them:
 // the script's arguments say which.
@@ -59,6 +63,46 @@ x.XCloseDisplay(d)
 // Key names, and `click:X:Y` or `dblclick:X:Y` for the first mouse button at a point of the screen.
 const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
 
+// A new size for a top-level window, as a window manager gives it when the user drags its border:
+// the arguments are the window's id, its width and its height.
+const RESIZE_WINDOW = `
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
+x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+assert d, 'no display'
+x.XResizeWindow(d, int(sys.argv[1], 0), int(sys.argv[2]), int(sys.argv[3]))
+x.XFlush(d)
+x.XCloseDisplay(d)
+`;
+
+/** Where the top-level window titled exactly `title` is on the screen, as X reports it: { id, x, y, width, height }, or null. */
+function windowArea(env, title) {
+  const info = spawnSync('xwininfo', ['-name', title], { env });
+  if (info.status !== 0) return null;
+  const text = String(info.stdout);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(text)?.[1]);
+  const id = /Window id: (0x[0-9a-f]+)/.exec(text)?.[1];
+  const area = { id, x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+  return id && Object.values(area).every((v) => v !== undefined && !Number.isNaN(v)) ? area : null;
+}
+
+/** Resizes the window titled `title` and answers its area once X reports the new size. */
+async function resizeWindow(env, title, size) {
+  const before = windowArea(env, title);
+  assert.ok(before, `no window "${title}"`);
+  const resized = spawnSync('python3', ['-c', RESIZE_WINDOW, before.id, String(size.width), String(size.height)], { env });
+  assert.equal(resized.status, 0, String(resized.stderr));
+  let area = before;
+  await until(() => {
+    area = windowArea(env, title);
+    return area && area.width === size.width && area.height === size.height;
+  }, () => `the window "${title}" at ${size.width}×${size.height}, not ${area?.width}×${area?.height}`, 30_000);
+  return area;
+}
+
 /** Whether a program still runs and where each of its threads waits, for a failure's message. */
 function processState(child) {
   if (child.exitCode !== null || child.signalCode !== null) return `the program ended: ${child.exitCode ?? child.signalCode}`;
@@ -71,11 +115,11 @@ function processState(child) {
  * the command xvfb-run runs, so that command waits for ever: a loaded machine may take many
  * minutes over the tests, and a screen gone in the middle leaves a program no display to open.
  */
-async function startDisplay(errors) {
+async function startDisplay(errors, screen = { width: WIDTH, height: HEIGHT }) {
   // The X server's own messages go to `errors`, for a failure to show. Without -noreset it resets
   // whenever its last client leaves and turns away whoever connects meanwhile: a program starting
   // while the test polls the screen with short-lived clients would find no display.
-  const child = spawn('xvfb-run', ['-a', '-e', errors, '-s', `-screen 0 ${WIDTH}x${HEIGHT}x24 -noreset`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
+  const child = spawn('xvfb-run', ['-a', '-e', errors, '-s', `-screen 0 ${screen.width}x${screen.height}x24 -noreset`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
     stdio: ['ignore', 'pipe', 'ignore'],
     detached: true,
   });
@@ -104,28 +148,30 @@ async function startDisplay(errors) {
   };
 }
 
-/** The whole screen, 16×10 grey samples (0–255), or null while it cannot be grabbed. */
-function screenSamples(env) {
-  const grab = spawnSync(
-    'ffmpeg',
-    ['-v', 'error', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', env.DISPLAY, '-frames:v', '1', '-vf', 'scale=16:10', '-pix_fmt', 'gray', '-f', 'rawvideo', '-'],
-    { env },
-  );
+// The whole screen of the screen-saver tests.
+const WHOLE_SCREEN = { x: 0, y: 0, width: WIDTH, height: HEIGHT };
+// The main window's screen: room for the widest window beside the default one.
+const MAIN_SCREEN = { x: 0, y: 0, width: 1440, height: 900 };
+
+// ffmpeg's arguments that grab one picture of an area of the screen.
+const grabOf = (env, area) => ['-v', 'error', '-f', 'x11grab', '-video_size', `${area.width}x${area.height}`, '-i', `${env.DISPLAY}+${area.x},${area.y}`, '-frames:v', '1'];
+
+/** An area of the screen (the whole screen unless told), 16×10 grey samples (0–255), or null while it cannot be grabbed. */
+function screenSamples(env, area = WHOLE_SCREEN) {
+  const grab = spawnSync('ffmpeg', [...grabOf(env, area), '-vf', 'scale=16:10', '-pix_fmt', 'gray', '-f', 'rawvideo', '-'], { env });
   return grab.status === 0 && grab.stdout.length === 160 ? [...grab.stdout] : null;
 }
 
-/** A digest of the whole screen at full size, which any change to it changes; null while it cannot be grabbed. */
-function screenLook(env) {
-  const grab = spawnSync('ffmpeg', ['-v', 'error', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', env.DISPLAY, '-frames:v', '1', '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], {
-    env,
-    maxBuffer: WIDTH * HEIGHT * 3 + 1024,
-  });
-  return grab.status === 0 && grab.stdout.length === WIDTH * HEIGHT * 3 ? createHash('sha256').update(grab.stdout).digest('hex') : null;
+/** A digest of an area of the screen at full size, which any change to it changes; null while it cannot be grabbed. */
+function screenLook(env, area = WHOLE_SCREEN) {
+  const bytes = area.width * area.height * 3;
+  const grab = spawnSync('ffmpeg', [...grabOf(env, area), '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], { env, maxBuffer: bytes + 1024 });
+  return grab.status === 0 && grab.stdout.length === bytes ? createHash('sha256').update(grab.stdout).digest('hex') : null;
 }
 
-function saveScreen(env, name) {
+function saveScreen(env, name, area = WHOLE_SCREEN) {
   mkdirSync(screenshotsDir, { recursive: true });
-  spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', env.DISPLAY, '-frames:v', '1', join(screenshotsDir, name)], { env });
+  spawnSync('ffmpeg', ['-y', ...grabOf(env, area), join(screenshotsDir, name)], { env });
 }
 
 /**
@@ -323,17 +369,32 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   let browser;
   const data = () => join(work, 'data');
   const env = () => ({ ...display.env, XDG_RUNTIME_DIR: join(work, 'runtime'), HOME: join(work, 'home') });
+  // The main window's place on the screen, as X last reported it.
+  let area = null;
 
-  /** The program in its window on the data folder; answers { child, stderr, url } once the page is drawn and at rest. */
-  async function openWindow() {
+  /** Waits until the main window, drawn at `area`, shows the same picture twice in a row. */
+  async function atRest() {
+    let lastLook = '';
+    await until(() => {
+      const look = screenLook(env(), area);
+      const same = look !== null && look === lastLook;
+      lastLook = look;
+      return same;
+    }, 'the window at rest', 60_000);
+  }
+
+  /**
+   * The program in its window on the data folder, which opens at its default size and is then
+   * given `size` as a user would drag its border; answers { child, stderr, url } once the page is
+   * drawn at that size and at rest.
+   */
+  async function openWindow(size = DEFAULT_SIZE) {
     // Started in the home folder, where the print dialog's Print to File writes output.pdf.
     const child = spawn(moxelBinary, ['--data-dir', data()], { env: env(), cwd: join(work, 'home'), stdio: ['ignore', 'ignore', 'pipe'] });
     const stderr = [];
     child.stderr.on('data', (d) => stderr.push(String(d)));
     const said = () => `${display.state()}\n${processState(child)}\n${stderr.join('')}`;
-    await until(() => String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout).includes('"Moxel"'), 'the main window', 120_000).catch((e) =>
-      assert.fail(`${e.message}\n${said()}`),
-    );
+    await until(() => (area = windowArea(env(), 'Moxel')), 'the main window', 120_000).catch((e) => assert.fail(`${e.message}\n${said()}`));
     // A later start asks the window's run where it listens; a run still busy drawing its window
     // may not answer in time, so the question is asked again until it has answered.
     let refused = '';
@@ -350,13 +411,10 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       120_000,
     );
     await until(async () => (await ipcAt(url, 'count_photos')).status === 200, 'set-up done');
-    let lastLook = '';
-    await until(() => {
-      const look = screenLook(env());
-      const same = look !== null && look === lastLook;
-      lastLook = look;
-      return same;
-    }, 'the window at rest', 60_000);
+    area = windowArea(env(), 'Moxel');
+    assert.deepEqual({ width: area.width, height: area.height }, DEFAULT_SIZE, 'the window opens at its default size');
+    if (size.width !== area.width || size.height !== area.height) area = await resizeWindow(env(), 'Moxel', size);
+    await atRest();
     return { child, stderr, url };
   }
 
@@ -365,19 +423,26 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     assert.deepEqual(outcome, { code: 0, signal: null }, run.stderr.join(''));
   }
 
-  /**
-   * Where a grid cell whose label has `name` is on the screen: the same pages laid out at the web
-   * view's size in Chromium, moved down by the window's native menu bar.
-   */
-  async function cellOnScreen(url, name) {
+  /** A page in Chromium laid out at the size of the window's web view, below its native menu bar. */
+  async function pageAtWindowSize(url) {
     const page = await browser.context.newPage();
+    await page.setViewportSize({ width: area.width, height: area.height - MENU_BAR });
+    await page.goto(url);
+    return page;
+  }
+
+  /** Where a control of a page laid out at the web view's size is on the screen. */
+  async function placeOf(locator) {
+    await locator.waitFor();
+    const box = await locator.boundingBox();
+    return { x: area.x + Math.round(box.x + box.width / 2), y: area.y + Math.round(box.y + box.height / 2) + MENU_BAR };
+  }
+
+  /** Where a grid cell whose label has `name` is on the screen, from the same page in Chromium. */
+  async function cellOnScreen(url, name) {
+    const page = await pageAtWindowSize(url);
     try {
-      await page.setViewportSize({ width: 1200, height: 800 - MENU_BAR });
-      await page.goto(url);
-      const cell = page.locator(`button.face[aria-label*="${name}"]`).first();
-      await cell.waitFor();
-      const box = await cell.boundingBox();
-      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) + MENU_BAR };
+      return await placeOf(page.locator(`button.face[aria-label*="${name}"]`).first());
     } finally {
       await page.close();
     }
@@ -410,7 +475,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       }
       return false;
     }, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
-      saveScreen(env(), `window-no-frame-saved-${count}.png`);
+      saveScreen(env(), `window-no-frame-saved-${count}.png`, MAIN_SCREEN);
       throw e;
     });
   }
@@ -431,11 +496,14 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await page.goto(await moxel.ready);
       assert.equal((await ipc(page, 'scan_folders', { paths: [join(work, 'Videos')] })).status, 200);
       await until(async () => (await ipc(page, 'count_photos')).body === 3, 'the scan stored the videos and the photo', 60_000);
+      // The photo to print, picked before the window opens, as a user picks it on an earlier day.
+      const [photo] = (await ipc(page, 'list_photos', { offset: 0, limit: 10, kind: 'photo' })).body;
+      assert.equal((await ipc(page, 'pick_photo', { id: photo.id, picked: true })).status, 200);
     } finally {
       await page.close();
       await stopMoxel(moxel);
     }
-    display = await startDisplay(join(work, 'xvfb.log'));
+    display = await startDisplay(join(work, 'xvfb.log'), MAIN_SCREEN);
   });
 
   after(async () => {
@@ -444,15 +512,18 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
+  // The first run has the window at its smallest usual size, the second at a wide one.
   it('plays a phone video, and keeps the viewer choice and opens the pop-out on the video after a restart', async () => {
-    const first = await openWindow();
+    const first = await openWindow(SMALL);
     try {
       const at = await cellOnScreen(first.url, 'VID_20191220_170832.mp4');
+      await atRest();
+      saveScreen(env(), 'window-browse-1024x700.png', area);
       // A double-click that came while the start's rescan reloaded the grid is lost: the user
       // tries again. The viewer is near black where the grid is light.
       let clicked = 0;
       await until(() => {
-        const samples = screenSamples(env());
+        const samples = screenSamples(env(), area);
         if (samples && samples[9 * 16 + 3] < 40) return true;
         if (Date.now() - clicked > 3000) {
           pressKeys(env(), `dblclick:${at.x}:${at.y}`);
@@ -462,7 +533,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       }, 'the viewer open');
       // The video plays in the window's own player: a frame of it can be drawn and saved.
       await saveFrame(first.url);
-      saveScreen(env(), 'window-video-plays.png');
+      saveScreen(env(), 'window-video-plays-1024x700.png', area);
       pressKeys(env(), 'Escape');
       // The View menu's "Open photos in a separate window", as the native menu bar runs it. The
       // page has taken the choice once a double-click opens the pop-out; only then is the run ended.
@@ -472,104 +543,108 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await closeWindow(first);
     }
 
-    const second = await openWindow();
+    const second = await openWindow(WIDE);
     try {
       assert.equal(new URL(second.url).origin, new URL(first.url).origin, 'the pages are served where they were');
       const at = await cellOnScreen(second.url, 'VID_20191220_170832.mp4');
+      await atRest();
+      saveScreen(env(), 'window-browse-1400x700.png', area);
       await popoutOpenedOn(at);
       // The pop-out opens over the grid, under the pointer, on the video clicked: it saves a
       // frame of it too.
       await saveFrame(second.url);
-      saveScreen(env(), 'window-popout-video.png');
+      saveScreen(env(), 'window-popout-video-1400x700.png', MAIN_SCREEN);
     } finally {
       await closeWindow(second);
     }
   });
 
-  it('prints one photo on A4 to a file as the one page the tool says', async () => {
-    const run = await openWindow();
+  it('prints one photo on A4 to a file as the one page the tool says, in a small and in a wide window', async () => {
+    const run = await openWindow(SMALL);
     try {
-      const photos = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 10, kind: 'photo' })).body;
-      assert.ok(photos.length >= 1, JSON.stringify(photos));
-      assert.equal((await ipcAt(run.url, 'pick_photo', { id: photos[0].id, picked: true })).status, 200);
-      // The same clicks in Chromium at the web view's size tell where each control is on screen.
-      const page = await browser.context.newPage();
-      await page.setViewportSize({ width: 1200, height: 800 - MENU_BAR });
-      // Each control's place on the screen, from the same page laid out at the web view's size.
-      const placeOf = async (locator) => {
-        await locator.waitFor();
-        const box = await locator.boundingBox();
-        return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) + MENU_BAR };
-      };
-      try {
-        await page.goto(run.url);
-        const tab = page.getByRole('tab', { name: 'Send' });
-        const tabAt = await placeOf(tab);
-        await tab.click();
-        const tool = page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true });
-        const toolAt = await placeOf(tool);
-        await tool.click();
-        await page.getByText('1 page. The first is shown above.').waitFor();
-        const printAt = await placeOf(page.getByRole('button', { name: 'Print…' }));
-        // Each try clicks the tab, the tool and then Print… in the window, a moment apart, so a
-        // click the window took before it was drawn is made again. WebKit's form controls stand a
-        // little taller than Chromium's, so the button may sit a few lines lower in the window:
-        // each try clicks further down, where nothing else is.
-        let tree = '';
-        let tried = 0;
-        let lower = 0;
-        const pause = () => new Promise((r) => setTimeout(r, 700));
-        await until(async () => {
-          tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
-          if (tree.includes('"Print"')) return true;
-          if (Date.now() - tried > 4000) {
-            tried = Date.now();
-            pressKeys(env(), `click:${tabAt.x}:${tabAt.y}`);
-            await pause();
-            pressKeys(env(), `click:${toolAt.x}:${toolAt.y}`);
-            await pause();
-            pressKeys(env(), `click:${printAt.x}:${printAt.y + lower}`);
-            lower = (lower + 10) % 80;
+      for (const size of [SMALL, WIDE]) {
+        const at = `${size.width}x${size.height}`;
+        if (area.width !== size.width || area.height !== size.height) {
+          area = await resizeWindow(env(), 'Moxel', size);
+          await atRest();
+        }
+        // The same clicks in Chromium at the web view's size tell where each control is on screen.
+        const page = await pageAtWindowSize(run.url);
+        try {
+          const tab = page.getByRole('tab', { name: 'Send' });
+          const tabAt = await placeOf(tab);
+          await tab.click();
+          const tool = page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true });
+          const toolAt = await placeOf(tool);
+          await tool.click();
+          await page.getByText('1 page. The first is shown above.').waitFor();
+          const printAt = await placeOf(page.getByRole('button', { name: 'Print…' }));
+          // Each try clicks the tab, the tool and then Print… in the window, a moment apart, so a
+          // click the window took before it was drawn is made again. WebKit's form controls stand a
+          // little taller than Chromium's, so the button may sit a few lines lower in the window:
+          // each try clicks further down, where nothing else is.
+          let tree = '';
+          let tried = 0;
+          let lower = 0;
+          const pause = () => new Promise((r) => setTimeout(r, 700));
+          await until(async () => {
+            tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
+            if (tree.includes('"Print"')) return true;
+            if (Date.now() - tried > 4000) {
+              tried = Date.now();
+              pressKeys(env(), `click:${tabAt.x}:${tabAt.y}`);
+              await pause();
+              pressKeys(env(), `click:${toolAt.x}:${toolAt.y}`);
+              await pause();
+              pressKeys(env(), `click:${printAt.x}:${printAt.y + lower}`);
+              lower = (lower + 10) % 80;
+            }
+            return false;
+          }, `the print dialog at ${at}`).catch((e) => {
+            saveScreen(env(), `window-print-no-dialog-${at}.png`, MAIN_SCREEN);
+            assert.fail(`${e.message}\n${tree}`);
+          });
+        } finally {
+          await page.close();
+        }
+        saveScreen(env(), `window-print-dialog-${at}.png`, MAIN_SCREEN);
+        // Print to File, the dialog's only printer without a print server, writes output.pdf in the
+        // current folder: the list has the focus, Down chooses the printer and Return prints.
+        const output = join(work, 'home', 'output.pdf');
+        rmSync(output, { force: true });
+        const written = () => existsSync(output) && readFileSync(output).includes('%%EOF');
+        let pressed = 0;
+        await until(() => {
+          if (written()) return true;
+          if (Date.now() - pressed > 3000) {
+            pressKeys(env(), 'Down', 'Return');
+            pressed = Date.now();
           }
           return false;
-        }, 'the print dialog').catch((e) => {
-          saveScreen(env(), 'window-print-no-dialog.png');
-          assert.fail(`${e.message}\n${tree}`);
+        }, `the printed file at ${at}`).catch((e) => {
+          saveScreen(env(), `window-print-not-written-${at}.png`, MAIN_SCREEN);
+          throw e;
         });
-      } finally {
-        await page.close();
+        const pdf = readFileSync(output).toString('latin1');
+        assert.equal(pdf.match(/\/Type\s*\/Page(?!s)/g)?.length, 1, `one page printed at ${at}`);
+        // The dialog has gone once the file is written; the tool is back under it.
+        await until(() => !String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout).includes('"Print"'), 'the print dialog closed');
+        await atRest();
+        saveScreen(env(), `window-print-tool-${at}.png`, area);
       }
-      saveScreen(env(), 'window-print-dialog.png');
-      // Print to File, the dialog's only printer without a print server, writes output.pdf in the
-      // current folder: the list has the focus, Down chooses the printer and Return prints.
-      const output = join(work, 'home', 'output.pdf');
-      const written = () => existsSync(output) && readFileSync(output).includes('%%EOF');
-      let pressed = 0;
-      await until(() => {
-        if (written()) return true;
-        if (Date.now() - pressed > 3000) {
-          pressKeys(env(), 'Down', 'Return');
-          pressed = Date.now();
-        }
-        return false;
-      }, 'the printed file').catch((e) => {
-        saveScreen(env(), 'window-print-not-written.png');
-        throw e;
-      });
-      const pdf = readFileSync(output).toString('latin1');
-      assert.equal(pdf.match(/\/Type\s*\/Page(?!s)/g)?.length, 1, 'one page printed');
     } finally {
       await closeWindow(run);
     }
   });
 
+  // At the window's default size.
   it('plays an HEVC video in whichever viewer the user chose', async () => {
     const run = await openWindow();
     try {
       const at = await cellOnScreen(run.url, 'hevc-clip.mp4');
       let clicked = 0;
       await until(() => {
-        const samples = screenSamples(env());
+        const samples = screenSamples(env(), area);
         const tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
         if ((samples && samples[9 * 16 + 3] < 40) || tree.includes('"Moxel viewer"')) return true;
         if (Date.now() - clicked > 3000) {
@@ -580,10 +655,13 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       }, 'a viewer open');
       // The test pattern lights the middle of the viewer once the video's frames are drawn.
       await until(() => {
-        const samples = screenSamples(env());
+        const samples = screenSamples(env(), area);
         return samples && samples[4 * 16 + 5] > 60;
-      }, 'the video drawn');
-      saveScreen(env(), 'window-hevc-video-plays.png');
+      }, 'the video drawn').catch((e) => {
+        saveScreen(env(), 'window-hevc-video-not-drawn.png', MAIN_SCREEN);
+        throw e;
+      });
+      saveScreen(env(), 'window-hevc-video-plays.png', MAIN_SCREEN);
       await saveFrame(run.url);
       // The frame saved is the pattern's, not a black picture of a video that never decoded.
       const newest = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'photo' })).body.find((p) => p.path.includes('hevc-clip'));
