@@ -653,10 +653,12 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
         }
         return false;
       }, 'a viewer open');
-      // The test pattern lights the middle of the viewer once the video's frames are drawn.
+      // The test pattern lights the middle of the viewer once the video's frames are drawn, while
+      // its foot stays dark: the pop-out's own when it opened, whose window is white until its
+      // page has drawn.
       await until(() => {
-        const samples = screenSamples(env(), area);
-        return samples && samples[4 * 16 + 5] > 60;
+        const samples = screenSamples(env(), windowArea(env(), 'Moxel viewer') ?? area);
+        return samples && samples[4 * 16 + 5] > 60 && samples[9 * 16 + 3] < 40;
       }, 'the video drawn').catch((e) => {
         saveScreen(env(), 'window-hevc-video-not-drawn.png', MAIN_SCREEN);
         throw e;
