@@ -2,7 +2,8 @@
 // `moxel --headless` on a data folder of the test and ending it, and calling a command from a page.
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { createInterface } from 'node:readline';
 import { repoRoot, settled, startBrowser, until } from './harness.mjs';
@@ -15,26 +16,45 @@ const testModels = [join(repoRoot, 'build/test/tests/analysis/test-models'), joi
 );
 const MODEL_VERSIONS = { clip: 'clip-b32-q8-1', faces: 'yunet2023mar-sface2021dec-1' };
 
-/**
- * Puts the small test models (tools/make-test-models, built with the C++ tests) in the data folder as
- * if downloaded, and answers the environment that points the program at their digest table. The
- * face model finds one face at a fixed place of every picture; its embeddings follow the colours.
- */
-export function installTestModels(dataDir) {
+/** The test models' files (tools/make-test-models): where each is built and its table line. */
+function testModelFiles() {
   if (!testModels) throw new Error('the test models are not built (make build-test makes them)');
-  const lines = [];
+  const files = [];
   for (const line of readFileSync(join(testModels, 'digests.txt'), 'utf8').split('\n')) {
     const [path, size, sha] = line.trim().split(/\s+/);
     const version = MODEL_VERSIONS[path?.split('/')[0]];
     if (!version) continue;
     const name = path.slice(path.indexOf('/') + 1);
-    mkdirSync(join(dataDir, 'models', version), { recursive: true });
-    copyFileSync(join(testModels, path), join(dataDir, 'models', version, name));
-    lines.push(`${version} ${name} http://127.0.0.1:1/${name} ${size} ${sha}`);
+    // A closed loopback port: a file missing from the data folder is never fetched from a host.
+    files.push({ path, version, name, line: `${version} ${name} http://127.0.0.1:1/${name} ${size} ${sha}` });
+  }
+  return files;
+}
+
+/**
+ * Puts the small test models in the data folder as if downloaded, and answers the environment that
+ * points the program at their digest table. The face model finds one face at a fixed place of
+ * every picture; its embeddings follow the colours.
+ */
+export function installTestModels(dataDir) {
+  const files = testModelFiles();
+  for (const file of files) {
+    mkdirSync(join(dataDir, 'models', file.version), { recursive: true });
+    copyFileSync(join(testModels, file.path), join(dataDir, 'models', file.version, file.name));
   }
   const table = join(dataDir, 'test-model-table.txt');
-  writeFileSync(table, `${lines.join('\n')}\n`);
+  writeFileSync(table, `${files.map((f) => f.line).join('\n')}\n`);
   return { MOXEL_MODEL_TABLE: table };
+}
+
+// A run without the test models would download the real ones from their public hosts at start-up.
+// Every program these tests start (all of them inherit this environment) takes a table of its own
+// whose addresses are a closed loopback port, so their downloads fail at once, as offline.
+if (!process.env.MOXEL_MODEL_TABLE && testModels) {
+  const folder = mkdtempSync(join(tmpdir(), 'moxel-offline-models-'));
+  process.env.MOXEL_MODEL_TABLE = join(folder, 'models.txt');
+  writeFileSync(process.env.MOXEL_MODEL_TABLE, `${testModelFiles().map((f) => f.line).join('\n')}\n`);
+  process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
 }
 
 /** Runs ffmpeg with these arguments (after `-v error -y`); throws with its message when it fails. */

@@ -258,4 +258,15 @@ describe('a new user is not misled', { skip }, () => {
     });
     assert.equal(/Recycle Bin/.test(text), false, 'the front end never says Recycle Bin');
   }));
+
+  // Without its models the program downloads them at start-up; a test's run must ask no public
+  // host for them, and says why they are not there.
+  it('says why the models are missing, having asked no outside host for them', (t) => withPage(t, async (page) => {
+    await page.goto(session.url);
+    for (const status of ['analysis_status', 'people_status']) {
+      let s = null;
+      await until(async () => (s = (await ipc(page, status)).body).models === 'error', `${status} ends its download`, 30_000);
+      assert.match(s.error, /127\.0\.0\.1 port 1/, `${status}: ${s.error}`);
+    }
+  }));
 });
