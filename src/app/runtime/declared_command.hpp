@@ -9,13 +9,14 @@
 //       return std::tuple{core::json_field("source", &KeepArgs::source), core::json_field("tag", &KeepArgs::tag)};
 //     }
 //   };
-//   declare_command<KeepArgs, void>(table, "import_keep", Sync, ReadsState,
-//                                   [](CommandInput& in, const KeepArgs& args) -> core::Status { … });
+//   declare_command_using<KeepArgs, void, const LibraryService>(
+//       table, "keep", Sync, [](const LibraryService& library, const KeepArgs& args) -> core::Status { … });
 //
 // A body answers its declared type as a value, a `core::Result` of it or, for `void`, a
-// `core::Status`; a body that words its own failures may answer a `CommandAnswer`. It asks `in` for
-// its services first: a missing one answers before an argument failure, which `in.failed()` then
-// holds.
+// `core::Status`; a body that words its own failures may answer a `CommandAnswer`. The services it
+// uses are named in its declaration (`declare_command_using`, state_command.hpp), which answers a
+// missing one before an argument failure. `declare_command` here is the form beneath it, for the
+// few commands that use no service at all.
 #pragma once
 
 #include <cstdint>

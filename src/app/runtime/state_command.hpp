@@ -1,6 +1,7 @@
 // The usual declared commands: a body names the services it uses in its declaration and receives
-// them, so before set-up it answers the state error of the first one missing, then any argument
-// failure.
+// them. Before set-up a command answers for the first service missing (the state error, or that
+// Moxel is still starting for one it needs only `Ready`; an `Optional` one it does without), then
+// any argument failure.
 #pragma once
 
 #include <memory>
