@@ -87,10 +87,10 @@ int main() {
   const int rounds = env_or("MOXEL_BENCH_EXPORT_ROUNDS", 3);
   std::vector<double> cp_runs, folder_runs, zip_tool_runs, zip_runs;
   double export_cpu = 0;  // processor time of our folder exports, all threads
-  const auto timed = [](const std::function<bool()>& work) {
+  const auto timed = [](const std::function<bool()>& run) {
     ::sync();
     const auto start = Clock::now();
-    return work() ? seconds_since(start) : -1.0;
+    return run() ? seconds_since(start) : -1.0;
   };
   const auto process_cpu = [] {
     struct rusage usage {};

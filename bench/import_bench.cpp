@@ -144,7 +144,9 @@ int main() {
       "    z.writestr('Export/Google Photos/Album %d/IMG_0001.JPG' % (i % 40), b'x')\n";
   if (!run({"python3", "-c", script})) return 1;
   start = Clock::now();
-  if (!run_timed({"unzip", "-l", many.string()}, {.discard_output = true}).ok) return 1;
+  bench::RunOptions quiet;
+  quiet.discard_output = true;
+  if (!run_timed({"unzip", "-l", many.string()}, quiet).ok) return 1;
   const double unzip_list_seconds = seconds_since(start);
   start = Clock::now();
   auto many_listing = index::list_zip_source(many);

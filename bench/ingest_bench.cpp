@@ -214,10 +214,11 @@ double floor_seconds(const std::vector<fs::path>& paths, unsigned threads) {
   for (unsigned t = 0; t < threads; ++t)
     decoders.emplace_back([&] {
       for (std::size_t i = next++; i < paths.size(); i = next++) {
-        std::FILE* file = image::open_file_stream(paths[i], 1 << 16);
-        if (!file || !image::decode_jpeg_reduced(image::JpegInput{file, {}}, image::thumb_side(image::ThumbKind::Grid)))
+        auto file = image::open_file_stream(paths[i], 1 << 16);
+        if (!file.ok() ||
+            !image::decode_jpeg_reduced(image::JpegInput{*file, {}}, image::thumb_side(image::ThumbKind::Grid)))
           ++failures;
-        if (file) std::fclose(file);
+        if (file.ok()) std::fclose(*file);
       }
     });
   for (auto& decoder : decoders) decoder.join();
