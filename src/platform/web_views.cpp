@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/log.hpp"
+
 namespace moxel::platform {
 
 namespace {
@@ -27,10 +29,24 @@ WebKitWebContext* context() {
   return shared_context;
 }
 
+// A page whose web process ended (it crashed, or the system took its memory) leaves the window
+// showing its last picture and taking no input: it is loaded again, as a fresh start of the page.
+void load_again_when_its_process_ends(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  core::log_line(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                     ? "[window] the page's process ran out of memory; loading the page again"
+                     : "[window] the page's process ended unexpectedly; loading the page again");
+  webkit_web_view_reload(view);
+}
+
 }  // namespace
 
 void keep_web_data_in(const std::filesystem::path& folder) { data_folder = folder; }
 
-void* new_web_view() { return webkit_web_view_new_with_context(context()); }
+void* new_web_view() {
+  GtkWidget* view = webkit_web_view_new_with_context(context());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&load_again_when_its_process_ends), nullptr);
+  return view;
+}
 
 }  // namespace moxel::platform

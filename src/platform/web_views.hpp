@@ -12,7 +12,7 @@ namespace moxel::platform {
 void keep_web_data_in(const std::filesystem::path& folder);
 
 // A new web view (a GtkWidget*, as a void pointer so callers need no WebKit header) in the shared
-// context.
+// context. Its page is loaded again when the page's web process ends unexpectedly.
 void* new_web_view();
 
 }  // namespace moxel::platform

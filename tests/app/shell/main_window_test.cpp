@@ -55,4 +55,44 @@ TEST(MainWindowTest, OpensTitledMoxelAtItsSizeAndALaterStartEndsAtOnce) {
   EXPECT_NE(out.find("first: 0"), std::string::npos) << out;
 }
 
+// A page whose web process dies (a graphics driver's crash takes it down) is loaded again in a
+// new one, so the window does not stay frozen on its last picture.
+TEST(MainWindowTest, APageWhoseWebProcessDiesIsLoadedAgain) {
+  if (!have("xvfb-run") || !have("xwininfo") || !have("pgrep"))
+    MOXEL_SKIP_OUTSIDE_CI() << "xvfb-run, xwininfo and pgrep are needed";
+  const moxel::test_support::TempFolder temp{"window"};
+  const fs::path& root = temp.path();
+  fs::create_directories(root / "runtime");
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+  const std::string program = std::string(MOXEL_BINARY_DIR) + "/src/app/moxel";
+  const std::string data = (root / "data").string();
+  // Waits at most 60 s for each step. The web process is one of the window program's children; it
+  // has started once its own X window is there, and only then is it killed.
+  const std::string script =
+      "export XDG_RUNTIME_DIR='" + (root / "runtime").string() + "'; '" + program + "' --data-dir '" + data + "' 2>'" +
+      (root / "errors").string() +
+      "' & run=$!; web_of() { pgrep -P $run -f WebKitWebProcess | grep -vx \"$1\" | head -1; }; "
+      "started() { xwininfo -root -tree | grep -q '\"WebKitWebProcess\"' && [ -n \"$(web_of \"$1\")\" ]; }; "
+      "i=0; while [ $i -lt 1200 ] && ! started none; do sleep 0.05; i=$((i+1)); done; first=$(web_of none); "
+      "echo \"first: $first\"; kill -9 $first; "
+      "i=0; while [ $i -lt 1200 ] && ! started $first; do sleep 0.05; i=$((i+1)); done; "
+      "echo \"again: $(web_of $first)\"; kill $run; wait $run; echo \"ended: $?\"";
+  const std::string out = run_and_read(moxel::testing::on_virtual_screen() + "sh -c '" + [&] {
+    std::string quoted;
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted;
+  }() + "' 2>&1");
+  std::string errors;
+  if (FILE* file = std::fopen((root / "errors").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) errors += buffer;
+    std::fclose(file);
+  }
+  EXPECT_EQ(out.find("first: \n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("again: \n"), std::string::npos) << out << errors;
+  EXPECT_NE(errors.find("[window] the page's process ended unexpectedly; loading the page again"), std::string::npos)
+      << errors;
+  EXPECT_NE(out.find("ended: 0"), std::string::npos) << out;
+}
+
 }  // namespace
