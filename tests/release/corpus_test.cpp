@@ -215,6 +215,7 @@ TEST_F(LibraryRunTest, ANewFaceOfANamedPersonIsPlacedWithThemWhileItsFolderIsAna
   LibraryRun run(root_);
   ASSERT_FALSE(HasFailure());
   run.scan_and_analyse(root_ / "first", std::chrono::seconds(300));
+  ASSERT_TRUE(wait_until([&] { return run.faces_without_verdict() == 0; }, std::chrono::seconds(300)));
   std::vector<std::int64_t> first_faces;
   for (const char* name : {"ann-1.jpg", "ann-2.jpg", "ann-3.jpg"}) {
     const auto faces = faces_of(run, name);
@@ -227,6 +228,7 @@ TEST_F(LibraryRunTest, ANewFaceOfANamedPersonIsPlacedWithThemWhileItsFolderIsAna
   ASSERT_TRUE(ann.ok()) << ann.error().detail();
 
   run.scan_and_analyse(root_ / "later", std::chrono::seconds(300));
+  ASSERT_TRUE(wait_until([&] { return run.faces_without_verdict() == 0; }, std::chrono::seconds(300)));
   struct Case {
     const char* file;
     std::optional<std::int64_t> person;

@@ -146,6 +146,16 @@ class LibraryRun {
                       << face_scanned().first << " of " << face_scanned().second;
   }
 
+  // Faces of photos whose artwork verdict has not been stored yet: a photo's faces are stored a
+  // moment before their verdicts.
+  std::int64_t faces_without_verdict() const {
+    auto guard = library_->lock();
+    return index::query_i64(guard.connection(),
+                            "SELECT COUNT(*) FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.art IS NULL AND "
+                            "p.kind = 0")
+        .value_or(-1);
+  }
+
   // (done, total) of the search model and of the face models, as their statuses count them.
   std::pair<std::int64_t, std::int64_t> embedded() const {
     auto counts = index::count_embedded_photos(*library_, analysis::kSearchModelVersion);
