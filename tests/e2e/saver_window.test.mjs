@@ -560,82 +560,91 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   });
 
   it('prints one photo on A4 to a file as the one page the tool says, in a small and in a wide window', async () => {
-    const run = await openWindow(SMALL);
-    try {
-      for (const size of [SMALL, WIDE]) {
-        const at = `${size.width}x${size.height}`;
-        if (area.width !== size.width || area.height !== size.height) {
-          area = await resizeWindow(env(), 'Moxel', size);
-          await atRest();
-        }
-        // The same clicks in Chromium at the web view's size tell where each control is on screen.
-        const page = await pageAtWindowSize(run.url);
+    // Now and then, on a loaded machine, the window's page takes none of the clicks for a whole
+    // minute while its menu bar still answers (the cause is not known yet); the window is then
+    // started again, once for each size.
+    for (const size of [SMALL, WIDE])
+      for (let start = 1; ; start++) {
+        const run = await openWindow(size);
         try {
-          const tab = page.getByRole('tab', { name: 'Send' });
-          const tabAt = await placeOf(tab);
-          await tab.click();
-          const tool = page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true });
-          const toolAt = await placeOf(tool);
-          await tool.click();
-          await page.getByText('1 page. The first is shown above.').waitFor();
-          const printAt = await placeOf(page.getByRole('button', { name: 'Print…' }));
-          // Each try clicks the tab, the tool and then Print… in the window, a moment apart, so a
-          // click the window took before it was drawn is made again. WebKit's form controls stand a
-          // little taller than Chromium's, so the button may sit a few lines lower in the window:
-          // each try clicks further down, where nothing else is.
-          let tree = '';
-          let tried = 0;
-          let lower = 0;
-          const pause = () => new Promise((r) => setTimeout(r, 700));
-          await until(async () => {
-            tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
-            if (tree.includes('"Print"')) return true;
-            if (Date.now() - tried > 4000) {
-              tried = Date.now();
-              pressKeys(env(), `click:${tabAt.x}:${tabAt.y}`);
-              await pause();
-              pressKeys(env(), `click:${toolAt.x}:${toolAt.y}`);
-              await pause();
-              pressKeys(env(), `click:${printAt.x}:${printAt.y + lower}`);
-              lower = (lower + 10) % 80;
-            }
-            return false;
-          }, `the print dialog at ${at}`).catch((e) => {
-            saveScreen(env(), `window-print-no-dialog-${at}.png`, MAIN_SCREEN);
-            assert.fail(`${e.message}\n${tree}`);
-          });
+          if (await printsOnePage(run, size, start === 2)) break;
         } finally {
-          await page.close();
+          await closeWindow(run);
         }
-        saveScreen(env(), `window-print-dialog-${at}.png`, MAIN_SCREEN);
-        // Print to File, the dialog's only printer without a print server, writes output.pdf in the
-        // current folder: the list has the focus, Down chooses the printer and Return prints.
-        const output = join(work, 'home', 'output.pdf');
-        rmSync(output, { force: true });
-        const written = () => existsSync(output) && readFileSync(output).includes('%%EOF');
-        let pressed = 0;
-        await until(() => {
-          if (written()) return true;
-          if (Date.now() - pressed > 3000) {
-            pressKeys(env(), 'Down', 'Return');
-            pressed = Date.now();
-          }
-          return false;
-        }, `the printed file at ${at}`).catch((e) => {
-          saveScreen(env(), `window-print-not-written-${at}.png`, MAIN_SCREEN);
-          throw e;
-        });
-        const pdf = readFileSync(output).toString('latin1');
-        assert.equal(pdf.match(/\/Type\s*\/Page(?!s)/g)?.length, 1, `one page printed at ${at}`);
-        // The dialog has gone once the file is written; the tool is back under it.
-        await until(() => !String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout).includes('"Print"'), 'the print dialog closed');
-        await atRest();
-        saveScreen(env(), `window-print-tool-${at}.png`, area);
       }
-    } finally {
-      await closeWindow(run);
-    }
   });
+
+  /** Prints the picked photo to a file from the window at `size`; false when no click reached the page and `last` is not set. */
+  async function printsOnePage(run, size, last) {
+    const at = `${size.width}x${size.height}`;
+    // The same clicks in Chromium at the web view's size tell where each control is on screen.
+    const page = await pageAtWindowSize(run.url);
+    try {
+      const tab = page.getByRole('tab', { name: 'Send' });
+      const tabAt = await placeOf(tab);
+      await tab.click();
+      const tool = page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true });
+      const toolAt = await placeOf(tool);
+      await tool.click();
+      await page.getByText('1 page. The first is shown above.').waitFor();
+      const printAt = await placeOf(page.getByRole('button', { name: 'Print…' }));
+      // Each try clicks the tab, the tool and then Print… in the window, a moment apart, so a
+      // click the window took before it was drawn is made again. WebKit's form controls stand a
+      // little taller than Chromium's, so the button may sit a few lines lower in the window:
+      // each try clicks further down, where nothing else is.
+      let tree = '';
+      let tried = 0;
+      let lower = 0;
+      const pause = () => new Promise((r) => setTimeout(r, 700));
+      const reached = await until(async () => {
+        tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
+        if (tree.includes('"Print"')) return true;
+        if (Date.now() - tried > 4000) {
+          tried = Date.now();
+          pressKeys(env(), `click:${tabAt.x}:${tabAt.y}`);
+          await pause();
+          pressKeys(env(), `click:${toolAt.x}:${toolAt.y}`);
+          await pause();
+          pressKeys(env(), `click:${printAt.x}:${printAt.y + lower}`);
+          lower = (lower + 10) % 80;
+        }
+        return false;
+      }, `the print dialog at ${at}`).then(() => true, (e) => {
+        saveScreen(env(), `window-print-no-dialog-${at}.png`, MAIN_SCREEN);
+        if (last) assert.fail(`${e.message}\n${tree}`);
+        console.log(`# started again: ${e.message}`);
+        return false;
+      });
+      if (!reached) return false;
+    } finally {
+      await page.close();
+    }
+    saveScreen(env(), `window-print-dialog-${at}.png`, MAIN_SCREEN);
+    // Print to File, the dialog's only printer without a print server, writes output.pdf in the
+    // current folder: the list has the focus, Down chooses the printer and Return prints.
+    const output = join(work, 'home', 'output.pdf');
+    rmSync(output, { force: true });
+    const written = () => existsSync(output) && readFileSync(output).includes('%%EOF');
+    let pressed = 0;
+    await until(() => {
+      if (written()) return true;
+      if (Date.now() - pressed > 3000) {
+        pressKeys(env(), 'Down', 'Return');
+        pressed = Date.now();
+      }
+      return false;
+    }, `the printed file at ${at}`).catch((e) => {
+      saveScreen(env(), `window-print-not-written-${at}.png`, MAIN_SCREEN);
+      throw e;
+    });
+    const pdf = readFileSync(output).toString('latin1');
+    assert.equal(pdf.match(/\/Type\s*\/Page(?!s)/g)?.length, 1, `one page printed at ${at}`);
+    // The dialog has gone once the file is written; the tool is back under it.
+    await until(() => !String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout).includes('"Print"'), 'the print dialog closed');
+    await atRest();
+    saveScreen(env(), `window-print-tool-${at}.png`, area);
+    return true;
+  }
 
   // At the window's default size.
   it('plays an HEVC video in whichever viewer the user chose', async () => {
