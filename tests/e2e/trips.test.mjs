@@ -205,6 +205,53 @@ describe('trips and places', { skip }, () => {
     await page.setViewportSize({ width: 1200, height: 800 });
   });
 
+  it('shows the value a cleared or refused box reads as on the Trips page, also when it is the value held', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    // The defaults held: 50 km from home, 25 km a stop, and 0 nights (the reader's unit is miles).
+    await page.evaluate(() => {
+      const held = JSON.parse(localStorage.getItem('trips'));
+      localStorage.setItem('trips', JSON.stringify({ ...held, radiusKm: 50, minNights: 0, stopKm: 25 }));
+    });
+    await page.reload();
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Trips', exact: true }).click();
+    const away = page.getByLabel(/^Distance from home that counts as away/);
+    const stop = page.getByLabel(/^Distance within which photos are one stop/);
+    const nights = page.getByLabel(/^Fewest nights away that make a trip/);
+    await away.waitFor();
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('trips')));
+    // Box, what is typed first (null: the value held), what is then typed, what the box shows and what is stored.
+    const cases = [
+      [away, null, '', '31.1', ['radiusKm', 50]],
+      [away, '80', '', '31.1', ['radiusKm', 50]],
+      [away, null, '-5', '31.1', ['radiusKm', 50]],
+      [stop, null, '', '15.5', ['stopKm', 25]],
+      [stop, '40', '', '15.5', ['stopKm', 25]],
+      [nights, null, '', '0', ['minNights', 0]],
+      [nights, '3', '', '0', ['minNights', 0]],
+    ];
+    for (const [box, first, typed, shown, [key, value]] of cases) {
+      const what = `${key}: ${first ?? 'held'} then ${JSON.stringify(typed)}`;
+      if (first !== null) {
+        await box.fill(first);
+        await box.press('Tab');
+        await until(async () => (await stored())[key] !== value, `${what}: the first value stored`);
+      }
+      await box.fill(typed);
+      await box.press('Tab');
+      await until(async () => (await stored())[key] === value, `${what}: stored`);
+      assert.equal(await box.inputValue(), shown, what);
+    }
+    // Every box was cleared last: each shows what it reads as.
+    for (const [width, height] of [[1024, 700], [1400, 700]]) {
+      await page.setViewportSize({ width, height });
+      await stop.scrollIntoViewIfNeeded();
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `trips-cleared-${width}.png`) });
+    }
+    await page.setViewportSize({ width: 1200, height: 800 });
+  });
+
   it('says "Map unavailable" over the pin when no map tile comes', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     const own = await browser.context.newPage();
