@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, standinCalls, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -70,6 +70,8 @@ describe('folders', { skip }, () => {
       assert.equal(await row('Italy').locator('.count').textContent(), '50 photos and videos');
       await until(async () => (await folders.getByRole('status').count()) === 0, 'the search ends', 40_000);
       assert.equal(await row('Few').count(), 0, 'a folder with 49 photos is not suggested');
+      // This system has no Photos library, so the search cannot be widened.
+      assert.equal(await folders.getByRole('button', { name: 'Look for more' }).count(), 0);
       await page.screenshot({ path: join(screenshotsDir, 'first-run-folders.png') });
 
       // "Add another folder…" asks the open dialog; its stand-in answers the test's folder.
@@ -126,6 +128,42 @@ describe('folders', { skip }, () => {
       await adding.waitFor();
       await adding.getByText('Folders you could add').waitFor();
       await page.screenshot({ path: join(screenshotsDir, 'folders-adding.png') });
+      await adding.getByRole('button', { name: 'Cancel' }).click();
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('offers "Look for more" once on the folder page where the Photos library is there', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const page = await browser.context.newPage();
+    try {
+      // The page is told what a system with a Photos library answers.
+      await page.route('**/ipc/photos_library_available', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'true' }));
+      const asked = [];
+      page.on('request', (r) => r.url().includes('/ipc/suggest_more') && asked.push(JSON.parse(r.postData() ?? 'null')));
+      await page.goto(url);
+      await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '53 items', 'Browse shows the library', 20_000);
+      await page.keyboard.press('Control+o');
+      const adding = page.getByRole('dialog', { name: 'Add folders' });
+      await adding.getByText('Folders you could add').waitFor();
+      const more = adding.getByRole('button', { name: 'Look for more' });
+      assert.equal(
+        await more.getAttribute('title'),
+        'Also look in Documents, Desktop, Downloads and your other drives for photos. macOS asks your permission for each of these places.',
+      );
+      // Disabled while the first search runs.
+      await until(() => more.isEnabled(), 'the first search ends', 40_000);
+      await shotAtPeoplesSizes(page, 'folders-look-for-more');
+      await more.click();
+      await until(async () => (await more.count()) === 0, 'the button goes once used');
+      await until(async () => asked.length === 1, 'suggest_more is asked');
+      assert.ok(Array.isArray(asked[0].paths), JSON.stringify(asked[0]));
+      await adding.getByRole('button', { name: 'Cancel' }).click();
+      await adding.waitFor({ state: 'detached' });
+      // A new folder search may widen again.
+      await page.keyboard.press('Control+o');
+      await more.waitFor();
       await adding.getByRole('button', { name: 'Cancel' }).click();
     } finally {
       await page.close();

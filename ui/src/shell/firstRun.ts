@@ -53,6 +53,12 @@ export function addFound(rows: SuggestionRow[], found: FolderSuggestion): Sugges
   return [...rows, { ...found, count: null }];
 }
 
+/** The rows of a wider search whose path is not a row's path yet join at the end. */
+export function addMore(rows: SuggestionRow[], more: FolderSuggestion[]): SuggestionRow[] {
+  const fresh = more.filter((m) => !rows.some((r) => r.path === m.path));
+  return [...rows, ...fresh.map((m) => ({ ...m, count: null }))];
+}
+
 export function setCount(rows: SuggestionRow[], count: SuggestionCount): SuggestionRow[] {
   return rows.map((r) => (r.path === count.path ? { ...r, count: { n: count.n, capped: count.capped } } : r));
 }
