@@ -14,6 +14,9 @@ namespace moxel::image {
 namespace {
 
 constexpr std::uint32_t kMaxPosterSide = 512;
+// A poster is a frame drawn at most 360 px long: a side under 16 px is no frame of a real video but
+// what a page that could not decode one drew (1 x 1), and kept it would stand for the video for good.
+constexpr std::uint32_t kMinPosterSide = 16;
 
 core::Status write_all(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   core::FileHandle file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
@@ -69,6 +72,8 @@ std::optional<std::string> check_poster_jpeg(std::span<const std::uint8_t> bytes
   if (size->first == 0 || size->second == 0 || size->first > kMaxPosterSide || size->second > kMaxPosterSide) {
     return "poster dimensions are out of range";
   }
+  if (size->first < kMinPosterSide || size->second < kMinPosterSide)
+    return "poster is too small to be a frame of the video (under 16 pixels on a side)";
   return std::nullopt;
 }
 

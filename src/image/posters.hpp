@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxPosterBytes = 2 * 1024 * 1024;
 std::filesystem::path poster_path(const std::filesystem::path& posters_folder, std::int64_t id, std::int64_t mtime,
                                   std::int64_t size);
 
-// Nothing when the bytes are an acceptable poster; otherwise the sentence for the front end.
+// Nothing when the bytes are an acceptable poster; otherwise the sentence for the front end. A
+// picture under 16 px on a side is refused: no frame was drawn into it.
 std::optional<std::string> check_poster_jpeg(std::span<const std::uint8_t> bytes);
 
 // Creates the target's folders, writes the bytes to a temporary file of this writer's own and

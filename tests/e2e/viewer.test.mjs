@@ -107,6 +107,13 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     assert.deepEqual(await send(video.id, [0x89, 0x50, 0x4e, 0x47, 1, 2, 3]), { status: 400, body: 'poster is not a JPEG' });
     assert.deepEqual(await send(video.id, [0xff, 0xd8, 0xff, 0xe0, 0, 4]), { status: 400, body: 'poster is not a readable JPEG' });
     assert.deepEqual(await send(photo.id, [0xff, 0xd8, 0xff, 0xd9]), { status: 400, body: 'not a video' });
+    // What a page that cannot decode a video draws: a 1 x 1 picture, which would stand for it for good.
+    const dot = await page.evaluate(async () => {
+      const canvas = Object.assign(document.createElement('canvas'), { width: 1, height: 1 });
+      const blob = await new Promise((done) => canvas.toBlob(done, 'image/jpeg', 0.8));
+      return [...new Uint8Array(await blob.arrayBuffer())];
+    });
+    assert.deepEqual(await send(video.id, dot), { status: 400, body: 'poster is too small to be a frame of the video (under 16 pixels on a side)' });
     assert.deepEqual(readdirSync(join(work, 'data', 'posters')).sort(), before);
   });
 

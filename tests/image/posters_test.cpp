@@ -52,6 +52,29 @@ TEST(CheckPosterJpeg, Table) {
   for (const auto& c : cases) EXPECT_EQ(check_poster_jpeg(c.bytes), c.answer) << c.name;
 }
 
+// What a page that cannot decode the video draws (1 x 1) is no poster; the smallest real one is
+// 16 px on its short side.
+TEST(CheckPosterJpeg, APictureTooSmallToBeAFrameIsRefused) {
+  const std::optional<std::string> small = "poster is too small to be a frame of the video (under 16 pixels on a side)";
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {1, 1, small},
+      {15, 15, small},
+      {360, 15, small},
+      {15, 360, small},
+      {16, 16, std::nullopt},
+      {360, 16, std::nullopt},
+      {360, 203, std::nullopt},
+      {513, 8, "poster dimensions are out of range"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_poster_jpeg(jpeg_of(c.width, c.height)), c.answer) << c.width << " x " << c.height;
+}
+
 TEST(WriteFileViaTmp, CreatesTheFolderAndLeavesOnlyTheTarget) {
   testing::TempFolder folder;
   auto target = poster_path(folder / "posters", 42, 1, 2);

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DayGroup, PhotoRow } from '../src/api/records';
 import {
   columnsFor,
@@ -11,7 +11,7 @@ import {
   visibleRows,
 } from '../src/browse/gridLayout';
 import { PageCache } from '../src/browse/pageCache';
-import { PosterQueue, type PosterOutcome } from '../src/browse/posterQueue';
+import { PosterQueue, videoPosterMaker, type PosterOutcome } from '../src/browse/posterQueue';
 import { THUMB_FAILED_HOLD_MS, THUMB_RETRY_MS, ThumbFailures, thumbKey } from '../src/browse/thumbFailures';
 
 const groups = (...counts: Array<number>): DayGroup[] => {
@@ -247,5 +247,56 @@ describe('thumbnail failures', () => {
     expect(f.failed(a)).toBe(false);
     expect(f.retry(a)).toBe(4); // a new address for the new attempt
     expect(f.noteFailure(a)).toBe(THUMB_RETRY_MS[0]);
+  });
+});
+
+describe('poster making in the page', () => {
+  // A stand-in for the page's video and canvas elements: the video answers its source with its
+  // metadata and its seek with `seeked`, holding what the case says it decoded.
+  function page(decoded: { readyState: number; videoWidth: number; videoHeight: number }) {
+    const drawn: number[][] = [];
+    const video = {
+      muted: false,
+      preload: '',
+      crossOrigin: '',
+      duration: 10,
+      ...decoded,
+      onerror: null as null | (() => void),
+      onloadedmetadata: null as null | (() => void),
+      onseeked: null as null | (() => void),
+      set src(_: string) {
+        queueMicrotask(() => video.onloadedmetadata?.());
+      },
+      set currentTime(_: number) {
+        queueMicrotask(() => video.onseeked?.());
+      },
+      removeAttribute() {},
+      load() {},
+    };
+    const canvas = {
+      width: 0,
+      height: 0,
+      getContext: () => ({ drawImage: () => drawn.push([canvas.width, canvas.height]) }),
+      toBlob: (done: (blob: Blob | null) => void) => done(new Blob([new Uint8Array([0xff, 0xd8, 0xff, 0xd9])])),
+    };
+    vi.stubGlobal('document', { createElement: (tag: string) => (tag === 'video' ? video : canvas) });
+    return drawn;
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['a decoded frame', { readyState: 4, videoWidth: 1920, videoHeight: 1080 }, 'ok', [[360, 203]]],
+    ['a picture the page cannot decode', { readyState: 4, videoWidth: 0, videoHeight: 0 }, 'fail', []],
+    ['no frame at the seek yet', { readyState: 1, videoWidth: 1920, videoHeight: 1080 }, 'fail', []],
+  ])('%s', async (_, decoded, outcome, drawnSizes) => {
+    const drawn = page(decoded);
+    const saved: number[] = [];
+    const make = videoPosterMaker(
+      (id) => `/moxel/video/${id}`,
+      async (id) => void saved.push(id),
+    );
+    expect(await make(5)).toBe(outcome);
+    expect(drawn).toEqual(drawnSizes);
+    expect(saved).toEqual(outcome === 'ok' ? [5] : []);
   });
 });

@@ -109,6 +109,8 @@ TEST_F(SavePosterTest, RefusedBytesStoreNothing) {
       {"one byte over 2 MiB", true, std::string(2 * 1024 * 1024 + 1, '\xFF'), "\"poster has an unreasonable size\""},
       {"a PNG", true, "\x89PNG\r\n\x1a\n0000", "\"poster is not a JPEG\""},
       {"too wide", true, jpeg_of(640, 360), "\"poster dimensions are out of range\""},
+      // What a page that could not decode the video drew.
+      {"1 x 1", true, jpeg_of(1, 1), "\"poster is too small to be a frame of the video (under 16 pixels on a side)\""},
       {"a cut-off header", true, std::string("\xFF\xD8\xFF\xE0\x00\x10JF", 8), "\"poster is not a readable JPEG\""},
   };
   for (const Case& c : cases) {

@@ -79,6 +79,14 @@ export class PosterQueue {
   }
 }
 
+// HTMLMediaElement.HAVE_CURRENT_DATA: the frame at the current time is there.
+const HAVE_CURRENT_DATA = 2;
+
+/** Whether the element holds a decoded frame of real size to draw. */
+function hasFrame(video: Pick<HTMLVideoElement, 'readyState' | 'videoWidth' | 'videoHeight'>): boolean {
+  return video.readyState >= HAVE_CURRENT_DATA && video.videoWidth > 0 && video.videoHeight > 0;
+}
+
 /** Makes a poster from the video itself and hands the JPEG bytes to `save`. */
 export function videoPosterMaker(
   videoSrc: (id: number) => string,
@@ -107,6 +115,10 @@ export function videoPosterMaker(
       };
       video.onseeked = () => {
         if (settled) return;
+        // A page that cannot decode the picture (an audio-only play of an HEVC clip) seeks fine but
+        // has no frame: nothing is stored, so the placeholder stays and a page that can decode the
+        // clip makes its poster.
+        if (!hasFrame(video)) return finish('fail');
         const scale = Math.min(1, 360 / Math.max(video.videoWidth, video.videoHeight, 1));
         const canvas = document.createElement('canvas');
         canvas.width = Math.max(1, Math.round(video.videoWidth * scale));
