@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, PEOPLES_SIZES, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -269,6 +269,33 @@ describe('slideshows', { skip }, () => {
     await shotAtPeoplesSizes(page, 'slideshow-then-email');
     await page.setViewportSize({ width: 1200, height: 800 });
     await command(page, 'clear_picks');
+  });
+
+  it('fits each Create tool in its pane: neither the page nor a tool pane scrolls sideways', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    await page.getByRole('tab', { name: 'Create' }).click();
+    const list = page.getByRole('navigation', { name: 'Tools' });
+    const names = await list.getByRole('button').allTextContents();
+    assert.deepEqual(names, ['Collage', 'Photomosaic', 'Slideshow', 'Edit']);
+    const wide = [];
+    for (const size of [...PEOPLES_SIZES, { width: 1200, height: 800 }]) {
+      await page.setViewportSize(size);
+      for (const name of names) {
+        await list.getByRole('button', { name, exact: true }).click();
+        await page.locator('.tools .tool > *').first().waitFor();
+        await settled(page);
+        // The page, the tools page and its panes down to the tool's own box.
+        const over = await page.evaluate(() =>
+          [document.scrollingElement, ...document.querySelectorAll('.tools-page, .tools, .tools > .main, .tools .body, .tools .tool, .tools .tool > *')]
+            .filter((el) => el.scrollWidth > el.clientWidth)
+            .map((el) => `${el === document.scrollingElement ? 'the page' : el.className.split(' ')[0]} ${el.scrollWidth}/${el.clientWidth}`),
+        );
+        if (over.length > 0) wide.push(`${name} at ${size.width}×${size.height}: ${over.join(', ')}`);
+        if (name === 'Slideshow' && PEOPLES_SIZES.includes(size)) await shot(page, `slideshow-fits-${size.width}x${size.height}.png`);
+      }
+    }
+    assert.deepEqual(wide, []);
+    await page.setViewportSize({ width: 1200, height: 800 });
   });
 
   it('runs as the screen saver on the flagged slideshow and ends with quit_app', async (t) => {

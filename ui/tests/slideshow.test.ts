@@ -104,3 +104,19 @@ describe('the head of "Photos to add"', () => {
     ['tag:Summer 2024', 'the tag “Summer 2024”'],
   ])('names the source %s as %s', (source, label) => expect(addSourceLabel(source)).toBe(label));
 });
+
+// The drag types of photos and slides have one spelling, in the media module, with its reader of
+// dropped ids; a screen that spells them again drifts from the screens it takes drops from.
+const frontEndSources: Record<string, string> = import.meta.glob(['../src/**/*.svelte', '../src/**/*.ts', '!../src/api/media.ts'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+describe('drag and drop', () => {
+  it('spells the drag types only in the media module', () => {
+    const spelling = Object.entries(frontEndSources)
+      .filter(([, text]) => text.includes('application/x-moxel-'))
+      .map(([file]) => file);
+    expect(spelling).toEqual([]);
+  });
+});
