@@ -7,7 +7,9 @@
 //
 // PROGRAM is moxel_print_command_wire, which writes the back end's side from the catalogue itself.
 // The front end's side is read with the TypeScript compiler from every call of the command layer
-// (ui/src/api/call.ts), so an argument spread in from a helper counts with its declared type.
+// (ui/src/api/call.ts), so an argument spread in from a helper counts with its declared type. A
+// call counts as the front end's only when a screen reaches its wrapper: a file outside ui/src/api
+// imports it, directly or through other wrappers of ui/src/api that it calls.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -22,7 +24,10 @@ const CALLERS = ['callCommand', 'callOnce', 'callWithBody'];
 // Catalogue commands no screen calls, each with why it stays.
 export const BACK_END_ONLY = {
   add_folder: 'adds a folder without scanning it; the screens add through scan_folders, the browser tests call it',
+  add_photos_library: 'adds the Photos library of another platform, from that platform\'s menu; here it always refuses',
   confirm_faces: 'confirms chosen faces as their person\'s; the face lists confirm by moving faces (move_faces)',
+  export_result: 'the last export\'s result; the Export screen takes it from the "export-done" event',
+  find_show: 'puts a search\'s shown photos back into the Found filter; the Ask card pages its runs with find_more',
   hidden_count: 'the number of hidden photos; the screens read hidden marks through hidden_among',
   import_rescan: 'reads an open import source again; the Import screen opens a source afresh (import_open)',
   import_summary: 'one import source\'s counts; the Import screen counts its picks (import_picked_count)',
@@ -74,9 +79,89 @@ function formsOf(ts, checker, type) {
   return forms;
 }
 
+// The script blocks of a Svelte file, as one TypeScript text (its markup is searched separately).
+function svelteScripts(text) {
+  return [...text.matchAll(/<script\b[^>]*>([\s\S]*?)<\/script>/g)].map((m) => m[1]).join('\n');
+}
+
+// The file a relative import names, when it is a TypeScript module of the tree.
+function importedFile(from, specifier, known) {
+  if (!specifier.startsWith('.')) return null;
+  const base = resolve(from, '..', specifier);
+  return [base, `${base}.ts`, join(base, 'index.ts')].find((f) => known.has(f)) ?? null;
+}
+
 /**
- * The front end's side: [{name, caller, file, line, args: null | Map(key -> {optional, forms})}],
- * read from the sources under srcDir (ui/src, or a test's small tree laid out the same way).
+ * The wrappers a screen reaches. A wrapper is a top-level declaration of a ui/src/api module; a
+ * screen is any other file of the tree (TypeScript or Svelte). A screen reaches what it imports by
+ * name, and what it names through a namespace import (`api.exportRun`, also in the markup); a
+ * wrapper reaches the wrappers its body refers to. Answers the reached declarations' symbols.
+ */
+function reachedWrappers(ts, program, checker, { files, svelteFiles, apiDir, units }) {
+  const known = new Set(files);
+  const exported = (file, name) => {
+    const source = program.getSourceFile(file);
+    const module = source && checker.getSymbolAtLocation(source);
+    let symbol = module && checker.getExportsOfModule(module).find((e) => e.name === name);
+    if (symbol && symbol.flags & ts.SymbolFlags.Alias) symbol = checker.getAliasedSymbol(symbol);
+    return symbol;
+  };
+  const everyExport = (file) => checker.getExportsOfModule(checker.getSymbolAtLocation(program.getSourceFile(file))).map((e) => e.name);
+  const reached = new Set();
+  const screens = [...files.filter((f) => !f.startsWith(apiDir + '/')), ...svelteFiles];
+  for (const file of screens) {
+    const whole = readFileSync(file, 'utf8');
+    const script = file.endsWith('.svelte') ? svelteScripts(whole) : whole;
+    const source = ts.createSourceFile(file, script, ts.ScriptTarget.ES2022, true, ts.ScriptKind.TS);
+    for (const statement of source.statements) {
+      if (!ts.isImportDeclaration(statement) || !statement.importClause || statement.importClause.isTypeOnly) continue;
+      const target = importedFile(file, statement.moduleSpecifier.text, known);
+      if (!target || !target.startsWith(apiDir + '/')) continue;
+      const clause = statement.importClause;
+      const names = [];
+      if (clause.name) names.push('default');
+      const bindings = clause.namedBindings;
+      if (bindings && ts.isNamedImports(bindings)) {
+        for (const e of bindings.elements) if (!e.isTypeOnly) names.push((e.propertyName ?? e.name).text);
+      } else if (bindings && ts.isNamespaceImport(bindings)) {
+        // `api.name` reaches one wrapper (also in a Svelte file's markup); the namespace handed on
+        // as a value in the script (`{ api }`) reaches them all.
+        const ns = bindings.name.text;
+        const member = new RegExp(`(?<![\\w$.])${ns}\\s*\\.\\s*([\\w$]+)`, 'g');
+        for (const m of whole.matchAll(member)) names.push(m[1]);
+        const asValue = (node) => {
+          if (ts.isIdentifier(node) && node.text === ns && node !== bindings.name) {
+            const parent = node.parent;
+            const accessed = (ts.isPropertyAccessExpression(parent) && parent.expression === node) || ts.isQualifiedName(parent);
+            const named = parent.name === node && !ts.isShorthandPropertyAssignment(parent); // `x.find`, `{ find: 1 }`
+            if (!accessed && !named) names.push(...everyExport(target));
+          }
+          ts.forEachChild(node, asValue);
+        };
+        asValue(source);
+      }
+      for (const name of names) {
+        const symbol = exported(target, name);
+        if (symbol) reached.add(symbol);
+      }
+    }
+  }
+  const waiting = [...reached];
+  while (waiting.length > 0) {
+    for (const next of units.get(waiting.pop())?.refers ?? []) {
+      if (!reached.has(next)) {
+        reached.add(next);
+        waiting.push(next);
+      }
+    }
+  }
+  return reached;
+}
+
+/**
+ * The front end's side: [{name, caller, wrapper, reached, where, args: null | Map(key -> forms)}],
+ * read from the sources under srcDir (ui/src, or a test's small tree laid out the same way). A
+ * call is `reached` when a screen reaches its `wrapper` (the api declaration that holds it).
  */
 export function frontEndCalls(srcDir = join(uiDir, 'src')) {
   const apiDir = join(srcDir, 'api');
@@ -100,12 +185,47 @@ export function frontEndCalls(srcDir = join(uiDir, 'src')) {
     if (ts.isFunctionDeclaration(node) && node.name && CALLERS.includes(node.name.text)) callDecls.set(node, node.name.text);
   });
 
+  // The wrappers: each top-level declaration of an api module, with the declarations it refers to.
+  const units = new Map();
+  const unitOf = new Map();
+  for (const file of files) {
+    if (!file.startsWith(apiDir + '/') || file === callFile) continue;
+    for (const statement of program.getSourceFile(file).statements) {
+      const named = [];
+      if ((ts.isFunctionDeclaration(statement) || ts.isClassDeclaration(statement)) && statement.name) named.push(statement);
+      if (ts.isVariableStatement(statement))
+        for (const d of statement.declarationList.declarations) if (ts.isIdentifier(d.name)) named.push(d);
+      for (const node of named) {
+        const symbol = checker.getSymbolAtLocation(node.name);
+        if (!symbol) continue;
+        units.set(symbol, { name: node.name.text, refers: new Set() });
+        unitOf.set(node, symbol);
+      }
+    }
+  }
+  for (const [symbol, unit] of units) {
+    const refer = (node) => {
+      if (ts.isIdentifier(node)) {
+        let target = checker.getSymbolAtLocation(node);
+        if (target && target.flags & ts.SymbolFlags.Alias) target = checker.getAliasedSymbol(target);
+        if (target && target !== symbol && units.has(target)) unit.refers.add(target);
+      }
+      ts.forEachChild(node, refer);
+    };
+    for (const d of symbol.declarations ?? []) if (unitOf.has(d)) ts.forEachChild(d, refer);
+  }
+  const svelteFiles = filesUnder(srcDir, '.svelte');
+  const reached = reachedWrappers(ts, program, checker, { files, svelteFiles, apiDir, units });
+
   const calls = [];
   const faults = [];
   for (const file of files) {
     if (file === callFile) continue;
     const source = program.getSourceFile(file);
+    let wrapper = null; // the symbol of the api declaration being read, or null outside one
     const visit = (node) => {
+      const outer = wrapper;
+      if (unitOf.has(node)) wrapper = unitOf.get(node);
       if (ts.isCallExpression(node)) {
         let symbol = checker.getSymbolAtLocation(node.expression);
         if (symbol && symbol.flags & ts.SymbolFlags.Alias) symbol = checker.getAliasedSymbol(symbol);
@@ -131,16 +251,20 @@ export function frontEndCalls(srcDir = join(uiDir, 'src')) {
                 args.set(property.name, forms);
               }
             }
-            for (const name of names) calls.push({ name, caller, where, args });
+            // A call outside any declaration (in a screen, or run when its module loads) counts.
+            const unit = wrapper && units.get(wrapper);
+            const reach = { wrapper: unit ? unit.name : null, reached: !unit || reached.has(wrapper) };
+            for (const name of names) calls.push({ name, caller, where, args, ...reach });
           }
         }
       }
       ts.forEachChild(node, visit);
+      wrapper = outer;
     };
     visit(source);
   }
   // A screen calls through the command layer only.
-  for (const file of filesUnder(srcDir, '.svelte')) {
+  for (const file of svelteFiles) {
     const text = readFileSync(file, 'utf8');
     const imported = /import\s*\{([^}]*)\}\s*from\s*['"][./]*api\/call['"]/.exec(text);
     const named = imported ? imported[1].split(',').map((s) => s.trim().split(/\s+as\s+/)[0]) : [];
@@ -200,7 +324,9 @@ export function wireFaults(wire, { calls, faults }, backEndOnly = BACK_END_ONLY)
     for (const read of command.arguments)
       if (read.required && !call.args.has(read.key)) out.push(`${call.where}: ${call.name} leaves out required \`${read.key}\``);
   }
-  const called = new Set(calls.map((c) => c.name));
+  for (const call of calls)
+    if (call.reached === false) out.push(`${call.where}: ${call.wrapper} calls ${call.name}, but no screen uses ${call.wrapper}`);
+  const called = new Set(calls.filter((c) => c.reached !== false).map((c) => c.name));
   for (const command of wire) {
     const listed = Object.hasOwn(backEndOnly, command.name);
     if (!called.has(command.name) && !listed)

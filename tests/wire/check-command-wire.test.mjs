@@ -26,11 +26,18 @@ const wire = [
 ];
 
 const at = 'ui/src/api/x.ts:1';
-const call = (name, args) => ({ name, caller: 'callCommand', where: at, args: args && new Map(Object.entries(args)) });
+const call = (name, args, wrapper = 'w') => ({
+  name,
+  caller: 'callCommand',
+  where: at,
+  args: args && new Map(Object.entries(args)),
+  wrapper,
+  reached: true,
+});
 const sound = [
   call('hide_photos', { ids: [{ array: ['number'] }] }),
   call('list_photos', { offset: ['number', 'absent'], bounds: ['null', 'object'], folderId: ['null', 'number'] }),
-  { name: 'save_poster', caller: 'callWithBody', where: at, args: null },
+  { name: 'save_poster', caller: 'callWithBody', where: at, args: null, wrapper: 'savePoster', reached: true },
   // Its body reads after the state look-up, so before set-up it shows no arguments.
   call('export_run', { ids: [{ array: ['number'] }] }),
 ];
@@ -76,6 +83,21 @@ test('each mismatch is named', () => {
     ],
     ['a command without a caller', sound, {}, ['quit_app has no caller in ui/src and is not among the back-end-only commands']],
     [
+      'a wrapper no screen uses is no caller',
+      [...sound, { ...call('quit_app', {}, 'quitNow'), reached: false }],
+      {},
+      [
+        `${at}: quitNow calls quit_app, but no screen uses quitNow`,
+        'quit_app has no caller in ui/src and is not among the back-end-only commands',
+      ],
+    ],
+    [
+      'a wrapper no screen uses, for a back-end-only command',
+      [...sound, { ...call('quit_app', {}, 'quitNow'), reached: false }],
+      backEndOnly,
+      [`${at}: quitNow calls quit_app, but no screen uses quitNow`],
+    ],
+    [
       'a back-end-only command that is called',
       [...sound, call('quit_app', {})],
       backEndOnly,
@@ -91,11 +113,21 @@ test('each mismatch is named', () => {
   for (const [what, calls, only, expected] of cases) assert.deepEqual(wireFaults(wire, { calls, faults: [] }, only), expected, what);
 });
 
-test('a small front end read from its sources: an unknown name, a command without a caller, a screen calling directly', () => {
+test('a small front end read from its sources: an unknown name, a wrapper no screen uses, a screen calling directly', () => {
   const read = frontEndCalls(join(fileURLToPath(new URL('.', import.meta.url)), 'fixture/src'));
   const sent = Object.fromEntries(read.calls.map((c) => [c.name, Object.fromEntries(c.args)]));
   // A name chosen between two texts is a call of each; spread arguments count with their declared type.
-  assert.deepEqual(Object.keys(sent).sort(), ['hide_photos', 'list_hidden', 'list_photos', 'undo_stat']);
+  assert.deepEqual(Object.keys(sent).sort(), ['hide_photos', 'list_hidden', 'list_photos', 'quit_app', 'undo_stat']);
+  // Screens reach wrappers by name (in the script or only in the markup), through a namespace and
+  // through a wrapper that calls another; quitNow is imported by none.
+  const reach = Object.fromEntries(read.calls.map((c) => [`${c.wrapper}:${c.name}`, c.reached]));
+  assert.deepEqual(reach, {
+    'hidePhotos:hide_photos': true,
+    'listPhotos:list_hidden': true,
+    'listPhotos:list_photos': true,
+    'undoState:undo_stat': true,
+    'quitNow:quit_app': false,
+  });
   assert.deepEqual(sent.list_hidden, sent.list_photos);
   assert.deepEqual(Object.keys(sent.list_photos), ['offset', 'folderId']);
   const page = [
@@ -111,8 +143,11 @@ test('a small front end read from its sources: an unknown name, a command withou
   assert.deepEqual(wireFaults(catalogue, read, {}), [
     'tests/wire/fixture/src/browse/Grid.svelte: callCommand outside ui/src/api',
     'tests/wire/fixture/src/api/photos.ts:11: calls undo_stat, which the back end does not have',
+    'tests/wire/fixture/src/api/photos.ts:12: quitNow calls quit_app, but no screen uses quitNow',
     'quit_app has no caller in ui/src and is not among the back-end-only commands',
   ]);
-  // With its reason, the command without a caller stands.
-  assert.deepEqual(wireFaults(catalogue, read, { quit_app: 'the window menu calls it' }).slice(2), []);
+  // With its reason the command without a caller stands, but its dead wrapper does not.
+  assert.deepEqual(wireFaults(catalogue, read, { quit_app: 'the window menu calls it' }).slice(2), [
+    'tests/wire/fixture/src/api/photos.ts:12: quitNow calls quit_app, but no screen uses quitNow',
+  ]);
 });

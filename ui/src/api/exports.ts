@@ -15,7 +15,6 @@ export const exportEstimate = (ids: number[], opts: OptionsDto, dest: string | n
   callCommand('export_estimate', { ids, opts, dest });
 export const exportRun = (ids: number[], opts: OptionsDto, to: ToDto) => callCommand('export_run', { ids, opts, to });
 export const exportStop = () => callCommand('export_stop');
-export const exportResult = () => callCommand('export_result');
 export const exportShow = () => callCommand('export_show');
 
 export type { MasterCopyStatus, Report as MasterReport, ShareCounts } from './wire.generated';

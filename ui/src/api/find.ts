@@ -17,5 +17,4 @@ export const findPlaces = (query: string, lang: string) => callCommand('find_pla
 export const findPrepare = (plan: FindPlan) => callCommand('find_prepare', { plan });
 export const findRun = (plan: FindPlan, limit: number | null) => callCommand('find_run', { plan, limit });
 export const findMore = (run: number, count: number) => callCommand('find_more', { run, count });
-export const findShow = (run: number) => callCommand('find_show', { run });
 export const findCancel = () => callCommand('find_cancel');

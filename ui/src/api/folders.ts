@@ -1,5 +1,5 @@
 // The folder side of the back end: the shell's open dialog, folder suggestions and the first
-// run's progress, folder states and Photos-library folders.
+// run's progress and folder states.
 import { callCommand } from './call';
 
 export type { FolderState, FolderSuggestion, LoadProgress, ScanStart, SuggestionCount } from './wire.generated';
@@ -46,7 +46,6 @@ export const suggestFolders = () => callCommand('suggest_folders');
 export const suggestMore = (paths: string[]) => callCommand('suggest_more', { paths });
 export const loadProgress = (folderIds: number[]) => callCommand('load_progress', { folderIds });
 export const folderStates = () => callCommand('folder_states');
-export const addPhotosLibrary = () => callCommand('add_photos_library');
 
 /** Photos or videos of one folder, for the first run's summary. */
 export const countFolderItems = (folderId: number, kind: 'photo' | 'video') =>
