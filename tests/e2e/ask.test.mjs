@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { installTestModels, ipc as ipcOf, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
 import { startAskService } from './servers/ask-service.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
@@ -61,7 +61,10 @@ describe('the Ask assistant', { skip }, () => {
     sqlite(join(data, 'moxel.db'), [
       `INSERT OR REPLACE INTO settings(key, value) VALUES ('geo.geocoder', '${geo.geocoder}'), ('geo.tile_server', '${geo.tiles}'), ('geo.encyclopedia', '${geo.encyclopedia}'), ('analysis.faces', '0');`,
     ]);
-    ({ moxel, url, notReady, browser } = await startSession(data, { env: { ...installTestModels(data), MOXEL_ASK_URL: `  ${service.url.replace('127.0.0.1', 'localhost')} ` } }));
+    // The password store's stand-in keeps the mail account's password that the Email tool's test stores.
+    ({ moxel, url, notReady, browser } = await startSession(data, {
+      env: { ...installTestModels(data), MOXEL_ASK_URL: `  ${service.url.replace('127.0.0.1', 'localhost')} `, MOXEL_STANDINS: 'secrets' },
+    }));
     page = await browser.context.newPage();
     if (!url) return;
     await page.goto(url);
@@ -132,6 +135,45 @@ describe('the Ask assistant', { skip }, () => {
     assert.match(messages.at(-2).content, /\[Applied: Days counted as recent 30 days → 14 days\.\]$/);
   });
 
+  it('works an open proposal out again when the setting changes elsewhere, and sits where it should at its size', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    // The last test applied 14 days.
+    service.answer({ body: { reply: 'A week, then.', proposal: [{ setting: 'recent_days', value: 7 }] } });
+    await ask('Make recent one week');
+    const proposal = card().locator('.card.changes').last();
+    await proposal.getByText('Days counted as recent: 14 days → 7 days').waitFor();
+    await proposal.getByRole('button', { name: 'Apply' }).waitFor();
+    // The same value set on the Settings page, with the card open beside it.
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Browsing' }).click();
+    const days = page.getByLabel('Days counted as recent:');
+    await days.fill('7');
+    await days.press('Tab');
+    await proposal.getByText('Already set.').waitFor();
+    assert.equal(await proposal.getByRole('button', { name: 'Apply' }).count(), 0);
+    // Closed and opened again, it still offers nothing.
+    await page.locator('button.ask').click();
+    await until(async () => (await page.locator('.ask-card').getAttribute('aria-hidden')) === 'true', 'the card closed');
+    await page.locator('button.ask').click();
+    await until(async () => (await page.locator('.ask-card').getAttribute('aria-hidden')) === 'false', 'the card opened');
+    await proposal.getByText('Already set.').waitFor();
+    assert.equal(await proposal.getByRole('button', { name: 'Apply' }).count(), 0);
+
+    // Docked: 380 × 540 as measured, 12 px under the Ask button, its right edge 6 px right of the button's.
+    for (const [width, height] of [[1024, 700], [1400, 700]]) {
+      await page.setViewportSize({ width, height });
+      await settled(page);
+      const box = await page.locator('.ask-card').boundingBox();
+      const button = await page.locator('button.ask').boundingBox();
+      assert.deepEqual(
+        { w: box.width, h: box.height, right: box.x + box.width - (button.x + button.width), below: box.y - (button.y + button.height) },
+        { w: 380, h: 540, right: 6, below: 12 },
+        `at ${width} × ${height}`,
+      );
+      await page.screenshot({ path: join(screenshotsDir, `ask-already-set-${width}.png`) });
+    }
+  });
+
   it('finds photos of a person in a place with the user’s choices and shows them in Browse', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     // The stream is open (and so subscribed) before the question is asked.
@@ -199,6 +241,41 @@ describe('the Ask assistant', { skip }, () => {
     await card().getByRole('button', { name: 'Open Edit in Create' }).waitFor();
     assert.ok((await card().getByText("From Moxel's built-in help").count()) >= 2);
     await page.screenshot({ path: join(screenshotsDir, 'ask-built-in-help.png') });
+  });
+
+  it('names the Email tool’s own buttons in its built-in help for e-mailing', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    // The service is gone (the last test closed it): the built-in help answers.
+    await ask('How do I email photos?');
+    const answer = card().locator('.message.assistant.local').last();
+    await answer.getByRole('button', { name: 'Open Email in Send' }).waitFor();
+    // The bold words right after "press": the buttons the answer tells the user to press.
+    const pressed = await answer.locator('strong').evaluateAll((bold) =>
+      bold
+        .filter((b) => {
+          const before = document.createRange();
+          before.setStart(b.parentNode, 0);
+          before.setEndBefore(b);
+          return /press $/i.test(before.toString());
+        })
+        .map((b) => b.textContent),
+    );
+    assert.deepEqual(pressed, ['Email', 'Send now']);
+    // The Email tool with an account set up shows both buttons by those names.
+    const saved = await ipc('save_mail_account', {
+      account: { email: 'ann@mail.example', provider: 'other', security: 'ssl', host: '127.0.0.1', port: 1, limit_mb: 20, display_name: null },
+      password: 'secret',
+    });
+    assert.equal(saved.status, 200, JSON.stringify(saved.body));
+    assert.equal((await ipc('pick_many', { ids: [1] })).status, 200);
+    await answer.getByRole('button', { name: 'Open Email in Send' }).click();
+    const tool = page.getByTestId('email-tool');
+    for (const name of pressed) await tool.getByRole('button', { name, exact: true }).waitFor();
+    for (const [width, height] of [[1024, 700], [1400, 700]]) {
+      await page.setViewportSize({ width, height });
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `ask-email-help-${width}.png`) });
+    }
   });
 
   it('is turned off on its Settings page, and then sends nothing', async (t) => {

@@ -22,7 +22,7 @@ export const HELP_TOPICS: HelpTopic[] = [
   t('pick', 'pick, select, choose, multiple, several, many, circle, star, ctrl, shift, picked', 'browse', false,
     '1. In **Browse**, click the **circle** on a photo to pick it; **Ctrl**-click picks more, **Shift**-click picks a run.\n2. The **Picked** pill shows only the picked photos, and **Clear** unpicks them all.\n3. **Send** and **Create** then work on the picked photos.'),
   t('email', 'email, mail, attach, outlook, send photo, send video, video', 'send-email', true,
-    '1. Pick the photos or videos in **Browse**.\n2. Open **Send**, **Email**.\n3. Add the addresses and press **Send**. Videos always go as they are; photos can be made smaller.'),
+    '1. Pick the photos or videos in **Browse**.\n2. Open **Send**, **Email**.\n3. Press **Email** to open a new message with them attached; with an email account set up, tick the addresses under it and press **Send now** instead. Videos always go as they are; photos can be made smaller.'),
   t('print', 'print, printer, paper, page, per page, contact sheet', 'send-print', true,
     '1. Pick the photos in **Browse**.\n2. Open **Send**, **Print**.\n3. Choose **1, 2, 4 or 6** photos per page and press **Print**.'),
   t('share', 'share, nearby, airdrop, send to a friend, send to someone, whatsapp, teams, share sheet', 'send-share', true,

@@ -1,4 +1,5 @@
 // Presentation preferences in local storage: every read checks its value and falls back.
+import { writable, type Readable } from 'svelte/store';
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
@@ -15,6 +16,12 @@ function defaultStorage(): KeyValueStorage | null {
 }
 
 let storage: KeyValueStorage | null = defaultStorage();
+
+// Storage tells nobody in this window about its own writes: a view that shows stored values (the
+// Ask card's proposals) reads them again when this count moves.
+const writes = writable(0);
+export const prefWrites: Readable<number> = { subscribe: writes.subscribe };
+const wrote = () => writes.update((n) => n + 1);
 
 export function setPreferenceStorage(s: KeyValueStorage | null): void {
   storage = s;
@@ -35,6 +42,7 @@ export function writePref(key: string, value: unknown): void {
   } catch {
     // A full or unavailable storage only loses the preference.
   }
+  wrote();
 }
 
 /** A preference kept as plain text rather than JSON; null when absent or unreadable. */
@@ -52,6 +60,7 @@ export function writeTextPref(key: string, value: string): void {
   } catch {
     // A full or unavailable storage only loses the preference.
   }
+  wrote();
 }
 
 /** Forgets every preference, so that the front end starts afresh. */
@@ -61,6 +70,7 @@ export function clearPrefs(): void {
   } catch {
     // Storage that cannot be cleared keeps its preferences.
   }
+  wrote();
 }
 
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
