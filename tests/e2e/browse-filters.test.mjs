@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, startBrowser, tooltipsRepeatingText, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, startBrowser, tooltipsRepeatingText, until } from './harness.mjs';
 import { ffmpeg, installTestModels, ipc, makePictures, moxelBinary, selectCell, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
@@ -196,6 +196,33 @@ describe('browse filters on the full stack', { skip }, () => {
       await page.getByRole('button', { name: 'Clear the found photos' }).click();
       await until(async () => (await count(page)) === '6 items', 'found photos cleared');
       assert.equal(await box.inputValue(), '');
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('says that nothing matches the words when the text search leaves the grid empty', async () => {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      const answer = page.waitForResponse((r) => r.url().endsWith('/ipc/search_photos'));
+      const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
+      await box.fill('a red sunset');
+      await box.press('Enter');
+      const found = await (await answer).json();
+      await until(async () => (await pills(page)).join() === 'Found: a red sunset✕', 'the found pill');
+      // The library holds no videos: whatever the search found, none of it is left.
+      if (found > 0) await left(page).getByTitle('Show only videos, not photos').click();
+      await until(async () => /^0 /.test(await count(page)), 'an empty grid');
+      const line = page.locator('p.empty');
+      await line.waitFor();
+      assert.equal(await line.textContent(), 'Nothing here matches “a red sunset”.');
+      for (const [width, height] of [[1024, 700], [1400, 700]]) {
+        await page.setViewportSize({ width, height });
+        await settled(page);
+        await page.screenshot({ path: join(screenshotsDir, `browse-empty-search-${width}.png`) });
+      }
     } finally {
       await page.close();
     }

@@ -8,8 +8,10 @@ export interface EmptyFilters {
   userTag: string | null;
   autoTag: boolean;
   person: boolean;
-  /** A camera or found photos: no line of their own, they share the person line. */
-  otherBackEndFilter: boolean;
+  /** The camera filter's value: "vendor:" and a maker, or a model; null when off. */
+  camera: string | null;
+  /** The words of the found photos (typed in the search box or given by Ask Moxel); null when off. */
+  found: string | null;
   period: boolean;
   trip: boolean;
   /** The recent filter's label in lower case, such as "last 30 days". */
@@ -26,7 +28,8 @@ export const NO_FILTERS: EmptyFilters = {
   userTag: null,
   autoTag: false,
   person: false,
-  otherBackEndFilter: false,
+  camera: null,
+  found: null,
   period: false,
   trip: false,
   recent: null,
@@ -43,7 +46,10 @@ export function emptyLine(f: EmptyFilters): string {
   if (f.missingLocation) return 'No photos or videos here are missing a location.';
   if (f.userTag === 'picked') return 'Nothing is picked.';
   if (f.autoTag || f.userTag !== null) return 'No photos with this tag here.';
-  if (f.person || f.otherBackEndFilter) return 'No photos of this person here.';
+  if (f.person) return 'No photos of this person here.';
+  if (f.camera !== null)
+    return f.camera.startsWith('vendor:') ? 'No photos or videos from these cameras here.' : 'No photos or videos from this camera here.';
+  if (f.found !== null) return f.found.trim() ? `Nothing here matches “${f.found.trim()}”.` : 'None of the photos found are here.';
   if (f.period) return 'No photos or videos from this period here.';
   if (f.trip) return 'No photos or videos from this trip here.';
   if (f.recent) return `No photos or videos in the ${f.recent}.`;
