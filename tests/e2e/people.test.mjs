@@ -126,4 +126,38 @@ describe('a person with many faces', { skip }, () => {
       await actions.getByText('2 selected').waitFor({ state: 'detached' });
     }
   });
+
+  it('shows the whole hint of the name box at 1024×700 and 1400×700, whatever font the web view gives its fields', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.reload();
+    // The desktop's web view draws a field in the system's font, DejaVu Sans here, where
+    // Chromium's own is narrower: a page that leaves a field's font to the engine gets that one.
+    await page.addStyleTag({ content: 'input { font: 13.3333px "DejaVu Sans"; }' });
+    await page.getByRole('tab', { name: 'People' }).click();
+    const tab = page.getByTestId('people-tab');
+    await tab.getByRole('button', { name: `See all ${FACES} faces of Ada Lovelace` }).click();
+    const ticks = tab.getByRole('button', { name: 'Select this face' });
+    await until(async () => (await ticks.count()) === FACES, 'every face shown');
+    await ticks.first().click();
+    const actions = page.getByTestId('people-actions');
+    await actions.getByText('1 selected').waitFor();
+    for (const width of [1024, 1400]) {
+      await page.setViewportSize({ width, height: 700 });
+      await actions.getByRole('button', { name: /^This is…/ }).click();
+      const box = page.getByRole('textbox', { name: 'Who is this?' });
+      await box.waitFor();
+      const fit = await box.evaluate((input) => {
+        const style = getComputedStyle(input, '::placeholder');
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = `${style.fontSize} ${style.fontFamily}`;
+        const inner = getComputedStyle(input);
+        return { needs: context.measureText(input.placeholder).width, room: input.clientWidth - parseFloat(inner.paddingLeft) - parseFloat(inner.paddingRight) };
+      });
+      assert.ok(fit.needs <= fit.room, `the hint needs ${fit.needs} px of the box's ${fit.room} at ${width}×700`);
+      await page.screenshot({ path: join(screenshotsDir, `people-name-box-${width}x700.png`) });
+      await page.keyboard.press('Escape');
+      await box.waitFor({ state: 'detached' });
+    }
+    await actions.getByRole('button', { name: 'Clear' }).click();
+  });
 });
