@@ -167,6 +167,14 @@ describe('edits and printing', { skip }, () => {
         return r.bottom <= window.innerHeight && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === button;
       });
       assert.equal(inSight, true, `Print… in sight at ${size.width}×${size.height}`);
+      // The check box's words stand beside it, not across the pane.
+      const gap = await tool.getByLabel('Print the file name and date').evaluate((box) => {
+        const words = [...box.parentElement.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+        const range = document.createRange();
+        range.selectNodeContents(words);
+        return range.getBoundingClientRect().left - box.getBoundingClientRect().right;
+      });
+      assert.ok(gap >= 0 && gap <= 12, `"Print the file name and date" starts ${gap} px right of its check box at ${size.width}×${size.height}`);
       await page.screenshot({ path: join(screenshotsDir, `print-tool-${size.width}x${size.height}.png`) });
     }
     await page.setViewportSize({ width: 1200, height: 800 });
