@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RateMeter, captionLeft, estimateRate, frameOf, frameStepTime, pickBox, pageWindow, positionText, preloadOrder, secondStepTime } from '../src/viewer/frames';
+import { PLAYER_CORNER, RateMeter, captionLeft, estimateRate, frameOf, frameStepTime, pickBox, pageWindow, positionText, preloadOrder, secondStepTime } from '../src/viewer/frames';
 
 describe('frame rate and stepping', () => {
   it.each([
@@ -61,4 +61,11 @@ describe('the caption beside an enlarged pick button', () => {
     ['a wide picture, its corner below the caption', { left: 0, top: 120, scale: 3 }, pick, 12],
     ['no pick button', { left: 0, top: 0, scale: 4 }, null, 12],
   ])('%s', (_what, box, p, left) => expect(captionLeft(box, p, caption)).toBe(left));
+
+  // A video's player keeps the top left corner of the video for its own button.
+  it.each([
+    ['a video whose pick is below the caption: beside the player\'s corner', { left: 0, top: 120, scale: 3 }, pick, 56 + 10],
+    ['a video whose pick is at the top left: beside the pick, which is wider', { left: 0, top: 0, scale: 4 }, pick, 8 + 120 + 10],
+    ['a video without a pick button', { left: 0, top: 0, scale: 1 }, null, 56 + 10],
+  ])('%s', (_what, box, p, left) => expect(captionLeft(box, p, caption, PLAYER_CORNER)).toBe(left));
 });

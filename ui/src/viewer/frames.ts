@@ -84,19 +84,34 @@ export function pickBox(
 }
 
 /**
- * Where the caption (12 px from the top and left) starts so that the pick button, drawn at the
- * picture's corner and scaled up, does not cover it: beside the button when the two would meet.
+ * The corner a video's own player keeps at the top left of the video for a button of its own:
+ * WebKitGTK draws its full-screen button there, where Chromium draws none.
+ */
+export const PLAYER_CORNER = { width: 56, height: 40 };
+
+/**
+ * Where the caption (12 px from the top and left) starts so that nothing drawn over the picture
+ * covers it: beside the pick button, drawn at the picture's corner and scaled up, and beside the
+ * player's own corner (`corner`, at the video's top left) when a video is shown.
  */
 export function captionLeft(
   box: { left: number; top: number; scale: number },
   pick: { width: number; height: number } | null,
   caption: { width: number; height: number },
+  corner: { width: number; height: number } | null = null,
 ): number {
-  if (!pick) return 12;
-  const left = box.left + 8, top = box.top + 8;
-  const right = left + pick.width * box.scale, bottom = top + pick.height * box.scale;
-  const meets = left < 12 + caption.width && right > 12 && top < 12 + caption.height && bottom > 12;
-  return meets ? Math.round(right + 10) : 12;
+  const taken: Array<{ left: number; top: number; right: number; bottom: number }> = [];
+  if (corner) taken.push({ left: 0, top: 0, right: corner.width, bottom: corner.height });
+  if (pick) {
+    const left = box.left + 8, top = box.top + 8;
+    taken.push({ left, top, right: left + pick.width * box.scale, bottom: top + pick.height * box.scale });
+  }
+  let at = 12;
+  for (const area of taken.sort((a, b) => a.left - b.left)) {
+    const meets = area.left < at + caption.width && area.right > at && area.top < 12 + caption.height && area.bottom > 12;
+    if (meets) at = Math.round(area.right + 10);
+  }
+  return at;
 }
 
 /** The positions read around `index`: index − 6 … index + 6, inside the listing. */
