@@ -69,6 +69,18 @@ void hold_source_read(std::string_view what, const std::atomic<bool>& stop) {
   log_line("[test] " + std::string(what) + " goes on");
 }
 
+std::optional<std::string> window_watch_script() {
+  const char* file = std::getenv(kWindowWatchVariable);
+  if (file == nullptr || *file == '\0') return std::nullopt;
+  auto bytes = read_file_bytes(file);
+  if (!bytes.ok()) {
+    log_failure(std::string("[test] reading the window watch ") + file, bytes.error());
+    return std::nullopt;
+  }
+  log_line(std::string("[test] the windows run ") + file);
+  return std::move(bytes).value();
+}
+
 }  // namespace moxel::core
 
 #else
@@ -77,6 +89,7 @@ namespace moxel::core {
 
 void pause_before_publishing(const std::filesystem::path&) {}
 void hold_source_read(std::string_view, const std::atomic<bool>&) {}
+std::optional<std::string> window_watch_script() { return std::nullopt; }
 
 }  // namespace moxel::core
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace moxel::core {
@@ -20,9 +22,15 @@ inline constexpr const char* kPauseBeforePublishingVariable = "MOXEL_PAUSE_BEFOR
 // files and before any is stored, between "[test] holding {what} while {file} is there" and
 // "[test] {what} goes on". The rest of the program goes on answering meanwhile.
 inline constexpr const char* kHoldSourceReadVariable = "MOXEL_HOLD_SOURCE_READ";
+// A file of script: every page of the program's windows runs it once its document is parsed, and
+// WebKit writes what the pages log to their console on standard error, so a test of a real window
+// reads what that page shows and where, as the window lays it out.
+inline constexpr const char* kWindowWatchVariable = "MOXEL_WINDOW_WATCH";
 
 void pause_before_publishing(const std::filesystem::path& temporary);
 // `what` names the job in the log lines; the hold also ends when `stop` is asked.
 void hold_source_read(std::string_view what, const std::atomic<bool>& stop);
+// The script of kWindowWatchVariable, or nothing when it is not set or cannot be read.
+std::optional<std::string> window_watch_script();
 
 }  // namespace moxel::core

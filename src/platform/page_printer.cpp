@@ -31,6 +31,12 @@ WebKitWebView* current_web_view() {
   return chosen;
 }
 
+// Stops the web view's own handler, which would show the page's tooltip.
+gboolean no_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  g_signal_stop_emission_by_name(widget, "query-tooltip");
+  return FALSE;
+}
+
 class WebViewPrinter final : public PagePrinter {
  public:
   core::Status print_page() override {
@@ -49,8 +55,18 @@ class WebViewPrinter final : public PagePrinter {
     webkit_print_operation_set_page_setup(operation, setup);
     g_object_unref(setup);
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    // The tooltip of the control pressed to print (shown now, or arriving late from the page's
+    // process) would stay drawn over the dialog, which takes the pointer from the page: the page
+    // shows none while the dialog is open.
+    GtkWidget* page = GTK_WIDGET(view);
+    const gboolean had_tooltip = gtk_widget_get_has_tooltip(page);
+    const gulong quiet = g_signal_connect(page, "query-tooltip", G_CALLBACK(&no_tooltip), nullptr);
+    gtk_widget_set_has_tooltip(page, FALSE);
+    gtk_widget_trigger_tooltip_query(page);
     // The dialog runs modally inside this call; the page stays as it is until it closes.
     webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    g_signal_handler_disconnect(page, quiet);
+    if (gtk_widget_get_has_tooltip(page) == FALSE) gtk_widget_set_has_tooltip(page, had_tooltip);
     g_object_unref(operation);
     return {};
   }

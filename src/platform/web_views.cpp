@@ -2,9 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "core/log.hpp"
+#include "core/test_points.hpp"
 
 namespace moxel::platform {
 
@@ -45,6 +47,16 @@ void keep_web_data_in(const std::filesystem::path& folder) { data_folder = folde
 
 void* new_web_view() {
   GtkWidget* view = webkit_web_view_new_with_context(context());
+  // Read once: the variable is the test's and never changes while the program runs.
+  static const std::optional<std::string> watch = core::window_watch_script();
+  if (watch) {
+    WebKitUserScript* script = webkit_user_script_new(watch->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)), script);
+    webkit_user_script_unref(script);
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                                TRUE);
+  }
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&load_again_when_its_process_ends), nullptr);
   return view;
 }

@@ -14,6 +14,7 @@ import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
 import { cannotRun, distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ffmpeg, ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { readWatch, writeWatch } from './window-watch.mjs';
 
 const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
 const skip = cannotRun(!distBuilt()
@@ -26,8 +27,6 @@ const skip = cannotRun(!distBuilt()
 
 const WIDTH = 1280;
 const HEIGHT = 800;
-// The height of the main window's native menu bar above its web view.
-const MENU_BAR = 26;
 // The main window as it first opens, and the sizes people give it on smaller and wider screens.
 const DEFAULT_SIZE = { width: 1200, height: 800 };
 const SMALL = { width: 1024, height: 700 };
@@ -62,6 +61,35 @@ x.XCloseDisplay(d)
 `;
 // Key names, and `click:X:Y` or `dblclick:X:Y` for the first mouse button at a point of the screen.
 const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
+
+// Moves the pointer to a point of the screen (the arguments), as a mouse would.
+const MOVE_POINTER = `
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6'); t = ctypes.CDLL('libXtst.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+assert d, 'no display'
+t.XTestFakeMotionEvent(d, -1, int(sys.argv[1]), int(sys.argv[2]), 0)
+x.XFlush(d)
+x.XCloseDisplay(d)
+`;
+
+// What the main window tests watch in the window's pages (window-watch.mjs).
+const WATCHED = {
+  phoneCell: { css: 'button.face[aria-label*="VID_20191220_170832.mp4"]' },
+  hevcCell: { css: 'button.face[aria-label*="hevc-clip.mp4"]' },
+  video: { css: '[data-testid=viewer-video]' },
+  caption: { css: '[data-testid=viewer-caption]' },
+  pick: { css: '.viewer button.pick' },
+  sendTab: { css: '[role=tab]', text: 'Send' },
+  printTool: { css: 'nav[aria-label="Tools"] button', text: 'Print' },
+  printButton: { css: '.print-tool .actions button' },
+  pageCount: { css: '.print-tool .hint' },
+  printCheck: { css: '.print-tool label input[type=checkbox]' },
+  printCheckWords: { css: '.print-tool label', text: 'Print the file name and date' },
+};
 
 // A new size for a top-level window, as a window manager gives it when the user drags its border:
 // the arguments are the window's id, its width and its height.
@@ -366,17 +394,16 @@ const phoneVideo = join(repoRoot, 'build/test/sample-media/deb/forensics-samples
 describe('the main window, as a new user tries it', { skip: skip || (!existsSync(phoneVideo) && cannotRun('the sample media are not fetched (make prefetch-sample-media)')) }, () => {
   let work;
   let display;
-  let browser;
   const data = () => join(work, 'data');
   const env = () => ({ ...display.env, XDG_RUNTIME_DIR: join(work, 'runtime'), HOME: join(work, 'home') });
   // The main window's place on the screen, as X last reported it.
   let area = null;
 
-  /** Waits until the main window, drawn at `area`, shows the same picture twice in a row. */
-  async function atRest() {
+  /** Waits until `place` (the main window's unless told) shows the same picture twice in a row. */
+  async function atRest(place = area) {
     let lastLook = '';
     await until(() => {
-      const look = screenLook(env(), area);
+      const look = screenLook(env(), place);
       const same = look !== null && look === lastLook;
       lastLook = look;
       return same;
@@ -385,12 +412,18 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
 
   /**
    * The program in its window on the data folder, which opens at its default size and is then
-   * given `size` as a user would drag its border; answers { child, stderr, url } once the page is
-   * drawn at that size and at rest.
+   * given `size` as a user would drag its border; answers { child, stderr, url, watch } once its
+   * page has drawn itself at that size and listens, as its ready mark says, and the window is at
+   * rest. `watch` reads what the window's pages show (window-watch.mjs).
    */
   async function openWindow(size = DEFAULT_SIZE) {
     // Started in the home folder, where the print dialog's Print to File writes output.pdf.
-    const child = spawn(moxelBinary, ['--data-dir', data()], { env: env(), cwd: join(work, 'home'), stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawn(moxelBinary, ['--data-dir', data()], {
+      env: { ...env(), MOXEL_WINDOW_WATCH: join(work, 'watch.js') },
+      cwd: join(work, 'home'),
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    const watch = readWatch(child.stderr);
     const stderr = [];
     child.stderr.on('data', (d) => stderr.push(String(d)));
     const said = () => `${display.state()}\n${processState(child)}\n${stderr.join('')}`;
@@ -410,12 +443,16 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       () => `the window's run says where it listens: ${refused}\n${said()}`,
       120_000,
     );
-    await until(async () => (await ipcAt(url, 'count_photos')).status === 200, 'set-up done');
     area = windowArea(env(), 'Moxel');
     assert.deepEqual({ width: area.width, height: area.height }, DEFAULT_SIZE, 'the window opens at its default size');
     if (size.width !== area.width || size.height !== area.height) area = await resizeWindow(env(), 'Moxel', size);
+    // The native menu bar stands above the page, so the page is as wide as the window and a
+    // little lower.
+    await watch
+      .until((r) => r.kind === 'page' && r.from === 'main' && r.ready === 'true' && r.width === area.width && r.height < area.height, `its ready mark at ${size.width}×${size.height}`, { ms: 120_000 })
+      .catch((e) => assert.fail(`${e.message}\n${said()}`));
     await atRest();
-    return { child, stderr, url };
+    return { child, stderr, url, watch };
   }
 
   async function closeWindow(run) {
@@ -423,62 +460,61 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     assert.deepEqual(outcome, { code: 0, signal: null }, run.stderr.join(''));
   }
 
-  /** A page in Chromium laid out at the size of the window's web view, below its native menu bar. */
-  async function pageAtWindowSize(url) {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: area.width, height: area.height - MENU_BAR });
-    await page.goto(url);
-    return page;
+  /** Where the middle of the watched element `name` is on the screen, as the window `from` draws it now. */
+  function onScreen(run, name, from = 'main') {
+    const record = run.watch.latest(from);
+    const box = record?.boxes[name];
+    assert.ok(box, `the ${from} window's page draws no ${name}: ${JSON.stringify(record)}`);
+    const place = from === 'main' ? area : windowArea(env(), 'Moxel viewer');
+    // The page fills its window below the native menu bar, if any.
+    const top = place.y + place.height - record.height;
+    return { x: place.x + Math.round(box.x + box.width / 2), y: top + Math.round(box.y + box.height / 2) };
   }
 
-  /** Where a control of a page laid out at the web view's size is on the screen. */
-  async function placeOf(locator) {
-    await locator.waitFor();
-    const box = await locator.boundingBox();
-    return { x: area.x + Math.round(box.x + box.width / 2), y: area.y + Math.round(box.y + box.height / 2) + MENU_BAR };
-  }
-
-  /** Where a grid cell whose label has `name` is on the screen, from the same page in Chromium. */
-  async function cellOnScreen(url, name) {
-    const page = await pageAtWindowSize(url);
-    try {
-      return await placeOf(page.locator(`button.face[aria-label*="${name}"]`).first());
-    } finally {
-      await page.close();
-    }
-  }
-
-  /** Double-clicks the cell at `at` until the pop-out viewer window is there. */
-  async function popoutOpenedOn(at) {
-    let tree = '';
-    let clicked = 0;
-    await until(() => {
-      tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
-      if (tree.includes('"Moxel viewer"')) return true;
-      if (Date.now() - clicked > 3000) {
-        pressKeys(env(), `dblclick:${at.x}:${at.y}`);
-        clicked = Date.now();
-      }
-      return false;
-    }, 'the pop-out viewer window').catch((e) => assert.fail(`${e.message}\n${tree}`));
+  /**
+   * Clicks (or double-clicks, `kind` "dblclick") the watched element `name` where the window draws
+   * it, and waits until the page says it took the press there and then `shows` a page record.
+   */
+  async function press(run, name, shows, what, { kind = 'click', from = 'main', pageShows = from } = {}) {
+    const at = onScreen(run, name, from);
+    const since = run.watch.said.length;
+    const sent = pressKeys(env(), `${kind}:${at.x}:${at.y}`);
+    assert.equal(sent.status, 0, String(sent.stderr));
+    const record = run.watch.latest(from);
+    const top = (from === 'main' ? area : windowArea(env(), 'Moxel viewer')).height - record.height;
+    await run.watch.until((r) => r.kind === 'pointerdown' && r.from === from, `the press on ${name} at ${at.x},${at.y} of the screen`, { since }).catch((e) => {
+      saveScreen(env(), `window-press-lost-${name}.png`, MAIN_SCREEN);
+      assert.fail(`${e.message}\n(the page is ${record.width}×${record.height}, ${top} px below the window's top)\n${display.state()}`);
+    });
+    return run.watch.until((r) => r.kind === 'page' && r.from === pageShows && shows(r), what, { since }).catch((e) => {
+      saveScreen(env(), `window-not-shown-${name}.png`, MAIN_SCREEN);
+      throw e;
+    });
   }
 
   /** Presses S until the library holds one item more: a frame of the video on screen was drawn and saved. */
   async function saveFrame(url) {
     const count = (await ipcAt(url, 'count_photos')).body + 1;
-    let pressed = 0;
-    await until(async () => {
-      if ((await ipcAt(url, 'count_photos')).body >= count) return true;
-      if (Date.now() - pressed > 3000) {
-        pressKeys(env(), 's');
-        pressed = Date.now();
-      }
-      return false;
-    }, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
+    pressKeys(env(), 's');
+    await until(async () => (await ipcAt(url, 'count_photos')).body >= count, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
       saveScreen(env(), `window-no-frame-saved-${count}.png`, MAIN_SCREEN);
       throw e;
     });
   }
+
+  /** Whether a tooltip is drawn on the screen: a mapped window of the tooltip kind. */
+  function tooltipShown() {
+    const children = String(spawnSync('xwininfo', ['-root', '-children'], { env: env() }).stdout);
+    for (const id of children.match(/0x[0-9a-f]+/g)?.slice(3) ?? []) {
+      const kind = String(spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { env: env() }).stdout);
+      if (!kind.includes('_NET_WM_WINDOW_TYPE_TOOLTIP')) continue;
+      if (String(spawnSync('xwininfo', ['-id', id], { env: env() }).stdout).includes('IsViewable')) return true;
+    }
+    return false;
+  }
+
+  /** Whether two boxes of a page record overlap. */
+  const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-main-window-'));
@@ -489,8 +525,9 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     makePictures(join(work, 'Videos'), 1, { size: '640x480' });
     // HEVC, as newer phones record, with AAC sound: Debian has no such sample, so ffmpeg makes one.
     ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=30:duration=2', '-f', 'lavfi', '-i', 'sine=duration=2', '-c:v', 'libx265', '-tag:v', 'hvc1', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', join(work, 'Videos', 'hevc-clip.mp4')]);
+    writeWatch(join(work, 'watch.js'), WATCHED);
     const moxel = startMoxel(data());
-    browser = await startBrowser();
+    const browser = await startBrowser();
     const page = await browser.context.newPage();
     try {
       await page.goto(await moxel.ready);
@@ -501,44 +538,51 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       assert.equal((await ipc(page, 'pick_photo', { id: photo.id, picked: true })).status, 200);
     } finally {
       await page.close();
+      await browser.close();
       await stopMoxel(moxel);
     }
     display = await startDisplay(join(work, 'xvfb.log'), MAIN_SCREEN);
   });
 
   after(async () => {
-    await browser?.close();
     display?.stop();
     if (work) rmSync(work, { recursive: true, force: true });
   });
+
+  /** Checks the viewer's caption against its Pick button and the video's time, as the window `from` draws them. */
+  function checkViewer(record, at) {
+    const { caption, pick } = record.boxes;
+    assert.ok(caption && pick, `the viewer draws its caption and Pick: ${JSON.stringify(record.boxes)}`);
+    assert.match(caption.text, /^20 Dec 2019, 17:08/, `the date line at ${at}`);
+    assert.ok(!overlap(caption, pick), `the date line ${JSON.stringify(caption)} is clear of Pick ${JSON.stringify(pick)} at ${at}`);
+    // WebKit's player draws its full-screen button in the top left corner of the video.
+    const { video } = record.boxes;
+    assert.ok(video, `the viewer shows the video at ${at}`);
+    const corner = { x: video.x, y: video.y, width: 56, height: 40 };
+    assert.ok(!overlap(caption, corner), `the date line ${JSON.stringify(caption)} is clear of the player's corner ${JSON.stringify(corner)} at ${at}`);
+  }
 
   // The first run has the window at its smallest usual size, the second at a wide one.
   it('plays a phone video, and keeps the viewer choice and opens the pop-out on the video after a restart', async () => {
     const first = await openWindow(SMALL);
     try {
-      const at = await cellOnScreen(first.url, 'VID_20191220_170832.mp4');
-      await atRest();
       saveScreen(env(), 'window-browse-1024x700.png', area);
-      // A double-click that came while the start's rescan reloaded the grid is lost: the user
-      // tries again. The viewer is near black where the grid is light.
-      let clicked = 0;
-      await until(() => {
-        const samples = screenSamples(env(), area);
-        if (samples && samples[9 * 16 + 3] < 40) return true;
-        if (Date.now() - clicked > 3000) {
-          pressKeys(env(), `dblclick:${at.x}:${at.y}`);
-          clicked = Date.now();
-        }
-        return false;
-      }, 'the viewer open');
       // The video plays in the window's own player: a frame of it can be drawn and saved.
+      const playing = await press(first, 'phoneCell', (r) => r.boxes.video?.readyState >= 1 && r.boxes.video.videoWidth > 0 && !r.boxes.video.paused && r.boxes.pick, 'the phone video playing in the viewer', { kind: 'dblclick' });
+      console.log(`# the viewer's video: ${JSON.stringify(playing.boxes.video)}`);
+      checkViewer(playing, '1024×700');
+      // The pointer over the video brings the player's controls up, over the picture.
+      spawnSync('python3', ['-c', MOVE_POINTER, String(area.x + 500), String(area.y + 300)], { env: env() });
+      await atRest();
+      saveScreen(env(), 'window-video-controls-1024x700.png', area);
       await saveFrame(first.url);
       saveScreen(env(), 'window-video-plays-1024x700.png', area);
       pressKeys(env(), 'Escape');
+      await first.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.phoneCell, 'the grid again');
       // The View menu's "Open photos in a separate window", as the native menu bar runs it. The
       // page has taken the choice once a double-click opens the pop-out; only then is the run ended.
       assert.equal((await ipcAt(first.url, 'emit', { event: 'menu-chosen', payload: { id: 'view.viewerWindow' } })).status, 200);
-      await popoutOpenedOn(at);
+      await press(first, 'phoneCell', (r) => r.boxes.caption?.text.startsWith('20 Dec 2019, 17:08'), 'the pop-out showing the video', { kind: 'dblclick', pageShows: 'viewer' });
     } finally {
       await closeWindow(first);
     }
@@ -546,12 +590,12 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     const second = await openWindow(WIDE);
     try {
       assert.equal(new URL(second.url).origin, new URL(first.url).origin, 'the pages are served where they were');
-      const at = await cellOnScreen(second.url, 'VID_20191220_170832.mp4');
-      await atRest();
       saveScreen(env(), 'window-browse-1400x700.png', area);
-      await popoutOpenedOn(at);
       // The pop-out opens over the grid, under the pointer, on the video clicked: it saves a
       // frame of it too.
+      const shown = await press(second, 'phoneCell', (r) => r.boxes.caption?.text.startsWith('20 Dec 2019, 17:08') && r.boxes.pick?.y > 8, 'the pop-out showing the phone video', { kind: 'dblclick', pageShows: 'viewer' });
+      console.log(`# the pop-out: ${JSON.stringify(shown.boxes)}`);
+      checkViewer(shown, 'the pop-out');
       await saveFrame(second.url);
       saveScreen(env(), 'window-popout-video-1400x700.png', MAIN_SCREEN);
     } finally {
@@ -560,66 +604,43 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   });
 
   it('prints one photo on A4 to a file as the one page the tool says, in a small and in a wide window', async () => {
-    // Now and then, on a loaded machine, the window's page takes none of the clicks for a whole
-    // minute while its menu bar still answers (the cause is not known yet); the window is then
-    // started again, once for each size.
-    for (const size of [SMALL, WIDE])
-      for (let start = 1; ; start++) {
-        const run = await openWindow(size);
-        try {
-          if (await printsOnePage(run, size, start === 2)) break;
-        } finally {
-          await closeWindow(run);
-        }
-      }
+    for (const size of [SMALL, WIDE]) {
+      const run = await openWindow(size);
+      // A run that failed with its print dialog open does not end by itself: its failure is the one told.
+      await printsOnePage(run, size).catch(async (e) => {
+        await stopMoxel(run);
+        throw e;
+      });
+      await closeWindow(run);
+    }
   });
 
-  /** Prints the picked photo to a file from the window at `size`; false when no click reached the page and `last` is not set. */
-  async function printsOnePage(run, size, last) {
+  /** Prints the picked photo to a file from the window at `size`, through its Print tool and the system dialog. */
+  async function printsOnePage(run, size) {
     const at = `${size.width}x${size.height}`;
-    // The same clicks in Chromium at the web view's size tell where each control is on screen.
-    const page = await pageAtWindowSize(run.url);
-    try {
-      const tab = page.getByRole('tab', { name: 'Send' });
-      const tabAt = await placeOf(tab);
-      await tab.click();
-      const tool = page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Print', exact: true });
-      const toolAt = await placeOf(tool);
-      await tool.click();
-      await page.getByText('1 page. The first is shown above.').waitFor();
-      const printAt = await placeOf(page.getByRole('button', { name: 'Print…' }));
-      // Each try clicks the tab, the tool and then Print… in the window, a moment apart, so a
-      // click the window took before it was drawn is made again. WebKit's form controls stand a
-      // little taller than Chromium's, so the button may sit a few lines lower in the window:
-      // each try clicks further down, where nothing else is.
-      let tree = '';
-      let tried = 0;
-      let lower = 0;
-      const pause = () => new Promise((r) => setTimeout(r, 700));
-      const reached = await until(async () => {
-        tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
-        if (tree.includes('"Print"')) return true;
-        if (Date.now() - tried > 4000) {
-          tried = Date.now();
-          pressKeys(env(), `click:${tabAt.x}:${tabAt.y}`);
-          await pause();
-          pressKeys(env(), `click:${toolAt.x}:${toolAt.y}`);
-          await pause();
-          pressKeys(env(), `click:${printAt.x}:${printAt.y + lower}`);
-          lower = (lower + 10) % 80;
-        }
-        return false;
-      }, `the print dialog at ${at}`).then(() => true, (e) => {
-        saveScreen(env(), `window-print-no-dialog-${at}.png`, MAIN_SCREEN);
-        if (last) assert.fail(`${e.message}\n${tree}`);
-        console.log(`# started again: ${e.message}`);
-        return false;
-      });
-      if (!reached) return false;
-    } finally {
-      await page.close();
-    }
+    await press(run, 'sendTab', (r) => r.boxes.printTool, 'the Send tab');
+    const tool = await press(run, 'printTool', (r) => r.boxes.printButton && r.boxes.pageCount?.text === '1 page. The first is shown above.', 'the Print tool with one page');
+    // The words of the check box stand beside it.
+    const { printCheck, printCheckWords } = tool.boxes;
+    assert.ok(printCheck && printCheckWords, JSON.stringify(tool.boxes));
+    assert.ok(printCheckWords.wordsX - (printCheck.x + printCheck.width) <= 12, `"Print the file name and date" starts ${printCheckWords.wordsX - (printCheck.x + printCheck.width)} px right of its check box at ${at}`);
+    saveScreen(env(), `window-print-tool-ready-${at}.png`, area);
+    // The pointer rests on Print… until its tooltip shows, as a user's does before the click.
+    const printAt = onScreen(run, 'printButton');
+    spawnSync('python3', ['-c', MOVE_POINTER, String(printAt.x), String(printAt.y)], { env: env() });
+    await until(() => tooltipShown(), `the tooltip of Print… at ${at}`);
+    let tree = '';
+    await press(run, 'printButton', () => true, 'Print… pressed');
+    await until(() => {
+      tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
+      return tree.includes('"Print"') && windowArea(env(), 'Print');
+    }, `the print dialog at ${at}`).catch((e) => {
+      saveScreen(env(), `window-print-no-dialog-${at}.png`, MAIN_SCREEN);
+      assert.fail(`${e.message}\n${tree}`);
+    });
+    await atRest(MAIN_SCREEN);
     saveScreen(env(), `window-print-dialog-${at}.png`, MAIN_SCREEN);
+    assert.equal(tooltipShown(), false, `no tooltip over the print dialog at ${at}`);
     // Print to File, the dialog's only printer without a print server, writes output.pdf in the
     // current folder: the list has the focus, Down chooses the printer and Return prints.
     const output = join(work, 'home', 'output.pdf');
@@ -643,25 +664,13 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     await until(() => !String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout).includes('"Print"'), 'the print dialog closed');
     await atRest();
     saveScreen(env(), `window-print-tool-${at}.png`, area);
-    return true;
   }
 
   // At the window's default size.
   it('plays an HEVC video in whichever viewer the user chose', async () => {
     const run = await openWindow();
     try {
-      const at = await cellOnScreen(run.url, 'hevc-clip.mp4');
-      let clicked = 0;
-      await until(() => {
-        const samples = screenSamples(env(), area);
-        const tree = String(spawnSync('xwininfo', ['-root', '-tree'], { env: env() }).stdout);
-        if ((samples && samples[9 * 16 + 3] < 40) || tree.includes('"Moxel viewer"')) return true;
-        if (Date.now() - clicked > 3000) {
-          pressKeys(env(), `dblclick:${at.x}:${at.y}`);
-          clicked = Date.now();
-        }
-        return false;
-      }, 'a viewer open');
+      await press(run, 'hevcCell', (r) => r.boxes.video, 'a viewer showing the HEVC video', { kind: 'dblclick', pageShows: 'viewer' });
       // The test pattern lights the middle of the viewer once the video's frames are drawn, while
       // its foot stays dark: the pop-out's own when it opened, whose window is white until its
       // page has drawn.
