@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PLAYER_CORNER, RateMeter, captionLeft, estimateRate, frameOf, frameStepTime, pickBox, pageWindow, positionText, preloadOrder, secondStepTime } from '../src/viewer/frames';
+import { PLAYER_CORNER, RateMeter, captionLeft, estimateRate, frameOf, frameStepTime, pickBox, pageWindow, positionText, preloadOrder, secondStepTime, videoLength } from '../src/viewer/frames';
 
 describe('frame rate and stepping', () => {
   it.each([
@@ -48,6 +48,21 @@ describe('the viewer layout', () => {
     expect(pageWindow(98, 100)).toEqual({ from: 92, to: 100 });
     expect(preloadOrder(1, 10)).toEqual([4, 3, 2, 0]);
     expect(preloadOrder(5, 10)).toEqual([8, 2, 7, 3, 6, 4]);
+  });
+});
+
+describe('the length of a video', () => {
+  it.each([
+    ['the player knows it', 1.6, 1500, 1.6],
+    ['the player says NaN: the library\'s', NaN, 1600, 1.6],
+    ['the player says Infinity: the library\'s', Infinity, 1600, 1.6],
+    ['neither knows it', NaN, null, NaN],
+  ])('%s', (_what, player, library, seconds) => expect(videoLength(player, library)).toBe(seconds));
+
+  it('keeps a frame step of a clip whose player knows no length at its last frame', () => {
+    const last = frameStepTime(1.59, 1, 30, videoLength(NaN, 1600));
+    expect(frameOf(last, 30)).toBe(47);
+    expect(secondStepTime(1.2, 1, videoLength(Infinity, 1600))).toBe(1.6);
   });
 });
 

@@ -21,6 +21,15 @@ export function frameOf(time: number, rate: number): number {
   return Math.max(0, Math.floor(time * rate + 0.001));
 }
 
+/**
+ * The length of a video in seconds: the player's, and while the player knows none (WebKitGTK's can
+ * say NaN or Infinity for a clip it plays), the one the library read from the file.
+ */
+export function videoLength(playerDuration: number, libraryMs: number | null | undefined): number {
+  if (Number.isFinite(playerDuration)) return playerDuration;
+  return libraryMs != null && libraryMs > 0 ? libraryMs / 1000 : playerDuration;
+}
+
 /** Where one frame step goes: the middle of the next or previous frame, kept to the last frame. */
 export function frameStepTime(time: number, by: -1 | 1, rate: number, duration: number): number {
   let target = Math.max(0, frameOf(time, rate) + by);
