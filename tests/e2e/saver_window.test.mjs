@@ -83,6 +83,7 @@ const WATCHED = {
   video: { css: '[data-testid=viewer-video]' },
   caption: { css: '[data-testid=viewer-caption]' },
   pick: { css: '.viewer button.pick' },
+  viewerAlert: { css: '.viewer [role=alert]' },
   sendTab: { css: '[role=tab]', text: 'Send' },
   printTool: { css: 'nav[aria-label="Tools"] button', text: 'Print' },
   printButton: { css: '.print-tool .actions button' },
@@ -492,13 +493,14 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     });
   }
 
-  /** Presses S until the library holds one item more: a frame of the video on screen was drawn and saved. */
-  async function saveFrame(url) {
-    const count = (await ipcAt(url, 'count_photos')).body + 1;
+  /** Presses S and waits until the library holds one item more: a frame of the video on screen was drawn and saved. */
+  async function saveFrame(run) {
+    const count = (await ipcAt(run.url, 'count_photos')).body + 1;
     pressKeys(env(), 's');
-    await until(async () => (await ipcAt(url, 'count_photos')).body >= count, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
+    await until(async () => (await ipcAt(run.url, 'count_photos')).body >= count, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
       saveScreen(env(), `window-no-frame-saved-${count}.png`, MAIN_SCREEN);
-      throw e;
+      const pages = ['main', 'viewer'].map((from) => JSON.stringify(run.watch.latest(from)?.boxes ?? null));
+      assert.fail(`${e.message}\nthe pages show: ${pages.join('\n')}\n${run.stderr.join('').split('\n').filter((l) => !l.includes('moxel-watch')).join('\n')}`);
     });
   }
 
@@ -575,7 +577,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       spawnSync('python3', ['-c', MOVE_POINTER, String(area.x + 500), String(area.y + 300)], { env: env() });
       await atRest();
       saveScreen(env(), 'window-video-controls-1024x700.png', area);
-      await saveFrame(first.url);
+      await saveFrame(first);
       saveScreen(env(), 'window-video-plays-1024x700.png', area);
       pressKeys(env(), 'Escape');
       await first.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.phoneCell, 'the grid again');
@@ -596,7 +598,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       const shown = await press(second, 'phoneCell', (r) => r.boxes.caption?.text.startsWith('20 Dec 2019, 17:08') && r.boxes.pick?.y > 8, 'the pop-out showing the phone video', { kind: 'dblclick', pageShows: 'viewer' });
       console.log(`# the pop-out: ${JSON.stringify(shown.boxes)}`);
       checkViewer(shown, 'the pop-out');
-      await saveFrame(second.url);
+      await saveFrame(second);
       saveScreen(env(), 'window-popout-video-1400x700.png', MAIN_SCREEN);
     } finally {
       await closeWindow(second);
@@ -682,7 +684,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
         throw e;
       });
       saveScreen(env(), 'window-hevc-video-plays.png', MAIN_SCREEN);
-      await saveFrame(run.url);
+      await saveFrame(run);
       // The frame saved is the pattern's, not a black picture of a video that never decoded.
       const newest = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'photo' })).body.find((p) => p.path.includes('hevc-clip'));
       assert.ok(newest, 'a frame of the HEVC video was saved');
