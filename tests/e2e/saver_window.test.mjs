@@ -474,7 +474,8 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
 
   /**
    * Clicks (or double-clicks, `kind` "dblclick") the watched element `name` where the window draws
-   * it, and waits until the page says it took the press there and then `shows` a page record.
+   * it, and waits until the page says it took the press there and then `shows` a page record (of
+   * the window `pageShows`, or of either window when it says "either").
    */
   async function press(run, name, shows, what, { kind = 'click', from = 'main', pageShows = from } = {}) {
     const at = onScreen(run, name, from);
@@ -487,7 +488,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       saveScreen(env(), `window-press-lost-${name}.png`, MAIN_SCREEN);
       assert.fail(`${e.message}\n(the page is ${record.width}×${record.height}, ${top} px below the window's top)\n${display.state()}`);
     });
-    return run.watch.until((r) => r.kind === 'page' && r.from === pageShows && shows(r), what, { since }).catch((e) => {
+    return run.watch.until((r) => r.kind === 'page' && (pageShows === 'either' || r.from === pageShows) && shows(r), what, { since }).catch((e) => {
       saveScreen(env(), `window-not-shown-${name}.png`, MAIN_SCREEN);
       throw e;
     });
@@ -672,7 +673,8 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   it('plays an HEVC video in whichever viewer the user chose', async () => {
     const run = await openWindow();
     try {
-      await press(run, 'hevcCell', (r) => r.boxes.video, 'a viewer showing the HEVC video', { kind: 'dblclick', pageShows: 'viewer' });
+      // The viewer the earlier test chose: the pop-out, or the window's own when that test ended early.
+      await press(run, 'hevcCell', (r) => r.boxes.video, 'a viewer showing the HEVC video', { kind: 'dblclick', pageShows: 'either' });
       // The test pattern lights the middle of the viewer once the video's frames are drawn, while
       // its foot stays dark: the pop-out's own when it opened, whose window is white until its
       // page has drawn.
