@@ -104,6 +104,40 @@ DecodedPicture to_rgb8(const DecodedPicture& picture, const Rgb& background) {
   return out;
 }
 
+DecodedPicture to_rgba8_premultiplied(const DecodedPicture& picture) {
+  DecodedPicture out{picture.width, picture.height, PixelLayout::Rgba8, {}};
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  out.samples.assign(pixels * 4, 0);
+  const std::size_t step = bytes_per_pixel(picture.layout);
+  const std::size_t sample = bytes_per_sample(picture.layout);
+  if (picture.samples.size() < pixels * step) return out;
+  const bool grey = is_grey(picture.layout);
+  const bool alpha = has_alpha(picture.layout);
+  const std::size_t alpha_at = (channels_of(picture.layout) - 1) * sample;
+  const std::uint8_t* in = picture.samples.data();
+  std::uint8_t* o = out.samples.data();
+  for (std::size_t i = 0; i < pixels; ++i, o += 4, in += step) {
+    const std::uint32_t a = alpha ? sample8(in + alpha_at, picture.layout) : 255;
+    const auto times_alpha = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
+    const std::uint8_t r = sample8(in, picture.layout);
+    o[0] = times_alpha(r);
+    o[1] = times_alpha(grey ? r : sample8(in + sample, picture.layout));
+    o[2] = times_alpha(grey ? r : sample8(in + 2 * sample, picture.layout));
+    o[3] = static_cast<std::uint8_t>(a);
+  }
+  return out;
+}
+
+void unpremultiply_rgba8(DecodedPicture& picture) {
+  if (picture.layout != PixelLayout::Rgba8) return;
+  for (std::size_t i = 0; i + 3 < picture.samples.size(); i += 4) {
+    std::uint8_t* px = &picture.samples[i];
+    const std::uint32_t a = px[3];
+    for (int c = 0; c < 3; ++c)
+      px[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (px[c] * 255u + a / 2) / a));
+  }
+}
+
 DecodedPicture to_grey8(const DecodedPicture& picture) {
   if (picture.layout == PixelLayout::Grey8) return picture;
   DecodedPicture out{picture.width, picture.height, PixelLayout::Grey8, {}};

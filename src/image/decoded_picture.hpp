@@ -45,6 +45,11 @@ inline constexpr Rgb kWhite{255, 255, 255};
 DecodedPicture to_rgb8(const DecodedPicture& picture, const Rgb& background = kWhite);
 DecodedPicture to_rgb8(DecodedPicture&& picture, const Rgb& background = kWhite);
 bool has_alpha(PixelLayout layout);
+// 8-bit RGBA with each colour multiplied by its alpha (255 where the picture has none), so that
+// shrinking averages no hidden colour of a transparent part into a visible one; grey is copied to
+// three channels. `unpremultiply_rgba8` divides the colours back out after the shrinking.
+DecodedPicture to_rgba8_premultiplied(const DecodedPicture& picture);
+void unpremultiply_rgba8(DecodedPicture& picture);
 // Rec. 709 luma (0.2126 R + 0.7152 G + 0.0722 B); alpha ignored; a Grey8 picture is copied as it is.
 DecodedPicture to_grey8(const DecodedPicture& picture);
 

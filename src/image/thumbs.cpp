@@ -11,13 +11,22 @@
 #include "image/photo_decode.hpp"
 #include "image/resample.hpp"
 #include "image/temp_files.hpp"
+#include "image/writers/picture_writer.hpp"
 
 namespace moxel::image {
 namespace {
 
 constexpr int kThumbQuality = 75;
 
-const char* folder_name(ThumbKind kind) { return kind == ThumbKind::Grid ? "grid" : "view"; }
+const char* folder_name(ThumbKind kind) {
+  switch (kind) {
+    case ThumbKind::Grid: return "grid";
+    case ThumbKind::ViewAlpha: return "view-alpha";
+    default: return "view";
+  }
+}
+
+const char* extension_of(ThumbKind kind) { return kind == ThumbKind::ViewAlpha ? ".png" : ".jpg"; }
 
 // A signed 64-bit decimal with an optional leading "+"; no empty part, no lone sign.
 std::optional<std::int64_t> parse_part(std::string_view text) {
@@ -35,8 +44,8 @@ struct Candidate {
   std::uint64_t length = 0;
 };
 
-std::optional<PhotoVersion> version_of_name(std::string_view name) {
-  if (!core::is_valid_utf8(name) || name.size() < 4 || name.substr(name.size() - 4) != ".jpg") return std::nullopt;
+std::optional<PhotoVersion> version_of_name(std::string_view name, std::string_view extension) {
+  if (!core::is_valid_utf8(name) || name.size() < 4 || name.substr(name.size() - 4) != extension) return std::nullopt;
   name.remove_suffix(4);
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -61,15 +70,25 @@ bool thumbnail_present(const std::filesystem::path& path) {
 
 std::uint32_t thumb_side(ThumbKind kind) { return kind == ThumbKind::Grid ? 256 : 1600; }
 
+const char* thumb_folder_name(ThumbKind kind) { return folder_name(kind); }
+
 std::filesystem::path thumb_path(const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id,
                                  std::int64_t mtime, std::int64_t size) {
   return thumbs_folder / folder_name(kind) /
-         (std::to_string(id) + "-" + std::to_string(mtime) + "-" + std::to_string(size) + ".jpg");
+         (std::to_string(id) + "-" + std::to_string(mtime) + "-" + std::to_string(size) + extension_of(kind));
 }
 
 core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const std::filesystem::path& thumbnail) {
   if (picture.width == 0 || picture.height == 0) return core::CoreError::image("the picture has no pixels");
   const auto [w, h] = fit_within(picture.width, picture.height, thumb_side(kind));
+  if (kind == ThumbKind::ViewAlpha && has_alpha(picture.layout)) {
+    DecodedPicture rgba = to_rgba8_premultiplied(picture);
+    if (w != picture.width || h != picture.height) rgba = resize_area_average(rgba, w, h);
+    unpremultiply_rgba8(rgba);
+    core::Status written = write_png_keeping_alpha(rgba, thumbnail);
+    core::data_folder_disk().note(written);
+    return written;
+  }
   // Laid over white before shrinking, so the hidden colours under transparent parts do not bleed
   // into the average. A decoded photo is RGB already and is shrunk as it is, never copied first.
   std::optional<DecodedPicture> converted;
@@ -77,8 +96,11 @@ core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const
   const DecodedPicture& rgb = converted ? *converted : picture;
   std::optional<DecodedPicture> shrunk;
   if (w != picture.width || h != picture.height) shrunk = resize_area_average(rgb, w, h);
-  core::Status written = write_jpeg_file(shrunk ? *shrunk : rgb, kThumbQuality, thumbnail, /*replace=*/false,
-                                         /*remove_temp_on_encode_failure=*/true);
+  // A view with alpha of an opaque picture is an opaque PNG, so that its name says what it holds.
+  core::Status written = kind == ThumbKind::ViewAlpha
+                             ? write_png_keeping_alpha(shrunk ? *shrunk : rgb, thumbnail)
+                             : write_jpeg_file(shrunk ? *shrunk : rgb, kThumbQuality, thumbnail, /*replace=*/false,
+                                               /*remove_temp_on_encode_failure=*/true);
   // Thumbnails live in the data folder: their writes tell whether its disk has room.
   core::data_folder_disk().note(written);
   return written;
@@ -107,11 +129,11 @@ core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path
 PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder,
                             const ListPhotoVersions& list_photo_size_mtime) {
   std::vector<Candidate> candidates;
-  for (ThumbKind kind : {ThumbKind::Grid, ThumbKind::View}) {
+  for (ThumbKind kind : kThumbKinds) {
     std::error_code ec;
     std::filesystem::directory_iterator it(thumbs_folder / folder_name(kind), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      auto version = version_of_name(it->path().filename().native());
+      auto version = version_of_name(it->path().filename().native(), extension_of(kind));
       if (!version) continue;
       std::error_code size_ec;
       std::uint64_t length = it->file_size(size_ec);

@@ -12,14 +12,20 @@
 
 namespace moxel::image {
 
-// Grid thumbnails fit 256 × 256 (folder "grid"), view thumbnails 1600 × 1600 (folder "view").
-enum class ThumbKind : std::uint8_t { Grid = 0, View = 1 };
+// Grid thumbnails fit 256 × 256 (folder "grid"), view thumbnails 1600 × 1600 (folder "view"), both
+// JPEG over white. A view with alpha is the view picture as a PNG that keeps the transparency
+// (folder "view-alpha"), for a page that lays the picture over a colour of its own.
+enum class ThumbKind : std::uint8_t { Grid = 0, View = 1, ViewAlpha = 2 };
+inline constexpr ThumbKind kThumbKinds[] = {ThumbKind::Grid, ThumbKind::View, ThumbKind::ViewAlpha};
 
 std::uint32_t thumb_side(ThumbKind kind);
+// The kind's folder under the thumbnails folder.
+const char* thumb_folder_name(ThumbKind kind);
 // A thumbnail counts as present when its path exists; the content is never looked at.
 bool thumbnail_present(const std::filesystem::path& path);
 
-// thumbs / "grid" or "view" / "{id}-{mtime}-{size}.jpg". Touches no file.
+// thumbs / the kind's folder / "{id}-{mtime}-{size}.jpg" (".png" for a view with alpha). Touches no
+// file.
 std::filesystem::path thumb_path(const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id,
                                  std::int64_t mtime, std::int64_t size);
 
@@ -32,7 +38,8 @@ core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path
 core::Result<std::filesystem::path> store_thumbnail_from_image(const std::filesystem::path& thumbs_folder,
                                                                ThumbKind kind, std::int64_t id, std::int64_t mtime,
                                                                std::int64_t size, const DecodedPicture& picture);
-// Shrinks to the kind's square by area averaging (never enlarges) and writes JPEG quality 75, RGB.
+// Shrinks to the kind's square by area averaging (never enlarges) and writes JPEG quality 75, RGB;
+// a view with alpha is shrunk with its colours weighted by their alpha and written as RGBA PNG.
 core::Status make_thumbnail(const DecodedPicture& picture, ThumbKind kind, const std::filesystem::path& thumbnail);
 
 // One photo version as the library database lists it.

@@ -13,9 +13,10 @@ import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, start
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
-// The pixel at (x, y) of a picture file, read back with ffmpeg as raw RGB.
+// The pixel at (x, y) of a picture file, read back with ffmpeg as raw RGB (converted before the
+// crop: a JPEG's half-size colour planes cannot be cut to one pixel).
 function pixelOf(path, x, y) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', `crop=1:1:${x}:${y}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', `format=rgb24,crop=1:1:${x}:${y}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], {
     maxBuffer: 1 << 20,
   });
   return [raw[0], raw[1], raw[2]];
@@ -149,5 +150,63 @@ describe('collages', { skip }, () => {
     assert.deepEqual(pixelOf(savedPath, 2, 2), [0x17, 0x3f, 0x99]);
     await page.getByRole('button', { name: savedPath, exact: true }).waitFor();
     await page.screenshot({ path: join(screenshotsDir, 'collage-in-browse.png') });
+  });
+
+  it('shows the page colour where a photo is transparent, as the saved picture does', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    // A WebP with a transparent background and an opaque red square in its middle.
+    const clear = join(work, 'Clear');
+    mkdirSync(clear, { recursive: true });
+    const webp = join(clear, 'square.webp');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=red:s=100x100,format=rgba,pad=400:300:150:100:color=black@0', '-frames:v', '1', '-c:v', 'libwebp', '-lossless', '1', '-pix_fmt', 'bgra', webp]);
+    const known = (await ipc(page, 'count_photos')).body;
+    await scanFolders(page, [clear], known + 1);
+    const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 100, order: 'newest' })).body;
+    const id = rows.find((r) => r.path.endsWith('square.webp')).id;
+    // A light-blue page with one framed photo, its border white (the colour under the picture on
+    // screen when the frame was drawn filled with it).
+    const doc = { v: 1, paper: 'a4', units: 'cm', background: '#bbd2fb', gap: 4, corner: 0, border: 3, borderColour: '#ffffff', shadow: false, frames: [{ id: 'f0', photo: id, x: 0.1, y: 0.1, w: 0.8, h: 0.5, fx: 0.5, fy: 0.5, zoom: 1 }] };
+    assert.equal((await ipc(page, 'set_collage', { doc: JSON.stringify(doc) })).status, 200);
+    const blue = [0xbb, 0xd2, 0xfb];
+    const red = [255, 0, 0];
+    const near = (got, want, what) => assert.ok(got.every((c, i) => Math.abs(c - want[i]) <= 8), `${what}: ${got} against ${want}`);
+    // Two spots of the frame, as fractions of it: a transparent corner and the red middle.
+    const spots = [
+      { at: [0.2, 0.2], want: blue, what: 'a transparent part' },
+      { at: [0.5, 0.5], want: red, what: 'the opaque square' },
+    ];
+
+    for (const [width, height] of [[1024, 700], [1400, 700]]) {
+      await page.setViewportSize({ width, height });
+      await page.reload();
+      await page.getByRole('tab', { name: 'Create' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+      const frame = page.locator('.collage-tool .frame');
+      await frame.locator('img').waitFor();
+      await until(() => frame.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0), 'the framed photo loaded');
+      await settled(page);
+      const shot = join(screenshotsDir, `collage-transparent-${width}.png`);
+      await page.screenshot({ path: shot });
+      const box = await frame.boundingBox();
+      for (const spot of spots)
+        near(pixelOf(shot, Math.round(box.x + box.width * spot.at[0]), Math.round(box.y + box.height * spot.at[1])), spot.want, `on screen at ${width}: ${spot.what}`);
+    }
+
+    const out = join(work, 'Out');
+    mkdirSync(out, { recursive: true });
+    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Save the collage' });
+    await dialog.getByRole('radio', { name: 'JPEG' }).check();
+    writeFileSync(join(work, 'data', 'standin-chooser.txt'), `${out}\n`);
+    await dialog.getByRole('button', { name: 'Browse' }).click();
+    await dialog.locator('.folder').getByText(out, { exact: true }).waitFor();
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+    const [name] = readdirSync(out).filter((n) => n.endsWith('.jpg'));
+    assert.ok(name, readdirSync(out).join(', '));
+    const saved = join(out, name);
+    const [w, h] = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', saved]).toString().trim().split(',').map(Number);
+    for (const spot of spots)
+      near(pixelOf(saved, Math.round(w * (0.1 + 0.8 * spot.at[0])), Math.round(h * (0.1 + 0.5 * spot.at[1]))), spot.want, `in the saved file: ${spot.what}`);
   });
 });

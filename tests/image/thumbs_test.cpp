@@ -12,6 +12,7 @@ using testing::TempFolder;
 TEST(ThumbPath, NamesCarryIdTimeAndSize) {
   EXPECT_EQ(thumb_path("/t", ThumbKind::Grid, 42, 1700000000, 123456), "/t/grid/42-1700000000-123456.jpg");
   EXPECT_EQ(thumb_path("/t", ThumbKind::View, 42, -5, 123456), "/t/view/42--5-123456.jpg");
+  EXPECT_EQ(thumb_path("/t", ThumbKind::ViewAlpha, 42, 7, 123456), "/t/view-alpha/42-7-123456.png");
 }
 
 TEST(MakeThumbnail, FitsTheKindsSquareAndNeverEnlarges) {
@@ -82,6 +83,62 @@ TEST(MakeThumbnail, TransparentPartsShowAsWhite) {
   }
 }
 
+// The view with alpha keeps what is transparent transparent, for a page that lays it over its own
+// colour; shrinking takes nothing from the colour hidden under the transparent half (red here) into
+// the edge, and a picture without alpha comes out opaque.
+TEST(MakeThumbnail, AViewWithAlphaKeepsTheTransparency) {
+  TempFolder folder;
+  struct Case {
+    PixelLayout layout;
+    std::uint32_t w, h;
+    std::uint32_t tw, th;
+  } cases[] = {{PixelLayout::Rgba8, 3201, 2400, 1600, 1200},
+               {PixelLayout::Rgba8, 400, 300, 400, 300},
+               {PixelLayout::GreyAlpha8, 400, 300, 400, 300},
+               {PixelLayout::Rgb8, 400, 300, 400, 300}};
+  int n = 0;
+  for (const Case& c : cases) {
+    DecodedPicture picture{c.w, c.h, c.layout, {}};
+    const std::size_t channels = channels_of(c.layout);
+    picture.samples.resize(picture.row_bytes() * c.h);
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        std::uint8_t* p = picture.samples.data() + (std::size_t{y} * c.w + x) * channels;
+        const bool shown = x < c.w / 2;
+        if (channels == 4)
+          p[0] = shown ? 20 : 255, p[1] = shown ? 40 : 0, p[2] = shown ? 200 : 0, p[3] = shown ? 255 : 0;
+        else if (channels == 3) p[0] = 20, p[1] = 40, p[2] = 200;
+        else p[0] = shown ? 60 : 255, p[1] = shown ? 255 : 0;
+      }
+    const auto path = folder / ("alpha" + std::to_string(n++) + ".png");
+    ASSERT_TRUE(make_thumbnail(picture, ThumbKind::ViewAlpha, path).ok());
+    auto thumb = decode_photo(path);
+    ASSERT_TRUE(thumb.ok());
+    const bool alpha = has_alpha(c.layout);
+    ASSERT_EQ(thumb->layout, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8) << n;
+    EXPECT_EQ(thumb->width, c.tw);
+    EXPECT_EQ(thumb->height, c.th);
+    const std::size_t step = alpha ? 4 : 3;
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      return thumb->samples.data() + (std::size_t{y} * thumb->width + x) * step;
+    };
+    const std::uint32_t y = thumb->height / 2;
+    const bool grey = channels == 2;
+    const std::uint8_t want[3] = {static_cast<std::uint8_t>(grey ? 60 : 20), static_cast<std::uint8_t>(grey ? 60 : 40),
+                                  static_cast<std::uint8_t>(grey ? 60 : 200)};
+    for (std::uint32_t x = 0; x < thumb->width; ++x) {
+      const std::uint8_t* p = at(x, y);
+      const std::uint8_t a = alpha ? p[3] : 255;
+      if (alpha && x > thumb->width / 2) {
+        ASSERT_EQ(a, 0) << n << " x " << x;
+      }
+      if (a == 0) continue;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_NEAR(p[k], want[k], 2) << n << " x " << x << " channel " << k << " alpha " << static_cast<int>(a);
+    }
+  }
+}
+
 TEST(MakeThumbnail, AreaAverageKeepsAFlatColour) {
   TempFolder folder;
   ASSERT_TRUE(make_thumbnail(testing::flat_rgb(1000, 700, 200, 40, 90), ThumbKind::Grid, folder / "f.jpg").ok());
@@ -142,7 +199,10 @@ TEST(PruneThumbnails, DeletesOnlyWellFormedNamesNoPhotoNames) {
   TempFolder folder;
   std::filesystem::create_directories(folder / "grid");
   std::filesystem::create_directories(folder / "view");
-  const std::vector<std::string> names = {"grid/42-1700000000-123456.jpg",
+  std::filesystem::create_directories(folder / "view-alpha");
+  const std::vector<std::string> names = {"view-alpha/9-1-1.png",
+                                          "view-alpha/42-1700000000-123457.png",
+                                          "grid/42-1700000000-123456.jpg",
                                           "grid/42-1700000000-123457.jpg",
                                           "grid/42-1700000000-123456.7.tmp",
                                           "grid/42-1700000000-123456-x.jpg",
@@ -155,13 +215,14 @@ TEST(PruneThumbnails, DeletesOnlyWellFormedNamesNoPhotoNames) {
   // The library now says photo 42 has size 123457.
   auto listing = [] { return core::Result<std::set<PhotoVersion>>(std::set<PhotoVersion>{{42, 1700000000, 123457}}); };
   PruneCount count = prune_thumbnails(folder.path(), listing);
-  EXPECT_EQ(count.files, 3u);  // 42-…-123456.jpg, +9-1-1.jpg, 9-1-1.jpg
-  EXPECT_EQ(count.bytes, 9u);
+  EXPECT_EQ(count.files, 4u);  // 42-…-123456.jpg, +9-1-1.jpg, 9-1-1.jpg and 9-1-1.png
+  EXPECT_EQ(count.bytes, 12u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "view-alpha/9-1-1.png"));
   EXPECT_FALSE(std::filesystem::exists(folder / "grid/42-1700000000-123456.jpg"));
   EXPECT_FALSE(std::filesystem::exists(folder / "view/9-1-1.jpg"));
   for (const char* kept :
-       {"grid/42-1700000000-123457.jpg", "grid/42-1700000000-123456.7.tmp", "grid/42-1700000000-123456-x.jpg",
-        "grid/notes.txt", "grid/42--5-123456.jpg", "view/a-1-1.jpg"}) {
+       {"grid/42-1700000000-123457.jpg", "view-alpha/42-1700000000-123457.png", "grid/42-1700000000-123456.7.tmp",
+        "grid/42-1700000000-123456-x.jpg", "grid/notes.txt", "grid/42--5-123456.jpg", "view/a-1-1.jpg"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / kept)) << kept;
   }
 }

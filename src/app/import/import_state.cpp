@@ -106,10 +106,8 @@ void delete_cached_files_of_photos(const DataFolders& folders, const std::vector
   for (const auto& photo : photos) {
     if (std::find(removed.begin(), removed.end(), photo.id) == removed.end()) continue;
     std::error_code ignored;
-    fs::remove(image::thumb_path(folders.thumbs_dir, image::ThumbKind::Grid, photo.id, photo.mtime, photo.size),
-               ignored);
-    fs::remove(image::thumb_path(folders.thumbs_dir, image::ThumbKind::View, photo.id, photo.mtime, photo.size),
-               ignored);
+    for (image::ThumbKind kind : image::kThumbKinds)
+      fs::remove(image::thumb_path(folders.thumbs_dir, kind, photo.id, photo.mtime, photo.size), ignored);
     fs::remove(image::poster_path(folders.posters_dir, photo.id, photo.mtime, photo.size), ignored);
   }
 }

@@ -1,12 +1,16 @@
 #include "app/media/media_routes.hpp"
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "image/byte_range.hpp"
 #include "image/posters.hpp"
 #include "image/thumb_service.hpp"
@@ -94,6 +98,25 @@ int thumbnail_failure_status(const core::CoreError& error, const std::string& ph
   return 500;
 }
 
+// Whether the address's query holds `pair` ("alpha=1") as one of its parts.
+bool query_holds(const std::optional<std::string>& query, std::string_view pair) {
+  if (!query) return false;
+  std::string_view rest = *query;
+  for (;;) {
+    const auto amp = rest.find('&');
+    if (rest.substr(0, amp) == pair) return true;
+    if (amp == std::string_view::npos) return false;
+    rest.remove_prefix(amp + 1);
+  }
+}
+
+// The formats whose decoded pictures can carry transparency; a view with alpha of any other is
+// the ordinary view picture.
+bool may_have_alpha(const std::string& photo_path) {
+  const std::string ext = core::to_lower_ascii(std::filesystem::path(photo_path).extension().string());
+  return ext == ".png" || ext == ".webp" || ext == ".gif" || ext == ".tif" || ext == ".tiff";
+}
+
 }  // namespace
 
 void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
@@ -106,6 +129,14 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
   FoundItem item = find_item(call, 500);
   if (!item.row) return respond(empty_response(item.status));
   const index::PhotoRow& row = *item.row;
+  // "alpha=1": the page lays the picture over its own colour (the collage page), so transparent
+  // parts stay transparent instead of turning white.
+  if (kind == image::ThumbKind::View && query_holds(call.query, "alpha=1") && may_have_alpha(row.path))
+    kind = image::ThumbKind::ViewAlpha;
+  const auto reply = [kind](std::string bytes) {
+    return kind == image::ThumbKind::ViewAlpha ? picture_response(std::move(bytes), "image/png")
+                                               : jpeg_response(std::move(bytes));
+  };
 
   if (row.kind == core::MediaKind::Video) {
     // A video's grid picture is made by the front end from its poster; none is made here.
@@ -117,10 +148,10 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
   // grid page asks for hundreds of cached ones at once. Files appear whole (written, then renamed).
   if (auto cached = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
       cached.ok() && !cached->empty())
-    return respond(jpeg_response(std::move(cached).value()));
+    return respond(reply(std::move(cached).value()));
   if (!call.state->thumb_service) return respond(empty_response(500));
   image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size}, row.path,
-                           [respond, path = row.path](core::Result<std::filesystem::path> made) {
+                           [respond, reply, path = row.path](core::Result<std::filesystem::path> made) {
                              // The service logs its own failures.
                              if (!made.ok())
                                return respond(empty_response(thumbnail_failure_status(made.error(), path)));
@@ -129,7 +160,7 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
                                core::log_failure("[thumb] reading " + made->string(), bytes.error());
                                return respond(empty_response(500));
                              }
-                             respond(jpeg_response(std::move(bytes).value()));
+                             respond(reply(std::move(bytes).value()));
                            });
 }
 

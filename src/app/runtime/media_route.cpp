@@ -46,13 +46,16 @@ std::optional<std::string> usable_range_header(const std::optional<std::string>&
 
 MediaResponse empty_response(int status) { return MediaResponse{status, {}, {}}; }
 
-MediaResponse jpeg_response(std::string bytes) {
+MediaResponse picture_response(std::string bytes, std::string_view content_type) {
   // No "Access-Control-Allow-Origin": the front end is same-origin, and an open header would let
   // any web page read the user's pictures from the loopback server.
-  return MediaResponse{200,
-                       {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=31536000, immutable"}},
-                       std::move(bytes)};
+  return MediaResponse{
+      200,
+      {{"Content-Type", std::string(content_type)}, {"Cache-Control", "public, max-age=31536000, immutable"}},
+      std::move(bytes)};
 }
+
+MediaResponse jpeg_response(std::string bytes) { return picture_response(std::move(bytes), "image/jpeg"); }
 
 std::shared_ptr<const RouteServices> route_services(const Services& services) {
   // The library comes last in set-up: once it is there, so are the others.
@@ -80,6 +83,8 @@ void route_media_request(const MediaRoutes& routes, const StateLookup& state, Me
   call.path = request.path.empty() ? "/" : request.path;
   const std::string_view word = first_segment(call.path);
   const Route* route = &routes.thumbnail;
+  // The view picture reads "alpha=1" from its query.
+  if (word == "view") call.query = request.query;
   if (word == "tile") {
     route = &routes.tile;
   } else if (word == "face") {

@@ -74,6 +74,8 @@ std::optional<std::string> usable_range_header(const std::optional<std::string>&
 MediaResponse empty_response(int status);
 // A picture that may be kept for a year: its URL changes with the file.
 MediaResponse jpeg_response(std::string bytes);
+// The same for a picture of another type ("image/png").
+MediaResponse picture_response(std::string bytes, std::string_view content_type);
 
 // Runs one request's reply on a thread of the call's group; when none can be had (the program is
 // stopping, or the system has no thread to give) the request gets 500 and the program goes on.

@@ -137,7 +137,8 @@ namespace {
 // The thumbnail service, once what an earlier run left mid-write is gone (nothing writes there yet).
 std::shared_ptr<image::ThumbService> start_thumbnails(RunningServices& services, const std::filesystem::path& data,
                                                       const std::filesystem::path& thumbs_dir) {
-  for (const char* cache : {"grid", "view"}) image::remove_stale_temp_files(thumbs_dir / cache);
+  for (image::ThumbKind kind : image::kThumbKinds)
+    image::remove_stale_temp_files(thumbs_dir / image::thumb_folder_name(kind));
   image::remove_stale_temp_files(core::data_layout::posters_folder(data));
   auto thumb_service = std::make_shared<image::ThumbService>(image::start_thumb_service(
       thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));

@@ -147,7 +147,8 @@ std::uint32_t pixels_per_metre(std::uint32_t dpi) {
   return value >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(value);
 }
 
-// Row by row into the sink; the rows are read from the picture where they are.
+// Row by row into the sink; the rows are read from the picture where they are. 8-bit RGB, or RGBA
+// as it is.
 core::Status encode_png_into(const DecodedPicture& rgb, std::uint32_t dpi, PngSink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fatal, png_warning_ignored);
   if (!png) return core::CoreError::image("the PNG encoder could not start");
@@ -164,8 +165,9 @@ core::Status encode_png_into(const DecodedPicture& rgb, std::uint32_t dpi, PngSi
   png_set_write_fn(png, &sink, png_write_bytes, png_flush_nothing);
   png_set_compression_level(png, Z_BEST_SPEED);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(png, info, rgb.width, rgb.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const int colour_type = rgb.layout == PixelLayout::Rgba8 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+  png_set_IHDR(png, info, rgb.width, rgb.height, 8, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   // With no other ancillary chunk set, libpng writes pHYs directly after IHDR.
   const std::uint32_t ppm = pixels_per_metre(dpi);
   png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
@@ -458,6 +460,22 @@ core::Status write_collage_file(const DecodedPicture& picture, const std::filesy
   }
   MOXEL_ASSIGN_OR_RETURN(auto bytes, write_image_as(picture, *format, dpi, quality));
   return write_bytes_into_place(target, bytes, replace_existing);
+}
+
+core::Status write_png_keeping_alpha(const DecodedPicture& picture, const std::filesystem::path& target) {
+  constexpr std::uint32_t kScreenDpi = 96;  // a picture for the screen, never printed
+  std::optional<DecodedPicture> converted;
+  if (picture.layout != PixelLayout::Rgba8) {
+    auto rgb = rgb_input(picture);
+    if (!rgb) return std::move(rgb).error();
+    if (rgb->width) converted = std::move(rgb).value();
+  } else if (picture.width == 0 || picture.height == 0 ||
+             picture.samples.size() < picture.row_bytes() * picture.height) {
+    return core::CoreError::image("the picture has no pixels");
+  }
+  const DecodedPicture& out = converted ? *converted : picture;
+  return write_into_place(
+      target, [&](int fd) { return write_png_to_fd(out, kScreenDpi, fd); }, false);
 }
 
 }  // namespace moxel::image

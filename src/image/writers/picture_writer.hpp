@@ -50,6 +50,10 @@ core::Status write_into_place(const std::filesystem::path& target, const std::fu
 core::Status write_collage_file(const DecodedPicture& picture, const std::filesystem::path& target, std::uint32_t dpi,
                                 std::uint8_t quality, bool replace_existing = false);
 
+// A PNG that keeps the picture's transparency: 8-bit RGBA as it is, any other layout brought to
+// RGB. Never replaces a file already there (Io with the "exists" error).
+core::Status write_png_keeping_alpha(const DecodedPicture& picture, const std::filesystem::path& target);
+
 // The temporaries a picture is written through before it takes its name, named by
 // `core::open_part_file` in the target's folder.
 inline constexpr std::string_view kSavePartPrefix = ".moxel-save-";

@@ -21,8 +21,9 @@ export function posterUrl(item: Versioned, retries = 0): string {
   return `${MEDIA_BASE}/poster/${item.id}?${version(item)}${retryKey(retries)}`;
 }
 
-export function viewUrl(item: Versioned): string {
-  return `${MEDIA_BASE}/view/${item.id}?${version(item)}`;
+/** The screen-sized picture; `keepAlpha` keeps a transparent picture's transparency, for a page that lays it over its own colour. */
+export function viewUrl(item: Versioned, { keepAlpha = false } = {}): string {
+  return `${MEDIA_BASE}/view/${item.id}?${version(item)}${keepAlpha ? '&alpha=1' : ''}`;
 }
 
 export function videoUrl(item: Versioned): string {
