@@ -4,12 +4,15 @@
 //
 // An outside service's address is a setting whose default is the real service; a test run, which
 // starts on a fresh data folder, names its stand-in in the environment instead, through the
-// variable declared beside the key. Only the app's settings reader looks at those variables.
+// variable (core/environment.hpp) named beside the key. Only the app's settings reader looks at
+// those variables.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "core/environment.hpp"
 
 namespace moxel::core {
 
@@ -25,20 +28,18 @@ enum class SettingForm : std::uint8_t {
 struct SettingKey {
   std::string_view key;
   SettingForm form = SettingForm::Text;
-  std::string_view fallback = {};       // what a missing or empty value stands for
-  std::string_view test_variable = {};  // empty: no test stand-in
+  std::string_view fallback = {};              // what a missing or empty value stands for
+  const EnvVariable* test_variable = nullptr;  // none: no test stand-in
 };
 
 // Outside services and what stands in for them.
-inline constexpr SettingKey kAskAddress{"ask.url", SettingForm::Address, "https://ask.moxel.app/v1/ask",
-                                        "MOXEL_ASK_URL"};
+inline constexpr SettingKey kAskAddress{"ask.url", SettingForm::Address, "https://ask.moxel.app/v1/ask", &kEnvAskUrl};
 // The only certificates a mail server is trusted by; none: the system's.
-inline constexpr SettingKey kMailCertificates{"mail.ca_file", SettingForm::Path, "", "MOXEL_MAIL_CA_FILE"};
+inline constexpr SettingKey kMailCertificates{"mail.ca_file", SettingForm::Path, "", &kEnvMailCaFile};
 // A table that replaces the built-in model lists; none: the built-in ones.
-inline constexpr SettingKey kModelTable{"models.table", SettingForm::Path, "", "MOXEL_MODEL_TABLE"};
+inline constexpr SettingKey kModelTable{"models.table", SettingForm::Path, "", &kEnvModelTable};
 // The ONNX Runtime library to open; none: the copy beside the program.
-inline constexpr SettingKey kOnnxRuntimeLibrary{"analysis.onnxruntime", SettingForm::Path, "",
-                                                "MOXEL_ONNXRUNTIME_LIBRARY"};
+inline constexpr SettingKey kOnnxRuntimeLibrary{"analysis.onnxruntime", SettingForm::Path, "", &kEnvOnnxRuntimeLibrary};
 inline constexpr SettingKey kTileServer{"geo.tile_server", SettingForm::Address, "https://tile.openstreetmap.org"};
 inline constexpr SettingKey kGeocoder{"geo.geocoder", SettingForm::Address, "https://nominatim.openstreetmap.org"};
 inline constexpr SettingKey kEncyclopedia{"geo.encyclopedia", SettingForm::Address, "https://{lang}.wikipedia.org"};

@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <optional>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/environment.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 
@@ -20,11 +20,11 @@ namespace moxel::core {
 namespace {
 
 // The paths a variable lists, each made lexically normal; none when it is not set.
-std::vector<std::filesystem::path> listed_paths(const char* variable) {
+std::vector<std::filesystem::path> listed_paths(const EnvVariable& variable) {
   std::vector<std::filesystem::path> paths;
-  const char* listed = std::getenv(variable);
-  if (listed == nullptr) return paths;
-  std::string_view rest = listed;
+  const std::optional<std::string> listed = env_value(variable);
+  if (!listed) return paths;
+  std::string_view rest = *listed;
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
     const std::string_view path = rest.substr(0, colon);
@@ -45,9 +45,11 @@ std::optional<std::filesystem::path> file_there(const std::vector<std::filesyste
 
 }  // namespace
 
+bool test_points_built() { return true; }
+
 void pause_before_publishing(const std::filesystem::path& temporary) {
   // Read once: the variable is the test's and never changes while the program runs.
-  static const std::vector<std::filesystem::path> folders = listed_paths(kPauseBeforePublishingVariable);
+  static const std::vector<std::filesystem::path> folders = listed_paths(kEnvPauseBeforePublishing);
   if (folders.empty()) return;
   const std::string name = temporary.filename().string();
   if (!name.starts_with(".moxel-") || !name.ends_with(".part")) return;
@@ -61,7 +63,7 @@ void pause_before_publishing(const std::filesystem::path& temporary) {
 }
 
 void hold_source_read(std::string_view what, const std::atomic<bool>& stop) {
-  const std::vector<std::filesystem::path> files = listed_paths(kHoldSourceReadVariable);
+  const std::vector<std::filesystem::path> files = listed_paths(kEnvHoldSourceRead);
   const auto held_by = file_there(files);
   if (!held_by) return;
   log_line("[test] holding " + std::string(what) + " while " + held_by->string() + " is there");
@@ -70,14 +72,14 @@ void hold_source_read(std::string_view what, const std::atomic<bool>& stop) {
 }
 
 std::optional<std::string> window_watch_script() {
-  const char* file = std::getenv(kWindowWatchVariable);
-  if (file == nullptr || *file == '\0') return std::nullopt;
-  auto bytes = read_file_bytes(file);
+  const std::optional<std::string> file = env_text(kEnvWindowWatch);
+  if (!file) return std::nullopt;
+  auto bytes = read_file_bytes(*file);
   if (!bytes.ok()) {
-    log_failure(std::string("[test] reading the window watch ") + file, bytes.error());
+    log_failure("[test] reading the window watch " + *file, bytes.error());
     return std::nullopt;
   }
-  log_line(std::string("[test] the windows run ") + file);
+  log_line("[test] the windows run " + *file);
   return std::move(bytes).value();
 }
 
@@ -87,6 +89,7 @@ std::optional<std::string> window_watch_script() {
 
 namespace moxel::core {
 
+bool test_points_built() { return false; }
 void pause_before_publishing(const std::filesystem::path&) {}
 void hold_source_read(std::string_view, const std::atomic<bool>&) {}
 std::optional<std::string> window_watch_script() { return std::nullopt; }

@@ -12,25 +12,28 @@
 
 namespace moxel::core {
 
-// Each variable holds paths separated by ':'.
+// Each variable is declared in core/environment.hpp; the first two hold paths separated by ':'.
 //
-// Folders: a temporary of ours (".moxel-….part") in one of them or below stops the whole program
-// with SIGSTOP just before it takes its final name, after "[test] paused before publishing {path}".
-// A test waiting for the stop then knows a written temporary is there.
-inline constexpr const char* kPauseBeforePublishingVariable = "MOXEL_PAUSE_BEFORE_PUBLISHING";
-// Files: while one of them is there, the read of an import source waits, after the walk found its
-// files and before any is stored, between "[test] holding {what} while {file} is there" and
-// "[test] {what} goes on". The rest of the program goes on answering meanwhile.
-inline constexpr const char* kHoldSourceReadVariable = "MOXEL_HOLD_SOURCE_READ";
-// A file of script: every page of the program's windows runs it once its document is parsed, and
-// WebKit writes what the pages log to their console on standard error, so a test of a real window
-// reads what that page shows and where, as the window lays it out.
-inline constexpr const char* kWindowWatchVariable = "MOXEL_WINDOW_WATCH";
+// MOXEL_PAUSE_BEFORE_PUBLISHING, folders: a temporary of ours (".moxel-….part") in one of them or
+// below stops the whole program with SIGSTOP just before it takes its final name, after
+// "[test] paused before publishing {path}". A test waiting for the stop then knows a written
+// temporary is there.
+//
+// MOXEL_HOLD_SOURCE_READ, files: while one of them is there, the read of an import source waits,
+// after the walk found its files and before any is stored, between "[test] holding {what} while
+// {file} is there" and "[test] {what} goes on". The rest of the program goes on answering meanwhile.
+//
+// MOXEL_WINDOW_WATCH, a file of script: every page of the program's windows runs it once its
+// document is parsed, and WebKit writes what the pages log to their console on standard error, so
+// a test of a real window reads what that page shows and where, as the window lays it out.
+
+// Whether this build has the points; without them the variables are not read.
+bool test_points_built();
 
 void pause_before_publishing(const std::filesystem::path& temporary);
 // `what` names the job in the log lines; the hold also ends when `stop` is asked.
 void hold_source_read(std::string_view what, const std::atomic<bool>& stop);
-// The script of kWindowWatchVariable, or nothing when it is not set or cannot be read.
+// The script of MOXEL_WINDOW_WATCH, or nothing when it is not set or cannot be read.
 std::optional<std::string> window_watch_script();
 
 }  // namespace moxel::core

@@ -10,14 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "core/environment.hpp"
 #include "core/files.hpp"
-
-extern char** environ;
 
 namespace moxel::platform {
 namespace {
@@ -48,11 +46,10 @@ core::Result<Pipe> make_pipe() {
 // The environment of this process with `changes` applied, as posix_spawn wants it.
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& changes) {
   std::vector<std::string> entries;
-  for (char** at = environ; at && *at; ++at) {
-    std::string_view entry(*at);
-    auto name = entry.substr(0, entry.find('='));
+  for (std::string& entry : core::environment_entries()) {
+    auto name = std::string_view(entry).substr(0, entry.find('='));
     bool replaced = std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; });
-    if (!replaced) entries.emplace_back(entry);
+    if (!replaced) entries.push_back(std::move(entry));
   }
   for (const auto& [name, value] : changes) entries.push_back(std::string(name).append("=").append(value));
   return entries;
@@ -94,8 +91,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
     if (::access(name.c_str(), X_OK) == 0) return std::filesystem::path(name);
     return std::nullopt;
   }
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string path = core::env_value(core::kEnvPath).value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string_view folders = path;
   while (!folders.empty()) {
     auto end = folders.find(':');
     auto folder = folders.substr(0, end);

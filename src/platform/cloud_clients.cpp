@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "core/environment.hpp"
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
 #include "platform/cloud_mounts.hpp"
@@ -36,12 +36,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 class LinuxCloudClients final : public CloudClients {
  public:
   explicit LinuxCloudClients(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
@@ -59,9 +53,9 @@ class LinuxCloudClients final : public CloudClients {
   }
 
   std::optional<std::vector<std::string>> onedrive_user_folders() override {
-    const auto home = env_text("HOME");
+    const auto home = core::env_text(core::kEnvHome);
     if (!home) return std::nullopt;
-    const fs::path config = env_text("XDG_CONFIG_HOME").value_or(*home + "/.config");
+    const fs::path config = core::env_text(core::kEnvConfigHome).value_or(*home + "/.config");
     return platform::onedrive_user_folders(config / "onedrive", *home, this_process_mounts());
   }
 

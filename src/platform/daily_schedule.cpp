@@ -1,9 +1,9 @@
 #include "platform/daily_schedule.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 
+#include "core/environment.hpp"
 #include "core/log.hpp"
 #include "platform/child_programs.hpp"
 #include "platform/own_files.hpp"
@@ -151,16 +151,16 @@ std::shared_ptr<DailySchedule> make_daily_schedule(const std::filesystem::path& 
                                                    std::shared_ptr<StandinLog> log) {
   if (standin_chosen("schedule"))
     return std::make_shared<RecordingDailySchedule>(data_dir / "schedule-standin.txt", std::move(log));
-  const char* home = std::getenv("HOME");
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const std::filesystem::path default_home = home ? std::filesystem::path(home) / ".config" : std::filesystem::path();
-  const std::filesystem::path config_home = xdg && *xdg ? std::filesystem::path(xdg) : default_home;
+  const auto home = core::env_value(core::kEnvHome);
+  const auto xdg = core::env_text(core::kEnvConfigHome);
+  const std::filesystem::path default_home = home ? std::filesystem::path(*home) / ".config" : std::filesystem::path();
+  const std::filesystem::path config_home = xdg ? std::filesystem::path(*xdg) : default_home;
   // The user manager reads ~/.config only; entries written elsewhere (a test's folder) are never
   // handed to it.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const auto runtime = core::env_value(core::kEnvRuntimeDir);
   std::error_code ec;
   const bool manager_runs =
-      runtime && std::filesystem::exists(std::filesystem::path(runtime) / "systemd" / "private", ec);
+      runtime && std::filesystem::exists(std::filesystem::path(*runtime) / "systemd" / "private", ec);
   const bool own_folder = !default_home.empty() && config_home == default_home;
   return make_linux_daily_schedule(config_home, manager_runs && own_folder && find_program("systemctl").has_value());
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/environment.hpp"
 #include "platform/network_mounts.hpp"
 #include "platform/standins.hpp"
 
@@ -44,10 +45,9 @@ bool under_folder(std::string_view path, std::string_view folder) {
 // The folders where desktops mount removable media for this user.
 std::vector<std::string> media_folders() {
   std::vector<std::string> folders{"/mnt"};
-  const char* user = std::getenv("USER");
-  if (user && *user) {
-    folders.push_back(std::string("/media/") + user);
-    folders.push_back(std::string("/run/media/") + user);
+  if (const auto user = core::env_text(core::kEnvUser)) {
+    folders.push_back("/media/" + *user);
+    folders.push_back("/run/media/" + *user);
   }
   folders.push_back("/media");
   return folders;

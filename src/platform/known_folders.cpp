@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "core/environment.hpp"
 #include "platform/child_programs.hpp"
 #include "platform/cloud_mounts.hpp"
 
@@ -19,12 +19,6 @@ std::string trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return std::string(text);
-}
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
 }
 
 std::string read_text(const fs::path& file) {
@@ -102,10 +96,10 @@ std::optional<std::string> ask_xdg_user_dir(const std::string& key) {
 
 KnownFolders user_known_folders(const UserDirProgram& ask_program) {
   KnownFolders known;
-  known.home = env_text("HOME");
+  known.home = core::env_text(core::kEnvHome);
   if (!known.home) return known;
   const std::string home = *known.home;
-  const fs::path config = env_text("XDG_CONFIG_HOME").value_or(home + "/.config");
+  const fs::path config = core::env_text(core::kEnvConfigHome).value_or(home + "/.config");
   std::vector<std::pair<std::string, std::string>> named;
   bool have_file = false;
   {

@@ -1,9 +1,9 @@
 #include "platform/mail_programs.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <string_view>
 
+#include "core/environment.hpp"
 #include "core/text.hpp"
 #include "platform/child_programs.hpp"
 
@@ -101,8 +101,8 @@ std::shared_ptr<MailPrograms> make_xdg_mail_programs() { return std::make_shared
 
 std::shared_ptr<MailPrograms> make_mail_programs(std::shared_ptr<StandinLog> log) {
   if (standin_chosen("mail")) {
-    const char* working = std::getenv("MOXEL_STANDIN_MAIL_ROUTES");
-    return std::make_shared<RecordingMailPrograms>(std::move(log), working ? working : "compose,draft");
+    return std::make_shared<RecordingMailPrograms>(
+        std::move(log), core::env_value(core::kEnvStandinMailRoutes).value_or("compose,draft"));
   }
   return make_xdg_mail_programs();
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/environment.hpp"
 #include "platform/own_files.hpp"
 
 namespace moxel::platform {
@@ -283,9 +284,9 @@ bool xscreensaver_runs() {
 std::shared_ptr<ScreenSaver> make_screen_saver(const std::filesystem::path& data_dir, std::shared_ptr<StandinLog> log) {
   const auto state = data_dir / "saver-standin.txt";
   if (standin_chosen("saver")) return std::make_shared<RecordingScreenSaver>(state, std::move(log), true);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0' && xscreensaver_runs())
-    return make_xscreensaver_screen_saver(std::filesystem::path(home) / ".xscreensaver");
+  const auto home = core::env_text(core::kEnvHome);
+  if (home && xscreensaver_runs())
+    return make_xscreensaver_screen_saver(std::filesystem::path(*home) / ".xscreensaver");
   return std::make_shared<RecordingScreenSaver>(state, std::move(log), false);
 }
 

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "core/environment.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -198,10 +198,10 @@ std::optional<std::string> not_private_folder(const std::filesystem::path& folde
 }
 
 core::Result<std::filesystem::path> runtime_folder(const std::filesystem::path& fallback) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+  if (auto runtime = core::env_text(core::kEnvRuntimeDir); runtime && runtime->front() == '/') {
     // Others could reach the socket, and the address and token it answers, in a folder open to them.
-    auto problem = not_private_folder(runtime);
-    if (!problem) return std::filesystem::path(runtime);
+    auto problem = not_private_folder(*runtime);
+    if (!problem) return std::filesystem::path(*runtime);
     core::log_line("[shell] XDG_RUNTIME_DIR is not used for the instance lock: " + *problem);
   }
   std::error_code ec;

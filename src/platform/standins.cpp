@@ -1,8 +1,8 @@
 #include "platform/standins.hpp"
 
-#include <cstdlib>
 #include <fstream>
 
+#include "core/environment.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 
@@ -22,8 +22,8 @@ bool standin_listed(std::string_view facility, std::string_view standins_text) {
 }
 
 bool standin_chosen(std::string_view facility) {
-  const char* text = std::getenv("MOXEL_STANDINS");
-  return text && standin_listed(facility, text);
+  const auto text = core::env_value(core::kEnvStandins);
+  return text && standin_listed(facility, *text);
 }
 
 StandinLog::StandinLog(std::filesystem::path file) : file_(std::move(file)) {}

@@ -27,9 +27,10 @@ TEST(SettingKeysTest, EachKeyAndStandInIsDeclaredOnceAndItsDefaultFitsItsForm) {
     for (char c : setting.key) {
       EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.');
     }
-    if (!setting.test_variable.empty()) {
-      EXPECT_TRUE(variables.insert(setting.test_variable).second) << "stand-in declared twice";
-      EXPECT_TRUE(setting.test_variable.starts_with("MOXEL_"));
+    if (setting.test_variable != nullptr) {
+      EXPECT_TRUE(variables.insert(setting.test_variable->name).second) << "stand-in declared twice";
+      EXPECT_EQ(setting.test_variable->use, EnvUse::Test);
+      EXPECT_TRUE(setting.test_variable->name.starts_with("MOXEL_"));
     }
     if (setting.fallback.empty()) continue;
     switch (setting.form) {

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "app/runtime/state_services.hpp"
 #include "core/data_layout.hpp"
+#include "core/environment.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "mail/percent_encoding.hpp"
@@ -126,9 +126,9 @@ void remove_old_mail_entries(const fs::path& folder, std::chrono::system_clock::
 
 core::Result<fs::path> prepare_mail_temp_folder(const fs::path& data_dir) {
   fs::path folder;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/' && fs::is_directory(runtime)) {
-    folder = fs::path(runtime) / "moxel-mail";
+  const auto runtime = core::env_text(core::kEnvRuntimeDir);
+  if (runtime && runtime->front() == '/' && fs::is_directory(*runtime)) {
+    folder = fs::path(*runtime) / "moxel-mail";
   } else {
     std::error_code ec;
     fs::create_directories(data_dir, ec);

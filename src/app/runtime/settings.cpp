@@ -1,15 +1,13 @@
 #include "app/runtime/settings.hpp"
 
-#include <cstdlib>
-
+#include "core/environment.hpp"
 #include "index/settings.hpp"
 
 namespace moxel::app {
 
 std::string setting_text(const index::LibraryDb* library, const core::SettingKey& key) {
-  if (!key.test_variable.empty()) {
-    const std::string variable(key.test_variable);
-    if (const char* stand_in = std::getenv(variable.c_str()); stand_in && *stand_in) return stand_in;
+  if (key.test_variable != nullptr) {
+    if (auto stand_in = core::env_text(*key.test_variable)) return *stand_in;
   }
   if (!library) return std::string(key.fallback);
   return index::setting_or(*library, key);

@@ -1,7 +1,5 @@
 #include "app/share/onedrive_roots.hpp"
 
-#include <cstdlib>
-
 #include "core/text.hpp"
 #include "platform/cloud_mounts.hpp"
 
@@ -18,13 +16,13 @@ bool is_whole_onedrive_remote(const platform::MountEntry& mount) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> onedrive_roots(const std::function<std::optional<std::string>(const char*)>& env,
+std::vector<std::filesystem::path> onedrive_roots(const core::EnvLookup& env,
                                                   const std::vector<platform::MountEntry>& mounts) {
   std::vector<std::filesystem::path> roots;
-  for (const char* name : {"OneDriveConsumer", "OneDrive"}) {
-    if (auto value = env(name); value && !value->empty()) roots.emplace_back(*value);
+  for (const core::EnvVariable& variable : {core::kEnvOneDriveConsumer, core::kEnvOneDrive}) {
+    if (auto value = env(variable); value && !value->empty()) roots.emplace_back(*value);
   }
-  if (auto home = env("HOME"); home && !home->empty()) {
+  if (auto home = env(core::kEnvHome); home && !home->empty()) {
     std::error_code failed;
     const std::filesystem::path synced = std::filesystem::path(*home) / "OneDrive";
     if (std::filesystem::is_directory(synced, failed)) roots.push_back(synced);
@@ -37,13 +35,7 @@ std::vector<std::filesystem::path> onedrive_roots(const std::function<std::optio
 }
 
 std::vector<std::filesystem::path> onedrive_roots() {
-  return onedrive_roots(
-      [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (!value) return std::nullopt;
-        return std::string(value);
-      },
-      platform::this_process_mounts());
+  return onedrive_roots(core::process_environment(), platform::this_process_mounts());
 }
 
 }  // namespace moxel::app

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
 #include <vector>
 
+#include "core/environment.hpp"
 #include "platform/network_mounts.hpp"
 
 namespace moxel::app {
@@ -16,7 +14,7 @@ namespace moxel::app {
 // the sync folder of the OneDrive clients (~/OneDrive) when it is a folder, then the mount points
 // of OneDrive FUSE mounts (onedriver and the like) and of rclone mounts of a whole remote whose
 // name says OneDrive. Each of these is the drive's root folder.
-std::vector<std::filesystem::path> onedrive_roots(const std::function<std::optional<std::string>(const char*)>& env,
+std::vector<std::filesystem::path> onedrive_roots(const core::EnvLookup& env,
                                                   const std::vector<platform::MountEntry>& mounts);
 // The same for this process: its environment, its home folder and its table of mounts.
 std::vector<std::filesystem::path> onedrive_roots();

@@ -24,6 +24,7 @@
 #include "app/windows/page_commands.hpp"
 #include "app/shell/shell_context.hpp"
 #include "core/data_layout.hpp"
+#include "core/environment.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
@@ -62,7 +63,7 @@ class ServerEvents final : public EventSink {
 // The built front end: $MOXEL_UI_DIR, else ui/dist in the nearest folder above the program
 // (a build tree sits inside the source tree), else ui/dist beside the program.
 std::filesystem::path front_end_folder(const EnvLookup& env) {
-  if (auto chosen = env("MOXEL_UI_DIR")) return *chosen;
+  if (auto chosen = env(core::kEnvUiDir)) return *chosen;
   std::error_code ec;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "ui/dist";
@@ -236,6 +237,7 @@ void keep_web_data(const CommandLine& line, const std::filesystem::path& data_di
 int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
   auto line = read_command_line(argv);
   if (auto ended = answer_without_running(line)) return *ended;
+  core::log_test_variables();
   const bool saver = line->screen_saver == ScreenSaverMode::Run;
 
   auto data_dir = resolve_data_folder(*line, env);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "core/data_layout.hpp"
 #include "core/files.hpp"
@@ -14,26 +13,18 @@
 
 namespace moxel::app {
 
-EnvLookup process_environment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr || value[0] == '\0') return std::nullopt;
-    return std::string(value);
-  };
-}
-
 core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line, const EnvLookup& env) {
   std::filesystem::path folder;
   if (line.data_dir) {
     folder = *line.data_dir;
-  } else if (auto own = env("MOXEL_DATA_DIR")) {
+  } else if (auto own = env(core::kEnvDataDir)) {
     folder = *own;
-  } else if (auto local = env("LOCALAPPDATA")) {
+  } else if (auto local = env(core::kEnvLocalAppData)) {
     folder = std::filesystem::path(*local) / kAppIdentifier;
-  } else if (auto xdg = env("XDG_DATA_HOME"); xdg && xdg->front() == '/') {
+  } else if (auto xdg = env(core::kEnvDataHome); xdg && xdg->front() == '/') {
     // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
     folder = std::filesystem::path(*xdg) / kAppIdentifier;
-  } else if (auto home = env("HOME")) {
+  } else if (auto home = env(core::kEnvHome)) {
     folder = std::filesystem::path(*home) / ".local" / "share" / kAppIdentifier;
   } else {
     return core::CoreError::io("no data folder: neither XDG_DATA_HOME nor HOME is set");

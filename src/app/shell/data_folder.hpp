@@ -2,20 +2,17 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "app/runtime/command_line.hpp"
 #include "core/core_error.hpp"
+#include "core/environment.hpp"
 
 namespace moxel::app {
 
 inline constexpr char kAppIdentifier[] = "app.moxel.desktop";
 
-// An environment look-up; an empty value counts as unset.
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-EnvLookup process_environment();
+using core::EnvLookup;
 
 // --data-dir, else $MOXEL_DATA_DIR, else $LOCALAPPDATA/app.moxel.desktop, else
 // $XDG_DATA_HOME/app.moxel.desktop, else ~/.local/share/app.moxel.desktop. Made absolute, with

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 
 #include "app/runtime/settings.hpp"
@@ -16,6 +15,7 @@
 #include "app/activity/status_listeners.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_waits.hpp"
+#include "core/environment.hpp"
 #include "core/working_registry.hpp"
 #include "core/file_writes.hpp"
 #include "core/json_reader.hpp"
@@ -108,9 +108,9 @@ void master_copy_thread(const MasterCopyJob& state, index::RunFlag& flag) {
 }  // namespace
 
 std::string device_name() {
-  for (const char* key : {"COMPUTERNAME", "HOSTNAME"}) {
-    const char* value = std::getenv(key);
-    if (value && *value && core::is_valid_utf8(value)) return value;
+  for (const core::EnvVariable& variable : {core::kEnvComputerName, core::kEnvHostName}) {
+    auto value = core::env_text(variable);
+    if (value && core::is_valid_utf8(*value)) return *value;
   }
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0 && host[0] && core::is_valid_utf8(host)) return host;

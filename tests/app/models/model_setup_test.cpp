@@ -92,7 +92,8 @@ class ModelSetupTest : public ::testing::Test {
 TEST_F(ModelSetupTest, TheSettingsNameTheOnnxRuntimeLibrary) {
   analysis::choose_onnxruntime_library({});
   const fs::path beside_program = analysis::onnxruntime_library();
-  const char* variable = core::kOnnxRuntimeLibrary.test_variable.data();
+  const std::string name(core::kOnnxRuntimeLibrary.test_variable->name);
+  const char* variable = name.c_str();
   ASSERT_EQ(std::getenv(variable), nullptr);
   struct Case {
     const char* what;

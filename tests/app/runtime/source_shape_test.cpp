@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/setting_keys.hpp"
+#include "core/environment.hpp"
 
 namespace moxel::app {
 namespace {
@@ -143,11 +143,15 @@ TEST(SourceShapeTest, AFrontEndFileImportsEachModuleOnce) {
   EXPECT_EQ(twice, std::set<std::string>{});
 }
 
-TEST(SourceShapeTest, ASettingsStandInIsReadOnlyThroughItsKey) {
-  for (const core::SettingKey& key : core::kSettingKeys) {
-    if (key.test_variable.empty()) continue;
-    const std::regex quoted("\"" + std::string(key.test_variable) + "\"");
-    EXPECT_EQ(files_matching(quoted), std::set<std::string>{"src/core/setting_keys.hpp"}) << key.test_variable;
+// The environment is read in one module, from one list: a variable a test sets is spelled there
+// once, so the start log can name each one that is in effect.
+TEST(SourceShapeTest, TheEnvironmentIsReadOnlyThroughItsOneList) {
+  EXPECT_EQ(files_matching(std::regex(R"(\b(secure_)?getenv\b|\benviron\b)")),
+            std::set<std::string>{"src/core/environment.cpp"});
+  for (const core::EnvVariable& variable : core::kEnvVariables) {
+    if (variable.use != core::EnvUse::Test) continue;
+    const std::regex quoted("\"" + std::string(variable.name) + "\"");
+    EXPECT_EQ(files_matching(quoted), std::set<std::string>{"src/core/environment.hpp"}) << variable.name;
   }
 }
 

@@ -14,8 +14,8 @@ TEST(OneDriveRoots, TheEnvironmentTheSyncFolderAndTheOneDriveMountsInOrder) {
   const std::filesystem::path& home = folder.path();
   std::filesystem::create_directories(home / "OneDrive");
   std::map<std::string, std::string> vars = {{"OneDriveConsumer", "/c"}, {"OneDrive", "/c"}, {"HOME", home.string()}};
-  const auto env = [&](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
+  const auto env = [&](const core::EnvVariable& variable) -> std::optional<std::string> {
+    auto it = vars.find(std::string(variable.name));
     if (it == vars.end()) return std::nullopt;
     return it->second;
   };

@@ -16,8 +16,8 @@ namespace moxel::app {
 namespace {
 
 EnvLookup fake_env(const std::map<std::string, std::string>& values) {
-  return [values](const std::string& name) -> std::optional<std::string> {
-    auto found = values.find(name);
+  return [values](const core::EnvVariable& variable) -> std::optional<std::string> {
+    auto found = values.find(std::string(variable.name));
     if (found == values.end() || found->second.empty()) return std::nullopt;
     return found->second;
   };

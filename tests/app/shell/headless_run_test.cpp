@@ -38,6 +38,7 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "core/part_files.hpp"
 #include "core/sha256.hpp"
+#include "core/environment.hpp"
 #include "core/test_points.hpp"
 #include "support/http_reply.hpp"
 #include "support/logged_lines.hpp"
@@ -764,6 +765,24 @@ TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
   expect_clean_end(read_text(errors));
 }
 
+// A variable a test sets changes what the run does with nothing on screen: the log says so at start.
+TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
+                 {"MOXEL_ASK_URL=http://127.0.0.1:9/ask", "MOXEL_STANDINS=all", "MOXEL_MAIL_CA_FILE="}, errors);
+  ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  const std::string log = read_text(errors);
+  for (const char* line : {"[environment] MOXEL_ASK_URL=http://127.0.0.1:9/ask replaces the setting ask.url\n",
+                           "[environment] MOXEL_STANDINS=all replaces the desktop facilities it names (or all) with "
+                           "recording stand-ins\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  // An empty one is not in effect, and the desktop's own variables are not the log's business.
+  EXPECT_EQ(log.find("MOXEL_MAIL_CA_FILE"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[environment] XDG_RUNTIME_DIR"), std::string::npos) << log;
+}
+
 TEST_F(HeadlessRunTest, QuitAppEndsAnyRunAfterItsLogLine) {
   const fs::path errors = root_ / "errors.txt";
   const fs::path data = root_ / "data";
@@ -908,7 +927,7 @@ TEST_F(HeadlessRunTest, KilledJobsLeaveNoTemporaryAfterTheNextStartAndNoPartPict
   // A start, answered once set-up is done and commands reach the library.
   const auto start = [&] {
     errors = root_ / ("errors-" + std::to_string(++runs) + ".txt");
-    const std::string pause_in = std::string(moxel::core::kPauseBeforePublishingVariable) + "=" + library.string() +
+    const std::string pause_in = std::string(moxel::core::kEnvPauseBeforePublishing.name) + "=" + library.string() +
                                  ":" + exports.string() + ":" + zips.string() + ":" + saved.string() + ":" +
                                  inbox.string();
     run = std::make_unique<ProgramRun>(
@@ -1092,7 +1111,7 @@ TEST_F(HeadlessRunTest, ARefusedDiscardLeavesTheReadOfTheSourceWhole) {
   std::ofstream(hold) << "held";
   const fs::path errors = root_ / "errors.txt";
   ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
-                 {std::string(moxel::core::kHoldSourceReadVariable) + "=" + hold.string()}, errors);
+                 {std::string(moxel::core::kEnvHoldSourceRead.name) + "=" + hold.string()}, errors);
   auto ready = parse_ready(run.first_line());
   ASSERT_TRUE(ready) << read_text(errors);
   EventStream events(*ready);

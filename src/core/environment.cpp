@@ -1,0 +1,69 @@
+#include "core/environment.hpp"
+
+#include <cstdlib>
+
+#include "core/log.hpp"
+#include "core/setting_keys.hpp"
+#include "core/test_points.hpp"
+
+extern char** environ;
+
+namespace moxel::core {
+
+namespace {
+
+// What a test variable replaces: its own words, or the setting whose stand-in it is.
+std::string effect_of(const EnvVariable& variable) {
+  if (!variable.effect.empty()) return std::string(variable.effect);
+  for (const SettingKey& key : kSettingKeys)
+    if (key.test_variable != nullptr && key.test_variable->name == variable.name)
+      return "replaces the setting " + std::string(key.key);
+  return "replaces nothing the program declares";
+}
+
+}  // namespace
+
+std::optional<std::string> env_value(const EnvVariable& variable) {
+  const std::string name(variable.name);
+  const char* value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): the program never sets one
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> env_text(const EnvVariable& variable) {
+  auto value = env_value(variable);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+EnvLookup process_environment() {
+  return [](const EnvVariable& variable) { return env_text(variable); };
+}
+
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** at = environ; at != nullptr && *at != nullptr; ++at) entries.emplace_back(*at);
+  return entries;
+}
+
+std::vector<std::string> test_variable_lines(std::span<const EnvVariable> variables, const EnvLookup& read) {
+  std::vector<std::string> lines;
+  for (const EnvVariable& variable : variables) {
+    if (variable.use != EnvUse::Test) continue;
+    const auto value = read(variable);
+    if (!value || (value->empty() && !variable.empty_is_a_value)) continue;
+    std::string line = "[environment] " + std::string(variable.name);
+    line += variable.secret ? std::string(" (its value not shown)") : "=" + *value;
+    if (variable.test_points_only && !test_points_built()) line += " does nothing: this build has no test points";
+    else line += " " + effect_of(variable);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void log_test_variables() {
+  const EnvLookup read = [](const EnvVariable& variable) { return env_value(variable); };
+  for (const std::string& line : test_variable_lines(kEnvVariables, read)) log_line(line);
+}
+
+}  // namespace moxel::core
