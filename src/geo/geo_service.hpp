@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/held_mutex.hpp"
 #include "geo/geo_fetcher.hpp"
 #include "geo/places_cache.hpp"
 
@@ -29,7 +30,7 @@ struct GeoService {
   GeoAddresses addresses;
   // The network lock: held by one look-up or search for all of its requests; taken before
   // `cache_mutex`. Guards `last_request`, when the last geocoder request returned.
-  std::mutex last_request_mutex;
+  core::HeldMutex last_request_mutex;
   std::optional<std::chrono::steady_clock::time_point> last_request;
   std::atomic<std::uint64_t> generation{0};
   std::chrono::nanoseconds min_gap{std::chrono::seconds(1) + std::chrono::nanoseconds(100'000'000)};

@@ -62,6 +62,8 @@ class LibraryDb {
 
   // Whether the calling thread holds `lock()`.
   bool main_held_here() const { return main_->mutex.held_here(); }
+  // How many threads wait in `lock()` for the one that holds it.
+  int main_waiting() const { return main_->mutex.waiting(); }
 
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
   ListingCache& listing_cache() const {

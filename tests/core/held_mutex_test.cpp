@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <thread>
+#include <vector>
 
 namespace moxel::core {
 namespace {
@@ -25,6 +26,24 @@ TEST(HeldMutex, OnlyTheHoldersThreadFindsItHeld) {
   EXPECT_TRUE(mutex.held_here());
   mutex.unlock();
   EXPECT_FALSE(mutex.held_here());
+}
+
+// The count a test waits on before it lets the holder go: the threads queued in lock(), and only
+// while they are there.
+TEST(HeldMutex, CountsTheThreadsThatWaitForIt) {
+  HeldMutex mutex;
+  EXPECT_EQ(mutex.waiting(), 0);
+  std::vector<std::thread> waiters;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(mutex.waiting(), 0);  // the holder is not among them
+    std::thread([&] { EXPECT_FALSE(mutex.try_lock()); }).join();
+    EXPECT_EQ(mutex.waiting(), 0);  // nor is a try that failed
+    for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { std::lock_guard queued(mutex); });
+    while (mutex.waiting() != 3) std::this_thread::yield();
+  }
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(mutex.waiting(), 0);
 }
 
 // The invariants the code asserts are checked under test: a build that compiled them out would

@@ -165,7 +165,7 @@ TEST_F(ReverseGeocoding, OnlyTheNewestInteractiveLookUpReachesTheNetwork) {
     }
     // A background look-up waiting beside them is never superseded.
     answers.push_back(std::async(std::launch::async, [this] { return lookup_place(*service, 5, 5, "en"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (service->last_request_mutex.waiting() != 4) std::this_thread::yield();
   }
   for (int i = 0; i < 2; ++i) {
     auto answer = answers[i].get();

@@ -252,7 +252,8 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   ThreadSpawner spawner_;
 };
 
-// What AppState keeps. Dropping the last share stops the pipeline and joins its thread.
+// The running pipeline as the program's services share it (the analysis services and the saving of
+// pictures hold a share). Dropping the last share stops the pipeline and joins its thread.
 class PipelineHandle {
  public:
   explicit PipelineHandle(std::shared_ptr<AnalysisPipeline> pipeline) : pipeline_(std::move(pipeline)) {}

@@ -269,6 +269,7 @@ core::Result<DecodedPicture> render_full(const FullMosaicInput& in, const FullMo
       for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&] { render_worker(jobs, results, stop, context); });
     } catch (...) {
       // Fewer threads than asked: those that did start carry the work; none at all fails below.
+      core::log_caught_exception("[mosaic] starting a tile renderer");
       for (unsigned t = static_cast<unsigned>(workers.size()); t < threads; ++t) results.worker_ended(false);
     }
     std::uint64_t done = 0;

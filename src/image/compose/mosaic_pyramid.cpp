@@ -98,6 +98,7 @@ core::Status write_pyramid_level(const DecodedPicture& level, const std::filesys
         }
       }
     } catch (...) {
+      core::log_caught_exception("[mosaic] writing the tiles of a level");
       std::lock_guard lock(error_mutex);
       if (!first_error) first_error = core::CoreError::image("A tile of the picture could not be written.");
     }
@@ -179,10 +180,13 @@ core::Result<PyramidInfo> write_tile_pyramid(const DecodedPicture& picture, cons
         try {
           full_outcome = write_collage_file(top, fresh / "full.png", dpi, kFullQuality, true);
         } catch (...) {
+          core::log_caught_exception("[mosaic] writing the full picture");
           full_outcome.reset();
         }
       });
     } catch (...) {
+      // No thread of its own: this one writes it before the levels.
+      core::log_caught_exception("[mosaic] starting the full picture's writer");
       full_outcome = write_collage_file(top, fresh / "full.png", dpi, kFullQuality, true);
     }
     DecodedPicture smaller;

@@ -155,6 +155,30 @@ TEST(SourceShapeTest, TheEnvironmentIsReadOnlyThroughItsOneList) {
   }
 }
 
+// A `catch (...)` that carries on says what it caught in the log, or hands the exception on; one
+// that only answers a sentence of its own hides the cause from whoever reads the log.
+TEST(SourceShapeTest, EachCatchAllNamesWhatItCaughtOrHandsItOn) {
+  const std::regex catch_all(R"(catch \(\.\.\.\) \{)");
+  const std::regex names_it(R"(\blog_caught_exception\(|\bcurrent_exception(_text)?\(\))");
+  std::set<std::string> silent;
+  std::size_t seen = 0;
+  for (const SourceFile& file : source_files()) {
+    for (std::sregex_iterator it(file.text.begin(), file.text.end(), catch_all), end; it != end; ++it) {
+      ++seen;
+      // The block, up to its closing brace.
+      std::size_t at = static_cast<std::size_t>(it->position() + it->length());
+      for (int depth = 1; at < file.text.size() && depth > 0; ++at)
+        depth += file.text[at] == '{' ? 1 : file.text[at] == '}' ? -1 : 0;
+      const std::string block =
+          file.text.substr(static_cast<std::size_t>(it->position()), at - static_cast<std::size_t>(it->position()));
+      if (!std::regex_search(block, names_it)) silent.insert(file.path);
+    }
+  }
+  EXPECT_GT(seen, 20u);
+  // The one that makes the text of what was caught.
+  EXPECT_EQ(silent, std::set<std::string>{"src/core/core_error.cpp"});
+}
+
 TEST(SourceShapeTest, NoFailureIsCastAwayAndNoFileIsEmpty) {
   EXPECT_EQ(files_matching(std::regex(R"(\(void\) ?[A-Za-z_][A-Za-z_0-9:]*\()")), std::set<std::string>{});
   EXPECT_EQ(files_matching(std::regex(R"(answer_not_built)")), std::set<std::string>{});

@@ -1,8 +1,6 @@
 // Recording, undo and redo through the public interface, on a real library.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -278,20 +276,15 @@ TEST_F(UndoTest, TwoUndosAtOnceReplayTheNewestStepFirst) {
     ASSERT_TRUE(hide({photos[0]}).ok());
     ASSERT_TRUE(tag({photos[0]}, "t").ok());
     seen.clear();
-    std::atomic<int> started{0};
     std::vector<std::thread> undos;
     undos.reserve(2);
     auto busy = std::make_unique<ConnectionGuard>(db().lock());
     for (int i = 0; i < 2; ++i) {
-      undos.emplace_back([&] {
-        ++started;
-        EXPECT_TRUE(undo_last_action(db()).ok());
-      });
+      undos.emplace_back([&] { EXPECT_TRUE(undo_last_action(db()).ok()); });
     }
-    while (started < 2) std::this_thread::yield();
-    // Give both undos time to queue for the library, then let the writer take it again and again as
-    // a busy one does: a woken undo that loses the lock queues again behind the other one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Both undos queue for the library; then the writer takes it again and again as a busy one
+    // does: a woken undo that loses the lock queues again behind the other one.
+    while (db().main_waiting() < 2) std::this_thread::yield();
     for (int again = 0; again < 200; ++again) {
       busy.reset();
       busy = std::make_unique<ConnectionGuard>(db().lock());
