@@ -36,8 +36,11 @@ build-test: deps
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)"
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# The ThreadSanitizer build keeps the assertions on, as the test build does: its flags take the
+# place of the configuration's, which carry -DNDEBUG.
 build-tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=thread -DMOXEL_BUILD_BENCH=OFF -DMOXEL_RELEASE_TESTS=OFF -DMOXEL_DEBUG_BUILD=ON
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_SANITIZE=thread -DMOXEL_BUILD_BENCH=OFF -DMOXEL_RELEASE_TESTS=OFF -DMOXEL_DEBUG_BUILD=ON \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)"
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 run: build-release ui-build
