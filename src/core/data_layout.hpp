@@ -38,4 +38,15 @@ inline Path instance_lock(const Path& data) { return data / "instance.lock"; }
 inline Path page_origin_note(const Path& data) { return data / "page-origin"; }
 inline Path web_view_folder(const Path& data) { return data / "webview"; }
 
+// The recording stand-ins' files (platform/standins.hpp), there only in runs that choose them:
+// the calls every stand-in was asked, the state the desktop-picture, screen-saver and daily-run
+// stand-ins keep, and the answers a test writes for the file-chooser, cloud-client and drive stand-ins.
+inline Path standin_calls(const Path& data) { return data / "standin-calls.jsonl"; }
+inline Path standin_desktop_state(const Path& data) { return data / "desktop-standin.json"; }
+inline Path standin_saver_state(const Path& data) { return data / "saver-standin.txt"; }
+inline Path standin_schedule_state(const Path& data) { return data / "schedule-standin.txt"; }
+inline Path standin_chooser_answers(const Path& data) { return data / "standin-chooser.txt"; }
+inline Path standin_cloud_answers(const Path& data) { return data / "standin-cloud.txt"; }
+inline Path standin_drives(const Path& data) { return data / "standin-drives.txt"; }
+
 }  // namespace moxel::core::data_layout

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/data_layout.hpp"
 #include "core/environment.hpp"
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
@@ -133,7 +134,9 @@ std::optional<std::vector<std::string>> RecordingCloudClients::onedrive_user_fol
   return folders;
 }
 
-fs::path cloud_clients_answers_path(const fs::path& data_dir) { return data_dir / "standin-cloud.txt"; }
+fs::path cloud_clients_answers_path(const fs::path& data_dir) {
+  return core::data_layout::standin_cloud_answers(data_dir);
+}
 
 core::CloudFileRules make_cloud_file_rules(const fs::path& data_dir) {
   core::CloudFileRules rules = linux_cloud_file_rules();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/data_layout.hpp"
 #include "core/environment.hpp"
 #include "core/log.hpp"
 #include "platform/child_programs.hpp"
@@ -150,7 +151,8 @@ bool RecordingDailySchedule::installed() {
 std::shared_ptr<DailySchedule> make_daily_schedule(const std::filesystem::path& data_dir,
                                                    std::shared_ptr<StandinLog> log) {
   if (standin_chosen("schedule"))
-    return std::make_shared<RecordingDailySchedule>(data_dir / "schedule-standin.txt", std::move(log));
+    return std::make_shared<RecordingDailySchedule>(core::data_layout::standin_schedule_state(data_dir),
+                                                    std::move(log));
   const auto home = core::env_value(core::kEnvHome);
   const auto xdg = core::env_text(core::kEnvConfigHome);
   const std::filesystem::path default_home = home ? std::filesystem::path(*home) / ".config" : std::filesystem::path();

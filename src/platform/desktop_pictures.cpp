@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/data_layout.hpp"
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
 #include "platform/desktop_files.hpp"
@@ -230,7 +231,7 @@ core::Status RecordingDesktopPictures::open_settings_page() {
 }
 
 std::filesystem::path desktop_standin_state_path(const std::filesystem::path& data_dir) {
-  return data_dir / "desktop-standin.json";
+  return core::data_layout::standin_desktop_state(data_dir);
 }
 
 std::shared_ptr<DesktopPictures> make_desktop_pictures(const std::filesystem::path& data_dir,

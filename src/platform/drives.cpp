@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/data_layout.hpp"
 #include "core/environment.hpp"
 #include "platform/network_mounts.hpp"
 #include "platform/standins.hpp"
@@ -196,7 +197,7 @@ std::unique_ptr<DriveList> make_standin_drive_list(fs::path volumes_file) {
 }
 
 std::unique_ptr<DriveList> make_drive_list(const fs::path& data_dir) {
-  if (standin_chosen("drives")) return make_standin_drive_list(data_dir / "standin-drives.txt");
+  if (standin_chosen("drives")) return make_standin_drive_list(core::data_layout::standin_drives(data_dir));
   return make_linux_drive_list();
 }
 

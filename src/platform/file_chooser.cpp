@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/data_layout.hpp"
 #include "core/log.hpp"
 
 namespace moxel::platform {
@@ -124,7 +125,7 @@ std::shared_ptr<FileChooser> make_gtk_file_chooser(bool display_open) {
 }
 
 std::filesystem::path chooser_answers_path(const std::filesystem::path& data_dir) {
-  return data_dir / "standin-chooser.txt";
+  return core::data_layout::standin_chooser_answers(data_dir);
 }
 
 std::shared_ptr<FileChooser> make_file_chooser(const std::filesystem::path& data_dir, bool display_open) {

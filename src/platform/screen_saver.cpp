@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/data_layout.hpp"
 #include "core/environment.hpp"
 #include "platform/own_files.hpp"
 
@@ -282,7 +283,7 @@ bool xscreensaver_runs() {
 }
 
 std::shared_ptr<ScreenSaver> make_screen_saver(const std::filesystem::path& data_dir, std::shared_ptr<StandinLog> log) {
-  const auto state = data_dir / "saver-standin.txt";
+  const auto state = core::data_layout::standin_saver_state(data_dir);
   if (standin_chosen("saver")) return std::make_shared<RecordingScreenSaver>(state, std::move(log), true);
   const auto home = core::env_text(core::kEnvHome);
   if (home && xscreensaver_runs())

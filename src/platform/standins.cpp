@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "core/data_layout.hpp"
 #include "core/environment.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
@@ -48,7 +49,7 @@ std::vector<RecordedCall> StandinLog::calls() const {
 }
 
 std::filesystem::path standin_log_path(const std::filesystem::path& data_dir) {
-  return data_dir / "standin-calls.jsonl";
+  return core::data_layout::standin_calls(data_dir);
 }
 
 }  // namespace moxel::platform

@@ -71,7 +71,7 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
       // The data folder has one layout: each name inside it is spelled in one place.
       {"a name inside the data folder",
        std::regex(
-           R"re(/ "(moxel\.db|places\.db|thumbs|posters|faces|inbox|tiles|mosaic|models|part-folders|slideshow|mail-temp|run|instance\.lock|page-origin|webview)"|"(instance\.lock|page-origin|webview)")re"),
+           R"re(/ "(moxel\.db|places\.db|thumbs|posters|faces|inbox|tiles|mosaic|models|part-folders|slideshow|mail-temp|run|instance\.lock|page-origin|webview)"|"(instance\.lock|page-origin|webview)"|"(standin-(calls\.jsonl|chooser\.txt|cloud\.txt|drives\.txt)|(desktop-standin\.json|saver-standin\.txt|schedule-standin\.txt))")re"),
        {"src/core/data_layout.hpp"}},
       {"the civil date of a day count", std::regex(R"(\b719468\b)"), {"src/core/calendar.cpp"}},
       {"a decimal read digit by digit",
