@@ -25,6 +25,7 @@
 #include "app/shell/shell_context.hpp"
 #include "core/data_layout.hpp"
 #include "core/environment.hpp"
+#include "core/idle_memory.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
@@ -357,6 +358,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
 }  // namespace
 
 int run_application(const std::vector<std::string>& argv, const EnvLookup& env) {
+  core::hand_back_large_frees();
   // A run-time may start a thread of its own when the first thread is made (ThreadSanitizer's
   // background thread does); one thread made and joined first puts it among those of the start.
   std::thread([] {}).join();

@@ -243,10 +243,13 @@ void add_idle_caches(const std::shared_ptr<index::LibraryDb>& library) {
 
 void release_idle_memory(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration idle) {
   const std::uint64_t before = core::resident_bytes();
-  if (!core::idle_memory().release_if_idle(now, idle)) return;
+  const core::IdleRelease release = core::idle_memory().release_if_idle(now, idle);
+  if (release == core::IdleRelease::None) return;
   const std::uint64_t after = core::resident_bytes();
-  core::log_line("[memory] idle: caches emptied and freed memory given back; the process holds " +
-                 std::to_string(before >> 20) + " MB before, " + std::to_string(after >> 20) + " MB after");
+  core::log_line(std::string(release == core::IdleRelease::Whole ? "[memory] idle: caches emptied and freed memory"
+                                                                 : "[memory] idle: freed memory") +
+                 " given back; the process holds " + std::to_string(before >> 20) + " MB before, " +
+                 std::to_string(after >> 20) + " MB after");
 }
 
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context) {

@@ -60,7 +60,8 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 void add_idle_caches(const std::shared_ptr<index::LibraryDb>& library);
 
 // Empties the idle list's caches and gives freed memory back when large work has been idle long
-// enough, and says in the log how much the process holds before and after.
+// enough, gives freed memory back alone when an idle process has grown again since, and says in
+// the log what it did and how much the process holds before and after.
 void release_idle_memory(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration idle);
 
 }  // namespace moxel::app
