@@ -208,6 +208,7 @@ int main() {
     for (int check = 1; check <= 6; ++check) {
       {
         std::vector<std::jthread> server_threads;
+        server_threads.reserve(4);
         for (int t = 0; t < 4; ++t) server_threads.emplace_back([&services] { view_tiles(services); });
       }
       if (!called(*handler, "mosaic_status", "{}") || !called(*handler, "get_mosaic_built", "{}")) return 1;

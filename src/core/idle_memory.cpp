@@ -77,10 +77,12 @@ void hand_back_large_frees() {
   // Left alone, glibc raises both limits after the first large block is freed (to 32 MB a block
   // and twice that at a heap's top), and malloc_trim never shrinks the top of a thread's heap:
   // the workers of a mosaic or a collage would each keep tens of megabytes for good. Setting
-  // the limits keeps them where they are.
+  // the limits keeps them where they are. Called before any other thread starts.
+  // NOLINTBEGIN(concurrency-mt-unsafe)
   mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
   mallopt(M_ARENA_MAX, kMostHeaps);
+  // NOLINTEND(concurrency-mt-unsafe)
 #endif
 }
 
