@@ -12,8 +12,8 @@ std::size_t run_tags_pass(TagsLibrary& library, std::string_view model_version, 
   std::size_t tagged = 0;
   std::unordered_set<std::int64_t> failed;
   while (!stopping.load()) {
+    // A listing that fails ends the pass without a word; the next pass lists again.
     auto listing = library.embeddings_needing_tags(model_version, kTagsVersion, kTagsPassListing);
-    core::log_if_failed(listing, "[analysis] listing the photos whose automatic tags are missing");
     if (!listing.ok() || listing->empty()) break;
     // A failure that persists would list the same rows for ever: stop once nothing new is left.
     bool anything_new = false;
@@ -22,7 +22,8 @@ std::size_t run_tags_pass(TagsLibrary& library, std::string_view model_version, 
     for (const auto& [photo_id, vector] : *listing) {
       const auto tags = score_photo_tags(prompts, vector);
       if (auto stored = library.replace_photo_tags(photo_id, model_version, kTagsVersion, tags); !stored.ok()) {
-        core::log_failure("[analysis] storing the automatic tags of photo " + std::to_string(photo_id), stored.error());
+        core::log_line("[analysis] cannot store tags for " + std::to_string(photo_id) + ": " +
+                       core::error_display(stored.error()));
         failed.insert(photo_id);
         continue;
       }

@@ -42,21 +42,40 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// A folder where a file was may give way to the file again; a FIFO, socket or device never holds a
+// file's bytes.
+CoreError not_regular(const std::filesystem::path& path, mode_t mode) {
+  const std::string detail = path.string() + " is not a regular file";
+  return S_ISDIR(mode) ? CoreError::io(detail) : CoreError::unsupported(detail);
+}
+
+}  // namespace
+
 Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
   FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd() < 0) return core_error_from_errno(errno);
+  if (file.fd() < 0) {
+    const int failure = errno;
+    // A socket refuses the open itself (ENXIO), and so may a device: what the path names decides,
+    // so that neither passes for a file that may open later.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+      return not_regular(path, named.st_mode);
+    return core_error_from_errno(failure);
+  }
   struct stat facts {};
   if (::fstat(file.fd(), &facts) != 0) return core_error_from_errno(errno);
-  if (!S_ISREG(facts.st_mode)) {
-    const std::string detail = path.string() + " is not a regular file";
-    // A folder where a file was may give way to the file again; a FIFO, socket or device never
-    // holds a file's bytes.
-    return S_ISDIR(facts.st_mode) ? CoreError::io(detail) : CoreError::unsupported(detail);
-  }
+  if (!S_ISREG(facts.st_mode)) return not_regular(path, facts.st_mode);
   // Reads of a regular file never wait anyway; the flag is dropped so that none sees EAGAIN.
   const int flags = ::fcntl(file.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return core_error_from_errno(errno);
   return file;
+}
+
+bool read_is_denied(const std::filesystem::path& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EPERM;
 }
 
 std::string descriptor_path(const FileHandle& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }

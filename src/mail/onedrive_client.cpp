@@ -280,18 +280,13 @@ core::Result<std::string> OneDriveClient::access_token() {
     std::lock_guard lock(token_mutex_);
     if (token_ && token_->expiry > timing_.now()) return token_->access_token;
   }
-  // A file that can never open (changed, sealed under another key, its key gone from the secret
-  // store) is no sign-in at all: it is removed, so that the settings page offers to connect
-  // again. A store that is locked or not answering yet leaves the file for a later try.
+  // A file that does not open (damaged, sealed under another key, the secret store locked) is
+  // kept as it is: the sign-in stays until the user disconnects, or Microsoft refuses the token.
   auto blob = core::read_file_bytes(token_file());
   if (!blob) return onedrive_failure(std::string(kConnectFirst));
   auto refresh = seal_.open ? seal_.open(*blob) : core::Result<std::string>(onedrive_failure("no seal"));
-  if (!refresh && refresh.error().kind() != core::ErrorKind::NotFound)
+  if (!refresh || refresh->empty() || !core::is_valid_utf8(*refresh))
     return onedrive_failure(std::string(kConnectFirst));
-  if (!refresh || refresh->empty() || !core::is_valid_utf8(*refresh)) {
-    forget();
-    return onedrive_failure(std::string(kConnectFirst));
-  }
   auto reply = post_token_form(requests_->token, core::service_url(settings_.identity, "/token"),
                                {{"client_id", settings_.client_id},
                                 {"grant_type", "refresh_token"},

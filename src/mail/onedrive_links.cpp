@@ -190,7 +190,8 @@ class LinkJob {
     request.method = "PUT";
     request.url = item + ":/content";
     request.headers.emplace_back("Authorization", "Bearer " + token);
-    request.headers.emplace_back("Content-Type", "application/octet-stream");
+    // No content type: an empty header keeps the HTTP client from naming its form type for a body.
+    request.headers.emplace_back("Content-Type", "");
     request.body = std::move(*bytes);
     const std::uint64_t size = request.body.size();
     MOXEL_ASSIGN_OR_RETURN(Json reply, send_bytes(request, name));

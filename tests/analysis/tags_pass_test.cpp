@@ -83,24 +83,24 @@ TEST(TagsPass, StopsWhenAskedOrWhenTheListingFails) {
   EXPECT_EQ(run_tags_pass(library, "clip-b32-q8-1", two_tags(), stopping), 0u);
 }
 
-// Each failure is one line naming the work: a row whose tags keep failing is not logged again
-// once the pass has stopped for it.
-TEST(TagsPass, EachFailureIsOneLogLine) {
+// A photo whose tags cannot be stored is one line naming it, not logged again once the pass has
+// stopped for it; a listing that fails ends the pass without a line.
+TEST(TagsPass, AFailedStoreIsOneLineAndAFailedListingNone) {
   std::atomic<bool> stopping{false};
   FakeTagsLibrary refusing;
   refusing.rows[1] = {"clip-b32-q8-1", {0.9f, 0.0f}, "", {}};
   refusing.refuse = {1};
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(run_tags_pass(refusing, "clip-b32-q8-1", two_tags(), stopping), 0u);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[analysis] storing the automatic tags of photo 1 failed: database: constraint failed\n");
-
   FakeTagsLibrary locked;
   locked.fail_listing = true;
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(run_tags_pass(locked, "clip-b32-q8-1", two_tags(), stopping), 0u);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[analysis] listing the photos whose automatic tags are missing failed: database: locked\n");
+  const std::pair<FakeTagsLibrary*, std::string> cases[] = {
+      {&refusing, "[analysis] cannot store tags for 1: database: constraint failed\n"},
+      {&locked, ""},
+  };
+  for (const auto& [library, line] : cases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_tags_pass(*library, "clip-b32-q8-1", two_tags(), stopping), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
+  }
 }
 
 }  // namespace

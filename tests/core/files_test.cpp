@@ -1,11 +1,77 @@
 #include "core/files.hpp"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
+
+#include "support/permissions_bind.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::core {
 namespace {
+
+// Whatever kind of entry a path names, the opener answers at once: a handle only for a regular
+// file; `Unsupported` for what can never give a file's bytes, even where the open itself fails (a
+// socket refuses it with ENXIO, which once passed for a read that may work later); `Io` for what
+// may still become a readable file (a folder in a file's place, a file not there yet or closed).
+TEST(OpenRegularFile, EachKindOfEntryGetsItsAnswer) {
+  namespace fs = std::filesystem;
+  test_support::TempFolder temp{"open-regular"};
+  const fs::path dir = temp.path();
+  std::ofstream(dir / "photo.jpg") << "bytes";
+  std::ofstream(dir / "closed.jpg") << "bytes";
+  fs::permissions(dir / "closed.jpg", fs::perms::none);
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "socket.jpg").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(listening);
+  fs::create_directory(dir / "folder.jpg");
+  fs::create_symlink("/dev/null", dir / "device.jpg");
+
+  struct Case {
+    std::string name;
+    std::optional<ErrorKind> kind;  // none: opened
+    bool denied;                    // read_is_denied
+  };
+  const Case cases[] = {
+      {"photo.jpg", std::nullopt, false},
+      {"fifo.jpg", ErrorKind::Unsupported, false},
+      {"socket.jpg", ErrorKind::Unsupported, false},
+      {"device.jpg", ErrorKind::Unsupported, false},
+      {"folder.jpg", ErrorKind::Io, false},
+      {"gone.jpg", ErrorKind::Io, false},
+      {"closed.jpg", ErrorKind::Io, true},
+  };
+  // Root reads a closed file all the same, unless it lays down the capabilities that let it.
+  test_support::PermissionsBind bind;
+  for (const auto& c : cases) {
+    if (c.name == "closed.jpg" && ::geteuid() == 0 && !bind.bound()) {
+      std::cout << "[ SKIPPED  ] closed.jpg: " << bind.why_not() << "\n";
+      continue;
+    }
+    auto opened = open_regular_file(dir / c.name);
+    if (!c.kind) EXPECT_TRUE(opened.ok()) << c.name << ": " << error_display(opened.error());
+    else if (opened.ok()) ADD_FAILURE() << c.name << " was opened";
+    else EXPECT_EQ(opened.error().kind(), *c.kind) << c.name << ": " << error_display(opened.error());
+    EXPECT_EQ(read_is_denied(dir / c.name), c.denied) << c.name;
+  }
+  fs::permissions(dir / "closed.jpg", fs::perms::owner_all);
+}
 
 TEST(PathIsBelow, OnlyWhatLiesUnderTheFolder) {
   struct Case {

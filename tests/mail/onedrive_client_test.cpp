@@ -245,7 +245,7 @@ TEST_F(OneDriveClientTest, ZeroIntervalPollsEverySecond) {
   EXPECT_EQ(time.waited(), 1s);
 }
 
-TEST_F(OneDriveClientTest, TheStoredRefreshTokenIsRedeemedAndARejectedOrDamagedFileSignsOut) {
+TEST_F(OneDriveClientTest, TheStoredRefreshTokenIsRedeemedAndOnlyARejectedOneSignsOut) {
   write_token_file("sealed:refresh-0");
   {
     auto client = make_client();
@@ -264,14 +264,26 @@ TEST_F(OneDriveClientTest, TheStoredRefreshTokenIsRedeemedAndARejectedOrDamagedF
     EXPECT_FALSE(client.connected());
   }
   {
-    // A file that is not sealed is never read as the token: it goes, and nothing is sent.
-    write_token_file("refresh-in-the-clear");
-    const auto before = server.kept_at("/token").size();
-    auto client = make_client();
-    EXPECT_TRUE(client.connected());
-    EXPECT_EQ(client.access_token().error().detail(), "Connect OneDrive first.");
-    EXPECT_FALSE(client.connected());
-    EXPECT_EQ(server.kept_at("/token").size(), before);
+    // A file that does not open as a token is never sent, and stays: OneDrive still counts as
+    // connected, and each operation asks to connect first until the user does or disconnects.
+    struct Damaged {
+      std::string what, content;
+    };
+    const Damaged damaged[] = {{"not sealed", "refresh-in-the-clear"},
+                               {"sealed empty", "sealed:"},
+                               {"sealed, not UTF-8", std::string("sealed:\xff\xfe")}};
+    for (const auto& file : damaged) {
+      write_token_file(file.content);
+      const auto before = server.kept_at("/token").size();
+      auto client = make_client();
+      EXPECT_TRUE(client.connected()) << file.what;
+      for (int operation = 0; operation < 2; ++operation) {
+        EXPECT_EQ(client.access_token().error().detail(), "Connect OneDrive first.") << file.what;
+        EXPECT_TRUE(client.connected()) << file.what;
+        EXPECT_EQ(read_token_file(), file.content) << file.what;
+      }
+      EXPECT_EQ(server.kept_at("/token").size(), before) << file.what;
+    }
   }
   {
     // A network failure keeps the file.
@@ -451,6 +463,11 @@ TEST_F(OneDriveLinkTest, SeveralFilesGoIntoANewFolderUnderMoxelSharedAndTheLinkI
   EXPECT_EQ(drive.files[folder + "/b b.jpg"], std::string(2000, 'x'));
   EXPECT_EQ(server.kept_at(":/content")[1].target,
             "/v1.0/me/drive/root:/Moxel%20shared/Moxel%202024-05-01%2009.05.07/b%20b.jpg:/content");
+  // A simple upload names no content type: the drive keeps the file's bytes as they are.
+  for (const auto& upload : server.kept_at(":/content")) {
+    EXPECT_FALSE(upload.headers.count("Content-Type")) << upload.headers.find("Content-Type")->second;
+    EXPECT_EQ(upload.headers.find("Authorization")->second, "Bearer access-1");
+  }
   ASSERT_EQ(drive.link_bodies.size(), 1u);
   EXPECT_EQ(drive.link_bodies[0], R"({"scope":"anonymous","type":"view"})");
   std::vector<std::pair<std::string, std::uint64_t>> seen;

@@ -46,9 +46,20 @@ constexpr std::string_view kTooLargeToRead = "the file is too large to be read w
 
 // A file too large to read whole, or one that is no regular file (a FIFO, socket or device named
 // like a photo), gives the same answer until it changes, which clears the mark with its keys: both
-// are `Unsupported`. Any other failure (a lock, a download still running, a network folder gone)
-// may pass.
-bool never_readable(const core::CoreError& error) { return error.kind() == core::ErrorKind::Unsupported; }
+// are `Unsupported`. So does a file whose permissions forbid reading it: they stay as they are
+// until someone changes them, and the file is tried again once it changes. Any other failure (a
+// lock, a download still running, a network folder gone) may pass.
+bool never_readable(const std::string& path, const core::CoreError& error) {
+  if (error.kind() == core::ErrorKind::Unsupported) return true;
+  return !core::is_cloud_ref(path) && core::read_is_denied(path);
+}
+
+// The file is no longer where the item was found (deleted or moved since it was listed or queued).
+bool file_is_gone(const std::string& path) {
+  if (core::is_cloud_ref(path)) return false;
+  struct stat facts {};
+  return ::lstat(path.c_str(), &facts) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 // Read in pieces that stay in the processor's cache while they are hashed.
 constexpr std::size_t kHashedReadBytes = 256 * 1024;
@@ -224,7 +235,8 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   // later: nothing is marked, so it is offered again. One that can never be read is stored as
   // unreadable, its duplicate key marked as well.
   if (!bytes || !bytes->ok()) {
-    outcome.kind = bytes && never_readable(bytes->error()) ? OutcomeKind::NeverReadable : OutcomeKind::ReadFailed;
+    outcome.kind =
+        bytes && never_readable(item.path, bytes->error()) ? OutcomeKind::NeverReadable : OutcomeKind::ReadFailed;
     return outcome;
   }
   const bool cloud = core::is_cloud_ref(item.path);
@@ -383,7 +395,16 @@ std::variant<std::vector<FoundFace>, std::string> detect_and_embed_faces(FaceAna
 std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, WorkItem item,
                                                   std::optional<core::Result<ItemBytes>> bytes,
                                                   const ItemModels& models) {
-  if (item.meta_asked && !store_row_first(pipeline, item, bytes)) return {0, ItemOutcome{}};
+  if (item.meta_asked) {
+    // A file deleted since it was queued gets no row: a retry would otherwise bring back the row of
+    // a file that a scan has marked missing meanwhile. What was read needs no look.
+    const bool unread = item.meta.is_video || !bytes || !bytes->ok();
+    if (unread && file_is_gone(item.path)) {
+      pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
+      return {0, ItemOutcome{}};
+    }
+    if (!store_row_first(pipeline, item, bytes)) return {0, ItemOutcome{}};
+  }
   if (item.meta.is_video) return {item.id, analyse_video_item(pipeline, item, models)};
   return {item.id, analyse_photo(pipeline, item, std::move(bytes), models)};
 }

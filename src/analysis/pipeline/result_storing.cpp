@@ -107,7 +107,9 @@ void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, 
       core::log_if_failed(index::set_face_art(pipeline_.library(), (*ids)[i], outcome.new_face_art[i] == 1),
                           "[people] storing the artwork verdict of a new face");
   if (ids->empty()) return;
-  if (people.assign_new_faces) core::log_if_failed(people.assign_new_faces(*ids), "[people] placing new faces");
+  if (people.assign_new_faces)
+    if (auto placed = people.assign_new_faces(*ids); !placed.ok())
+      core::log_line("[people] cannot place new faces: " + core::error_display(placed.error()));
   pipeline_.face_changes().fetch_add(ids->size());
 }
 

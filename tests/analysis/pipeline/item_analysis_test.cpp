@@ -1,8 +1,13 @@
 #include "analysis/pipeline/item_analysis.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 
 #include "analysis/pipeline/result_storing.hpp"
 #include "core/cloud_waits.hpp"
@@ -11,6 +16,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/file_keys.hpp"
 #include "pipeline_fixture.hpp"
+#include "support/permissions_bind.hpp"
 
 namespace moxel::analysis {
 namespace {
@@ -89,6 +95,50 @@ TEST_F(ItemAnalysisTest, AReadFailureMarksNothingADecodeFailureIsFinal) {
   EXPECT_EQ(broken.kind, OutcomeKind::Unreadable);
   EXPECT_TRUE(text("SELECT hash FROM photos WHERE id = " + std::to_string(broken_id)));
   EXPECT_TRUE(announced_.empty());
+  EXPECT_TRUE(model->sizes.empty());
+}
+
+// What no later read will give, whether the entry is no file (a socket refuses even the open) or
+// the file's permissions forbid reading it, is stored once as unreadable with its duplicate key
+// marked, instead of being read again and again while the counts wait for it.
+TEST_F(ItemAnalysisTest, ASocketOrAClosedFileIsMarkedUnreadableAtOnce) {
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (pictures() / "socket.jpg").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(listening);
+  write_jpeg(pictures() / "closed.jpg", 64, 48);
+  std::filesystem::permissions(pictures() / "closed.jpg", std::filesystem::perms::none);
+  auto model = std::make_shared<FakeSearchModel>();
+  ItemModels models;
+  models.search_model = model.get();
+  BatchContext batch;
+  batch.pipeline = pipeline_.get();
+  batch.search_model = model;
+  batch.search_version = "clip-test";
+  // Root reads a closed file all the same, unless it lays down the capabilities that let it; the
+  // reads happen on this thread.
+  test_support::PermissionsBind bind;
+  for (const std::string name : {"socket.jpg", "closed.jpg"}) {
+    if (name == "closed.jpg" && ::geteuid() == 0 && !bind.bound()) {
+      std::cout << "[ SKIPPED  ] closed.jpg: " << bind.why_not() << "\n";
+      continue;
+    }
+    auto [id, outcome] = analyse(job(name), models);
+    ASSERT_GT(id, 0) << name;
+    EXPECT_EQ(outcome.kind, OutcomeKind::NeverReadable) << name;
+    ResultStore store(*pipeline_, batch);
+    store.store(last_item_, id, std::move(outcome));
+    const std::string where = " WHERE photo_id = " + std::to_string(id);
+    EXPECT_EQ(text("SELECT quick_key FROM photos WHERE id = " + std::to_string(id)), "!unreadable") << name;
+    EXPECT_EQ(value("SELECT count(*) FROM embeddings" + where + " AND vector IS NULL"), 1) << name;
+    EXPECT_FALSE(pipeline_->paths_waiting_for_retry().contains(last_item_.path)) << name;
+  }
+  std::filesystem::permissions(pictures() / "closed.jpg", std::filesystem::perms::owner_all);
   EXPECT_TRUE(model->sizes.empty());
 }
 
@@ -350,6 +400,33 @@ TEST_F(ItemAnalysisTest, AFailedWriteIsOneLineUnlessTheFolderIsGone) {
             "[people] storing the faces of " + item.path + " failed: database: disk full\n");
   ASSERT_TRUE(index::remove_folder_db(*library_, folder_id_).ok());
   EXPECT_EQ(logged_storing(OutcomeKind::Analysed), "");
+}
+
+// New faces stored but not placed with anyone are one line saying so, and still count as changes,
+// so that the next grouping places them.
+TEST_F(ItemAnalysisTest, NewFacesThatCannotBePlacedAreOneLineAndStillCount) {
+  write_jpeg(pictures() / "a.jpg", 64, 64);
+  auto [id, first] = analyse(job("a.jpg"));
+  PipelineConfig faces_config = config();
+  faces_config.links.people.replace_faces = [](std::int64_t, std::string_view, const std::vector<FoundFace>& faces)
+      -> core::Result<std::vector<std::int64_t>> { return std::vector<std::int64_t>(faces.size(), 7); };
+  faces_config.links.people.assign_new_faces = [](const std::vector<std::int64_t>&) -> core::Status {
+    return core::CoreError::db("database is locked");
+  };
+  AnalysisPipeline pipeline(faces_config);
+  BatchContext batch;
+  batch.pipeline = &pipeline;
+  batch.face_models = std::make_shared<FakeFaceModels>(2, std::nullopt);
+  batch.face_version = "faces-test";
+  const auto changes_before = pipeline.face_changes().load();
+  ItemOutcome outcome;
+  outcome.kind = OutcomeKind::Analysed;
+  outcome.faces = std::vector<FoundFace>(2);
+  ::testing::internal::CaptureStderr();
+  ResultStore(pipeline, batch).store(last_item_, id, std::move(outcome));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[people] cannot place new faces: database: database is locked\n");
+  EXPECT_EQ(pipeline.face_changes().load(), changes_before + 2);
 }
 
 // The whole-file read lists a placeholder while it reads it and counts every file's bytes.

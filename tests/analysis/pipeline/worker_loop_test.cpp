@@ -127,6 +127,32 @@ TEST_F(WorkerLoopTest, AnUnreadFileIsTriedAgainAfterTheRetryDelay) {
   EXPECT_EQ(value("SELECT width FROM photos"), 64);
 }
 
+// A file deleted while it waits for its retry is not stored again: the row a scan has marked
+// missing meanwhile stays missing, and a file deleted before its first read gets no row at all.
+TEST_F(WorkerLoopTest, AFileDeletedBeforeItsReadOrItsRetryIsNotStoredAgain) {
+  std::filesystem::create_directory(pictures() / "a.jpg");
+  pipeline_->enqueue_analysis_jobs({job("a.jpg")});
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  ASSERT_EQ(stored_rows(), 1);
+  std::filesystem::remove(pictures() / "a.jpg");
+  value("UPDATE photos SET missing = 1");  // as the next scan marks it
+  clock_.advance(61s);
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(value("SELECT missing FROM photos"), 1);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+
+  write_jpeg(pictures() / "b.jpg", 64, 48);
+  const AnalysisJob queued = job("b.jpg");
+  std::filesystem::remove(pictures() / "b.jpg");
+  pipeline_->enqueue_analysis_jobs({queued});
+  EXPECT_EQ(pass().kind, PassKind::Worked);
+  EXPECT_EQ(stored_rows(), 1);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+  clock_.advance(61s);
+  EXPECT_EQ(pass().kind, PassKind::Idle);
+  EXPECT_EQ(stored_rows(), 1);
+}
+
 // The data folder's disk fills up (the database may grow no more) while photos wait: no photo is
 // lost for it. What could not be stored goes back, and once there is room again every photo gets
 // its row and the full-disk pause ends.

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -606,6 +610,111 @@ TEST_F(HeadlessRunTest, FoldersThatCannotBeReadAreNamedByTheScanAndTheImportRead
   EXPECT_NE(done->find("1 folder was left out"), std::string::npos) << *done;
   EXPECT_NE(done->find((card / "DCIM" / "shut").string() + ": Permission denied"), std::string::npos) << *done;
 
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  expect_clean_end(read_text(errors));
+}
+
+// Each row's file name and photo id, read from a run's library database beside it.
+std::map<std::string, long> photo_ids_by_name(const fs::path& data) {
+  std::map<std::string, long> ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((data / "moxel.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "the library database cannot be opened: " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ids;
+  }
+  sqlite3_stmt* rows = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT path, id FROM photos", -1, &rows, nullptr) == SQLITE_OK)
+    while (sqlite3_step(rows) == SQLITE_ROW)
+      ids[fs::path(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))).filename().string()] =
+          static_cast<long>(sqlite3_column_int64(rows, 1));
+  else ADD_FAILURE() << sqlite3_errmsg(db);
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  return ids;
+}
+
+// Files named like photos that no read will ever give a picture of: a FIFO, a socket, a device and
+// a file nobody may read. Each is looked at once and marked, so that the analyses and the duplicate
+// keys count every row through; a socket used to count as a read that may pass later, held both
+// counts one short for good and had its row stored again by the retry after it was deleted. Run as
+// root (as CI runs it), the program is started without the two capabilities that would read the
+// closed file anyway.
+TEST_F(HeadlessRunTest, FilesThatNoReadGivesArePhotosMarkedOnceAndADeletedOneStaysMissing) {
+  const fs::path data = root_ / "data", photos = root_ / "photos";
+  fs::create_directories(photos);
+  ASSERT_TRUE(make_jpeg(photos / "real.jpg", 320, 240));
+  std::vector<std::string> marked = {"fifo.jpg", "socket.jpg", "closed.jpg"};
+  ASSERT_EQ(mkfifo((photos / "fifo.jpg").c_str(), 0600), 0);
+  {
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string where = (photos / "socket.jpg").string();
+    ASSERT_LT(where.size(), sizeof address.sun_path);
+    where.copy(address.sun_path, where.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << where;
+    close(listening);  // the socket's entry stays in the folder
+  }
+  // A device entry can only be made with the right to make one (root, as CI runs it); a link to one
+  // is never followed by the scan.
+  if (mknod((photos / "device.jpg").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) marked.push_back("device.jpg");
+  else std::cout << "[ SKIPPED  ] the device row: no device entry can be made here (" << strerror(errno) << ")\n";
+  ASSERT_TRUE(make_jpeg(photos / "closed.jpg", 400, 300));
+  fs::permissions(photos / "closed.jpg", fs::perms::none);
+  std::vector<std::string> launcher;
+  if (geteuid() == 0)
+    launcher = {
+        "setpriv", "--inh-caps", "-dac_override,-dac_read_search", "--bounding-set", "-dac_override,-dac_read_search",
+        "--"};
+  moxel::app::testing::install_test_models(data, root_ / "table");
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime",
+                 {"MOXEL_MODEL_TABLE=" + (root_ / "table").string()}, errors, launcher);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  EventStream events(*ready);
+  ASSERT_TRUE(events.subscribed());
+  ASSERT_EQ(ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}").first, 200);
+
+  const long rows = static_cast<long>(marked.size()) + 1;
+  EXPECT_TRUE(wait_until_analysed(*ready, rows))
+      << ipc(*ready, "analysis_status", "{}").second << ipc(*ready, "people_status", "{}").second << read_text(errors);
+  const auto keyed_all = [&] {
+    auto status = ipc(*ready, "duplicate_status", "{}");
+    return status.first == 200 && json_number(status.second, "total") == rows &&
+           json_number(status.second, "done") == rows;
+  };
+  const auto deadline = Clock::now() + kDeadline;
+  while (!keyed_all() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(keyed_all()) << ipc(*ready, "duplicate_status", "{}").second;
+
+  const auto keys = quick_keys_by_name(data);
+  const auto ids = photo_ids_by_name(data);
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(rows));
+  const std::string token_header = "X-Moxel-Token: " + ready->token + "\r\n";
+  for (const auto& name : marked) {
+    EXPECT_EQ(keys.at(name), "!unreadable") << name;
+    // What is no file at all has no picture to make: a 4xx, as a FIFO always had.
+    if (name == "closed.jpg") continue;
+    EXPECT_EQ(http(*ready, get(*ready, "/moxel/grid/" + std::to_string(ids.at(name)), token_header)).first, 415)
+        << name;
+  }
+
+  // Deleted, the socket's row is marked missing by the next scan, and nothing stores it again.
+  fs::remove(photos / "socket.jpg");
+  ASSERT_EQ(ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}").first, 200);
+  const auto scans_done = [&] { return events.data_of("scan-done").size(); };
+  const auto scan_deadline = Clock::now() + kDeadline;
+  while (scans_done() < 2 && Clock::now() < scan_deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(scans_done(), 2u) << read_text(errors);
+  EXPECT_TRUE(wait_until_analysed(*ready, rows - 1)) << ipc(*ready, "analysis_status", "{}").second;
+  const auto socket_row = ipc(*ready, "get_photo", "{\"id\":" + std::to_string(ids.at("socket.jpg")) + "}");
+  EXPECT_NE(socket_row.second.find("\"missing\":true"), std::string::npos) << socket_row.second;
+
+  fs::permissions(photos / "closed.jpg", fs::perms::owner_read | fs::perms::owner_write);
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
   expect_clean_end(read_text(errors));
