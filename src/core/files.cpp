@@ -73,11 +73,6 @@ Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
   return file;
 }
 
-bool read_is_denied(const std::filesystem::path& path) {
-  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return false;
-  return errno == EACCES || errno == EPERM;
-}
-
 std::string descriptor_path(const FileHandle& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {

@@ -40,13 +40,8 @@ class FileHandle {
 // Opens a file for reading only when it is a regular file. The open does not wait (a FIFO or a
 // device named like a photo would hold the reader for ever); what was opened is checked with
 // fstat, so a file swapped for something else after a listing is refused too. A FIFO, socket or
-// device is `Unsupported` (also when the open itself fails, as it does for a socket): no read of it
-// will ever give a file's bytes.
+// device is `Unsupported`: no read of it will ever give a file's bytes.
 Result<FileHandle> open_regular_file(const std::filesystem::path& path);
-
-// Whether the file's permissions keep this process from reading it (checked as open() checks them,
-// with the process's effective ids): no read of it succeeds until they are changed.
-bool read_is_denied(const std::filesystem::path& path);
 
 // The name under which a library that opens files by name reaches the file `file` holds
 // (/proc/self/fd/N): it opens the regular file that was checked, not whatever the path names by then.

@@ -26,7 +26,7 @@ namespace {
 TEST(OpenRegularFile, EachKindOfEntryGetsItsAnswer) {
   namespace fs = std::filesystem;
   test_support::TempFolder temp{"open-regular"};
-  const fs::path dir = temp.path();
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "photo.jpg") << "bytes";
   std::ofstream(dir / "closed.jpg") << "bytes";
   fs::permissions(dir / "closed.jpg", fs::perms::none);
@@ -46,16 +46,15 @@ TEST(OpenRegularFile, EachKindOfEntryGetsItsAnswer) {
   struct Case {
     std::string name;
     std::optional<ErrorKind> kind;  // none: opened
-    bool denied;                    // read_is_denied
   };
   const Case cases[] = {
-      {"photo.jpg", std::nullopt, false},
-      {"fifo.jpg", ErrorKind::Unsupported, false},
-      {"socket.jpg", ErrorKind::Unsupported, false},
-      {"device.jpg", ErrorKind::Unsupported, false},
-      {"folder.jpg", ErrorKind::Io, false},
-      {"gone.jpg", ErrorKind::Io, false},
-      {"closed.jpg", ErrorKind::Io, true},
+      {"photo.jpg", std::nullopt},
+      {"fifo.jpg", ErrorKind::Unsupported},
+      {"socket.jpg", ErrorKind::Unsupported},
+      {"device.jpg", ErrorKind::Unsupported},
+      {"folder.jpg", ErrorKind::Io},
+      {"gone.jpg", ErrorKind::Io},
+      {"closed.jpg", ErrorKind::Io},
   };
   // Root reads a closed file all the same, unless it lays down the capabilities that let it.
   test_support::PermissionsBind bind;
@@ -68,7 +67,6 @@ TEST(OpenRegularFile, EachKindOfEntryGetsItsAnswer) {
     if (!c.kind) EXPECT_TRUE(opened.ok()) << c.name << ": " << error_display(opened.error());
     else if (opened.ok()) ADD_FAILURE() << c.name << " was opened";
     else EXPECT_EQ(opened.error().kind(), *c.kind) << c.name << ": " << error_display(opened.error());
-    EXPECT_EQ(read_is_denied(dir / c.name), c.denied) << c.name;
   }
   fs::permissions(dir / "closed.jpg", fs::perms::owner_all);
 }

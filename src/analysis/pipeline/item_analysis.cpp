@@ -51,7 +51,9 @@ constexpr std::string_view kTooLargeToRead = "the file is too large to be read w
 // lock, a download still running, a network folder gone) may pass.
 bool never_readable(const std::string& path, const core::CoreError& error) {
   if (error.kind() == core::ErrorKind::Unsupported) return true;
-  return !core::is_cloud_ref(path) && core::read_is_denied(path);
+  if (core::is_cloud_ref(path)) return false;
+  // Checked as open() checks them, with the process's effective ids and capabilities.
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
 // The file is no longer where the item was found (deleted or moved since it was listed or queued).

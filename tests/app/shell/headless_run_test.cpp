@@ -18,7 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +30,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -661,7 +661,9 @@ TEST_F(HeadlessRunTest, FilesThatNoReadGivesArePhotosMarkedOnceAndADeletedOneSta
   // A device entry can only be made with the right to make one (root, as CI runs it); a link to one
   // is never followed by the scan.
   if (mknod((photos / "device.jpg").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) marked.push_back("device.jpg");
-  else std::cout << "[ SKIPPED  ] the device row: no device entry can be made here (" << strerror(errno) << ")\n";
+  else
+    std::cout << "[ SKIPPED  ] the device row: no device entry can be made here ("
+              << std::generic_category().message(errno) << ")\n";
   ASSERT_TRUE(make_jpeg(photos / "closed.jpg", 400, 300));
   fs::permissions(photos / "closed.jpg", fs::perms::none);
   std::vector<std::string> launcher;
