@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -44,6 +45,10 @@ struct ProcessLook {
   bool ended = false;    // a zombie: it writes nothing more, whoever reaps it
   std::optional<std::uint64_t> started;
 };
+
+// A writer's clock and the file system's are not one clock: a process counts as started after a
+// file's last change only when it started this much later.
+constexpr std::int64_t kStartAfterChangeMarginNs = 1'000'000'000;
 
 // From "{prefix}{pid}.part", "{prefix}{pid}-….part" or "{prefix}{pid}-s{start}-….part"; none
 // for any other name.
@@ -91,6 +96,30 @@ ProcessLook look_at_process(pid_t pid) {
   return look;
 }
 
+// When the system booted, in ns since 1970 ("btime" of /proc/stat, whole seconds rounded down, so
+// a start reckoned from it is never later than the true one).
+std::optional<std::int64_t> boot_time_ns() {
+  const auto stat = read_file_bytes("/proc/stat");
+  if (!stat.ok()) return std::nullopt;
+  const std::size_t at = stat->find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  const std::string_view rest = std::string_view(*stat).substr(at + 7);
+  const auto seconds = parse_decimal(rest.substr(0, rest.find('\n')));
+  if (!seconds) return std::nullopt;
+  return static_cast<std::int64_t>(*seconds) * 1'000'000'000;
+}
+
+// A start in clock ticks since boot as ns since 1970.
+std::optional<std::int64_t> start_time_ns(std::uint64_t started_ticks) {
+  const auto boot = boot_time_ns();
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!boot || ticks_per_second <= 0) return std::nullopt;
+  const auto per_second = static_cast<std::uint64_t>(ticks_per_second);
+  const std::uint64_t ns =
+      started_ticks / per_second * 1'000'000'000 + started_ticks % per_second * 1'000'000'000 / per_second;
+  return *boot + static_cast<std::int64_t>(ns);
+}
+
 // This process's start, written into its temporaries' names: an id the system gives again after
 // this run ended (after a restart, say) then no longer makes a leftover look like a live writer's.
 std::optional<std::uint64_t> own_start() {
@@ -107,12 +136,18 @@ std::optional<std::uint64_t> own_start() {
 }
 
 // Whether the temporary's writer may still be writing it; a zombie, and a process that took its id
-// later (its start differs from the one in the name), no longer is.
-bool writer_may_be_running(const PartOwner& owner) {
-  if (owner.pid == ::getpid() && (!owner.started || owner.started == own_start())) return true;
+// later, no longer is. A later process is told by its start: it differs from the one in the name,
+// or, for a name without one (as earlier releases wrote them), it came after the file's last change
+// (`changed_ns`, when known), which the writer made.
+bool writer_may_be_running(const PartOwner& owner, std::optional<std::int64_t> changed_ns) {
+  if (owner.pid == ::getpid() && owner.started && owner.started == own_start()) return true;
   const ProcessLook look = look_at_process(owner.pid);
   if (!look.present || look.ended) return false;
-  return !owner.started || !look.started || *owner.started == *look.started;
+  if (!look.started) return true;
+  if (owner.started) return *owner.started == *look.started;
+  if (!changed_ns) return true;
+  const auto started_ns = start_time_ns(*look.started);
+  return !started_ns || *started_ns <= *changed_ns + kStartAfterChangeMarginNs;
 }
 
 struct SweepOutcome {
@@ -127,13 +162,16 @@ SweepOutcome sweep_folder(const std::filesystem::path& folder, std::string_view 
     const std::string name = entry.path().filename().string();
     const auto owner = part_file_owner(name, prefix);
     if (!owner) return;
+    struct stat facts {};
+    const bool regular = ::lstat(entry.path().c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+    std::optional<std::int64_t> changed_ns;
+    if (regular) changed_ns = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec;
     // A live writer's temporary stays, and so does the folder in the record, until it is gone.
-    if (writer_may_be_running(*owner)) {
+    if (writer_may_be_running(*owner, changed_ns)) {
       outcome.whole = false;
       return;
     }
-    struct stat facts {};
-    if (::lstat(entry.path().c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return;
+    if (!regular) return;
     if (::unlink(entry.path().c_str()) == 0) ++outcome.removed;
     else if (errno != ENOENT) outcome.whole = false;
   };

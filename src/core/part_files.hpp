@@ -21,7 +21,9 @@ FreshFile open_part_file(const std::filesystem::path& folder, std::string_view p
 // Removes the temporaries named "{prefix}{pid}.part" or "{prefix}{pid}-{anything}.part" in
 // `folder` (and below it with `below`) that a process of ours left when it ended mid-write: only
 // those whose process is no longer running (a zombie, or an id now held by a process that started
-// later, counts as ended), so a file that a live writer holds is never touched. Gives how many went.
+// later, counts as ended; for a name without its writer's start, a process that started after the
+// file last changed is a later one), so a file that a live writer holds is never touched. Gives how
+// many went.
 std::size_t remove_stale_part_files(const std::filesystem::path& folder, std::string_view prefix, bool below = false);
 
 // Notes the folder in the record that `keep_part_folder_record` named, before the caller writes

@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,6 +101,69 @@ TEST(StalePartFiles, OnlyOurNamesOfWritersThatAreGoneAreRemoved) {
 
   EXPECT_EQ(remove_stale_part_files(dir, ".moxel-copy-", true), 1u);
   staying.erase("sub/.moxel-copy-" + gone + "-1.part");
+  EXPECT_EQ(names_in(dir), staying);
+}
+
+// A process that is still running, to hold an id; killed and reaped with the object.
+struct RunningChild {
+  RunningChild() : pid(::fork()) {
+    if (pid == 0) {
+      for (;;) ::pause();
+    }
+  }
+  ~RunningChild() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+  pid_t pid;
+};
+
+void set_modified(const fs::path& file, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+// Earlier releases named their temporaries for the writer's id alone. A process holding that id
+// that started after the file last changed cannot have written it, so the file is a leftover; one
+// that started before may still be writing it. Names with the writer's start are decided by the
+// start alone, whenever the file changed.
+TEST(StalePartFiles, ANameWithoutItsWritersStartIsSweptWhenItsIdsProcessStartedAfterTheLastChange) {
+  const test_support::TempFolder temp{"part-old-names"};
+  const fs::path& dir = temp.path();
+  const RunningChild child;
+  ASSERT_GT(child.pid, 0);
+  const std::string later = std::to_string(child.pid);
+  const std::string later_start = start_of(child.pid);
+  const std::string me = std::to_string(::getpid());
+  const std::time_t now = std::time(nullptr);
+  const std::time_t day_ago = now - 24 * 3600;
+  const std::time_t long_ago = 946'684'800;  // 2000-01-01, before this machine booted
+  struct Case {
+    std::string name;
+    std::optional<std::time_t> modified;  // none: as just written
+    bool stays;
+  } cases[] = {
+      {".moxel-copy-" + later + "-0.part", day_ago, false},  // its id's process started after
+      {".moxel-copy-" + later + ".part", day_ago, false},
+      {".moxel-copy-" + later + "-3.part", std::nullopt, true},  // the writer: started before
+      {".moxel-copy-" + me + "-1.part", day_ago, false},         // not this run's: it names its start
+      {".moxel-copy-" + me + "-2.part", std::nullopt, true},
+      {".moxel-copy-1-0.part", long_ago, false},  // the first process started after too
+      {".moxel-copy-1-1.part", std::nullopt, true},
+      {".moxel-copy-" + later + "-s" + later_start + "-0.part", long_ago, true},  // its writer runs
+      {".moxel-copy-" + later + "-s" + later_start + "1-0.part", std::nullopt, false},
+  };
+  std::set<std::string> staying;
+  std::size_t swept = 0;
+  for (const auto& c : cases) {
+    std::ofstream(dir / c.name) << "part";
+    if (c.modified) set_modified(dir / c.name, *c.modified);
+    if (c.stays) staying.insert(c.name);
+    else ++swept;
+  }
+  EXPECT_EQ(remove_stale_part_files(dir, ".moxel-copy-"), swept);
   EXPECT_EQ(names_in(dir), staying);
 }
 
