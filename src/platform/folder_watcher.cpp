@@ -10,11 +10,14 @@
 #include <cassert>
 #include <cerrno>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/file_writes.hpp"
 #include "core/held_mutex.hpp"
+#include "core/own_data_folder.hpp"
 #include "core/log.hpp"
 #include "core/worker_thread.hpp"
 
@@ -138,7 +141,10 @@ class InotifyHub {
 class TreeWatch final : public FolderWatch {
  public:
   TreeWatch(std::shared_ptr<InotifyHub> hub, fs::path root, OnChange on_change)
-      : hub_(std::move(hub)), root_(std::move(root)), on_change_(std::move(on_change)) {}
+      : hub_(std::move(hub)),
+        root_(std::move(root)),
+        left_out_(core::own_data_folder_below(root_.native())),
+        on_change_(std::move(on_change)) {}
   ~TreeWatch() override { hub_->remove_owner(this); }
 
   bool incomplete() const override { return incomplete_.load(); }
@@ -153,6 +159,9 @@ class TreeWatch final : public FolderWatch {
     return true;
   }
 
+  // The program's own data folder inside the tree: its files change all the time and none is the
+  // user's, so it is not watched and what is said of it is not passed on.
+  bool leaves_out(const fs::path& folder) const { return left_out_ && folder.native() == *left_out_; }
   void deliver(const FolderEvent& event) { on_change_(event); }
   void lost_events() { on_change_({FolderEvent::Kind::Create, {root_}}); }
   void mark_incomplete() { incomplete_ = true; }
@@ -164,6 +173,10 @@ class TreeWatch final : public FolderWatch {
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code kind_ec;
       if (it->is_symlink(kind_ec) || !it->is_directory(kind_ec)) continue;
+      if (leaves_out(it->path())) {
+        it.disable_recursion_pending();
+        continue;
+      }
       bool limit = false;
       if (!hub_->add(this, it->path(), limit)) {
         if (limit) {
@@ -177,18 +190,24 @@ class TreeWatch final : public FolderWatch {
 
   std::shared_ptr<InotifyHub> hub_;
   fs::path root_;
+  std::optional<std::string> left_out_;
   OnChange on_change_;
   std::atomic<bool> incomplete_{false};
 };
 
 bool InotifyHub::add_tree_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
   assert(dispatch_mutex_.held_here());
+  if (owner->leaves_out(folder)) return true;
   if (!add_locked(owner, folder, limit_reached)) return false;
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code kind_ec;
     if (it->is_symlink(kind_ec) || !it->is_directory(kind_ec)) continue;
+    if (owner->leaves_out(it->path())) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (!add_locked(owner, it->path(), limit_reached)) {
       if (limit_reached) break;
       it.disable_recursion_pending();
@@ -236,6 +255,7 @@ void InotifyHub::handle(const inotify_event& event) {
   if (event.mask & IN_DELETE_SELF) return;  // its parent reports the removal
   TreeWatch* owner = found->second.owner;
   const fs::path path = event.len > 0 ? found->second.folder / event.name : found->second.folder;
+  if (owner->leaves_out(path)) return;
   FolderEvent change;
   change.paths.push_back(path);
   if (event.mask & IN_CREATE) change.kind = FolderEvent::Kind::Create;

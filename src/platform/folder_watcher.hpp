@@ -27,7 +27,8 @@ class FolderWatch {
   virtual bool incomplete() const = 0;
 };
 
-// Starts watching `root` and every folder below it (symbolic links are not followed). Events are
+// Starts watching `root` and every folder below it (symbolic links are not followed), except the
+// program's own data folder (core/own_data_folder.hpp), which is neither watched nor reported. Events are
 // delivered on the watch's own thread. Lost events (the kernel's queue overflowed) are reported as
 // a creation of `root` itself, so the whole tree is looked at again. Fails when `root` cannot be
 // watched at all.

@@ -5,6 +5,7 @@
 
 #include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
+#include "app/folders/data_folder_refusal.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/folders/network_rescan.hpp"
 #include "index/library_folders.hpp"
@@ -23,10 +24,12 @@ struct RescanArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("minutes", &RescanArgs::minutes)}; }
 };
 
-core::Result<std::int64_t> add_folder(const index::LibraryDb& db, const AddFolderArgs& args) {
+core::Result<std::int64_t> add_folder(const index::LibraryDb& db, const DataFolders& folders,
+                                      const AddFolderArgs& args) {
   // Looked at through the probes first: a path that hangs would hold the handler with it.
   if (!args.path.empty() && args.path.front() == '/') MOXEL_RETURN_IF_ERROR(check_folder_answers(args.path));
   MOXEL_ASSIGN_OR_RETURN(auto folder, index::folder_path_to_add(args.path));
+  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(folders.data_dir, folder, FolderUse::LibraryFolder));
   return index::add_library_folder(db, folder);
 }
 
@@ -34,7 +37,11 @@ core::Result<std::int64_t> add_folder(const index::LibraryDb& db, const AddFolde
 
 void add_folder_commands(CommandTable& table) {
   using enum CommandClass;
-  declare_library_command<AddFolderArgs, std::int64_t>(table, "add_folder", Handler, add_folder);
+  declare_command_using<AddFolderArgs, std::int64_t, const LibraryService, const DataFolders>(
+      table, "add_folder", Handler,
+      [](const LibraryService& library, const DataFolders& folders, const AddFolderArgs& args) {
+        return add_folder(*library.library, folders, args);
+      });
   // The interval is its own service, under its own key: absent before set-up and in screen-saver
   // mode. Set-up provides it before the library; until the library is there too the command still
   // answers the interval's state error.

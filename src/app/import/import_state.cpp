@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "analysis/media_facts.hpp"
+#include "app/folders/data_folder_refusal.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/scan/scan_services.hpp"
 #include "core/clock.hpp"
@@ -64,27 +65,6 @@ bool start_job(ImportState& import, std::string_view what, Body body) {
   if (started.ok()) return true;
   core::log_failure("[import] starting the " + std::string(what), started.error());
   return false;
-}
-
-// The program's own data folder (thumbnails, faces, the Inbox) is no place to import photos from,
-// and neither is a folder inside it or one that holds it: compared on disk, links resolved.
-core::Status check_apart_from_data_folder(const fs::path& data, const std::string& path) {
-  std::error_code ec;
-  const fs::path own = fs::canonical(data, ec);
-  if (ec) return {};
-  const fs::path asked = fs::canonical(path, ec);
-  if (ec) return {};
-  if (own == asked)
-    return core::CoreError::invalid(
-        "That is Moxel's own data folder, where it keeps its thumbnails and settings, "
-        "so it cannot be opened as a source.");
-  if (index::path_is_inside_on_disk(own, asked))
-    return core::CoreError::invalid("That folder is inside Moxel's own data folder, " + own.string() +
-                                    ", so it cannot be opened as a source.");
-  if (index::path_is_inside_on_disk(asked, own))
-    return core::CoreError::invalid("That folder holds Moxel's own data folder, " + own.string() +
-                                    ", so it cannot be opened as a source.");
-  return {};
 }
 
 core::Status check_no_other_import_open(const index::LibraryDb& db, const std::string& key) {
@@ -433,7 +413,7 @@ std::string format_byte_size(std::uint64_t n) {
 core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label) {
   if (!is_directory(path)) return core::CoreError::not_found(path);
-  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(state.folders.data_dir, path));
+  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(state.folders.data_dir, path, FolderUse::Source));
   std::string key = "folder:" + path;
   std::string shown;
   std::optional<platform::ImportDriveEntry> drive;

@@ -30,13 +30,14 @@ void add_scan_commands(CommandTable& table) {
   using enum CommandClass;
   using Library = const LibraryService;
   using Scans = const ScanService;
+  using Folders = const DataFolders;
   declare_command_using<StartScanArgs, void, Library, Scans>(
       table, "start_scan", Sync, [](Library& library, Scans& scans, const StartScanArgs& args) {
         return start_scan(library, scans, args.folder_id, args.full.value_or(false));
       });
-  declare_command_using<ScanPathsArgs, ScanStart, Library, Scans>(
-      table, "scan_folders", Handler, [](Library& library, Scans& scans, const ScanPathsArgs& args) {
-        return scan_folders(library, scans, args.paths);
+  declare_command_using<ScanPathsArgs, ScanStart, Library, Scans, Folders>(
+      table, "scan_folders", Handler, [](Library& library, Scans& scans, Folders& folders, const ScanPathsArgs& args) {
+        return scan_folders(library, scans, folders, args.paths);
       });
   declare_command_using<NoArguments, void, Library, Scans>(table, "cancel_scan", Sync,
                                                            [](Library& library, Scans& scans, NoArguments) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "app/folders/data_folder_refusal.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/activity/activity_feed.hpp"
 #include "app/activity/status_listeners.hpp"
@@ -91,10 +92,11 @@ core::Status start_scan(const LibraryService& library, const ScanService& scans,
 }
 
 core::Result<ScanStart> scan_folders(const LibraryService& library, const ScanService& scans,
-                                     const std::vector<std::string>& paths) {
+                                     const DataFolders& folders, const std::vector<std::string>& paths) {
   ScanStart start;
   for (const auto& path : paths) {
     MOXEL_RETURN_IF_ERROR(check_folder_answers(path));
+    MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(folders.data_dir, path, FolderUse::LibraryFolder));
     auto id = index::add_library_folder(*library.library, path);
     if (!id.ok()) return std::move(id).error();
     if (std::find(start.folder_ids.begin(), start.folder_ids.end(), *id) == start.folder_ids.end())

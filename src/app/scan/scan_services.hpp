@@ -38,9 +38,10 @@ index::ScanServices scan_services(const index::LibraryDb& db, const ScanService&
 core::Status start_scan(const LibraryService& library, const ScanService& scans, std::optional<std::int64_t> folder_id,
                         bool full);
 // Registers the paths as library folders (stopping at the first failure, with nothing queued) and
-// starts or queues their scans; two paths naming one folder give one id.
+// starts or queues their scans; two paths naming one folder give one id. The data folder and the
+// folders inside it are refused.
 core::Result<ScanStart> scan_folders(const LibraryService& library, const ScanService& scans,
-                                     const std::vector<std::string>& paths);
+                                     const DataFolders& folders, const std::vector<std::string>& paths);
 void cancel_scan(const LibraryService& library, const ScanService& scans);
 
 // For the automatic rescans: queues scans of the folders once the state exists. `slot` must

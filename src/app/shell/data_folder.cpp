@@ -9,6 +9,7 @@
 #include "core/data_layout.hpp"
 #include "core/files.hpp"
 #include "core/hash.hpp"
+#include "core/own_data_folder.hpp"
 #include "core/text.hpp"
 
 namespace moxel::app {
@@ -67,6 +68,8 @@ core::Status prepare_data_folder(const std::filesystem::path& folder) {
   // The files of the data folder that SQLite creates; its journal files take the database's mode.
   MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::library_db(folder)));
   MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::places_db(folder)));
+  // It may lie inside a library folder (a home folder): no walk or watch of one enters it.
+  core::set_own_data_folder(folder);
   return {};
 }
 

@@ -21,7 +21,8 @@ core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line,
 
 // Makes the data folder (its missing parents as usual) private to the user: the folder 0700 and
 // the databases in it 0600, created empty where missing, and tightened where an earlier run left
-// them open to others. The library holds every path and GPS position of the user's photos.
+// them open to others. The library holds every path and GPS position of the user's photos. From
+// then on the walks and watches of library folders leave it out.
 core::Status prepare_data_folder(const std::filesystem::path& folder);
 
 // "MoxelPrimary-" and the FNV-1a hash of the lower-cased folder path as 16 hex digits.

@@ -22,6 +22,7 @@
 
 #include "core/files.hpp"
 #include "core/media_kind.hpp"
+#include "core/own_data_folder.hpp"
 #include "core/text.hpp"
 
 namespace moxel::index {
@@ -197,9 +198,13 @@ struct WalkOrder {
   }
 };
 
+bool is_left_out(const FolderWalk& walk, const WalkEntry& entry) {
+  return walk.left_out && !entry.error && entry.is_dir && entry.path == *walk.left_out;
+}
+
 bool will_enter(const FolderWalk& walk, const WalkEntry& entry, std::size_t depth) {
   return !entry.error && entry.is_dir && !entry.is_symlink && (!walk.max_depth || depth < *walk.max_depth) &&
-         !is_library_package(entry.path) && !(walk.skip && walk.skip(entry.path));
+         !is_library_package(entry.path) && !is_left_out(walk, entry) && !(walk.skip && walk.skip(entry.path));
 }
 
 }  // namespace
@@ -307,6 +312,7 @@ FolderWalk open_folder_walk(const std::string& root, bool sorted, SkipFilter ski
   walk.skip = std::move(skip);
   walk.reading = reading;
   if (is_library_package(root)) return walk;
+  walk.left_out = core::own_data_folder_below(root);
   walk.levels.push_back(read_level(sorted, reading.stat_files, root, true));
   if (reading.threads > 0) {
     auto ahead = std::make_shared<FolderReadAhead>(sorted, reading.stat_files, reading.threads);
@@ -316,25 +322,28 @@ FolderWalk open_folder_walk(const std::string& root, bool sorted, SkipFilter ski
 }
 
 std::optional<WalkEntry> walk_dir(FolderWalk& walk) {
-  if (walk.enter_next) {
-    std::string dir = std::move(*walk.enter_next);
-    walk.enter_next.reset();
-    walk.levels.push_back(walk.read_ahead ? walk.read_ahead->take(dir) : read_dir_entries(walk, dir));
+  for (;;) {
+    if (walk.enter_next) {
+      std::string dir = std::move(*walk.enter_next);
+      walk.enter_next.reset();
+      walk.levels.push_back(walk.read_ahead ? walk.read_ahead->take(dir) : read_dir_entries(walk, dir));
+    }
+    while (!walk.levels.empty() && walk.levels.back().next >= walk.levels.back().entries.size()) walk.levels.pop_back();
+    if (walk.levels.empty()) return std::nullopt;
+    auto& level = walk.levels.back();
+    const std::size_t depth = walk.levels.size();
+    if (walk.read_ahead && !level.planned) {
+      level.planned = true;
+      std::vector<std::string> dirs;
+      for (std::size_t i = level.next; i < level.entries.size(); ++i)
+        if (will_enter(walk, level.entries[i], depth)) dirs.push_back(level.entries[i].path);
+      walk.read_ahead->plan(std::move(dirs));
+    }
+    WalkEntry entry = std::move(level.entries[level.next++]);
+    if (is_left_out(walk, entry)) continue;  // not given out either: it is no folder of the user's
+    if (will_enter(walk, entry, depth)) walk.enter_next = entry.path;
+    return entry;
   }
-  while (!walk.levels.empty() && walk.levels.back().next >= walk.levels.back().entries.size()) walk.levels.pop_back();
-  if (walk.levels.empty()) return std::nullopt;
-  auto& level = walk.levels.back();
-  const std::size_t depth = walk.levels.size();
-  if (walk.read_ahead && !level.planned) {
-    level.planned = true;
-    std::vector<std::string> dirs;
-    for (std::size_t i = level.next; i < level.entries.size(); ++i)
-      if (will_enter(walk, level.entries[i], depth)) dirs.push_back(level.entries[i].path);
-    walk.read_ahead->plan(std::move(dirs));
-  }
-  WalkEntry entry = std::move(level.entries[level.next++]);
-  if (will_enter(walk, entry, depth)) walk.enter_next = entry.path;
-  return entry;
 }
 
 namespace {
@@ -371,7 +380,8 @@ constexpr std::size_t kShortListingBytes = 4 * 1024;
 struct CountRun {
   NameTest counted;
   const FileCountLimits& limits;
-  std::atomic<int>& held;  // the counter's: a parent may close after its count has ended
+  std::atomic<int>& held;               // the counter's: a parent may close after its count has ended
+  std::optional<std::string> left_out;  // the data folder, where it lies below the root
   std::atomic<std::uint64_t> n{0};
   std::atomic<bool> over{false};
   std::atomic<bool> stopped_early{false};
@@ -438,7 +448,7 @@ std::vector<FolderToCount> count_in_folder(CountRun& run, const FolderToCount& f
         if (run.counted(name)) ++found;
       } else if (kind == ListedKind::Folder) {
         std::string path = join_path(folder.path, name);
-        if (is_library_package(path) || (run.limits.skip && run.limits.skip(path))) continue;
+        if (is_library_package(path) || path == run.left_out || (run.limits.skip && run.limits.skip(path))) continue;
         if (!self && run.held.load(std::memory_order_relaxed) < kMostHeldFolders)
           self = std::make_shared<const OpenFolder>(std::exchange(opened, core::FileHandle()), run.held);
         const std::size_t name_at = path.size() - std::strlen(name);
@@ -525,7 +535,7 @@ FileCounter::~FileCounter() { helpers_.clear(); }
 FileCount FileCounter::count(const std::string& root, NameTest counted, const FileCountLimits& limits) {
   if (is_library_package(root)) return {};
   if (limits.cap == 0) return {0, true};
-  CountRun run{counted, limits, pool_->held};
+  CountRun run{counted, limits, pool_->held, core::own_data_folder_below(root)};
   ListingBuffer buffer = listing_buffer();
   // The root may itself be reached through a link; everything below is opened without following.
   std::vector<FolderToCount> below = count_in_folder(run, FolderToCount{nullptr, root, 0}, buffer, true, true);

@@ -55,12 +55,15 @@ struct FolderWalk {
   SkipFilter skip;
   std::optional<std::size_t> max_depth;  // none: unlimited
   bool sorted = false;
+  // The program's own data folder where it lies below the root: neither given out nor entered.
+  std::optional<std::string> left_out;
   WalkReading reading;
   std::shared_ptr<FolderReadAhead> read_ahead;  // its threads end with the walk
 };
 
-// A library package root gives nothing. The filter is not applied to the root. Set `max_depth`
-// before the first `walk_dir`.
+// A library package root gives nothing. The filter is not applied to the root. The program's own
+// data folder is left out below the root (a root inside it, as the Inbox's, is walked). Set
+// `max_depth` before the first `walk_dir`.
 FolderWalk open_folder_walk(const std::string& root, bool sorted, SkipFilter skip = {}, WalkReading reading = {});
 // The next entry in pre-order (a folder's contents follow right after its own entry); none at the end.
 std::optional<WalkEntry> walk_dir(FolderWalk& walk);

@@ -56,8 +56,11 @@ class DispatchTest : public ::testing::Test {
     if (auto scans = slot_.find<const ScanService>(); scans && scans->scan) index::wait_for_scan_end(*scans->scan);
   }
 
+  // The data folder beside the library folders the tests add, as a user's is: inside it they would
+  // be refused.
   void set_up_state() {
-    auto state = library_test_state(dir_);
+    std::filesystem::create_directories(dir_ / "data");
+    auto state = library_test_state(dir_ / "data");
     ASSERT_NE(state, nullptr);
     provide_state_services(slot_, state);
     state_ = state;
@@ -379,7 +382,12 @@ TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
   std::filesystem::create_directories(dir_ / "real" / "inner");
   std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "link");
   { std::ofstream(dir_ / "a.jpg") << "x"; }
+  std::filesystem::create_directories(dir_ / "data" / "inner");
+  std::filesystem::create_directory_symlink(dir_ / "data", dir_ / "data-link");
   const std::string d = dir_.string();
+  const std::string own =
+      "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it cannot be added as a "
+      "library folder.";
   struct PathCase {
     std::string path;
     std::string answer;  // the error sentence, or the stored path
@@ -393,6 +401,13 @@ TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
       {d + "/a.jpg", d + "/a.jpg is not a folder. Choose the folder that holds the photos."},
       {d + "/link/inner/../", "=" + d + "/real"},
       {d + "//real/inner/", "=" + d + "/real/inner"},
+      // The program's own data folder and what lies in it are refused, however they are named; the
+      // folder that holds them is taken.
+      {d + "/data", own},
+      {d + "/data-link/", own},
+      {d + "/real/../data/inner",
+       "That folder is inside Moxel's own data folder, " + d + "/data, so it cannot be added as a library folder."},
+      {d, "=" + d},
   };
   for (const auto& c : paths) {
     const auto a = call(*handler, "add_folder", nlohmann::json({{"path", c.path}}).dump()).answer;
@@ -406,7 +421,7 @@ TEST_F(DispatchTest, NetworkRescanAndTheFolderPathsAddFolderTakes) {
       EXPECT_EQ(a.json, nlohmann::json(c.answer).dump()) << c.path;
     }
   }
-  EXPECT_EQ(index::library_folder_paths(*state->library)->size(), 2u);
+  EXPECT_EQ(index::library_folder_paths(*state->library)->size(), 3u);
 }
 
 TEST(SaverModeTest, OnlyTheRunningSaverIsSaverMode) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/own_data_folder.hpp"
 #include "scan_fixture.hpp"
 #include "support/open_descriptors.hpp"
 #include "support/permissions_bind.hpp"
@@ -199,6 +201,62 @@ TEST(FolderWalkTest, CountingFindsWhatTheWalkGivesOut) {
     }
     EXPECT_EQ(counter.count((root / "x.photoslibrary").string(), is_jpg_name, limits_of(100)).n, 0u);
     EXPECT_EQ(counter.count((root / "missing").string(), is_jpg_name, limits_of(100)).n, 0u);
+  }
+}
+
+// Names the program's data folder for the walks of one test, and none again after it.
+struct OwnDataFolder {
+  explicit OwnDataFolder(const std::filesystem::path& data) { core::set_own_data_folder(data); }
+  ~OwnDataFolder() { core::set_own_data_folder({}); }
+  OwnDataFolder(const OwnDataFolder&) = delete;
+  OwnDataFolder& operator=(const OwnDataFolder&) = delete;
+};
+
+// A home folder added as a library folder holds the program's own data folder: its thumbnails and
+// face crops are neither walked nor counted, however the root is spelled, while a folder that only
+// shares the start of its name is, and a walk that starts inside the data folder (the Inbox's
+// sources) sees what is there.
+TEST(FolderWalkTest, TheProgramsDataFolderIsLeftOutOfWalksAndCountsBelowTheRoot) {
+  TempDir dir;
+  const auto home = dir.path() / "home";
+  const auto data = home / ".local" / "share" / "app.moxel.desktop";
+  make_file(home / "Pictures" / "a.jpg");
+  make_file(home / ".local" / "share" / "b.jpg");
+  make_file(data / "thumbs" / "grid" / "1.jpg");
+  make_file(data / "faces" / "7.jpg");
+  make_file(data / "inbox" / "1-cards" / "c.jpg");
+  make_file(home / ".local" / "share" / "app.moxel.desktop-old" / "d.jpg");
+  std::filesystem::create_directory_symlink(home, dir.path() / "home-link");
+  const OwnDataFolder own(data);
+  const std::vector<std::string> below_home = {".local/",
+                                               ".local/share/",
+                                               ".local/share/app.moxel.desktop-old/",
+                                               ".local/share/app.moxel.desktop-old/d.jpg",
+                                               ".local/share/b.jpg",
+                                               "Pictures/",
+                                               "Pictures/a.jpg"};
+  struct Case {
+    std::string root;
+    std::filesystem::path shown_from;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {home.string(), home, below_home},
+      {home.string() + "/", home, below_home},
+      {(dir.path() / "home-link").string(), dir.path() / "home-link", below_home},
+      {(home / "Pictures" / "..").string(), home / "Pictures" / "..", below_home},
+      {(home / ".local" / "share").string(),
+       home / ".local" / "share",
+       {"app.moxel.desktop-old/", "app.moxel.desktop-old/d.jpg", "b.jpg"}},
+      {(data / "inbox").string(), data / "inbox", {"1-cards/", "1-cards/c.jpg"}},
+  };
+  for (const auto& reading : kReadings)
+    for (const Case& c : cases)
+      EXPECT_EQ(walk_all(open_folder_walk(c.root, true, {}, reading), c.shown_from), c.seen) << c.root;
+  FileCounter counter(2);
+  for (const Case& c : cases) {
+    const auto photos =
+        std::count_if(c.seen.begin(), c.seen.end(), [](const std::string& s) { return s.ends_with(".jpg"); });
+    EXPECT_EQ(counter.count(c.root, is_jpg_name, limits_of(10'000)).n, static_cast<std::uint64_t>(photos)) << c.root;
   }
 }
 

@@ -1,0 +1,29 @@
+#include "app/folders/data_folder_refusal.hpp"
+
+#include <system_error>
+
+#include "core/files.hpp"
+
+namespace moxel::app {
+
+core::Status check_apart_from_data_folder(const std::filesystem::path& data, const std::string& path, FolderUse use) {
+  std::error_code ec;
+  const std::filesystem::path own = std::filesystem::canonical(data, ec);
+  if (ec) return {};
+  const std::filesystem::path asked = std::filesystem::canonical(path, ec);
+  if (ec) return {};
+  const std::string refused = use == FolderUse::Source ? "opened as a source" : "added as a library folder";
+  if (own == asked)
+    return core::CoreError::invalid(
+        "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it cannot be " + refused +
+        ".");
+  if (core::path_is_below(own.native(), asked.native()))
+    return core::CoreError::invalid("That folder is inside Moxel's own data folder, " + own.string() +
+                                    ", so it cannot be " + refused + ".");
+  if (use == FolderUse::Source && core::path_is_below(asked.native(), own.native()))
+    return core::CoreError::invalid("That folder holds Moxel's own data folder, " + own.string() +
+                                    ", so it cannot be " + refused + ".");
+  return {};
+}
+
+}  // namespace moxel::app
