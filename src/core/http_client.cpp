@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
@@ -14,6 +15,14 @@
 namespace moxel::core {
 
 namespace {
+
+std::atomic<bool> g_transfers_ended{false};
+constexpr char kEndedText[] = "the program is ending";
+
+// libcurl calls this at least once a second, also while it waits for an answer.
+int end_when_program_ends(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return outside_transfers_ended() ? 1 : 0;
+}
 
 struct Transfer {
   std::size_t cap = 0;
@@ -47,6 +56,7 @@ struct Stream {
 // The read time-out: the client calls this at least once a second, so a body that stops
 // arriving for the stall time ends the transfer however long the whole transfer has run.
 int on_stream_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  if (outside_transfers_ended()) return 1;
   auto* stream = static_cast<Stream*>(user);
   const auto now = std::chrono::steady_clock::now();
   if (received != stream->last_received) {
@@ -160,6 +170,7 @@ Result<HttpResponse> HttpClient::get(std::string url) const {
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  if (outside_transfers_ended()) return CoreError::io(kEndedText);
   CURL* curl = shared_->take();
   if (!curl) return CoreError::io("cannot start the HTTP client");
   HttpResponse response;
@@ -187,6 +198,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  end_with_outside_transfers(curl);
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (request.method == "GET" && request.body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -204,11 +216,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   shared_->give_back(curl);
   curl_slist_free_all(headers);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.cut)) return response;
+  if (code == CURLE_ABORTED_BY_CALLBACK) return CoreError::io(kEndedText);
   return CoreError::io(library_message(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
 }
 
 Result<HttpStreamed> HttpClient::stream(const std::string& url, const HttpStreamLimits& limits,
                                         const HttpChunkSink& sink) const {
+  if (outside_transfers_ended()) return CoreError::io(kEndedText);
   CURL* curl = shared_->take();
   if (!curl) return CoreError::io("cannot start the HTTP client");
   char error_text[CURL_ERROR_SIZE] = {};
@@ -233,8 +247,18 @@ Result<HttpStreamed> HttpClient::stream(const std::string& url, const HttpStream
   const CURLcode code = curl_easy_perform(curl);
   shared_->give_back(curl);
   if (code == CURLE_OK || stream.stopped) return HttpStreamed{stream.stopped};
+  if (code == CURLE_ABORTED_BY_CALLBACK && !stream.stalled) return CoreError::io(kEndedText);
   if (stream.stalled) return CoreError::io("no data received for " + std::to_string(limits.stall.count()) + " seconds");
   return CoreError::io(library_message(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
+}
+
+void end_outside_transfers() { g_transfers_ended.store(true); }
+
+bool outside_transfers_ended() { return g_transfers_ended.load(); }
+
+void end_with_outside_transfers(void* handle) {
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, end_when_program_ends);
 }
 
 void prepare_curl() {

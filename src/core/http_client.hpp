@@ -81,6 +81,15 @@ class HttpClient {
   std::unique_ptr<Shared> shared_;
 };
 
+// Ends every transfer to an outside service, those under way (within about a second: libcurl
+// looks at least once a second) and those asked for later, which fail at once: a service that does
+// not answer must not keep a quitting program waiting. Called once the program is ending; there
+// is no way back.
+void end_outside_transfers();
+bool outside_transfers_ended();
+// Makes the libcurl handle `handle` (a transfer this client does not make) end with the others.
+void end_with_outside_transfers(void* handle);
+
 // libcurl's process-wide set-up, made once: every user of libcurl (this client, the mail sender)
 // calls it before its first handle.
 void prepare_curl();

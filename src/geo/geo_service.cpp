@@ -81,7 +81,8 @@ GeoResult<std::string> fetch_geosearch(GeoService& service, double latitude, dou
 }
 
 void wait_for_geocoder_gap(GeoService& service) {
-  if (!service.last_request) return;
+  // A request that will not go out keeps no gap.
+  if (!service.last_request || core::outside_transfers_ended()) return;
   const auto due = *service.last_request + service.min_gap;
   const auto now = service.now();
   if (now < due) service.pause(due - now);

@@ -10,6 +10,7 @@
 
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
+#include "core/http_client.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "mail/onedrive_requests.hpp"
@@ -59,11 +60,12 @@ bool wait_unless_stopped(const OneDriveTiming& timing, const core::JobStops::Job
                          std::chrono::milliseconds interval) {
   const auto until = timing.now() + interval;
   while (timing.now() < until) {
-    if (sign_in.stopped()) return false;
+    // A program that is ending will send no more requests.
+    if (sign_in.stopped() || core::outside_transfers_ended()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - timing.now());
     timing.sleep(std::min<std::chrono::milliseconds>(200ms, std::max(left, 1ms)));
   }
-  return !sign_in.stopped();
+  return !sign_in.stopped() && !core::outside_transfers_ended();
 }
 
 }  // namespace

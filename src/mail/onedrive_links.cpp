@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/http_client.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "mail/onedrive_client.hpp"
@@ -157,7 +158,7 @@ class LinkJob {
       }
       if (reply && reply->status != 429 && reply->status < 500)
         return sending_failure(std::to_string(reply->status).append(" ").append(reply->body));
-      if (attempt == kAttempts || stop_.stopped()) {
+      if (attempt == kAttempts || stop_.stopped() || core::outside_transfers_ended()) {
         return sending_failure(reply ? std::to_string(reply->status).append(" ").append(reply->body)
                                      : reply.error().detail());
       }

@@ -151,6 +151,7 @@ std::optional<SendFailureKind> SmtpMailer::send(const SmtpServer& server, std::s
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  core::end_with_outside_transfers(c);
 
   // PLAIN when the server offers it, else LOGIN; nothing else is tried.
   const CURLcode code = curl_easy_perform(c);

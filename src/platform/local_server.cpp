@@ -1,6 +1,8 @@
 #include "platform/local_server.hpp"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
@@ -29,6 +31,9 @@ using core::equals_ignoring_ascii_case;
 constexpr char kCookiePrefix[] = "moxel_token_";
 constexpr char kTokenHeader[] = "X-Moxel-Token";
 constexpr char kFallbackAddress[] = "127.0.0.1";
+// The last part of a drawn address: neither a network's address nor its broadcast one.
+constexpr unsigned kFirstDrawn = 2;
+constexpr unsigned kLastDrawn = 254;
 // Workers no event stream may take, so that commands and pictures always find one.
 constexpr int kWorkersKeptFromStreams = 8;
 // An event stream whose client stopped reading is dropped once this much waits for it; the
@@ -522,7 +527,7 @@ core::Status LocalServer::start() {
   });
   bool bound = false;
   const auto& options = impl->options;
-  if (options.port == 0 && options.earlier_port != 0 && is_loopback_address(options.earlier_address) &&
+  if (options.port == 0 && options.earlier_port != 0 && is_own_loopback_address(options.earlier_address) &&
       server.bind_to_port(options.earlier_address, options.earlier_port)) {
     impl->address = options.earlier_address;
     impl->port = options.earlier_port;
@@ -579,29 +584,23 @@ void LocalServer::broadcast(const std::string& name, const std::string& json_pay
 
 std::size_t LocalServer::event_client_count() const { return impl_->events->count(); }
 
-bool is_loopback_address(std::string_view address) {
-  int parts = 0;
-  std::size_t at = 0;
-  unsigned first = 0;
-  while (at <= address.size()) {
-    const std::size_t dot = std::min(address.find('.', at), address.size());
-    const auto part = address.substr(at, dot - at);
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || ec != std::errc() || end != part.data() + part.size() || value > 255)
-      return false;
-    if (parts == 0) first = value;
-    ++parts;
-    at = dot + 1;
-  }
-  return parts == 4 && first == 127;
+bool is_own_loopback_address(std::string_view address) {
+  const std::string text(address);
+  in_addr parsed{};
+  char written[INET_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1 || !inet_ntop(AF_INET, &parsed, written, sizeof written) ||
+      text != written)
+    return false;
+  const std::uint32_t host = ntohl(parsed.s_addr);
+  const std::uint32_t last = host & 0xffu;
+  return host >> 24 == 127 && (text == kFallbackAddress || (last >= kFirstDrawn && last <= kLastDrawn));
 }
 
 core::Result<std::string> random_loopback_address() {
   unsigned char random[3] = {};
   if (RAND_bytes(random, sizeof random) != 1) return core::CoreError::io("the system's random generator failed");
   // Neither the block's network nor its broadcast address, and not the address everyone uses.
-  const unsigned last = 2 + random[2] % 253;
+  const unsigned last = kFirstDrawn + random[2] % (kLastDrawn - kFirstDrawn + 1);
   return "127." + std::to_string(random[0]) + "." + std::to_string(random[1]) + "." + std::to_string(last);
 }
 

@@ -112,8 +112,10 @@ class LocalServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Whether `address` is a dotted IPv4 address inside 127.0.0.0/8.
-bool is_loopback_address(std::string_view address);
+// Whether `address` is one this server may serve on, written as it writes it: 127.0.0.1, or an
+// address of the block it draws its own from (127.x.y.z, z from 2 to 254), in the one text form
+// that survives a round trip through inet_pton and inet_ntop.
+bool is_own_loopback_address(std::string_view address);
 
 // A random address of the loopback block, never 127.0.0.1 itself.
 core::Result<std::string> random_loopback_address();

@@ -18,6 +18,7 @@
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
+#include "platform/own_files.hpp"
 
 namespace moxel::platform {
 
@@ -56,13 +57,16 @@ core::Status HeldLock::write_note(const std::string& note) {
 }
 
 core::Result<std::unique_ptr<HeldLock>> take_lock(const std::filesystem::path& path) {
+  const auto not_regular = [&path] { return core::CoreError::unsupported(path.string() + " is not a regular file"); };
   core::FileHandle file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  // A link (which is not followed) or a folder in the lock's place.
+  if (file.fd() < 0 && (errno == ELOOP || errno == EISDIR)) return not_regular();
   if (file.fd() < 0) return core::core_error_from_errno(errno);
   const int fd = file.fd();
   auto lock = std::make_unique<HeldLock>(std::move(file));
   struct stat info {};
   if (fstat(fd, &info) != 0) return core::core_error_from_errno(errno);
-  if (!S_ISREG(info.st_mode)) return core::CoreError::io(path.string() + " is not a regular file");
+  if (!S_ISREG(info.st_mode)) return not_regular();
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::unique_ptr<HeldLock>();
     return core::core_error_from_errno(errno);
@@ -71,9 +75,9 @@ core::Result<std::unique_ptr<HeldLock>> take_lock(const std::filesystem::path& p
 }
 
 std::optional<std::string> read_lock_note(const std::filesystem::path& path) {
-  auto text = core::read_file_bytes(path);
-  if (!text.ok() || text->empty() || text->size() > kMostAnswer) return std::nullopt;
-  return *text;
+  auto text = read_own_note(path, kMostAnswer);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
 }
 
 InstanceGuard::InstanceGuard(std::unique_ptr<HeldLock> lock, std::filesystem::path socket_path)

@@ -29,7 +29,8 @@ class HeldLock {
 };
 
 // Takes the lock file `path` (made 0600 when missing, never through a link). Gives the held lock,
-// or null when another process holds it.
+// or null when another process holds it; anything but a regular file in its place (a link, a
+// folder, a FIFO) is `Unsupported`.
 core::Result<std::unique_ptr<HeldLock>> take_lock(const std::filesystem::path& path);
 // The note the holder of `path` wrote; none when there is none or it cannot be read.
 std::optional<std::string> read_lock_note(const std::filesystem::path& path);

@@ -666,12 +666,15 @@ TEST_F(LocalServerTest, ARunTakesTheEarlierAddressAndPortAgainWhenFree) {
   EXPECT_EQ(outside->address().rfind("127.", 0), 0u) << outside->address();
 }
 
-TEST(LoopbackAddressTest, OnlyDottedAddressesOfTheLoopbackBlockCount) {
-  for (const char* address : {"127.0.0.1", "127.12.200.3", "127.255.255.254"})
-    EXPECT_TRUE(is_loopback_address(address)) << address;
+// Only the server's own addresses in the form it writes them: a broadcast or network address
+// takes connections from nobody, and a leading zero names another address than it shows.
+TEST(LoopbackAddressTest, OnlyTheServersOwnAddressesInTheirWrittenFormCount) {
+  for (const char* address : {"127.0.0.1", "127.12.200.3", "127.255.255.254", "127.0.0.2"})
+    EXPECT_TRUE(is_own_loopback_address(address)) << address;
   for (const char* address : {"", "127.0.0", "127.0.0.1.", "128.0.0.1", "127.0.0.256", "127.0.0.x", "localhost",
-                              "127.0.0.1:80", "0127.0.0.1"})
-    EXPECT_FALSE(is_loopback_address(address)) << address;
+                              "127.0.0.1:80", "0127.0.0.1", "127.255.255.255", "127.1.2.0", "127.1.2.1", "127.0.0.010",
+                              "127.00.0.1", " 127.0.0.1", "127.0.0.1 ", "127.1", "0x7f.0.0.1"})
+    EXPECT_FALSE(is_own_loopback_address(address)) << address;
 }
 
 }  // namespace

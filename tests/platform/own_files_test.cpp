@@ -1,10 +1,12 @@
 #include "platform/own_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/files.hpp"
@@ -56,6 +58,33 @@ TEST_F(OwnFilesTest, AReplacedFileIsWholeAndAFailedOneLeavesNothing) {
     }
   }
   EXPECT_TRUE(fs::is_directory(taken / "inside"));
+}
+
+// A note is read only as a short regular file of its own: nothing that stands in its place can
+// hold the reader (a FIFO without a writer), feed it for ever (a link to /dev/zero) or fill its
+// memory (a file larger than the note may be), and no descriptor stays open.
+TEST_F(OwnFilesTest, ANoteIsReadOnlyAsAShortRegularFileOfItsOwn) {
+  std::ofstream(folder_ / "note") << "127.1.2.3:4567\n";
+  std::ofstream(folder_ / "full") << std::string(16, 'x');
+  std::ofstream(folder_ / "over") << std::string(17, 'x');
+  std::ofstream(folder_ / "empty") << "";
+  fs::create_symlink(folder_ / "note", folder_ / "link");
+  fs::create_symlink("/dev/zero", folder_ / "zero");
+  ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  fs::create_directories(folder_ / "folder");
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"note", "127.1.2.3:4567\n"}, {"full", std::string(16, 'x')}, {"over", std::nullopt}, {"empty", ""},
+      {"link", std::nullopt},       {"zero", std::nullopt},         {"fifo", std::nullopt}, {"folder", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = test_support::open_descriptor_count();
+    EXPECT_EQ(read_own_note(folder_ / c.name, 16), c.text) << c.name;
+    EXPECT_EQ(test_support::open_descriptor_count(), before) << c.name;
+  }
 }
 
 }  // namespace

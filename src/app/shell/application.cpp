@@ -25,6 +25,7 @@
 #include "app/shell/shell_context.hpp"
 #include "core/data_layout.hpp"
 #include "core/environment.hpp"
+#include "core/http_client.hpp"
 #include "core/idle_memory.hpp"
 #include "core/log.hpp"
 #include "platform/event_loop.hpp"
@@ -142,17 +143,33 @@ std::optional<int> answer_without_running(const core::Result<CommandLine>& line)
   return std::nullopt;
 }
 
+// Why a start ends that cannot take the data folder's lock, naming the lock.
+std::string lock_refusal(const std::filesystem::path& lock, const core::CoreError& error) {
+  if (error.kind() == core::ErrorKind::Unsupported)
+    return "Moxel cannot start: " + lock.string() +
+           " is not a regular file, so Moxel cannot make sure that it runs only once for this data folder. Remove "
+           "it and start Moxel again.";
+  return "Moxel cannot start: it cannot take its lock " + lock.string() + " (" + core::error_display(error) +
+         "), so it cannot make sure that it runs only once for this data folder.";
+}
+
 // Takes the data folder's lock and the runtime folder's guard for an ordinary start. When another
 // run holds the data folder, that run is asked to come forward (or, without a window, where it
-// listens) and the exit code is given back.
+// listens) and the exit code is given back; so it is when the lock cannot be taken.
 std::optional<int> hold_instance(const std::filesystem::path& data_lock_path,
                                  const core::Result<std::filesystem::path>& lock_folder, const std::string& guard_name,
                                  bool headless, std::unique_ptr<platform::HeldLock>& data_lock,
                                  std::unique_ptr<platform::InstanceGuard>& guard) {
   auto taken = platform::take_lock(data_lock_path);
-  bool running_elsewhere = taken.ok() && *taken == nullptr;
-  if (taken.ok() && *taken) data_lock = std::move(taken).value();
-  else if (!taken.ok()) print_error("[shell] no lock in the data folder: " + core::error_display(taken.error()));
+  // Without the data folder's lock nothing would keep a start given another runtime folder from
+  // running beside this one on the same library, so the start ends. Whatever stands in the lock's
+  // place is left as it is: it is not ours to move.
+  if (!taken.ok()) {
+    print_error(lock_refusal(data_lock_path, taken.error()));
+    return kExitFailure;
+  }
+  bool running_elsewhere = *taken == nullptr;
+  if (*taken) data_lock = std::move(taken).value();
   if (!running_elsewhere && lock_folder.ok()) {
     auto claim = platform::claim_instance(*lock_folder, guard_name);
     if (claim.ok() && *claim) guard = std::move(claim).value();
@@ -338,10 +355,13 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   });
 
   loop.run();
-  // The end, in the reverse order of the start. Commands still waiting for the loop learn that
-  // they will not run; later starts are no longer listened for; the replies on threads of their
-  // own end; set-up's services stop, each joining its threads, so that no event is sent once
-  // the server goes; the instance lock is let go last.
+  // The end, in the reverse order of the start. Exchanges with outside services end first, so
+  // that none that is slow to answer holds the end; the commands waiting on them answer their
+  // failure, while local work (database writes among it) finishes as usual. Commands still
+  // waiting for the loop learn that they will not run; later starts are no longer listened for;
+  // the replies on threads of their own end; set-up's services stop, each joining its threads,
+  // so that no event is sent once the server goes; the instance lock is let go last.
+  core::end_outside_transfers();
   loop.close();
   if (guard) guard->stop_listening();
   routes.reply_threads->stop();

@@ -19,7 +19,8 @@ struct PageOrigin {
 };
 
 // Where the last run on this data folder served; nothing when no run noted it or the note is not
-// a loopback address with a port.
+// exactly as a run writes it (a short regular file holding one of the server's own addresses and
+// a port), which sends the run to a fresh address.
 std::optional<PageOrigin> earlier_page_origin(const std::filesystem::path& data_folder);
 
 // Notes where this run serves, for the next run.

@@ -44,6 +44,7 @@
 #include "core/sha256.hpp"
 #include "core/environment.hpp"
 #include "core/test_points.hpp"
+#include "support/fifos.hpp"
 #include "support/http_reply.hpp"
 #include "support/logged_lines.hpp"
 #include "support/made_once.hpp"
@@ -138,8 +139,9 @@ class ProgramRun {
     return true;
   }
 
-  std::optional<int> wait_exit() {
-    auto deadline = Clock::now() + kDeadline;
+  // Waits at most `limit` for the run to end; none when it has not ended by then.
+  std::optional<int> wait_exit(std::chrono::seconds limit = kDeadline) {
+    auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       int status = 0;
       pid_t done = waitpid(pid_, &status, WNOHANG);
@@ -378,6 +380,212 @@ TEST_F(HeadlessRunTest, ALaterStartFindsTheRunningOneWhateverItsRuntimeFolder) {
   EXPECT_TRUE(fs::is_empty(root_ / "open-runtime"));
   first.stop();
   EXPECT_EQ(first.wait_exit(), 0);
+}
+
+// A port on 127.0.0.1 that was free a moment ago; a run told to take it there finds it free.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// Whatever is wrong with the note of where the last run served (something that is no file, a
+// link to an endless device, a huge file, an address that takes no connection or names another
+// address than it shows, text that is no address, nothing), the run reaches its ready line on a
+// fresh address that answers; a note as the program writes it is still taken.
+TEST_F(HeadlessRunTest, AnyDamagedNoteOfWhereTheLastRunServedGivesAFreshAddressThatAnswers) {
+  const fs::path data = root_ / "data";
+  const fs::path note = data / "page-origin";
+  moxel::test_support::Fifos fifos;
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  const std::string at_port = ":" + std::to_string(port) + "\n";
+  const auto write_note = [&](const std::string& text) { std::ofstream(note, std::ios::binary) << text; };
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a FIFO", [&] { fifos.make(note); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", note); }},
+      {"a 2 GiB file",
+       [&] {
+         write_note("");
+         fs::resize_file(note, std::uintmax_t{2} << 30);  // sparse: no disk is filled
+       }},
+      {"the block's broadcast address", [&] { write_note("127.255.255.255" + at_port); }},
+      {"an address with a leading zero", [&] { write_note("127.0.0.010" + at_port); }},
+      {"text that is no address", [&] { write_note("\xff\xfe not an address \x01\n"); }},
+      {"an empty note", [&] { write_note(""); }},
+      {"a folder", [&] { fs::create_directories(note / "inside"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(note, ignored);
+    fs::create_directories(data);
+    c.plant();
+    const fs::path errors = root_ / "errors.txt";
+    ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime", {}, errors);
+    auto ready = parse_ready(run.first_line());
+    fifos.release_readers();
+    if (!ready) {
+      ADD_FAILURE() << "no ready line: " << read_text(errors);
+      continue;
+    }
+    EXPECT_EQ(http(*ready, get(*ready, "/", "X-Moxel-Token: " + ready->token + "\r\n")).first, 200) << ready->host();
+    run.stop();
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+
+  // The note the program writes itself is taken again.
+  std::error_code ignored;
+  fs::remove_all(note, ignored);
+  write_note("127.31.41.59" + at_port);
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime");
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->host(), "127.31.41.59:" + std::to_string(port));
+  EXPECT_EQ(http(*ready, get(*ready, "/", "X-Moxel-Token: " + ready->token + "\r\n")).first, 200);
+  run.stop();
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// Something other than a regular file where the data folder's lock belongs (a folder, a FIFO, a
+// link) ends every start with a sentence naming it, and is left as it was: never do two starts
+// given different runtime folders run side by side on the same library.
+TEST_F(HeadlessRunTest, ALockThatIsNoRegularFileEndsEveryStartAndIsLeftAsItWas) {
+  const fs::path data = root_ / "data";
+  const fs::path lock = data / "instance.lock";
+  const fs::path elsewhere = root_ / "elsewhere.txt";
+  std::ofstream(elsewhere) << "not Moxel's";
+  moxel::test_support::Fifos fifos;
+  for (const char* runtime : {"runtime-a", "runtime-b"}) {
+    fs::create_directories(root_ / runtime);
+    fs::permissions(root_ / runtime, fs::perms::owner_all);
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::function<bool()> still_there;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(lock / "inside"); }, [&] { return fs::is_directory(lock / "inside"); }},
+      {"a FIFO", [&] { fifos.make(lock); }, [&] { return fs::is_fifo(fs::symlink_status(lock)); }},
+      {"a link to a file elsewhere", [&] { fs::create_symlink(elsewhere, lock); },
+       [&] { return fs::is_symlink(fs::symlink_status(lock)) && read_text(elsewhere) == "not Moxel's"; }},
+      {"a link to nothing", [&] { fs::create_symlink(root_ / "nothing", lock); },
+       [&] { return fs::is_symlink(fs::symlink_status(lock)) && !fs::exists(root_ / "nothing"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(lock, ignored);
+    fs::create_directories(data);
+    c.plant();
+    // The second start comes once the first is ready or has ended.
+    ProgramRun first({"--headless", "--data-dir", data.string()}, root_ / "runtime-a");
+    EXPECT_FALSE(first.first_line()) << "the first start ran without the lock";
+    ProgramRun second({"--headless", "--data-dir", data.string()}, root_ / "runtime-b");
+    EXPECT_FALSE(second.first_line()) << "the second start ran without the lock";
+    first.stop();
+    second.stop();
+    EXPECT_EQ(first.wait_exit(), 1);
+    EXPECT_EQ(second.wait_exit(), 1);
+    const std::string sentence = "Moxel cannot start: " + lock.string() + " is not a regular file";
+    EXPECT_TRUE(first.error_output_holds(sentence));
+    EXPECT_TRUE(second.error_output_holds(sentence));
+    EXPECT_TRUE(c.still_there());
+  }
+}
+
+// The question service's address with a listener that takes connections and never answers.
+class SilentService {
+ public:
+  SilentService() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 16), 0);
+    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentService() {
+    for (int fd : taken_) close(fd);
+    close(listener_);
+  }
+  SilentService(const SilentService&) = delete;
+  SilentService& operator=(const SilentService&) = delete;
+
+  std::string ask_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/ask"; }
+  // Takes connections until `count` came; false when they did not come in time.
+  bool wait_for(std::size_t count) {
+    while (taken_.size() < count) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) <= 0) return false;
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) taken_.push_back(fd);
+    }
+    return true;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> taken_;
+};
+
+// A quit while questions wait on a question service that never answers ends the run within a
+// few seconds, not when the questions give up: the questions answer their failure as a status.
+TEST_F(HeadlessRunTest, QuittingEndsWhileQuestionsWaitOnAServiceThatNeverAnswers) {
+  SilentService service;
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
+                 {"MOXEL_ASK_URL=" + service.ask_url()}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  const std::string body = R"({"installId":"0f8e2c1a-5b7d-4e3f-9a6b-1c2d3e4f5a6b","body":"{\"question\":\"hello\"}"})";
+  const std::string request = "POST /ipc/ask_moxel HTTP/1.1\r\nHost: " + ready->host() +
+                              "\r\nX-Moxel-Token: " + ready->token +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body;
+  std::vector<int> questions;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = connect_to(*ready);
+    ASSERT_GE(fd, 0);
+    questions.push_back(fd);
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  }
+  // All four are with the service when the run is told to end.
+  ASSERT_TRUE(service.wait_for(4)) << read_text(errors);
+  run.stop(SIGTERM);
+  // A limit, well below the questions' own minute, that only a run held by the service reaches.
+  const auto code = run.wait_exit(std::chrono::seconds(30));
+  EXPECT_TRUE(code) << "the run still waited for the question service";
+  EXPECT_EQ(code, 0);
+  for (int fd : questions) {
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    // A question answered before the server went says the exchange failed; it is never an error.
+    if (!reply.empty()) {
+      EXPECT_NE(reply.find(R"("status":0)"), std::string::npos) << reply;
+    }
+  }
+  if (code) {
+    expect_clean_end(read_text(errors));
+  }
 }
 
 // The whole life of a run: a library of real files is scanned and analysed with the test models,
