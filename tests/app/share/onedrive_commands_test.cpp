@@ -106,10 +106,10 @@ TEST_F(OneDriveCommandsTest, TheTokenFileIsTheConnectionAndDisconnectRemovesIt) 
   fs::remove(dir_ / "onedrive-sign-in.bin");
   std::ofstream(dir_ / "onedrive-sign-in.bin") << "damaged";
   EXPECT_EQ(call(*handler_, "onedrive_connected").json, "true");
-  // A file that does not open is no sign-in: the account asks to connect and the file goes.
+  // A file that does not open asks to connect again, and stays: only a refused sign-in forgets it.
   EXPECT_EQ(call(*handler_, "onedrive_account").json, "\"Connect OneDrive first.\"");
-  EXPECT_EQ(call(*handler_, "onedrive_connected").json, "false");
-  std::ofstream(dir_ / "onedrive-sign-in.bin") << "damaged";
+  EXPECT_EQ(call(*handler_, "onedrive_connected").json, "true");
+  EXPECT_TRUE(fs::exists(dir_ / "onedrive-sign-in.bin"));
   EXPECT_EQ(call(*handler_, "onedrive_disconnect").json, "null");
   EXPECT_FALSE(fs::exists(dir_ / "onedrive-sign-in.bin"));
 }
