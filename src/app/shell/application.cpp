@@ -251,6 +251,19 @@ void keep_web_data(const CommandLine& line, const std::filesystem::path& data_di
   if (keeps_page_origin(line)) platform::keep_web_data_in(core::data_layout::web_view_folder(data_dir));
 }
 
+// A later start asks this run, through the guard's socket, to bring its window forward; the data
+// folder's lock names that socket's folder for a start that was given another runtime folder.
+void listen_for_later_starts(platform::InstanceGuard& guard, platform::HeldLock* data_lock,
+                             const core::Result<std::filesystem::path>& lock_folder, platform::EventLoop& loop,
+                             const ShellContext& shell, platform::LocalServer& server) {
+  auto listening = guard.listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); },
+                                          [&server] { return server.launch_url(); });
+  if (!listening.ok()) print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
+  else if (data_lock)
+    core::log_if_failed(data_lock->write_note(lock_folder->string()),
+                        "[shell] noting where later starts find this run");
+}
+
 // The whole run; `windowed` tells whether a window was opened.
 int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
   auto line = read_command_line(argv);
@@ -322,15 +335,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   std::unique_ptr<RunningServices> services;
   int exit_code = 0;
 
-  if (guard) {
-    auto listening = guard->listen_for_raise([&loop, &shell] { loop.post(shell.raise_main_window); },
-                                             [&server] { return server.launch_url(); });
-    if (!listening.ok())
-      print_error("[shell] cannot listen for later starts: " + core::error_display(listening.error()));
-    else if (data_lock)
-      core::log_if_failed(data_lock->write_note(lock_folder->string()),
-                          "[shell] noting where later starts find this run");
-  }
+  if (guard) listen_for_later_starts(*guard, data_lock.get(), lock_folder, loop, shell, server);
 
   // The window comes first and set-up after it, so the front end is on screen while set-up runs.
   loop.post([&] {
