@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "library_fill.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mosaic/mosaic_route.hpp"
 #include "app/mosaic/mosaic_state.hpp"
@@ -147,25 +148,10 @@ int main() {
     return 1;
   }
   auto library = std::make_shared<index::LibraryDb>(std::move(*opened));
-  {
-    auto guard = library->lock();
-    if (!guard
-             ->execute_batch("BEGIN; INSERT INTO folders(path, kind) VALUES ('" + (dir / "lib").string() +
-                             "', 'library');")
-             .ok())
-      return 1;
-    for (int i = 1; i <= kPhotos; ++i) {
-      const fs::path& source = sources[static_cast<std::size_t>(i % kDistinct)];
-      const fs::path photo = dir / "lib" / ("p" + std::to_string(i) + source.extension().string());
-      fs::create_hard_link(source, photo);
-      const auto size = static_cast<std::int64_t>(fs::file_size(photo));
-      if (!guard
-               ->execute("INSERT INTO photos(id, folder_id, path, size, mtime, kind) VALUES (?1, 1, ?2, ?3, 1000, 0)",
-                         {i, photo.string(), size})
-               .ok())
-        return 1;
-    }
-    if (!guard->execute_batch("COMMIT").ok()) return 1;
+  if (!bench::fill_library(*library, dir / "lib", kPhotos,
+                           [&](int i) { return sources[static_cast<std::size_t>(i % kDistinct)]; })) {
+    std::fprintf(stderr, "the library could not be filled\n");
+    return 1;
   }
 
   app::Services services;

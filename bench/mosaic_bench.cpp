@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "library_fill.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "app/runtime/state_services.hpp"
@@ -123,27 +124,17 @@ int main(int argc, char** argv) {
     write_jpeg(dir / "src" / ("thumb" + std::to_string(k) + ".jpg"), 256, 192, k);
     write_jpeg(dir / "src" / ("photo" + std::to_string(k) + ".jpg"), 1600, 1200, k);
   }
-  {
-    auto guard = state->library->lock();
-    if (!guard
-             ->execute_batch("BEGIN; INSERT INTO folders(path, kind) VALUES ('" + (dir / "lib").string() +
-                             "', 'library');")
-             .ok())
-      return 1;
-    for (int i = 1; i <= photos; ++i) {
-      const fs::path photo = dir / "lib" / ("p" + std::to_string(i) + ".jpg");
-      fs::create_hard_link(dir / "src" / ("photo" + std::to_string(i % kDistinct) + ".jpg"), photo);
-      const auto size = static_cast<std::int64_t>(fs::file_size(photo));
-      if (!guard
-               ->execute("INSERT INTO photos(id, folder_id, path, size, mtime, kind) VALUES (?1, 1, ?2, ?3, 1000, 0)",
-                         {i, photo.string(), size})
-               .ok())
-        return 1;
-      const fs::path thumb = image::thumb_path(state->thumbs_dir, image::ThumbKind::Grid, i, 1000, size);
-      fs::create_directories(thumb.parent_path());
-      fs::create_hard_link(dir / "src" / ("thumb" + std::to_string(i % kDistinct) + ".jpg"), thumb);
-    }
-    if (!guard->execute_batch("COMMIT").ok()) return 1;
+  const bool filled = bench::fill_library(
+      *state->library, dir / "lib", photos,
+      [&](int i) { return dir / "src" / ("photo" + std::to_string(i % kDistinct) + ".jpg"); },
+      [&](int i, std::int64_t size) {
+        const fs::path thumb = image::thumb_path(state->thumbs_dir, image::ThumbKind::Grid, i, 1000, size);
+        fs::create_directories(thumb.parent_path());
+        fs::create_hard_link(dir / "src" / ("thumb" + std::to_string(i % kDistinct) + ".jpg"), thumb);
+      });
+  if (!filled) {
+    std::fprintf(stderr, "the library could not be filled\n");
+    return 1;
   }
   app::Services slot;
   slot.provide<app::MosaicState>(app::make_mosaic_state(dir));
