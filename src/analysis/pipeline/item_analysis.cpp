@@ -129,7 +129,7 @@ bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::opti
                                               media_facts_of(meta), exif_at);
   pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
   if (!stored.ok()) {
-    report_failed_write(pipeline, item, "[analysis] storing " + item.path, stored.error());
+    report_failed_write(pipeline, item, "analysis", stored.error());
     // Without its row the file is not in the library: a full disk puts it back in front, to be
     // stored once the pause is over, instead of leaving it out until some later scan.
     if (core::is_disk_full(stored.error()))

@@ -5,6 +5,7 @@
 #include "core/perf_report.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
+#include "index/people/face_grouping.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/scan/scan_records.hpp"
 
@@ -15,17 +16,18 @@ void regroup_faces(AnalysisPipeline& pipeline) {
   if (!group) return;
   const std::uint64_t changes = pipeline.face_changes().exchange(0);
   auto regrouped = group();
-  core::log_if_failed(regrouped, "[people] regrouping faces");
+  if (!regrouped.ok()) index::log_regroup_failure(regrouped.error());
   if (regrouped.ok() && !*regrouped) pipeline.face_changes().fetch_add(changes);
 }
 
-void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::string_view doing,
+void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::string_view area,
                          const core::CoreError& error) {
   // A folder removed meanwhile takes its rows with it; that is no failure worth a line.
   if (auto folder = index::folder_by_id(pipeline.library(), item.folder_id);
       folder.ok() && (!*folder || !index::folder_holds_path((*folder)->path, item.path)))
     return;
-  core::log_failure(doing, error);
+  core::log_line("[" + std::string(area) + "] cannot store result for " + item.path + ": " +
+                 core::error_display(error));
 }
 
 // Each analysis the item asked for is recorded as done with nothing found, so that it is not
@@ -66,7 +68,7 @@ void ResultStore::store_embedding_part(const WorkItem& item, std::int64_t photo_
   if (auto stored = index::store_embedding(pipeline_.library(), photo_id, *batch_.search_version, *vector);
       !stored.ok()) {
     storing_met_full_disk_ = storing_met_full_disk_ || core::is_disk_full(stored.error());
-    report_failed_write(pipeline_, item, "[analysis] storing the picture vector of " + item.path, stored.error());
+    report_failed_write(pipeline_, item, "analysis", stored.error());
     return;
   }
   if (!batch_.tag_prompts) return;
@@ -99,7 +101,7 @@ void ResultStore::store_faces_part(const WorkItem& item, std::int64_t photo_id, 
   auto ids = people.replace_faces(photo_id, *batch_.face_version, *faces);
   if (!ids.ok()) {
     storing_met_full_disk_ = storing_met_full_disk_ || core::is_disk_full(ids.error());
-    report_failed_write(pipeline_, item, "[people] storing the faces of " + item.path, ids.error());
+    report_failed_write(pipeline_, item, "people", ids.error());
     return;
   }
   for (std::size_t i = 0; i < ids->size() && i < outcome.new_face_art.size(); ++i)

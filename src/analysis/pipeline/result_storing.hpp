@@ -33,8 +33,9 @@ class ResultStore {
   bool storing_met_full_disk_ = false;  // for the item being stored
 };
 
-// Logs a failed write of an item's results as `doing`, unless the item's folder is gone.
-void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::string_view doing,
+// Logs a failed write of an item's results in `area` ("analysis" or "people"), unless the item's
+// folder is gone.
+void report_failed_write(AnalysisPipeline& pipeline, const WorkItem& item, std::string_view area,
                          const core::CoreError& error);
 
 // Takes the count of changed faces and regroups; the count comes back when it gave up.

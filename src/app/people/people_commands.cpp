@@ -126,7 +126,7 @@ CommandAnswer answer_async(const core::Status& status) {
 
 // After an edit that may leave faces to regroup; the people status goes out whatever the outcome.
 void regroup_faces_and_notify(const index::LibraryDb& db, const AnalysisServices& models) {
-  core::log_if_failed(index::group_unconfirmed_faces(db), "[people] regrouping faces");
+  if (auto grouped = index::group_unconfirmed_faces(db); !grouped.ok()) index::log_regroup_failure(grouped.error());
   if (models.people_service) models.people_service->publish_status();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/log.hpp"
 #include "index/people/face_loaders.hpp"
 #include "index/people/face_placing.hpp"
 #include "index/people/face_upkeep.hpp"
@@ -138,6 +139,10 @@ core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db) {
     return GroupingOutcome::Done;
   }
   return GroupingOutcome::GaveUp;
+}
+
+void log_regroup_failure(const core::CoreError& error) {
+  core::log_line("[people] cannot regroup faces: " + core::error_display(error));
 }
 
 GroupingPlan plan_grouping(const GroupingInput& input) {

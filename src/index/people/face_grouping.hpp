@@ -61,6 +61,8 @@ struct GroupingPlan {
 enum class GroupingOutcome { Done, GaveUp };
 
 core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db);
+// Writes the one line a failed regrouping leaves; its callers go on without it.
+void log_regroup_failure(const core::CoreError& error);
 
 GroupingPlan plan_grouping(const GroupingInput& input);
 

@@ -397,9 +397,34 @@ TEST_F(ItemAnalysisTest, AFailedWriteIsOneLineUnlessTheFolderIsGone) {
   EXPECT_EQ(logged_storing(OutcomeKind::Unreadable),
             "[people] marking an unreadable picture as faceless failed: database: disk full\n");
   EXPECT_EQ(logged_storing(OutcomeKind::Analysed),
-            "[people] storing the faces of " + item.path + " failed: database: disk full\n");
+            "[people] cannot store result for " + item.path + ": database: disk full\n");
   ASSERT_TRUE(index::remove_folder_db(*library_, folder_id_).ok());
   EXPECT_EQ(logged_storing(OutcomeKind::Analysed), "");
+}
+
+// A regrouping that fails is one line; the faces it took stay taken, while one that gave up hands
+// them back for the next chance.
+TEST_F(ItemAnalysisTest, ARegroupingThatFailsIsOneLineAndOneThatGaveUpKeepsItsCount) {
+  struct Case {
+    core::Result<bool> answer;
+    std::string line;
+    std::uint64_t left;
+  };
+  const Case cases[] = {
+      {core::CoreError::db("database is locked"), "[people] cannot regroup faces: database: database is locked\n", 0},
+      {false, "", 5},
+      {true, "", 0},
+  };
+  for (const Case& c : cases) {
+    PipelineConfig regroup_config = config();
+    regroup_config.links.people.group_unconfirmed_faces = [&c] { return c.answer; };
+    AnalysisPipeline pipeline(regroup_config);
+    pipeline.face_changes().store(5);
+    ::testing::internal::CaptureStderr();
+    regroup_faces(pipeline);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(pipeline.face_changes().load(), c.left) << c.line;
+  }
 }
 
 // New faces stored but not placed with anyone are one line saying so, and still count as changes,
