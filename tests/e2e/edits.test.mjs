@@ -167,6 +167,13 @@ describe('edits and printing', { skip }, () => {
         return r.bottom <= window.innerHeight && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === button;
       });
       assert.equal(inSight, true, `Print… in sight at ${size.width}×${size.height}`);
+      // So is the page count under the sheet, above the button.
+      const countInSight = await tool.locator('.hint').evaluate((hint) => {
+        const r = hint.getBoundingClientRect();
+        const button = hint.closest('.print-tool').querySelector('button.primary').getBoundingClientRect();
+        return r.bottom <= button.top && document.elementFromPoint(r.left + 4, r.top + r.height / 2) === hint;
+      });
+      assert.equal(countInSight, true, `the page count in sight at ${size.width}×${size.height}`);
       // The check box's words stand beside it, not across the pane.
       const gap = await tool.getByLabel('Print the file name and date').evaluate((box) => {
         const words = [...box.parentElement.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
