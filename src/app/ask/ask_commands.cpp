@@ -33,11 +33,10 @@ CommandAnswer ask_feedback(const std::shared_ptr<const LibraryService>& library,
 }  // namespace
 
 void add_ask_commands(CommandTable& table) {
-  using enum CommandClass;
-  using enum StateNeed;
-  declare_command_using<AskArgs, AskReply, const LibraryService>(table, "ask_moxel", Async, ask_moxel, ErrorForm::Text);
-  declare_command_using<AskArgs, AskReply, Optional<const LibraryService>>(table, "ask_feedback", Async, ask_feedback,
-                                                                           ErrorForm::Text);
+  declare_command_using<AskArgs, AskReply, const LibraryService>(
+      table, "ask_moxel", async_waiting_on(OutsideService::Questions), ask_moxel, ErrorForm::Text);
+  declare_command_using<AskArgs, AskReply, Optional<const LibraryService>>(
+      table, "ask_feedback", async_waiting_on(OutsideService::Questions), ask_feedback, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

@@ -1,11 +1,11 @@
 // The commands of the viewer and of the grid's video posters: storing a poster the page drew
 // from a playing video, and handing a video to the desktop's own player.
-#include <limits>
+#include <cstddef>
+#include <optional>
 #include <span>
 
 #include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
-#include "core/text.hpp"
 #include "app/runtime/state_command.hpp"
 #include "image/posters.hpp"
 #include "index/photo_listings.hpp"
@@ -13,15 +13,6 @@
 namespace moxel::app {
 
 namespace {
-
-// A request header holding a decimal id: visible ASCII, an optional leading "+", 64 bits.
-std::optional<std::int64_t> decimal_header(const CommandCall& call, const std::string& name) {
-  auto it = call.headers.find(name);
-  if (it == call.headers.end()) return std::nullopt;
-  const auto value = core::parse_plus_decimal(it->second);
-  if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-  return static_cast<std::int64_t>(*value);
-}
 
 // The poster as the named arguments {id, bytes}; it comes more often as the raw JPEG body with the
 // video in "x-video-id".
@@ -33,15 +24,25 @@ struct PosterArgs {
   }
 };
 
-CommandAnswer save_poster(const LibraryService& library, const DataFolders& folders,
-                          const OrRawBody<PosterArgs>& args) {
+// A poster sent as it is: the JPEG as the body, its video in a header.
+struct PosterUpload {
+  std::optional<std::int64_t> video_id;
+  // The front end sends a poster as a JSON list of byte values too, up to four characters a byte
+  // ("255,"), so the largest poster the command takes needs that much body; a raw poster one byte
+  // over its limit must still reach the command, which answers its own size sentence.
+  static constexpr std::size_t kBodyLimit = image::kMaxPosterBytes * 4 + (std::size_t{64} << 10);
+  static constexpr auto header_fields() { return std::tuple{header_field("x-video-id", &PosterUpload::video_id)}; }
+};
+
+using PosterPayload = OrRawBody<PosterArgs, PosterUpload>;
+
+CommandAnswer save_poster(const LibraryService& library, const DataFolders& folders, const PosterPayload& args) {
   std::int64_t id = args.id;
   std::span<const std::uint8_t> bytes(args.bytes);
   if (args.raw) {
-    auto header = decimal_header(*args.raw, "x-video-id");
-    if (!header) return CommandAnswer::error("not a video");
-    id = *header;
-    bytes = std::span(reinterpret_cast<const std::uint8_t*>(args.raw->body.data()), args.raw->body.size());
+    if (!args.raw->video_id) return CommandAnswer::error("not a video");
+    id = *args.raw->video_id;
+    bytes = args.raw->bytes;
   }
   std::optional<image::PosterTarget> target;
   if (auto row = index::photo_by_id(*library.library, id); row && row->has_value()) {
@@ -68,8 +69,8 @@ CommandAnswer open_in_default_player(const LibraryService& library, const Platfo
 }  // namespace
 
 void add_viewer_commands(CommandTable& table) {
-  declare_command_using<OrRawBody<PosterArgs>, void, const LibraryService, const DataFolders>(
-      table, "save_poster", CommandClass::Sync, save_poster);
+  declare_command_using<PosterPayload, void, const LibraryService, const DataFolders>(table, "save_poster",
+                                                                                      CommandClass::Sync, save_poster);
   declare_command_using<IdArgs, void, const LibraryService, const PlatformFacilities>(
       table, "open_in_default_player", CommandClass::Sync, open_in_default_player);
 }

@@ -1,12 +1,10 @@
 #include "app/dispatch/command_dispatch.hpp"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <string_view>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "app/dispatch/blocking_pool.hpp"
@@ -17,37 +15,6 @@
 namespace moxel::app::dispatch {
 
 namespace {
-
-// Asynchronous commands that wait on an outside service are answered from a pool of that
-// service's own, so that a service that does not answer holds neither the threads that local
-// commands need nor those of the other services: hung questions never stall a mail test.
-enum class OutsideService : std::uint8_t { None, Questions, Mail, Microsoft, Places };
-constexpr std::size_t kOutsideServices = 4;  // the services after None
-
-OutsideService outside_service_of(std::string_view name) {
-  struct Waiting {
-    std::string_view command;
-    OutsideService service;
-  };
-  // The geocoder names the place in an e-mail's subject, so the e-mail facts and drafts wait on it.
-  static constexpr std::array<Waiting, 12> kWaiting = {{
-      {"ask_moxel", OutsideService::Questions},
-      {"ask_feedback", OutsideService::Questions},
-      {"send_test_email", OutsideService::Mail},
-      {"send_email", OutsideService::Mail},
-      {"onedrive_connect", OutsideService::Microsoft},
-      {"onedrive_account", OutsideService::Microsoft},
-      {"get_share_link", OutsideService::Microsoft},
-      {"email_onedrive_link", OutsideService::Microsoft},
-      {"place_for", OutsideService::Places},
-      {"find_places", OutsideService::Places},
-      {"email_info", OutsideService::Places},
-      {"email_photos", OutsideService::Places},
-  }};
-  for (const Waiting& w : kWaiting)
-    if (w.command == name) return w.service;
-  return OutsideService::None;
-}
 
 class DispatchHandler final : public CommandHandler {
  public:
@@ -69,9 +36,7 @@ class DispatchHandler final : public CommandHandler {
       return true;
     }
     if (entry->kind == CommandClass::Async) {
-      const OutsideService service = outside_service_of(entry->name);
-      BlockingPool& pool =
-          service == OutsideService::None ? pool_ : *outside_pools_[static_cast<std::size_t>(service) - 1];
+      BlockingPool& pool = pool_of(entry->waits_on);
       const std::uint64_t task = next_task_.fetch_add(1) + 1;
       const bool queued = pool.submit([body, form, task, call = std::move(call), respond, this] {
         respond(answer_guarded(*body, call, form, task));
@@ -85,6 +50,12 @@ class DispatchHandler final : public CommandHandler {
   }
 
  private:
+  // A command that waits on an outside service is answered from that service's own pool.
+  BlockingPool& pool_of(OutsideService service) {
+    if (service == OutsideService::None) return pool_;
+    return *outside_pools_[static_cast<std::size_t>(service) - 1];
+  }
+
   // A body that throws still answers its call, in the form its command answers failures. A
   // synchronous call is numbered only when it fails, as the pool numbers only its own tasks.
   CommandAnswer answer_guarded(const CommandBody& body, const CommandCall& call, ErrorForm form,

@@ -111,8 +111,8 @@ CommandAnswer edit_save_copy(const PictureSaving& saving, const SaveCopyArgs& ar
 }
 
 // The frame comes as the raw body of the call, the video and the time in its headers.
-CommandAnswer save_video_frame_command(const PictureSaving& saving, const CommandCall& call, const NoArguments&) {
-  auto saved = save_video_frame(saving, call);
+CommandAnswer save_video_frame_command(const PictureSaving& saving, const FramePayload& payload) {
+  auto saved = save_video_frame(saving, payload);
   if (!saved) return CommandAnswer::error(saved.error().detail());
   return answer_value(*saved);
 }
@@ -142,7 +142,7 @@ void add_edit_commands(CommandTable& table) {
   declare_library_command<FolderArgs, bool>(
       table, "save_folder_known", Sync,
       [](const index::LibraryDb& db, const FolderArgs& args) { return save_folder_known(db, args.dir); });
-  declare_saving_command<NoArguments, SavedFrame, TheCall>(table, "save_video_frame", Sync, save_video_frame_command);
+  declare_saving_command<FramePayload, SavedFrame>(table, "save_video_frame", Sync, save_video_frame_command);
   declare_command_using<NoArguments, void, Optional<const LibraryService>, Optional<const PlatformFacilities>>(
       table, "print_page", Sync, print_page);
 }

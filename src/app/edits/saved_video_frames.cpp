@@ -9,7 +9,6 @@
 
 #include "analysis/media_facts.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
-#include "app/runtime/command_input.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/cloud_refs.hpp"
@@ -26,12 +25,6 @@ namespace moxel::app {
 
 namespace {
 
-std::optional<std::string_view> header(const CommandCall& call, std::string_view name) {
-  auto found = call.headers.find(std::string(name));
-  if (found == call.headers.end()) return std::nullopt;
-  return std::string_view(found->second);
-}
-
 std::filesystem::file_time_type file_time_of_ms(std::int64_t ms) {
   const std::chrono::system_clock::time_point at{std::chrono::milliseconds(ms)};
   return std::filesystem::file_time_type::clock::from_sys(at);
@@ -47,24 +40,15 @@ std::int64_t file_time_ms(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::uint64_t> read_header_number(std::string_view text) {
-  for (char c : text)
-    if (c < 0x21 || c > 0x7E) return std::nullopt;
-  return core::parse_plus_decimal(text);
-}
-
-core::Result<SavedFrame> save_video_frame(const PictureSaving& saving, const CommandCall& call) {
-  if (!is_raw_body(call)) return sentence("No picture was sent.");
-  const auto id_text = header(call, "x-video-id");
-  const auto ms_text = header(call, "x-frame-ms");
-  const auto video_id = id_text ? read_header_number(*id_text) : std::nullopt;
-  const auto at_ms = ms_text ? read_header_number(*ms_text) : std::nullopt;
-  if (!video_id || !at_ms || *video_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return sentence("The video and time were not sent.");
-  auto row = index::photo_by_id(*saving.library, static_cast<std::int64_t>(*video_id));
+core::Result<SavedFrame> save_video_frame(const PictureSaving& saving, const FramePayload& payload) {
+  if (!payload.raw) return sentence("No picture was sent.");
+  const RawBody<FrameUpload>& frame = *payload.raw;
+  if (!frame.video_id || !frame.frame_ms) return sentence("The video and time were not sent.");
+  const std::uint64_t at_ms = *frame.frame_ms;
+  auto row = index::photo_by_id(*saving.library, *frame.video_id);
   if (!row || !*row || (*row)->kind != core::MediaKind::Video) return sentence("Not a video in the library.");
   const index::PhotoRow& video = **row;
-  const std::span body(reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size());
+  const std::span<const std::uint8_t> body = frame.bytes;
   if (auto refused = image::check_frame_jpeg(body)) return sentence(*refused);
   if (core::is_cloud_ref(video.path))
     return sentence("A frame cannot be saved beside a video that is in the Photos library.");
@@ -78,16 +62,16 @@ core::Result<SavedFrame> save_video_frame(const PictureSaving& saving, const Com
   info.taken_at = video.taken_at;
   if (video.gps_lat && video.gps_lon) info.position = image::FrameExifInfo::Position{*video.gps_lat, *video.gps_lon};
   if (video.camera && !video.camera->empty()) info.camera = video.camera;
-  const std::vector<std::uint8_t> bytes = image::add_exif_to_jpeg(body, info, *at_ms);
+  const std::vector<std::uint8_t> bytes = image::add_exif_to_jpeg(body, info, at_ms);
   const image::FrameFile written =
-      image::frame_file_name(folder, image::frame_time_label(stem, *at_ms), "jpg", bytes, own_write_recorder(saving));
+      image::frame_file_name(folder, image::frame_time_label(stem, at_ms), "jpg", bytes, own_write_recorder(saving));
   if (!written.path) return sentence(image::frame_write_error_text(written.error));
   const std::filesystem::path& path = *written.path;
 
   if (!video.taken_at) {
     // Without a date the frame sorts by its file time: the video's, moved on by the frame's offset.
     const std::int64_t base = video.mtime >= 1 ? video.mtime : 0;
-    const std::int64_t offset = static_cast<std::int64_t>(std::min<std::uint64_t>(*at_ms, INT64_MAX));
+    const std::int64_t offset = static_cast<std::int64_t>(std::min<std::uint64_t>(at_ms, INT64_MAX));
     const std::int64_t at = base > std::numeric_limits<std::int64_t>::max() - offset
                                 ? std::numeric_limits<std::int64_t>::max()
                                 : base + offset;

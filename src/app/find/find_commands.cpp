@@ -143,7 +143,7 @@ void add_find_commands(CommandTable& table) {
   // The find's own services answer the state error under their own keys ("find", "job") once the
   // state is there, so they are asked for after it.
   declare_command_using<PlaceQuestionArgs, std::vector<FoundPlace>, Library, const GeoServices, RememberedPlaces>(
-      table, "find_places", Async, find_places);
+      table, "find_places", async_waiting_on(OutsideService::Places), find_places);
   declare_library_command<FindPeopleArgs, std::vector<FindPeopleResult>>(
       table, "find_people", Sync, [](const index::LibraryDb& db, const FindPeopleArgs& args) {
         return match_people_names(db, args.names, args.exact);

@@ -234,20 +234,21 @@ void add_mail_commands(CommandTable& table) {
   declare_library_command<ContactArgs, Contact>(table, "save_contact", Sync, save_contact);
   declare_library_command<IdArgs, void>(table, "delete_contact", Sync, delete_contact);
   declare_command_using<NoArguments, void, const LibraryService, const PlatformFacilities, MailService>(
-      table, "send_test_email", Async, send_test_email, ErrorForm::Text);
+      table, "send_test_email", async_waiting_on(OutsideService::Mail), send_test_email, ErrorForm::Text);
   // Its request reads the positions only when no ids come: the request's own reader says so.
   declare_command_using<SendEmailArgs, std::vector<std::string>, const LibraryService, const PlatformFacilities,
-                        const ActivityService, MailService, Optional<EventSink>>(table, "send_email", Async, send_email,
-                                                                                 ErrorForm::Text);
+                        const ActivityService, MailService, Optional<EventSink>>(
+      table, "send_email", async_waiting_on(OutsideService::Mail), send_email, ErrorForm::Text);
+  // The geocoder names the place in an e-mail's subject, so the e-mail's facts and its route wait on it.
   declare_command_using<EmailInfoArgs, EmailInfo, const LibraryService, const GeoServices>(
-      table, "email_info", Async,
+      table, "email_info", async_waiting_on(OutsideService::Places),
       [](const LibraryService& library, const GeoServices& geo, const EmailInfoArgs& args) {
         return email_info_of(library, geo, args.ids, args.lang);
       },
       ErrorForm::Text);
   declare_command_using<EmailPhotosArgs, EmailRoute, const LibraryService, const GeoServices, const DataFolders,
-                        const PlatformFacilities, Optional<MailService>>(table, "email_photos", Async, email_photos,
-                                                                         ErrorForm::Text);
+                        const PlatformFacilities, Optional<MailService>>(
+      table, "email_photos", async_waiting_on(OutsideService::Places), email_photos, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

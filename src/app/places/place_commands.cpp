@@ -108,8 +108,8 @@ void add_place_commands(CommandTable& table) {
   declare_library_command<NoArguments, std::optional<std::pair<double, double>>>(table, "suggest_home", Sync,
                                                                                  suggest_home);
   declare_library_command<RenameTripArgs, void>(table, "rename_trip", Sync, rename_trip);
-  declare_command_using<PlaceForArgs, std::optional<PlaceName>, const GeoServices>(table, "place_for", Async, place_for,
-                                                                                   ErrorForm::Text);
+  declare_command_using<PlaceForArgs, std::optional<PlaceName>, const GeoServices>(
+      table, "place_for", async_waiting_on(OutsideService::Places), place_for, ErrorForm::Text);
 }
 
 }  // namespace moxel::app

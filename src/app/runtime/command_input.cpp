@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.hpp"
+
 namespace moxel::app {
 
 namespace {
@@ -31,6 +33,12 @@ void ArgumentProbe::note(std::string_view key, bool required, std::string form) 
 }
 
 bool is_raw_body(const CommandCall& call) { return carries_raw_body(call); }
+
+std::optional<std::uint64_t> header_number(const CommandCall& call, std::string_view name) {
+  auto found = call.headers.find(std::string(name));
+  if (found == call.headers.end()) return std::nullopt;
+  return core::parse_plus_decimal(found->second);
+}
 
 CommandInput::CommandInput(const CommandCall& call, const Services& services)
     : call_(call), services_(services), raw_body_(is_raw_body(call)) {

@@ -68,6 +68,11 @@ class ArgumentProbe {
   std::vector<ArgumentRead> reads_;
 };
 
+namespace state_detail {
+template <class U>
+struct Use;
+}  // namespace state_detail
+
 // One call's input. The first failure (a missing service, then arguments in reading order) is kept;
 // every later read does nothing, so a body reads everything and then asks `failed()` once.
 class CommandInput {
@@ -76,30 +81,6 @@ class CommandInput {
   ~CommandInput();
   CommandInput(const CommandInput&) = delete;
   CommandInput& operator=(const CommandInput&) = delete;
-
-  // The service of type T; null, with the state error of its key kept, before it is provided.
-  template <class T>
-  std::shared_ptr<T> service() {
-    if (failed_before_arguments()) return nullptr;
-    auto found = services_.find<T>();
-    if (!found) {
-      error_ = state_error_text(service_key<T>(), call_.name);
-      service_missing_ = true;
-    }
-    return found;
-  }
-
-  // The service of type T for a command that answers before set-up: null, with "still starting"
-  // kept ahead of any other failure, before it is provided. Only the first missing service answers.
-  template <class T>
-  std::shared_ptr<T> service_or_starting() {
-    auto found = services_.find<T>();
-    if (!found && !service_missing_) {
-      error_ = std::string(kStillStarting);
-      service_missing_ = true;
-    }
-    return found;
-  }
 
   template <class T>
   CommandInput& required(std::string_view key, T& out) {
@@ -139,13 +120,7 @@ class CommandInput {
     args = Args{};
   }
 
-  // The service of type T without failing the call when it is missing.
-  template <class T>
-  std::shared_ptr<T> find() const {
-    return services_.find<T>();
-  }
-
-  // The call itself, for the bodies that read its headers or its raw body.
+  // The call itself, for the declarations that hand on its headers or its raw body.
   const CommandCall& call() const { return call_; }
 
   bool failed() const { return failed_before_arguments() || argument_failure_.has_value(); }
@@ -153,6 +128,41 @@ class CommandInput {
   CommandAnswer failure() const;
 
  private:
+  // A body is handed the services its declaration names (state_command.hpp), which alone asks for
+  // them here: a body cannot reach a service its declaration does not show.
+  template <class U>
+  friend struct state_detail::Use;
+
+  // The service of type T; null, with the state error of its key kept, before it is provided.
+  template <class T>
+  std::shared_ptr<T> service() {
+    if (failed_before_arguments()) return nullptr;
+    auto found = services_.find<T>();
+    if (!found) {
+      error_ = state_error_text(service_key<T>(), call_.name);
+      service_missing_ = true;
+    }
+    return found;
+  }
+
+  // The service of type T for a command that answers before set-up: null, with "still starting"
+  // kept ahead of any other failure, before it is provided. Only the first missing service answers.
+  template <class T>
+  std::shared_ptr<T> service_or_starting() {
+    auto found = services_.find<T>();
+    if (!found && !service_missing_) {
+      error_ = std::string(kStillStarting);
+      service_missing_ = true;
+    }
+    return found;
+  }
+
+  // The service of type T without failing the call when it is missing.
+  template <class T>
+  std::shared_ptr<T> find() const {
+    return services_.find<T>();
+  }
+
   bool failed_before_arguments() const { return error_.has_value() || !args_->ok(); }
   void set_argument_failure_aside();
 
@@ -172,6 +182,9 @@ class CommandInput {
 
 // A body arrives as raw bytes, not as a JSON object, when its content type says so.
 bool is_raw_body(const CommandCall& call);
+// The request header `name` as a decimal number with an optional leading "+"; none when it is
+// absent or holds anything else.
+std::optional<std::uint64_t> header_number(const CommandCall& call, std::string_view name);
 
 // How many ids a call names, as the undo labels count them.
 inline std::int64_t count_of(const std::vector<std::int64_t>& ids) { return static_cast<std::int64_t>(ids.size()); }

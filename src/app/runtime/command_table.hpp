@@ -3,7 +3,10 @@
 // catalogue is the union of those declarations.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +23,37 @@ enum class CommandClass {
   Handler,   // read and answered by the handler itself
   Deferred,  // answered when its work ends (a dialog closes), holding no thread meanwhile
 };
+
+// The outside service an asynchronous command waits on. Such a command is answered from a pool of
+// that service's own, so that a service that does not answer holds neither the threads that local
+// commands need nor those of the other services: a question service that hangs never stalls mail.
+enum class OutsideService : std::uint8_t {
+  None,
+  Questions,  // the assistant's question service
+  Mail,       // SMTP servers
+  Microsoft,  // the identity platform and Microsoft Graph
+  Places,     // reverse geocoding, area search and the encyclopedia's geosearch
+};
+inline constexpr std::size_t kOutsideServices = 4;  // the services after None
+
+// How a command runs: its class and, for an asynchronous command only, the outside service it
+// waits on. A command is declared with its class alone, or with `async_waiting_on`.
+class CommandRun {
+ public:
+  // Implicit, so that most commands are declared with their class alone.
+  constexpr CommandRun(CommandClass kind) : kind_(kind) {}
+  constexpr CommandClass kind() const { return kind_; }
+  constexpr OutsideService waits_on() const { return waits_on_; }
+
+ private:
+  constexpr CommandRun(CommandClass kind, OutsideService waits_on) : kind_(kind), waits_on_(waits_on) {}
+  friend constexpr CommandRun async_waiting_on(OutsideService service);
+
+  CommandClass kind_;
+  OutsideService waits_on_ = OutsideService::None;
+};
+
+constexpr CommandRun async_waiting_on(OutsideService service) { return CommandRun(CommandClass::Async, service); }
 
 enum class StateNeed {
   ReadsState,  // before set-up it answers the state error
@@ -61,19 +95,25 @@ struct CatalogueEntry {
   // lists their arguments.
   bool arguments_probed = true;
   WireForms wire{};
+  OutsideService waits_on = OutsideService::None;  // Async only: whose pool answers it
+  // The most the body of a call may hold, for a command that takes raw bytes (declared_command.hpp's
+  // OrRawBody); 0 for the others, which the server holds to the limit of JSON arguments.
+  std::size_t body_limit = 0;
 };
 
 // The declarations of one or more features. A name declared a second time is not taken: the
 // first declaration stands and the name is kept among the faults.
 class CommandTable {
  public:
-  void add(std::string_view name, CommandClass kind, StateNeed state, CommandBody body);
+  void add(std::string_view name, CommandRun run, StateNeed state, CommandBody body);
   // An asynchronous command that answers its failures as texts.
-  void add(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form, CommandBody body);
+  void add(std::string_view name, CommandRun run, StateNeed state, ErrorForm form, CommandBody body);
   void declare(CatalogueEntry entry);
 
   std::span<const CatalogueEntry> entries() const { return entries_; }
   const CatalogueEntry* find(std::string_view name) const;
+  // The body limits of the commands that declare one, by name.
+  std::map<std::string, std::size_t> body_limits() const;
   // "declared twice: NAME", once per repeated declaration. Empty when sound.
   const std::vector<std::string>& faults() const { return faults_; }
 

@@ -19,7 +19,12 @@
 // few commands that use no service at all.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -43,11 +48,39 @@ struct IdArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("id", &IdArgs::id)}; }
 };
 
-// The arguments of a command whose payload may instead be a raw byte body (a picture sent as it
-// is, with what it belongs to named in a header): such a call reads none of Args, and `raw` holds it.
-template <class Args>
+// One request header of a raw body, read into `member`: a decimal number with an optional leading
+// "+" within the member's type, or nothing when the header is absent or holds anything else.
+template <class Upload, class T>
+struct HeaderField {
+  std::string_view name;  // lower-case, as the call holds its headers
+  std::optional<T> Upload::*member;
+};
+template <class Upload, class T>
+constexpr HeaderField<Upload, T> header_field(std::string_view name, std::optional<T> Upload::*member) {
+  static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>, "a header is read as a whole number");
+  return HeaderField<Upload, T>{name, member};
+}
+
+// What a command's raw body comes with: the headers it reads (`header_fields()`, each made by
+// `header_field`) and the most the body may hold (`kBodyLimit`), which the server holds the call to.
+template <class Upload>
+concept RawUpload = requires {
+  Upload::header_fields();
+  { Upload::kBodyLimit } -> std::convertible_to<std::size_t>;
+};
+
+// A raw body as it came: its bytes, and its headers as Upload declares them.
+template <RawUpload Upload>
+struct RawBody : Upload {
+  std::span<const std::uint8_t> bytes;
+};
+
+// The payload of a command that takes raw bytes (a picture sent as it is, with what it belongs to
+// named in headers) or, where Args has fields, the named arguments instead. A raw call reads none
+// of Args, and `raw` holds it.
+template <class Args, RawUpload Upload>
 struct OrRawBody : Args {
-  const CommandCall* raw = nullptr;  // the call, when its payload is raw bytes
+  std::optional<RawBody<Upload>> raw;
 };
 
 // The arguments of a command that answers whatever it is sent: arguments that cannot be read are
@@ -61,10 +94,16 @@ template <class Args>
 struct ReadRecord {
   using type = Args;
 };
-template <class Args>
-struct ReadRecord<OrRawBody<Args>> {
+template <class Args, class Upload>
+struct ReadRecord<OrRawBody<Args, Upload>> {
   using type = Args;
 };
+
+// The body limit of a declaration's payload: its own for a raw body, none (0) for arguments.
+template <class Args>
+inline constexpr std::size_t kBodyLimitOf = 0;
+template <class Args, class Upload>
+inline constexpr std::size_t kBodyLimitOf<OrRawBody<Args, Upload>> = Upload::kBodyLimit;
 template <class Args>
 struct ReadRecord<OrDefaults<Args>> {
   using type = Args;
@@ -91,16 +130,25 @@ std::string answer_form(TypeScriptTypes& types) {
 }
 
 template <class Args, class Answer>
-CatalogueEntry declared_entry(std::string_view name, CommandClass kind, StateNeed state, ErrorForm form) {
+CatalogueEntry declared_entry(std::string_view name, CommandRun run, StateNeed state, ErrorForm form) {
   using Record = typename ReadRecord<Args>::type;
   static_assert(core::JsonFieldList<Record>, "an argument record declares its fields (core/json_record.hpp)");
   CatalogueEntry entry;
   entry.name = name;
-  entry.kind = kind;
+  entry.kind = run.kind();
+  entry.waits_on = run.waits_on();
   entry.reads_state = state == StateNeed::ReadsState;
   entry.error_form = form;
   entry.wire = WireForms{&arguments_form<Record>, &answer_form<Answer>};
+  entry.body_limit = kBodyLimitOf<Args>;
   return entry;
+}
+
+template <class Upload, class T>
+void read_header(const CommandCall& call, const HeaderField<Upload, T>& field, Upload& upload) {
+  const std::optional<std::uint64_t> number = header_number(call, field.name);
+  if (number && *number <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+    upload.*field.member = static_cast<T>(*number);
 }
 }  // namespace wire_detail
 
@@ -109,10 +157,17 @@ template <class Args>
 void read_declared(CommandInput& in, Args& args) {
   in.arguments(args);
 }
-template <class Args>
-void read_declared(CommandInput& in, OrRawBody<Args>& args) {
-  if (is_raw_body(in.call())) args.raw = &in.call();
-  else in.arguments(static_cast<Args&>(args));
+template <class Args, class Upload>
+void read_declared(CommandInput& in, OrRawBody<Args, Upload>& args) {
+  const CommandCall& call = in.call();
+  if (!is_raw_body(call)) {
+    in.arguments(static_cast<Args&>(args));
+    return;
+  }
+  RawBody<Upload>& raw = args.raw.emplace();
+  raw.bytes = std::span(reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size());
+  std::apply([&](const auto&... field) { (wire_detail::read_header(call, field, static_cast<Upload&>(raw)), ...); },
+             Upload::header_fields());
 }
 template <class Args>
 void read_declared(CommandInput& in, OrDefaults<Args>& args) {
@@ -159,9 +214,9 @@ CommandBody declared_body(Body body) {
 
 // `body` is as declared_body has it.
 template <class Args, class Answer, class Body>
-void declare_command(CommandTable& table, std::string_view name, CommandClass kind, StateNeed state, Body body,
+void declare_command(CommandTable& table, std::string_view name, CommandRun run, StateNeed state, Body body,
                      ErrorForm form = ErrorForm::Sentence) {
-  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, kind, state, form);
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, run, state, form);
   entry.body = declared_body<Args, Answer>(std::move(body));
   table.declare(std::move(entry));
 }
@@ -169,9 +224,9 @@ void declare_command(CommandTable& table, std::string_view name, CommandClass ki
 // A command whose body is made elsewhere as a bare body (one of two builds' bodies, say), declared
 // with the argument record and answer type it keeps to.
 template <class Args, class Answer>
-void declare_command_body(CommandTable& table, std::string_view name, CommandClass kind, StateNeed state,
+void declare_command_body(CommandTable& table, std::string_view name, CommandRun run, StateNeed state,
                           CommandBody body) {
-  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, kind, state, ErrorForm::Sentence);
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(name, run, state, ErrorForm::Sentence);
   entry.body = std::move(body);
   table.declare(std::move(entry));
 }

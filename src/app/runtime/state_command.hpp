@@ -35,8 +35,8 @@ struct Ready {};
 template <class T>
 struct Shell {};
 
-// Not a service but the call itself, for a body that reads its headers or its raw body: the body
-// gets it as a `const CommandCall&`.
+// Not a service but the call itself, for a body that reads its headers (the window that made it):
+// the body gets it as a `const CommandCall&`. A raw body comes with its payload (OrRawBody).
 struct TheCall {};
 
 namespace state_detail {
@@ -131,10 +131,10 @@ CommandBody body_using(Body body) {
 // A command with a body as body_using has it. One whose services are all optional or `Ready<T>`
 // answers before set-up.
 template <class Args, class Answer, class... Used, class Body>
-void declare_command_using(CommandTable& table, std::string_view name, CommandClass kind, Body body,
+void declare_command_using(CommandTable& table, std::string_view name, CommandRun run, Body body,
                            ErrorForm form = ErrorForm::Sentence) {
   CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(
-      name, kind, kWaitsForSetUp<Used...> ? StateNeed::ReadsState : StateNeed::NoState, form);
+      name, run, kWaitsForSetUp<Used...> ? StateNeed::ReadsState : StateNeed::NoState, form);
   entry.body = body_using<Args, Answer, Used...>(std::move(body));
   table.declare(std::move(entry));
 }
@@ -167,10 +167,10 @@ void declare_deferred_command_using(CommandTable& table, std::string_view name, 
 
 // The common case: `body` is `(const index::LibraryDb&, const Args&)`.
 template <class Args, class Answer, class Body>
-void declare_library_command(CommandTable& table, std::string_view name, CommandClass kind, Body body,
+void declare_library_command(CommandTable& table, std::string_view name, CommandRun run, Body body,
                              ErrorForm form = ErrorForm::Sentence) {
   declare_command_using<Args, Answer, const LibraryService>(
-      table, name, kind,
+      table, name, run,
       [body = std::move(body)](const LibraryService& service, const Args& args) {
         return body(*service.library, args);
       },

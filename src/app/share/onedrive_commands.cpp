@@ -44,11 +44,11 @@ struct OneDriveUse {
 // A command that takes no state, though the services it uses come with set-up: `body` is
 // `(const OneDriveUse&, const Args&)` and asks `ready()` itself.
 template <class Args, class Answer, class Body>
-void declare_onedrive_command(CommandTable& table, std::string_view name, CommandClass kind, Body body,
+void declare_onedrive_command(CommandTable& table, std::string_view name, CommandRun run, Body body,
                               ErrorForm form = ErrorForm::Sentence) {
   declare_command_using<Args, Answer, Optional<const LibraryService>, Optional<const DataFolders>,
                         Optional<const PlatformFacilities>, Optional<EventSink>, Optional<OneDriveSlot>>(
-      table, name, kind,
+      table, name, run,
       [body = std::move(body)](
           const std::shared_ptr<const LibraryService>& library, const std::shared_ptr<const DataFolders>& folders,
           const std::shared_ptr<const PlatformFacilities>& facilities, const std::shared_ptr<EventSink>& events,
@@ -58,13 +58,14 @@ void declare_onedrive_command(CommandTable& table, std::string_view name, Comman
       form);
 }
 
-// A command that makes a link waits for set-up: `body` is `(const OneDriveUse&, Also&..., const
-// Args&)`, the services asked in the order that gives the state error before set-up.
+// A command that makes a link waits for set-up, and on Microsoft's service: `body` is `(const
+// OneDriveUse&, Also&..., const Args&)`, the services asked in the order that gives the state error
+// before set-up.
 template <class Args, class Answer, class... Also, class Body>
 void declare_link_command(CommandTable& table, std::string_view name, Body body) {
   declare_command_using<Args, Answer, const LibraryService, const DataFolders, const PlatformFacilities,
                         Optional<EventSink>, OneDriveSlot, Also...>(
-      table, name, CommandClass::Async,
+      table, name, async_waiting_on(OutsideService::Microsoft),
       [body = std::move(body)](const LibraryService& library, const DataFolders& folders,
                                const PlatformFacilities& facilities, const std::shared_ptr<EventSink>& events,
                                OneDriveSlot& onedrive, const auto&... rest) {
@@ -205,12 +206,13 @@ core::Status stop_jobs(const std::shared_ptr<OneDriveSlot>& onedrive, const NoAr
 void add_onedrive_commands(CommandTable& table) {
   using enum CommandClass;
   declare_onedrive_command<NoArguments, bool>(table, "onedrive_connected", Sync, onedrive_connected);
-  declare_onedrive_command<NoArguments, void>(table, "onedrive_connect", Async, onedrive_connect, ErrorForm::Text);
+  declare_onedrive_command<NoArguments, void>(table, "onedrive_connect", async_waiting_on(OutsideService::Microsoft),
+                                              onedrive_connect, ErrorForm::Text);
   declare_command_using<NoArguments, void, Optional<OneDriveSlot>>(table, "onedrive_connect_stop", Sync,
                                                                    stop_jobs<&mail::OneDriveClient::stop_sign_in>);
   declare_onedrive_command<NoArguments, void>(table, "onedrive_disconnect", Sync, onedrive_disconnect);
-  declare_onedrive_command<NoArguments, OneDriveAccount>(table, "onedrive_account", Async, onedrive_account,
-                                                         ErrorForm::Text);
+  declare_onedrive_command<NoArguments, OneDriveAccount>(
+      table, "onedrive_account", async_waiting_on(OutsideService::Microsoft), onedrive_account, ErrorForm::Text);
   declare_library_command<IdsArgs, bool>(table, "link_needs_copy", Sync, link_needs_copy);
   declare_command_using<UrlArgs, void, Optional<const LibraryService>, Optional<const PlatformFacilities>>(
       table, "open_web_link", Sync, open_web_link);

@@ -1,21 +1,12 @@
 #include "app/shell/command_transport.hpp"
 
-#include "image/posters.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 
 namespace moxel::app {
 
-std::map<std::string, std::size_t> raw_command_body_limits() {
-  // The front end sends a poster as a JSON list of byte values, up to four characters a byte
-  // ("255,"), so the largest poster the command takes needs that much body; a raw poster one byte
-  // over its limit must still reach the command, which answers its own size sentence.
-  constexpr std::size_t kPosterBody = image::kMaxPosterBytes * 4 + (std::size_t{64} << 10);
-  // A saved video frame is at most 40 MiB.
-  return {{"save_poster", kPosterBody}, {"save_video_frame", std::size_t{40} << 20}};
-}
-
 void set_command_body_limits(platform::LocalServerOptions& options) {
   options.command_body_limit = kCommandBodyLimit;
-  options.raw_body_limits = raw_command_body_limits();
+  options.raw_body_limits = dispatch::catalogue_table().body_limits();
 }
 
 platform::IpcHandler serial_command_transport(platform::EventLoop& loop,

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
-#include <string>
 
 #include "app/runtime/command_call.hpp"
 #include "platform/event_loop.hpp"
@@ -14,10 +12,10 @@
 
 namespace moxel::app {
 
-// The body limits of the server: commands' JSON arguments, and the commands whose body carries
-// a picture. They bound the transport only; a picture's own limit is the command's to check.
+// The body limits of the server: commands' JSON arguments, and those the catalogue declares for
+// the commands whose body carries a picture. They bound the transport only; a picture's own limit
+// is the command's to check.
 inline constexpr std::size_t kCommandBodyLimit = 4u << 20;
-std::map<std::string, std::size_t> raw_command_body_limits();
 // Both limits into the server's options.
 void set_command_body_limits(platform::LocalServerOptions& options);
 

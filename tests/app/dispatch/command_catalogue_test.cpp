@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "app/shell/command_transport.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -212,6 +215,45 @@ TEST(CommandCatalogueTest, BeforeSetUpEachCommandAnswersAsItsStateNeedSays) {
     if (entry.reads_state) EXPECT_EQ(answer.json, state_error) << name;
     else EXPECT_NE(answer.json, state_error) << name;
   }
+}
+
+// Each command that waits on an outside service is answered from that service's pool, and each
+// that takes a raw body has its own body limit; no other command has either. The server holds the
+// calls to the limits the catalogue declares.
+TEST(CommandCatalogueTest, EachCommandCarriesItsPoolAndItsBodyLimit) {
+  using enum OutsideService;
+  const std::map<std::string_view, OutsideService> pools = {
+      {"ask_moxel", Questions},        {"ask_feedback", Questions},
+      {"send_test_email", Mail},       {"send_email", Mail},
+      {"onedrive_connect", Microsoft}, {"onedrive_account", Microsoft},
+      {"get_share_link", Microsoft},   {"email_onedrive_link", Microsoft},
+      {"place_for", Places},           {"find_places", Places},
+      {"email_info", Places},          {"email_photos", Places},
+  };
+  // A poster may also come as the JSON list of its bytes, up to four characters a byte.
+  const std::map<std::string, std::size_t> limits = {
+      {"save_poster", (std::size_t{2} << 20) * 4 + (std::size_t{64} << 10)},
+      {"save_video_frame", std::size_t{40} << 20},
+  };
+  std::set<std::string_view> seen;
+  for (const CatalogueEntry& entry : command_catalogue()) {
+    const auto pool = pools.find(entry.name);
+    const OutsideService expected = pool == pools.end() ? None : pool->second;
+    EXPECT_EQ(static_cast<int>(entry.waits_on), static_cast<int>(expected)) << entry.name;
+    if (entry.waits_on != None) {
+      EXPECT_EQ(entry.kind, Async) << entry.name;
+    }
+    const auto limit = limits.find(std::string(entry.name));
+    EXPECT_EQ(entry.body_limit, limit == limits.end() ? 0 : limit->second) << entry.name;
+    seen.insert(entry.name);
+  }
+  for (const auto& [name, pool] : pools) EXPECT_TRUE(seen.contains(name)) << "not a command: " << name;
+  EXPECT_EQ(catalogue_table().body_limits(), limits);
+
+  platform::LocalServerOptions options;
+  set_command_body_limits(options);
+  EXPECT_EQ(options.raw_body_limits, limits);
+  EXPECT_EQ(options.command_body_limit, kCommandBodyLimit);
 }
 
 TEST(CommandCatalogueTest, ASecondDeclarationIsAFaultAndTheFirstStands) {

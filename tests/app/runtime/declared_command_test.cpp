@@ -116,13 +116,11 @@ struct Counts {
 
 CommandTable counter_table() {
   CommandTable table;
-  declare_command<AddArgs, std::int64_t>(table, "add", CommandClass::Sync, StateNeed::ReadsState,
-                                         [](CommandInput& in, const AddArgs& args) -> CommandAnswer {
-                                           auto counter = in.service<Counter>();
-                                           if (in.failed()) return in.failure();
-                                           counter->value += args.by;
-                                           return answer_as<std::int64_t>(counter->value);
-                                         });
+  declare_command_using<AddArgs, std::int64_t, Counter>(table, "add", CommandClass::Sync,
+                                                        [](Counter& counter, const AddArgs& args) {
+                                                          counter.value += args.by;
+                                                          return counter.value;
+                                                        });
   declare_command<NoArguments, void>(table, "reset", CommandClass::Sync, StateNeed::NoState,
                                      [](CommandInput&) { return core::Status(); });
   return table;
@@ -247,15 +245,27 @@ CommandCall raw_call(const std::string& name, std::string bytes) {
   return CommandCall{name, std::move(bytes), {{"content-type", "application/octet-stream"}}};
 }
 
-// A payload that may come as raw bytes reads no argument then, and the body gets the call; a JSON
-// payload is read as the record. Before set-up the state error comes first in both forms.
+// What a raw call of `add_raw` comes with: how many times its bytes count.
+struct AddUpload {
+  std::optional<std::uint8_t> times;
+  static constexpr std::size_t kBodyLimit = 1000;
+  static constexpr auto header_fields() { return std::tuple{header_field("x-times", &AddUpload::times)}; }
+};
+using AddPayload = OrRawBody<AddArgs, AddUpload>;
+
+// A payload that may come as raw bytes reads no argument then, and the body gets the bytes and the
+// declared headers; a JSON payload is read as the record. Before set-up the state error comes first
+// in both forms. The declaration's body limit is the entry's.
 TEST(DeclaredCommandTest, ArgumentsThatMayComeAsARawBodyAreReadOnlyFromJson) {
   CommandTable table;
-  declare_command_using<OrRawBody<AddArgs>, std::int64_t, Counter>(
-      table, "add_raw", CommandClass::Sync, [](Counter& counter, const OrRawBody<AddArgs>& args) {
-        counter.value += args.raw ? static_cast<std::int64_t>(args.raw->body.size()) : args.by;
-        return counter.value;
+  // A raw call answers its byte count times the header's number, or -1 when there is none.
+  declare_command_using<AddPayload, std::int64_t, Counter>(
+      table, "add_raw", CommandClass::Sync, [](Counter& counter, const AddPayload& args) -> std::int64_t {
+        if (!args.raw) return counter.value += args.by;
+        if (!args.raw->times) return -1;
+        return static_cast<std::int64_t>(args.raw->bytes.size()) * *args.raw->times;
       });
+  EXPECT_EQ(table.find("add_raw")->body_limit, 1000u);
   const std::string state_error =
       "\"state not managed for field `counter` on command `add_raw`. You must call `.manage()` before using this "
       "command\"";
@@ -265,8 +275,20 @@ TEST(DeclaredCommandTest, ArgumentsThatMayComeAsARawBodyAreReadOnlyFromJson) {
 
   Services services;
   services.provide<Counter>(std::make_shared<Counter>());
-  EXPECT_EQ(table.find("add_raw")->body(raw_call("add_raw", "abc"), services).json, "3");
-  EXPECT_EQ(call(table, "add_raw", R"({"by":4})", services).json, "7");
+  struct Header {
+    std::optional<std::string> times;
+    const char* answer;
+  };
+  const Header headers[] = {
+      {std::nullopt, "-1"}, {"2", "6"},   {"+2", "6"},  {"255", "765"}, {"256", "-1"},
+      {"-2", "-1"},         {"2x", "-1"}, {" 2", "-1"}, {"", "-1"},     {"0x2", "-1"},
+  };
+  for (const Header& h : headers) {
+    CommandCall raw = raw_call("add_raw", "abc");
+    if (h.times) raw.headers["x-times"] = *h.times;
+    EXPECT_EQ(table.find("add_raw")->body(raw, services).json, h.answer) << h.times.value_or("(none)");
+  }
+  EXPECT_EQ(call(table, "add_raw", R"({"by":4})", services).json, "4");
   EXPECT_EQ(call(table, "add_raw", "{}", services).json,
             "\"invalid args `by` for command `add_raw`: command add_raw missing required key by\"");
   TypeScriptTypes types;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/runtime/command_input.hpp"
 #include "app/runtime/event_sink.hpp"
+#include "app/runtime/state_command.hpp"
 
 namespace moxel::app {
 namespace {
@@ -17,6 +17,11 @@ namespace {
 struct CountingService {
   static constexpr std::string_view kServiceKey = "counter";
   int value = 0;
+};
+
+struct CountArgs {
+  std::int64_t n = 0;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("n", &CountArgs::n)}; }
 };
 
 class NamedSink final : public EventSink {
@@ -45,23 +50,18 @@ TEST(ServicesTest, AServiceIsFoundAsTheTypeItWasProvidedAsAndTheFirstStands) {
 }
 
 TEST(ServicesTest, ACommandAskingForAMissingServiceAnswersItsKeysStateError) {
+  CommandTable table;
+  declare_command_using<CountArgs, std::int64_t, const CountingService>(
+      table, "count_things", CommandClass::Sync,
+      [](const CountingService& counter, const CountArgs& args) { return counter.value + args.n; });
+  const CatalogueEntry& count_things = *table.find("count_things");
   Services services;
-  const CommandCall call{"count_things", "{\"n\":3}", {}};
-  {
-    CommandInput in(call, services);
-    EXPECT_EQ(in.service<CountingService>(), nullptr);
-    std::int64_t n = 0;
-    in.required("n", n);
-    ASSERT_TRUE(in.failed());
-    EXPECT_EQ(in.failure().json, "\"" + state_error_text("counter", "count_things") + "\"");
-  }
+  for (const char* body : {"{\"n\":3}", "{}"})
+    EXPECT_EQ(count_things.body(CommandCall{"count_things", body, {}}, services).json,
+              "\"" + state_error_text("counter", "count_things") + "\"")
+        << body;
   services.provide<CountingService>(std::make_shared<CountingService>(CountingService{5}));
-  CommandInput in(call, services);
-  auto counter = in.service<CountingService>();
-  std::int64_t n = 0;
-  in.required("n", n);
-  ASSERT_FALSE(in.failed());
-  EXPECT_EQ(counter->value + n, 8);
+  EXPECT_EQ(count_things.body(CommandCall{"count_things", "{\"n\":3}", {}}, services).json, "8");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of the front end's ui/src/ and of the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/environment.hpp"
@@ -52,6 +54,46 @@ std::set<std::string> files_matching(const std::regex& pattern, const std::strin
   return found;
 }
 
+// The names the data folder's one layout spells, each joined to the folder as `data / "NAME"`.
+std::vector<std::string> data_folder_names() {
+  std::vector<std::string> names;
+  const std::regex joined(R"re(\bdata / "([^"]+)")re");
+  for (const SourceFile& file : source_files()) {
+    if (file.path != "src/core/data_layout.hpp") continue;
+    for (std::sregex_iterator it(file.text.begin(), file.text.end(), joined), end; it != end; ++it)
+      names.push_back((*it)[1].str());
+  }
+  return names;
+}
+
+// `names` as regex alternatives, each matched as it is spelled.
+std::string any_of(const std::vector<std::string>& names) {
+  std::string alternatives;
+  for (const std::string& name : names) {
+    if (!alternatives.empty()) alternatives += '|';
+    for (char c : name) {
+      if (std::string_view(R"(\^$.|?*+()[]{})").find(c) != std::string_view::npos) alternatives += '\\';
+      alternatives += c;
+    }
+  }
+  return alternatives;
+}
+
+// The data folder has one layout: each name inside it is spelled in one place. Every name the
+// layout spells is refused where a path is joined to it elsewhere; those that no other text has
+// reason to hold (a word such as "faces" is also a record's key) are refused anywhere.
+std::string data_folder_name_pattern() {
+  const std::vector<std::string> layout = data_folder_names();
+  const std::vector<std::string> distinctive = {"instance.lock",       "page-origin",          "webview",
+                                                "standin-calls.jsonl", "standin-chooser.txt",  "standin-cloud.txt",
+                                                "standin-drives.txt",  "desktop-standin.json", "saver-standin.txt",
+                                                "schedule-standin.txt"};
+  EXPECT_FALSE(layout.empty());
+  for (const std::string& name : distinctive)
+    EXPECT_NE(std::find(layout.begin(), layout.end(), name), layout.end()) << name << " is not in the layout";
+  return "/ \"(" + any_of(layout) + ")\"|\"(" + any_of(distinctive) + ")\"";
+}
+
 TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
   ASSERT_GT(source_files().size(), 300u);
   struct Concern {
@@ -68,21 +110,12 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
       {"a detached thread",
        std::regex(R"(\.detach\(\))"),
        {"src/index/scan/folder_probes.cpp", "src/core/worker_thread.cpp"}},
-      // The data folder has one layout: each name inside it is spelled in one place.
-      {"a name inside the data folder",
-       std::regex(
-           R"re(/ "(moxel\.db|places\.db|thumbs|posters|faces|inbox|tiles|mosaic|models|part-folders|slideshow|mail-temp|run|instance\.lock|page-origin|webview)"|"(instance\.lock|page-origin|webview)"|"(standin-(calls\.jsonl|chooser\.txt|cloud\.txt|drives\.txt)|(desktop-standin\.json|saver-standin\.txt|schedule-standin\.txt))")re"),
-       {"src/core/data_layout.hpp"}},
+      {"a name inside the data folder", std::regex(data_folder_name_pattern()), {"src/core/data_layout.hpp"}},
       {"the civil date of a day count", std::regex(R"(\b719468\b)"), {"src/core/calendar.cpp"}},
       {"a decimal read digit by digit",
        std::regex(R"(numeric_limits<std::uint64_t>::max\(\) - digit\) / 10)"),
        {"src/core/text.cpp"}},
       {"the library's facts of read metadata", std::regex(R"(facts\.\w+ = meta\.)"), {"src/analysis/media_facts.cpp"}},
-      // A command names the services it uses in its declaration, and only the declarations' own
-      // helper asks the call's input for them.
-      {"a service asked for inside a command body",
-       std::regex(R"(\bin\.(service|find)<)"),
-       {"src/app/runtime/state_command.hpp"}},
       {"a record of one id argument",
        std::regex(R"(std::tuple\{core::json_field\("id", &\w*Args::id\)\}; \})"),
        {"src/app/runtime/declared_command.hpp"}},
