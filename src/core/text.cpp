@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <unicode/uchar.h>
@@ -199,6 +200,20 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::string format_byte_size(std::uint64_t n) {
+  if (n < 1024) return std::to_string(n) + " bytes";
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  double x = static_cast<double>(n) / 1024.0;
+  std::size_t unit = 0;
+  while (x >= 1024.0 && unit < 3) {
+    x /= 1024.0;
+    ++unit;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %s", x, kUnits[unit]);
+  return text;
 }
 
 }  // namespace moxel::core

@@ -41,4 +41,8 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text);
 // The same as request headers write it: an optional "+" before the digits.
 std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
 
+// A byte count as people read it: "N bytes" below 1024, else in the first of KB, MB, GB and TB
+// (steps of 1024) that brings it under 1024, TB at most, with one decimal ("1.5 KB").
+std::string format_byte_size(std::uint64_t n);
+
 }  // namespace moxel::core

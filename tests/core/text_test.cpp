@@ -33,6 +33,28 @@ TEST(Decimals, DigitsOnlyWithinSixtyFourBitsAndAPlusWhereAsked) {
   }
 }
 
+TEST(ByteSizes, BytesBelowOneKilobyteThenOneDecimalOfTheUnitThatBringsItUnder1024) {
+  struct Case {
+    std::uint64_t n;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, "0 bytes"},
+      {1, "1 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      // Under 1024 KB by one byte: the unit stays, and the decimal rounds up.
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {1073741824, "1.0 GB"},
+      {1099511627776, "1.0 TB"},
+      {1125899906842624, "1024.0 TB"},
+      {18446744073709551615u, "16777216.0 TB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_byte_size(c.n), c.want) << c.n;
+}
+
 TEST(FirstChars, CountsCharactersNotBytes) {
   struct Case {
     std::string text;

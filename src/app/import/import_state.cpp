@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cinttypes>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <functional>
@@ -191,8 +190,8 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, Im
   if (listing->bytes == 0) return core::CoreError::invalid("There are no photos or videos in this zip.");
   const std::uint64_t free = index::free_space_at(state.folders.inbox_dir).value_or(0);
   if (listing->bytes > free)
-    return core::CoreError::invalid("This zip needs " + format_byte_size(listing->bytes) + " but only " +
-                                    format_byte_size(free) + " is free where the Inbox is.");
+    return core::CoreError::invalid("This zip needs " + core::format_byte_size(listing->bytes) + " but only " +
+                                    core::format_byte_size(free) + " is free where the Inbox is.");
   auto stop = import.extracting.try_take(std::nullopt);
   if (!stop) return core::CoreError::invalid("Another zip is being extracted. Try again when it is done.");
   // The slot is taken for the folder and the source made below; a failure gives it back.
@@ -394,20 +393,6 @@ std::vector<ImportDrive> list_drive_entries(const platform::DriveList& drives) {
 
 ImportSummary summary_record(const index::SourceSummary& s) {
   return ImportSummary{s.photos, s.videos, s.bytes, s.new_files, s.kept_before, s.looks_same, s.first, s.last};
-}
-
-std::string format_byte_size(std::uint64_t n) {
-  if (n < 1024) return std::to_string(n) + " bytes";
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  double x = static_cast<double>(n) / 1024.0;
-  std::size_t unit = 0;
-  while (x >= 1024.0 && unit < 3) {
-    x /= 1024.0;
-    ++unit;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %s", x, kUnits[unit]);
-  return text;
 }
 
 core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,

@@ -107,7 +107,6 @@ void import_stop(ImportState& import);
 void stop_import_jobs(ImportState& import);
 
 ImportSummary summary_record(const index::SourceSummary& summary);
-std::string format_byte_size(std::uint64_t n);
 
 // At start-up: sources whose folder is gone are forgotten, then Inbox folders of no source swept.
 void tidy_import_sources(const ImportServices& state);

@@ -437,13 +437,5 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
             "That file cannot be opened (" + zip.string() + " is not a regular file).");
 }
 
-TEST_F(ImportStateTest, ByteSizes) {
-  EXPECT_EQ(format_byte_size(0), "0 bytes");
-  EXPECT_EQ(format_byte_size(1023), "1023 bytes");
-  EXPECT_EQ(format_byte_size(1024), "1.0 KB");
-  EXPECT_EQ(format_byte_size(1536), "1.5 KB");
-  EXPECT_EQ(format_byte_size(1048576), "1.0 MB");
-}
-
 }  // namespace
 }  // namespace moxel::app
