@@ -5,7 +5,10 @@
 
 #include "app/runtime/error_text.hpp"
 #include "app/runtime/state_command.hpp"
+#include "app/import/import_keep.hpp"
 #include "app/import/import_state.hpp"
+#include "app/import/open_sources.hpp"
+#include "app/import/zip_extraction.hpp"
 #include "index/imports/source_contents.hpp"
 
 namespace moxel::app {
@@ -32,21 +35,6 @@ struct OpenArgs {
 struct PickedCountArgs {
   std::int64_t source = 0;
   static constexpr auto json_fields() { return std::tuple{core::json_field("source", &PickedCountArgs::source)}; }
-};
-
-struct KeepArgs {
-  std::int64_t source = 0;
-  std::string which;
-  std::int64_t dest = 0;
-  std::string layout;
-  std::optional<std::string> subfolder;
-  std::optional<std::string> tag;
-  static constexpr auto json_fields() {
-    using R = KeepArgs;
-    return std::tuple{core::json_field("source", &R::source),       core::json_field("which", &R::which),
-                      core::json_field("dest", &R::dest),           core::json_field("layout", &R::layout),
-                      core::json_field("subfolder", &R::subfolder), core::json_field("tag", &R::tag)};
-  }
 };
 
 // A command that answers before set-up: until the state and the imports are there it says Moxel is
@@ -130,10 +118,10 @@ void add_import_commands(CommandTable& table) {
         MOXEL_ASSIGN_OR_RETURN(auto ids, index::picked_ids_in_source(*state.library, args.source));
         return static_cast<std::uint64_t>(ids.size());
       });
-  add_with_state<KeepArgs, void>(
-      table, "import_keep", Sync, [](const ImportServices& state, ImportState& import, const KeepArgs& args) {
-        return import_keep(state, import, args.source, args.which, args.dest, args.layout, args.subfolder, args.tag);
-      });
+  add_with_state<KeepArgs, void>(table, "import_keep", Sync,
+                                 [](const ImportServices& state, ImportState& import, const KeepArgs& args) {
+                                   return import_keep(state, import, args);
+                                 });
   add_with_state<NoArguments, void>(table, "import_stop", Sync,
                                     [](const ImportServices&, ImportState& import, const NoArguments&) -> core::Status {
                                       import_stop(import);

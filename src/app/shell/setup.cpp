@@ -15,6 +15,7 @@
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/export/export_job.hpp"
 #include "app/import/import_state.hpp"
+#include "app/import/import_tidy.hpp"
 #include "app/folders/auto_rescans.hpp"
 #include "app/folders/cloud_files.hpp"
 #include "app/folders/network_rescan.hpp"

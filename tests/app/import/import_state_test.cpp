@@ -1,5 +1,9 @@
 #include "test_services.hpp"
+#include "app/import/import_keep.hpp"
 #include "app/import/import_state.hpp"
+#include "app/import/import_tidy.hpp"
+#include "app/import/open_sources.hpp"
+#include "app/import/zip_extraction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -149,17 +153,17 @@ TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept)
 }
 
 TEST_F(ImportStateTest, KeepChecksItsArgumentsAndAdmitsOneAtATime) {
-  EXPECT_EQ(import_keep(services(), *import, 1, "new", library_id, "by-day", {}, {}).error().detail(),
+  EXPECT_EQ(import_keep(services(), *import, KeepArgs{1, "new", library_id, "by-day", {}, {}}).error().detail(),
             "That way of filing photos is not known.");
-  EXPECT_EQ(import_keep(services(), *import, 1, "New", library_id, "flat", {}, {}).error().detail(),
+  EXPECT_EQ(import_keep(services(), *import, KeepArgs{1, "New", library_id, "flat", {}, {}}).error().detail(),
             "Choose to import everything new, what is picked, or everything but what is picked.");
   index::run_flag_try_start(import->keep);
-  auto busy = import_keep(services(), *import, 1, "new", library_id, "flat", {}, {});
+  auto busy = import_keep(services(), *import, KeepArgs{1, "new", library_id, "flat", {}, {}});
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().detail(), "Photos are already being imported. Wait for that import to end, or stop it.");
   index::run_flag_finish(import->keep);
   // A keep of no source still ends with its done event and frees the flag.
-  ASSERT_TRUE(import_keep(services(), *import, 12345, "new", library_id, "flat", {}, {}).ok());
+  ASSERT_TRUE(import_keep(services(), *import, KeepArgs{12345, "new", library_id, "flat", {}, {}}).ok());
   auto done = sink->wait_for("import-done");
   ASSERT_TRUE(done);
   EXPECT_NE(done->find("That is not a source."), std::string::npos) << *done;
@@ -389,7 +393,7 @@ TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverRepor
   EXPECT_NE(read->find("caf\xEF\xBF\xBD.jpg"), std::string::npos) << *read;
   EXPECT_NE(read->find("IMG\xEF\xBF\xBD\xEF\xBF\xBD.JPG"), std::string::npos) << *read;
 
-  ASSERT_TRUE(import_keep(services(), *import, *source, "new", library_id, "flat", {}, {}).ok());
+  ASSERT_TRUE(import_keep(services(), *import, KeepArgs{*source, "new", library_id, "flat", {}, {}}).ok());
   auto kept = sink->wait_for("import-done");
   ASSERT_TRUE(kept);
   EXPECT_NE(kept->find("\"copied\":1,"), std::string::npos) << *kept;
@@ -420,7 +424,7 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
 
   for (std::size_t keep = 1; keep <= 2; ++keep) {
     SCOPED_TRACE(keep);
-    ASSERT_TRUE(import_keep(services(), *import, *source, "new", library_id, "flat", {}, {}).ok());
+    ASSERT_TRUE(import_keep(services(), *import, KeepArgs{*source, "new", library_id, "flat", {}, {}}).ok());
     auto done = sink->wait_for_nth("import-done", keep);
     ASSERT_TRUE(done);
     EXPECT_NE(done->find("\"failed\":1"), std::string::npos) << *done;
