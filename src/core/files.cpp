@@ -91,6 +91,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
+bool is_directory(const std::filesystem::path& path) {
+  struct stat facts {};
+  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
 bool path_is_below(std::string_view folder, std::string_view path) {
   if (path.size() <= folder.size() || !path.starts_with(folder)) return false;
   return (!folder.empty() && folder.back() == '/') || path[folder.size()] == '/';

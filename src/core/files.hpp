@@ -50,6 +50,9 @@ std::string descriptor_path(const FileHandle& file);
 // The whole file as bytes, or the system's reason it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
+// Whether `path` names a folder, following links; false for anything that cannot be looked at.
+bool is_directory(const std::filesystem::path& path);
+
 // Whether `path` lies strictly below `folder`, by their text ('/' between names, exact bytes). A
 // folder that ends in '/' (the root "/") is taken as it is, and so is the root written as "".
 bool path_is_below(std::string_view folder, std::string_view path);

@@ -1,7 +1,6 @@
 #include "platform/drives.hpp"
 
 #include <blkid/blkid.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "core/data_layout.hpp"
 #include "core/environment.hpp"
+#include "core/files.hpp"
 #include "platform/network_mounts.hpp"
 #include "platform/standins.hpp"
 
@@ -25,11 +25,6 @@ std::string trim_spaces(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return std::string(text);
-}
-
-bool is_dir(const fs::path& path) {
-  struct stat facts {};
-  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
 std::string read_small_file(const fs::path& path) {
@@ -163,9 +158,9 @@ std::optional<std::string> volume_key(std::string_view uuid) {
 }
 
 std::optional<ImportDriveEntry> import_drive_of(const MountedVolume& volume) {
-  const bool card = is_dir(fs::path(volume.root) / "DCIM");
+  const bool card = core::is_directory(fs::path(volume.root) / "DCIM");
   if (!volume.removable && !card) return std::nullopt;
-  if (!volume.uuid || !is_dir(volume.root)) return std::nullopt;
+  if (!volume.uuid || !core::is_directory(volume.root)) return std::nullopt;
   auto key = volume_key(*volume.uuid);
   if (!key) return std::nullopt;
   std::string name = volume.label ? trim_spaces(*volume.label) : std::string();

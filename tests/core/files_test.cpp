@@ -71,6 +71,20 @@ TEST(OpenRegularFile, EachKindOfEntryGetsItsAnswer) {
   fs::permissions(dir / "closed.jpg", fs::perms::owner_all);
 }
 
+// A library folder may be a link to the folder; a file, a missing path or a dangling link is none.
+TEST(IsDirectory, AFolderOrALinkToOne) {
+  namespace fs = std::filesystem;
+  test_support::TempFolder temp{"is-directory"};
+  const fs::path& dir = temp.path();
+  fs::create_directory(dir / "folder");
+  fs::create_directory_symlink(dir / "folder", dir / "link");
+  std::ofstream(dir / "photo.jpg") << "bytes";
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  const std::pair<const char*, bool> cases[] = {
+      {"folder", true}, {"link", true}, {"photo.jpg", false}, {"missing", false}, {"dangling", false}};
+  for (const auto& [name, folder] : cases) EXPECT_EQ(core::is_directory(dir / name), folder) << name;
+}
+
 TEST(PathIsBelow, OnlyWhatLiesUnderTheFolder) {
   struct Case {
     std::string folder, path;

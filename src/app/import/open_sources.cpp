@@ -1,7 +1,5 @@
 #include "app/import/open_sources.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "app/folders/folder_states.hpp"
 #include "app/import/source_file_facts.hpp"
 #include "core/clock.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
@@ -32,11 +31,6 @@ constexpr std::string_view kOtherImportOpen = "Another import is open. Keep or d
 constexpr std::string_view kReadStoppedWarning =
     "The source was not read to its end, so some of its photos and videos may be missing here; read it again "
     "to see them all.";
-
-bool is_directory(const std::string& path) {
-  struct stat facts {};
-  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
-}
 
 bool same_path(const std::string& a, const std::string& b) {
   return fs::path(a).lexically_normal() == fs::path(b).lexically_normal() ||
@@ -121,7 +115,7 @@ ImportSummary summary_record(const index::SourceSummary& s) {
 
 core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label) {
-  if (!is_directory(path)) return core::CoreError::not_found(path);
+  if (!core::is_directory(path)) return core::CoreError::not_found(path);
   MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(state.folders.data_dir, path, FolderUse::Source));
   std::string key = "folder:" + path;
   std::string shown;
@@ -177,7 +171,7 @@ void forget_vanished_sources(const ImportServices& state) {
       core::log_line("[import] the source " + source.path + " does not answer; it is kept");
       continue;
     }
-    if (!is_directory(source.path)) forget_source_and_thumbnails(state, source.id);
+    if (!core::is_directory(source.path)) forget_source_and_thumbnails(state, source.id);
   }
 }
 

@@ -2,7 +2,6 @@
 #include "app/runtime/state_services.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "core/environment.hpp"
 #include "core/working_registry.hpp"
 #include "core/file_writes.hpp"
+#include "core/files.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
@@ -40,11 +40,6 @@ constexpr std::size_t kMostProblems = 5;
 std::int64_t wall_seconds() {
   const std::int64_t ms = core::SystemClock().now_ms();
   return ms < 0 ? 0 : ms / 1000;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat facts {};
-  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
 fs::path sync_root_of(const std::string& master, const std::optional<std::string>& subfolder) {
@@ -147,7 +142,7 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
     report.paused = "there is no sync folder";
     return save_master_report(db, report);
   }
-  if (!is_directory(*master)) {
+  if (!core::is_directory(*master)) {
     report.paused = "the sync folder cannot be reached";
     return save_master_report(db, report);
   }

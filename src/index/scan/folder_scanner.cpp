@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/perf_report.hpp"
 #include "core/text.hpp"
@@ -28,11 +29,6 @@ void read_file_meta(FoundFile& file) {
   if (::lstat(file.path.c_str(), &info) != 0) return;
   file.size = static_cast<std::uint64_t>(info.st_size);
   file.modified_ms = modified_ms_of(info);
-}
-
-bool is_directory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string_view parent_dir(std::string_view path) {
@@ -240,7 +236,7 @@ core::Result<FolderScan> scan_folder_tree(const LibraryDb& db, const FolderRow& 
   core::StageScope stage_timer(core::PerfStageKind::Scan);
 
   scan.root = folder.path;
-  if (!is_directory(scan.root)) return core::CoreError::not_found(scan.root);
+  if (!core::is_directory(scan.root)) return core::CoreError::not_found(scan.root);
 
   // The rows are read once: a rescan meets nearly all of them again, and one pass over the path
   // index costs far less than a query per file. The walk gathers its files meanwhile.
@@ -348,7 +344,7 @@ std::optional<std::string> scan_warning(const ScanCounts& counts) {
 }
 
 core::Status mark_missing_if_folder_present(const LibraryDb& db, FolderScan& scan) {
-  if (!is_directory(scan.root)) ++scan.counts.walk_errors;
+  if (!core::is_directory(scan.root)) ++scan.counts.walk_errors;
   if (scan.counts.walk_errors != 0) return {};
   MOXEL_ASSIGN_OR_RETURN(auto marked, mark_folder_missing_files(db, scan.folder_id, scan.seen));
   scan.counts.marked_missing = static_cast<std::uint64_t>(marked);
