@@ -46,7 +46,14 @@ void load_again_when_its_process_ends(WebKitWebView* view, WebKitWebProcessTermi
 void keep_web_data_in(const std::filesystem::path& folder) { data_folder = folder; }
 
 void* new_web_view() {
-  GtkWidget* view = webkit_web_view_new_with_context(context());
+  // The viewer's video starts by itself, with its sound, in every window: the pop-out is opened from
+  // the main window, so its page never had a click of its own, and by default WebKit lets only
+  // silent media start without one.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "website-policies", policies, nullptr));
+  g_object_unref(policies);
   // Read once: the variable is the test's and never changes while the program runs.
   static const std::optional<std::string> watch = core::window_watch_script();
   if (watch) {
