@@ -22,34 +22,39 @@ std::uint64_t cap(std::uint64_t start) {
 
 }  // namespace
 
-std::optional<ByteRange> parse_range_header(std::optional<std::string_view> header, std::uint64_t length) {
+std::optional<ByteRange> requested_byte_range(std::optional<std::string_view> header, std::uint64_t length) {
   if (length == 0) return std::nullopt;
   const std::uint64_t last = length - 1;
-  const ByteRange fallback{0, std::min(last, kMaxRangeBytes - 1)};
-  if (!header) return fallback;
+  const ByteRange whole{0, last};
+  if (!header) return whole;
   std::string_view text = core::trim_unicode_space(*header);
-  if (!text.starts_with("bytes=")) return fallback;
+  if (!text.starts_with("bytes=")) return whole;
   text.remove_prefix(6);
-  if (text.find(',') != std::string_view::npos) return fallback;
+  if (text.find(',') != std::string_view::npos) return whole;
   const std::size_t dash = text.find('-');
-  if (dash == std::string_view::npos) return fallback;
+  if (dash == std::string_view::npos) return whole;
   const std::string_view left = core::trim_unicode_space(text.substr(0, dash));
   const std::string_view right = core::trim_unicode_space(text.substr(dash + 1));
-  if (left.empty() && right.empty()) return fallback;
+  if (left.empty() && right.empty()) return whole;
   std::optional<std::uint64_t> start, end;
-  if (!left.empty() && !(start = core::parse_plus_decimal(left))) return fallback;
-  if (!right.empty() && !(end = core::parse_plus_decimal(right))) return fallback;
+  if (!left.empty() && !(start = core::parse_plus_decimal(left))) return whole;
+  if (!right.empty() && !(end = core::parse_plus_decimal(right))) return whole;
   if (start && !end) {
     if (*start > last) return std::nullopt;
-    return ByteRange{*start, std::min(cap(*start), last)};
+    return ByteRange{*start, last};
   }
   if (!start) {
     if (*end == 0) return std::nullopt;
-    const std::uint64_t from = *end > length ? 0 : length - *end;
-    return ByteRange{from, std::min(cap(from), last)};
+    return ByteRange{*end > length ? 0 : length - *end, last};
   }
   if (*start > last || *end < *start) return std::nullopt;
-  return ByteRange{*start, std::min({cap(*start), *end, last})};
+  return ByteRange{*start, std::min(*end, last)};
+}
+
+std::optional<ByteRange> parse_range_header(std::optional<std::string_view> header, std::uint64_t length) {
+  auto range = requested_byte_range(header, length);
+  if (range) range->end = std::min(range->end, cap(range->start));
+  return range;
 }
 
 core::Result<std::vector<std::uint8_t>> read_byte_range(const std::filesystem::path& path, std::uint64_t start,

@@ -1,4 +1,4 @@
-// Byte ranges of video files: the slice a Range header asks for, at most 4 MiB at a time.
+// Byte ranges of video files: the slice a Range header asks for, whole or at most 4 MiB at a time.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,9 @@ struct ByteRange {
 
 // Nothing when the request cannot be satisfied (the route answers 416).
 std::optional<ByteRange> parse_range_header(std::optional<std::string_view> header, std::uint64_t length);
+// The stretch the header asks for by the same rules, without the 4 MiB cap: what a client that
+// takes an answer's length as the rest of the file (WebKitGTK's media loader) must be sent whole.
+std::optional<ByteRange> requested_byte_range(std::optional<std::string_view> header, std::uint64_t length);
 // At most 4 MiB are read whatever the range; fewer bytes when the file has shrunk; Invalid "end before start" for a
 // reversed range.
 core::Result<std::vector<std::uint8_t>> read_byte_range(const std::filesystem::path& path, std::uint64_t start,

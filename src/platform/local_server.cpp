@@ -6,8 +6,10 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -44,6 +46,8 @@ constexpr std::size_t kMaxPendingEventBytes = 8u << 20;
 constexpr auto kMediaAnswerLimit = std::chrono::seconds(120);
 // An idle event stream sends a comment this often, which also finds clients that went away.
 constexpr auto kEventKeepAlive = std::chrono::seconds(15);
+// What one read of a streamed file body takes.
+constexpr std::size_t kFileBodyChunk = 256 * 1024;
 
 constexpr char kFallbackPage[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Moxel</title></head>"
@@ -421,7 +425,25 @@ struct LocalServer::Impl {
       if (equals_ignoring_ascii_case(name, "Content-Type")) content_type = value;
       else response.set_header(name, value);
     }
+    if (reply.file_body) return stream_file_body(std::move(reply.file_body), content_type, response);
     if (!reply.body.empty() || reply.status == 200) response.set_content(reply.body, content_type);
+  }
+
+  // The body is read while the client takes it; a client that stops taking it, or a file that
+  // ends early, ends the connection.
+  static void stream_file_body(std::shared_ptr<FileBody> body, const std::string& content_type,
+                               httplib::Response& response) {
+    const auto length = static_cast<std::size_t>(body->length);
+    auto read_on = [body = std::move(body), chunk = std::vector<char>()](std::size_t offset, std::size_t left,
+                                                                         httplib::DataSink& sink) mutable {
+      chunk.resize(std::min(left, kFileBodyChunk));
+      ssize_t got = 0;
+      do {
+        got = ::pread(body->file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(body->offset + offset));
+      } while (got < 0 && errno == EINTR);
+      return got > 0 && sink.write(chunk.data(), static_cast<std::size_t>(got));
+    };
+    response.set_content_provider(length, content_type, std::move(read_on));
   }
 
   void serve_front_end(const httplib::Request& request, httplib::Response& response) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 
 namespace moxel::platform {
 
@@ -42,10 +43,19 @@ struct MediaRequest {
   HeaderMap headers;
 };
 
+// A body read from an open file while the client takes it: a reply of any length holds no more than
+// one read's worth in memory.
+struct FileBody {
+  core::FileHandle file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct MediaResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::shared_ptr<FileBody> file_body = nullptr;  // in place of `body` when set
 };
 
 // Takes exactly one response, on any thread, at once or later. A responder dropped without an

@@ -46,6 +46,32 @@ TEST(ParseRangeHeader, Table) {
   }
 }
 
+// The same rules without the cap: as far as asked, or to the end.
+TEST(RequestedByteRange, Table) {
+  struct Case {
+    std::optional<std::string_view> header;
+    std::uint64_t length;
+    std::optional<ByteRange> range;
+  };
+  const std::uint64_t ten_million = 10'000'000;
+  const Case cases[] = {
+      {std::nullopt, ten_million, ByteRange{0, 9'999'999}},
+      {std::nullopt, 0, std::nullopt},
+      {"bytes=0-", ten_million, ByteRange{0, 9'999'999}},
+      {"bytes=1-99999999", ten_million, ByteRange{1, 9'999'999}},
+      {"bytes=100-5000099", ten_million, ByteRange{100, 5'000'099}},
+      {"bytes=-5000000", ten_million, ByteRange{5'000'000, 9'999'999}},
+      {"bytes=abc-99", ten_million, ByteRange{0, 9'999'999}},
+      {"bytes=10000000-", ten_million, std::nullopt},
+      {"bytes=100-50", ten_million, std::nullopt},
+      {"bytes=-0", ten_million, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(requested_byte_range(c.header, c.length), c.range)
+        << (c.header ? *c.header : "<none>") << " / " << c.length;
+  }
+}
+
 TEST(ReadByteRange, ReadsTheSliceAndFewerAtTheEnd) {
   testing::TempFolder folder;
   std::vector<std::uint8_t> content(50);

@@ -1,6 +1,9 @@
 #include "app/media/media_routes.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,9 @@ FoundItem find_item(const RouteCall& call, int status_on_db_error) {
   return {std::move(*row), 0};
 }
 
+// The range asked for is sent whole, read from the file as the web view takes it. WebKitGTK's media
+// loader takes an answer's length, counted from where it asked, as the rest of the file: a reply cut
+// at 4 MiB ended every longer video there, and one whose index lies at its end did not play at all.
 void stream_video_reply(const std::string& item_path, const std::optional<std::string>& range,
                         const MediaResponder& respond) {
   auto local = core::fetch_cloud_item(item_path, true);
@@ -44,32 +50,21 @@ void stream_video_reply(const std::string& item_path, const std::optional<std::s
     respond(empty_response(404));
     return;
   }
-  std::error_code ec;
-  const std::uint64_t total = std::filesystem::file_size(*local, ec);
-  if (ec) {
+  auto file = core::open_regular_file(*local);
+  struct stat facts {};
+  if (!file.ok() || ::fstat(file->fd(), &facts) != 0) {
     respond(empty_response(404));
     return;
   }
+  const auto total = static_cast<std::uint64_t>(facts.st_size);
   std::optional<std::string_view> header;
   if (range) header = *range;
-  auto slice = image::parse_range_header(header, total);
+  auto slice = image::requested_byte_range(header, total);
   if (!slice) {
     respond(MediaResponse{416, {{"Content-Range", "bytes */" + std::to_string(total)}}, {}});
     return;
   }
-  auto bytes = image::read_byte_range(*local, slice->start, slice->end);
-  if (!bytes.ok()) {
-    core::log_failure("[video] reading a byte range of " + item_path, bytes.error());
-    respond(empty_response(500));
-    return;
-  }
-  if (bytes->empty()) {
-    respond(empty_response(404));
-    return;
-  }
-  const std::uint64_t end = slice->start + bytes->size() - 1;
-  respond(partial_content_response(std::string(bytes->begin(), bytes->end()), slice->start, end, total,
-                                   image::video_content_type(*local)));
+  respond(partial_content_response(std::move(file).value(), *slice, total, image::video_content_type(*local)));
 }
 
 void fetch_cloud_poster_reply(const std::string& item_path, const std::filesystem::path& poster_file,
@@ -189,15 +184,18 @@ void serve_poster(const RouteCall& call, const MediaResponder& respond) {
       respond);
 }
 
-MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,
+MediaResponse partial_content_response(core::FileHandle file, image::ByteRange range, std::uint64_t total,
                                        std::string_view content_type) {
   // No "Access-Control-Allow-Origin", as for every reply of the loopback server.
-  return MediaResponse{
-      206,
-      {{"Content-Type", std::string(content_type)},
-       {"Accept-Ranges", "bytes"},
-       {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total)}},
-      std::move(bytes)};
+  MediaResponse reply{206,
+                      {{"Content-Type", std::string(content_type)},
+                       {"Accept-Ranges", "bytes"},
+                       {"Content-Range", "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) +
+                                             "/" + std::to_string(total)}},
+                      {}};
+  reply.file_body = std::make_shared<platform::FileBody>(
+      platform::FileBody{std::move(file), range.start, range.end - range.start + 1});
+  return reply;
 }
 
 void add_picture_routes(MediaRoutes& routes) {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "app/runtime/media_route.hpp"
+#include "core/files.hpp"
+#include "image/byte_range.hpp"
 
 namespace moxel::app {
 
@@ -18,8 +20,8 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond);
 void serve_video(const RouteCall& call, const MediaResponder& respond);
 void serve_poster(const RouteCall& call, const MediaResponder& respond);
 
-// 206 with the range's bytes; the bytes are start..end of a file of `total` bytes.
-MediaResponse partial_content_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,
+// 206 with the range `range` of the open file `file` of `total` bytes, read as the client takes it.
+MediaResponse partial_content_response(core::FileHandle file, image::ByteRange range, std::uint64_t total,
                                        std::string_view content_type);
 
 }  // namespace moxel::app

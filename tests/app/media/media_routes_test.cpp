@@ -147,6 +147,40 @@ TEST_F(PictureRoutesTest, VideoIsServedInRanges) {
   }
 }
 
+// A range that reaches past one 4 MiB piece is sent whole: WebKitGTK takes each answer's length,
+// counted from where it asked, as the rest of the file, and a cut answer ended the video there.
+TEST_F(PictureRoutesTest, ALongerVideoIsSentAsFarAsAsked) {
+  const fs::path clip = root_ / "photos" / "long.mp4";
+  const std::size_t total = (std::size_t{5} << 20) + 1000;
+  std::string bytes(total, '\0');
+  for (std::size_t i = 0; i < total; ++i) bytes[i] = static_cast<char>((i * 7) % 253);
+  std::ofstream(clip, std::ios::binary) << bytes;
+  const std::string path = "/moxel/video/" + std::to_string(add_item(clip, 1));
+  const std::string last = std::to_string(total - 1), size = std::to_string(total);
+
+  struct Case {
+    std::string range;
+    std::string content_range;
+    std::size_t start, length;
+  } cases[] = {
+      {"", "bytes 0-" + last + "/" + size, 0, total},
+      {"Range: bytes=0-\r\n", "bytes 0-" + last + "/" + size, 0, total},
+      {"Range: bytes=4194304-\r\n", "bytes 4194304-" + last + "/" + size, 4'194'304, total - 4'194'304},
+      {"Range: bytes=100-5000099\r\n", "bytes 100-5000099/" + size, 100, 5'000'000},
+      {"Range: bytes=-4194400\r\n", "bytes " + std::to_string(total - 4'194'400) + "-" + last + "/" + size,
+       total - 4'194'400, 4'194'400},
+  };
+  for (const auto& test : cases) {
+    Reply reply = get(path, test.range);
+    EXPECT_EQ(reply.status, 206) << test.range;
+    EXPECT_TRUE(reply.has_header("content-range: " + test.content_range)) << test.range << reply.head;
+    EXPECT_TRUE(reply.has_header("content-length: " + std::to_string(test.length) + "\r\n"))
+        << test.range << reply.head;
+    EXPECT_TRUE(reply.body == bytes.substr(test.start, test.length))
+        << test.range << ": " << reply.body.size() << " bytes";
+  }
+}
+
 TEST_F(PictureRoutesTest, StoredPosterIsServed) {
   const fs::path clip = root_ / "photos" / "clip.mp4";
   std::ofstream(clip, std::ios::binary) << std::string(10, 'v');
