@@ -7,7 +7,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
@@ -80,10 +80,12 @@ x.XCloseDisplay(d)
 const WATCHED = {
   phoneCell: { css: 'button.face[aria-label*="VID_20191220_170832.mp4"]' },
   hevcCell: { css: 'button.face[aria-label*="hevc-clip.mp4"]' },
+  longCell: { css: 'button.face[aria-label*="long-clip.mp4"]' },
   video: { css: '[data-testid=viewer-video]' },
   caption: { css: '[data-testid=viewer-caption]' },
   pick: { css: '.viewer button.pick' },
   viewerAlert: { css: '.viewer [role=alert]' },
+  viewerNote: { css: '.viewer [role=status]' },
   sendTab: { css: '[role=tab]', text: 'Send' },
   printTool: { css: 'nav[aria-label="Tools"] button', text: 'Print' },
   printButton: { css: '.print-tool .actions button' },
@@ -392,10 +394,6 @@ describe('the screen-saver window', { skip }, () => {
 // A real phone video (H.264 and AAC) from the sample files the test build fetches.
 const phoneVideo = join(repoRoot, 'build/test/sample-media/deb/forensics-samples-files/movie1/VID_20191220_170832.mp4');
 
-// Known open fault, still reported on every run: under load the pop-out's video sometimes gives
-// no frame to save (duration NaN, readyState 0, or a black frame), and the cause is not found yet.
-const POP_OUT_FRAME_FAULT = { todo: 'the pop-out sometimes gives no frame of its video to save' };
-
 describe('the main window, as a new user tries it', { skip: skip || (!existsSync(phoneVideo) && cannotRun('the sample media are not fetched (make prefetch-sample-media)')) }, () => {
   let work;
   let display;
@@ -509,6 +507,17 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     });
   }
 
+  /**
+   * Waits until the window `from` says its video has played to its end. A player that stops for
+   * good on its way (its controls then show no time, only "--:--") fails here.
+   */
+  async function playsToItsEnd(run, from, what) {
+    await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.video?.ended === true, `${what} played to its end`).catch((e) => {
+      saveScreen(env(), `window-video-stopped-${from}.png`, MAIN_SCREEN);
+      throw e;
+    });
+  }
+
   /** Whether a tooltip is drawn on the screen: a mapped window of the tooltip kind. */
   function tooltipShown() {
     const children = String(spawnSync('xwininfo', ['-root', '-children'], { env: env() }).stdout);
@@ -519,6 +528,12 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     }
     return false;
   }
+
+  /**
+   * Whether a page record shows a video the viewer has taken as ready (its own mark, set once the
+   * video's size and length are known), with a picture: only then can a frame of it be saved.
+   */
+  const videoReady = (r) => r.boxes.video?.ready === 'true' && r.boxes.video.videoWidth > 0;
 
   /** Whether two boxes of a page record overlap. */
   const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -532,6 +547,11 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     makePictures(join(work, 'Videos'), 1, { size: '640x480' });
     // HEVC, as newer phones record, with AAC sound: Debian has no such sample, so ffmpeg makes one.
     ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=30:duration=2', '-f', 'lavfi', '-i', 'sine=duration=2', '-c:v', 'libx265', '-tag:v', 'hvc1', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', join(work, 'Videos', 'hevc-clip.mp4')]);
+    // A clip of several 4 MiB pieces with its index at its end, as a camera writes it while it
+    // records (ffmpeg puts the index last unless told): noise keeps three seconds that large.
+    const longClip = join(work, 'Videos', 'long-clip.mp4');
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=30:duration=3,noise=alls=60:allf=t+u', '-f', 'lavfi', '-i', 'sine=duration=3', '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '16', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', longClip]);
+    assert.ok(statSync(longClip).size > 6 << 20, `the long clip is ${statSync(longClip).size} bytes`);
     writeWatch(join(work, 'watch.js'), WATCHED);
     const moxel = startMoxel(data());
     const browser = await startBrowser();
@@ -539,7 +559,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     try {
       await page.goto(await moxel.ready);
       assert.equal((await ipc(page, 'scan_folders', { paths: [join(work, 'Videos')] })).status, 200);
-      await until(async () => (await ipc(page, 'count_photos')).body === 3, 'the scan stored the videos and the photo', 60_000);
+      await until(async () => (await ipc(page, 'count_photos')).body === 4, 'the scan stored the videos and the photo', 60_000);
       // The photo to print, picked before the window opens, as a user picks it on an earlier day.
       const [photo] = (await ipc(page, 'list_photos', { offset: 0, limit: 10, kind: 'photo' })).body;
       assert.equal((await ipc(page, 'pick_photo', { id: photo.id, picked: true })).status, 200);
@@ -548,6 +568,12 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await browser.close();
       await stopMoxel(moxel);
     }
+    // The map, place-name and landmark services answer from a closed loopback port, so the window's
+    // program reaches no outside service: a phone video's place is asked for, and its map is drawn.
+    const offline = 'http://127.0.0.1:1';
+    const settings = ['geo.tile_server', 'geo.geocoder', 'geo.encyclopedia'].map((key) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${key}', '${offline}');`);
+    const stored = spawnSync('sqlite3', [join(data(), 'moxel.db'), ...settings]);
+    assert.equal(stored.status, 0, String(stored.stderr));
     display = await startDisplay(join(work, 'xvfb.log'), MAIN_SCREEN);
   });
 
@@ -570,20 +596,22 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   }
 
   // The first run has the window at its smallest usual size, the second at a wide one.
-  it('plays a phone video, and keeps the viewer choice and opens the pop-out on the video after a restart', POP_OUT_FRAME_FAULT, async () => {
+  it('plays a phone video, and keeps the viewer choice and opens the pop-out on the video after a restart', async () => {
     const first = await openWindow(SMALL);
     try {
       saveScreen(env(), 'window-browse-1024x700.png', area);
       // The video plays in the window's own player: a frame of it can be drawn and saved.
-      const playing = await press(first, 'phoneCell', (r) => r.boxes.video?.readyState >= 1 && r.boxes.video.videoWidth > 0 && !r.boxes.video.paused && r.boxes.pick, 'the phone video playing in the viewer', { kind: 'dblclick' });
+      const playing = await press(first, 'phoneCell', (r) => videoReady(r) && !r.boxes.video.paused && r.boxes.pick, 'the phone video playing in the viewer', { kind: 'dblclick' });
       console.log(`# the viewer's video: ${JSON.stringify(playing.boxes.video)}`);
       checkViewer(playing, '1024×700');
-      // The pointer over the video brings the player's controls up, over the picture.
+      // The pointer over the video brings the player's controls up, over the picture, with the
+      // video's time and length.
       spawnSync('python3', ['-c', MOVE_POINTER, String(area.x + 500), String(area.y + 300)], { env: env() });
+      saveScreen(env(), 'window-video-plays-1024x700.png', area);
+      await playsToItsEnd(first, 'main', 'the phone video in the window');
       await atRest();
       saveScreen(env(), 'window-video-controls-1024x700.png', area);
       await saveFrame(first);
-      saveScreen(env(), 'window-video-plays-1024x700.png', area);
       pressKeys(env(), 'Escape');
       await first.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.phoneCell, 'the grid again');
       // The View menu's "Open photos in a separate window", as the native menu bar runs it. The
@@ -600,11 +628,16 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       saveScreen(env(), 'window-browse-1400x700.png', area);
       // The pop-out opens over the grid, under the pointer, on the video clicked: it saves a
       // frame of it too.
-      const shown = await press(second, 'phoneCell', (r) => r.boxes.caption?.text.startsWith('20 Dec 2019, 17:08') && r.boxes.pick?.y > 8, 'the pop-out showing the phone video', { kind: 'dblclick', pageShows: 'viewer' });
+      const shown = await press(second, 'phoneCell', (r) => r.boxes.caption?.text.startsWith('20 Dec 2019, 17:08') && r.boxes.pick?.y > 8 && videoReady(r), 'the pop-out showing the phone video, ready', { kind: 'dblclick', pageShows: 'viewer' });
       console.log(`# the pop-out: ${JSON.stringify(shown.boxes)}`);
       checkViewer(shown, 'the pop-out');
-      await saveFrame(second);
+      const popout = windowArea(env(), 'Moxel viewer');
+      spawnSync('python3', ['-c', MOVE_POINTER, String(popout.x + 450), String(popout.y + 300)], { env: env() });
+      saveScreen(env(), 'window-popout-video-plays-1400x700.png', MAIN_SCREEN);
+      await playsToItsEnd(second, 'viewer', 'the phone video in the pop-out');
+      await atRest(MAIN_SCREEN);
       saveScreen(env(), 'window-popout-video-1400x700.png', MAIN_SCREEN);
+      await saveFrame(second);
     } finally {
       await closeWindow(second);
     }
@@ -674,11 +707,11 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   }
 
   // At the window's default size.
-  it('plays an HEVC video in whichever viewer the user chose', POP_OUT_FRAME_FAULT, async () => {
+  it('plays an HEVC video in whichever viewer the user chose', async () => {
     const run = await openWindow();
     try {
       // The viewer the earlier test chose: the pop-out, or the window's own when that test ended early.
-      await press(run, 'hevcCell', (r) => r.boxes.video, 'a viewer showing the HEVC video', { kind: 'dblclick', pageShows: 'either' });
+      await press(run, 'hevcCell', videoReady, 'a viewer showing the HEVC video, ready', { kind: 'dblclick', pageShows: 'either' });
       // The test pattern lights the middle of the viewer once the video's frames are drawn, while
       // its foot stays dark: the pop-out's own when it opened, whose window is white until its
       // page has drawn.
@@ -690,12 +723,30 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
         throw e;
       });
       saveScreen(env(), 'window-hevc-video-plays.png', MAIN_SCREEN);
+      await playsToItsEnd(run, windowArea(env(), 'Moxel viewer') ? 'viewer' : 'main', 'the HEVC video');
       await saveFrame(run);
       // The frame saved is the pattern's, not a black picture of a video that never decoded.
       const newest = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'photo' })).body.find((p) => p.path.includes('hevc-clip'));
       assert.ok(newest, 'a frame of the HEVC video was saved');
       const grey = spawnSync('ffmpeg', ['-v', 'error', '-i', newest.path, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']);
       assert.ok(grey.stdout.length === 1 && grey.stdout[0] > 40, `the saved frame's mean brightness ${grey.stdout[0]}`);
+    } finally {
+      await closeWindow(run);
+    }
+  });
+
+  it('plays a video of several pieces, its index at its end, to its end', async () => {
+    const run = await openWindow();
+    try {
+      await press(run, 'longCell', videoReady, 'a viewer showing the long video, ready', { kind: 'dblclick', pageShows: 'either' });
+      const from = windowArea(env(), 'Moxel viewer') ? 'viewer' : 'main';
+      // Its pictures keep coming to its last second: a video whose first piece the player took
+      // for the whole file jumps to its end from there.
+      await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.video?.at >= 2.5 && !r.boxes.video.ended, 'the long video in its last second').catch((e) => {
+        saveScreen(env(), 'window-long-video-cut.png', MAIN_SCREEN);
+        throw e;
+      });
+      await playsToItsEnd(run, from, 'the long video');
     } finally {
       await closeWindow(run);
     }

@@ -31,8 +31,19 @@ const PAGE_SCRIPT = `
       const inner = getComputedStyle(e);
       box.hint = { needs: Math.ceil(context.measureText(e.placeholder).width), room: e.clientWidth - parseFloat(inner.paddingLeft) - parseFloat(inner.paddingRight) };
     }
-    if (e instanceof HTMLMediaElement) Object.assign(box, { duration: Number.isFinite(e.duration) ? e.duration : String(e.duration), readyState: e.readyState, paused: e.paused });
+    if (e instanceof HTMLMediaElement)
+      Object.assign(box, {
+        duration: Number.isFinite(e.duration) ? e.duration : String(e.duration),
+        readyState: e.readyState,
+        networkState: e.networkState,
+        paused: e.paused,
+        ended: e.ended,
+        at: Math.round(e.currentTime * 10) / 10,
+        error: e.error?.code ?? null,
+      });
     if (e instanceof HTMLVideoElement) box.videoWidth = e.videoWidth;
+    // The page's own mark on an element, where it sets one.
+    if (e.dataset.ready !== undefined) box.ready = e.dataset.ready;
     // Where the words of a label start, beside its control.
     const words = [...e.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
     if (e instanceof HTMLLabelElement && words) {
@@ -57,6 +68,18 @@ const PAGE_SCRIPT = `
   };
   for (const type of ['pointerdown', 'click'])
     addEventListener(type, (e) => say({ kind: type, x: Math.round(e.clientX), y: Math.round(e.clientY), trusted: e.isTrusted, target: e.target.outerHTML?.slice(0, 120) ?? String(e.target) }), true);
+  // What a video element tells its player's controls, in the order it tells it.
+  for (const type of ['loadstart', 'durationchange', 'loadedmetadata', 'loadeddata', 'canplay', 'canplaythrough', 'playing', 'waiting', 'stalled', 'suspend', 'progress', 'emptied', 'abort', 'error', 'pause', 'ended', 'seeking', 'seeked'])
+    addEventListener(
+      type,
+      (e) => {
+        const v = e.target;
+        if (!(v instanceof HTMLVideoElement)) return;
+        say({ kind: 'media', type, readyState: v.readyState, networkState: v.networkState, played: v.played.length, at: Math.round(v.currentTime * 100) / 100, src: v.currentSrc.split('/moxel/')[1] ?? v.currentSrc });
+      },
+      true,
+    );
+  addEventListener('keydown', (e) => say({ kind: 'keydown', key: e.key, trusted: e.isTrusted, target: e.target.outerHTML?.slice(0, 120) ?? String(e.target) }), true);
   say({ kind: 'loaded', url: location.pathname + location.search.replace(/token=[^&]*/, 'token=…') });
   requestAnimationFrame(look);
 })();
