@@ -1,19 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "fixtures.hpp"
 #include "image/byte_range.hpp"
 
 namespace moxel::image {
 namespace {
 
+struct RangeCase {
+  std::optional<std::string_view> header;
+  std::uint64_t length;
+  std::optional<ByteRange> range;
+};
+
+template <class Read>
+void expect_ranges(Read read, std::span<const RangeCase> cases) {
+  for (const auto& c : cases)
+    EXPECT_EQ(read(c.header, c.length), c.range) << (c.header ? *c.header : "<none>") << " / " << c.length;
+}
+
+constexpr std::uint64_t ten_million = 10'000'000;
+
 TEST(ParseRangeHeader, Table) {
-  struct Case {
-    std::optional<std::string_view> header;
-    std::uint64_t length;
-    std::optional<ByteRange> range;
-  };
-  const std::uint64_t ten_million = 10'000'000;
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {std::nullopt, ten_million, ByteRange{0, 4'194'303}},
       {std::nullopt, 1000, ByteRange{0, 999}},
       {std::nullopt, 0, std::nullopt},
@@ -40,21 +50,12 @@ TEST(ParseRangeHeader, Table) {
       {"bytes=18446744073709551615-", 1000, std::nullopt},
       {"bytes=1-99999999", ten_million, ByteRange{1, 4'194'304}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_range_header(c.header, c.length), c.range)
-        << (c.header ? *c.header : "<none>") << " / " << c.length;
-  }
+  expect_ranges(parse_range_header, cases);
 }
 
 // The same rules without the cap: as far as asked, or to the end.
 TEST(RequestedByteRange, Table) {
-  struct Case {
-    std::optional<std::string_view> header;
-    std::uint64_t length;
-    std::optional<ByteRange> range;
-  };
-  const std::uint64_t ten_million = 10'000'000;
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {std::nullopt, ten_million, ByteRange{0, 9'999'999}},
       {std::nullopt, 0, std::nullopt},
       {"bytes=0-", ten_million, ByteRange{0, 9'999'999}},
@@ -66,10 +67,7 @@ TEST(RequestedByteRange, Table) {
       {"bytes=100-50", ten_million, std::nullopt},
       {"bytes=-0", ten_million, std::nullopt},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(requested_byte_range(c.header, c.length), c.range)
-        << (c.header ? *c.header : "<none>") << " / " << c.length;
-  }
+  expect_ranges(requested_byte_range, cases);
 }
 
 TEST(ReadByteRange, ReadsTheSliceAndFewerAtTheEnd) {
