@@ -20,19 +20,19 @@ void expect_ranges(Read read, std::span<const RangeCase> cases) {
     EXPECT_EQ(read(c.header, c.length), c.range) << (c.header ? *c.header : "<none>") << " / " << c.length;
 }
 
-constexpr std::uint64_t ten_million = 10'000'000;
+constexpr std::uint64_t kTenMillion = 10'000'000;
 
 TEST(ParseRangeHeader, Table) {
   const RangeCase cases[] = {
-      {std::nullopt, ten_million, ByteRange{0, 4'194'303}},
+      {std::nullopt, kTenMillion, ByteRange{0, 4'194'303}},
       {std::nullopt, 1000, ByteRange{0, 999}},
       {std::nullopt, 0, std::nullopt},
-      {"bytes=0-", ten_million, ByteRange{0, 4'194'303}},
-      {"bytes=9000000-", ten_million, ByteRange{9'000'000, 9'999'999}},
-      {"bytes=0-99", ten_million, ByteRange{0, 99}},
-      {"bytes=100-50", ten_million, std::nullopt},
-      {"bytes=10000000-10000005", ten_million, std::nullopt},
-      {"bytes=10000000-", ten_million, std::nullopt},
+      {"bytes=0-", kTenMillion, ByteRange{0, 4'194'303}},
+      {"bytes=9000000-", kTenMillion, ByteRange{9'000'000, 9'999'999}},
+      {"bytes=0-99", kTenMillion, ByteRange{0, 99}},
+      {"bytes=100-50", kTenMillion, std::nullopt},
+      {"bytes=10000000-10000005", kTenMillion, std::nullopt},
+      {"bytes=10000000-", kTenMillion, std::nullopt},
       {"bytes=-500", 1000, ByteRange{500, 999}},
       {"bytes=-5000", 1000, ByteRange{0, 999}},
       {"bytes=-0", 1000, std::nullopt},
@@ -48,7 +48,7 @@ TEST(ParseRangeHeader, Table) {
       {"bytes=5", 1000, ByteRange{0, 999}},
       {"bytes=0-99999999999999999999", 1000, ByteRange{0, 999}},
       {"bytes=18446744073709551615-", 1000, std::nullopt},
-      {"bytes=1-99999999", ten_million, ByteRange{1, 4'194'304}},
+      {"bytes=1-99999999", kTenMillion, ByteRange{1, 4'194'304}},
   };
   expect_ranges(parse_range_header, cases);
 }
@@ -56,16 +56,16 @@ TEST(ParseRangeHeader, Table) {
 // The same rules without the cap: as far as asked, or to the end.
 TEST(RequestedByteRange, Table) {
   const RangeCase cases[] = {
-      {std::nullopt, ten_million, ByteRange{0, 9'999'999}},
+      {std::nullopt, kTenMillion, ByteRange{0, 9'999'999}},
       {std::nullopt, 0, std::nullopt},
-      {"bytes=0-", ten_million, ByteRange{0, 9'999'999}},
-      {"bytes=1-99999999", ten_million, ByteRange{1, 9'999'999}},
-      {"bytes=100-5000099", ten_million, ByteRange{100, 5'000'099}},
-      {"bytes=-5000000", ten_million, ByteRange{5'000'000, 9'999'999}},
-      {"bytes=abc-99", ten_million, ByteRange{0, 9'999'999}},
-      {"bytes=10000000-", ten_million, std::nullopt},
-      {"bytes=100-50", ten_million, std::nullopt},
-      {"bytes=-0", ten_million, std::nullopt},
+      {"bytes=0-", kTenMillion, ByteRange{0, 9'999'999}},
+      {"bytes=1-99999999", kTenMillion, ByteRange{1, 9'999'999}},
+      {"bytes=100-5000099", kTenMillion, ByteRange{100, 5'000'099}},
+      {"bytes=-5000000", kTenMillion, ByteRange{5'000'000, 9'999'999}},
+      {"bytes=abc-99", kTenMillion, ByteRange{0, 9'999'999}},
+      {"bytes=10000000-", kTenMillion, std::nullopt},
+      {"bytes=100-50", kTenMillion, std::nullopt},
+      {"bytes=-0", kTenMillion, std::nullopt},
   };
   expect_ranges(requested_byte_range, cases);
 }
