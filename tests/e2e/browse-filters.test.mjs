@@ -267,8 +267,10 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await count(page)) === '6 items', 'tag filter off');
 
       // Hide the photo from the details, then undo it.
+      // A click, not check(): the hidden photo leaves the listing and the details move on to
+      // another photo, whose box is clear, possibly before a check of the box could read it.
       await selectCell(page, 1, 'new-york-00.jpg');
-      await details.getByRole('checkbox', { name: 'Hidden' }).check();
+      await details.getByRole('checkbox', { name: 'Hidden' }).click();
       await until(async () => (await count(page)) === '5 items', 'hidden from Browse');
       await page.getByRole('button', { name: /^Undo/ }).click();
       await until(async () => (await count(page)) === '6 items', 'undo brings it back');
