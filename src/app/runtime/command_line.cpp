@@ -68,6 +68,7 @@ std::string usage_text() {
          "  --headless         open no window; print the address to open in a web browser\n"
          "  --port N           serve the program on this local port (default: a free one)\n"
          "  --data-dir FOLDER  keep the library in this folder (default: $MOXEL_DATA_DIR,\n"
+         "                     else $LOCALAPPDATA/app.moxel.desktop where that is set,\n"
          "                     else $XDG_DATA_HOME/app.moxel.desktop)\n"
          "  --daily-photo      change the desktop and lock-screen pictures as the daily photo does, then end\n"
          "  --saver, /s        run as the screen saver; /p previews it, /c shows its settings\n"

@@ -97,6 +97,13 @@ TEST(CommandLineTest, HelpVersionAndUnknownOptions) {
   const std::string usage = usage_text();
   for (const char* option : {"--headless", "--port", "--data-dir", "--daily-photo", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+  // The data folder's defaults, in the order the program tries them.
+  const auto data_dir = usage.find("$MOXEL_DATA_DIR");
+  const auto local_app_data = usage.find("$LOCALAPPDATA/app.moxel.desktop");
+  const auto xdg_data_home = usage.find("$XDG_DATA_HOME/app.moxel.desktop");
+  ASSERT_NE(local_app_data, std::string::npos);
+  EXPECT_LT(data_dir, local_app_data);
+  EXPECT_LT(local_app_data, xdg_data_home);
 }
 
 }  // namespace
