@@ -78,6 +78,27 @@ describe('browse filters on the full stack', { skip }, () => {
   const left = (page) => page.locator('nav[aria-label="Filters"]');
   const section = (page, id) => left(page).locator(`section:has(> button[data-section="${id}"])`);
   const pills = (page) => page.locator('[data-testid="pill"]').allTextContents();
+
+  // A fresh page with the whole library listed, closed when the steps end.
+  async function withListedPage(steps) {
+    const page = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+      await steps(page);
+    } finally {
+      await page.close();
+    }
+  }
+
+  // Words typed in the search box and sent: the box and how many photos the search found.
+  async function searchFor(page, words) {
+    const answer = page.waitForResponse((r) => r.url().endsWith('/ipc/search_photos'));
+    const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
+    await box.fill(words);
+    await box.press('Enter');
+    return { box, found: await (await answer).json() };
+  }
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-filters-'));
     makeLibrary(join(work, 'Pictures'));
@@ -181,36 +202,20 @@ describe('browse filters on the full stack', { skip }, () => {
   });
 
   it('lists the photos the text search finds for words typed in the search box', async () => {
-    const page = await openPage();
-    try {
-      await page.goto(url);
-      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
-      const answer = page.waitForResponse((r) => r.url().endsWith('/ipc/search_photos'));
-      const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
-      await box.fill('a red sunset');
-      await box.press('Enter');
-      const found = await (await answer).json();
+    await withListedPage(async (page) => {
+      const { box, found } = await searchFor(page, 'a red sunset');
       assert.equal(typeof found, 'number');
       await until(async () => (await pills(page)).join() === 'Found: a red sunset✕', 'the found pill');
       await until(async () => (await count(page)) === `${found} ${found === 1 ? 'item' : 'items'}`, 'the listing is what the search found');
       await page.getByRole('button', { name: 'Clear the found photos' }).click();
       await until(async () => (await count(page)) === '6 items', 'found photos cleared');
       assert.equal(await box.inputValue(), '');
-    } finally {
-      await page.close();
-    }
+    });
   });
 
   it('says that nothing matches the words when the text search leaves the grid empty', async () => {
-    const page = await openPage();
-    try {
-      await page.goto(url);
-      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
-      const answer = page.waitForResponse((r) => r.url().endsWith('/ipc/search_photos'));
-      const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
-      await box.fill('a red sunset');
-      await box.press('Enter');
-      const found = await (await answer).json();
+    await withListedPage(async (page) => {
+      const { found } = await searchFor(page, 'a red sunset');
       await until(async () => (await pills(page)).join() === 'Found: a red sunset✕', 'the found pill');
       // The library holds no videos: whatever the search found, none of it is left.
       if (found > 0) await left(page).getByTitle('Show only videos, not photos').click();
@@ -223,16 +228,11 @@ describe('browse filters on the full stack', { skip }, () => {
         await settled(page);
         await page.screenshot({ path: join(screenshotsDir, `browse-empty-search-${width}.png`) });
       }
-    } finally {
-      await page.close();
-    }
+    });
   });
 
   it('shows and edits the selected photo in the details pane, with undo', async () => {
-    const page = await openPage();
-    try {
-      await page.goto(url);
-      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+    await withListedPage(async (page) => {
       // The newest photo is scan.jpg, dated by its file; new-york-00.jpg comes next.
       await selectCell(page, 1, 'new-york-00.jpg');
       const details = page.locator('[data-testid="details"]');
@@ -283,16 +283,11 @@ describe('browse filters on the full stack', { skip }, () => {
       await details.getByRole('button', { name: 'Take Statue of Liberty off this photo' }).click();
       await until(async () => (await details.locator('[data-testid="details-tags"] .chip').count()) === 0, 'chip gone');
       await until(async () => (await mytags.locator('.row').count()) === 0, 'the tag leaves the list');
-    } finally {
-      await page.close();
-    }
+    });
   });
 
   it('saves the filters as a set, refuses the same name in other case, and restores them when chosen', async () => {
-    const page = await openPage();
-    try {
-      await page.goto(url);
-      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+    await withListedPage(async (page) => {
       const cameras = section(page, 'cameras');
       await cameras.getByTitle('Show only the photos from Apple cameras').click();
       await until(async () => (await count(page)) === '2 items', 'Apple photos');
@@ -348,16 +343,11 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await sets.locator('.row .label').allTextContents()).join() === 'Apple photos', 'undo brings it back');
       await page.getByRole('button', { name: 'Clear all' }).click();
       await until(async () => (await count(page)) === '6 items', 'cleared');
-    } finally {
-      await page.close();
-    }
+    });
   });
 
   it('follows local storage actionBar in the details and the Picked bar', async () => {
-    const page = await openPage();
-    try {
-      await page.goto(url);
-      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+    await withListedPage(async (page) => {
       const cell = page.locator('button.face[data-position="1"]');
       await until(async () => (await cell.getAttribute('aria-label'))?.includes('new-york-00'), 'cells loaded');
       await selectCell(page, 1, 'new-york-00.jpg');
@@ -385,9 +375,7 @@ describe('browse filters on the full stack', { skip }, () => {
       await until(async () => (await page.locator('[data-testid="working-on"] .count').textContent()) === '1 photo', 'one photo to work on');
       await page.screenshot({ path: join(screenshotsDir, 'tools-working-on.png') });
       assert.deepEqual(await tooltipsRepeatingText(page), [], 'no tooltip only repeats what its element says');
-    } finally {
-      await page.close();
-    }
+    });
   });
 
   it('lists the trips away from home, filters by one and draws its route with its place', async () => {
@@ -444,10 +432,7 @@ describe('browse filters on the full stack', { skip }, () => {
   });
 
   it('shows the located items on the map from the tile route and filters by its area', async () => {
-    const page = await openPage();
-    try {
-      await page.goto(url);
-      await until(async () => (await count(page)) === '6 items', 'six items listed', 30_000);
+    await withListedPage(async (page) => {
       await page.getByRole('group', { name: 'Map' }).getByRole('checkbox', { name: 'Display' }).check();
       const map = page.locator('[data-testid="browse-map"]');
       await map.waitFor();
@@ -480,8 +465,6 @@ describe('browse filters on the full stack', { skip }, () => {
       assert.ok((await pills(page)).includes('In the map area✕'));
       await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
       await until(async () => (await count(page)) === '6 items', 'area filter off');
-    } finally {
-      await page.close();
-    }
+    });
   });
 });

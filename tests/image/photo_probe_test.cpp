@@ -123,8 +123,10 @@ TEST_F(ProbeFiles, FileWithoutExifHasSizeOnly) {
   EXPECT_EQ(read_media_meta(fixture_folder / "png.png", false), expected);
 }
 
-TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {
-  // A little-endian TIFF block: IFD0 with a GPS pointer; GPS IFD with lat ref "n" and three rationals.
+// A little-endian TIFF block: IFD0 with a GPS pointer; a GPS IFD at 26 with the latitude reference
+// and one latitude entry of the given type and count, whose value (written after the IFD) is at 56.
+std::vector<std::uint8_t> gps_block(char reference, std::uint16_t latitude_type, std::uint32_t count,
+                                    const std::vector<std::uint8_t>& latitude_value) {
   std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto u16 = [&](std::uint16_t v) {
     b.push_back(v & 0xFF);
@@ -143,14 +145,21 @@ TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {
   u16(1);
   u16(2);
   u32(2);
-  b.insert(b.end(), {'n', 0, 0, 0});
+  b.insert(b.end(), {static_cast<std::uint8_t>(reference), 0, 0, 0});
   u16(2);
-  u16(5);
-  u32(3);
+  u16(latitude_type);
+  u32(count);
   u32(56);
   u32(0);  // 26 + 2 + 24 + 4 = 56
-  for (std::uint32_t v : {48u, 1u, 51u, 1u, 2964u, 100u}) u32(v);
-  auto exif = ExifData::parse_tiff(b);
+  b.insert(b.end(), latitude_value.begin(), latitude_value.end());
+  return b;
+}
+
+TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {
+  std::vector<std::uint8_t> rationals;
+  for (std::uint32_t v : {48u, 1u, 51u, 1u, 2964u, 100u})
+    for (int i = 0; i < 4; ++i) rationals.push_back((v >> (8 * i)) & 0xFF);
+  auto exif = ExifData::parse_tiff(gps_block('n', 5, 3, rationals));
   ASSERT_TRUE(exif);
   auto lat = exif_gps_coordinate(*exif, 2, 1);
   ASSERT_TRUE(lat);
@@ -161,33 +170,9 @@ TEST(ExifGps, ReferenceRulesOnASyntheticBlock) {
 // Some phone firmware writes the GPS degrees as text (type ASCII) in place of three rationals.
 TEST(ExifGps, DegreesWrittenAsTextAreReadToo) {
   auto block_with_latitude = [](const std::string& text) {
-    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto u16 = [&](std::uint16_t v) {
-      b.push_back(v & 0xFF);
-      b.push_back(v >> 8);
-    };
-    auto u32 = [&](std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
-    };
-    u16(1);
-    u16(0x8825);
-    u16(4);
-    u32(1);
-    u32(26);
-    u32(0);  // IFD0 at 8, ends at 26
-    u16(2);  // GPS IFD at 26
-    u16(1);
-    u16(2);
-    u32(2);
-    b.insert(b.end(), {'S', 0, 0, 0});
-    u16(2);
-    u16(2);
-    u32(static_cast<std::uint32_t>(text.size() + 1));
-    u32(56);
-    u32(0);  // 26 + 2 + 24 + 4 = 56
-    b.insert(b.end(), text.begin(), text.end());
-    b.push_back(0);
-    return b;
+    std::vector<std::uint8_t> value(text.begin(), text.end());
+    value.push_back(0);
+    return gps_block('S', 2, static_cast<std::uint32_t>(value.size()), value);
   };
   const std::pair<const char*, std::optional<double>> cases[] = {
       {"33/1,51/1,3564/100", -(33 + 51 / 60.0 + 35.64 / 3600)},

@@ -14,6 +14,7 @@
 #include "index/undo/undo_replay.hpp"
 #include "index/undo/user_tags.hpp"
 #include "index/user_tag_hits.hpp"
+#include "support/eventually.hpp"
 #include "../library_fixture.hpp"
 
 namespace moxel::index {
@@ -284,8 +285,9 @@ TEST_F(UndoTest, TwoUndosAtOnceReplayTheNewestStepFirst) {
     }
     // Both undos queue for the library; then the writer takes it again and again as a busy one
     // does: a woken undo that loses the lock queues again behind the other one.
-    while (db().main_waiting() < 2) std::this_thread::yield();
-    for (int again = 0; again < 200; ++again) {
+    const bool both_queued = test_support::eventually([&] { return db().main_waiting() >= 2; });
+    EXPECT_TRUE(both_queued) << round;
+    for (int again = 0; both_queued && again < 200; ++again) {
       busy.reset();
       busy = std::make_unique<ConnectionGuard>(db().lock());
     }
