@@ -1,6 +1,8 @@
 // Keeping an import and unpacking a zip against the tools a user would reach for: keeping 2,000
 // files of 2 MB from a folder into a library folder on the same disk, every copy read back and
-// compared, against `cp -r` of the same files; extracting a 1 GB zip of them into the Inbox
+// compared, against the floor of that same work, `cp -r` followed by `diff -r` (which compares
+// every copy byte for byte), and beside it `cp -r` alone (which reads nothing back, so its ratio
+// follows the page cache); extracting a 1 GB zip of them into the Inbox
 // against `unzip -q`. Each pair runs in this one process on the same files, the cache warm for both.
 // MOXEL_BENCH_IMPORT_FILES and MOXEL_BENCH_IMPORT_MB scale the set down for a quick run.
 #include <fcntl.h>
@@ -64,10 +66,14 @@ int main() {
   make_files(card, files, size);
   const double bytes = static_cast<double>(files) * static_cast<double>(size);
 
-  // cp -r of the card, then the keep of the same files into a library folder.
+  // cp -r of the card, then every copy compared byte for byte with its original (the floor of a
+  // verified copy), then the keep of the same files into a library folder.
   auto start = Clock::now();
   if (!run({"cp", "-r", card.string(), (work / "cp-copy").string()})) return 1;
   const double cp_seconds = seconds_since(start);
+  start = Clock::now();
+  if (!run({"diff", "-r", "-q", card.string(), (work / "cp-copy").string()})) return 1;
+  const double verified_cp_seconds = cp_seconds + seconds_since(start);
   fs::remove_all(work / "cp-copy");
 
   auto opened = index::open_library_db((work / "moxel.db").string());
@@ -99,7 +105,8 @@ int main() {
     std::fprintf(stderr, "the keep did not copy every file\n");
     return 1;
   }
-  report_copy_speed("keep (verified copies)", keep_seconds, cp_seconds, bytes, "cp -r");
+  report_copy_speed("keep (verified copies)", keep_seconds, verified_cp_seconds, bytes, "cp + diff");
+  report_copy_speed("keep beside an unread copy", keep_seconds, cp_seconds, bytes, "cp -r", 0.4);
   fs::remove_all(work / "Photos");
 
   // A zip of about 1 GB of the same files, unpacked by unzip and by the import.

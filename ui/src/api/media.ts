@@ -50,6 +50,11 @@ export const DRAG_PHOTO = 'application/x-moxel-photo';
 export const DRAG_PHOTOS = 'application/x-moxel-photos';
 export const DRAG_SLIDE = 'application/x-moxel-slide';
 
+/** Puts photo ids on a drag, in the form readDraggedIds takes back. */
+export function writeDraggedIds(data: DataTransfer | null | undefined, ids: readonly number[]): void {
+  data?.setData(DRAG_PHOTOS, JSON.stringify(ids));
+}
+
 export function readDraggedIds(value: string): number[] | null {
   try {
     const parsed: unknown = JSON.parse(value);

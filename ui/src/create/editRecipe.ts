@@ -147,12 +147,19 @@ export function frameFromRecipe(r: Recipe, p: number): Frame {
   };
 }
 
-export function cropFromFrame(f: Frame, p: number): Crop | null {
-  const z = Number.isFinite(f.zoom) ? clamp(f.zoom, 1, 8) : 1;
-  let [u, v] = p > f.ratio ? [f.ratio / p, 1] : [1, p / f.ratio];
-  u /= z;
-  v /= z;
-  return normaliseCrop({ x: (1 - u) * clamp01(f.fx), y: (1 - v) * clamp01(f.fy), w: u, h: v });
+/**
+ * The crop (fractions of the photo) that a frame of the given ratio, zoom and focus shows on a photo
+ * of `photoRatio` (width over height): at zoom 1 the frame is the largest of its ratio that fits the
+ * photo, a zoom shrinks it about the focus, and the focus (0…1 on each axis) places it in the room
+ * the photo leaves around it. A frame that shows the whole photo gives no crop.
+ */
+export function cropFromFrame(frame: Frame, photoAspect: number): Crop | null {
+  const zoom = Number.isFinite(frame.zoom) ? clamp(frame.zoom, 1, 8) : 1;
+  // A frame wider than the photo spans its whole width, a taller one its whole height.
+  const [fittedWidth, fittedHeight] = photoAspect > frame.ratio ? [frame.ratio / photoAspect, 1] : [1, photoAspect / frame.ratio];
+  const width = fittedWidth / zoom;
+  const height = fittedHeight / zoom;
+  return normaliseCrop({ x: (1 - width) * clamp01(frame.fx), y: (1 - height) * clamp01(frame.fy), w: width, h: height });
 }
 
 export type Handle = 'nw' | 'n' | 'ne' | 'w' | 'e' | 'sw' | 's' | 'se';
