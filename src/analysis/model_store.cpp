@@ -99,10 +99,9 @@ core::Result<std::vector<ModelFile>> model_files(std::string_view version) {
 
 core::Status DownloadModelFile::fetch(const std::string& address, const ChunkSink& sink) {
   const core::HttpClient client(kModelUserAgent, core::HttpLimits{});
-  auto streamed =
-      client.stream(address, {limits_.connect, limits_.stall, limits_.redirects}, [&sink](std::string_view chunk) {
-        return sink(std::span(reinterpret_cast<const std::byte*>(chunk.data()), chunk.size()));
-      });
+  auto streamed = client.stream(address, limits_, [&sink](std::string_view chunk) {
+    return sink(std::span(reinterpret_cast<const std::byte*>(chunk.data()), chunk.size()));
+  });
   if (!streamed.ok()) return model_error("download failed: " + streamed.error().detail());
   return {};
 }

@@ -15,6 +15,7 @@
 
 #include "analysis/model_error.hpp"
 #include "core/core_error.hpp"
+#include "core/http_client.hpp"
 
 namespace moxel::analysis {
 
@@ -53,18 +54,15 @@ class ModelFetcher {
 // The one fetcher: a fresh HTTP client per call, HTTP and HTTPS only.
 class DownloadModelFile : public ModelFetcher {
  public:
-  struct Limits {
-    std::chrono::seconds connect{20};
-    // The longest a transfer may go without receiving a byte; the whole transfer has no limit.
-    std::chrono::seconds stall{30};
-    long redirects = 5;
-  };
+  // A model host gets 20 s to be reached and 30 s for each read; a large model may take as long
+  // as it needs as a whole.
+  static constexpr core::HttpStreamLimits kHostLimits{std::chrono::seconds(20), std::chrono::seconds(30), 5};
   DownloadModelFile() = default;
-  explicit DownloadModelFile(Limits limits) : limits_(limits) {}
+  explicit DownloadModelFile(core::HttpStreamLimits limits) : limits_(limits) {}
   core::Status fetch(const std::string& address, const ChunkSink& sink) override;
 
  private:
-  Limits limits_;
+  core::HttpStreamLimits limits_ = kHostLimits;
 };
 
 // Called with (bytes done, bytes total); answers false to cancel.

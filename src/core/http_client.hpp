@@ -44,10 +44,12 @@ struct HttpResponse {
 // A chunk of a streamed body as it arrives; answering false stops the transfer, which is no error.
 using HttpChunkSink = std::function<bool(std::string_view chunk)>;
 
+// No default bounds: each service states its own.
 struct HttpStreamLimits {
-  std::chrono::seconds connect{20};
-  // The longest the body may go without a byte arriving; the whole transfer has no time limit.
-  std::chrono::seconds stall{30};
+  std::chrono::seconds connect{};
+  // The longest the exchange may go without a byte arriving, from the request on: waiting for the
+  // headers, or in the middle of the body. The whole transfer has no time limit.
+  std::chrono::seconds stall{};
   long max_redirects = 5;
 };
 

@@ -27,16 +27,19 @@ GeoResult<std::string> get_bytes(const core::HttpClient& agent, const std::strin
 
 class WebGeoFetcher final : public GeoFetcher {
  public:
+  explicit WebGeoFetcher(GeoAgentLimits limits)
+      : quick_agent_(kGeoUserAgent, agent_limits(limits.quick)),
+        patient_agent_(kGeoUserAgent, agent_limits(limits.patient)) {}
   GeoResult<std::string> fetch(const std::string& url) override { return get_bytes(quick_agent_, url); }
   GeoResult<std::string> fetch_long(const std::string& url) override { return get_bytes(patient_agent_, url); }
 
  private:
-  core::HttpClient quick_agent_{kGeoUserAgent, agent_limits(std::chrono::seconds(5))};
-  core::HttpClient patient_agent_{kGeoUserAgent, agent_limits(std::chrono::seconds(30))};
+  core::HttpClient quick_agent_;
+  core::HttpClient patient_agent_;
 };
 
 }  // namespace
 
-std::shared_ptr<GeoFetcher> make_geo_agent() { return std::make_shared<WebGeoFetcher>(); }
+std::shared_ptr<GeoFetcher> make_geo_agent(GeoAgentLimits limits) { return std::make_shared<WebGeoFetcher>(limits); }
 
 }  // namespace moxel::geo

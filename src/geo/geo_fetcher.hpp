@@ -2,6 +2,7 @@
 // only in their time limit, and the base addresses of the three services.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -30,8 +31,16 @@ class GeoFetcher {
   virtual GeoResult<std::string> fetch_long(const std::string& url) = 0;
 };
 
+// The overall limit of each agent's requests: the whole exchange, from name resolution to the
+// body's last byte.
+struct GeoAgentLimits {
+  std::chrono::milliseconds quick;
+  std::chrono::milliseconds patient;
+};
+inline constexpr GeoAgentLimits kGeoAgentLimits{std::chrono::seconds(5), std::chrono::seconds(30)};
+
 // The web fetcher: a quick and a patient HTTP agent built once and kept for the process. Building
 // them does not touch the network.
-std::shared_ptr<GeoFetcher> make_geo_agent();
+std::shared_ptr<GeoFetcher> make_geo_agent(GeoAgentLimits limits = kGeoAgentLimits);
 
 }  // namespace moxel::geo

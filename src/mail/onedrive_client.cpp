@@ -76,11 +76,11 @@ OneDriveTiming OneDriveTiming::real() {
           [] { return std::chrono::system_clock::now(); }};
 }
 
-OneDriveClient::Requests::Requests()
-    : token(std::string(kAgent), limits_of(30s)),
-      graph(std::string(kAgent), limits_of(60s)),
-      upload(std::string(kAgent), limits_of(300s)),
-      cleanup(std::string(kAgent), limits_of(20s)) {}
+OneDriveClient::Requests::Requests(const OneDriveRequestLimits& limits)
+    : token(std::string(kAgent), limits_of(limits.token)),
+      graph(std::string(kAgent), limits_of(limits.graph)),
+      upload(std::string(kAgent), limits_of(limits.upload)),
+      cleanup(std::string(kAgent), limits_of(limits.cleanup)) {}
 
 const Json& json_member(const Json& value, std::string_view key) {
   static const Json kNull;
@@ -195,7 +195,7 @@ OneDriveClient::OneDriveClient(std::filesystem::path data_dir, OneDriveSettings 
       settings_(std::move(settings)),
       seal_(std::move(seal)),
       timing_(std::move(timing)),
-      requests_(std::make_unique<Requests>()) {}
+      requests_(std::make_unique<Requests>(timing_.limits)) {}
 
 OneDriveClient::~OneDriveClient() = default;
 

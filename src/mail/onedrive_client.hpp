@@ -46,12 +46,24 @@ struct TokenSeal {
   std::function<core::Result<std::string>(std::string_view sealed)> open;
 };
 
-// The clocks and the pause of the waits (sign-in polling, retry back-off), so that tests need not
-// wait for real.
+// The overall limit of each kind of request, the whole exchange from connecting to the answer's
+// last byte.
+struct OneDriveRequestLimits {
+  std::chrono::milliseconds token;    // the identity platform
+  std::chrono::milliseconds graph;    // Graph requests
+  std::chrono::milliseconds upload;   // requests that carry file bytes
+  std::chrono::milliseconds cleanup;  // deleting a stopped upload session
+};
+inline constexpr OneDriveRequestLimits kOneDriveRequestLimits{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                              std::chrono::seconds(300), std::chrono::seconds(20)};
+
+// The clocks and the pause of the waits (sign-in polling, retry back-off), and the requests'
+// limits, so that tests need not wait for real.
 struct OneDriveTiming {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<std::chrono::system_clock::time_point()> wall;
+  OneDriveRequestLimits limits = kOneDriveRequestLimits;
   static OneDriveTiming real();
 };
 

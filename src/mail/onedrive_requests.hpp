@@ -18,11 +18,11 @@ namespace moxel::mail {
 using Json = nlohmann::json;
 
 struct OneDriveClient::Requests {
-  core::HttpClient token;    // 30 s: the identity platform
-  core::HttpClient graph;    // 60 s: Graph requests
-  core::HttpClient upload;   // 300 s: requests that carry file bytes
-  core::HttpClient cleanup;  // 20 s: deleting a stopped upload session
-  Requests();
+  core::HttpClient token;
+  core::HttpClient graph;
+  core::HttpClient upload;
+  core::HttpClient cleanup;
+  explicit Requests(const OneDriveRequestLimits& limits);
 };
 
 inline core::CoreError onedrive_failure(std::string text) { return core::CoreError::invalid(std::move(text)); }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -147,10 +148,12 @@ std::optional<SendFailureKind> SmtpMailer::send(const SmtpServer& server, std::s
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.bytes.size()));
   curl_easy_setopt(c, CURLOPT_READFUNCTION, &read_upload);
   curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-  // Sixty seconds to connect, and no more than sixty seconds without a byte moving either way.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
+  // libcurl bounds the login by its connect time-out, but a reply after it only by the reply
+  // time-out (two minutes unless set) and the message's bytes only by the low-speed limit.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(limits_.connect).count()));
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limits_.reply.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
   core::end_with_outside_transfers(c);
 
   // PLAIN when the server offers it, else LOGIN; nothing else is tried.

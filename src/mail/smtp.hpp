@@ -1,6 +1,7 @@
 // Sending a built message through the user's SMTP server (libcurl), and the sentences of failures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,15 +51,29 @@ class MailTransport {
                                               const MailMessage& message) const = 0;
 };
 
+// How long the mailer waits at each point of an exchange; a wait that runs out ends the send as
+// `TimedOut`. Whole seconds: the client counts a reply's wait in seconds.
+struct SmtpLimits {
+  // Reaching the server and logging in (TLS, the greeting, EHLO, STARTTLS, AUTH) as a whole:
+  // libcurl counts all of it as connecting.
+  std::chrono::seconds connect;
+  // Each reply to a command, from the greeting to the one after the message's end.
+  std::chrono::seconds reply;
+  // The message's bytes not moving while they are sent, a server that stops reading them.
+  std::chrono::seconds stall;
+};
+
 // One connection per message. `ca_file`, when given, replaces the system's trusted certificates
 // (a test server's own certificate); the server's name is verified either way.
 class SmtpMailer final : public MailTransport {
  public:
-  explicit SmtpMailer(std::optional<std::string> ca_file = std::nullopt) : ca_file_(std::move(ca_file)) {}
+  explicit SmtpMailer(SmtpLimits limits, std::optional<std::string> ca_file = std::nullopt)
+      : limits_(limits), ca_file_(std::move(ca_file)) {}
   std::optional<SendFailureKind> send(const SmtpServer& server, std::string_view password,
                                       const MailMessage& message) const override;
 
  private:
+  SmtpLimits limits_;
   std::optional<std::string> ca_file_;
 };
 

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "support/eventually.hpp"
 #include "support/http_test_server.hpp"
+#include "support/stalling_http_server.hpp"
 
 namespace moxel::core {
 namespace {
@@ -138,6 +141,45 @@ TEST(HttpClient, AnUnreachableHostIsAnIoFailure) {
   auto answer = client.get("http://127.0.0.1:9/x");
   ASSERT_FALSE(answer.ok());
   EXPECT_FALSE(answer.error().detail().empty());
+}
+
+// A service that stops answering at any point of the exchange fails the request within the
+// client's limits, and the client leaves the connection; the server would close it itself only
+// after a minute. A buffered request is bounded as a whole, a streamed one by its stall limit.
+TEST(HttpStall, EveryWaitForTheServerEndsAtTheClientsLimit) {
+  using test_support::HttpStall;
+  const HttpClient client("Moxel-test/1", HttpLimits{std::chrono::milliseconds(1000)});
+  const HttpStreamLimits stream_limits{std::chrono::seconds(1), std::chrono::seconds(1), 5};
+  for (const HttpStall stall :
+       {HttpStall::BeforeAccepting, HttpStall::BeforeHeaders, HttpStall::BeforeBody, HttpStall::MidBody}) {
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(test_support::http_stall_name(stall)) + (streamed ? ", streamed" : ", buffered"));
+      test_support::StallingHttpServer server(stall);
+      ASSERT_NE(server.port(), 0);
+      std::string received;
+      std::optional<CoreError> failure;
+      if (streamed) {
+        auto answer = client.stream(server.url(), stream_limits, [&](std::string_view chunk) {
+          received += chunk;
+          return true;
+        });
+        if (!answer.ok()) failure = answer.error();
+      } else {
+        auto answer = client.get(server.url());
+        if (!answer.ok()) failure = answer.error();
+      }
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->kind(), ErrorKind::Io);
+      EXPECT_NE(failure->detail(), "the program is ending");
+      EXPECT_FALSE(server.gave_up());
+      if (stall != HttpStall::BeforeAccepting) {
+        EXPECT_TRUE(test_support::eventually([&] { return server.client_left(); }, std::chrono::seconds(30)));
+      }
+      if (streamed && stall == HttpStall::MidBody) {
+        EXPECT_EQ(received, std::string(test_support::StallingHttpServer::kBodySize / 2, 'x'));
+      }
+    }
+  }
 }
 
 TEST(ServiceUrl, JoinsBaseAndPathWithOneSlashAndEncodesByteByByte) {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "support/http_test_server.hpp"
+#include "support/stalling_http_server.hpp"
 #include "support/temp_folder.hpp"
 
 namespace moxel::mail {
@@ -236,6 +237,22 @@ TEST_F(OneDriveClientTest, SignInEndsWithTheSentenceOfEachFailure) {
     EXPECT_FALSE(client.connected());
     time.on_pause = nullptr;
   }
+}
+
+// The identity platform stopping in the middle of its answer ends the sign-in at the request's
+// limit as a failure to reach it.
+TEST_F(OneDriveClientTest, AStalledSignInRequestEndsAtItsLimit) {
+  test_support::StallingHttpServer stalling(test_support::HttpStall::MidBody);
+  ASSERT_NE(stalling.port(), 0);
+  OneDriveSettings settings = server.settings();
+  settings.identity = "http://127.0.0.1:" + std::to_string(stalling.port());
+  OneDriveTiming timing = time.timing();
+  timing.limits.token = 1s;
+  OneDriveClient client(data.path(), settings, marking_seal(), timing);
+  auto signed_in = client.sign_in({}, {});
+  ASSERT_FALSE(signed_in.ok());
+  EXPECT_EQ(signed_in.error().detail().rfind("Could not reach Microsoft: ", 0), 0u) << signed_in.error().detail();
+  EXPECT_FALSE(stalling.gave_up());
 }
 
 TEST_F(OneDriveClientTest, ZeroIntervalPollsEverySecond) {

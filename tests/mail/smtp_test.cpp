@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 
+#include "support/eventually.hpp"
 #include "support/smtp_test_server.hpp"
 #include "support/temp_folder.hpp"
 
@@ -12,6 +15,10 @@ namespace moxel::mail {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+// The limits the program gives a mail server.
+constexpr SmtpLimits kPatient{seconds(60), seconds(60), seconds(60)};
 
 // The test SMTP server (tests/support/smtp_server.py): STARTTLS, AUTH, messages kept in a folder.
 class SmtpServerTest : public ::testing::Test {
@@ -24,7 +31,7 @@ class SmtpServerTest : public ::testing::Test {
   void TearDown() override { smtp_.reset(); }
   void stop_server() { smtp_->stop(); }
   SmtpServer server() const { return {"127.0.0.1", port_, SmtpSecurity::Starttls, "ann@mail.example"}; }
-  SmtpMailer trusting_mailer() const { return SmtpMailer((dir_ / "cert.pem").string()); }
+  SmtpMailer trusting_mailer() const { return SmtpMailer(kPatient, (dir_ / "cert.pem").string()); }
   static MailMessage message() {
     const auto built =
         build_mail_message({"Ann", "ann@mail.example"}, {{std::nullopt, "ben@b.co"}, {"Cy", "cy@c.co"}}, "Trip",
@@ -48,13 +55,37 @@ TEST_F(SmtpServerTest, DeliversOverStarttlsWithAuth) {
 TEST_F(SmtpServerTest, EachFailureHasItsOwnKind) {
   EXPECT_EQ(trusting_mailer().send(server(), "wrong", message()), SendFailureKind::AuthRejected);
   // The server's own certificate is not among the system's trusted ones.
-  EXPECT_EQ(SmtpMailer().send(server(), "secret", message()), SendFailureKind::TlsFailed);
+  EXPECT_EQ(SmtpMailer(kPatient).send(server(), "secret", message()), SendFailureKind::TlsFailed);
   EXPECT_FALSE(fs::exists(dir_ / "1.eml"));
   stop_server();
   EXPECT_EQ(trusting_mailer().send(server(), "secret", message()), SendFailureKind::Unreachable);
   SmtpServer nowhere = server();
   nowhere.host = "no-such-host.invalid";
   EXPECT_EQ(trusting_mailer().send(nowhere, "secret", message()), SendFailureKind::Unreachable);
+}
+
+// A server that stops answering at any point of the exchange ends the send as timed out within
+// the mailer's limits, and the mailer leaves; the server would close the connection itself only
+// after a minute, which would end the send as another failure.
+TEST(SmtpStall, EveryWaitForTheServerEndsAtItsLimit) {
+  const char* const stages[] = {"ehlo", "starttls", "ehlo-again", "auth", "mail", "rcpt", "data", "sent"};
+  const test_support::TempFolder temp("smtp-stall");
+  for (const std::string stage : stages) {
+    SCOPED_TRACE(stage);
+    const fs::path dir = temp.path() / stage;
+    test_support::SmtpTestServer stalling(dir, "ann@mail.example", "secret", stage, 60);
+    ASSERT_NE(stalling.port(), 0) << stalling.errors();
+    const SmtpMailer mailer(SmtpLimits{seconds(3), seconds(1), seconds(1)}, (dir / "cert.pem").string());
+    const SmtpServer server{"127.0.0.1", stalling.port(), SmtpSecurity::Starttls, "ann@mail.example"};
+    const auto built = build_mail_message({"Ann", "ann@mail.example"}, {{std::nullopt, "ben@b.co"}}, "Trip", "Hello",
+                                          {}, 1709251200, "t1");
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(mailer.send(server, "secret", built.value()), SendFailureKind::TimedOut);
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return stalling.events().find("client left " + stage) != std::string::npos; }, seconds(30)))
+        << stalling.events();
+    EXPECT_EQ(stalling.events().find("gave up"), std::string::npos) << stalling.events();
+  }
 }
 
 TEST(SmtpFailure, KindsAndSentences) {

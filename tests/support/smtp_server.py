@@ -1,7 +1,14 @@
 #!/usr/bin/python3
 """A local SMTP server for tests: STARTTLS on a self-signed certificate, AUTH PLAIN/LOGIN against
 one user, every message stored as N.eml (the bytes received) and N.json (the envelope) in a folder.
-Prints "port N" once it listens, then serves until it is killed."""
+Prints "port N" once it listens, then serves until it is killed.
+
+With --stall-at STAGE the server goes silent at that point of every exchange, as a server that
+stops answering: "ehlo" (the first EHLO, right after the greeting), "starttls", "ehlo-again" (the
+EHLO on the secured connection), "auth", "mail", "rcpt", "data" (the DATA command) or "sent" (the
+end of the message). It appends "stalled STAGE" to the file "events" in the folder, then "client
+left STAGE" when the client closes the connection first, or "gave up STAGE" when --give-up seconds
+pass first and it closes the connection itself."""
 import argparse
 import asyncio
 import json
@@ -12,13 +19,15 @@ import subprocess
 import sys
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--dir", required=True)
 parser.add_argument("--user", required=True)
 parser.add_argument("--password", required=True)
 parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--stall-at", default="")
+parser.add_argument("--give-up", type=float, default=60.0)
 args = parser.parse_args()
 os.makedirs(args.dir, exist_ok=True)
 
@@ -32,10 +41,65 @@ context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 context.load_cert_chain(cert, key)
 
 
+def note(line):
+    with open(os.path.join(args.dir, "events"), "a") as f:
+        f.write(line + "\n")
+
+
+async def stall_if(stage, server):
+    """Holds the exchange at `stage` until the client leaves or the server gives up."""
+    if stage != args.stall_at:
+        return
+    note("stalled " + stage)
+    try:
+        await asyncio.sleep(args.give_up)
+    except asyncio.CancelledError:
+        note("client left " + stage)
+        raise
+    note("gave up " + stage)
+    server.transport.close()
+    await asyncio.sleep(3600)
+
+
+class StallingSMTP(SMTP):
+    ehlo_count = 0
+
+    async def smtp_EHLO(self, arg):
+        self.ehlo_count += 1
+        await stall_if("ehlo" if self.ehlo_count == 1 else "ehlo-again", self)
+        return await super().smtp_EHLO(arg)
+
+    async def smtp_STARTTLS(self, arg):
+        await stall_if("starttls", self)
+        return await super().smtp_STARTTLS(arg)
+
+    async def smtp_AUTH(self, arg):
+        await stall_if("auth", self)
+        return await super().smtp_AUTH(arg)
+
+    async def smtp_MAIL(self, arg):
+        await stall_if("mail", self)
+        return await super().smtp_MAIL(arg)
+
+    async def smtp_RCPT(self, arg):
+        await stall_if("rcpt", self)
+        return await super().smtp_RCPT(arg)
+
+    async def smtp_DATA(self, arg):
+        await stall_if("data", self)
+        return await super().smtp_DATA(arg)
+
+
+class StallingController(Controller):
+    def factory(self):
+        return StallingSMTP(self.handler, **self.SMTP_kwargs)
+
+
 class Store:
     count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        await stall_if("sent", server)
         Store.count += 1
         base = os.path.join(args.dir, str(Store.count))
         with open(base + ".eml", "wb") as f:
@@ -58,7 +122,7 @@ if port == 0:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
 
-controller = Controller(Store(), hostname="127.0.0.1", port=port, tls_context=context,
+controller = StallingController(Store(), hostname="127.0.0.1", port=port, tls_context=context,
                         require_starttls=True, auth_required=True, auth_require_tls=True,
                         authenticator=authenticate, decode_data=False)
 controller.start()

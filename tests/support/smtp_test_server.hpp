@@ -1,5 +1,6 @@
 // The local SMTP server of the tests (tests/support/smtp_server.py) run as a child process:
-// STARTTLS on its own certificate, AUTH for one user, each message kept as N.eml and N.json.
+// STARTTLS on its own certificate, AUTH for one user, each message kept as N.eml and N.json; or a
+// server that goes silent at one point of each exchange (see the script for the points).
 #pragma once
 
 #include <fcntl.h>
@@ -26,7 +27,11 @@ namespace moxel::test_support {
 class SmtpTestServer {
  public:
   // Starts the server keeping messages in `dir`; `port()` is 0 when it did not come up.
-  SmtpTestServer(std::filesystem::path dir, std::string user, std::string password) : dir_(std::move(dir)) {
+  // `stall_at` names the point where the server stops answering (none when empty); it closes the
+  // connection itself only after `give_up_seconds`, long past any limit a test gives its client.
+  SmtpTestServer(std::filesystem::path dir, std::string user, std::string password, std::string stall_at = {},
+                 int give_up_seconds = 60)
+      : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
     const std::string out = (dir_ / "out").string();
     std::vector<std::string> argv{"/usr/bin/python3",
@@ -37,6 +42,9 @@ class SmtpTestServer {
                                   std::move(user),
                                   "--password",
                                   std::move(password)};
+    if (!stall_at.empty()) {
+      argv.insert(argv.end(), {"--stall-at", std::move(stall_at), "--give-up", std::to_string(give_up_seconds)});
+    }
     std::vector<char*> args;
     args.reserve(argv.size());
     for (auto& a : argv) args.push_back(a.data());
@@ -70,6 +78,8 @@ class SmtpTestServer {
   // The bytes of the n-th message received (from 1), empty when there is none.
   std::string message(int n) const { return read_whole_file(dir_ / (std::to_string(n) + ".eml")); }
   std::string envelope(int n) const { return read_whole_file(dir_ / (std::to_string(n) + ".json")); }
+  // What a stalling server noted, a line each: "stalled X", then "client left X" or "gave up X".
+  std::string events() const { return read_whole_file(dir_ / "events"); }
 
  private:
   std::filesystem::path dir_;

@@ -15,6 +15,11 @@ namespace moxel::app {
 
 namespace {
 
+// A mail server gets a minute to be reached and logged into, a minute for each reply, and a minute
+// without a byte of the message moving.
+constexpr mail::SmtpLimits kMailServerLimits{std::chrono::seconds(60), std::chrono::seconds(60),
+                                             std::chrono::seconds(60)};
+
 constexpr std::string_view kNoPassword =
     "No password is saved for your email account. Open Email settings and enter it.";
 
@@ -77,8 +82,8 @@ std::string file_name_of(const std::string& path) {
 
 std::shared_ptr<const mail::MailTransport> make_mail_transport(const index::LibraryDb& library) {
   std::string ca_file = setting_text(&library, core::kMailCertificates);
-  if (!ca_file.empty()) return std::make_shared<mail::SmtpMailer>(std::move(ca_file));
-  return std::make_shared<mail::SmtpMailer>();
+  if (!ca_file.empty()) return std::make_shared<mail::SmtpMailer>(kMailServerLimits, std::move(ca_file));
+  return std::make_shared<mail::SmtpMailer>(kMailServerLimits);
 }
 
 const std::vector<MailProvider>& mail_providers() {

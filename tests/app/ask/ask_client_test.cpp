@@ -28,6 +28,7 @@
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/http_test_server.hpp"
+#include "support/stalling_http_server.hpp"
 #include "support/environment.hpp"
 #include "support/temp_folder.hpp"
 
@@ -165,6 +166,16 @@ TEST_F(AskServiceTest, AnUnreachableServiceIsStatusZero) {
   server_.stop();
   EXPECT_EQ(post_ask_request(ask_http_client(), url, kInstall, "{}").status, 0);
   EXPECT_EQ(post_ask_request(ask_http_client(), url, kInstall, "{}").body, "");
+}
+
+TEST(AskStall, AServiceThatStopsAnsweringIsStatusZeroAtTheClientsLimit) {
+  const core::HttpClient impatient("Moxel-test/1", core::HttpLimits{std::chrono::seconds(1), kAskBodyLimit, 0});
+  test_support::StallingHttpServer server(test_support::HttpStall::MidBody);
+  ASSERT_NE(server.port(), 0);
+  const AskReply reply = post_ask_request(impatient, server.url(), kInstall, "{}");
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_FALSE(server.gave_up());
 }
 
 using dispatch::command_testing::call;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -26,6 +27,10 @@ namespace fs = std::filesystem;
 using command_testing::call;
 
 using command_testing::error_text;
+using std::chrono::seconds;
+
+// The limits the program gives a mail server.
+constexpr mail::SmtpLimits kPatient{seconds(60), seconds(60), seconds(60)};
 
 class MailCommandsTest : public ::testing::Test {
  protected:
@@ -35,10 +40,10 @@ class MailCommandsTest : public ::testing::Test {
     state->standin_log = std::make_shared<platform::StandinLog>();
     store_ = std::make_shared<platform::RecordingPasswordStore>(state->standin_log);
     state->password_store = store_;
-    smtp_ = std::make_unique<test_support::SmtpTestServer>(dir_ / "smtp", "ann@mail.example", "secret");
+    smtp_ = std::make_unique<test_support::SmtpTestServer>(dir_ / "smtp", "ann@mail.example", "secret", stall_at_);
     ASSERT_NE(smtp_->port(), 0) << smtp_->errors();
     slot_.provide<MailService>(std::make_shared<MailService>(
-        MailService{nullptr, std::make_shared<mail::SmtpMailer>(smtp_->cert().string())}));
+        MailService{nullptr, std::make_shared<mail::SmtpMailer>(limits_, smtp_->cert().string())}));
     state_ = state;
     provide_state_services(slot_, state);
     handler_ = make_dispatch_handler(slot_);
@@ -57,6 +62,9 @@ class MailCommandsTest : public ::testing::Test {
                 R"({"account":)" + account_json(provider) + R"(,"password":")" + password + R"("})");
   }
 
+  // A server that goes silent at this point of each exchange (none when empty), and the mailer's limits.
+  std::string stall_at_;
+  mail::SmtpLimits limits_ = kPatient;
   test_support::TempFolder temp_{"mailcmd"};
   fs::path dir_ = temp_.path();
   std::shared_ptr<TestServices> state_;
@@ -156,6 +164,53 @@ TEST_F(MailCommandsTest, SendsOverStarttlsAndWordsEachFailure) {
   EXPECT_EQ(error_text(call(*handler_, "send_test_email")),
             "Moxel could not reach the mail server. Check your internet connection and the server name and port in "
             "Email settings.");
+}
+
+// A server that stops answering after the login, at the envelope or after the message, ends the
+// test email and a sending with the time-out's sentence once the mailer's limit runs out.
+class StalledMailServerTest : public MailCommandsTest {
+ protected:
+  StalledMailServerTest() { limits_ = {seconds(3), seconds(1), seconds(1)}; }
+};
+
+class StalledAtMailFromTest : public StalledMailServerTest {
+ protected:
+  StalledAtMailFromTest() { stall_at_ = "mail"; }
+};
+
+class StalledAfterTheMessageTest : public StalledMailServerTest {
+ protected:
+  StalledAfterTheMessageTest() { stall_at_ = "sent"; }
+};
+
+constexpr std::string_view kTooLong = "The mail server took too long to answer. Please try again.";
+
+TEST_F(StalledAtMailFromTest, TheTestEmailAndASendingEndWithTheTimeOutSentence) {
+  ASSERT_EQ(save_account("other", "secret").status, 200);
+  EXPECT_EQ(error_text(call(*handler_, "send_test_email")), kTooLong);
+  const fs::path pics = dir_ / "pics";
+  fs::create_directories(pics);
+  std::ofstream(pics / "a.mp4", std::ios::binary) << "video";
+  {
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(
+        guard
+            ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
+                            "', 'library'); INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" +
+                            (pics / "a.mp4").string() + "', 5, 1, 1)")
+            .ok());
+  }
+  EXPECT_EQ(error_text(call(*handler_, "send_email",
+                            R"({"request":{"ids":[1],"to":[{"email":"ben@b.co"}],"subject":"Hi","message":"Hi",)"
+                            R"("size":"original"}})")),
+            kTooLong);
+  EXPECT_NE(smtp_->events().find("client left mail"), std::string::npos) << smtp_->events();
+}
+
+TEST_F(StalledAfterTheMessageTest, TheTestEmailEndsWithTheTimeOutSentence) {
+  ASSERT_EQ(save_account("other", "secret").status, 200);
+  EXPECT_EQ(error_text(call(*handler_, "send_test_email")), kTooLong);
+  EXPECT_NE(smtp_->events().find("stalled sent"), std::string::npos) << smtp_->events();
 }
 
 TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
