@@ -9,7 +9,7 @@ import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
 import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
 import { tripPrefs } from '../stores/tripPrefs';
-import { reporting } from '../stores/inFlight.svelte';
+import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
 import { languageList } from '../api/media';
@@ -617,7 +617,7 @@ export class FilterState implements Readable<FilterView> {
   }
 
   readAll(): void {
-    void this.followHeldFilters().catch(() => {});
+    void this.followHeldFilters().catch(logFailure('Reading the filters in force'));
     void this.readUserTags();
     void this.readAutoTags();
     void this.readPeople();
