@@ -139,7 +139,9 @@ export class FilterState implements Readable<FilterView> {
 
   async readActive(): Promise<ActiveFilters> {
     const b = { ...f.NO_ACTIVE_FILTERS, ...(await f.activeFilters()) };
-    this.patch({ backend: b });
+    // A text search keeps its words in the back end, so a page opened or reloaded after it names
+    // it as the page that ran it does; a find's label is known only to the page that asked.
+    this.patch({ backend: b, foundLabel: b.find_text ?? (b.find ? this.view.foundLabel : null) });
     return b;
   }
 
