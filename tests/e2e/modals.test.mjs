@@ -146,8 +146,8 @@ describe('a modal window', { skip }, () => {
     await tabLocator('Import/Export').click();
     const from = page.getByLabel('Where to import from');
     await until(async () => (await from.locator('option', { hasText: 'EOS_DIGITAL' }).count()) === 1, 'the card is offered');
-    // The card's label names its mount already ("Card"): it says card once.
-    assert.deepEqual(await from.locator('option').allTextContents(), ['Choose…', 'EOS_DIGITAL (Card)', 'A folder…', 'A zip file…']);
+    // The card's label names its mount already ("Card"): one pair of parentheses says both.
+    assert.deepEqual(await from.locator('option').allTextContents(), ['Choose…', 'EOS_DIGITAL (Card, camera card)', 'A folder…', 'A zip file…']);
     await from.selectOption({ index: 1 });
     const source = page.getByRole('dialog', { name: 'Import photos' });
     await source.getByText('Ready').waitFor({ timeout: 30_000 });

@@ -32,7 +32,8 @@ describe('import texts', () => {
 
   it('names a camera card once in the drive choices', () => {
     const cases: Array<[string, boolean, string]> = [
-      ['EOS_DIGITAL (Card)', true, 'EOS_DIGITAL (Card)'],
+      ['EOS_DIGITAL (Card)', true, 'EOS_DIGITAL (Card, camera card)'],
+      ['CARD', true, 'CARD (camera card)'],
       ['EOS_DIGITAL (sdb1)', true, 'EOS_DIGITAL (sdb1, camera card)'],
       ['EOS_DIGITAL', true, 'EOS_DIGITAL (camera card)'],
       ['Camera card', true, 'Camera card'],

@@ -77,11 +77,11 @@ export function labelShowsPath(label: string, path: string): boolean {
 
 /**
  * A drive's entry in "Import from:": a camera card says so after its label, inside the label's own
- * parentheses when it has them (the mount's name, "EOS_DIGITAL (sdb1, camera card)"), and not at
- * all when the label already calls it a card ("Camera card", a mount named "Card").
+ * parentheses when it has them (the mount's name: "EOS_DIGITAL (Card, camera card)"), and not at
+ * all when the label already says it ("Camera card").
  */
 export function driveChoiceLabel(drive: { label: string; card: boolean }): string {
   const label = drive.label;
-  if (!drive.card || /\bcard\b/i.test(label)) return label;
+  if (!drive.card || /camera card/i.test(label)) return label;
   return label.endsWith(')') ? `${label.slice(0, -1)}, camera card)` : `${label} (camera card)`;
 }
