@@ -97,8 +97,14 @@ core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>&
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM text_hits"));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT OR IGNORE INTO text_hits(photo_id) SELECT value FROM json_each(?1)",
                                   {id_list_value(ids)}));
-    return run_sql(conn, "INSERT OR IGNORE INTO filter_state(name) VALUES ('text')");
+    // New hits drop the words of an earlier search: a find names its own, or none.
+    return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('text', NULL)");
   });
+}
+
+core::Status set_text_words(const LibraryDb& db, std::string_view words) {
+  auto guard = db.lock();
+  return run_sql(guard.connection(), "UPDATE filter_state SET value = ?1 WHERE name = 'text'", {words});
 }
 
 core::Status clear_text_filter(const LibraryDb& db) {
@@ -200,6 +206,10 @@ core::Result<bool> text_filter_active(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(
       auto exists, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')"));
   return exists != 0;
+}
+
+core::Result<std::optional<std::string>> text_filter_words(const LibraryDb& db) {
+  return single_filter_value(db, "text");
 }
 
 core::Result<std::optional<std::string>> share_filter_value(const LibraryDb& db) {

@@ -22,6 +22,8 @@ namespace moxel::index {
 // Setters: one transaction each, ending with the rebuild of `search_hits`.
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids);
 core::Status clear_text_filter(const LibraryDb& db);
+// The words the text filter's hits were found by, so a page opened later shows them in its search box.
+core::Status set_text_words(const LibraryDb& db, std::string_view words);
 core::Status set_tag_filter_db(const LibraryDb& db, const std::optional<std::string>& tag);
 core::Status set_person_filter_db(const LibraryDb& db, std::optional<std::int64_t> person_id);
 core::Status set_camera_filter_db(const LibraryDb& db, const std::optional<std::string>& camera);
@@ -46,6 +48,7 @@ struct ActiveFilters {
 
 core::Result<ActiveFilters> read_active_filters(const LibraryDb& db);
 core::Result<bool> text_filter_active(const LibraryDb& db);
+core::Result<std::optional<std::string>> text_filter_words(const LibraryDb& db);
 core::Result<std::optional<std::string>> share_filter_value(const LibraryDb& db);
 core::Result<std::optional<std::string>> missing_filter_value(const LibraryDb& db);
 

@@ -231,6 +231,41 @@ describe('browse filters on the full stack', { skip }, () => {
     });
   });
 
+  it('shows a text search as it stands on a page loaded after it, its words in the box', async () => {
+    const page = await openPage();
+    const second = await openPage();
+    try {
+      await page.goto(url);
+      await until(async () => /^\d+ items?$/.test(await count(page)), 'the listing', 30_000);
+      const box = page.getByRole('searchbox', { name: 'Search photos by what they show' });
+      const answer = page.waitForResponse((r) => r.url().endsWith('/ipc/search_photos'));
+      await box.fill('zebra crossing at night');
+      await box.press('Enter');
+      assert.equal((await answer).status(), 200);
+      const pill = 'Found: zebra crossing at night✕';
+      await until(async () => (await pills(page)).includes(pill), 'the found pill');
+      await page.reload();
+      await until(async () => (await pills(page)).includes(pill), 'the found pill with its words after a reload', 30_000);
+      assert.equal(await box.inputValue(), 'zebra crossing at night');
+      await second.goto(url);
+      await until(async () => (await pills(second)).includes(pill), 'the found pill with its words on a second page', 30_000);
+      assert.equal(await second.getByRole('searchbox', { name: 'Search photos by what they show' }).inputValue(), 'zebra crossing at night');
+      for (const [width, height] of [[1024, 700], [1400, 700]]) {
+        await page.setViewportSize({ width, height });
+        await settled(page);
+        await page.screenshot({ path: join(screenshotsDir, `browse-search-reloaded-${width}.png`) });
+      }
+      await page.getByRole('button', { name: 'Clear the found photos' }).click();
+      await until(async () => !(await pills(page)).some((p) => p.startsWith('Found')), 'the found filter cleared');
+      await second.reload();
+      await until(async () => /^\d+ items?$/.test(await count(second)), 'the listing of the second page', 30_000);
+      assert.ok(!(await pills(second)).some((p) => p.startsWith('Found')), 'no found pill once cleared');
+    } finally {
+      await second.close();
+      await page.close();
+    }
+  });
+
   it('shows and edits the selected photo in the details pane, with undo', async () => {
     await withListedPage(async (page) => {
       // The newest photo is scan.jpg, dated by its file; new-york-00.jpg comes next.

@@ -35,6 +35,23 @@ TEST_F(FilterHitsTest, TextHitsAreStoredOnceAndAnEmptyListMatchesNothing) {
   EXPECT_FALSE(*text_filter_active(db()));
 }
 
+// The words of a text search stay with its hits; new hits of a find, or no filter, drop them.
+TEST_F(FilterHitsTest, TextWordsFollowTheirHits) {
+  EXPECT_EQ(*text_filter_words(db()), std::nullopt);
+  ASSERT_TRUE(set_text_hits(db(), {}).ok());
+  ASSERT_TRUE(set_text_words(db(), "zebra crossing at night").ok());
+  EXPECT_EQ(*text_filter_words(db()), "zebra crossing at night");
+  EXPECT_TRUE(*text_filter_active(db()));
+  ASSERT_TRUE(set_text_hits(db(), {id(0)}).ok());
+  EXPECT_EQ(*text_filter_words(db()), std::nullopt);
+  ASSERT_TRUE(set_text_words(db(), "a red sunset").ok());
+  ASSERT_TRUE(clear_text_filter(db()).ok());
+  EXPECT_EQ(*text_filter_words(db()), std::nullopt);
+  // Words with no text filter in force name nothing.
+  ASSERT_TRUE(set_text_words(db(), "lost words").ok());
+  EXPECT_EQ(*text_filter_words(db()), std::nullopt);
+}
+
 TEST_F(FilterHitsTest, SearchHitsAreTheIntersectionOfActiveFilters) {
   sql("INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + std::to_string(id(0)) + ", 'beach', 1), (" +
       std::to_string(id(1)) + ", 'beach', 1)");

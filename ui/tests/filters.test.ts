@@ -124,7 +124,7 @@ const none: FiltersInForce = {
 describe('names and pills of the filters in force', () => {
   it('lists every filter in the fixed order', () => {
     const all: FiltersInForce = {
-      backend: { tag: 'beach', person: 4, camera: 'vendor:Canon', utag: 'tag:Family', missing: 'location', share: 'private', find: true },
+      backend: { tag: 'beach', person: 4, camera: 'vendor:Canon', utag: 'tag:Family', missing: 'location', share: 'private', find: true, find_text: null },
       personName: 'Ada',
       folderName: 'Photos › 2023',
       tripLabel: 'Alps',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { labelShowsPath, outcomeText, zipPoints } from '../src/transfer/importTexts';
+import { driveChoiceLabel, labelShowsPath, outcomeText, zipPoints } from '../src/transfer/importTexts';
 
 const look = {
   name: 'trip.zip', photos: 4, videos: 1, other: 1, archives: 1, encrypted: 0, unsafe_names: 1, too_big: 0,
@@ -28,5 +28,18 @@ describe('import texts', () => {
   it('tells whether a label shows its path', () => {
     expect(labelShowsPath('Card (/media/u/CARD/)', '/media/u/card')).toBe(true);
     expect(labelShowsPath('Card', '/media/u/CARD')).toBe(false);
+  });
+
+  it('names a camera card once in the drive choices', () => {
+    const cases: Array<[string, boolean, string]> = [
+      ['EOS_DIGITAL (Card)', true, 'EOS_DIGITAL (Card, camera card)'],
+      ['CARD', true, 'CARD (camera card)'],
+      ['EOS_DIGITAL (sdb1)', true, 'EOS_DIGITAL (sdb1, camera card)'],
+      ['EOS_DIGITAL', true, 'EOS_DIGITAL (camera card)'],
+      ['Camera card', true, 'Camera card'],
+      ['Cardiff photos (sdb1)', true, 'Cardiff photos (sdb1, camera card)'],
+      ['STICK (usb)', false, 'STICK (usb)'],
+    ];
+    for (const [label, card, shown] of cases) expect(driveChoiceLabel({ label, card }), label).toBe(shown);
   });
 });

@@ -72,7 +72,7 @@ describe('the words about the models', () => {
 
   it('replace the raw text in the Processing dialog', () => {
     const task = { kind: 'face_models', state: 'error', done: 0, total: null, note: 'download failed: Could not resolve host: github.com' } as unknown as Task;
-    expect(rowOf(task).explanation).toMatch(/^Moxel could not download the face models \(Could not resolve host: github\.com\).*then press Retry\.$/);
+    expect(rowOf(task).explanation).toMatch(/^Problem: Moxel could not download the face models \(Could not resolve host: github\.com\).*then press Retry\.$/);
     const other = { kind: 'export', state: 'error', done: 0, total: null, note: 'disk full' } as unknown as Task;
     expect(rowOf(other).explanation).toBe('Problem: disk full');
   });

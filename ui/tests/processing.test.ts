@@ -24,13 +24,14 @@ describe('the Processing model', () => {
     expect(pillState(activeTasks(snap([task('scan', 'paused'), task('cloud_wait', 'running')])))).toBe('paused');
   });
 
-  it('offers Pause only when something can pause or was paused, and says Resume while it holds anything', () => {
+  it('offers Pause while there is a row or something paused, and says Resume while it holds anything', () => {
     const none = NOTHING_PAUSED;
     const cases: Array<[Task[], typeof none, boolean, boolean]> = [
       // tasks, the switch's marks, Pause or Resume offered, Resume shown
       [[], none, false, false],
-      [[task('models', 'error')], none, false, false],
-      [[task('models', 'error'), task('export', 'error')], none, false, false],
+      // Rows of failed jobs alone keep the switch: Pause holds the work a Retry would start.
+      [[task('models', 'error')], none, true, false],
+      [[task('models', 'error'), task('export', 'error')], none, true, false],
       [[task('models', 'error'), task('thumbnails', 'running')], none, true, false],
       [[task('analysing', 'paused')], none, true, true],
       [[task('models', 'error')], { ...none, scanPaused: true }, true, true],

@@ -80,7 +80,7 @@ describe('the caption beside an enlarged pick button', () => {
   // A video's player keeps the top left corner of the video for its own button.
   it.each([
     ['a video whose pick is below the caption: beside the player\'s corner', { left: 0, top: 120, scale: 3 }, pick, 56 + 10],
-    ['a video whose pick is at the top left: beside the pick, which is wider', { left: 0, top: 0, scale: 4 }, pick, 8 + 120 + 10],
+    ['a video whose picture reaches the top left: beside the pick, which stands beside the player\'s corner', { left: 0, top: 0, scale: 4 }, pick, 56 + 8 + 120 + 10],
     ['a video without a pick button', { left: 0, top: 0, scale: 1 }, null, 56 + 10],
   ])('%s', (_what, box, p, left) => expect(captionLeft(box, p, caption, PLAYER_CORNER)).toBe(left));
 });

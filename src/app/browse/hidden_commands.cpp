@@ -53,6 +53,9 @@ core::Result<ActiveFilters> read_filters(const index::LibraryDb& db) {
   auto find = index::text_filter_active(db);
   if (!find) return find.error();
   out.find = *find;
+  auto words = index::text_filter_words(db);
+  if (!words) return words.error();
+  out.find_text = *words;
   return out;
 }
 

@@ -32,6 +32,7 @@ struct ActiveFilters {
   std::optional<std::string> missing;
   std::optional<std::string> share;
   bool find = false;
+  std::optional<std::string> find_text;  // the words of a text search; none for a find's own results
 
   static constexpr std::string_view json_name = "ActiveFilters";
   static constexpr auto json_fields() {
@@ -39,7 +40,7 @@ struct ActiveFilters {
     return std::tuple{core::json_field("tag", &R::tag),         core::json_field("person", &R::person),
                       core::json_field("camera", &R::camera),   core::json_field("utag", &R::utag),
                       core::json_field("missing", &R::missing), core::json_field("share", &R::share),
-                      core::json_field("find", &R::find)};
+                      core::json_field("find", &R::find),       core::json_field("find_text", &R::find_text)};
   }
 };
 

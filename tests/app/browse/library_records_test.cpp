@@ -17,10 +17,10 @@ TEST(LibraryRecords, Writes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {to_json(ActiveFilters{}),
-       R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false})"},
-      {to_json(ActiveFilters{"beach", 4, "vendor:Canon", "pick", "location", "private", true}),
+       R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false,"find_text":null})"},
+      {to_json(ActiveFilters{"beach", 4, "vendor:Canon", "pick", "location", "private", true, "zebra crossing"}),
        R"({"tag":"beach","person":4,"camera":"vendor:Canon","utag":"pick","missing":"location","share":"private",)"
-       R"("find":true})"},
+       R"("find":true,"find_text":"zebra crossing"})"},
       {to_json(LocationCounts{1, 2, 3}), R"({"without":1,"undated":2,"total":3})"},
       {to_json(ShareCounts{5, 6}), R"({"unsynced":5,"private":6})"},
       {to_json(std::vector<DayGroup>{{"2024-05-01", 3, 0}, {std::nullopt, 2, 3}}),

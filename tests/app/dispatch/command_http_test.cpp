@@ -273,8 +273,9 @@ TEST_F(CommandHttpTest, BrowsingFiltersAndStatusOnAFilledLibrary) {
   EXPECT_EQ(post("live_clip", R"({"photoId":999})").body, "null");
 
   // Filters hold between calls and narrow the listings that ask for them.
-  EXPECT_EQ(post("active_filters").body,
-            R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false})");
+  EXPECT_EQ(
+      post("active_filters").body,
+      R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false,"find_text":null})");
   EXPECT_EQ(post("set_camera_filter", R"({"camera":"Canon EOS 5D"})").body, "null");
   EXPECT_EQ(post("count_photos", R"({"search":true})").body, "2");
   EXPECT_EQ(post("set_missing_filter", R"({"kind":"location"})").body, "null");
@@ -285,8 +286,9 @@ TEST_F(CommandHttpTest, BrowsingFiltersAndStatusOnAFilledLibrary) {
   EXPECT_NE(filters.body.find(R"("missing":"location")"), std::string::npos) << filters.body;
   EXPECT_EQ(post("set_missing_filter", R"({"kind":"anything"})").body, "null");
   EXPECT_EQ(post("set_camera_filter", R"({"camera":null})").body, "null");
-  EXPECT_EQ(post("active_filters").body,
-            R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false})");
+  EXPECT_EQ(
+      post("active_filters").body,
+      R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false,"find_text":null})");
 
   EXPECT_EQ(post("set_analysis_options", R"({"tags":false,"faces":true})").body, "null");
   EXPECT_EQ(post("get_analysis_options").body, R"({"tags":false,"faces":true})");

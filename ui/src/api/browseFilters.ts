@@ -22,7 +22,7 @@ export type { PlaceName, Trip, TripRoute, TripStop } from './places';
 export type { FilterSet, LiveFilter, NamedPerson, PhotoFace } from './wire.generated';
 export { placeFor } from './places';
 
-export const NO_ACTIVE_FILTERS: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: false };
+export const NO_ACTIVE_FILTERS: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: false, find_text: null };
 
 export type { ShareCounts } from './wire.generated';
 

@@ -176,6 +176,7 @@ export interface ActiveFilters {
   missing: string | null;
   share: string | null;
   find: boolean;
+  find_text: string | null;
 }
 
 export interface TagUsage {

@@ -1,5 +1,6 @@
 // A find run of the assistant: the people and places of a find request resolved with the user's
 // help, the search run in the back end, and what it found shown in Browse.
+import { logFailure } from '../stores/inFlight.svelte';
 import type { FindPlan, FindEstimate, FindPeopleResult, FindResult, FoundPlace, StepProgress } from '../api/find';
 import type { FindRequest } from './reply';
 
@@ -184,7 +185,7 @@ export class FindRun {
   stop(): void {
     if (this.stopped) return;
     this.stopped = true;
-    void this.commands.findCancel().catch(() => {});
+    void this.commands.findCancel().catch(logFailure('Stopping the find'));
   }
 
   get waiting(): boolean {

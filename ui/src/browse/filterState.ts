@@ -9,7 +9,7 @@ import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
 import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
 import { tripPrefs } from '../stores/tripPrefs';
-import { reporting } from '../stores/inFlight.svelte';
+import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
 import { languageList } from '../api/media';
@@ -139,7 +139,9 @@ export class FilterState implements Readable<FilterView> {
 
   async readActive(): Promise<ActiveFilters> {
     const b = { ...f.NO_ACTIVE_FILTERS, ...(await f.activeFilters()) };
-    this.patch({ backend: b });
+    // A text search keeps its words in the back end, so a page opened or reloaded after it names
+    // it as the page that ran it does; a find's label is known only to the page that asked.
+    this.patch({ backend: b, foundLabel: b.find_text ?? (b.find ? this.view.foundLabel : null) });
     return b;
   }
 
@@ -617,7 +619,7 @@ export class FilterState implements Readable<FilterView> {
   }
 
   readAll(): void {
-    void this.followHeldFilters().catch(() => {});
+    void this.followHeldFilters().catch(logFailure('Reading the filters in force'));
     void this.readUserTags();
     void this.readAutoTags();
     void this.readPeople();

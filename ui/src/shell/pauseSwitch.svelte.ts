@@ -37,15 +37,15 @@ export class PauseSwitch implements PauseMarks {
     if (wanted && w.scanning()) {
       this.scanPaused = true;
       this.#scanHeld = true;
-      w.cancelScan().catch(() => {});
+      void reporting(w.report, () => w.cancelScan());
     } else if (!wanted && this.scanPaused) {
       this.scanPaused = false;
       w.setScanning(true);
-      w.startScan().catch(() => w.setScanning(false));
+      void reporting(w.report, () => w.startScan()).then((started) => started || w.setScanning(false));
     }
     if (wanted && w.syncing()) {
       this.syncStopped = true;
-      w.stopSync().catch(() => {});
+      void reporting(w.report, () => w.stopSync());
     } else if (!wanted && this.syncStopped) {
       this.syncStopped = false;
       await reporting(w.report, () => w.startSync());

@@ -85,10 +85,10 @@ export function anythingHeld(marks: PauseMarks): boolean {
   return marks.scanPaused || marks.syncStopped || marks.workPaused;
 }
 
-/** The pause switch has something to act on: a job that has not failed, or what it paused. A failed job waits for
- *  Retry, and pausing it would change nothing on screen. */
+/** The pause switch has something to act on: a row of any job (a failed one too: Pause holds the background work
+ *  its Retry would start, and the switch then says Resume), or what it paused. */
 export function pauseSwitchEnabled(active: readonly Task[], marks: PauseMarks): boolean {
-  return active.some((t) => t.state !== 'error') || anythingHeld(marks);
+  return active.length > 0 || anythingHeld(marks);
 }
 
 export function held(active: readonly Task[]): boolean {
@@ -147,8 +147,10 @@ function explanationOf(t: Task): string {
   switch (t.state) {
     case 'paused':
       return '';
-    case 'error':
-      return modelTaskProblem(t.kind, t.note) ?? (t.note ? `Problem: ${t.note}` : 'Something went wrong.');
+    case 'error': {
+      const problem = modelTaskProblem(t.kind, t.note) ?? t.note;
+      return problem ? `Problem: ${problem}` : 'Something went wrong.';
+    }
     case 'waiting':
       if (t.kind === 'cloud_wait') return `Waited ${shortTime(wait)} for your cloud drive to download a file before Moxel can read it.`;
       return `${t.note || 'Waiting'} · ${shortTime(wait)}`;

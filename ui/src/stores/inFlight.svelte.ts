@@ -52,3 +52,8 @@ export async function reporting(report: (text: string) => void, work: () => Prom
     return false;
   }
 }
+
+/** The handler for a call whose failure has no screen to show it on: it goes to the log, named. */
+export function logFailure(what: string): (e: unknown) => void {
+  return (e) => console.error(`${what}: ${failureText(e)}`);
+}

@@ -74,3 +74,14 @@ export function labelShowsPath(label: string, path: string): boolean {
   const trim = (t: string) => t.replace(/[\\/]+$/, '').toLowerCase();
   return trim(label).includes(trim(path));
 }
+
+/**
+ * A drive's entry in "Import from:": a camera card says so after its label, inside the label's own
+ * parentheses when it has them (the mount's name: "EOS_DIGITAL (Card, camera card)"), and not at
+ * all when the label already says it ("Camera card").
+ */
+export function driveChoiceLabel(drive: { label: string; card: boolean }): string {
+  const label = drive.label;
+  if (!drive.card || /camera card/i.test(label)) return label;
+  return label.endsWith(')') ? `${label.slice(0, -1)}, camera card)` : `${label} (camera card)`;
+}

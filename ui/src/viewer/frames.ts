@@ -99,6 +99,17 @@ export function pickBox(
 export const PLAYER_CORNER = { width: 56, height: 40 };
 
 /**
+ * Where the pick button stands: 8 px inside the picture's top left corner, moved beside the
+ * player's own corner (`corner`) over a video whose picture reaches into it, so the two never
+ * overlap (a wide video in a narrow window fills it from side to side).
+ */
+export function pickAt(box: { left: number; top: number }, corner: { width: number; height: number } | null = null): { left: number; top: number } {
+  const left = box.left + 8, top = box.top + 8;
+  if (corner && left < corner.width && top < corner.height) return { left: corner.width + 8, top };
+  return { left, top };
+}
+
+/**
  * Where the caption (12 px from the top and left) starts so that nothing drawn over the picture
  * covers it: beside the pick button, drawn at the picture's corner and scaled up, and beside the
  * player's own corner (`corner`, at the video's top left) when a video is shown.
@@ -112,7 +123,7 @@ export function captionLeft(
   const taken: Array<{ left: number; top: number; right: number; bottom: number }> = [];
   if (corner) taken.push({ left: 0, top: 0, right: corner.width, bottom: corner.height });
   if (pick) {
-    const left = box.left + 8, top = box.top + 8;
+    const { left, top } = pickAt(box, corner);
     taken.push({ left, top, right: left + pick.width * box.scale, bottom: top + pick.height * box.scale });
   }
   let at = 12;

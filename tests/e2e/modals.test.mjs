@@ -1,0 +1,173 @@
+// The modal windows on the real back end: while one is up (a first-run page, the adding form, the
+// Processing dialog, the Import source dialog, the Save window) the keyboard stays in it: Tab goes
+// round its own controls, the tabs, the menu bar and the Ask card behind it take no key, and focus
+// goes back where it was when it closes. The models cannot be fetched here (their table points at a
+// closed local port), so the Processing dialog holds rows of failed jobs only.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { endSession, installTestModels, ipc, makePictures, moxelBinary, scanFolders, startSession, unstartedSession } from './moxel.mjs';
+
+const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
+const SIZES = [
+  { width: 1024, height: 700 },
+  { width: 1400, height: 700 },
+];
+
+describe('a modal window', { skip }, () => {
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
+  let pictures;
+  let card;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-modals-'));
+    const home = join(work, 'home');
+    mkdirSync(join(home, '.config'), { recursive: true });
+    writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Pictures"\n');
+    pictures = join(home, 'Pictures');
+    makePictures(pictures, 3);
+    card = join(work, 'media', 'Card');
+    makePictures(join(card, 'DCIM', '100CANON'), 2, { prefix: 'IMG', first: 5 });
+    const data = join(work, 'data');
+    mkdirSync(data, { recursive: true });
+    writeFileSync(join(data, 'standin-drives.txt'), `${card}\tEOS_DIGITAL\tABCD-1234\n`);
+    // The models' table as the test models give it, without the files: fetching them fails at once.
+    const env = installTestModels(data);
+    rmSync(join(data, 'models'), { recursive: true, force: true });
+    ({ moxel, url, notReady, browser } = await startSession(data, {
+      env: { ...env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), MOXEL_STANDINS: 'drives' },
+    }));
+    mkdirSync(screenshotsDir, { recursive: true });
+    if (url) page = await browser.context.newPage();
+  });
+
+  after(() => endSession({ page, browser, moxel, work }));
+
+  const insideOf = (dialog) => dialog.evaluate((d) => d.contains(document.activeElement));
+  const tabLocator = (name) => page.locator('[role="tab"]', { hasText: name });
+
+  /**
+   * The table's one check: twenty presses of Tab (and five of Shift+Tab) keep focus inside; a tab
+   * behind cannot take focus, Enter on it and F1 change nothing; the frame behind is inert.
+   */
+  async function holdsTheKeyboard(dialog, what, shot) {
+    await until(() => insideOf(dialog), `${what}: focus starts inside`, 10_000);
+    for (let i = 1; i <= 20; i++) {
+      await page.keyboard.press('Tab');
+      assert.ok(await insideOf(dialog), `${what}: focus is still inside after ${i} presses of Tab`);
+    }
+    for (let i = 1; i <= 5; i++) {
+      await page.keyboard.press('Shift+Tab');
+      assert.ok(await insideOf(dialog), `${what}: focus is still inside after ${i} presses of Shift+Tab`);
+    }
+    const current = await page.locator('[role="tab"][aria-selected="true"]').textContent();
+    const settings = tabLocator('Settings');
+    assert.ok(await settings.evaluate((t) => t.closest('[inert]') !== null), `${what}: the tab strip behind is inert`);
+    // Focus let go, then offered to the Settings tab: the tab refuses it, so Enter reaches nothing behind.
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await settings.evaluate((t) => t.focus());
+    assert.equal(await settings.evaluate((t) => document.activeElement === t), false, `${what}: a tab behind takes no focus`);
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('F1');
+    await settled(page);
+    assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), current, `${what}: Enter changed no tab`);
+    assert.equal(await page.locator('button.ask').getAttribute('aria-pressed'), 'false', `${what}: F1 opened no Ask card`);
+    assert.ok(await dialog.isVisible(), `${what}: the modal is still up`);
+    await page.keyboard.press('Tab');
+    assert.ok(await insideOf(dialog), `${what}: Tab from nowhere comes back inside`);
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `${shot}-${size.width}.png`) });
+    }
+    await page.setViewportSize(SIZES[0]);
+  }
+
+  it('keeps the keyboard inside, whichever modal it is, and gives focus back when it closes', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    await page.setViewportSize(SIZES[0]);
+
+    // The first run: an empty library opens its welcome page.
+    await page.goto(url);
+    const welcome = page.getByRole('dialog', { name: 'Welcome to Moxel' });
+    await welcome.waitFor();
+    await holdsTheKeyboard(welcome, 'the welcome page', 'modal-first-run');
+
+    // A library with folders: the page starts in Browse.
+    await scanFolders(page, [pictures], 3);
+    await page.reload();
+    await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '3 items', 'Browse shows the library', 30_000);
+
+    // The adding form.
+    await page.keyboard.press('Control+o');
+    const adding = page.getByRole('dialog', { name: 'Add folders' });
+    await adding.getByText('Folders you could add').waitFor();
+    await holdsTheKeyboard(adding, 'the adding form', 'modal-adding');
+    await adding.getByRole('button', { name: 'Cancel' }).click();
+    await adding.waitFor({ state: 'detached' });
+    assert.equal(await tabLocator('Settings').evaluate((t) => t.closest('[inert]')), null, 'the tabs are live again');
+
+    // The Processing dialog, opened from its pill: focus goes back to the pill on Escape.
+    const pill = page.getByRole('button', { name: 'Processing' });
+    await pill.waitFor({ timeout: 30_000 });
+    await pill.focus();
+    await page.keyboard.press('Enter');
+    const processing = page.getByRole('dialog', { name: 'Processing' });
+    await processing.waitFor();
+    // Rows of failed jobs only: the switch stays, and each row says it is a problem.
+    await until(async () => (await processing.locator('.row.error').count()) > 0, 'a failed model row', 30_000);
+    assert.equal(await processing.locator('.row:not(.error)').count(), 0, 'only error rows');
+    const pause = processing.getByRole('button', { name: 'Pause', exact: true });
+    assert.ok(await pause.isEnabled(), 'Pause is offered while there is a row');
+    assert.notEqual(await pause.getAttribute('title'), 'Nothing is running to pause.');
+    for (const why of await processing.locator('.row .why').allTextContents()) assert.match(why, /^Problem: /);
+    await holdsTheKeyboard(processing, 'the Processing dialog', 'modal-processing');
+    // A Retry the back end refuses says why, as every failed action of the window does.
+    const refusal = 'Moxel could not start the analysis again.';
+    await page.route('**/ipc/analysis_retry', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(refusal) }));
+    await processing.getByRole('button', { name: 'Retry' }).click();
+    await page.getByRole('alert').filter({ hasText: refusal }).waitFor();
+    await page.unroute('**/ipc/analysis_retry');
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `modal-retry-refused-${size.width}.png`) });
+    }
+    await page.setViewportSize(SIZES[0]);
+    await processing.getByRole('button', { name: 'Retry' }).focus();
+    await page.keyboard.press('Escape');
+    await processing.waitFor({ state: 'detached' });
+    assert.ok(await pill.evaluate((p) => document.activeElement === p), 'focus is back on the Processing pill');
+
+    // The Import source dialog, on the card.
+    await tabLocator('Import/Export').click();
+    const from = page.getByLabel('Where to import from');
+    await until(async () => (await from.locator('option', { hasText: 'EOS_DIGITAL' }).count()) === 1, 'the card is offered');
+    // The card's label names its mount already ("Card"): one pair of parentheses says both.
+    assert.deepEqual(await from.locator('option').allTextContents(), ['Choose…', 'EOS_DIGITAL (Card, camera card)', 'A folder…', 'A zip file…']);
+    await from.selectOption({ index: 1 });
+    const source = page.getByRole('dialog', { name: 'Import photos' });
+    await source.getByText('Ready').waitFor({ timeout: 30_000 });
+    await holdsTheKeyboard(source, 'the Import source dialog', 'modal-import');
+    await source.getByRole('button', { name: 'Cancel' }).click();
+    await source.waitFor({ state: 'detached' });
+    await until(async () => (await ipc(page, 'import_sources')).body.length === 0, 'the card is closed');
+
+    // The Save window of the Edit tool.
+    assert.equal((await ipc(page, 'pick_many', { ids: [1] })).status, 200);
+    await page.reload();
+    await tabLocator('Create').click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Edit', exact: true }).click();
+    await page.locator('.edit-tool .frame img.picture').waitFor();
+    const save = page.getByRole('button', { name: 'Save', exact: true }).first();
+    await save.click();
+    const saving = page.getByRole('dialog', { name: 'Save the edited photo' });
+    await saving.waitFor();
+    await holdsTheKeyboard(saving, 'the Save window', 'modal-save');
+    await saving.getByRole('button', { name: 'Cancel' }).click();
+    await saving.waitFor({ state: 'detached' });
+  });
+});

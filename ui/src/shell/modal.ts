@@ -1,0 +1,96 @@
+// The one mechanism behind every modal window of the page (the standard dialog, the first-run pages):
+// while one is up, everything else on the page is inert, so neither the pointer nor the keyboard
+// (Tab, Enter on a tab, a shortcut) reaches what lies behind; focus stays inside it and goes back
+// where it was when it closes. Modals stack: only the newest is live, the ones below it are inert too.
+
+interface OpenModal {
+  node: HTMLElement;
+  // Where focus was when the modal opened: it goes back there when the modal closes.
+  returnTo: Element | null;
+}
+
+const MARK = 'data-modal-inert';
+const stack: OpenModal[] = [];
+let watcher: MutationObserver | null = null;
+
+/** Whether a modal is up: the page's shortcuts wait while one is. */
+export function modalOpen(): boolean {
+  return stack.length > 0;
+}
+
+/** Whether `node` belongs to the newest modal (the one that takes Escape). */
+export function inTopModal(node: Node | null): boolean {
+  const top = stack.at(-1);
+  return top !== undefined && node !== null && top.node.contains(node);
+}
+
+const TABBABLE = 'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable="true"]';
+
+function tabbables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(TABBABLE)].filter(
+    (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && !el.closest('[inert]') && el.getClientRects().length > 0,
+  );
+}
+
+// Makes inert every element beside the path from the page's body down to the newest modal, and
+// frees what an earlier call made inert and no longer needs to be.
+function apply() {
+  watcher?.disconnect();
+  watcher = null;
+  const keep = new Set<Element>();
+  const top = stack.at(-1)?.node;
+  if (top?.isConnected) {
+    watcher = new MutationObserver(apply);
+    for (let node: Element = top; node.parentElement && node !== document.body; node = node.parentElement) {
+      const parent = node.parentElement;
+      watcher.observe(parent, { childList: true });
+      for (const sibling of parent.children) {
+        if (sibling === node || sibling.tagName === 'SCRIPT' || sibling.tagName === 'STYLE') continue;
+        keep.add(sibling);
+        if (!sibling.hasAttribute('inert')) {
+          sibling.setAttribute('inert', '');
+          sibling.setAttribute(MARK, '');
+        }
+      }
+    }
+  }
+  for (const marked of document.querySelectorAll(`[${MARK}]`)) {
+    if (keep.has(marked)) continue;
+    marked.removeAttribute('inert');
+    marked.removeAttribute(MARK);
+  }
+  if (top && !top.contains(document.activeElement)) (tabbables(top)[0] ?? top).focus();
+}
+
+// Tab and Shift+Tab go round the newest modal's own controls, never out of it.
+function keepTabInside(event: KeyboardEvent) {
+  const top = stack.at(-1)?.node;
+  if (event.key !== 'Tab' || !top) return;
+  const list = tabbables(top);
+  const at = list.indexOf(document.activeElement as HTMLElement);
+  const wrap = event.shiftKey ? at <= 0 : at === -1 || at === list.length - 1;
+  if (!wrap) return;
+  event.preventDefault();
+  (list.length === 0 ? top : event.shiftKey ? list[list.length - 1] : list[0]).focus();
+}
+
+/** The action that makes an element a modal for as long as it is on the page. */
+export function modal(node: HTMLElement) {
+  if (!node.hasAttribute('tabindex')) node.tabIndex = -1;
+  stack.push({ node, returnTo: document.activeElement });
+  if (stack.length === 1) document.addEventListener('keydown', keepTabInside, true);
+  // After the modal's own first focus (its verb or cancel button), which runs once it is drawn.
+  queueMicrotask(apply);
+  return {
+    destroy() {
+      const at = stack.findIndex((m) => m.node === node);
+      if (at < 0) return;
+      const [closed] = stack.splice(at, 1);
+      if (stack.length === 0) document.removeEventListener('keydown', keepTabInside, true);
+      const focusWasInside = !document.activeElement || document.activeElement === document.body || node.contains(document.activeElement);
+      apply();
+      const back = closed.returnTo;
+      if (at === stack.length && focusWasInside && back instanceof HTMLElement && back.isConnected && !back.closest('[inert]')) back.focus();
+    },
+  };
+}
