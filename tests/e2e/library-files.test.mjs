@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, skipOrFail, until } from './harness.mjs';
@@ -88,7 +88,8 @@ describe('library files swapped under the program', { skip }, () => {
       assert.ok(photo && video, `rows of ${c.name}: ${JSON.stringify(rows.map((r) => r.path))}`);
       const inserted = spawnSync(
         'sqlite3',
-        [join(data, 'moxel.db'), `INSERT INTO faces (photo_id, x, y, w, h, score, embedding) VALUES (${photo.id}, 0.2, 0.2, 0.5, 0.5, 0.9, X'00000000'); SELECT last_insert_rowid();`],
+        // The program may be writing too: the tool waits its turn.
+        ['-cmd', '.timeout 20000', join(data, 'moxel.db'), `INSERT INTO faces (photo_id, x, y, w, h, score, embedding) VALUES (${photo.id}, 0.2, 0.2, 0.5, 0.5, 0.9, X'00000000'); SELECT last_insert_rowid();`],
         { encoding: 'utf8' },
       );
       assert.equal(inserted.status, 0, inserted.stderr);
@@ -139,5 +140,45 @@ describe('library files swapped under the program', { skip }, () => {
     assert.equal(rescan.status, 200, JSON.stringify(rescan.body));
     await until(async () => (await events(page, 'scan-done')).length > scans, 'the rescan ends');
     await check('after the rescan', (m) => m.after);
+  });
+});
+
+// Root reads any file whatever its mode; run without the capabilities that let it, the program
+// meets a photo of mode 000 as a user's program does.
+const asRoot = process.geteuid?.() === 0;
+const runner = asRoot ? ['setpriv', '--inh-caps=-dac_override,-dac_read_search', '--bounding-set=-dac_override,-dac_read_search'] : [];
+const noSetpriv = asRoot && spawnSync('setpriv', ['--version']).status !== 0;
+
+describe('a photo the program may not read', { skip: skip || (noSetpriv && 'setpriv is not installed') }, () => {
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
+  let library;
+  let data;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-closed-file-'));
+    library = join(work, 'Pictures');
+    data = join(work, 'data');
+    makePictures(library, 2, { prefix: 'closed' });
+    ({ moxel, url, notReady, browser } = await startSession(data, { runner }));
+    if (url) page = await browser.context.newPage();
+  });
+
+  after(() => endSession({ page, browser, moxel, work }));
+
+  it('answers its pictures as for other unreadable files, not as a fault of its own', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    await page.goto(url);
+    await scanFolders(page, [library], 2);
+    const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10 })).body;
+    const closed = rows.find((r) => r.path === join(library, 'closed-00.jpg'));
+    const open = rows.find((r) => r.path === join(library, 'closed-01.jpg'));
+    assert.ok(closed && open, JSON.stringify(rows));
+    chmodSync(closed.path, 0o000);
+    for (const file of filesBelow(join(data, 'thumbs'))) rmSync(join(data, 'thumbs', file));
+    const status = (route) => page.evaluate(async (p) => (await fetch(p)).status, `/moxel/${route}`);
+    for (const kind of ['grid', 'view', 'edit']) {
+      assert.equal(await status(`${kind}/${closed.id}`), 415, `${kind} of the closed photo`);
+      assert.equal(await status(`${kind}/${open.id}`), 200, `${kind} of the other photo`);
+    }
   });
 });
