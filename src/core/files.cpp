@@ -44,6 +44,8 @@ FileHandle::~FileHandle() {
 
 namespace {
 
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // A folder where a file was may give way to the file again; a FIFO, socket or device never holds a
 // file's bytes.
 CoreError not_regular(const std::filesystem::path& path, mode_t mode) {
@@ -51,26 +53,72 @@ CoreError not_regular(const std::filesystem::path& path, mode_t mode) {
   return S_ISDIR(mode) ? CoreError::io(detail) : CoreError::unsupported(detail);
 }
 
-}  // namespace
+// A link where a library file or folder was is no part of the library, whatever it leads to: the
+// scan follows none below a library folder, so neither does any reader of its files.
+CoreError is_a_link(const std::filesystem::path& path) {
+  return CoreError::not_found(path.string() + " is a link, not a file of the library");
+}
 
-Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// Opens `name` in the folder `dir` (AT_FDCWD: as a path), following a link at the name itself only
+// when `follow`, and gives it out only when it is a regular file. `shown` is the path for messages.
+Result<FileHandle> open_checked(int dir, const char* name, bool follow, const std::filesystem::path& shown) {
+  FileHandle file(::openat(dir, name, kReadFlags | (follow ? 0 : O_NOFOLLOW)));
   if (file.fd() < 0) {
     const int failure = errno;
     // A socket refuses the open itself (ENXIO), and so may a device: what the path names decides,
     // so that neither passes for a file that may open later.
     struct stat named {};
-    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
-      return not_regular(path, named.st_mode);
+    if (::fstatat(dir, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(named.st_mode)) return is_a_link(shown);
+      if (!S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) return not_regular(shown, named.st_mode);
+    }
     return core_error_from_errno(failure);
   }
   struct stat facts {};
   if (::fstat(file.fd(), &facts) != 0) return core_error_from_errno(errno);
-  if (!S_ISREG(facts.st_mode)) return not_regular(path, facts.st_mode);
+  if (!S_ISREG(facts.st_mode)) return not_regular(shown, facts.st_mode);
   // Reads of a regular file never wait anyway; the flag is dropped so that none sees EAGAIN.
   const int flags = ::fcntl(file.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return core_error_from_errno(errno);
   return file;
+}
+
+}  // namespace
+
+Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
+  return open_checked(AT_FDCWD, path.c_str(), true, path);
+}
+
+Result<FileHandle> open_library_file(const std::filesystem::path& path) {
+  return open_checked(AT_FDCWD, path.c_str(), false, path);
+}
+
+Result<FileHandle> open_library_file(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  const std::string& root = folder.native();
+  const std::string& full = path.native();
+  if (!path_is_below(root, full)) return CoreError::not_found(full + " is not inside the library folder " + root);
+  // The library folder is reached as the scan reaches it, through any link on its own path.
+  FileHandle dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd() < 0) return core_error_from_errno(errno);
+  std::string_view rest = std::string_view(full).substr(root.size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    // A row's path is plain names below its folder; "." or ".." would lead elsewhere by text.
+    if (name.empty() || name == "." || name == "..") return CoreError::not_found(full + " is not a plain library path");
+    if (slash == std::string_view::npos) return open_checked(dir.fd(), name.c_str(), false, path);
+    FileHandle next(::openat(dir.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd() < 0) {
+      const int failure = errno;
+      struct stat named {};
+      if (::fstatat(dir.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode))
+        return is_a_link(std::filesystem::path(full.substr(0, full.size() - rest.size() + slash)));
+      return core_error_from_errno(failure);
+    }
+    dir = std::move(next);
+    rest.remove_prefix(slash + 1);
+  }
 }
 
 std::string descriptor_path(const FileHandle& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }

@@ -42,6 +42,14 @@ class FileHandle {
 // fstat, so a file swapped for something else after a listing is refused too. A FIFO, socket or
 // device is `Unsupported`: no read of it will ever give a file's bytes.
 Result<FileHandle> open_regular_file(const std::filesystem::path& path);
+// The same for a file of the library, as its readers (the media routes, the decoders) open it: a
+// link at the file's own name is refused (`NotFound`), never followed, since the scan lists none.
+Result<FileHandle> open_library_file(const std::filesystem::path& path);
+// The same, reached from the library folder `folder` as the scan reaches it: the folder through
+// whatever links lie on its own path, then one plain name after another with no link followed, so
+// a folder below it that was swapped for a link to elsewhere leads to nothing (`NotFound`), and so
+// does a path that does not lie below `folder`.
+Result<FileHandle> open_library_file(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // The name under which a library that opens files by name reaches the file `file` holds
 // (/proc/self/fd/N): it opens the regular file that was checked, not whatever the path names by then.

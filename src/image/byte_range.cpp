@@ -60,7 +60,7 @@ std::optional<ByteRange> parse_range_header(std::optional<std::string_view> head
 core::Result<std::vector<std::uint8_t>> read_byte_range(const std::filesystem::path& path, std::uint64_t start,
                                                         std::uint64_t end) {
   if (end < start) return core::CoreError::invalid("end before start");
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_library_file(path));
   const int fd = file.fd();
   const std::uint64_t want = std::min<std::uint64_t>(end - start + 1, kMaxRangeBytes);
   std::vector<std::uint8_t> bytes;

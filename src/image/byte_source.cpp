@@ -57,7 +57,7 @@ std::vector<std::uint8_t> ByteSource::read_exact(std::uint64_t offset, std::size
 }
 
 core::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path) {
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_library_file(path));
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0) return core::core_error_from_errno(errno);
   return std::unique_ptr<ByteSource>(
@@ -65,7 +65,7 @@ core::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem
 }
 
 core::Result<std::FILE*> open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes) {
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_library_file(path));
   std::FILE* stream = ::fdopen(file.fd(), "rb");
   if (stream == nullptr) return core::core_error_from_errno(errno);
   file.release();

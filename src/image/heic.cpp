@@ -87,7 +87,7 @@ core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
   if (!core::is_valid_utf8(path.native())) return core::CoreError::io("non-UTF-8 path");
   // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
   // through its descriptor, so a file swapped in after the check is not what the library reads.
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_regular_file(path));
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_library_file(path));
   init_heif_once();
   auto state = std::make_shared<HeifFile::State>();
   state->context = heif_context_alloc();

@@ -98,7 +98,7 @@ core::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesyst
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
   // through its descriptor, so a file swapped in after the check is not what the library reads.
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_regular_file(path));
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_library_file(path));
   std::unique_ptr<FrameReader> reader(new FrameReader);
   if (int code = avformat_open_input(&reader->format_, core::descriptor_path(checked).c_str(), nullptr, nullptr);
       code < 0)

@@ -302,7 +302,7 @@ std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const std::filesystem::p
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
   // through its descriptor, so a file swapped in after the check is not what the library reads.
-  auto checked = core::open_regular_file(path);
+  auto checked = core::open_library_file(path);
   if (!checked) return std::nullopt;
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, core::descriptor_path(*checked).c_str(), nullptr, nullptr) < 0) return std::nullopt;

@@ -36,8 +36,9 @@ constexpr char kFallbackAddress[] = "127.0.0.1";
 // The last part of a drawn address: neither a network's address nor its broadcast one.
 constexpr unsigned kFirstDrawn = 2;
 constexpr unsigned kLastDrawn = 254;
-// Workers no event stream may take, so that commands and pictures always find one.
-constexpr int kWorkersKeptFromStreams = 8;
+// Workers that no event stream or media reply may take, so that commands always find one however
+// many clients hold streams open or take their pictures and videos slowly (or never).
+constexpr int kWorkersKeptForCommands = 8;
 // An event stream whose client stopped reading is dropped once this much waits for it; the
 // front end's event source connects again.
 constexpr std::size_t kMaxPendingEvents = 4096;
@@ -224,6 +225,44 @@ class EventHub {
   bool closed_ = false;
 };
 
+// The workers that event streams and media replies hold at once. Each holds its worker until its
+// reply has been written (a stream until it ends), so the count is taken for that whole time.
+class HeldWorkers {
+ public:
+  explicit HeldWorkers(int workers) : most_(std::max(1, workers - std::min(kWorkersKeptForCommands, workers / 4))) {}
+
+  // One worker's share, given back when the last copy of it goes; none when the share is used up.
+  class Hold {
+   public:
+    explicit Hold(std::shared_ptr<std::atomic<int>> held) : held_(std::move(held)) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { held_->fetch_sub(1); }
+
+   private:
+    std::shared_ptr<std::atomic<int>> held_;
+  };
+  std::shared_ptr<Hold> take() {
+    if (held_->fetch_add(1) >= most_) {
+      held_->fetch_sub(1);
+      return nullptr;
+    }
+    return std::make_shared<Hold>(held_);
+  }
+
+ private:
+  const int most_;
+  std::shared_ptr<std::atomic<int>> held_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// What a request that finds the share used up gets; the page asks again. The connection ends with
+// the answer, so that the worker does not wait on it for a next request.
+void answer_busy(httplib::Response& response, const char* retry_after) {
+  response.status = 503;
+  response.set_header("Retry-After", retry_after);
+  connections::GuardedServer::close_after_reply();
+}
+
 }  // namespace
 
 struct MediaResponder::State {
@@ -254,6 +293,7 @@ struct LocalServer::Impl {
   MediaRouter media;
   connections::GuardedServer server;
   std::shared_ptr<EventHub> events = std::make_shared<EventHub>();
+  HeldWorkers held{options.worker_threads};
   std::string token;
   std::string cookie_name;
   std::string address = kFallbackAddress;
@@ -368,14 +408,8 @@ struct LocalServer::Impl {
 
   void serve_events(const httplib::Request&, httplib::Response& response) {
     auto hub = events;
-    const int workers = options.worker_threads;
-    const auto most_streams =
-        static_cast<std::size_t>(std::max(1, workers - std::min(kWorkersKeptFromStreams, workers / 4)));
-    if (hub->count() >= most_streams) {
-      response.status = 503;
-      response.set_header("Retry-After", "5");
-      return;
-    }
+    auto hold = held.take();
+    if (!hold) return answer_busy(response, "5");
     auto subscriber = hub->subscribe();
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
@@ -400,10 +434,12 @@ struct LocalServer::Impl {
           }
           return false;
         },
-        [hub, subscriber](bool) { hub->unsubscribe(subscriber); });
+        [hub, subscriber, hold](bool) { hub->unsubscribe(subscriber); });
   }
 
   void serve_media(const httplib::Request& request, httplib::Response& response) {
+    auto hold = held.take();
+    if (!hold) return answer_busy(response, "1");
     MediaRequest media_request;
     std::string path = request.path.substr(std::string_view("/moxel").size());
     media_request.path = path.empty() ? "/" : path;
@@ -425,17 +461,27 @@ struct LocalServer::Impl {
       if (equals_ignoring_ascii_case(name, "Content-Type")) content_type = value;
       else response.set_header(name, value);
     }
-    if (reply.file_body) return stream_file_body(std::move(reply.file_body), content_type, response);
-    if (!reply.body.empty() || reply.status == 200) response.set_content(reply.body, content_type);
+    if (reply.file_body) return stream_file_body(std::move(reply.file_body), content_type, std::move(hold), response);
+    if (reply.body.empty()) {
+      if (reply.status == 200) response.set_content(reply.body, content_type);
+      return;
+    }
+    // Written from the reply while the client takes it, the worker's share held until then.
+    const std::size_t length = reply.body.size();
+    response.set_content_provider(length, content_type,
+                                  [body = std::move(reply.body), hold = std::move(hold)](
+                                      std::size_t offset, std::size_t left, httplib::DataSink& sink) {
+                                    return sink.write(body.data() + offset, std::min(left, kFileBodyChunk));
+                                  });
   }
 
   // The body is read while the client takes it; a client that stops taking it, or a file that
-  // ends early, ends the connection.
+  // ends early, ends the connection. The worker's share is held until then.
   static void stream_file_body(std::shared_ptr<FileBody> body, const std::string& content_type,
-                               httplib::Response& response) {
+                               std::shared_ptr<HeldWorkers::Hold> hold, httplib::Response& response) {
     const auto length = static_cast<std::size_t>(body->length);
-    auto read_on = [body = std::move(body), chunk = std::vector<char>()](std::size_t offset, std::size_t left,
-                                                                         httplib::DataSink& sink) mutable {
+    auto read_on = [body = std::move(body), hold = std::move(hold), chunk = std::vector<char>()](
+                       std::size_t offset, std::size_t left, httplib::DataSink& sink) mutable {
       chunk.resize(std::min(left, kFileBodyChunk));
       ssize_t got = 0;
       do {

@@ -71,6 +71,53 @@ TEST(OpenRegularFile, EachKindOfEntryGetsItsAnswer) {
   fs::permissions(dir / "closed.jpg", fs::perms::owner_all);
 }
 
+// A library file is opened as the scan finds it: from its folder (itself reached through any link
+// on its own path), one plain name at a time, no link followed below the folder.
+TEST(OpenLibraryFile, NoLinkBelowTheLibraryFolderIsFollowed) {
+  namespace fs = std::filesystem;
+  test_support::TempFolder temp{"open-library"};
+  const fs::path& dir = temp.path();
+  const fs::path library = dir / "library", elsewhere = dir / "elsewhere";
+  fs::create_directories(library / "sub");
+  fs::create_directories(elsewhere / "sub");
+  for (const fs::path& folder : {library, library / "sub", elsewhere, elsewhere / "sub"})
+    std::ofstream(folder / "photo.jpg") << "bytes";
+  fs::create_symlink(elsewhere / "photo.jpg", library / "link.jpg");
+  fs::create_directory_symlink(elsewhere / "sub", library / "linked");
+  fs::create_directory_symlink(library, dir / "library-link");
+  ASSERT_EQ(::mkfifo((library / "fifo.jpg").c_str(), 0600), 0);
+
+  struct Case {
+    fs::path folder, path;
+    std::optional<ErrorKind> kind;  // none: opened
+  };
+  const Case cases[] = {
+      {library, library / "photo.jpg", std::nullopt},
+      {library, library / "sub" / "photo.jpg", std::nullopt},
+      {dir / "library-link", dir / "library-link" / "sub" / "photo.jpg", std::nullopt},
+      {library, library / "link.jpg", ErrorKind::NotFound},
+      {library, library / "linked" / "photo.jpg", ErrorKind::NotFound},
+      {library, library / "sub" / ".." / ".." / "elsewhere" / "photo.jpg", ErrorKind::NotFound},
+      {library, elsewhere / "photo.jpg", ErrorKind::NotFound},
+      {library / "sub", library / "photo.jpg", ErrorKind::NotFound},
+      {library, library / "fifo.jpg", ErrorKind::Unsupported},
+      {library, library / "sub", ErrorKind::Io},
+      {library, library / "gone.jpg", ErrorKind::Io},
+  };
+  for (const auto& c : cases) {
+    auto opened = open_library_file(c.folder, c.path);
+    if (!c.kind) EXPECT_TRUE(opened.ok()) << c.path << ": " << error_display(opened.error());
+    else if (opened.ok()) ADD_FAILURE() << c.path << " was opened";
+    else EXPECT_EQ(opened.error().kind(), *c.kind) << c.path << ": " << error_display(opened.error());
+  }
+  // Without its folder, only the link at the file's own name is refused.
+  EXPECT_TRUE(open_library_file(library / "linked" / "photo.jpg").ok());
+  auto link = open_library_file(library / "link.jpg");
+  ASSERT_FALSE(link.ok());
+  EXPECT_EQ(link.error().kind(), ErrorKind::NotFound);
+  EXPECT_TRUE(open_regular_file(library / "link.jpg").ok());
+}
+
 // A library folder may be a link to the folder; a file, a missing path or a dangling link is none.
 TEST(IsDirectory, AFolderOrALinkToOne) {
   namespace fs = std::filesystem;

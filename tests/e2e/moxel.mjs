@@ -102,11 +102,13 @@ export function setExif(path, tags) {
 
 /**
  * Starts the program on `dataDir` and answers { child, ready, stderr }: `ready` resolves to the
- * URL of its ready line. `env` adds to the environment (MOXEL_STANDINS and the like).
+ * URL of its ready line. `env` adds to the environment (MOXEL_STANDINS and the like); `runner` is a
+ * program and its arguments that start the program in turn (setpriv, to take capabilities away).
  */
-export function startMoxel(dataDir, { env = {}, args = [] } = {}) {
+export function startMoxel(dataDir, { env = {}, args = [], runner = [] } = {}) {
   if (!moxelBinary) throw new Error('the moxel program is not built');
-  const child = spawn(moxelBinary, ['--headless', '--data-dir', dataDir, ...args], {
+  const command = [...runner, moxelBinary, '--headless', '--data-dir', dataDir, ...args];
+  const child = spawn(command[0], command.slice(1), {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...env },
   });

@@ -18,6 +18,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -49,7 +50,16 @@ class LocalServerTest : public ::testing::Test {
     write(folder_ / "secret.txt", "not for the web");
   }
 
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    // The workers waiting on held replies are let go first, so that the stop need not wait for them.
+    for (const auto& respond : held()) respond(MediaResponse{204, {}, {}});
+    server_.reset();
+  }
+
+  std::vector<MediaResponder> held() {
+    std::lock_guard lock(held_mutex_);
+    return held_;
+  }
 
   static void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
@@ -59,8 +69,13 @@ class LocalServerTest : public ::testing::Test {
       if (call.command == "echo") return IpcAnswer{200, call.body};
       return IpcAnswer{404, "\"Command " + call.command + " not found\""};
     };
-    MediaRouter media = [](const MediaRequest& request, const MediaResponder& respond) {
+    MediaRouter media = [this](const MediaRequest& request, const MediaResponder& respond) {
       if (request.path == "/drop") return;  // never answers
+      if (request.path == "/hold") {        // answers when the test ends
+        std::lock_guard lock(held_mutex_);
+        held_.push_back(respond);
+        return;
+      }
       if (request.path == "/ranged") {
         // The route cuts the range itself; the server must not cut it again.
         respond(MediaResponse{206, {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 10-12/100"}}, "abc"});
@@ -88,6 +103,8 @@ class LocalServerTest : public ::testing::Test {
   LocalServerOptions options_{0, {}, 8};
   std::unique_ptr<LocalServer> server_;
   std::vector<IpcCall> calls_;
+  std::mutex held_mutex_;  // guards held_
+  std::vector<MediaResponder> held_;
 };
 
 TEST_F(LocalServerTest, StopRightAfterStartEndsTheServer) {
@@ -533,6 +550,31 @@ TEST_F(LocalServerTest, EventStreamsLeaveWorkersForCommands) {
     EXPECT_EQ(reply->status, 200);
   }
   EXPECT_EQ(server_->event_client_count(), 6u);
+}
+
+// A video's reply holds its worker for as long as its client takes to read it, and a client may
+// never read: however many such clients come, commands still find a worker.
+TEST_F(LocalServerTest, MediaRepliesLeaveWorkersForCommands) {
+  start(folder_ / "dist");  // eight workers, of which two no media reply may take
+  const std::string request = "GET /moxel/hold HTTP/1.1\r\nHost: " + server_->address() + ":" +
+                              std::to_string(server_->port()) + "\r\nX-Moxel-Token: " + server_->token() + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < 24; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(server_->address(), server_->port(), 4096));
+    ASSERT_TRUE(clients.back()->send_text(request)) << i;
+  }
+  ASSERT_TRUE(eventually([&] { return held().size() == 6; }));
+  RawConnection refused(server_->address(), server_->port());
+  ASSERT_TRUE(refused.send_text(request));
+  ASSERT_TRUE(refused.read_until("\r\n", std::chrono::seconds(5)));
+  EXPECT_EQ(refused.text().substr(9, 3), "503");
+  for (int i = 0; i < 3; ++i) {
+    auto c = client();
+    auto reply = c.Post("/ipc/echo", with_token(), "{}", "application/json");
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(held().size(), 6u);
 }
 
 TEST_F(LocalServerTest, AStreamThatStopsReadingIsDroppedBeforeItsQueueGrows) {

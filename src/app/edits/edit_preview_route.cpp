@@ -1,5 +1,7 @@
 #include "app/edits/edit_preview_route.hpp"
 
+#include "app/media/item_files.hpp"
+#include "core/cloud_refs.hpp"
 #include "core/log.hpp"
 #include "image/edits/edit_preview.hpp"
 #include "image/edits/edit_render.hpp"
@@ -14,6 +16,12 @@ EditPreview render_edit_preview(const index::LibraryDb& db, std::int64_t photo_i
   if (!row) return {500, {}};
   if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return {404, {}};
   const index::PhotoRow& photo = **row;
+  // Only a regular file reached inside its library folder is decoded; the decoder then opens it by
+  // name again, refusing a link put at that name since.
+  if (!core::is_cloud_ref(photo.path)) {
+    if (auto file = open_item_file(db, photo); !file.ok())
+      return {item_file_failure_status(file.error(), photo.path), {}};
+  }
   const image::PreviewRequest request =
       image::read_preview_query(query ? std::optional<std::string_view>(*query) : std::nullopt);
   const image::Recipe recipe = image::normalise_recipe(request.recipe);

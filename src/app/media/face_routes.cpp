@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/face_crops.hpp"
+#include "app/media/item_files.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -128,7 +129,8 @@ void serve_face(const RouteCall& call, const MediaResponder& respond) {
   if (!face_id || !call.state->library) return respond(empty_response(404));
   auto face = index::face_box(*call.state->library, *face_id);
   if (!face.ok()) return respond(empty_response(500));
-  if (!*face) return respond(empty_response(404));
+  // A face of a photo the scan marked missing has nothing of the library left to be cut from.
+  if (!*face || (*face)->photo.missing) return respond(empty_response(404));
   // A failed look-up of the frame time counts as a face of a photo.
   auto frame = index::face_frame_ms(*call.state->library, *face_id);
   core::log_if_failed(frame, "[face] reading the frame time of face " + std::to_string(*face_id));
@@ -136,6 +138,12 @@ void serve_face(const RouteCall& call, const MediaResponder& respond) {
 
   FaceJob job{*face_id, std::move(**face), size, call.state->faces_dir, {}};
   job.key = face_crop_key(job.face, size, frame_ms);
+  // Only a crop of a regular file reached inside its library folder is served, stored or cut now;
+  // the decoders then open the file by name again, refusing a link put at that name since.
+  if (!core::is_cloud_ref(job.face.photo.path)) {
+    if (auto file = open_item_file(*call.state->library, job.face.photo); !file.ok())
+      return respond(empty_response(item_file_failure_status(file.error(), job.face.photo.path)));
+  }
   if (auto stored = read_cached_face_crop(job.faces_dir, job.key)) return respond(jpeg_response(std::move(*stored)));
 
   if (frame_ms) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/media/item_files.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -35,24 +36,24 @@ FoundItem find_item(const RouteCall& call, int status_on_db_error) {
   auto row = index::photo_by_id(*call.state->library, *id);
   core::log_if_failed(row, "[media] reading the row of item " + std::to_string(*id));
   if (!row.ok()) return {std::nullopt, status_on_db_error};
-  if (!*row) return {std::nullopt, 404};
+  // A row the scan marked missing names no file of the library any more, whatever is at its path.
+  if (!*row || (*row)->missing) return {std::nullopt, 404};
   return {std::move(*row), 0};
 }
 
 // The range asked for is sent whole, read from the file as the web view takes it. WebKitGTK's media
 // loader takes an answer's length, counted from where it asked, as the rest of the file: a reply cut
 // at 4 MiB ended every longer video there, and one whose index lies at its end did not play at all.
-void stream_video_reply(const std::string& item_path, const std::optional<std::string>& range,
+void stream_video_reply(const index::LibraryDb& db, const index::PhotoRow& row, const std::optional<std::string>& range,
                         const MediaResponder& respond) {
-  auto local = core::fetch_cloud_item(item_path, true);
-  if (!local.ok()) {
-    core::log_failure("[video] fetching " + item_path, local.error());
-    respond(empty_response(404));
+  auto file = open_item_file(db, row);
+  if (!file.ok()) {
+    if (core::is_cloud_ref(row.path)) core::log_failure("[video] fetching " + row.path, file.error());
+    respond(empty_response(file.error().kind() == core::ErrorKind::Db ? 500 : 404));
     return;
   }
-  auto file = core::open_regular_file(*local);
   struct stat facts {};
-  if (!file.ok() || ::fstat(file->fd(), &facts) != 0) {
+  if (::fstat(file->fd(), &facts) != 0) {
     respond(empty_response(404));
     return;
   }
@@ -64,7 +65,7 @@ void stream_video_reply(const std::string& item_path, const std::optional<std::s
     respond(MediaResponse{416, {{"Content-Range", "bytes */" + std::to_string(total)}}, {}});
     return;
   }
-  respond(partial_content_response(std::move(file).value(), *slice, total, image::video_content_type(*local)));
+  respond(partial_content_response(std::move(file).value(), *slice, total, image::video_content_type(row.path)));
 }
 
 void fetch_cloud_poster_reply(const std::string& item_path, const std::filesystem::path& poster_file,
@@ -139,6 +140,14 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
     auto bytes = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
     return respond(bytes.ok() ? jpeg_response(std::move(bytes).value()) : empty_response(404));
   }
+  // Only the picture of a regular file reached inside its library folder is served, made before or
+  // now: a thumbnail made in the background (the prefetch) may have been made of what a folder
+  // swapped for a link led to. The decoders then open the file by name again, refusing a link put
+  // at that name since.
+  if (!core::is_cloud_ref(row.path)) {
+    if (auto file = open_item_file(*call.state->library, row); !file.ok())
+      return respond(empty_response(item_file_failure_status(file.error(), row.path)));
+  }
   // A thumbnail made before is only read: the service's workers are for making new ones, and a
   // grid page asks for hundreds of cached ones at once. Files appear whole (written, then renamed).
   if (auto cached = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
@@ -164,7 +173,10 @@ void serve_video(const RouteCall& call, const MediaResponder& respond) {
   if (!item.row) return respond(empty_response(item.status));
   if (item.row->kind != core::MediaKind::Video) return respond(empty_response(404));
   spawn_reply_thread(
-      call, [path = item.row->path, range = call.range, respond] { stream_video_reply(path, range, respond); },
+      call,
+      [state = call.state, row = std::move(*item.row), range = call.range, respond] {
+        stream_video_reply(*state->library, row, range, respond);
+      },
       respond);
 }
 

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/local_server.hpp"
 #include "media_route_fixture.hpp"
 #include "support/fifos.hpp"
+#include "support/permissions_bind.hpp"
 
 namespace moxel::app {
 namespace {
@@ -90,6 +93,112 @@ TEST_F(PictureRoutesTest, ThumbnailsThatCannotBeMadeSayWhy) {
       EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(vanished)).status, 404) << kind << ask;
       EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(fifo)).status, 415) << kind << ask;
     }
+}
+
+// Every route that reads a library file reads it only as the scan would find it: a regular file
+// reached from its library folder with no link followed, never for a row marked missing. Run
+// without the capabilities that let root read any file, so that a file this program may not read
+// is one here too.
+class LibraryFileRoutesTest : public media_testing::MediaRoutesTest {
+ protected:
+  void SetUp() override { start(8); }
+
+  // A photo of `side` pixels, as JPEG bytes.
+  static std::string jpeg_bytes(std::uint8_t grey) {
+    image::DecodedPicture picture{64, 48, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(64 * 48 * 3, grey)};
+    auto jpeg = image::encode_jpeg(picture);
+    EXPECT_TRUE(jpeg.ok());
+    return jpeg.ok() ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+  }
+
+  std::int64_t add_face(std::int64_t photo_id) {
+    auto conn = state_->library->lock();
+    EXPECT_TRUE(conn->execute("INSERT INTO faces (photo_id, x, y, w, h, score, embedding) "
+                              "VALUES (?1, 0.2, 0.2, 0.5, 0.5, 0.9, X'00000000')",
+                              {photo_id})
+                    .ok());
+    auto id = index::query_i64(*conn, "SELECT last_insert_rowid()");
+    return id.ok() ? *id : 0;
+  }
+
+  test_support::PermissionsBind bind_;  // before set-up: its threads are started without them too
+};
+
+TEST_F(LibraryFileRoutesTest, OnlyARegularFileInsideTheLibraryIsServed) {
+  const fs::path photos = root_ / "photos", outside = root_ / "outside";
+  fs::create_directories(outside / "sub");
+  fs::create_directories(photos / "sub");
+  const std::string picture = jpeg_bytes(0x80), elsewhere = jpeg_bytes(0x20);
+  const std::string clip(5000, 'v'), outside_clip(5000, 'X');
+  for (const fs::path& dir : {outside, outside / "sub"}) {
+    std::ofstream(dir / "photo.jpg", std::ios::binary) << elsewhere;
+    std::ofstream(dir / "clip.mp4", std::ios::binary) << outside_clip;
+  }
+  test_support::Fifos fifos;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file)> change;  // done to the file after its row was made
+    int picture_status, video_status;
+    bool needs_permissions_bound = false;
+  };
+  const Case cases[] = {
+      {"link", [&](const fs::path& f) { fs::remove(f), fs::create_symlink(outside / f.filename(), f); }, 404, 404},
+      {"in-a-linked-folder", [&](const fs::path&) {}, 404, 404},
+      {"fifo", [&](const fs::path& f) { fifos.make(f); }, 415, 404},
+      {"folder", [&](const fs::path& f) { fs::remove(f), fs::create_directory(f); }, 415, 404},
+      {"deleted", [&](const fs::path& f) { fs::remove(f); }, 404, 404},
+      {"marked-missing", [&](const fs::path&) {}, 404, 404},  // its file as it was
+      {"closed", [&](const fs::path& f) { fs::permissions(f, fs::perms::none); }, 415, 404, true},
+      {"plain", [&](const fs::path&) {}, 200, 206},
+  };
+  struct Made {
+    std::int64_t photo = 0, face = 0, video = 0;
+  };
+  std::vector<Made> made;
+  for (const Case& c : cases) {
+    const fs::path dir = c.name == "in-a-linked-folder" ? photos / "sub" : photos / c.name;
+    fs::create_directories(dir);
+    std::ofstream(dir / "photo.jpg", std::ios::binary) << picture;
+    std::ofstream(dir / "clip.mp4", std::ios::binary) << clip;
+    Made m;
+    m.photo = add_item(dir / "photo.jpg", 0);
+    m.face = add_face(m.photo);
+    m.video = add_item(dir / "clip.mp4", 1);
+    made.push_back(m);
+  }
+  // The folder of one case swapped for a link to a folder elsewhere holding the same names.
+  fs::rename(photos / "sub", root_ / "sub-away");
+  fs::create_directory_symlink(outside / "sub", photos / "sub");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path dir = photos / cases[i].name;
+    if (cases[i].name == "in-a-linked-folder") continue;
+    if (cases[i].name == "marked-missing") {
+      for (std::int64_t id : {made[i].photo, made[i].video})
+        ASSERT_TRUE(index::mark_photo_missing(*state_->library, id).ok());
+    }
+    cases[i].change(dir / "photo.jpg");
+    cases[i].change(dir / "clip.mp4");
+  }
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.needs_permissions_bound && ::geteuid() == 0 && !bind_.bound()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << bind_.why_not() << "\n";
+      continue;
+    }
+    const std::string photo = std::to_string(made[i].photo), video = std::to_string(made[i].video);
+    for (const std::string& path : {"/moxel/grid/" + photo, "/moxel/view/" + photo, "/moxel/edit/" + photo,
+                                    "/moxel/face/" + std::to_string(made[i].face)}) {
+      Reply reply = get(path);
+      EXPECT_EQ(reply.status, c.picture_status) << c.name << " " << path;
+    }
+    Reply reply = get("/moxel/video/" + video, "Range: bytes=0-\r\n");
+    EXPECT_EQ(reply.status, c.video_status) << c.name << " video";
+    EXPECT_EQ(reply.body.find('X'), std::string::npos) << c.name << " video";
+    if (c.video_status == 206) {
+      EXPECT_EQ(reply.body, clip) << c.name;
+    }
+  }
 }
 
 TEST_F(PictureRoutesTest, MissingItemsAndWrongKindsAre404) {
