@@ -1088,7 +1088,8 @@ TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
 TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
   const fs::path errors = root_ / "errors.txt";
   ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
-                 {"MOXEL_ASK_URL=http://127.0.0.1:9/ask", "MOXEL_STANDINS=all", "MOXEL_MAIL_CA_FILE="}, errors);
+                 {"MOXEL_ASK_URL=http://u:secret@127.0.0.1:9/ask", "MOXEL_STANDINS=all", "MOXEL_MAIL_CA_FILE="},
+                 errors);
   ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
@@ -1097,7 +1098,9 @@ TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
                            "[environment] MOXEL_STANDINS=all replaces the desktop facilities it names (or all) with "
                            "recording stand-ins\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
-  // An empty one is not in effect, and the desktop's own variables are not the log's business.
+  // A password in an address is not written; an empty variable is not in effect, and the
+  // desktop's own variables are not the log's business.
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   EXPECT_EQ(log.find("MOXEL_MAIL_CA_FILE"), std::string::npos) << log;
   EXPECT_EQ(log.find("[environment] XDG_RUNTIME_DIR"), std::string::npos) << log;
 }
