@@ -1,5 +1,6 @@
 #include "core/environment.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/log.hpp"
@@ -19,6 +20,24 @@ std::string effect_of(const EnvVariable& variable) {
     if (key.test_variable != nullptr && key.test_variable->name == variable.name)
       return "replaces the setting " + std::string(key.key);
   return "replaces nothing the program declares";
+}
+
+// The value with the user part of each address in it cut out ("http://u:secret@host/" is written
+// "http://host/"): a password given in an address is as secret as one given on its own.
+std::string without_user_parts(std::string_view value) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t mark = value.find("://"); mark != std::string_view::npos; mark = value.find("://", mark + 3)) {
+    const std::size_t host = mark + 3;
+    const std::size_t end = std::min(value.find_first_of("/?#", host), value.size());
+    const std::size_t at = value.substr(host, end - host).rfind('@');
+    if (at == std::string_view::npos) continue;
+    out.append(value.substr(from, host - from));
+    from = host + at + 1;
+    mark = from - 3;
+  }
+  out.append(value.substr(from));
+  return out;
 }
 
 }  // namespace
@@ -53,7 +72,7 @@ std::vector<std::string> test_variable_lines(std::span<const EnvVariable> variab
     const auto value = read(variable);
     if (!value || (value->empty() && !variable.empty_is_a_value)) continue;
     std::string line = "[environment] " + std::string(variable.name);
-    line += variable.secret ? std::string(" (its value not shown)") : "=" + *value;
+    line += variable.secret ? std::string(" (its value not shown)") : "=" + without_user_parts(*value);
     if (variable.test_points_only && !test_points_built()) line += " does nothing: this build has no test points";
     else line += " " + effect_of(variable);
     lines.push_back(std::move(line));

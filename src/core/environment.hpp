@@ -120,8 +120,8 @@ EnvLookup process_environment();
 std::vector<std::string> environment_entries();
 
 // The start log's lines: one per test variable of `variables` in effect, with its value (never a
-// secret's) and what it replaces. `read` gives a variable's value as it is set, empty or not.
-// Desktop variables are left out.
+// secret's, nor the user part of an address in it) and what it replaces. `read` gives a variable's value as it is set,
+// empty or not. Desktop variables are left out.
 std::vector<std::string> test_variable_lines(std::span<const EnvVariable> variables, const EnvLookup& read);
 // Writes those lines for every variable the program reads, as this process has them.
 void log_test_variables();

@@ -12,8 +12,6 @@ constexpr std::array<std::string_view, 8> kPhotoExtensions = {"jpg",  "jpeg", "p
                                                               "tiff", "webp", "heic", "heif"};
 constexpr std::array<std::string_view, 3> kVideoExtensions = {"mp4", "mov", "m4v"};
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // The kind of a path that is a library item by its extension, or none. Every listed extension is
 // ASCII and at most four letters long, so a longer or other extension is none without lower-casing
 // it: a scan asks this of every file it meets.
@@ -41,9 +39,9 @@ std::optional<MediaKind> item_kind(std::string_view path) {
 
 std::optional<std::string_view> path_file_name(std::string_view path) {
   std::size_t end = path.size();
-  while (end > 0 && is_separator(path[end - 1])) --end;
+  while (end > 0 && path[end - 1] == '/') --end;
   std::size_t begin = end;
-  while (begin > 0 && !is_separator(path[begin - 1])) --begin;
+  while (begin > 0 && path[begin - 1] != '/') --begin;
   std::string_view name = path.substr(begin, end - begin);
   if (name.empty() || name == ".." || name == ".") return std::nullopt;
   return name;

@@ -17,7 +17,8 @@ std::optional<MediaKind> media_kind_of_path(std::string_view path);
 std::string_view media_kind_name(MediaKind kind);
 std::optional<MediaKind> media_kind_from_name(std::string_view name);
 
-// The last component of a path, '/' or '\' separating; none for "..", a root alone or an empty path.
+// The last component of a path, '/' separating: '\' is a character of a name like any other. None
+// for "..", a root alone or an empty path.
 std::optional<std::string_view> path_file_name(std::string_view path);
 // The part of a file name after its last dot; none when the name has no dot, or its only dot is
 // its first character, or it is "..".

@@ -93,6 +93,32 @@ TEST(EnvironmentTest, ASecretsValueIsNeverWritten) {
                        "[environment] MOXEL_SOME_KEY (its value not shown) replaces the key of the service"});
 }
 
+// A password written into an address is logged no more than a secret is: the address goes
+// without its user part, the rest of the value as it is.
+TEST(EnvironmentTest, AnAddressIsLoggedWithoutItsUserPart) {
+  struct Case {
+    const char* value;
+    const char* logged;
+  } cases[] = {
+      {"http://u:secret@127.0.0.1:9/", "http://127.0.0.1:9/"},
+      {"http://u@127.0.0.1:9/ask", "http://127.0.0.1:9/ask"},
+      {"https://u:p%40ss@host:8/a@b", "https://host:8/a@b"},  // an "@" of the path stays
+      {"http://a:b@c@host", "http://host"},
+      {"http://u:secret@host?x=1", "http://host?x=1"},
+      {"http://127.0.0.1:9/ask", "http://127.0.0.1:9/ask"},
+      {"http://h/?next=http://u:p@other/", "http://h/?next=http://other/"},
+      {"mailto-like u@host", "mailto-like u@host"},  // no address: nothing to cut
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const auto lines = test_variable_lines(kEnvVariables, fake_env({{"MOXEL_ASK_URL", c.value}}));
+    const std::string expected =
+        std::string("[environment] MOXEL_ASK_URL=") + c.logged + " replaces the setting ask.url";
+    if (*c.value == '\0') EXPECT_TRUE(lines.empty());
+    else EXPECT_EQ(lines, std::vector<std::string>{expected}) << c.value;
+  }
+}
+
 TEST(EnvironmentTest, ReadsTellAnEmptyValueFromAMissingOne) {
   const EnvVariable variable{"MOXEL_ENVIRONMENT_TEST_VALUE", EnvUse::Test, "replaces nothing of the program"};
   struct Case {

@@ -47,6 +47,28 @@ TEST(MediaKind, FileNamesDecideTheKind) {
   EXPECT_EQ(media_kind_from_name("Photo"), std::nullopt);
 }
 
+// A path's parts are separated by '/' alone: '\' is an ordinary character of a Linux file name.
+TEST(MediaKind, TheFileNameIsWhatFollowsTheLastSlash) {
+  struct Case {
+    const char* path;
+    std::optional<std::string_view> name;
+  };
+  const Case cases[] = {
+      {"/pics/back\\slash.jpg", "back\\slash.jpg"},
+      {"/pics/x\\a.jpg", "x\\a.jpg"},
+      {"C:\\Pictures\\x.tiff", "C:\\Pictures\\x.tiff"},
+      {"trailing\\", "trailing\\"},
+      {"/pics/a.jpg", "a.jpg"},
+      {"/pics/a.jpg//", "a.jpg"},
+      {"a.jpg", "a.jpg"},
+      {"/", std::nullopt},
+      {"a/..", std::nullopt},
+      {"a/.", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
+}
+
 TEST(Bounds, ClampedForQueries) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

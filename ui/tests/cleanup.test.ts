@@ -34,11 +34,11 @@ describe('duplicate sets', () => {
     expect(statusLine({ ...status, done: 9 })).toBe('No duplicates found');
   });
 
-  it('shows the folder of a file, a drive root with its separator', () => {
+  it('shows the folder of a file, the root with its separator, a "\\" as part of a name', () => {
     expect(folderOf('/home/ann/a.jpg')).toBe('/home/ann');
     expect(folderOf('/a.jpg')).toBe('/');
-    expect(folderOf('C:\\a.jpg')).toBe('C:\\');
-    expect(folderOf('C:\\Pics\\a.jpg')).toBe('C:\\Pics');
+    expect(folderOf('/home/ann/x\\a.jpg')).toBe('/home/ann');
+    expect(folderOf('x\\a.jpg')).toBe('');
   });
 });
 

@@ -37,7 +37,7 @@ describe('setting a photo as the desktop or lock screen picture', () => {
 
   it('names a file by the last component of its path', () => {
     expect(pathFileName('/home/me/Pictures/beach.jpg')).toBe('beach.jpg');
-    expect(pathFileName('C:\\Users\\me\\a b.png')).toBe('a b.png');
+    expect(pathFileName('/home/me/back\\slash b.png')).toBe('back\\slash b.png');
     expect(pathFileName('plain.jpg')).toBe('plain.jpg');
   });
 });

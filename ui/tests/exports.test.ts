@@ -46,7 +46,7 @@ describe('export form', () => {
     expect(destinationPath(form({ parent: '/home/ann/', name: ' Trip ' }))).toBe('/home/ann/Trip');
     expect(destinationPath(form({ pack: 'zip', name: 'photos' }))).toBe('/home/ann/Documents/photos.zip');
     expect(destinationPath(form({ pack: 'zip', name: 'photos.ZIP' }))).toBe('/home/ann/Documents/photos.ZIP');
-    expect(destinationPath(form({ parent: 'C:\\Users\\ann\\', name: 'x' }))).toBe('C:\\Users\\ann\\x');
+    expect(destinationPath(form({ parent: '/home/a\\b/', name: 'x' }))).toBe('/home/a\\b/x');
     expect(destinationPath(form({ parent: '  ' }))).toBe('');
     expect(defaultExportName(new Date(2024, 7, 4))).toBe('Moxel export 2024-08-04');
   });
@@ -119,7 +119,7 @@ describe('sync texts', () => {
     expect(syncStatusText({ pending: 1, copied: 0, running: false, last: null })).toBe('1 item is waiting to be synced.');
     expect(syncStatusText({ pending: 2, copied: 0, running: false, last: null })).toBe('2 items are waiting to be synced.');
     expect(copiesGoInto('/media/family', 'Moxel/copies')).toBe('/media/family/Moxel/copies');
-    expect(copiesGoInto('E:\\Family', 'a/b')).toBe('E:\\Family\\a\\b');
+    expect(copiesGoInto('/media/a\\family/', 'a/b')).toBe('/media/a\\family/a/b');
     expect(copiesGoInto('/media/family', '')).toBe('/media/family');
   });
 });

@@ -1,6 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import type { FolderSuggestion } from '../src/api/folders';
-import { addFound, analysisFinished, chooseByHand, countText, listedRows, rowsOf, setCount, summaryDetail, summaryTitle } from '../src/shell/firstRun';
+import {
+  addFound,
+  analysisFinished,
+  chooseByHand,
+  countText,
+  inside,
+  listedRows,
+  rowsOf,
+  samePath,
+  setCount,
+  shortName,
+  summaryDetail,
+  summaryTitle,
+} from '../src/shell/firstRun';
 
 const s = (path: string, extra: Partial<FolderSuggestion> = {}): FolderSuggestion => ({
   path,
@@ -17,9 +30,33 @@ describe('folder suggestion rows', () => {
     let rows = rowsOf([s('/home/me/Pictures')], false);
     rows = addFound(rows, s('/home/me/Pictures/2024', { kind: 'further' }));
     rows = addFound(rows, s('/home/me', { kind: 'further' }));
-    rows = addFound(rows, s('/HOME/ME/PICTURES/', { kind: 'further' }));
+    rows = addFound(rows, s('/home/me/Pictures/', { kind: 'further' }));
     rows = addFound(rows, s('/home/me/Trips', { kind: 'further' }));
-    expect(rows.map((r) => r.path)).toEqual(['/home/me/Pictures', '/home/me/Trips']);
+    rows = addFound(rows, s('/home/me/pictures', { kind: 'further' }));
+    expect(rows.map((r) => r.path)).toEqual(['/home/me/Pictures', '/home/me/Trips', '/home/me/pictures']);
+  });
+
+  // Linux paths differ by case and take "\\" as a character of a name; OneDrive ignores case.
+  it.each([
+    ['/home/u/photos', '/home/u/photos/', true, false],
+    ['/home/u/photos', '/home/u/Photos', false, false],
+    ['/home/u/Photos/2024', '/home/u/photos', false, false],
+    ['/home/u/photos/2024', '/home/u/photos', false, true],
+    ['/home/u/photos\\2024', '/home/u/photos', false, false],
+    ['/home/u/Ärger', '/home/u/ärger', false, false],
+    ['/home/u', '/', false, true],
+    ['cloud://od/1/Photos', 'cloud://od/1/photos', true, false],
+    ['cloud://od/1/Photos/2024', 'cloud://od/1/photos', false, true],
+  ])('compares %s with %s', (path, outer, same, within) => {
+    expect(samePath(path, outer)).toBe(same);
+    expect(inside(path, outer)).toBe(within);
+  });
+
+  it('refuses a chosen folder only when the library holds it as it is spelt', () => {
+    const rows = rowsOf([], false);
+    expect(chooseByHand(rows, '/home/u/photos', ['/home/u/Photos']).note).toBeNull();
+    expect(chooseByHand(rows, '/home/u/Photos/', ['/home/u/Photos']).note).toBe('/home/u/Photos/ is already in your library.');
+    expect(shortName('/home/u/back\\slash/')).toBe('back\\slash');
   });
 
   it('lists rows that are not included, not counted empty, and when adding not in the library', () => {

@@ -70,11 +70,12 @@ describe('formatters', () => {
   ])('countText(%d, %s)', (n, word, text) => expect(f.countText(n, word)).toBe(text));
 
   it.each([
-    ['C:\\a.jpg', 'a.jpg', 'C:\\'],
     ['/home/me/Pictures/b.png', 'b.png', '/home/me/Pictures'],
     ['/c.jpg', 'c.jpg', '/'],
     ['d.jpg', 'd.jpg', ''],
-    ['D:\\Pictures\\2019\\e.heic', 'e.heic', 'D:\\Pictures\\2019'],
+    ['/pics/back\\slash.jpg', 'back\\slash.jpg', '/pics'],
+    ['/pics/x\\y\\e.heic', 'x\\y\\e.heic', '/pics'],
+    ['C:\\a.jpg', 'C:\\a.jpg', ''],
   ])('fileName and parentFolder of %s', (path, name, parent) => {
     expect(f.fileName(path)).toBe(name);
     expect(f.parentFolder(path)).toBe(parent);
@@ -82,14 +83,16 @@ describe('formatters', () => {
 
   it.each([
     ['cloud://icloud/1/x', 'iCloud'],
-    ['D:\\Pictures\\2019\\', '2019'],
+    ['/home/me/Pictures/2019/', '2019'],
     ['/home/me/Pictures/', 'Pictures'],
-    ['E:\\', 'E:\\'],
+    ['/home/me/back\\slash', 'back\\slash'],
+    ['/', '/'],
   ])('folderLabel(%s) = %s', (path, label) => expect(f.folderLabel(path)).toBe(label));
 
   it.each([
-    ['D:\\Pictures\\2019', ['D:\\Pictures\\2019', 'E:\\Backup\\2019'], 'Pictures › 2019'],
-    ['D:\\Pictures\\2019', ['D:\\Pictures\\2019', 'E:\\Backup\\2018'], '2019'],
+    ['/d/Pictures/2019', ['/d/Pictures/2019', '/e/Backup/2019'], 'Pictures › 2019'],
+    ['/d/Pictures/2019', ['/d/Pictures/2019', '/e/Backup/2018'], '2019'],
+    ['/d/a\\2019', ['/d/a\\2019', '/e/b\\2019'], 'a\\2019'],
     ['/a/x/2019', ['/a/x/2019', '/b/x/2019'], 'a › x › 2019'],
     ['/x/2019', ['/x/2019', '/a/x/2019'], '/x/2019'],
   ])('shortFolderLabel(%s)', (path, all, label) => expect(f.shortFolderLabel(path, all)).toBe(label));

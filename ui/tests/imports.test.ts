@@ -26,7 +26,8 @@ describe('import texts', () => {
     expect(outcomeText({ ...report, failed: 2, already: 2 })).toBe('2 were already in your folder. 2 could not be imported.');
   });
   it('tells whether a label shows its path', () => {
-    expect(labelShowsPath('Card (/media/u/CARD/)', '/media/u/card')).toBe(true);
+    expect(labelShowsPath('Card (/media/u/card/)', '/media/u/card')).toBe(true);
+    expect(labelShowsPath('Card (/media/u/CARD/)', '/media/u/card')).toBe(false);
     expect(labelShowsPath('Card', '/media/u/CARD')).toBe(false);
   });
 

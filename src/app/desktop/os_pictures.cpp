@@ -295,7 +295,8 @@ Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_loc
       store(os.db, core::kLockAppliedSlideshow, std::to_string(lock_show->id));
       std::error_code ec;
       for (const auto& entry : std::filesystem::directory_iterator(slideshow_folder(os.data_dir), ec)) {
-        const std::string name = core::to_lower_unicode(entry.path().filename().string());
+        // Only the program's own names, as it spells them: another case is someone else's file.
+        const std::string name = entry.path().filename().string();
         if (name.size() >= 10 && name.starts_with("lockscreen") && name.ends_with(".jpg") &&
             entry.path().filename() != written->filename()) {
           std::error_code remove_ec;

@@ -398,10 +398,12 @@ index::ExportPlanOptions plan_options(const ExportOptions& options) {
   return out;
 }
 
+// Linux folders are compared as they are spelt (case counts, a '\' is part of a name); one folder
+// under two spellings is found on disk by the check beside this one.
 std::string folder_compare_key(std::string_view path) {
-  std::string key = core::replace_all(core::to_valid_utf8(path), "\\", "/");
+  std::string key(path);
   while (!key.empty() && key.back() == '/') key.pop_back();
-  return core::to_lower_unicode(key);
+  return key;
 }
 
 void emit_export_progress(ExportProgressContext& context, const ExportProgress& reported) {

@@ -47,7 +47,7 @@ struct ExportOptions {
 
 core::Result<ExportOptions> parse_export_options(const ExportChoices& options);
 index::ExportPlanOptions plan_options(const ExportOptions& options);
-// Backslashes made "/", trailing "/" dropped, lower-cased: two folders are one when keys match.
+// The path without its trailing "/", as it is spelt: two folders are one when keys match.
 std::string folder_compare_key(std::string_view path);
 
 // Where progress goes while one export runs: the activity list every time, "export-progress" at

@@ -20,11 +20,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string normalise_separators(const std::filesystem::path& path) {
-  std::string key = core::to_lower_unicode(core::replace_all(core::to_valid_utf8(path.string()), "\\", "/"));
-  if (key.rfind("//?/", 0) == 0) key.erase(0, 4);
-  return key;
-}
+std::string normalise_separators(const std::filesystem::path& path) { return path.native(); }
 
 std::string sanitise_file_name(std::string_view name) {
   std::string out;

@@ -13,8 +13,8 @@
 
 namespace moxel::app {
 
-// The key under which two spellings of one path meet: "\" made "/", lower case, without a
-// leading "//?/". Only for matching; never for deciding what to delete or overwrite.
+// The key under which the program remembers a path it wrote: the path's own bytes. On Linux
+// names differ by case and "\" is a character of a name, so no folding may join two files.
 std::string normalise_separators(const std::filesystem::path& path);
 
 // The text without control characters and without any of < > : " / \ | ? *.

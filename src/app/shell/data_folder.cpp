@@ -10,7 +10,6 @@
 #include "core/files.hpp"
 #include "core/hash.hpp"
 #include "core/own_data_folder.hpp"
-#include "core/text.hpp"
 
 namespace moxel::app {
 
@@ -77,7 +76,7 @@ std::string instance_guard_name(const std::filesystem::path& data_folder) {
   std::string path = data_folder.lexically_normal().string();
   // A trailing separator names the same folder.
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return "MoxelPrimary-" + core::hex16(core::fnv1a_64(core::to_lower_unicode(core::to_valid_utf8(path))));
+  return "MoxelPrimary-" + core::hex16(core::fnv1a_64(path));
 }
 
 }  // namespace moxel::app

@@ -25,7 +25,9 @@ core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line,
 // then on the walks and watches of library folders leave it out.
 core::Status prepare_data_folder(const std::filesystem::path& folder);
 
-// "MoxelPrimary-" and the FNV-1a hash of the lower-cased folder path as 16 hex digits.
+// "MoxelPrimary-" and the FNV-1a hash of the folder path's bytes as 16 hex digits. Linux paths
+// differ by case, so folders that differ only in case are two libraries with a guard each; two
+// spellings of one folder on a case-blind disk meet at the data folder's own lock instead.
 std::string instance_guard_name(const std::filesystem::path& data_folder);
 
 }  // namespace moxel::app

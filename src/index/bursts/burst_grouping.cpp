@@ -15,18 +15,22 @@ constexpr int kJoinWithMillisMs = 600;
 constexpr std::int64_t kJoinWithoutMillisS = 1;
 constexpr std::int64_t kLongestBurstS = 30;
 
-std::size_t last_separator(std::string_view path) { return path.find_last_of("\\/"); }
+// '/' alone separates: on Linux a '\\' is a character of a name.
+std::size_t last_separator(std::string_view path) { return path.rfind('/'); }
 
 std::string_view file_name(std::string_view path) {
   const std::size_t cut = last_separator(path);
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string lower_directory(std::string_view path) {
+// The folder a shot lies in, as it is spelt: folders that differ in case are two folders.
+std::string directory_of(std::string_view path) {
   const std::size_t cut = last_separator(path);
-  return cut == std::string_view::npos ? std::string() : core::to_lower_unicode(path.substr(0, cut));
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut));
 }
 
+// Case-blind on purpose: a camera names the two saves of one shot, and a card's FAT disk or a copy
+// may change the case of one of them.
 std::string lower_stem(std::string_view path) {
   std::string_view name = file_name(path);
   const std::size_t dot = name.rfind('.');
@@ -60,7 +64,7 @@ bool ends_with_copy_number(std::string_view stem) {
 
 struct Shot {
   PhotoRow row;
-  std::string directory;  // lower-cased
+  std::string directory;
   std::optional<int> millis;
 };
 
@@ -125,7 +129,7 @@ std::vector<PhotoRow> drop_derived_copies(std::vector<PhotoRow> candidates) {
   for (PhotoRow& row : candidates) {
     std::string stem = lower_stem(row.path);
     if (is_derived_copy_name(stem)) continue;
-    if (!seen.emplace(row.folder_id, lower_directory(row.path), std::move(stem)).second) continue;
+    if (!seen.emplace(row.folder_id, directory_of(row.path), std::move(stem)).second) continue;
     kept.push_back(std::move(row));
   }
   return kept;
@@ -136,7 +140,7 @@ std::vector<BurstGroup> group_bursts(std::vector<PhotoRow> candidates) {
   shots.reserve(candidates.size());
   for (PhotoRow& row : candidates) {
     Shot shot{std::move(row), {}, {}};
-    shot.directory = lower_directory(shot.row.path);
+    shot.directory = directory_of(shot.row.path);
     shot.millis = millis_from_name(shot.row.path);
     shots.push_back(std::move(shot));
   }

@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slashes(std::string_view path) { return core::replace_all(path, "\\", "/"); }
-
 std::string file_name_text(const fs::path& path) { return core::to_valid_utf8(path.filename().string()); }
 
 // Removes a folder and everything in it; a folder already gone is no failure.
@@ -44,9 +42,9 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
 }  // namespace
 
 std::string folder_path_key(std::string_view path) {
-  std::string key = slashes(path);
+  std::string key(path);
   while (!key.empty() && key.back() == '/') key.pop_back();
-  return core::to_lower_unicode(key);
+  return key;
 }
 
 bool paths_overlap(std::string_view a, std::string_view b) {
@@ -55,8 +53,7 @@ bool paths_overlap(std::string_view a, std::string_view b) {
 }
 
 bool path_is_inside(std::string_view folder, std::string_view path) {
-  const std::string plain = slashes(path);
-  std::string_view rest = plain;
+  std::string_view rest = path;
   while (true) {
     const std::size_t slash = rest.find('/');
     if (rest.substr(0, slash) == "..") return false;
@@ -74,10 +71,9 @@ bool path_is_inside_on_disk(const fs::path& folder, const fs::path& path) {
 }
 
 std::string strip_folder_prefix(std::string_view folder, std::string_view path) {
-  std::string f = slashes(folder), p = slashes(path);
-  while (!f.empty() && f.back() == '/') f.pop_back();
-  if (!core::path_is_below(f, p)) return p;
-  std::string_view rest = std::string_view(p).substr(f.size());
+  const std::string f = folder_path_key(folder);
+  if (!core::path_is_below(f, path)) return std::string(path);
+  std::string_view rest = path.substr(f.size());
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   return std::string(rest);
 }

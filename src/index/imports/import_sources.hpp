@@ -34,15 +34,18 @@ core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::
 // Deletes one photo row of a source; a library photo is never deleted this way.
 core::Status remove_source_photo(const LibraryDb& db, std::int64_t photo_id);
 
-// Comparison form: "\" read as "/", trailing "/" cut, full Unicode lower case.
+// Comparison form: the path with its trailing "/" cut. Linux paths are compared as they are
+// spelt: case counts and "\" is a character of a name.
 std::string folder_path_key(std::string_view path);
+// One folder holds the other or they are the same, by comparison forms. Nothing here touches the
+// disk: a source on a share that does not answer would hold the caller.
 bool paths_overlap(std::string_view a, std::string_view b);
 // Strictly inside, by comparison forms; a path with a ".." part is never inside.
 bool path_is_inside(std::string_view folder, std::string_view path);
 // The same question asked of the file system: both paths made canonical (links resolved) and
 // compared byte for byte. This is the test that guards every delete.
 bool path_is_inside_on_disk(const std::filesystem::path& folder, const std::filesystem::path& path);
-// The path below the folder with "/" separators (case-sensitive prefix), or the whole path.
+// The path below the folder (exact prefix, "/" separating), or the whole path.
 std::string strip_folder_prefix(std::string_view folder, std::string_view path);
 
 // "zip:{size}:{mtime_ms}:{lower-cased file name}".

@@ -11,8 +11,10 @@
 namespace moxel::index {
 namespace {
 
+// Case-blind on purpose: a camera card's FAT disk ignores case, and its names reach the library
+// in whatever case the camera or the copy gave them.
 std::string lower_file_name(std::string_view path) {
-  const std::size_t cut = path.find_last_of("/\\");
+  const std::size_t cut = path.rfind('/');
   return core::to_lower_unicode(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 

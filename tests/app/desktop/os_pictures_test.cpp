@@ -252,14 +252,17 @@ TEST_F(OsPicturesTest, DailyPhotoRunsAtMostOnceIn20HoursUnlessForced) {
   EXPECT_EQ(setting("daily_photo_last"),
             std::to_string(*now_) + "," + std::to_string(*now_ - 3600) + "," + std::to_string(a) + ",34");
   EXPECT_EQ(run_daily_photo(os(), false, false), Messages{});
-  // A stale lock-screen file goes once the new one is set.
+  // A stale lock-screen file goes once the new one is set; a name the program never writes, which
+  // differs only in case, is someone else's and stays.
   users_picture("slideshow/lockscreen-77.jpg");
+  users_picture("slideshow/LockScreen-78.JPG");
   EXPECT_EQ(run_daily_photo(os(), false, true),
             Messages{"The lock screen picture is changed to a photo from \"Summer\"."});
   const fs::path lock = dir_ / "slideshow" / ("lockscreen-" + std::to_string(a) + ".jpg");
   EXPECT_EQ(pictures_->read_lock_screen(), lock.string());
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_FALSE(fs::exists(dir_ / "slideshow" / "lockscreen-77.jpg"));
+  EXPECT_TRUE(fs::exists(dir_ / "slideshow" / "LockScreen-78.JPG"));
   EXPECT_EQ(setting("lock_applied_slideshow"), std::to_string(show));
 }
 

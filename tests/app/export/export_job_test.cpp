@@ -130,6 +130,18 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
             "That is the folder the photos are in. Choose another place.");
 }
 
+// On Linux a folder whose name differs from the library's only in case is another folder: an
+// export may go there.
+TEST_F(ExportJobTest, AFolderDifferingFromTheLibraryOnlyInCaseTakesAnExport) {
+  const auto id = photo("a.jpg", "aaaa");
+  const fs::path zip = dir / "photos" / "x.zip";
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
+                         {"zip", zip.string()})
+                  .ok());
+  EXPECT_EQ(finish().error, std::nullopt);
+  EXPECT_TRUE(fs::is_regular_file(zip));
+}
+
 TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {
   const auto id = photo("a.jpg", "aaaa");
   ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
@@ -310,7 +322,8 @@ TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
   ExportProgressContext context{state->tracker, sink, std::chrono::steady_clock::now() - std::chrono::seconds(1)};
   for (std::uint64_t i = 0; i < 50; ++i) emit_export_progress(context, ExportProgress{i, 100, i, 100, "x.jpg"});
   EXPECT_EQ(sink->count("export-progress"), 1u);
-  EXPECT_EQ(folder_compare_key("D:\\Photos\\2020\\"), "d:/photos/2020");
+  EXPECT_EQ(folder_compare_key("/media/Photos/2020/"), "/media/Photos/2020");
+  EXPECT_EQ(folder_compare_key("/media/a\\b"), "/media/a\\b");
 }
 
 }  // namespace

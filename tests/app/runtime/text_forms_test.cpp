@@ -9,10 +9,28 @@
 namespace moxel::app {
 namespace {
 
-TEST(TextFormsTest, PathKeys) {
-  EXPECT_EQ(normalise_separators("\\\\?\\C:\\Photos\\Trip\\A.JPG"), "c:/photos/trip/a.jpg");
-  EXPECT_EQ(normalise_separators("C:/photos/trip/a.jpg"), "c:/photos/trip/a.jpg");
-  EXPECT_EQ(normalise_separators("/Home/Ärger/B.png"), "/home/ärger/b.png");
+// A Linux path is its bytes: spellings that differ in case or in a '\' name two files, and a
+// write the program made to one of them must not hide a change to the other.
+TEST(TextFormsTest, PathKeysAreThePathsOwnBytes) {
+  struct Case {
+    const char* written;
+    const char* changed;
+    bool same;
+  } cases[] = {
+      {"/lib/trip/a.jpg", "/lib/trip/a.jpg", true},
+      {"/lib/Trip/A.JPG", "/lib/trip/a.jpg", false},
+      {"/home/\xc3\x84rger/b.png", "/home/\xc3\xa4rger/b.png", false},  // Ä and ä
+      {"/lib/x\\a.jpg", "/lib/x/a.jpg", false},
+      {"/lib/bad\xff.jpg", "/lib/bad\xfe.jpg", false},  // not text: each keeps its own bytes
+      {"//?/lib/a.jpg", "/lib/a.jpg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.written) + " | " + c.changed);
+    EXPECT_EQ(normalise_separators(c.written) == normalise_separators(c.changed), c.same);
+    RecentWrites writes(std::make_shared<core::SystemClock>());
+    writes.remember(c.written);
+    EXPECT_EQ(writes.all_recent({c.changed}), c.same);
+  }
 }
 
 TEST(TextFormsTest, FileNames) {
@@ -83,7 +101,7 @@ TEST(RecentWritesTest, OwnWritesDoNotWakeTheRescansForSixtySeconds) {
   forget_own_writes(writes, {Kind::Create, false, {"/lib/a.jpg"}}, wake);
   EXPECT_EQ(wakes, 1);  // nothing recorded: every change counts
 
-  remember_save_folder(writes, "/lib/Collage.JPG");
+  remember_save_folder(writes, "/lib/collage.jpg");
   forget_own_writes(writes, {Kind::Create, false, {"/lib/collage.jpg"}}, wake);
   EXPECT_EQ(wakes, 1);
   forget_own_writes(writes, {Kind::ModifyData, false, {"/lib/collage.jpg", "/lib/other.jpg"}}, wake);

@@ -81,17 +81,31 @@ TEST(DataFolderTest, AFolderReachedThroughALinkIsTheSameFolder) {
   EXPECT_EQ(instance_guard_name(*a), instance_guard_name(*b));
 }
 
-TEST(DataFolderTest, GuardNameIsTheHashOfTheLowerCasedPath) {
+// Linux paths differ by case: each spelling is a folder of its own, with a guard of its own.
+TEST(DataFolderTest, GuardNameIsTheHashOfThePathAsItIsSpelt) {
   const std::string name = instance_guard_name("/home/u/.local/share/app.moxel.desktop");
   EXPECT_EQ(name.rfind("MoxelPrimary-", 0), 0u);
   EXPECT_EQ(name.size(), std::string("MoxelPrimary-").size() + 16);
-  EXPECT_EQ(name, instance_guard_name("/HOME/U/.local/share/App.Moxel.Desktop"));
-  EXPECT_EQ(name, instance_guard_name("/home/u/.local/share/app.moxel.desktop/"));
-  EXPECT_EQ(instance_guard_name("/Ä"), instance_guard_name("/ä"));  // full Unicode lower-casing
-  EXPECT_NE(name, instance_guard_name("/home/u/other"));
-  // FNV-1a of "/a": (basis ^ '/') * prime, then ^ 'a', * prime.
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"/home/u/.local/share/app.moxel.desktop", "/home/u/.local/share/app.moxel.desktop/", true},
+      {"/home/u/.local/share/app.moxel.desktop", "/home/u/.local/share/./app.moxel.desktop", true},
+      {"/home/u/.local/share/app.moxel.desktop", "/HOME/U/.local/share/App.Moxel.Desktop", false},
+      {"/w/CaseA/data", "/w/casea/data", false},
+      {"/\xc3\x84", "/\xc3\xa4", false},  // Ä and ä
+      {"/w/a\\b", "/w/a/b", false},
+      {"/home/u/.local/share/app.moxel.desktop", "/home/u/other", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    EXPECT_EQ(instance_guard_name(c.a) == instance_guard_name(c.b), c.same);
+  }
+  // FNV-1a of "/A": (basis ^ '/') * prime, then ^ 'A', * prime.
   std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : std::string("/a")) h = (h ^ c) * 0x100000001b3ull;
+  for (unsigned char c : std::string("/A")) h = (h ^ c) * 0x100000001b3ull;
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   EXPECT_EQ(instance_guard_name("/A"), std::string("MoxelPrimary-") + hex);

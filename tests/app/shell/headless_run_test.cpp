@@ -348,6 +348,27 @@ TEST_F(HeadlessRunTest, ServesEverythingAndKeepsOneInstancePerDataFolder) {
   EXPECT_EQ(first.wait_exit(), 0);
 }
 
+// Folders whose names differ only in case are two folders on Linux, so each is a library of its
+// own with a run of its own, though both starts share one runtime folder.
+TEST_F(HeadlessRunTest, DataFoldersDifferingOnlyInCaseRunSideBySide) {
+  const fs::path upper = root_ / "CaseA" / "data";
+  const fs::path lower = root_ / "casea" / "data";
+  ProgramRun first({"--headless", "--data-dir", upper.string()}, root_ / "runtime");
+  auto first_ready = parse_ready(first.first_line());
+  ASSERT_TRUE(first_ready);
+  ProgramRun second({"--headless", "--data-dir", lower.string()}, root_ / "runtime");
+  auto second_ready = parse_ready(second.first_line());
+  ASSERT_TRUE(second_ready);
+  EXPECT_NE(second_ready->host(), first_ready->host());
+  EXPECT_NE(second_ready->token, first_ready->token);
+  EXPECT_TRUE(fs::is_regular_file(upper / "moxel.db"));
+  EXPECT_TRUE(fs::is_regular_file(lower / "moxel.db"));
+  second.stop();
+  first.stop();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
 // Whatever runtime folder a later start is given (the same, none, another private one, one open to
 // others), the data folder's own lock finds the first run: the later start names its address and
 // ends, and the first run is the only one.
@@ -1088,7 +1109,8 @@ TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
 TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
   const fs::path errors = root_ / "errors.txt";
   ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
-                 {"MOXEL_ASK_URL=http://127.0.0.1:9/ask", "MOXEL_STANDINS=all", "MOXEL_MAIL_CA_FILE="}, errors);
+                 {"MOXEL_ASK_URL=http://u:secret@127.0.0.1:9/ask", "MOXEL_STANDINS=all", "MOXEL_MAIL_CA_FILE="},
+                 errors);
   ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
@@ -1097,7 +1119,9 @@ TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
                            "[environment] MOXEL_STANDINS=all replaces the desktop facilities it names (or all) with "
                            "recording stand-ins\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
-  // An empty one is not in effect, and the desktop's own variables are not the log's business.
+  // A password in an address is not written; an empty variable is not in effect, and the
+  // desktop's own variables are not the log's business.
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   EXPECT_EQ(log.find("MOXEL_MAIL_CA_FILE"), std::string::npos) << log;
   EXPECT_EQ(log.find("[environment] XDG_RUNTIME_DIR"), std::string::npos) << log;
 }

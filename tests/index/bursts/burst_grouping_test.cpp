@@ -55,7 +55,7 @@ TEST(BurstNames, MillisecondsFromPhoneCameraNames) {
   const std::pair<const char*, std::optional<int>> cases[] = {
       {"20240518_142233417.jpg", 417},
       {"/photos/PXL_20240518_142233009.MP.jpg", 9},
-      {"C:\\photos\\20240518_142233417.jpg", 417},
+      {"/photos/20240518_142233417.jpg", 417},
       {"20240518_142233417", std::nullopt},  // nothing after the run
       {"20240518_142233417x", 417},
       {"20240518-142233417.jpg", std::nullopt},
@@ -76,11 +76,12 @@ TEST(BurstNames, DropsDerivedCopiesAndSecondSavesOfOneShot) {
       shot(6, "/f/IMG_0001.JPG", kBase),
       shot(7, "/f/img_0001.heic", kBase),
       shot(8, "/g/img_0001.heic", kBase),
+      shot(10, "/F/img_0001.heic", kBase),              // another directory
       shot(9, "/f/IMG_0001.JPG", kBase, "Pixel 7", 2),  // another folder
   };
   std::vector<std::int64_t> kept;
   for (const auto& row : drop_derived_copies(candidates)) kept.push_back(row.id);
-  EXPECT_EQ(kept, (std::vector<std::int64_t>{5, 6, 8, 9}));
+  EXPECT_EQ(kept, (std::vector<std::int64_t>{5, 6, 8, 10, 9}));
 }
 
 TEST(BurstGrouping, CutsRunsByGapLengthAndDensity) {
@@ -123,9 +124,12 @@ TEST(BurstGrouping, CutsRunsByGapLengthAndDensity) {
         shot(3, "/f/c.jpg", kBase, std::nullopt)},
        {{1, 2, 3}}},
       {"two directories", {shot(1, "/f/a.jpg", kBase), shot(2, "/g/b.jpg", kBase), shot(3, "/f/c.jpg", kBase)}, {}},
-      {"directories differing in case",
+      {"directories differing in case are two directories",
        {shot(1, "/F/a.jpg", kBase), shot(2, "/f/b.jpg", kBase), shot(3, "/F/c.jpg", kBase)},
-       {{1, 3, 2}}},  // one directory; the paths keep their byte order
+       {}},
+      {"a '\\' is part of a directory's name",
+       {shot(1, "/f\\x/a.jpg", kBase), shot(2, "/f/x/b.jpg", kBase), shot(3, "/f\\x/c.jpg", kBase)},
+       {}},
       {"two folders",
        {shot(1, "/f/a.jpg", kBase), shot(2, "/f/b.jpg", kBase, "Pixel 7", 2), shot(3, "/f/c.jpg", kBase)},
        {}},

@@ -15,15 +15,43 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
+// Linux paths are compared as they are spelt: folders that differ in case, or in a '\' that is a
+// character of a name, are other folders.
 TEST(ImportSourcePaths, ComparisonFormsOverlapInsideAndPrefixes) {
-  EXPECT_EQ(folder_path_key("C:\\Photos\\"), "c:/photos");
-  EXPECT_TRUE(paths_overlap("c:/photos", "C:\\Photos\\"));
-  EXPECT_FALSE(paths_overlap("C:\\Photos", "C:\\Photos 2"));
-  EXPECT_TRUE(paths_overlap("C:\\Photos", "C:\\Photos\\2024"));
-  EXPECT_TRUE(path_is_inside("/d/app.moxel.desktop/inbox", "/D/app.moxel.desktop/INBOX/1-a"));
-  EXPECT_FALSE(path_is_inside("/d/inbox", "/d/inbox"));
-  EXPECT_FALSE(path_is_inside("/d/inbox", "/d/inbox/1-a/../../etc"));
-  EXPECT_TRUE(path_is_inside("/", "/d/inbox"));
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same, overlap, inside;  // inside: b strictly inside a
+  } cases[] = {
+      {"/home/u/photos", "/home/u/photos/", true, true, false},
+      {"/home/u/photos", "/home/u/Photos", false, false, false},
+      {"/home/u/photos", "/home/u/PHOTOS/2024", false, false, false},
+      {"/home/u/photos", "/home/u/photos/2024", false, true, true},
+      {"/home/u/photos", "/home/u/photos 2", false, false, false},
+      {"/home/u/photos", "/home/u/photos\\2024", false, false, false},
+      {"/home/u/\xc3\x84rger", "/home/u/\xc3\xa4rger", false, false, false},  // Ä and ä
+      {"/d/app.moxel.desktop/inbox", "/D/app.moxel.desktop/INBOX/1-a", false, false, false},
+      {"/d/inbox", "/d/inbox/1-a", false, true, true},
+      {"/d/inbox", "/d/inbox/1-a/../../etc", false, true, false},
+      {"/", "/d/inbox", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    EXPECT_EQ(folder_path_key(c.a) == folder_path_key(c.b), c.same);
+    EXPECT_EQ(paths_overlap(c.a, c.b), c.overlap);
+    EXPECT_EQ(paths_overlap(c.b, c.a), c.overlap);
+    EXPECT_EQ(path_is_inside(c.a, c.b), c.inside);
+  }
+  struct Strip {
+    const char* folder;
+    const char* path;
+    const char* rest;
+  } strips[] = {
+      {"/cards/A", "/cards/A/DCIM/x.jpg", "DCIM/x.jpg"},           {"/cards/A/", "/cards/A/DCIM/x.jpg", "DCIM/x.jpg"},
+      {"/cards/A", "/cards/AB/x.jpg", "/cards/AB/x.jpg"},          {"/cards/a", "/cards/A/x.jpg", "/cards/A/x.jpg"},
+      {"/cards/A", "/cards/A/back\\slash.jpg", "back\\slash.jpg"},
+  };
+  for (const Strip& c : strips) EXPECT_EQ(strip_folder_prefix(c.folder, c.path), c.rest) << c.folder << " " << c.path;
 }
 
 // The check that guards every delete, asked of real folders (links resolved), the root among them.
@@ -47,9 +75,6 @@ TEST(ImportSourcePaths, InsideOnDiskResolvesLinksAndTakesTheRoot) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(path_is_inside_on_disk(c.folder, c.path), c.inside) << c.folder << " " << c.path;
-  EXPECT_EQ(strip_folder_prefix("D:\\Cards\\A", "D:\\Cards\\A\\DCIM\\x.jpg"), "DCIM/x.jpg");
-  EXPECT_EQ(strip_folder_prefix("D:\\Cards\\A", "D:\\Cards\\AB\\x.jpg"), "D:/Cards/AB/x.jpg");
-  EXPECT_EQ(strip_folder_prefix("d:\\cards", "D:\\Cards\\x.jpg"), "D:/Cards/x.jpg");
   EXPECT_EQ(inbox_entry_number("12-trip"), 12u);
   EXPECT_EQ(inbox_entry_number("+3"), 3u);
   EXPECT_EQ(inbox_entry_number("x-7"), std::nullopt);

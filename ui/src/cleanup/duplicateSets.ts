@@ -1,6 +1,6 @@
 // What the Duplicates tool shows of the sets it was given, as pure functions.
 import type { DuplicateGroup } from '../api/cleanup';
-import { countText, formatSize } from '../format/format';
+import { countText, formatSize, parentFolder } from '../format/format';
 import type { DuplicateStatus } from '../api/records';
 
 // With sync copies hidden, a set loses them and a set left with one copy is not shown.
@@ -46,11 +46,5 @@ export function removalMessage(count: number, bytes: number): string {
   return `${count} ${count === 1 ? 'file' : 'files'} (${formatSize(bytes)}) will be moved to the Trash. The one marked “Keep” in each set stays where it is. You can get them back from the Trash.`;
 }
 
-// The folder shown beside a file name; a drive root keeps its separator.
-export function folderOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  if (cut < 0) return '';
-  if (cut === 0) return path.slice(0, 1);
-  if (cut === 2 && path[1] === ':') return path.slice(0, 3);
-  return path.slice(0, cut);
-}
+// The folder shown beside a file name.
+export const folderOf = parentFolder;

@@ -1,6 +1,7 @@
 // The routine behind "Make this my desktop" and "Make this my lock screen": sets the picture and
 // answers the sentence for the app message; a failure of either call is the routine's failure.
 import { setDesktopPicture, setLockScreenPicture } from '../api/desktop';
+import { fileName } from '../format/format';
 
 export type PictureTarget = 'desktop' | 'lock' | 'both';
 
@@ -12,8 +13,5 @@ export async function setPicture(id: number, where: PictureTarget | string): Pro
   return 'The desktop and lock screen pictures are changed.';
 }
 
-// The last component of a path, split at "/" or "\".
-export function pathFileName(path: string): string {
-  const parts = path.split(/[/\\]/);
-  return parts[parts.length - 1];
-}
+// The last component of a path.
+export const pathFileName = fileName;

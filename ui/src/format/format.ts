@@ -81,30 +81,25 @@ export function formatCoordinates(lat: number | null | undefined, lon: number | 
   return `${Math.abs(lat).toFixed(4)}° ${lat < 0 ? 'S' : 'N'}, ${Math.abs(lon).toFixed(4)}° ${lon < 0 ? 'W' : 'E'}`;
 }
 
-const lastSeparator = (path: string) => Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-
+// A path's parts are separated by "/" alone: on Linux "\" is a character of a name like any other.
 export function fileName(path: string): string {
-  return path.slice(lastSeparator(path) + 1);
+  return path.slice(path.lastIndexOf('/') + 1);
 }
 
 export function parentFolder(path: string): string {
-  const i = lastSeparator(path);
+  const i = path.lastIndexOf('/');
   if (i < 0) return '';
-  const head = path.slice(0, i);
-  // A root keeps its separator: "C:\" and "/" rather than "C:" and "".
-  if (head === '' || /^[A-Za-z]:$/.test(head)) return path.slice(0, i + 1);
-  return head;
+  // The root keeps its separator: "/" rather than "".
+  return i === 0 ? '/' : path.slice(0, i);
 }
 
 function components(path: string): string[] {
-  return path.split(/[\\/]+/).filter((c) => c !== '');
+  return path.split(/\/+/).filter((c) => c !== '');
 }
 
 export function folderLabel(path: string): string {
   if (path.startsWith('cloud://')) return 'iCloud';
-  const trimmed = path.replace(/[\\/]+$/, '');
-  if (/^[A-Za-z]:$/.test(trimmed)) return `${trimmed}\\`;
-  const parts = components(trimmed);
+  const parts = components(path);
   return parts.length > 0 ? parts[parts.length - 1] : path;
 }
 

@@ -27,9 +27,14 @@ export function afterScanNews(page: FirstRunState, adding: boolean): FirstRunSta
   return WELCOME_PAGES.includes(page) && !adding ? 'off' : page;
 }
 
-/** Backslashes become "/", trailing "/" go, letters are lower case. */
+/**
+ * The form two folder paths are compared in: trailing "/" go. A local path keeps its case and its
+ * "\" (Linux names differ by case, and "\" is a character of a name); a OneDrive path is
+ * lower-cased, since OneDrive itself ignores case.
+ */
 export function normalPath(path: string): string {
-  return path.replace(/\\/g, '/').replace(/\/+$/, '').toLowerCase();
+  const trimmed = path.replace(/\/+$/, '');
+  return trimmed.startsWith('cloud://') ? trimmed.toLowerCase() : trimmed;
 }
 
 export function samePath(a: string, b: string): boolean {
@@ -86,7 +91,7 @@ export function countText(row: SuggestionRow): string {
 
 /** The last part of a path, as the folder's short name. */
 export function shortName(path: string): string {
-  const parts = path.replace(/[\\/]+$/, '').split(/[\\/]/);
+  const parts = path.replace(/\/+$/, '').split('/');
   return parts[parts.length - 1] || path;
 }
 

@@ -32,12 +32,12 @@ export function exportOptions(form: ExportForm): ExportOptions {
 }
 
 export function destinationPath(form: ExportForm): string {
-  const parent = form.parent.trim().replace(/[\\/]+$/, '');
+  const parent = form.parent.trim().replace(/\/+$/, '');
   let name = form.name.trim();
   if (!form.parent.trim() || !name) return '';
   if (form.pack === 'zip' && !name.toLowerCase().endsWith('.zip')) name += '.zip';
-  const separator = parent.includes('\\') ? '\\' : '/';
-  return parent + separator + name;
+  // "/" joins: a "\" in a Linux folder's name is part of that name.
+  return `${parent}/${name}`;
 }
 
 export const items = (n: number) => countText(n, 'item');

@@ -34,10 +34,9 @@ export function lastSyncText(report: MasterReport): string {
   return text;
 }
 
-// The sync folder joined with the subfolder, in the sync folder's own separator.
+// The sync folder joined with the subfolder ("/" joins: a "\" in a Linux name is part of it).
 export function copiesGoInto(master: string, subfolder: string): string {
-  const separator = master.includes('\\') ? '\\' : '/';
-  const sub = subfolder.trim().split('/').filter(Boolean).join(separator);
+  const sub = subfolder.trim().split('/').filter(Boolean).join('/');
   if (!sub) return master;
-  return master.replace(/[\\/]+$/, '') + separator + sub;
+  return `${master.replace(/\/+$/, '')}/${sub}`;
 }

@@ -69,9 +69,9 @@ export function zipPoints(z: ZipLook): ZipPoint[] {
   return points;
 }
 
-/** Whether a source's label already shows its path (no case, no trailing separators). */
+/** Whether a source's label already shows its path (as it is spelt, trailing "/" aside). */
 export function labelShowsPath(label: string, path: string): boolean {
-  const trim = (t: string) => t.replace(/[\\/]+$/, '').toLowerCase();
+  const trim = (t: string) => t.replace(/\/+$/, '');
   return trim(label).includes(trim(path));
 }
 
