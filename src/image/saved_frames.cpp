@@ -12,6 +12,7 @@
 #include "core/core_error.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
+#include "core/write_failures.hpp"
 #include "image/image_codecs.hpp"
 
 namespace moxel::image {
@@ -214,7 +215,9 @@ FrameFile frame_file_name(const std::filesystem::path& folder, const std::string
 std::string frame_write_error_text(const FrameFileError& error) {
   if (error.error_number == EACCES || error.error_number == EPERM || error.error_number == EROFS)
     return "Can't save in the video's folder: it can't be written to.";
-  return "Can't save the frame: " + error.text;
+  // Every name taken says so itself; the other failures say why in the user's words.
+  const std::string why = error.error_number == EEXIST ? error.text : core::write_failure_reason(error.error_number);
+  return "Can't save the frame: " + why + ".";
 }
 
 }  // namespace moxel::image

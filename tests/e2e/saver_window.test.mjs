@@ -7,7 +7,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
@@ -730,6 +730,17 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       assert.ok(newest, 'a frame of the HEVC video was saved');
       const grey = spawnSync('ffmpeg', ['-v', 'error', '-i', newest.path, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']);
       assert.ok(grey.stdout.length === 1 && grey.stdout[0] > 40, `the saved frame's mean brightness ${grey.stdout[0]}`);
+      // The poster the window's page drew of the clip for the grid is a picture of the clip as well:
+      // as bright as its first frame, not the black of a frame the page never had.
+      const hevc = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'video' })).body.find((p) => p.path.endsWith('hevc-clip.mp4'));
+      const posters = join(data(), 'posters');
+      const posterFile = () => (existsSync(posters) ? readdirSync(posters).find((n) => n.startsWith(`${hevc.id}-`) && n.endsWith('.jpg')) : undefined);
+      await until(() => posterFile() !== undefined, 'the HEVC clip has a poster');
+      const meanOf = (args) => spawnSync('ffmpeg', ['-v', 'error', ...args, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']).stdout;
+      const poster = meanOf(['-i', join(posters, posterFile())]);
+      const first = meanOf(['-i', hevc.path, '-frames:v', '1']);
+      assert.ok(poster.length === 1 && first.length === 1, 'ffmpeg read the poster and the first frame');
+      assert.ok(Math.abs(poster[0] - first[0]) < 30, `the poster's mean brightness ${poster[0]}, the clip's first frame's ${first[0]}`);
     } finally {
       await closeWindow(run);
     }

@@ -255,6 +255,7 @@ describe('poster making in the page', () => {
   // metadata and its seek with `seeked`, holding what the case says it decoded.
   function page(decoded: { readyState: number; videoWidth: number; videoHeight: number }) {
     const drawn: number[][] = [];
+    const where = { inPage: false };
     const video = {
       muted: false,
       preload: '',
@@ -272,14 +273,23 @@ describe('poster making in the page', () => {
       },
       removeAttribute() {},
       load() {},
+      setAttribute() {},
+      style: { cssText: '' },
+      remove() {
+        where.inPage = false;
+      },
     };
     const canvas = {
       width: 0,
       height: 0,
-      getContext: () => ({ drawImage: () => drawn.push([canvas.width, canvas.height]) }),
+      // A web view draws only a video it lays out (WebKitGTK draws one outside the page black).
+      getContext: () => ({ drawImage: () => drawn.push(where.inPage ? [canvas.width, canvas.height] : [0, 0]) }),
       toBlob: (done: (blob: Blob | null) => void) => done(new Blob([new Uint8Array([0xff, 0xd8, 0xff, 0xd9])])),
     };
-    vi.stubGlobal('document', { createElement: (tag: string) => (tag === 'video' ? video : canvas) });
+    vi.stubGlobal('document', {
+      createElement: (tag: string) => (tag === 'video' ? video : canvas),
+      body: { append: (element: unknown) => (where.inPage = element === video) },
+    });
     return drawn;
   }
   afterEach(() => vi.unstubAllGlobals());

@@ -19,6 +19,7 @@
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/write_failures.hpp"
 #include "image/photo_probe.hpp"
 #include "index/scan/scan_records.hpp"
 #include "index/taken_at_dates.hpp"
@@ -144,7 +145,8 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
     struct stat info {};
     if (::lstat(candidate.c_str(), &info) == 0) continue;
     if (errno != ENOENT)
-      return core::CoreError::invalid("Could not save " + candidate.string() + ": " + core::os_error_text(errno));
+      return core::CoreError::invalid(
+          core::could_not_save_sentence(candidate.string(), core::write_failure_reason(errno)));
     target.path = candidate;
     return target;
   }
@@ -156,7 +158,6 @@ core::Result<SaveTarget> save_under_free_name(const PictureSaving& saving, const
   // Each turn loses only to a writer that took the chosen name meanwhile; the bound keeps a
   // folder that fills as fast as we look from holding the save for good.
   constexpr int kTurns = 100;
-  const std::string taken = "(os error " + std::to_string(EEXIST) + ")";
   const BeforeCreate record_own_write = own_write_recorder(saving);
   for (int turn = 1;; ++turn) {
     MOXEL_ASSIGN_OR_RETURN(SaveTarget target, resolve_save_path(*saving.library, choice, source_path));
@@ -164,7 +165,16 @@ core::Result<SaveTarget> save_under_free_name(const PictureSaving& saving, const
     record_own_write(target.path);
     const core::Status written = write(target.path);
     if (written.ok()) return target;
-    if (turn == kTurns || !written.error().detail().ends_with(taken)) return written.error();
+    // Lost to a writer that took the name meanwhile: the name is there now, so the next turn takes
+    // the next free one.
+    struct stat there {};
+    const bool taken = ::lstat(target.path.c_str(), &there) == 0;
+    if (turn < kTurns && taken) continue;
+    // A sentence already made (an edited copy's, a refused format) goes as it is; a failed write
+    // says why in the user's words.
+    if (written.error().kind() != core::ErrorKind::Io) return written.error();
+    return core::CoreError::invalid(
+        core::could_not_save_sentence(target.path.string(), core::write_failure_reason(written.error())));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
+#include "core/write_failures.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/exports/export_files.hpp"
 #include "index/imports/import_sources.hpp"
@@ -136,7 +137,7 @@ EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name, co
   if (std::holds_alternative<index::CopyMismatch>(copied))
     return {EntryOutcome::Failed, 0, name + ": the copy did not match the original and was removed."};
   const auto& target = std::get<index::CopyTargetFailed>(copied);
-  const std::string why = index::is_disk_full(target.error) ? std::string("the disk is full") : target.error.text;
+  const std::string why = core::write_failure_reason(target.error.code);
   if (target.path == folder)
     return {EntryOutcome::Failed, 0, "Moxel could not create the folder " + path_text(folder) + " (" + why + ")."};
   return {EntryOutcome::Failed, 0, name + ": cannot write " + path_text(target.path) + " (" + why + ")."};

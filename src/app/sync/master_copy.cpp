@@ -24,6 +24,7 @@
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "core/worker_thread.hpp"
+#include "core/write_failures.hpp"
 #include "index/imports/verified_copy.hpp"
 #include "index/master_folder.hpp"
 #include "index/photo_listings.hpp"
@@ -57,7 +58,7 @@ fs::path sync_root_of(const std::string& master, const std::optional<std::string
 
 std::string write_failure_text(const index::CopyOsError& error, const fs::path& path) {
   if (index::is_disk_full(error)) return "the sync folder's drive is full";
-  return "cannot write " + core::to_valid_utf8(path.string()) + " (" + error.text + ")";
+  return "cannot write " + core::to_valid_utf8(path.string()) + " (" + core::write_failure_reason(error.code) + ")";
 }
 
 void append_sync_marker(const fs::path& root, const std::vector<std::string>& lines) {

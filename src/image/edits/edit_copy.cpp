@@ -5,6 +5,7 @@
 
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
+#include "core/write_failures.hpp"
 #include "image/edits/edit_render.hpp"
 #include "image/writers/picture_writer.hpp"
 
@@ -186,7 +187,8 @@ core::Status save_edited_copy(const std::filesystem::path& original, const Recip
   }
   const core::Status written = write_bytes_into_place(destination, bytes, false, mtime);
   if (!written.ok())
-    return core::CoreError::invalid("Could not save " + destination.string() + ": " + written.error().detail());
+    return core::CoreError::invalid(
+        core::could_not_save_sentence(destination.string(), core::write_failure_reason(written.error())));
   return {};
 }
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "core/disk_full.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/part_files.hpp"
+#include "core/write_failures.hpp"
 
 namespace moxel::index {
 namespace {
@@ -32,10 +32,7 @@ constexpr const char* kExportPartPrefix = ".moxel-export-";
 
 }  // namespace
 
-std::string export_error_text(int code) {
-  if (core::is_disk_full_error(code)) return "the disk is full";
-  return core::os_error_text(code);
-}
+std::string export_error_text(int code) { return core::write_failure_reason(code); }
 
 std::string export_numbered_name(std::string_view name, std::uint64_t n) {
   if (n <= 1) return std::string(name);

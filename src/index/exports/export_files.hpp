@@ -20,8 +20,8 @@ struct ExportIoError {
   int code = 0;
 };
 
-// The user's text of an export failure: "the disk is full" for a full disk or quota, else the
-// system's text and " (os error N)".
+// The user's text of an export failure: the reason every writer gives (core::write_failure_reason),
+// such as "the disk is full".
 std::string export_error_text(int code);
 
 // Writes `bytes` under `name` in `folder`, or under "stem (2).ext", "stem (3).ext", … when the

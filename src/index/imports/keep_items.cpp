@@ -13,6 +13,7 @@
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "core/user_tags.hpp"
+#include "core/write_failures.hpp"
 #include "index/imports/import_log.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/imports/ordered_copies.hpp"
@@ -142,7 +143,8 @@ std::optional<KeptFile> count_copy_result(const CopyResult& result, const std::s
     add_problem(report, name + ": cannot read the original (" + unreadable->error.text + ")");
   } else if (const auto* unwritten = std::get_if<CopyTargetFailed>(&result)) {
     ++report.failed;
-    add_problem(report, name + ": cannot write " + unwritten->path.string() + " (" + unwritten->error.text + ")");
+    add_problem(report, name + ": cannot write " + unwritten->path.string() + " (" +
+                            core::write_failure_reason(unwritten->error.code) + ")");
   } else if (std::holds_alternative<CopyMismatch>(result)) {
     ++report.failed;
     add_problem(report, name + ": the copy did not match the original and was removed");

@@ -19,6 +19,7 @@
 #include "core/media_kind.hpp"
 #include "core/part_files.hpp"
 #include "core/text.hpp"
+#include "core/write_failures.hpp"
 
 namespace moxel::index {
 namespace {
@@ -479,7 +480,7 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
   const fs::path final_folder = final_path.parent_path();
   std::error_code made;
   fs::create_directories(final_folder, made);
-  if (made) return EntryFailed{"cannot make the folder (" + os_text(made.value()) + ")"};
+  if (made) return EntryFailed{"cannot make the folder (" + core::write_failure_reason(made.value()) + ")"};
   const std::string file_name = core::to_valid_utf8(final_path.filename().string());
 
   unzFile handle = as_unz(zip.handle());
@@ -489,7 +490,7 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
   if (int err = data.open(); err != UNZ_OK) return EntryFailed{"cannot be read (" + zip_error_text(err) + ")"};
 
   core::FreshFile fresh = core::open_part_file(final_folder, kExtractPartPrefix);
-  if (!fresh.ok()) return EntryFailed{"cannot write (" + os_text(fresh.error) + ")"};
+  if (!fresh.ok()) return EntryFailed{"cannot write (" + core::write_failure_reason(fresh.error) + ")"};
   const fs::path temporary = fresh.path;
   core::FileHandle& file = fresh.file;
   const int fd = file.fd();
@@ -516,7 +517,7 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
     if (written > entry.size) return fail(EntryFailed{"is larger than the zip says it is"});
     if (const int failed = core::write_all(fd, {buffer.data(), static_cast<std::size_t>(got)}); failed != 0) {
       if (failed == ENOSPC || failed == EDQUOT) return fail(EntryFailed{"the disk is full"});
-      return fail(EntryFailed{"cannot write (" + os_text(failed) + ")"});
+      return fail(EntryFailed{"cannot write (" + core::write_failure_reason(failed) + ")"});
     }
     if (progress) progress(written);
   }
@@ -532,7 +533,7 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
       core::log_line("[zip] the time of " + entry.name + " was not kept: " + core::os_error_text(errno));
   }
   if (const int closed = core::close_file(file); closed != 0)
-    return fail(EntryFailed{"cannot write (" + os_text(closed) + ")"});
+    return fail(EntryFailed{"cannot write (" + core::write_failure_reason(closed) + ")"});
 
   for (std::uint64_t n = 0; n <= UINT32_MAX; ++n) {
     const fs::path candidate =
@@ -541,7 +542,8 @@ ZipEntryOutcome extract_zip_source(ZipReader& zip, const ZipListEntry& entry, co
     if (::lstat(candidate.c_str(), &facts) == 0) continue;
     const int renamed = core::rename_no_replace(temporary, candidate);
     if (renamed == 0) return EntryExtracted{written};
-    if (renamed != EEXIST) return fail(EntryFailed{"cannot be put in place (" + os_text(renamed) + ")"});
+    if (renamed != EEXIST)
+      return fail(EntryFailed{"cannot be put in place (" + core::write_failure_reason(renamed) + ")"});
   }
   return fail(EntryFailed{"cannot be put in place (" + os_text(EEXIST) + ")"});
 }

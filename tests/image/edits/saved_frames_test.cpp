@@ -108,7 +108,8 @@ TEST(SavedFrames, NamesNeverReplaceAFile) {
   auto missing = frame_file_name(dir / "gone", "x", "jpg", bytes);
   EXPECT_FALSE(missing.path);
   EXPECT_EQ(frame_write_error_text({EROFS, "x"}), "Can't save in the video's folder: it can't be written to.");
-  EXPECT_EQ(frame_write_error_text(missing.error).rfind("Can't save the frame: ", 0), 0u);
+  EXPECT_EQ(frame_write_error_text(missing.error), "Can't save the frame: the folder is not there any more.");
+  EXPECT_EQ(frame_write_error_text({ENOSPC, "x"}), "Can't save the frame: the disk is full.");
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ export function videoPosterMaker(
         clearTimeout(timer);
         video.removeAttribute('src');
         video.load();
+        video.remove();
         resolve(outcome);
       };
       const timer = setTimeout(() => finish('retry'), 8000);
@@ -139,6 +140,11 @@ export function videoPosterMaker(
           0.8,
         );
       };
+      // In the page, though out of sight: WebKitGTK hands a canvas only the pictures of a video it
+      // lays out; one outside the page draws black, though it reports its size and a frame ready.
+      video.setAttribute('aria-hidden', 'true');
+      video.style.cssText = 'position:fixed;left:-10000px;top:0;width:360px;height:240px;pointer-events:none';
+      document.body.append(video);
       video.src = videoSrc(id);
     });
 }
