@@ -235,8 +235,85 @@ TEST_F(PeopleCommandsTest, AsynchronousFailuresAnswerTheDisplayText) {
   EXPECT_EQ(empty.json, "\"database: no faces to start a person from\"");
   const auto nobody = call(*handler_, "move_faces", R"({"faceIds":[1],"personId":42})");
   EXPECT_EQ(nobody.status, 400);
-  EXPECT_EQ(nobody.json, "\"database: Query returned no rows\"");
+  EXPECT_EQ(nobody.json, "\"not found: face\"");
   EXPECT_TRUE(labels_.empty());
+}
+
+// What the user has decided about people and faces: the confirmed people, each face's confirmed
+// person and ignore mark, and the rejections of confirmed people. The groups and placings of
+// faces nobody confirmed are the regrouping's, redone at will, and are left out.
+std::string decided_state(index::LibraryDb& db) {
+  // An unnamed person left without faces is nobody: the next tidy deletes it.
+  const std::string decided =
+      "WITH decided AS (SELECT * FROM people WHERE confirmed = 1 AND (name IS NOT NULL OR EXISTS (SELECT 1 FROM "
+      "faces WHERE person_id = people.id))) ";
+  auto guard = db.lock();
+  std::string text;
+  for (const char* sql :
+       {"SELECT json_group_array(json_array(id, name, hidden)) FROM (SELECT * FROM decided ORDER BY id)",
+        "SELECT json_group_array(json_array(f.id, CASE WHEN f.confirmed = 1 THEN p.id END, f.ignored)) FROM (SELECT * "
+        "FROM faces ORDER BY id) f LEFT JOIN decided p ON p.id = f.person_id",
+        "SELECT json_group_array(json_array(r.face_id, r.person_id)) FROM (SELECT * FROM face_rejections ORDER BY "
+        "face_id, person_id) r JOIN decided p ON p.id = r.person_id"}) {
+    auto stmt = guard->prepare(decided + sql);
+    EXPECT_TRUE(stmt.ok()) << sql;
+    auto more = stmt->step();
+    EXPECT_TRUE(more.ok() && *more) << sql;
+    text += stmt->read_text(0).value() + "\n";
+  }
+  return text;
+}
+
+// An edit of ids that name no person or no face answers that it found nothing, and changes
+// nothing: no row, no face revision, no undo step.
+TEST_F(PeopleCommandsTest, EditsOfUnknownIdsAnswerNotFoundAndChangeNothing) {
+  const std::int64_t ann = person("Ann", true);
+  const std::string f = std::to_string(face(0, ann, true));
+  face(0);
+  const std::string a = std::to_string(ann);
+  const std::string not_found =
+      "\"Moxel couldn't find that folder or photo. It may have been moved or the drive disconnected.\"";
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"hide_person", R"({"id":987654})", not_found},
+      {"unhide_person", R"({"id":987654})", not_found},
+      {"set_person_cover", R"({"person":987654,"face":null})", not_found},
+      {"confirm_faces", R"({"faceIds":[987654]})", not_found},
+      {"confirm_faces", "{\"faceIds\":[" + f + ",987654]}", not_found},
+      {"ignore_faces", R"({"faceIds":[987654]})", not_found},
+      {"unignore_faces", R"({"faceIds":[987654]})", not_found},
+      {"reject_faces", "{\"faceIds\":[987654," + f + "]}", not_found},
+      // The asynchronous edits answer the error's display text, as for their other failures.
+      {"rename_person", R"({"id":987654,"name":"Zed"})", "\"not found: person 987654\""},
+      {"rename_person", R"({"id":987654,"name":" "})", "\"not found: person 987654\""},
+      {"confirm_person", R"({"id":987654})", "\"not found: person 987654\""},
+      {"assign_group", "{\"from\":987654,\"into\":" + a + "}", "\"not found: person 987654\""},
+      {"assign_group", "{\"from\":" + a + ",\"into\":987654}", "\"not found: person 987654\""},
+      {"move_faces", "{\"faceIds\":[987654],\"personId\":" + a + "}", "\"not found: face\""},
+      {"move_faces", "{\"faceIds\":[" + f + "],\"personId\":987654}", "\"not found: person 987654\""},
+      {"new_person_from_faces", R"({"faceIds":[987654],"name":"Zed"})", "\"not found: face\""},
+      {"split_group", R"({"id":987654})", "\"not found: person 987654\""},
+  };
+  const std::string before = decided_state(*library_);
+  const auto rows = [&] {
+    return std::to_string(value("SELECT COUNT(*) FROM people")) + " " +
+           std::to_string(value("SELECT SUM(COALESCE(person_id, 0) * 7 + confirmed * 3 + ignored) FROM faces"));
+  };
+  const std::string counted = rows();
+  for (const Case& c : cases) {
+    const auto answer = call(*handler_, c.command, c.body);
+    EXPECT_EQ(answer.status, 400) << c.command << " " << c.body;
+    EXPECT_EQ(answer.json, c.answer) << c.command << " " << c.body;
+    EXPECT_EQ(value("SELECT rev FROM face_meta WHERE id = 1"), 0) << c.command << " " << c.body;
+    EXPECT_EQ(decided_state(*library_), before) << c.command << " " << c.body;
+    EXPECT_EQ(rows(), counted) << c.command << " " << c.body;
+  }
+  EXPECT_TRUE(labels_.empty());
+  EXPECT_EQ(call(*handler_, "undo_state").json, R"({"undo":null,"redo":null})");
 }
 
 TEST_F(PeopleCommandsTest, CommandsAnswerOverIpc) {
