@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "test_services.hpp"
@@ -314,6 +315,110 @@ TEST_F(PeopleCommandsTest, EditsOfUnknownIdsAnswerNotFoundAndChangeNothing) {
   }
   EXPECT_TRUE(labels_.empty());
   EXPECT_EQ(call(*handler_, "undo_state").json, R"({"undo":null,"redo":null})");
+}
+
+// A face taken off a person and then regrouped by the joining of its person into another: both
+// steps undo, and both redo.
+TEST_F(PeopleCommandsTest, AFaceStepUndoesAfterTheRegroupingMovedItsFace) {
+  std::vector<std::string> what;
+  index::set_undo_listener(*library_, [&](const index::UndoEvent& e) { what.push_back(e.what); });
+  const std::int64_t p = person("Pat", true), q = person("Quinn", true), r = person("Rae", true),
+                     s = person("Sam", true);
+  std::int64_t f = 0;
+  for (int i = 0; i < 3; ++i) f = face(0, p, true);
+  for (int i = 0; i < 3; ++i) face(1, q, true);
+  // Rae and Sam look alike and like Pat, so that no face on that axis without a person is placed
+  // with any of them: the rejected face and its two look-alikes are a group to be.
+  for (int i = 0; i < 3; ++i) face(0, r, true);
+  for (int i = 0; i < 3; ++i) face(0, s, true);
+  face(0);
+  face(0);
+  const std::string start = decided_state(*library_);
+  ASSERT_EQ(call(*handler_, "reject_faces", "{\"faceIds\":[" + std::to_string(f) + "]}").status, 200);
+  const std::string rejected = decided_state(*library_);
+  ASSERT_EQ(
+      call(*handler_, "assign_group", "{\"from\":" + std::to_string(p) + ",\"into\":" + std::to_string(q) + "}").status,
+      200);
+  const std::string joined = decided_state(*library_);
+  const std::int64_t group = value("SELECT person_id FROM faces WHERE id = " + std::to_string(f));
+  ASSERT_GT(group, s) << "the regrouping put the face in a group";
+  ASSERT_EQ(call(*handler_, "undo").status, 200);
+  EXPECT_EQ(decided_state(*library_), rejected);
+  const auto second = call(*handler_, "undo");
+  EXPECT_EQ(second.status, 200) << second.json;
+  EXPECT_EQ(decided_state(*library_), start);
+  EXPECT_EQ(value("SELECT person_id FROM faces WHERE id = " + std::to_string(f)), p);
+  ASSERT_EQ(call(*handler_, "redo").status, 200);
+  EXPECT_EQ(decided_state(*library_), rejected);
+  ASSERT_EQ(call(*handler_, "redo").status, 200);
+  EXPECT_EQ(decided_state(*library_), joined);
+  EXPECT_EQ(what, (std::vector<std::string>{"done", "done", "undone", "undone", "redone", "redone"}));
+}
+
+// Random sessions of people and face edits, each followed by a regrouping: every step undoes
+// back to the first state and redoes to the last, the decided state matching at each point.
+TEST_F(PeopleCommandsTest, RandomPeopleEditsUndoneAllAndRedoneAll) {
+  std::vector<std::string> what;
+  index::set_undo_listener(*library_, [&](const index::UndoEvent& e) { what.push_back(e.what); });
+  const std::int64_t ann = person("Ann", true), bo = person("Bo", true);
+  for (int axis = 0; axis < 4; ++axis)
+    for (int i = 0; i < 5; ++i)
+      face(axis, axis == 0 ? std::optional(ann) : axis == 1 ? std::optional(bo) : std::nullopt, axis < 2);
+  const char* names[] = {"Ann", "Bo", "Cy", "  "};
+  for (const unsigned seed : {7u, 1234u, 99u}) {
+    std::mt19937 random(seed);
+    ASSERT_EQ(call(*handler_, "tidy_faces").json, "true");
+    std::vector<std::string> states = {decided_state(*library_)};
+    std::vector<std::string> done;
+    for (int n = 0; n < 45; ++n) {
+      const auto faces = [&] {
+        auto guard = library_->lock();
+        return index::query_i64_column(guard.connection(), "SELECT id FROM faces ORDER BY id").value();
+      }();
+      const auto people = [&] {
+        auto guard = library_->lock();
+        return index::query_i64_column(guard.connection(), "SELECT id FROM people ORDER BY id").value();
+      }();
+      ASSERT_FALSE(people.empty());
+      nlohmann::json some = nlohmann::json::array();
+      for (std::size_t k = 0, count = 1 + random() % 3; k < count; ++k) some.push_back(faces[random() % faces.size()]);
+      const std::int64_t one = people[random() % people.size()], other = people[random() % people.size()];
+      const std::size_t before = what.size();
+      std::string step;
+      switch (random() % 11) {
+        case 0: step = "reject_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 1: step = "assign_group " + nlohmann::json{{"from", one}, {"into", other}}.dump(); break;
+        case 2: step = "move_faces " + nlohmann::json{{"faceIds", some}, {"personId", one}}.dump(); break;
+        case 3: step = "confirm_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 4: step = "ignore_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 5: step = "unignore_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 6: step = "hide_person " + nlohmann::json{{"id", one}}.dump(); break;
+        case 7: step = "unhide_person " + nlohmann::json{{"id", one}}.dump(); break;
+        case 8: step = "confirm_person " + nlohmann::json{{"id", one}}.dump(); break;
+        case 9: step = "rename_person " + nlohmann::json{{"id", one}, {"name", names[random() % 4]}}.dump(); break;
+        default:
+          step = "new_person_from_faces " + nlohmann::json{{"faceIds", some}, {"name", names[random() % 4]}}.dump();
+          break;
+      }
+      const auto space = step.find(' ');
+      const auto answer = call(*handler_, step.substr(0, space), step.substr(space + 1));
+      ASSERT_EQ(answer.status, 200) << "seed " << seed << " step " << n << ": " << step << ": " << answer.json;
+      ASSERT_EQ(call(*handler_, "tidy_faces").status, 200);
+      if (what.size() == before) continue;  // a step that changed nothing keeps no step
+      done.push_back(step);
+      states.push_back(decided_state(*library_));
+    }
+    for (std::size_t k = done.size(); k > 0; --k) {
+      const auto answer = call(*handler_, "undo");
+      ASSERT_EQ(answer.status, 200) << "seed " << seed << ", undoing " << done[k - 1] << ": " << answer.json;
+      ASSERT_EQ(decided_state(*library_), states[k - 1]) << "seed " << seed << ", undoing " << done[k - 1];
+    }
+    for (std::size_t k = 0; k < done.size(); ++k) {
+      const auto answer = call(*handler_, "redo");
+      ASSERT_EQ(answer.status, 200) << "seed " << seed << ", redoing " << done[k] << ": " << answer.json;
+      ASSERT_EQ(decided_state(*library_), states[k + 1]) << "seed " << seed << ", redoing " << done[k];
+    }
+  }
 }
 
 TEST_F(PeopleCommandsTest, CommandsAnswerOverIpc) {
