@@ -117,8 +117,9 @@ class LibraryRun {
   }
 
   // Adds the folder to the library and scans it; answers once the scan has ended, the pipeline holds
-  // nothing of the folder any more (every file read and its row stored, or its read failed) and
-  // both models have seen every row, as the analysis and people statuses count them.
+  // nothing of the folder any more (every file read and its row stored, or its read failed), both
+  // models have seen every row, as the analysis and people statuses count them, and a later pass
+  // of the pipeline has found nothing left, so every result is stored.
   void scan_and_analyse(const fs::path& folder, std::chrono::seconds limit) {
     ASSERT_TRUE(library_ && pipeline_);
     auto id = index::add_library_folder(*library_, folder.string());
@@ -144,6 +145,11 @@ class LibraryRun {
         limit);
     EXPECT_TRUE(seen) << "search model " << embedded().first << " of " << embedded().second << ", face models "
                       << face_scanned().first << " of " << face_scanned().second;
+    // A row is counted as seen once its faces are stored, a moment before their artwork verdicts
+    // and the placing of new faces: the next pass that finds nothing to do follows all of it.
+    const std::uint64_t idle = pipeline_->pipeline()->idle_passes();
+    EXPECT_TRUE(wait_until([&] { return pipeline_->pipeline()->idle_passes() > idle; }, limit))
+        << "the analysis did not settle";
   }
 
   // Faces of photos whose artwork verdict has not been stored yet: a photo's faces are stored a

@@ -176,6 +176,12 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
 
   std::atomic<std::uint64_t>& face_changes() { return face_changes_; }
   std::atomic<bool>& idle_published() { return idle_published_; }
+  // Passes that found nothing left to analyse, each counted after its idle regrouping. The passes
+  // run one after another and store their items before they end, so a pass counted after a
+  // caller saw the queue empty follows the storing of every item taken before: faces, artwork
+  // verdicts and the placing of new faces.
+  std::uint64_t idle_passes() const { return idle_passes_.load(); }
+  void count_idle_pass() { idle_passes_.fetch_add(1); }
   // True when the Live Photo clips are due to be looked for (at most every 30 s); notes the time.
   bool take_live_pairing_turn();
 
@@ -248,6 +254,7 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> idle_published_{false};
+  std::atomic<std::uint64_t> idle_passes_{0};
 
   ThreadSpawner spawner_;
 };

@@ -423,6 +423,7 @@ PassResult run_pipeline_pass(AnalysisPipeline& pipeline, PassMemory& memory) {
     if (batch.face_models) batch.face_models->shrink_pools();
     memory.sessions_released = true;
   }
+  pipeline.count_idle_pass();
   return {PassKind::Idle, kIdleWait, 0};
 }
 

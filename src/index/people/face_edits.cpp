@@ -40,7 +40,10 @@ template <class Change>
 core::Status edit_faces(const LibraryDb& db, std::span<const std::int64_t> faces, Change&& change) {
   if (faces.empty()) return {};
   const SqlValue list = id_list_value(faces);
-  return people_sql::in_face_transaction(db, [&](Connection& conn) { return change(conn, list); });
+  return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_faces(conn, list));
+    return change(conn, list);
+  });
 }
 
 }  // namespace
@@ -79,6 +82,7 @@ core::Status mark_faces_confirmed(const LibraryDb& db, std::span<const std::int6
 
 core::Status move_faces_to_person(const LibraryDb& db, std::span<const std::int64_t> faces, std::int64_t person_id) {
   return edit_faces(db, faces, [&](Connection& conn, const SqlValue& list) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(conn, person_id));
     MOXEL_ASSIGN_OR_RETURN(auto confirmed, query_i64(conn, "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
     MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
     return give_faces_to(conn, list, person_id, confirmed, std::move(affected));
@@ -91,6 +95,7 @@ core::Result<std::int64_t> start_person_from_faces(const LibraryDb& db, std::spa
   const std::string trimmed(core::trim_unicode_space(name.value_or("")));
   const SqlValue list = id_list_value(faces);
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Result<std::int64_t> {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_faces(conn, list));
     MOXEL_ASSIGN_OR_RETURN(auto affected, people_of_faces(conn, list));
     std::optional<std::int64_t> target;
     if (!trimmed.empty()) {
@@ -128,6 +133,7 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
   std::vector<FaceEmbedding> embeddings;
   {
     auto guard = db.lock();
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(guard.connection(), person_id));
     MOXEL_ASSIGN_OR_RETURN(auto confirmed,
                            query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id}));
     if (confirmed == 1) return std::uint64_t{0};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,25 @@
 #include "index/sqlite.hpp"
 
 namespace moxel::index::people_sql {
+
+// The refusals of an edit whose ids name nothing, on the caller's locked connection: a NotFound
+// error before anything changes, so the edit writes nothing and the face revision stays.
+inline core::Status require_person(Connection& conn, std::int64_t person_id) {
+  MOXEL_ASSIGN_OR_RETURN(auto there,
+                         query_i64(conn, "SELECT EXISTS (SELECT 1 FROM people WHERE id = ?1)", {person_id}));
+  if (there == 0) return core::CoreError::not_found("person " + std::to_string(person_id));
+  return {};
+}
+
+// Every id of `face_ids` (as `id_list_value` binds them) must name a face.
+inline core::Status require_faces(Connection& conn, const SqlValue& face_ids) {
+  MOXEL_ASSIGN_OR_RETURN(auto unknown, query_i64(conn,
+                                                 "SELECT COUNT(*) FROM json_each(?1) WHERE value NOT IN (SELECT id "
+                                                 "FROM faces)",
+                                                 {face_ids}));
+  if (unknown > 0) return core::CoreError::not_found("face");
+  return {};
+}
 
 // Runs `change(Connection&)` (answering a core::Result) inside one deferred transaction on the
 // locked main connection, then bumps the face revision and commits.

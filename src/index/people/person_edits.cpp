@@ -37,6 +37,7 @@ core::Result<std::int64_t> set_person_name(const LibraryDb& db, std::int64_t per
                                            const std::optional<std::string>& name) {
   const std::string trimmed(core::trim_unicode_space(name.value_or("")));
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Result<std::int64_t> {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(conn, person_id));
     if (trimmed.empty()) {
       MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET name = NULL WHERE id = ?1", {person_id}));
       return person_id;
@@ -63,16 +64,23 @@ core::Result<std::optional<std::string>> person_name(const LibraryDb& db, std::i
 }
 
 core::Status mark_person_confirmed(const LibraryDb& db, std::int64_t person_id) {
-  return people_sql::in_face_transaction(db,
-                                         [&](Connection& conn) { return confirm_person_and_faces(conn, person_id); });
+  return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(conn, person_id));
+    return confirm_person_and_faces(conn, person_id);
+  });
 }
 
 core::Status join_people(const LibraryDb& db, std::int64_t from, std::int64_t into) {
-  return people_sql::in_face_transaction(db, [&](Connection& conn) { return merge_person_into(conn, from, into); });
+  return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(conn, from));
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(conn, into));
+    return merge_person_into(conn, from, into);
+  });
 }
 
 core::Status mark_person_hidden(const LibraryDb& db, std::int64_t person_id) {
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(conn, person_id));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET hidden = 1 WHERE id = ?1", {person_id}));
     return confirm_person_and_faces(conn, person_id);
   });
@@ -80,6 +88,7 @@ core::Status mark_person_hidden(const LibraryDb& db, std::int64_t person_id) {
 
 core::Status mark_person_visible(const LibraryDb& db, std::int64_t person_id) {
   return people_sql::in_face_transaction(db, [&](Connection& conn) -> core::Status {
+    MOXEL_RETURN_IF_ERROR(people_sql::require_person(conn, person_id));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET hidden = 0 WHERE id = ?1", {person_id}));
     // An unnamed person shown again is an unconfirmed group again, and so are its faces.
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE people SET confirmed = 0 WHERE id = ?1 AND name IS NULL", {person_id}));
@@ -93,6 +102,7 @@ core::Status mark_person_visible(const LibraryDb& db, std::int64_t person_id) {
 
 core::Status set_cover_face(const LibraryDb& db, std::int64_t person_id, std::optional<std::int64_t> face_id) {
   auto guard = db.lock();
+  MOXEL_RETURN_IF_ERROR(people_sql::require_person(guard.connection(), person_id));
   if (face_id) {
     MOXEL_ASSIGN_OR_RETURN(
         auto owned, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM faces WHERE id = ?1 AND person_id = ?2)",

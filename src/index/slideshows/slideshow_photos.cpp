@@ -15,12 +15,14 @@ bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// Runs a list change in one transaction under the connection lock.
+// Runs a change of slideshow `id`'s list in one transaction under the connection lock; a slideshow
+// that is gone is refused before anything changes.
 template <class Change>
-core::Status in_transaction(const LibraryDb& db, Change&& change) {
+core::Status in_transaction(const LibraryDb& db, std::int64_t id, Change&& change) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_RETURN_IF_ERROR(require_slideshow(conn, id));
   MOXEL_RETURN_IF_ERROR(change(conn));
   return tx.commit();
 }
@@ -72,7 +74,7 @@ core::Status renumber_slideshow_photos(Connection& conn, std::int64_t id, std::s
 
 core::Status slideshow_add_db(const LibraryDb& db, std::int64_t id, std::span<const std::int64_t> photo_ids,
                               std::optional<std::uint64_t> at) {
-  return in_transaction(db, [&](Connection& conn) -> core::Status {
+  return in_transaction(db, id, [&](Connection& conn) -> core::Status {
     MOXEL_ASSIGN_OR_RETURN(const auto earlier, slideshow_photo_list(conn, id));
     MOXEL_RETURN_IF_ERROR(append_slideshow_photos(conn, id, photo_ids));
     if (!at) return core::Status();
@@ -91,14 +93,14 @@ core::Status slideshow_add_db(const LibraryDb& db, std::int64_t id, std::span<co
 }
 
 core::Status slideshow_replace_db(const LibraryDb& db, std::int64_t id, std::span<const std::int64_t> photo_ids) {
-  return in_transaction(db, [&](Connection& conn) -> core::Status {
+  return in_transaction(db, id, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM slideshow_photos WHERE slideshow_id = ?1", {id}));
     return append_slideshow_photos(conn, id, photo_ids);
   });
 }
 
 core::Status slideshow_reorder_db(const LibraryDb& db, std::int64_t id, std::span<const std::int64_t> photo_ids) {
-  return in_transaction(db, [&](Connection& conn) -> core::Status {
+  return in_transaction(db, id, [&](Connection& conn) -> core::Status {
     MOXEL_ASSIGN_OR_RETURN(const auto current, slideshow_photo_list(conn, id));
     std::vector<std::int64_t> order;
     order.reserve(current.size());
@@ -113,7 +115,7 @@ core::Status slideshow_reorder_db(const LibraryDb& db, std::int64_t id, std::spa
 }
 
 core::Status slideshow_remove_db(const LibraryDb& db, std::int64_t id, std::span<const std::int64_t> photo_ids) {
-  return in_transaction(db, [&](Connection& conn) -> core::Status {
+  return in_transaction(db, id, [&](Connection& conn) -> core::Status {
     for (const std::int64_t photo : photo_ids) {
       MOXEL_RETURN_IF_ERROR(
           run_sql(conn, "DELETE FROM slideshow_photos WHERE slideshow_id = ?1 AND photo_id = ?2", {id, photo}));

@@ -104,6 +104,14 @@ std::span<const std::string_view> json_variants(SlideshowOrder) { return kOrderN
 std::span<const std::string_view> json_variants(SlideshowFit) { return kFitNames; }
 std::span<const std::string_view> json_variants(SlideshowTransition) { return kTransitionNames; }
 
+core::CoreError slideshow_gone() { return core::CoreError::invalid("That slideshow is gone."); }
+
+core::Status require_slideshow(Connection& conn, std::int64_t id) {
+  MOXEL_ASSIGN_OR_RETURN(auto there, query_i64(conn, "SELECT EXISTS (SELECT 1 FROM slideshows WHERE id = ?1)", {id}));
+  if (there == 0) return slideshow_gone();
+  return core::Status();
+}
+
 core::Result<std::string> slideshow_name(std::string_view typed) {
   const std::string_view trimmed = core::trim_unicode_space(typed);
   if (trimmed.empty()) return core::CoreError::invalid("Type a name for the slideshow.");
@@ -162,7 +170,7 @@ core::Status save_slideshow_db(const LibraryDb& db, const Slideshow& show) {
                     show.screen_saver, show.daily_desktop, show.daily_lock, enum_text(show.fit)}));
   // A save of a slideshow deleted meanwhile (by an undo, or in another window) must not look done,
   // nor take a flag away from the slideshow that has it.
-  if (changed == 0) return core::CoreError::invalid("That slideshow is gone.");
+  if (changed == 0) return slideshow_gone();
   if (show.screen_saver)
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE slideshows SET screen_saver = 0 WHERE id != ?1", {show.id}));
   if (show.daily_desktop)
@@ -185,7 +193,7 @@ core::Result<Slideshow> duplicate_slideshow_db(const LibraryDb& db, std::int64_t
                      "last_used, fit) SELECT ?2, kind, filter, cap, seconds, play_order, transition, caption, ?3, fit "
                      "FROM slideshows WHERE id = ?1",
                      {id, copy_name, now_seconds()}));
-    if (inserted == 0) return core::CoreError::invalid("That slideshow is gone.");
+    if (inserted == 0) return slideshow_gone();
     copy = conn.last_insert_rowid();
     MOXEL_RETURN_IF_ERROR(run_sql(conn,
                                   "INSERT INTO slideshow_photos(slideshow_id, photo_id, position) SELECT ?2, photo_id, "

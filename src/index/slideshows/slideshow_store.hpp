@@ -71,6 +71,11 @@ struct Slideshow {
 // The two flags a caller may ask `flagged_slideshow` for; each stands for a fixed column name.
 enum class DailyFlag { DailyDesktop, DailyLock };
 
+// The refusal of every change to a slideshow id that names none: "That slideshow is gone.".
+core::CoreError slideshow_gone();
+// The same refusal, on the caller's locked connection, when no slideshow has `id`.
+core::Status require_slideshow(Connection& conn, std::int64_t id);
+
 // A name the user typed: trimmed of white space, refused when empty, cut to 80 characters.
 core::Result<std::string> slideshow_name(std::string_view typed);
 

@@ -58,7 +58,7 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
   for (const auto& [c, literal] : entry.constants)
     if (!has(c)) return missing(c);
 
-  ResolvedTable resolved{table, {}, {}, entry.constants, entry.after_undo, true};
+  ResolvedTable resolved{table, {}, {}, entry.constants, entry.after_undo, entry.changed_by_upkeep, true};
   for (const auto& info : infos)
     if (entry.columns.empty() || contains(entry.columns, info.name) || info.pk > 0)
       resolved.image_columns.push_back(info.name);
@@ -136,21 +136,26 @@ std::string row_image_expr(const std::vector<std::string>& columns, std::string_
 
 const std::vector<TrackedTable>& undo_track() {
   static const std::vector<TrackedTable> track = {
-      {"user_tags", {}, {}, after_undo_tags},
-      {"picks", {}, {}, after_undo_tags},
-      {"contacts", {}, {}, {}},
-      {"people", {"id", "name", "hidden", "confirmed", "cover_face"}, {{"centroid", "x''"}}, after_undo_people},
-      {"faces", {"id", "person_id", "pinned", "confirmed", "ignored"}, {}, after_undo_people},
-      {"face_rejections", {}, {}, after_undo_people},
-      {"photos", {"id", "keep_pick", "dup", "share", "hidden"}, {}, after_undo_photos},
-      {"folders", {"id", "feeds_master"}, {}, after_undo_folders},
-      {"trip_names", {}, {}, {}},
-      {"filter_sets", {"id", "name", "filter"}, {{"created", "0"}}, {}},
+      {"user_tags", {}, {}, after_undo_tags, {}},
+      {"picks", {}, {}, after_undo_tags, {}},
+      {"contacts", {}, {}, {}, {}},
+      {"people",
+       {"id", "name", "hidden", "confirmed", "cover_face"},
+       {{"centroid", "x''"}},
+       after_undo_people,
+       person_regrouped_since},
+      {"faces", {"id", "person_id", "pinned", "confirmed", "ignored"}, {}, after_undo_people, face_regrouped_since},
+      {"face_rejections", {}, {}, after_undo_people, rejection_regrouped_since},
+      {"photos", {"id", "keep_pick", "dup", "share", "hidden"}, {}, after_undo_photos, {}},
+      {"folders", {"id", "feeds_master"}, {}, after_undo_folders, {}},
+      {"trip_names", {}, {}, {}, {}},
+      {"filter_sets", {"id", "name", "filter"}, {{"created", "0"}}, {}, {}},
       {"slideshows",
        {"id", "name", "kind", "filter", "cap", "seconds", "play_order", "transition", "caption", "fit"},
        {},
+       {},
        {}},
-      {"slideshow_photos", {}, {}, {}},
+      {"slideshow_photos", {}, {}, {}, {}},
   };
   return track;
 }

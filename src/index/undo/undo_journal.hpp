@@ -25,12 +25,17 @@ namespace moxel::index {
 // One replayed journal row's images, as (before, after) whatever the direction.
 using RowImagePair = std::pair<std::optional<std::string>, std::optional<std::string>>;
 using AfterUndoHook = std::function<core::Status(Connection& conn, const std::vector<RowImagePair>& rows)>;
+// Whether a row whose live image (absent: no row) differs from the journalled one was changed
+// only by background upkeep that is never journalled, so that a replay may go over it.
+using UpkeepCheck = std::function<core::Result<bool>(Connection& conn, const std::string& journalled,
+                                                     const std::optional<std::string>& live)>;
 
 struct TrackedTable {
   std::string table;
   std::vector<std::string> columns;                            // empty: every column
   std::vector<std::pair<std::string, std::string>> constants;  // column, SQL literal for re-inserts
   AfterUndoHook after_undo;
+  UpkeepCheck changed_by_upkeep;
 };
 
 struct ResolvedTable {
@@ -39,6 +44,7 @@ struct ResolvedTable {
   std::vector<std::string> key_columns;
   std::vector<std::pair<std::string, std::string>> constants;
   AfterUndoHook after_undo;
+  UpkeepCheck changed_by_upkeep;
   bool re_insertable = false;
 };
 

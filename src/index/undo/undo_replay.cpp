@@ -61,18 +61,24 @@ core::Result<std::vector<std::string>> apply_step(Connection& conn, UndoManager&
     const auto& target_key = undo ? row.okey : row.nkey;
     const auto& target_image = undo ? row.before : row.after;
     const bool same_key = current_key && target_key && *current_key == *target_key;
+    bool live_row = current_key.has_value();
     if (current_key && current_image) {
       MOXEL_ASSIGN_OR_RETURN(auto live, read_row_image(conn, table, *current_key));
-      if (!live || *live != *current_image) return changed_since_error(direction);
+      if (!live || *live != *current_image) {
+        if (!table.changed_by_upkeep) return changed_since_error(direction);
+        MOXEL_ASSIGN_OR_RETURN(auto upkeep, table.changed_by_upkeep(conn, *current_image, live));
+        if (!upkeep) return changed_since_error(direction);
+        live_row = live.has_value();
+      }
     }
     if (target_key && target_image && !same_key) {
       MOXEL_ASSIGN_OR_RETURN(auto live, read_row_image(conn, table, *target_key));
       if (live) return changed_since_error(direction);
     }
-    if (target_key && target_image && same_key) {
+    if (target_key && target_image && same_key && live_row) {
       MOXEL_RETURN_IF_ERROR(update_row_by_key(conn, table, *target_image, *current_key));
     } else {
-      if (current_key) MOXEL_RETURN_IF_ERROR(delete_row_by_key(conn, table, *current_key));
+      if (live_row) MOXEL_RETURN_IF_ERROR(delete_row_by_key(conn, table, *current_key));
       if (target_image) MOXEL_RETURN_IF_ERROR(insert_row_image(conn, table, *target_image));
     }
     if (std::find(touched.begin(), touched.end(), position) == touched.end()) touched.push_back(position);
@@ -167,7 +173,11 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
     if (!tx.ok()) {
       applied = std::move(tx).error();
     } else {
-      applied = apply_step(guard.connection(), *manager, step.action, direction);
+      // A row put back may name a person that background upkeep deleted meanwhile; the people's
+      // after-undo hook settles those references before the commit checks them.
+      auto deferred = guard->execute_batch("PRAGMA defer_foreign_keys = ON");
+      applied = deferred.ok() ? apply_step(guard.connection(), *manager, step.action, direction)
+                              : core::Result<std::vector<std::string>>(std::move(deferred).error());
       if (applied.ok()) {
         auto committed = tx->commit();
         if (!committed.ok()) applied = std::move(committed).error();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "test_services.hpp"
@@ -235,8 +236,189 @@ TEST_F(PeopleCommandsTest, AsynchronousFailuresAnswerTheDisplayText) {
   EXPECT_EQ(empty.json, "\"database: no faces to start a person from\"");
   const auto nobody = call(*handler_, "move_faces", R"({"faceIds":[1],"personId":42})");
   EXPECT_EQ(nobody.status, 400);
-  EXPECT_EQ(nobody.json, "\"database: Query returned no rows\"");
+  EXPECT_EQ(nobody.json, "\"not found: face\"");
   EXPECT_TRUE(labels_.empty());
+}
+
+// What the user has decided about people and faces: the confirmed people, each face's confirmed
+// person and ignore mark, and the rejections of confirmed people. The groups and placings of
+// faces nobody confirmed are the regrouping's, redone at will, and are left out.
+std::string decided_state(index::LibraryDb& db) {
+  // An unnamed person left without faces is nobody: the next tidy deletes it.
+  const std::string decided =
+      "WITH decided AS (SELECT * FROM people WHERE confirmed = 1 AND (name IS NOT NULL OR EXISTS (SELECT 1 FROM "
+      "faces WHERE person_id = people.id))) ";
+  auto guard = db.lock();
+  std::string text;
+  for (const char* sql :
+       {"SELECT json_group_array(json_array(id, name, hidden)) FROM (SELECT * FROM decided ORDER BY id)",
+        "SELECT json_group_array(json_array(f.id, CASE WHEN f.confirmed = 1 THEN p.id END, f.ignored)) FROM (SELECT * "
+        "FROM faces ORDER BY id) f LEFT JOIN decided p ON p.id = f.person_id",
+        "SELECT json_group_array(json_array(r.face_id, r.person_id)) FROM (SELECT * FROM face_rejections ORDER BY "
+        "face_id, person_id) r JOIN decided p ON p.id = r.person_id"}) {
+    auto stmt = guard->prepare(decided + sql);
+    EXPECT_TRUE(stmt.ok()) << sql;
+    auto more = stmt->step();
+    EXPECT_TRUE(more.ok() && *more) << sql;
+    text += stmt->read_text(0).value() + "\n";
+  }
+  return text;
+}
+
+// An edit of ids that name no person or no face answers that it found nothing, and changes
+// nothing: no row, no face revision, no undo step.
+TEST_F(PeopleCommandsTest, EditsOfUnknownIdsAnswerNotFoundAndChangeNothing) {
+  const std::int64_t ann = person("Ann", true);
+  const std::string f = std::to_string(face(0, ann, true));
+  face(0);
+  const std::string a = std::to_string(ann);
+  const std::string not_found =
+      "\"Moxel couldn't find that folder or photo. It may have been moved or the drive disconnected.\"";
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"hide_person", R"({"id":987654})", not_found},
+      {"unhide_person", R"({"id":987654})", not_found},
+      {"set_person_cover", R"({"person":987654,"face":null})", not_found},
+      {"confirm_faces", R"({"faceIds":[987654]})", not_found},
+      {"confirm_faces", "{\"faceIds\":[" + f + ",987654]}", not_found},
+      {"ignore_faces", R"({"faceIds":[987654]})", not_found},
+      {"unignore_faces", R"({"faceIds":[987654]})", not_found},
+      {"reject_faces", "{\"faceIds\":[987654," + f + "]}", not_found},
+      // The asynchronous edits answer the error's display text, as for their other failures.
+      {"rename_person", R"({"id":987654,"name":"Zed"})", "\"not found: person 987654\""},
+      {"rename_person", R"({"id":987654,"name":" "})", "\"not found: person 987654\""},
+      {"confirm_person", R"({"id":987654})", "\"not found: person 987654\""},
+      {"assign_group", "{\"from\":987654,\"into\":" + a + "}", "\"not found: person 987654\""},
+      {"assign_group", "{\"from\":" + a + ",\"into\":987654}", "\"not found: person 987654\""},
+      {"move_faces", "{\"faceIds\":[987654],\"personId\":" + a + "}", "\"not found: face\""},
+      {"move_faces", "{\"faceIds\":[" + f + "],\"personId\":987654}", "\"not found: person 987654\""},
+      {"new_person_from_faces", R"({"faceIds":[987654],"name":"Zed"})", "\"not found: face\""},
+      {"split_group", R"({"id":987654})", "\"not found: person 987654\""},
+  };
+  const std::string before = decided_state(*library_);
+  const auto rows = [&] {
+    return std::to_string(value("SELECT COUNT(*) FROM people")) + " " +
+           std::to_string(value("SELECT SUM(COALESCE(person_id, 0) * 7 + confirmed * 3 + ignored) FROM faces"));
+  };
+  const std::string counted = rows();
+  for (const Case& c : cases) {
+    const auto answer = call(*handler_, c.command, c.body);
+    EXPECT_EQ(answer.status, 400) << c.command << " " << c.body;
+    EXPECT_EQ(answer.json, c.answer) << c.command << " " << c.body;
+    EXPECT_EQ(value("SELECT rev FROM face_meta WHERE id = 1"), 0) << c.command << " " << c.body;
+    EXPECT_EQ(decided_state(*library_), before) << c.command << " " << c.body;
+    EXPECT_EQ(rows(), counted) << c.command << " " << c.body;
+  }
+  EXPECT_TRUE(labels_.empty());
+  EXPECT_EQ(call(*handler_, "undo_state").json, R"({"undo":null,"redo":null})");
+}
+
+// A face taken off a person and then regrouped by the joining of its person into another: both
+// steps undo, and both redo.
+TEST_F(PeopleCommandsTest, AFaceStepUndoesAfterTheRegroupingMovedItsFace) {
+  std::vector<std::string> what;
+  index::set_undo_listener(*library_, [&](const index::UndoEvent& e) { what.push_back(e.what); });
+  const std::int64_t p = person("Pat", true), q = person("Quinn", true), r = person("Rae", true),
+                     s = person("Sam", true);
+  std::int64_t f = 0;
+  for (int i = 0; i < 3; ++i) f = face(0, p, true);
+  for (int i = 0; i < 3; ++i) face(1, q, true);
+  // Rae and Sam look alike and like Pat, so that no face on that axis without a person is placed
+  // with any of them: the rejected face and its two look-alikes are a group to be.
+  for (int i = 0; i < 3; ++i) face(0, r, true);
+  for (int i = 0; i < 3; ++i) face(0, s, true);
+  face(0);
+  face(0);
+  const std::string start = decided_state(*library_);
+  ASSERT_EQ(call(*handler_, "reject_faces", "{\"faceIds\":[" + std::to_string(f) + "]}").status, 200);
+  const std::string rejected = decided_state(*library_);
+  ASSERT_EQ(
+      call(*handler_, "assign_group", "{\"from\":" + std::to_string(p) + ",\"into\":" + std::to_string(q) + "}").status,
+      200);
+  const std::string joined = decided_state(*library_);
+  const std::int64_t group = value("SELECT person_id FROM faces WHERE id = " + std::to_string(f));
+  ASSERT_GT(group, s) << "the regrouping put the face in a group";
+  ASSERT_EQ(call(*handler_, "undo").status, 200);
+  EXPECT_EQ(decided_state(*library_), rejected);
+  const auto second = call(*handler_, "undo");
+  EXPECT_EQ(second.status, 200) << second.json;
+  EXPECT_EQ(decided_state(*library_), start);
+  EXPECT_EQ(value("SELECT person_id FROM faces WHERE id = " + std::to_string(f)), p);
+  ASSERT_EQ(call(*handler_, "redo").status, 200);
+  EXPECT_EQ(decided_state(*library_), rejected);
+  ASSERT_EQ(call(*handler_, "redo").status, 200);
+  EXPECT_EQ(decided_state(*library_), joined);
+  EXPECT_EQ(what, (std::vector<std::string>{"done", "done", "undone", "undone", "redone", "redone"}));
+}
+
+// Random sessions of people and face edits, each followed by a regrouping: every step undoes
+// back to the first state and redoes to the last, the decided state matching at each point.
+TEST_F(PeopleCommandsTest, RandomPeopleEditsUndoneAllAndRedoneAll) {
+  std::vector<std::string> what;
+  index::set_undo_listener(*library_, [&](const index::UndoEvent& e) { what.push_back(e.what); });
+  const std::int64_t ann = person("Ann", true), bo = person("Bo", true);
+  for (int axis = 0; axis < 4; ++axis)
+    for (int i = 0; i < 5; ++i)
+      face(axis, axis == 0 ? std::optional(ann) : axis == 1 ? std::optional(bo) : std::nullopt, axis < 2);
+  const char* names[] = {"Ann", "Bo", "Cy", "  "};
+  for (const unsigned seed : {7u, 1234u, 99u}) {
+    std::mt19937 random(seed);
+    ASSERT_EQ(call(*handler_, "tidy_faces").json, "true");
+    std::vector<std::string> states = {decided_state(*library_)};
+    std::vector<std::string> done;
+    for (int n = 0; n < 45; ++n) {
+      const auto faces = [&] {
+        auto guard = library_->lock();
+        return index::query_i64_column(guard.connection(), "SELECT id FROM faces ORDER BY id").value();
+      }();
+      const auto people = [&] {
+        auto guard = library_->lock();
+        return index::query_i64_column(guard.connection(), "SELECT id FROM people ORDER BY id").value();
+      }();
+      ASSERT_FALSE(people.empty());
+      nlohmann::json some = nlohmann::json::array();
+      for (std::size_t k = 0, count = 1 + random() % 3; k < count; ++k) some.push_back(faces[random() % faces.size()]);
+      const std::int64_t one = people[random() % people.size()], other = people[random() % people.size()];
+      const std::size_t before = what.size();
+      std::string step;
+      switch (random() % 11) {
+        case 0: step = "reject_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 1: step = "assign_group " + nlohmann::json{{"from", one}, {"into", other}}.dump(); break;
+        case 2: step = "move_faces " + nlohmann::json{{"faceIds", some}, {"personId", one}}.dump(); break;
+        case 3: step = "confirm_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 4: step = "ignore_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 5: step = "unignore_faces " + nlohmann::json{{"faceIds", some}}.dump(); break;
+        case 6: step = "hide_person " + nlohmann::json{{"id", one}}.dump(); break;
+        case 7: step = "unhide_person " + nlohmann::json{{"id", one}}.dump(); break;
+        case 8: step = "confirm_person " + nlohmann::json{{"id", one}}.dump(); break;
+        case 9: step = "rename_person " + nlohmann::json{{"id", one}, {"name", names[random() % 4]}}.dump(); break;
+        default:
+          step = "new_person_from_faces " + nlohmann::json{{"faceIds", some}, {"name", names[random() % 4]}}.dump();
+          break;
+      }
+      const auto space = step.find(' ');
+      const auto answer = call(*handler_, step.substr(0, space), step.substr(space + 1));
+      ASSERT_EQ(answer.status, 200) << "seed " << seed << " step " << n << ": " << step << ": " << answer.json;
+      ASSERT_EQ(call(*handler_, "tidy_faces").status, 200);
+      if (what.size() == before) continue;  // a step that changed nothing keeps no step
+      done.push_back(step);
+      states.push_back(decided_state(*library_));
+    }
+    for (std::size_t k = done.size(); k > 0; --k) {
+      const auto answer = call(*handler_, "undo");
+      ASSERT_EQ(answer.status, 200) << "seed " << seed << ", undoing " << done[k - 1] << ": " << answer.json;
+      ASSERT_EQ(decided_state(*library_), states[k - 1]) << "seed " << seed << ", undoing " << done[k - 1];
+    }
+    for (std::size_t k = 0; k < done.size(); ++k) {
+      const auto answer = call(*handler_, "redo");
+      ASSERT_EQ(answer.status, 200) << "seed " << seed << ", redoing " << done[k] << ": " << answer.json;
+      ASSERT_EQ(decided_state(*library_), states[k + 1]) << "seed " << seed << ", redoing " << done[k];
+    }
+  }
 }
 
 TEST_F(PeopleCommandsTest, CommandsAnswerOverIpc) {

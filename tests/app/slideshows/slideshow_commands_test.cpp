@@ -81,6 +81,13 @@ TEST_F(SlideshowCommandsTest, RefusalsAnswerTheirSentences) {
        R"("transition":"fade","fit":"fit","caption":true,"screen_saver":true,"daily_desktop":false,)"
        R"("daily_lock":false,"last_used":0,"count":0}})",
        "That slideshow is gone."},
+      // Every change to a slideshow id that names none, whether or not it would have changed a row.
+      {"slideshow_add", R"({"id":77,"ids":[1,2]})", "That slideshow is gone."},
+      {"slideshow_add", R"({"id":77,"ids":[1],"at":0})", "That slideshow is gone."},
+      {"slideshow_replace", R"({"id":77,"ids":[1]})", "That slideshow is gone."},
+      {"slideshow_replace", R"({"id":77,"ids":[]})", "That slideshow is gone."},
+      {"slideshow_reorder", R"({"id":77,"ids":[1]})", "That slideshow is gone."},
+      {"slideshow_remove", R"({"id":77,"ids":[1]})", "That slideshow is gone."},
   };
   for (const auto& c : cases) EXPECT_EQ(refused(c.command, c.body), c.sentence) << c.command << " " << c.body;
   EXPECT_NE(refused("slideshow_add", R"({"id":1,"ids":[1],"at":-1})").find("invalid args `at`"), std::string::npos);

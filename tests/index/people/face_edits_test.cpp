@@ -72,7 +72,7 @@ TEST_F(FaceEditsTest, MoveTakesTheTargetsFlagAndDropsItsRejection) {
   const std::int64_t before = rev();
   auto refused = move_faces_to_person(db(), Ids{f}, 999);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind(), core::ErrorKind::Db);
+  EXPECT_EQ(refused.error().kind(), core::ErrorKind::NotFound);
   EXPECT_EQ(person_of(f), group);
   EXPECT_EQ(rev(), before);
 }

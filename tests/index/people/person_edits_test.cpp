@@ -93,7 +93,7 @@ TEST_F(PersonEditsTest, JoinMovesFacesAndRejections) {
   face({axis(2), other, false});
   auto refused = join_people(db(), other, 999);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind(), core::ErrorKind::Db);
+  EXPECT_EQ(refused.error().kind(), core::ErrorKind::NotFound);
   EXPECT_TRUE(exists(other));
   EXPECT_EQ(rev(), before + 1);
 }

@@ -90,13 +90,21 @@ TEST_F(SlideshowPhotosTest, ReorderReplaceAndRemove) {
   EXPECT_TRUE(listed().empty());
 }
 
-TEST_F(SlideshowPhotosTest, AChangeToASlideshowThatIsGoneFailsWholeOrChangesNothing) {
+TEST_F(SlideshowPhotosTest, AChangeToASlideshowThatIsGoneIsRefusedAndChangesNothing) {
   set_list({"x"});
   sql("DELETE FROM slideshows");
-  EXPECT_FALSE(slideshow_add_db(db(), show_, ps({"a"}), std::nullopt).ok());
-  EXPECT_TRUE(slideshow_add_db(db(), show_, Ids{video_}, std::nullopt).ok());
-  EXPECT_TRUE(slideshow_reorder_db(db(), show_, ps({"a"})).ok());
-  EXPECT_TRUE(slideshow_remove_db(db(), show_, ps({"a"})).ok());
+  // Every change of the list is refused, also one that would have changed no row.
+  const core::Status changes[] = {
+      slideshow_add_db(db(), show_, ps({"a"}), std::nullopt),
+      slideshow_add_db(db(), show_, Ids{video_}, 0),
+      slideshow_reorder_db(db(), show_, ps({"a"})),
+      slideshow_remove_db(db(), show_, ps({"a"})),
+      slideshow_replace_db(db(), show_, Ids{}),
+  };
+  for (const auto& change : changes) {
+    ASSERT_FALSE(change.ok());
+    EXPECT_EQ(core::user_message(change.error()), "That slideshow is gone.");
+  }
   EXPECT_EQ(value("SELECT COUNT(*) FROM slideshow_photos"), 0);
   EXPECT_TRUE(slideshow_photo_ids(db(), show_)->empty());
   EXPECT_TRUE(slideshow_play_photos(db(), show_)->empty());
