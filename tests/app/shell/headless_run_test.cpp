@@ -460,7 +460,8 @@ TEST_F(HeadlessRunTest, AnyDamagedNoteOfWhereTheLastRunServedGivesAFreshAddressT
 
 // Something other than a regular file where the data folder's lock belongs (a folder, a FIFO, a
 // link) ends every start with a sentence naming it, and is left as it was: never do two starts
-// given different runtime folders run side by side on the same library.
+// given different runtime folders run side by side on the same library. No start leaves an empty
+// library behind.
 TEST_F(HeadlessRunTest, ALockThatIsNoRegularFileEndsEveryStartAndIsLeftAsItWas) {
   const fs::path data = root_ / "data";
   const fs::path lock = data / "instance.lock";
@@ -502,6 +503,8 @@ TEST_F(HeadlessRunTest, ALockThatIsNoRegularFileEndsEveryStartAndIsLeftAsItWas) 
     EXPECT_TRUE(first.error_output_holds(sentence));
     EXPECT_TRUE(second.error_output_holds(sentence));
     EXPECT_TRUE(c.still_there());
+    // Refused before it made anything of its own there.
+    for (const char* made : {"moxel.db", "places.db"}) EXPECT_FALSE(fs::exists(data / made)) << made;
   }
 }
 
