@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/shown_value.hpp"
+
 namespace moxel::core {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr std::size_t kMissingBase = std::numeric_limits<std::size_t>::max() / 2
 
 std::string quoted_for_error(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : shown_value(text)) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -184,7 +186,7 @@ bool read_string(JsonValue v, std::string_view what, std::string& out, std::stri
 bool read_variant(JsonValue v, std::span<const std::string_view> names, std::size_t& index, std::string& error) {
   const Json& node = v.node();
   auto unknown = [&](std::string_view name) {
-    return "unknown variant `" + std::string(name) + "`, expected " + names_list(names);
+    return "unknown variant `" + shown_value(name) + "`, expected " + names_list(names);
   };
   if (node.is_string()) {
     const auto& name = node.get_ref<const std::string&>();
@@ -317,7 +319,7 @@ Result<JsonDocument> JsonDocument::parse(std::string_view text) {
   };
   try {
     auto tree = std::make_unique<Json>(Json::parse(text.begin(), text.end(), watch));
-    if (repeated) return json_to_db_error("duplicate field `" + *repeated + "`");
+    if (repeated) return json_to_db_error("duplicate field `" + shown_value(*repeated) + "`");
     return JsonDocument(std::move(tree));
   } catch (const Json::exception& e) {
     return json_to_db_error(e.what());
@@ -387,7 +389,8 @@ Result<JsonDocument> JsonDocument::parse_arguments(std::string_view text) {
       case Json::parse_event_t::key: {
         const auto& key = parsed.get_ref<const std::string&>();
         if (depth == 1) argument = key;
-        if (!keys_seen.back().insert(key).second) repeated.try_emplace(argument, "duplicate field `" + key + "`");
+        if (!keys_seen.back().insert(key).second)
+          repeated.try_emplace(argument, "duplicate field `" + shown_value(key) + "`");
         break;
       }
       default: break;

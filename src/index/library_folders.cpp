@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "index/data_folder_refusal.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/master_folder.hpp"
 #include "index/people/face_upkeep.hpp"
 #include "index/settings.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::index {
 
@@ -48,26 +50,29 @@ std::string canonical_folder_path(std::string_view path) {
   return text;
 }
 
-core::Result<std::string> folder_path_to_add(std::string_view path) {
+core::Result<LibraryFolderPath> check_library_folder(std::string_view path, const std::filesystem::path& data_dir) {
   if (path.find_first_not_of(" \t\r\n") == std::string_view::npos)
     return core::CoreError::invalid("Choose a folder to add to the library.");
   const std::string given(path);
   if (path.front() != '/')
-    return core::CoreError::invalid("Moxel needs the full path of the folder, starting with /, not \"" + given + "\".");
+    return core::CoreError::invalid("Moxel needs the full path of the folder, starting with /, not \"" +
+                                    core::shown_value(given) + "\".");
   std::error_code error;
   const auto status = std::filesystem::status(given, error);
   if (error || !std::filesystem::exists(status))
-    return core::CoreError::invalid("Moxel can't find " + given +
+    return core::CoreError::invalid("Moxel can't find " + core::shown_value(given) +
                                     ". Check the folder's name and that its drive is connected.");
   if (!std::filesystem::is_directory(status))
-    return core::CoreError::invalid(given + " is not a folder. Choose the folder that holds the photos.");
+    return core::CoreError::invalid(core::shown_value(given) +
+                                    " is not a folder. Choose the folder that holds the photos.");
   auto canonical = std::filesystem::canonical(given, error);
   if (error) return core::core_error_from_io(error);
-  return canonical.string();
+  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(data_dir, canonical.string(), FolderUse::LibraryFolder));
+  return LibraryFolderPath(canonical.string());
 }
 
-core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_view path) {
-  const std::string normalized = normalize_folder_path(canonical_folder_path(path));
+core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const LibraryFolderPath& folder) {
+  const std::string& normalized = folder.path();
   std::optional<std::int64_t> source;
   {
     auto guard = db.lock();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/core_error.hpp"
@@ -49,13 +51,26 @@ std::string normalize_folder_path(std::string_view path);
 // Linux path away from the network-path rewrite.
 std::string canonical_folder_path(std::string_view path);
 
-// The folder a user asked to add, checked and made canonical: an absolute path of an existing
-// folder (symbolic links resolved). Empty, relative, missing paths and files are refused with a
-// sentence that says why.
-core::Result<std::string> folder_path_to_add(std::string_view path);
+// A folder that may become a library folder: the absolute path of an existing folder, made
+// canonical, apart from the program's data folder. Only `check_library_folder` makes one and only
+// `add_library_folder` takes one, so no command registers a folder past the checks.
+class LibraryFolderPath {
+ public:
+  const std::string& path() const { return path_; }
 
-// Canonicalises, normalises and adds the path as a library folder, or finds it; returns its id.
-core::Result<std::int64_t> add_library_folder(const LibraryDb& db, std::string_view path);
+ private:
+  explicit LibraryFolderPath(std::string path) : path_(std::move(path)) {}
+  friend core::Result<LibraryFolderPath> check_library_folder(std::string_view path,
+                                                              const std::filesystem::path& data_dir);
+  std::string path_;
+};
+
+// The folder a user asked to add, checked: empty, relative and missing paths, files, the data
+// folder `data_dir` and any folder inside it are refused with a sentence that says why.
+core::Result<LibraryFolderPath> check_library_folder(std::string_view path, const std::filesystem::path& data_dir);
+
+// Adds the folder as a library folder, or finds it; returns its id.
+core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const LibraryFolderPath& folder);
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id);
 core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db);
 core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db);

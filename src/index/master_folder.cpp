@@ -1,5 +1,7 @@
 #include "index/master_folder.hpp"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "index/library_folders.hpp"
 #include "index/settings.hpp"
 #include "index/share_marks.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::index {
 
@@ -35,6 +38,22 @@ bool usable_folder_name(std::string_view part) {
   return true;
 }
 
+// Two local paths name one folder when their texts are equal or, where both exist, they lead to
+// the same device and inode: a folder reached through a link, or a case-blind card named with
+// other capitals. Never by case-folding or separator rules, which would make two folders one.
+bool same_folder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (path.ends_with('/')) path.remove_suffix(1);
+  return path;
+}
+
 }  // namespace
 
 core::Result<CachedStatement> prepare_with_condition(Connection& conn, std::string_view sql,
@@ -57,8 +76,8 @@ core::Result<std::optional<std::string>> master_folder_setting(const LibraryDb& 
   return get_setting(db, core::kMasterFolder);
 }
 
-core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::string>& path) {
-  if (!path) {
+core::Status set_master_folder_db(const LibraryDb& db, const std::optional<LibraryFolderPath>& folder) {
+  if (!folder) {
     {
       auto guard = db.lock();
       Connection& conn = guard.connection();
@@ -70,12 +89,12 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::
   }
 
   MOXEL_ASSIGN_OR_RETURN(auto stored, master_folder_setting(db));
-  MOXEL_ASSIGN_OR_RETURN(auto folder_id, add_library_folder(db, *path));
+  MOXEL_ASSIGN_OR_RETURN(auto folder_id, add_library_folder(db, *folder));
   // The setting takes the folder's path in the form its row holds: every look-up of the master
   // folder compares the two byte for byte.
-  MOXEL_ASSIGN_OR_RETURN(auto folder, folder_by_id(db, folder_id));
-  if (!folder) return core::db_error("the master folder's row is gone");
-  const std::string& folder_path = folder->path;
+  MOXEL_ASSIGN_OR_RETURN(auto row, folder_by_id(db, folder_id));
+  if (!row) return core::db_error("the master folder's row is gone");
+  const std::string& folder_path = row->path;
   const bool changed = !stored || *stored != folder_path;
   {
     auto guard = db.lock();
@@ -132,7 +151,7 @@ core::Result<std::optional<std::string>> check_subfolder_name(std::string_view n
     start = end + 1;
     if (part.empty()) continue;
     if (!usable_folder_name(part))
-      return core::CoreError::invalid("\"" + std::string(part) +
+      return core::CoreError::invalid("\"" + core::shown_value(part) +
                                       "\" cannot be used as a folder name. Use plain names such as orchard_sync.");
     if (!joined.empty()) joined += '/';
     joined += part;
@@ -147,7 +166,7 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
     auto guard = db.lock();
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
-    const bool value = feeds && path && !(master && *master == *path);
+    const bool value = feeds && path && !(master && same_folder(*master, *path));
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     MOXEL_RETURN_IF_ERROR(
         run_sql(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));
@@ -169,15 +188,11 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
   if (!folder_id) return std::optional<MasterCopyArea>();
   MOXEL_ASSIGN_OR_RETURN(auto master, master_folder_setting(db));
   if (!master) return std::optional<MasterCopyArea>();
-  std::string prefix = path_key(*master);
-  while (prefix.ends_with('/')) prefix.pop_back();
+  std::string prefix(without_trailing_slashes(*master));
   MOXEL_ASSIGN_OR_RETURN(auto subfolder, get_setting(db, core::kMasterSubfolder));
   if (subfolder && !subfolder->empty()) {
-    std::string_view sub = *subfolder;
-    std::string sub_key = path_key(sub);
-    std::string_view inner = sub_key;
+    std::string_view inner = without_trailing_slashes(*subfolder);
     while (inner.starts_with('/')) inner.remove_prefix(1);
-    while (inner.ends_with('/')) inner.remove_suffix(1);
     prefix += '/';
     prefix += inner;
   }
@@ -186,9 +201,10 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
 }
 
 SqlCondition in_master_area_sql(const MasterCopyArea& area) {
-  // SQLite's length() and substr() count characters, as the prefix comparison needs.
+  // Compared as bytes: a local path is its exact text, whatever its letters' case or its "\".
   return SqlCondition{
-      "(folder_id = :area_folder AND lower(replace(substr(path, 1, length(:area_prefix)), '\\', '/')) = :area_prefix)",
+      "(folder_id = :area_folder AND substr(CAST(path AS BLOB), 1, length(CAST(:area_prefix AS BLOB)))"
+      " = CAST(:area_prefix AS BLOB))",
       {{":area_folder", area.folder_id}, {":area_prefix", area.prefix}}};
 }
 
@@ -203,7 +219,5 @@ core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db) {
   if (area) terms.sql += ", (folder_id NOT IN (SELECT id FROM folders WHERE feeds_master = 1))";
   return terms;
 }
-
-std::string path_key(std::string_view path) { return core::to_lower_ascii(core::replace_all(path, "\\", "/")); }
 
 }  // namespace moxel::index

@@ -11,6 +11,7 @@
 
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
+#include "index/library_folders.hpp"
 #include "index/sqlite.hpp"
 
 namespace moxel::index {
@@ -32,7 +33,7 @@ core::Result<CachedStatement> prepare_with_condition(Connection& conn, std::stri
 core::Result<std::optional<std::string>> master_folder_setting(const LibraryDb& db);
 // Registers the folder as a library folder and makes it the master folder, stored exactly as its
 // `folders` row holds it, then brings the in-master marks up to date. None clears the master folder.
-core::Status set_master_folder_db(const LibraryDb& db, const std::optional<std::string>& path);
+core::Status set_master_folder_db(const LibraryDb& db, const std::optional<LibraryFolderPath>& folder);
 
 // Inside the caller's transaction: the master folder setting goes, no photo stays marked as in the
 // master folder, and the share filter is cleared.
@@ -45,7 +46,7 @@ core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name);
 // cannot be a folder name is refused with a sentence that names it.
 core::Result<std::optional<std::string>> check_subfolder_name(std::string_view name);
 
-// The master folder can never feed itself.
+// The master folder can never feed itself, under whatever name the folder's row gives it.
 core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bool feeds);
 
 // The `folders` id whose path equals the master folder setting byte for byte.
@@ -53,22 +54,18 @@ core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db);
 
 struct MasterCopyArea {
   std::int64_t folder_id = 0;
-  std::string prefix;  // in path_key form, ending in "/"
+  std::string prefix;  // the master folder and its sub-folder as their exact text, ending in "/"
   friend bool operator==(const MasterCopyArea&, const MasterCopyArea&) = default;
 };
 
 // None while no master folder is set or it matches no `folders` row.
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db);
-// Holds for the photos of the area's folder whose path, slashes made forward and ASCII letters
-// lower-cased, begins with the prefix.
+// Holds for the photos of the area's folder whose path begins with the prefix, byte for byte.
 SqlCondition in_master_area_sql(const MasterCopyArea& area);
 // `in_master_area_sql` of the area, or the condition that holds for nothing.
 SqlCondition master_area_condition(const std::optional<MasterCopyArea>& area);
 // The leading terms of the keeper order: copies outside the area first, then copies of folders
 // that feed the master folder. Without an area the one term "(1 = 0)".
 core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db);
-
-// Every "\" made "/" and ASCII A-Z made a-z; nothing else changes.
-std::string path_key(std::string_view path);
 
 }  // namespace moxel::index

@@ -6,6 +6,7 @@
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
 #include "core/text_checks.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::mail {
 
@@ -69,7 +70,7 @@ core::Result<std::vector<std::string>> split_address_list(std::string_view text)
     const std::string_view piece = text.substr(i, end - i);
     i = end;
     if (!is_typed_address(piece)) {
-      return core::CoreError::invalid("\u201C" + std::string(piece) + "\u201D is not an email address.");
+      return core::CoreError::invalid("\u201C" + core::shown_value(piece) + "\u201D is not an email address.");
     }
     bool seen = false;
     for (const auto& kept : out) seen = seen || core::equals_ignoring_ascii_case(kept, piece);

@@ -22,6 +22,7 @@
 #include "raw_http.hpp"
 #include "support/temp_folder.hpp"
 #include "test_event_sinks.hpp"
+#include "support/library_folders.hpp"
 
 namespace moxel::app::media_testing {
 
@@ -56,7 +57,7 @@ class MediaRoutesTest : public ::testing::Test {
         });
     ASSERT_TRUE(server_->start().ok());
 
-    auto folder = index::add_library_folder(*state_->library, (root_ / "photos").string());
+    auto folder = test_support::add_library_folder(*state_->library, (root_ / "photos").string());
     ASSERT_TRUE(folder.ok());
     folder_id_ = *folder;
   }

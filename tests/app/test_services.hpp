@@ -38,4 +38,11 @@ inline void provide_state_services(Services& registry, const std::shared_ptr<con
   registry.provide<LibraryService>(state);
 }
 
+// One service of the run as a test looks at it: null until provided.
+template <class T>
+std::shared_ptr<T> provided(const Services& services) {
+  auto found = services_of<T>(services);
+  return found ? std::get<0>(*found) : nullptr;
+}
+
 }  // namespace moxel::app

@@ -6,6 +6,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
 #include "library_fixture.hpp"
+#include "support/library_folders.hpp"
 
 namespace moxel::index {
 namespace {
@@ -43,29 +44,33 @@ TEST(FolderPaths, PosixPathsAreMadeCanonicalFirst) {
 class FoldersTest : public testing::LibraryTest {};
 
 TEST_F(FoldersTest, AddingTwiceGivesOneRowAndCaseMatters) {
-  const auto first = add_library_folder(db(), "/pics/Album");
+  testing::TempDir dir;
+  const std::string album = (dir.path() / "Album").string();
+  const std::string lower = (dir.path() / "album").string();
+  const auto first = test_support::add_library_folder(db(), album);
   ASSERT_TRUE(first.ok()) << first.error().detail();
-  EXPECT_EQ(*add_library_folder(db(), "/pics/Album/"), *first);
-  const auto other = *add_library_folder(db(), "/pics/album");
+  EXPECT_EQ(*test_support::add_library_folder(db(), album + "/"), *first);
+  EXPECT_EQ(*test_support::add_library_folder(db(), dir.path().string() + "//./Album"), *first);
+  const auto other = *test_support::add_library_folder(db(), lower);
   EXPECT_NE(other, *first);
-  EXPECT_EQ(*library_folder_paths(db()), (std::vector<FolderRow>{{*first, "/pics/Album"}, {other, "/pics/album"}}));
-  EXPECT_EQ(*folder_by_id(db(), other), (FolderRow{other, "/pics/album"}));
+  EXPECT_EQ(*library_folder_paths(db()), (std::vector<FolderRow>{{*first, album}, {other, lower}}));
+  EXPECT_EQ(*folder_by_id(db(), other), (FolderRow{other, lower}));
   EXPECT_EQ(*folder_by_id(db(), 999), std::nullopt);
-  // A Linux path never reaches the network-path rewrite.
-  const auto rooted = *add_library_folder(db(), "//server/share/");
-  EXPECT_EQ((*folder_by_id(db(), rooted))->path, "/server/share");
 }
 
 TEST_F(FoldersTest, AddingAnOpenImportSourceTakesItOver) {
-  const auto source = add_folder_row("/media/card", "source");
+  testing::TempDir dir;
+  const std::string card = (dir.path() / "card").string();
+  std::filesystem::create_directory(card);
+  const auto source = add_folder_row(card, "source");
   add_folder_row("/elsewhere");
-  const auto photo = add_photo(source, "/media/card/a.jpg", 1);
+  const auto photo = add_photo(source, card + "/a.jpg", 1);
   sql("INSERT INTO text_hits(photo_id) VALUES (" + std::to_string(photo) + ")");
-  const auto id = *add_library_folder(db(), "/media/card");
+  const auto id = *test_support::add_library_folder(db(), card);
   EXPECT_NE(id, source);
   EXPECT_EQ(value("SELECT COUNT(*) FROM photos"), 0);
   EXPECT_EQ(value("SELECT COUNT(*) FROM text_hits"), 0);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM folders WHERE kind = 'library' AND path = '/media/card'"), 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM folders WHERE kind = 'library' AND path = '" + card + "'"), 1);
 }
 
 TEST_F(FoldersTest, ForgetSourceTouchesOnlySources) {
@@ -84,8 +89,8 @@ TEST_F(FoldersTest, ForgetSourceTouchesOnlySources) {
 }
 
 TEST_F(FoldersTest, ListingCountsPresentPhotosInByteOrder) {
-  const auto lower = *add_library_folder(db(), "/b");
-  const auto upper = *add_library_folder(db(), "/B");
+  const auto lower = add_folder_row("/b");
+  const auto upper = add_folder_row("/B");
   add_folder_row("/src", "source");
   add_photo(lower, "/b/1", 1);
   const auto gone = add_photo(lower, "/b/2", 1);
@@ -97,8 +102,8 @@ TEST_F(FoldersTest, ListingCountsPresentPhotosInByteOrder) {
 }
 
 TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {
-  const auto master = *add_library_folder(db(), "/master");
-  const auto other = *add_library_folder(db(), "/other");
+  const auto master = add_folder_row("/master");
+  const auto other = add_folder_row("/other");
   const auto kept = add_photo(other, "/other/a", 1);
   sql("UPDATE photos SET share = 4");
   ASSERT_TRUE(set_setting(db(), core::kMasterFolder, "/master").ok());
@@ -108,7 +113,7 @@ TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {
   EXPECT_EQ(*get_setting(db(), core::kMasterFolder), "/master");
   EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state WHERE name = 'share'"), 1);
 
-  const auto again = add_photo(*add_library_folder(db(), "/third"), "/third/a", 1);
+  const auto again = add_photo(add_folder_row("/third"), "/third/a", 1);
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(again));
   ASSERT_TRUE(remove_folder_db(db(), master).ok());
   EXPECT_EQ(*get_setting(db(), core::kMasterFolder), std::nullopt);
@@ -119,8 +124,8 @@ TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {
 }
 
 TEST_F(FoldersTest, RemovingAFolderDeletesEmptyUnnamedPeopleAndRecomputesNamedOnes) {
-  const auto gone = *add_library_folder(db(), "/gone");
-  const auto stays = *add_library_folder(db(), "/stays");
+  const auto gone = add_folder_row("/gone");
+  const auto stays = add_folder_row("/stays");
   const auto a = add_photo(gone, "/gone/a", 1);
   const auto b = add_photo(stays, "/stays/b", 1);
   const float unit_x[] = {1, 0};
@@ -147,11 +152,11 @@ TEST_F(FoldersTest, RemovingAFolderDeletesEmptyUnnamedPeopleAndRecomputesNamedOn
 // Nested library folders: removing one keeps the rows of the files another still holds, with
 // their tags and picks, under the innermost such folder; only the rest go.
 TEST_F(FoldersTest, RemovingANestedFolderKeepsWhatAnotherFolderHolds) {
-  const auto outer = *add_library_folder(db(), "/pics");
-  const auto inner = *add_library_folder(db(), "/pics/2024");
-  const auto deeper = *add_library_folder(db(), "/pics/2024/May");
-  const auto twin = *add_library_folder(db(), "/pics/2024 trip");
-  const auto loose = *add_library_folder(db(), "/loose");
+  const auto outer = add_folder_row("/pics");
+  const auto inner = add_folder_row("/pics/2024");
+  const auto deeper = add_folder_row("/pics/2024/May");
+  const auto twin = add_folder_row("/pics/2024 trip");
+  const auto loose = add_folder_row("/loose");
   struct Row {
     std::int64_t folder;
     const char* path;
@@ -202,7 +207,7 @@ class ScanRecordsTest : public testing::LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    folder_ = *add_library_folder(db(), "/lib");
+    folder_ = add_folder_row("/lib");
     facts_.width = 640;
     facts_.height = 480;
     facts_.taken_at = 1500000000;
@@ -278,7 +283,7 @@ TEST_F(ScanRecordsTest, UpsertWritesFactsAndMovesRowsBetweenFolders) {
   const auto id = upsert("/lib/a.jpg", 10, 20);
   EXPECT_EQ(*photo_scan_state(db(), "/lib/a.jpg"), (PhotoScanState{id, 10, 20, false, false}));
   EXPECT_EQ(*photo_scan_state(db(), "/lib/A.jpg"), std::nullopt);
-  const auto other = *add_library_folder(db(), "/other");
+  const auto other = add_folder_row("/other");
   facts_.kind = 1;
   facts_.duration_ms = 3000;
   facts_.camera.reset();

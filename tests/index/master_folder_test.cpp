@@ -1,4 +1,5 @@
 #include "index/master_folder.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,16 @@ struct AreaCase {
   const char* prefix;
 };
 
+// A local path is its exact text: its letters keep their case and "\\" is a character of a name.
 TEST_F(MasterFolderTest, MasterCopyAreaPrefixes) {
   const AreaCase cases[] = {
-      {"D:\\Pictures\\Master\\", "Phone", "d:/pictures/master/phone/"},
-      {"D:\\", std::nullopt, "d:/"},
-      {"D:\\", "Phone", "d:/phone/"},
-      {"D:\\Bob's", std::nullopt, "d:/bob's/"},
-      {"/home/Ann/Master/", "/Phone/Old/", "/home/ann/master/phone/old/"},
+      {"/home/Ann/Master/", "/Phone/Old/", "/home/Ann/Master/Phone/Old/"},
+      {"/home/Ann/Master", "Phone", "/home/Ann/Master/Phone/"},
+      {"/home/ann/back\\slash", std::nullopt, "/home/ann/back\\slash/"},
+      {"/home/Bob's", std::nullopt, "/home/Bob's/"},
+      {"/media/CARD", "DCIM", "/media/CARD/DCIM/"},
       {"/", std::nullopt, "/"},
+      {"/", "Phone", "/Phone/"},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM folders; DELETE FROM settings WHERE key LIKE 'master%'");
@@ -63,21 +66,35 @@ TEST_F(MasterFolderTest, NoAreaWhenTheSettingMatchesNoFolderRow) {
   EXPECT_EQ(terms->sql, "(1 = 0)");
 }
 
-TEST_F(MasterFolderTest, AreaConditionBindsThePrefix) {
-  // An apostrophe in the folder name must neither break the statement nor widen the match.
-  auto master = raw_master("D:\\Bob's", "D:\\Bob's");
-  auto inside = add_photo(master, "D:\\BOB'S\\2024\\a.jpg", 1);
-  add_photo(master, "D:\\Bob's2\\a.jpg", 1);  // a sibling whose name only begins the same
-  add_photo(master, "D:\\Bob", 1);
+TEST_F(MasterFolderTest, AreaConditionComparesThePathsTextExactly) {
+  auto master = raw_master("/m/Bob's", "/m/Bob's");
+  struct Case {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"/m/Bob's/2024/a.jpg", true},
+      {"/m/Bob's/a\\b.jpg", true},
+      {"/m/BOB'S/2024/a.jpg", false},    // another folder on a case-sensitive disk
+      {"/m/Bob's\\2024\\a.jpg", false},  // a file of /m whose name holds "\\"
+      {"/m/Bob's2/a.jpg", false},        // a sibling whose name only begins the same
+      {"/m/Bob", false},
+      // An apostrophe in the folder name neither breaks the statement nor widens the match.
+      {"/m/Bob'", false},
+  };
+  std::vector<std::int64_t> expected;
+  for (const Case& c : cases) {
+    const auto id = add_photo(master, c.path, 1);
+    if (c.inside) expected.push_back(id);
+  }
   auto area = master_copy_area(db()).value().value();
   const SqlCondition condition = in_master_area_sql(area);
   auto guard = db().lock();
-  auto stmt = prepare_with_condition(guard.connection(), "SELECT id FROM photos WHERE id > ?1 AND " + condition.sql,
-                                     {0}, condition);
+  auto stmt = prepare_with_condition(
+      guard.connection(), "SELECT id FROM photos WHERE id > ?1 AND " + condition.sql + " ORDER BY id", {0}, condition);
   ASSERT_TRUE(stmt.ok()) << stmt.error().detail();
   auto ids = collect_rows<std::int64_t>(*stmt, [](Statement& s) { return s.read_i64(0); });
   ASSERT_TRUE(ids.ok());
-  EXPECT_EQ(*ids, (std::vector<std::int64_t>{inside}));
+  EXPECT_EQ(*ids, expected);
 }
 
 TEST_F(MasterFolderTest, PositionalParametersAfterTheConditionAreRefused) {
@@ -92,7 +109,7 @@ TEST_F(MasterFolderTest, SettingHoldsTheFolderRowsPath) {
   const auto master = dir_.path() / "Master";
   std::filesystem::create_directories(master);
   // Given with a trailing separator and a "." step, which the folder row does not keep.
-  ASSERT_TRUE(set_master_folder_db(db(), master.string() + "/./").ok());
+  ASSERT_TRUE(set_master_folder_db(db(), *test_support::checked_folder(master.string() + "/./")).ok());
   auto id = master_folder_id(db());
   ASSERT_TRUE(id.ok() && id->has_value());
   EXPECT_EQ(*master_folder_setting(db()), folder_path(**id));
@@ -106,7 +123,7 @@ TEST_F(MasterFolderTest, SettingHoldsTheFolderRowsPath) {
 TEST_F(MasterFolderTest, SettingTheSameMasterAgainKeepsMarks) {
   const auto master = dir_.path() / "Master";
   std::filesystem::create_directories(master);
-  ASSERT_TRUE(set_master_folder_db(db(), master.string()).ok());
+  ASSERT_TRUE(set_master_folder_db(db(), *test_support::checked_folder(master.string())).ok());
   auto id = master_folder_id(db()).value().value();
   sql("UPDATE folders SET feeds_master = 1 WHERE id = " + std::to_string(id));
   auto library = add_folder_row("/library");
@@ -116,20 +133,20 @@ TEST_F(MasterFolderTest, SettingTheSameMasterAgainKeepsMarks) {
   sql("UPDATE photos SET hash = 'h' WHERE id IN (" + std::to_string(photo) + ", " + std::to_string(copy) + ")");
   sql("UPDATE photos SET share = 4 WHERE id = " + std::to_string(photo));
 
-  ASSERT_TRUE(set_master_folder_db(db(), master.string() + "/").ok());
+  ASSERT_TRUE(set_master_folder_db(db(), *test_support::checked_folder(master.string() + "/")).ok());
   EXPECT_EQ(*photo_share_mark(db(), photo), kShareInMaster);
   EXPECT_EQ(value("SELECT feeds_master FROM folders WHERE id = " + std::to_string(id)), 0);
 
   const auto other = dir_.path() / "Other";
   std::filesystem::create_directories(other);
-  ASSERT_TRUE(set_master_folder_db(db(), other.string()).ok());
+  ASSERT_TRUE(set_master_folder_db(db(), *test_support::checked_folder(other.string())).ok());
   EXPECT_EQ(*photo_share_mark(db(), photo), kShareNew);  // no copy under the new master folder
 }
 
 TEST_F(MasterFolderTest, ClearingTheMasterFolder) {
   const auto master = dir_.path() / "Master";
   std::filesystem::create_directories(master);
-  ASSERT_TRUE(set_master_folder_db(db(), master.string()).ok());
+  ASSERT_TRUE(set_master_folder_db(db(), *test_support::checked_folder(master.string())).ok());
   ASSERT_TRUE(set_setting(db(), core::kMasterSubfolder, "Phone").ok());
   auto library = add_folder_row("/library");
   auto photo = add_photo(library, "/library/a.jpg", 1);
@@ -209,7 +226,30 @@ TEST_F(MasterFolderTest, FeedsSwitch) {
   EXPECT_TRUE(set_folder_feeds_db(db(), 999, true).ok());
 }
 
-TEST(PathKey, SlashesAndAsciiCase) { EXPECT_EQ(path_key("D:\\Pictures\\ÄBC/x.JPG"), "d:/pictures/Äbc/x.jpg"); }
+// The master folder never feeds itself, under whatever name a row gives it: the same text, or a
+// path that leads to the same folder on disk. Other spellings of other folders still feed it.
+TEST_F(MasterFolderTest, TheMasterFolderFeedsItselfUnderNoName) {
+  const auto root = dir_.path();
+  std::filesystem::create_directories(root / "Master");
+  std::filesystem::create_directories(root / "master");
+  std::filesystem::create_directory_symlink(root / "Master", root / "link");
+  struct Case {
+    std::string path;
+    bool feeds;
+  } cases[] = {
+      {(root / "Master").string(), false},  {(root / "link").string(), false}, {(root / "master").string(), true},
+      {(root / "Master\\").string(), true}, {(root / "gone").string(), true},
+  };
+  const std::string master = (root / "Master").string();
+  ASSERT_TRUE(set_setting(db(), core::kMasterFolder, master).ok());
+  for (const Case& c : cases) {
+    sql("DELETE FROM folders");
+    const auto folder = add_folder_row(c.path);
+    ASSERT_TRUE(set_folder_feeds_db(db(), folder, true).ok());
+    EXPECT_EQ(value("SELECT feeds_master FROM folders WHERE id = " + std::to_string(folder)), c.feeds ? 1 : 0)
+        << c.path;
+  }
+}
 
 }  // namespace
 }  // namespace moxel::index

@@ -31,6 +31,7 @@
 #include "index/people/faces.hpp"
 #include "index/photo_listings.hpp"
 #include "index/scan/scan_run.hpp"
+#include "support/library_folders.hpp"
 
 namespace moxel::release_testing {
 
@@ -122,7 +123,7 @@ class LibraryRun {
   // of the pipeline has found nothing left, so every result is stored.
   void scan_and_analyse(const fs::path& folder, std::chrono::seconds limit) {
     ASSERT_TRUE(library_ && pipeline_);
-    auto id = index::add_library_folder(*library_, folder.string());
+    auto id = test_support::add_library_folder(*library_, folder.string());
     ASSERT_TRUE(id.ok()) << id.error().detail();
     const std::uint64_t runs = events_->done();
     index::ScanServices services{*library_, events_, pipeline_->pipeline()};

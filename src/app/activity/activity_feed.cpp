@@ -175,12 +175,11 @@ std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<core::Clo
   return items;
 }
 
-std::optional<LowDiskNotice::Event> LowDiskNotice::check(std::uint64_t fetch_count,
-                                                         std::optional<std::uint64_t> free_bytes) {
-  std::optional<Event> event;
+std::optional<WrittenEvent> LowDiskNotice::check(std::uint64_t fetch_count, std::optional<std::uint64_t> free_bytes) {
+  std::optional<WrittenEvent> event;
   if (shown_) {
     if (free_bytes && *free_bytes >= kClearFrom) {
-      event = Event{std::string(kNoticeClearEvent.name), event_payload(kNoticeClearEvent, NoticeClear{"low-disk"})};
+      event = WrittenEvent(kNoticeClearEvent, event_payload(kNoticeClearEvent, NoticeClear{"low-disk"}));
       shown_ = false;
     }
   } else if (fetch_count > last_count_ && free_bytes && *free_bytes < kNoticeBelow) {
@@ -188,8 +187,8 @@ std::optional<LowDiskNotice::Event> LowDiskNotice::check(std::uint64_t fetch_cou
     std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(*free_bytes) / static_cast<double>(kGiB));
     std::string text = std::string("Your disk has only ") + gib +
                        " GB free, so pictures can't be downloaded from iCloud. Free up some space.";
-    event = Event{std::string(kNoticeEvent.name),
-                  event_payload(kNoticeEvent, NoticePayload{"low-disk", NoticeKind::Problem, std::move(text)})};
+    event = WrittenEvent(kNoticeEvent,
+                         event_payload(kNoticeEvent, NoticePayload{"low-disk", NoticeKind::Problem, std::move(text)}));
     shown_ = true;
   }
   last_count_ = fetch_count;
@@ -204,7 +203,7 @@ void ActivityFeed::cycle() {
   const std::uint64_t count = sources_.cloud_fetch_count ? sources_.cloud_fetch_count() : 0;
   std::optional<std::uint64_t> free_bytes;
   if (sources_.cloud_cache_free_space) free_bytes = sources_.cloud_cache_free_space();
-  if (auto notice = low_disk_.check(count, free_bytes)) events_->emit(notice->name, notice->json);
+  if (auto notice = low_disk_.check(count, free_bytes)) emit_event(*events_, *notice);
 
   std::optional<ModelStatusView> search, face;
   if (sources_.search_status) search = sources_.search_status->copy();
@@ -221,7 +220,8 @@ void ActivityFeed::cycle() {
                                        kWorkingShownAfterMs);
 
   core::ActivitySnapshot snapshot = tracker_->snapshot_activities();
-  if (activity_changed(last_json_, snapshot)) events_->emit(kActivityEvent.name, activity_snapshot_json(snapshot));
+  if (activity_changed(last_json_, snapshot))
+    emit_event(*events_, WrittenEvent(kActivityEvent, activity_snapshot_json(snapshot)));
 }
 
 core::Status ActivityFeed::start() {

@@ -96,12 +96,8 @@ std::vector<core::ActivityItem> cloud_waits_to_items(const std::vector<core::Clo
 // once enough space is back.
 class LowDiskNotice {
  public:
-  struct Event {
-    std::string name;
-    std::string json;
-  };
   // One cycle: the fetch count so far and the free space of the cloud cache's drive, when known.
-  std::optional<Event> check(std::uint64_t fetch_count, std::optional<std::uint64_t> free_bytes);
+  std::optional<WrittenEvent> check(std::uint64_t fetch_count, std::optional<std::uint64_t> free_bytes);
   bool shown() const { return shown_; }
 
  private:

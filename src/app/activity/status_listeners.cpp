@@ -13,27 +13,27 @@ namespace moxel::app {
 void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const std::string& folder,
                           const std::string& latest_item_json) {
   set_current_item_text(tracker, folder);
-  events.emit(kAnalysisLatestEvent.name, latest_item_json);
+  emit_event(events, WrittenEvent(kAnalysisLatestEvent, latest_item_json));
 }
 
 void emit_model_status(EventSink& events, core::ActivityTracker& tracker, StatusSlot& slot, core::TaskKind kind,
-                       std::string_view event_name, const ModelStatusView& status, const std::string& status_json) {
+                       const ModelStatusView& status, const WrittenEvent& event) {
   slot.store(status);
   apply_activity_events(
       tracker, {report_model_status(kind, status.models, status.model_done, status.model_total, status.error)});
-  events.emit(event_name, status_json);
+  emit_event(events, event);
 }
 
 void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, std::int64_t done, std::int64_t total,
                            bool paused, const std::string& status_json) {
   apply_activity_events(tracker, {counted_activity_update(core::TaskKind::Duplicates, done, total, paused)});
-  events.emit(kDuplicateStatusEvent.name, status_json);
+  emit_event(events, WrittenEvent(kDuplicateStatusEvent, status_json));
 }
 
 void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanCounts& progress,
                           std::uint64_t cloud_bytes, const std::string& progress_json) {
   apply_activity_events(tracker, scan_activity_events(progress, cloud_bytes));
-  events.emit("scan-progress", progress_json);
+  emit_event(events, WrittenEvent(kScanProgressEvent, progress_json));
 }
 
 SyncCheckReporter::SyncCheckReporter(std::shared_ptr<EventSink> events, std::shared_ptr<core::ActivityTracker> tracker,
@@ -62,13 +62,13 @@ void SyncCheckReporter::report(const Progress& progress) {
     last_reported_ = progress.current_id;
     new_photo = progress.current_id;
   }
-  if (auto item = lookup_(*new_photo)) events_->emit(kAnalysisLatestEvent.name, *item);
+  if (auto item = lookup_(*new_photo)) emit_event(*events_, WrittenEvent(kAnalysisLatestEvent, *item));
 }
 
 void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes) {
   const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(jpeg_bytes.data()),
                                             jpeg_bytes.size()};
-  events.emit("mosaic-preview", core::to_json(MosaicPreview{core::base64_encode(bytes)}));
+  emit_event(events, kMosaicPreviewEvent, MosaicPreview{core::base64_encode(bytes)});
 }
 
 }  // namespace moxel::app

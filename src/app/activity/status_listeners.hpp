@@ -23,7 +23,7 @@ void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, con
 // A model service's status: kept in its slot for the feed, reported as a models (or face_models)
 // task, then sent as "analysis-status" (or "people-status").
 void emit_model_status(EventSink& events, core::ActivityTracker& tracker, StatusSlot& slot, core::TaskKind kind,
-                       std::string_view event_name, const ModelStatusView& status, const std::string& status_json);
+                       const ModelStatusView& status, const WrittenEvent& event);
 
 // The duplicate worker's status.
 void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, std::int64_t done, std::int64_t total,

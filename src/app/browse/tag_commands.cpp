@@ -8,6 +8,7 @@
 #include "app/browse/photo_ids_args.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/user_tags.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -58,7 +59,7 @@ core::Status set_user_tag_filter(const index::LibraryDb& db, const TagFilterArgs
   std::optional<core::UserTagFilter> choice;
   if (args.filter) {
     choice = core::parse_utag_filter_value(*args.filter);
-    if (!choice) return core::CoreError::invalid("unknown filter " + *args.filter);
+    if (!choice) return core::CoreError::invalid("unknown filter " + core::shown_value(*args.filter));
   }
   return index::set_utag_filter(db, choice);
 }

@@ -25,6 +25,7 @@
 #include "index/taken_at_dates.hpp"
 #include "index/undo/user_tags.hpp"
 #include "app/runtime/error_text.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -134,7 +135,7 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
-    return core::CoreError::invalid("The folder " + folder.string() + " is not there.");
+    return core::CoreError::invalid("The folder " + core::shown_value(folder.string()) + " is not there.");
   SaveTarget target;
   target.choice = choice;
   if (auto folders = index::library_folder_paths(db); folders.ok() && !folders->empty())

@@ -15,6 +15,7 @@
 #include "app/find/find_session.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "index/picks.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -79,7 +80,8 @@ struct PlaceQuestionArgs {
 CommandAnswer find_places(const LibraryService& library, const GeoServices& geo, RememberedPlaces& remembered,
                           const PlaceQuestionArgs& args) {
   if (!geo.geo_service)
-    return CommandAnswer::error("Moxel couldn't look up \"" + args.query + "\": the map service is not running.");
+    return CommandAnswer::error("Moxel couldn't look up \"" + core::shown_value(args.query) +
+                                "\": the map service is not running.");
   auto found = find_places_blocking(*geo.geo_service, *library.library, args.query, args.lang);
   if (!found.ok()) return answer_error(found.error());
   remembered.remember(found->outlines);

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "index/filter_hits.hpp"
 #include "app/runtime/error_text.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -89,9 +90,9 @@ core::Result<FoundPlaces> find_places_blocking(geo::GeoService& geo, const index
   if (!areas.ok()) {
     const auto& error = areas.error();
     if (error.kind() == geo::GeoError::Kind::Network)
-      return sentence("Moxel can't reach OpenStreetMap to find \"" + std::string(query) +
+      return sentence("Moxel can't reach OpenStreetMap to find \"" + core::shown_value(query) +
                       "\". Check your internet connection and try again.");
-    return sentence("Moxel couldn't look up \"" + std::string(query) + "\": " + geo::fmt_geo_error(error) + ".");
+    return sentence("Moxel couldn't look up \"" + core::shown_value(query) + "\": " + geo::fmt_geo_error(error) + ".");
   }
   std::vector<CountedArea> counted;
   for (auto& area : *areas) {

@@ -5,7 +5,6 @@
 
 #include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
-#include "app/folders/data_folder_refusal.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/folders/network_rescan.hpp"
 #include "index/library_folders.hpp"
@@ -26,10 +25,7 @@ struct RescanArgs {
 
 core::Result<std::int64_t> add_folder(const index::LibraryDb& db, const DataFolders& folders,
                                       const AddFolderArgs& args) {
-  // Looked at through the probes first: a path that hangs would hold the handler with it.
-  if (!args.path.empty() && args.path.front() == '/') MOXEL_RETURN_IF_ERROR(check_folder_answers(args.path));
-  MOXEL_ASSIGN_OR_RETURN(auto folder, index::folder_path_to_add(args.path));
-  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(folders.data_dir, folder, FolderUse::LibraryFolder));
+  MOXEL_ASSIGN_OR_RETURN(auto folder, library_folder_to_add(folders.data_dir, args.path));
   return index::add_library_folder(db, folder);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/cloud_refs.hpp"
 #include "platform/network_mounts.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -62,8 +63,14 @@ std::string probed_folder_state(const std::string& path) { return folder_probes(
 
 core::Status check_folder_answers(const std::string& path) {
   if (probed_folder_state(path) != index::kFolderDisconnected) return {};
-  return core::CoreError::invalid("Moxel can't reach " + path +
+  return core::CoreError::invalid("Moxel can't reach " + core::shown_value(path) +
                                   ": its drive or share does not answer. Check that it is connected.");
+}
+
+core::Result<index::LibraryFolderPath> library_folder_to_add(const std::filesystem::path& data_dir,
+                                                             const std::string& path) {
+  if (!path.empty() && path.front() == '/') MOXEL_RETURN_IF_ERROR(check_folder_answers(path));
+  return index::check_library_folder(path, data_dir);
 }
 
 }  // namespace moxel::app

@@ -2,10 +2,12 @@
 // a folder that does not answer holds up nobody.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/core_error.hpp"
+#include "index/library_folders.hpp"
 #include "index/scan/folder_probes.hpp"
 
 namespace moxel::app {
@@ -33,5 +35,11 @@ std::string probed_folder_state(const std::string& path);
 // For a command about to touch a folder the user named: an `Invalid` error when the path does not
 // answer in time, so that the command answers instead of hanging with the path.
 core::Status check_folder_answers(const std::string& path);
+
+// The folder a command is about to register as a library folder: looked at through the probes
+// first (a path that hangs would hold the handler with it), then checked by the library's own
+// rules against the data folder `data_dir`.
+core::Result<index::LibraryFolderPath> library_folder_to_add(const std::filesystem::path& data_dir,
+                                                             const std::string& path);
 
 }  // namespace moxel::app

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/folders/data_folder_refusal.hpp"
+#include "index/data_folder_refusal.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/import/source_file_facts.hpp"
 #include "core/clock.hpp"
@@ -116,7 +116,7 @@ ImportSummary summary_record(const index::SourceSummary& s) {
 core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,
                                        const std::optional<std::string>& label) {
   if (!core::is_directory(path)) return core::CoreError::not_found(path);
-  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(state.folders.data_dir, path, FolderUse::Source));
+  MOXEL_RETURN_IF_ERROR(index::check_apart_from_data_folder(state.folders.data_dir, path, index::FolderUse::Source));
   std::string key = "folder:" + path;
   std::string shown;
   std::optional<platform::ImportDriveEntry> drive;

@@ -10,6 +10,7 @@
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"
 #include "index/undo/user_tags.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -51,7 +52,7 @@ core::Result<std::optional<std::vector<std::int64_t>>> source_photo_ids(const in
     MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_filtered_photo_ids(db, query));
     return Ids(std::move(ids));
   }
-  return core::CoreError::invalid("\"" + source.which + "\" is not a place to take tiles from.");
+  return core::CoreError::invalid("\"" + core::shown_value(source.which) + "\" is not a place to take tiles from.");
 }
 
 std::string mosaic_key(const DraftArgs& args, std::int64_t target_id, std::int64_t target_mtime,

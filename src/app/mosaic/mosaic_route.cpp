@@ -36,7 +36,8 @@ std::vector<std::uint32_t> mosaic_path_numbers(std::string_view path) {
 
 void serve_mosaic(const RouteCall& call, const MediaResponder& respond) {
   const auto numbers = mosaic_path_numbers(call.path);
-  auto mosaic = call.services ? call.services->find<const MosaicState>() : nullptr;
+  auto found = call.services ? services_of<const MosaicState>(*call.services) : std::nullopt;
+  const auto mosaic = found ? std::get<0>(*found) : nullptr;
   if (numbers.size() != 3 || !mosaic) return respond(empty_response(404));
   auto bytes = image::read_mosaic_tile(mosaic->mosaic_dir, numbers[0], numbers[1], numbers[2]);
   if (!bytes) return respond(empty_response(404));

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/json_record.hpp"
 #include "core/json_writer.hpp"
@@ -51,16 +52,6 @@ inline constexpr std::array<std::string_view, 35> kEventNames = {"activity",
 
 bool is_back_end_event(std::string_view name);
 
-// Where events go. Emitting never fails for the caller: an event nobody can take is dropped.
-// Callable from any thread; events from one thread arrive in the order emitted.
-class EventSink {
- public:
-  static constexpr std::string_view kServiceKey = "events";
-
-  virtual ~EventSink() = default;
-  virtual void emit(std::string_view name, const std::string& json_payload) = 0;
-};
-
 // An event whose payload is one declared type (void: null); the front end's event map is generated from the
 // declared events (app/dispatch/event_catalogue.cpp).
 template <class Payload>
@@ -74,13 +65,55 @@ std::string event_payload(EventKind<Payload>, const Payload& payload) {
   return core::to_json(payload);
 }
 
+// An event whose payload was written apart from its sending (a status kept as its text, a notice
+// decided in one cycle and sent in the next). Made only from a declared kind.
+class WrittenEvent {
+ public:
+  template <class Payload>
+  WrittenEvent(EventKind<Payload> kind, std::string json_payload)
+      : name_(kind.name), json_payload_(std::move(json_payload)) {}
+  std::string_view name() const { return name_; }
+  const std::string& json_payload() const { return json_payload_; }
+  friend bool operator==(const WrittenEvent&, const WrittenEvent&) = default;
+
+ private:
+  std::string_view name_;
+  std::string json_payload_;
+};
+
+// Where events go. Emitting never fails for the caller: an event nobody can take is dropped.
+// Callable from any thread; events from one thread arrive in the order emitted.
+class EventSink {
+ public:
+  static constexpr std::string_view kServiceKey = "events";
+
+  virtual ~EventSink() = default;
+
+ private:
+  // Reached only through the two doors below: an event of a declared kind, or the page's relay of
+  // its own window-to-window events, so that no emitter sends what the front end's map lacks.
+  virtual void emit(std::string_view name, const std::string& json_payload) = 0;
+  friend void emit_event(EventSink& events, const WrittenEvent& event);
+  friend void relay_page_event(EventSink& events, std::string_view name, const std::string& json_payload);
+};
+
+inline void emit_event(EventSink& events, const WrittenEvent& event) {
+  events.emit(event.name(), event.json_payload());
+}
+
 template <class Payload>
 void emit_event(EventSink& events, EventKind<Payload> event, const Payload& payload) {
-  events.emit(event.name, event_payload(event, payload));
+  emit_event(events, WrittenEvent(event, event_payload(event, payload)));
 }
 
 // An event that only says something happened: its payload is null.
-inline void emit_event(EventSink& events, EventKind<void> event) { events.emit(event.name, "null"); }
+inline void emit_event(EventSink& events, EventKind<void> event) { emit_event(events, WrittenEvent(event, "null")); }
+
+// The page's own events, named by the page (the shell's emit command checks the name) and handed on
+// to every window as they came.
+inline void relay_page_event(EventSink& events, std::string_view name, const std::string& json_payload) {
+  events.emit(name, json_payload);
+}
 
 enum class NoticeKind : std::uint8_t { Info = 0, Problem = 1 };
 std::span<const std::string_view> json_variants(NoticeKind);

@@ -59,11 +59,10 @@ MediaResponse jpeg_response(std::string bytes) { return picture_response(std::mo
 
 std::shared_ptr<const RouteServices> route_services(const Services& services) {
   // The library comes last in set-up: once it is there, so are the others.
-  auto library = services.find<const LibraryService>();
-  auto thumbnails = services.find<const ThumbnailService>();
-  auto folders = services.find<const DataFolders>();
-  auto geo = services.find<const GeoServices>();
-  if (!library || !thumbnails || !folders || !geo) return nullptr;
+  auto found =
+      services_of<const LibraryService, const ThumbnailService, const DataFolders, const GeoServices>(services);
+  if (!found) return nullptr;
+  const auto& [library, thumbnails, folders, geo] = *found;
   return std::make_shared<const RouteServices>(RouteServices{library->library, thumbnails->thumbs, folders->thumbs_dir,
                                                              folders->posters_dir, folders->faces_dir,
                                                              geo->tile_service});

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/text.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -51,7 +52,8 @@ core::Result<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text
     if (valid) rgb[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
   if (!valid)
-    return core::CoreError::invalid("\"" + std::string(text) + "\" is not a colour (it should look like #rrggbb).");
+    return core::CoreError::invalid("\"" + core::shown_value(text) +
+                                    "\" is not a colour (it should look like #rrggbb).");
   return rgb;
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <utility>
 
-#include "app/folders/data_folder_refusal.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/activity/activity_feed.hpp"
 #include "app/activity/status_listeners.hpp"
@@ -95,9 +94,8 @@ core::Result<ScanStart> scan_folders(const LibraryService& library, const ScanSe
                                      const DataFolders& folders, const std::vector<std::string>& paths) {
   ScanStart start;
   for (const auto& path : paths) {
-    MOXEL_RETURN_IF_ERROR(check_folder_answers(path));
-    MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(folders.data_dir, path, FolderUse::LibraryFolder));
-    auto id = index::add_library_folder(*library.library, path);
+    MOXEL_ASSIGN_OR_RETURN(auto folder, library_folder_to_add(folders.data_dir, path));
+    auto id = index::add_library_folder(*library.library, folder);
     if (!id.ok()) return std::move(id).error();
     if (std::find(start.folder_ids.begin(), start.folder_ids.end(), *id) == start.folder_ids.end())
       start.folder_ids.push_back(*id);
@@ -113,9 +111,9 @@ void cancel_scan(const LibraryService& library, const ScanService& scans) {
 ScanStarter make_scan_starter(const Services& slot) {
   return [&slot](const std::vector<std::int64_t>& folder_ids) {
     // The library comes last in set-up: once it is there, so are the scans.
-    auto library = slot.find<const LibraryService>();
-    auto scans = slot.find<const ScanService>();
-    if (!library || !scans) return;
+    auto found = services_of<const LibraryService, const ScanService>(slot);
+    if (!found) return;
+    const auto& [library, scans] = *found;
     index::queue_folder_scans(scan_services(*library->library, *scans), scans->scan, folder_ids);
   };
 }

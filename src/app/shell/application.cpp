@@ -278,8 +278,8 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   }
   if (line->daily_photo) return desktop::run_daily_photo_process(*data_dir);
 
-  // Made private first: the instance lock may live inside it.
-  if (auto made = prepare_data_folder(*data_dir); !made.ok()) {
+  // Made private first: the instance lock may live inside it. Its databases wait for the lock.
+  if (auto made = make_data_folder(*data_dir); !made.ok()) {
     print_error("Failed to setup app: " + made.error().detail());
     return kExitFailure;
   }

@@ -54,7 +54,7 @@ core::Status make_private_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-core::Status prepare_data_folder(const std::filesystem::path& folder) {
+core::Status make_data_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
   if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
@@ -64,6 +64,11 @@ core::Status prepare_data_folder(const std::filesystem::path& folder) {
   if (!S_ISDIR(facts.st_mode)) return core::CoreError::io(core::os_error_text(ENOTDIR));
   if ((facts.st_mode & 077) != 0 && facts.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)
     return core::core_error_from_errno(errno);
+  return {};
+}
+
+core::Status prepare_data_folder(const std::filesystem::path& folder) {
+  MOXEL_RETURN_IF_ERROR(make_data_folder(folder));
   // The files of the data folder that SQLite creates; its journal files take the database's mode.
   MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::library_db(folder)));
   MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::places_db(folder)));

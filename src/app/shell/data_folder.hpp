@@ -24,6 +24,9 @@ core::Result<std::filesystem::path> resolve_data_folder(const CommandLine& line,
 // them open to others. The library holds every path and GPS position of the user's photos. From
 // then on the walks and watches of library folders leave it out.
 core::Status prepare_data_folder(const std::filesystem::path& folder);
+// Only the folder, made as `prepare_data_folder` makes it: what a start needs before it takes the
+// folder's lock, so that a start refused there leaves no empty database behind.
+core::Status make_data_folder(const std::filesystem::path& folder);
 
 // "MoxelPrimary-" and the FNV-1a hash of the folder path's bytes as 16 hex digits. Linux paths
 // differ by case, so folders that differ only in case are two libraries with a guard each; two

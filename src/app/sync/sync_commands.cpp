@@ -8,6 +8,7 @@
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/folders/folder_records.hpp"
+#include "app/folders/folder_states.hpp"
 #include "app/sync/master_copy.hpp"
 #include "index/master_folder.hpp"
 #include "index/share_marks.hpp"
@@ -66,10 +67,13 @@ void add_sync_commands(CommandTable& table) {
   declare_library_command<NoArguments, std::optional<std::string>>(
       table, "get_master_folder", Sync,
       [](const index::LibraryDb& db, const NoArguments&) { return index::master_folder_setting(db); });
-  declare_library_command<MasterFolderArgs, void>(table, "set_master_folder", Sync,
-                                                  [](const index::LibraryDb& db, const MasterFolderArgs& args) {
-                                                    return index::set_master_folder_db(db, args.path);
-                                                  });
+  declare_command_using<MasterFolderArgs, void, const LibraryService, const DataFolders>(
+      table, "set_master_folder", Sync,
+      [](const LibraryService& library, const DataFolders& folders, const MasterFolderArgs& args) -> core::Status {
+        if (!args.path) return index::set_master_folder_db(*library.library, std::nullopt);
+        MOXEL_ASSIGN_OR_RETURN(auto folder, library_folder_to_add(folders.data_dir, *args.path));
+        return index::set_master_folder_db(*library.library, folder);
+      });
   declare_library_command<NoArguments, std::optional<std::string>>(
       table, "get_sync_subfolder", Sync,
       [](const index::LibraryDb& db, const NoArguments&) { return index::sync_subfolder_setting(db); });

@@ -7,6 +7,7 @@
 #include "app/runtime/command_input.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "platform/known_folders.hpp"
+#include "core/shown_value.hpp"
 
 #ifndef MOXEL_APP_VERSION
 #define MOXEL_APP_VERSION "0.0.0"
@@ -34,15 +35,16 @@ CommandAnswer known_folder(const CommandCall& call, const Services&) {
 CommandAnswer emit(const CommandCall& call, const Services& services) {
   // The payload is copied and written out recursively: its depth must be bounded first.
   if (auto refused = refuse_argument_body(call)) return CommandAnswer::error(*refused);
-  auto events = services.find<EventSink>();
-  if (!events) return CommandAnswer::error(state_error_text(service_key<EventSink>(), call.name));
+  auto found = services_of<EventSink>(services);
+  if (!found) return CommandAnswer::error(state_error_text(service_key<EventSink>(), call.name));
+  EventSink& events = *std::get<0>(*found);
   nlohmann::json args = nlohmann::json::parse(call.body, nullptr, false);
   if (args.is_discarded() || !args.is_object() || !args.contains("event") || !args["event"].is_string())
     return CommandAnswer::error("The event to send needs a name.");
   const std::string name = args["event"].get<std::string>();
-  if (!is_event_name(name)) return CommandAnswer::error("\"" + name + "\" is not an event name.");
+  if (!is_event_name(name)) return CommandAnswer::error("\"" + core::shown_value(name) + "\" is not an event name.");
   nlohmann::json payload = args.contains("payload") ? args["payload"] : nlohmann::json(nullptr);
-  events->emit(name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  relay_page_event(events, name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return CommandAnswer::result("null");
 }
 

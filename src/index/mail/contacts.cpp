@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "core/text_checks.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::index {
 
@@ -58,7 +59,7 @@ core::Result<Contact> save_contact_db(const LibraryDb& db, const NewContact& con
                                           {nickname, name, email});
     if (!done.ok()) {
       if (is_constraint_failure(conn))
-        return core::CoreError::invalid("There is already a contact called \"" + nickname + "\".");
+        return core::CoreError::invalid("There is already a contact called \"" + core::shown_value(nickname) + "\".");
       return std::move(done).error();
     }
     id = contact.id ? *contact.id : conn.last_insert_rowid();

@@ -19,6 +19,7 @@
 #include "index/library_folders.hpp"
 #include "index/sqlite.hpp"
 #include "support/made_once.hpp"
+#include "support/library_folders.hpp"
 
 namespace moxel::analysis::testing {
 
@@ -84,7 +85,7 @@ class PipelineTest : public ::testing::Test {
     auto opened = index::open_library_db((dir_.path() / "moxel.db").string());
     ASSERT_TRUE(opened.ok()) << opened.error().detail();
     library_ = std::make_shared<index::LibraryDb>(std::move(opened).value());
-    auto folder = index::add_library_folder(*library_, pictures().string());
+    auto folder = test_support::add_library_folder(*library_, pictures().string());
     ASSERT_TRUE(folder.ok()) << folder.error().detail();
     folder_id_ = *folder;
   }

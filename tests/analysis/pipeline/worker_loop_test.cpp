@@ -1,4 +1,5 @@
 #include "analysis/pipeline/worker_loop.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,7 @@ TEST_F(WorkerLoopTest, AJobOfARemovedFolderNeverWritesUnderTheFolderThatReusedIt
   const auto other = dir_.path() / "other";
   std::filesystem::create_directories(other);
   write_jpeg(other / "one.jpg", 30, 20);
-  const auto reused = index::add_library_folder(*library_, other.string());
+  const auto reused = test_support::add_library_folder(*library_, other.string());
   ASSERT_TRUE(reused.ok());
   ASSERT_EQ(*reused, folder_id_);  // the case the guard is for
   pipeline_->enqueue_analysis_jobs(

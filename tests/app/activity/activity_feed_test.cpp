@@ -181,16 +181,16 @@ TEST_F(ActivityFeedTest, LowDiskNoticeComesWithAFetchAndClearsAtSixGiB) {
   EXPECT_FALSE(notice.check(1, std::nullopt));  // unknown space
   auto raised = notice.check(2, 4 * kGiB + kGiB / 2);
   ASSERT_TRUE(raised);
-  EXPECT_EQ(raised->name, "notice");
-  EXPECT_EQ(raised->json,
+  EXPECT_EQ(raised->name(), "notice");
+  EXPECT_EQ(raised->json_payload(),
             "{\"key\":\"low-disk\",\"kind\":\"problem\",\"text\":\"Your disk has only 4.5 GB free, so pictures can't "
             "be downloaded from iCloud. Free up some space.\"}");
   EXPECT_FALSE(notice.check(3, 4 * kGiB));
   EXPECT_FALSE(notice.check(3, 6 * kGiB - 1));
   auto cleared = notice.check(3, 6 * kGiB);
   ASSERT_TRUE(cleared);
-  EXPECT_EQ(cleared->name, "notice-clear");
-  EXPECT_EQ(cleared->json, "{\"key\":\"low-disk\"}");
+  EXPECT_EQ(cleared->name(), "notice-clear");
+  EXPECT_EQ(cleared->json_payload(), "{\"key\":\"low-disk\"}");
   EXPECT_FALSE(notice.shown());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/people/people_records.hpp"
+
 namespace moxel::app {
 namespace {
 
@@ -33,7 +35,8 @@ TEST_F(StatusListenersTest, ModelStatusGoesToSlotTaskAndEvent) {
   status.models = "downloading";
   status.model_done = 5;
   status.model_total = 50;
-  emit_model_status(*sink_, *tracker_, slot, core::TaskKind::FaceModels, "people-status", status, "{\"rev\":1}");
+  emit_model_status(*sink_, *tracker_, slot, core::TaskKind::FaceModels, status,
+                    WrittenEvent(kPeopleStatusEvent, "{\"rev\":1}"));
   ASSERT_TRUE(slot.copy());
   EXPECT_EQ(slot.copy()->model_done, 5u);
   auto models = task(core::TaskKind::FaceModels);

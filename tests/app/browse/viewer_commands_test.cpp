@@ -18,6 +18,7 @@
 #include "index/scan/scan_records.hpp"
 #include "platform/desktop_files.hpp"
 #include "support/temp_folder.hpp"
+#include "support/library_folders.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -45,7 +46,7 @@ class SavePosterTest : public ::testing::Test {
     state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(standins_);
     provide_state_services(slot_, state_);
     handler_ = make_dispatch_handler(slot_);
-    auto folder = index::add_library_folder(*state_->library, (dir_ / "media").string());
+    auto folder = test_support::add_library_folder(*state_->library, (dir_ / "media").string());
     ASSERT_TRUE(folder.ok());
     folder_ = *folder;
     video_ = add(dir_ / "media" / "clip.mp4", 1);

@@ -13,6 +13,8 @@
 
 #include "analysis/tags.hpp"
 #include "app/dispatch/command_catalogue.hpp"
+#include "app/dispatch/command_wire.hpp"
+#include "core/shown_value.hpp"
 #include "app/find/find_session.hpp"
 #include "app/folders/network_rescan.hpp"
 #include "core/clock.hpp"
@@ -53,7 +55,7 @@ class DispatchTest : public ::testing::Test {
     handler_ = make_dispatch_handler(slot_);
   }
   void TearDown() override {
-    if (auto scans = slot_.find<const ScanService>(); scans && scans->scan) index::wait_for_scan_end(*scans->scan);
+    if (auto scans = provided<const ScanService>(slot_); scans && scans->scan) index::wait_for_scan_end(*scans->scan);
   }
 
   // The data folder beside the library folders the tests add, as a user's is: inside it they would
@@ -125,6 +127,54 @@ TEST_F(DispatchTest, BodiesAndTextsThatCannotBeReadWholeAreRefused) {
     EXPECT_NE(counted.json.find("The request"), std::string::npos) << counted.json;
   }
   EXPECT_EQ(call(*handler_, "count_photos", R"({"kind":"video"})").answer.json, "0");
+}
+
+// The plain value of an argument's form, with `text` wherever the form takes a text.
+nlohmann::json plain_value(const std::string& form, const std::string& text) {
+  if (form.starts_with("string")) return text;
+  if (form.starts_with("number[]")) return nlohmann::json::array({1});
+  if (form.starts_with("(string") || form.starts_with("string[]")) return nlohmann::json::array({text});
+  if (form.starts_with("number")) return 1;
+  if (form.starts_with("boolean")) return false;
+  return text;
+}
+
+// However large a value a command is sent, a sentence that quotes it back quotes only its start:
+// each argument of every command given a megabyte of text, where it takes some other form and
+// where it takes a text; a body cut off inside such a text; a key of that size given twice.
+TEST_F(DispatchTest, NoSentenceQuotesAHugeValueWhole) {
+  set_up_state();
+  const std::string huge(1 << 20, 'a');
+  constexpr std::size_t kLongestSentence = 600;
+  int refused = 0;
+  const auto check = [&](const std::string& name, const std::string& body, const std::string& what) {
+    const CommandAnswer answer = call(*handler_, name, body).answer;
+    if (answer.status != 400) return;
+    ++refused;
+    EXPECT_LT(answer.json.size(), kLongestSentence) << name << " " << what << ": " << answer.json.substr(0, 400);
+    if (answer.json.size() >= kLongestSentence) return;
+    const std::string shown = std::string(core::kShownValueCharacters, 'a');
+    if (answer.json.find(shown) != std::string::npos) {
+      EXPECT_NE(answer.json.find(shown + "…"), std::string::npos) << name << " " << what << ": " << answer.json;
+    }
+  };
+  int checked = 0;
+  for (const CommandShape& shape : command_shapes()) {
+    if (!shape.arguments_known || shape.arguments.empty()) continue;
+    nlohmann::json every_text = nlohmann::json::object(), plain = nlohmann::json::object();
+    for (const ArgumentRead& argument : shape.arguments) {
+      every_text[argument.key] = huge;
+      plain[argument.key] = plain_value(argument.form, huge);
+    }
+    check(shape.name, every_text.dump(), "every argument a text");
+    check(shape.name, plain.dump(), "each text argument huge");
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_GT(refused, 150);
+  check("get_photo", "{\"id\":\"" + huge, "a body cut off inside a text");
+  check("get_photo", "{\"" + huge + "\":1,\"" + huge + "\":2}", "a huge key given twice");
+  check("set_user_tag_filter", nlohmann::json{{"filter", huge}}.dump(), "an unknown filter");
 }
 
 // A body that names a key twice has two values for it; the parsed object keeps only one, so the
@@ -450,7 +500,7 @@ namespace {
 // the taxonomy left out; one photo's tags by score.
 TEST_F(DispatchTest, AutomaticTagsListAndPhotoTags) {
   set_up_state();
-  const auto& db = *slot_.find<const LibraryService>()->library;
+  const auto& db = *provided<const LibraryService>(slot_)->library;
   const auto taxonomy = analysis::tag_taxonomy();
   ASSERT_GE(taxonomy.size(), 2u);
   const std::string first_a(taxonomy[0].tags[0]), first_b(taxonomy[0].tags[1]), second_a(taxonomy[1].tags[0]);

@@ -29,6 +29,7 @@
 #include "platform/local_server.hpp"
 #include "raw_http.hpp"
 #include "support/temp_folder.hpp"
+#include "support/library_folders.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -114,7 +115,7 @@ class CommandHttpTest : public ::testing::Test {
   }
 
   void fill_library() {
-    auto folder = index::add_library_folder(*state_->library, (root_ / "photos").string());
+    auto folder = test_support::add_library_folder(*state_->library, (root_ / "photos").string());
     ASSERT_TRUE(folder.ok());
     folder_id_ = *folder;
     first_ = add_photo("a.jpg", 1'600'000'000, "Canon EOS 5D", std::pair{48.85, 2.35});

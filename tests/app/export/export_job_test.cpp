@@ -1,5 +1,6 @@
 #include "test_services.hpp"
 #include "app/export/export_job.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class ExportJobTest : public ::testing::Test {
     exports = std::make_shared<ExportState>();
     library = dir / "Photos";
     fs::create_directories(library / "trip");
-    auto id = index::add_library_folder(*state->library, library.string());
+    auto id = test_support::add_library_folder(*state->library, library.string());
     ASSERT_TRUE(id.ok());
     folder_id = *id;
   }

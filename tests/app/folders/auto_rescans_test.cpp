@@ -17,6 +17,7 @@
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
 #include "support/temp_folder.hpp"
+#include "support/library_folders.hpp"
 
 namespace moxel::app {
 namespace {
@@ -95,10 +96,10 @@ struct Fixture {
     library = std::make_shared<index::LibraryDb>(std::move(*db));
     local = root / "Pictures";
     fs::create_directories(local / "2024");
-    local_id = *index::add_library_folder(*library, local.string());
+    local_id = *test_support::add_library_folder(*library, local.string());
     other = root / "Scans";
     fs::create_directories(other);
-    other_id = *index::add_library_folder(*library, other.string());
+    other_id = *test_support::add_library_folder(*library, other.string());
     // The watches are made on the paths as the library keeps them.
     const auto rows = index::library_folder_paths(*library);
     for (const index::FolderRow& row : *rows) {
@@ -195,7 +196,7 @@ TEST(AutoRescansTest, NetworkFoldersAreNotWatchedAndFollowTheChosenInterval) {
   Fixture f("rescans-network");
   const fs::path share = f.root / "share";
   fs::create_directories(share);
-  const std::int64_t share_id = *index::add_library_folder(*f.library, share.string());
+  const std::int64_t share_id = *test_support::add_library_folder(*f.library, share.string());
   const std::string share_path = index::library_folder_paths(*f.library)->back().path;
   auto rescans =
       AutoRescans::start(f.services([share_path](const std::string& path) { return path == share_path; }), kFast);
@@ -255,7 +256,7 @@ TEST(AutoRescansTest, AFolderThatDoesNotAnswerHoldsUpNeitherTheWorkerNorTheOther
   Fixture f("rescans-asleep");
   const fs::path asleep_path = f.root / "Asleep";  // before Pictures in path order
   fs::create_directories(asleep_path);
-  const std::int64_t asleep_id = *index::add_library_folder(*f.library, asleep_path.string());
+  const std::int64_t asleep_id = *test_support::add_library_folder(*f.library, asleep_path.string());
   test_support::HangingMount asleep(asleep_path);
   if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
   auto looks = std::make_shared<std::atomic<int>>(0);

@@ -4,6 +4,7 @@
 #include "app/import/import_tidy.hpp"
 #include "app/import/open_sources.hpp"
 #include "app/import/zip_extraction.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ class ImportStateTest : public ::testing::Test {
     sink = std::make_shared<WaitingSink>();
     import = make_import_state(sink, nullptr);
     fs::create_directories(dir / "Photos");
-    auto id = index::add_library_folder(*state->library, (dir / "Photos").string());
+    auto id = test_support::add_library_folder(*state->library, (dir / "Photos").string());
     ASSERT_TRUE(id.ok());
     library_id = *id;
   }

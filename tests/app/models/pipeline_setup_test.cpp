@@ -1,6 +1,7 @@
 // The pipeline as set-up starts it: the library's duplicate keys and people store are plugged in,
 // so analysed photos end up keyed, marked and with their faces stored.
 #include "app/models/pipeline_setup.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ class PipelineSetupTest : public ::testing::Test {
     auto db = index::open_library_db((root_ / "moxel.db").string());
     ASSERT_TRUE(db.ok()) << db.error().detail();
     library_ = std::make_shared<index::LibraryDb>(std::move(db).value());
-    auto folder = index::add_library_folder(*library_, (root_ / "pictures").string());
+    auto folder = test_support::add_library_folder(*library_, (root_ / "pictures").string());
     ASSERT_TRUE(folder.ok());
     folder_id_ = *folder;
   }

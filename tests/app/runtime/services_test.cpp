@@ -10,6 +10,7 @@
 
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/state_command.hpp"
+#include "test_services.hpp"
 
 namespace moxel::app {
 namespace {
@@ -32,21 +33,21 @@ class NamedSink final : public EventSink {
 
 TEST(ServicesTest, AServiceIsFoundAsTheTypeItWasProvidedAsAndTheFirstStands) {
   Services services;
-  EXPECT_EQ(services.find<CountingService>(), nullptr);
+  EXPECT_EQ(provided<CountingService>(services), nullptr);
   auto first = std::make_shared<CountingService>(CountingService{1});
   services.provide<CountingService>(first);
   services.provide<CountingService>(std::make_shared<CountingService>(CountingService{2}));
-  ASSERT_NE(services.find<CountingService>(), nullptr);
-  EXPECT_EQ(services.find<const CountingService>()->value, 1);
+  ASSERT_NE(provided<CountingService>(services), nullptr);
+  EXPECT_EQ(provided<const CountingService>(services)->value, 1);
   services.provide<CountingService>(std::shared_ptr<CountingService>());
-  EXPECT_EQ(services.find<CountingService>(), first);
+  EXPECT_EQ(provided<CountingService>(services), first);
 
   auto sink = std::make_shared<NamedSink>();
   services.provide<EventSink>(sink);
-  ASSERT_NE(services.find<EventSink>(), nullptr);
-  services.find<EventSink>()->emit("activity", "{}");
+  ASSERT_NE(provided<EventSink>(services), nullptr);
+  emit_event(*provided<EventSink>(services), kNoticeClearEvent, NoticeClear{"a-notice"});
   EXPECT_EQ(sink->sent, 1);
-  EXPECT_EQ(services.find<NamedSink>(), nullptr);  // found only as the type it was provided as
+  EXPECT_EQ(provided<NamedSink>(services), nullptr);  // found only as the type it was provided as
 }
 
 TEST(ServicesTest, ACommandAskingForAMissingServiceAnswersItsKeysStateError) {

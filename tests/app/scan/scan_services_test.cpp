@@ -3,6 +3,7 @@
 #include "test_services.hpp"
 #include "app/shell/command_transport.hpp"
 #include "app/scan/scan_services.hpp"
+#include "support/library_folders.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,7 +178,7 @@ class ScanCommandsTest : public ::testing::Test {
 
   std::int64_t folder_with(const std::string& name, int files) {
     for (int i = 0; i < files; ++i) make_file(root_ / name / ("p" + std::to_string(1000 + i) + ".jpg"));
-    return *index::add_library_folder(*library_, (root_ / name).string());
+    return *test_support::add_library_folder(*library_, (root_ / name).string());
   }
 
   std::vector<std::string> job_paths() {

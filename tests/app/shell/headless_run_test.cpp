@@ -44,6 +44,7 @@
 #include "core/sha256.hpp"
 #include "core/environment.hpp"
 #include "core/test_points.hpp"
+#include "support/eventually.hpp"
 #include "support/fifos.hpp"
 #include "support/http_reply.hpp"
 #include "support/logged_lines.hpp"
@@ -481,7 +482,8 @@ TEST_F(HeadlessRunTest, AnyDamagedNoteOfWhereTheLastRunServedGivesAFreshAddressT
 
 // Something other than a regular file where the data folder's lock belongs (a folder, a FIFO, a
 // link) ends every start with a sentence naming it, and is left as it was: never do two starts
-// given different runtime folders run side by side on the same library.
+// given different runtime folders run side by side on the same library. No start leaves an empty
+// library behind.
 TEST_F(HeadlessRunTest, ALockThatIsNoRegularFileEndsEveryStartAndIsLeftAsItWas) {
   const fs::path data = root_ / "data";
   const fs::path lock = data / "instance.lock";
@@ -523,7 +525,79 @@ TEST_F(HeadlessRunTest, ALockThatIsNoRegularFileEndsEveryStartAndIsLeftAsItWas) 
     EXPECT_TRUE(first.error_output_holds(sentence));
     EXPECT_TRUE(second.error_output_holds(sentence));
     EXPECT_TRUE(c.still_there());
+    // Refused before it made anything of its own there.
+    for (const char* made : {"moxel.db", "places.db"}) EXPECT_FALSE(fs::exists(data / made)) << made;
   }
+}
+
+// Every command that makes a library folder holds the same checks, with the same sentences:
+// nothing that is not a folder of the user's own outside the data folder becomes one.
+TEST_F(HeadlessRunTest, EveryCommandThatAddsAFolderRefusesWhatIsNoFolderOfTheUsers) {
+  const fs::path data = root_ / "data";
+  const fs::path file = root_ / "notes.txt";
+  std::ofstream(file) << "not a folder";
+  const fs::path photos = root_ / "photos";
+  fs::create_directories(photos);
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime", {}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  const auto answer_to = [&](const std::string& command, const std::string& body) {
+    const auto reply = ipc(*ready, command, body);
+    return std::pair{reply.first, moxel::test_support::http_reply_body(reply.second)};
+  };
+  ASSERT_TRUE(
+      moxel::test_support::eventually([&] { return ipc(*ready, "list_folders", "{}").first == 200; }, kDeadline));
+  const std::string own = fs::canonical(data).string();
+  fs::create_directories(data / "mine");
+
+  struct Case {
+    std::string path;
+    std::string sentence;
+  } cases[] = {
+      {"rel", "Moxel needs the full path of the folder, starting with /, not \"rel\"."},
+      {(root_ / "missing").string(), "Moxel can't find " + (root_ / "missing").string() +
+                                         ". Check the folder's name and that its drive is connected."},
+      {file.string(), file.string() + " is not a folder. Choose the folder that holds the photos."},
+      {data.string(),
+       "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it cannot be added as a "
+       "library folder."},
+      {(data / "mine").string(),
+       "That folder is inside Moxel's own data folder, " + own + ", so it cannot be added as a library folder."},
+  };
+  const std::function<std::string(const std::string&)> bodies[] = {
+      [](const std::string& path) {
+        return nlohmann::json{{"path", path}}.dump();
+      },
+      [](const std::string& path) {
+        return nlohmann::json{{"paths", {path}}}.dump();
+      },
+      [](const std::string& path) {
+        return nlohmann::json{{"path", path}}.dump();
+      },
+  };
+  const char* commands[] = {"add_folder", "scan_folders", "set_master_folder"};
+  for (std::size_t i = 0; i < std::size(commands); ++i)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(commands[i]) + " " + c.path);
+      const auto answer = answer_to(commands[i], bodies[i](c.path));
+      EXPECT_EQ(answer.first, 400);
+      EXPECT_EQ(answer.second, nlohmann::json(c.sentence).dump());
+    }
+  EXPECT_EQ(answer_to("list_folders", "{}").second, "[]");
+  EXPECT_EQ(answer_to("get_master_folder", "{}").second, "null");
+
+  // A folder of the user's is taken by each of them, as one row.
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    const auto answer = answer_to(commands[i], bodies[i](photos.string()));
+    EXPECT_EQ(answer.first, 200) << commands[i] << ": " << answer.second;
+  }
+  const auto folders = nlohmann::json::parse(answer_to("list_folders", "{}").second);
+  ASSERT_EQ(folders.size(), 1u) << folders.dump();
+  EXPECT_EQ(folders[0]["path"], fs::canonical(photos).string());
+  EXPECT_EQ(answer_to("get_master_folder", "{}").second, nlohmann::json(fs::canonical(photos).string()).dump());
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
 }
 
 // The question service's address with a listener that takes connections and never answers.

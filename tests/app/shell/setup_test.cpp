@@ -98,14 +98,14 @@ TEST_F(SetupTest, AnalysisOptions) {
 
 TEST_F(SetupTest, MakesTheDataFolderAndInboxAndStoresTheState) {
   Services slot;
-  EXPECT_EQ(slot.find<const LibraryService>(), nullptr);
+  EXPECT_EQ(provided<const LibraryService>(slot), nullptr);
   auto services = setup_app({folder_ / "deep" / "data", false, std::make_shared<NullSink>(), &slot});
   ASSERT_TRUE(services.ok());
   EXPECT_TRUE(fs::is_directory(folder_ / "deep" / "data" / "inbox"));
-  auto library = slot.find<const LibraryService>();
-  auto folders = slot.find<const DataFolders>();
-  auto scans = slot.find<const ScanService>();
-  auto activity = slot.find<const ActivityService>();
+  auto library = provided<const LibraryService>(slot);
+  auto folders = provided<const DataFolders>(slot);
+  auto scans = provided<const ScanService>(slot);
+  auto activity = provided<const ActivityService>(slot);
   ASSERT_NE(library, nullptr);
   ASSERT_NE(folders, nullptr);
   ASSERT_NE(scans, nullptr);
@@ -117,8 +117,8 @@ TEST_F(SetupTest, MakesTheDataFolderAndInboxAndStoresTheState) {
 
   // The state is never replaced.
   provide_state_services(slot, std::make_shared<TestServices>());
-  EXPECT_EQ(slot.find<const LibraryService>(), library);
-  EXPECT_EQ(slot.find<const DataFolders>(), folders);
+  EXPECT_EQ(provided<const LibraryService>(slot), library);
+  EXPECT_EQ(provided<const DataFolders>(slot), folders);
 }
 
 TEST_F(SetupTest, InboxThatIsAFileFailsSetUp) {
@@ -128,7 +128,7 @@ TEST_F(SetupTest, InboxThatIsAFileFailsSetUp) {
   auto services = setup_app({folder_, false, std::make_shared<NullSink>(), &slot});
   ASSERT_FALSE(services.ok());
   EXPECT_EQ(services.error().detail().rfind("The Inbox folder cannot be made: ", 0), 0u);
-  EXPECT_EQ(slot.find<const LibraryService>(), nullptr);
+  EXPECT_EQ(provided<const LibraryService>(slot), nullptr);
 }
 
 TEST_F(SetupTest, DataFolderThatCannotBeMadeFailsSetUp) {
@@ -152,7 +152,7 @@ TEST_F(SetupTest, LoadedModelsAreLentToThePipeline) {
   analysis::set_model_table({});
   ASSERT_TRUE(services.ok()) << services.error().detail();
   ASSERT_TRUE(sink->wait_for_both());
-  auto pipeline = slot.find<const AnalysisServices>()->pipeline_handle->pipeline();
+  auto pipeline = provided<const AnalysisServices>(slot)->pipeline_handle->pipeline();
   ASSERT_NE(pipeline->search_model(), nullptr);
   ASSERT_NE(pipeline->face_models(), nullptr);
   EXPECT_EQ(pipeline->face_models()->version(), analysis::kFaceModelVersion);

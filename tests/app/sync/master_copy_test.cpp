@@ -1,5 +1,6 @@
 #include "test_services.hpp"
 #include "app/sync/master_copy.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ class MasterCopyTest : public ::testing::Test {
     copy = std::make_shared<MasterCopy>();
     fs::create_directories(dir / "Photos");
     fs::create_directories(dir / "Sync");
-    auto id = index::add_library_folder(*state->library, (dir / "Photos").string());
+    auto id = test_support::add_library_folder(*state->library, (dir / "Photos").string());
     ASSERT_TRUE(id.ok());
     folder_id = *id;
   }
@@ -81,7 +82,8 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
   const auto dated = photo("a.jpg", "alpha", 1'700'000'000);
   const auto undated = photo("b.jpg", "beta", std::nullopt);
   photo("secret.jpg", "private", 1'700'000'000, index::kSharePrivate);
-  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(
+      index::set_master_folder_db(*state->library, *test_support::checked_folder((dir / "Sync").string())).ok());
   ASSERT_TRUE(index::set_sync_subfolder_db(*state->library, "Family/Copies").ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   EXPECT_EQ(index::share_counts_db(*state->library)->unsynced, 2);
@@ -122,7 +124,8 @@ TEST_F(MasterCopyTest, CopiesEachWaitingPhotoOnceFiledByDateAndNeverAPrivateOne)
 
 TEST_F(MasterCopyTest, ABusyCopyIsRefusedByNameAndAStopPausesTheRun) {
   photo("a.jpg", "alpha", 1'700'000'000);
-  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(
+      index::set_master_folder_db(*state->library, *test_support::checked_folder((dir / "Sync").string())).ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   ASSERT_TRUE(index::run_flag_try_start(copy->flag));
   auto refused = copy_to_master({state->library, state->tracker, state->events}, *copy);
@@ -147,7 +150,8 @@ TEST_F(MasterCopyTest, UnreadableOriginalsAreFailuresAndTheRunGoesOn) {
   photo("gone.jpg", "x", 1'700'000'000);
   photo("ok.jpg", "fine", 1'700'000'000);
   fs::remove(dir / "Photos" / "gone.jpg");
-  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(
+      index::set_master_folder_db(*state->library, *test_support::checked_folder((dir / "Sync").string())).ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   std::atomic<bool> stop{false};
   auto report = run_master_copy(*state->library, stop, nullptr);
@@ -168,7 +172,8 @@ TEST_F(MasterCopyTest, TheFileBeingCopiedIsTheCopysWorkingItem) {
     bool readable;
   };
   const Case cases[] = {{"big.jpg", 3'000'000, true}, {"clip.mp4", 10, true}, {"gone.jpg", 7, false}};
-  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(
+      index::set_master_folder_db(*state->library, *test_support::checked_folder((dir / "Sync").string())).ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   for (const auto& c : cases) {
     photo(c.name, std::string(c.bytes, 'x'), 1'700'000'000);
@@ -195,7 +200,8 @@ TEST_F(MasterCopyTest, AnOriginalSwappedForAFifoIsAFailureAndTheRunEnds) {
   test_support::Fifos fifos;
   photo("swapped.jpg", "photo bytes", 1'700'000'000);
   fifos.make(dir / "Photos" / "swapped.jpg");
-  ASSERT_TRUE(index::set_master_folder_db(*state->library, (dir / "Sync").string()).ok());
+  ASSERT_TRUE(
+      index::set_master_folder_db(*state->library, *test_support::checked_folder((dir / "Sync").string())).ok());
   ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
   std::atomic<bool> stop{false};
   auto report = fifos.answer_of([&] { return run_master_copy(*state->library, stop, nullptr); });

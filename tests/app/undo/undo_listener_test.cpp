@@ -37,7 +37,7 @@ TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
   Services slot;
   auto services = setup_app({folder, false, sink, &slot});
   ASSERT_TRUE(services.ok());
-  const auto& db = *slot.find<const LibraryService>()->library;
+  const auto& db = *provided<const LibraryService>(slot)->library;
   {
     auto guard = db.lock();
     ASSERT_TRUE(guard

@@ -1,4 +1,5 @@
 #include "index/duplicates/duplicate_sets.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ class DuplicateSetsTest : public testing::LibraryTest {
   std::vector<std::int64_t> marked() { return ids("SELECT id FROM photos WHERE dup = 1 ORDER BY id"); }
   void make_master() {
     std::filesystem::create_directories(dir_.path() / "Master");
-    ASSERT_TRUE(set_master_folder_db(db(), (dir_.path() / "Master").string()).ok());
+    ASSERT_TRUE(set_master_folder_db(db(), *test_support::checked_folder((dir_.path() / "Master").string())).ok());
     master_ = master_folder_id(db()).value().value();
     master_path_ = *master_folder_setting(db()).value();
   }

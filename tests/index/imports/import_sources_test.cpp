@@ -1,4 +1,5 @@
 #include "index/imports/import_sources.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ class ImportSourcesTest : public ::testing::Test {
     db.emplace(std::move(opened).value());
     library = dir.path() / "Photos";
     fs::create_directories(library / "2024");
-    auto id = add_library_folder(*db, library.string());
+    auto id = test_support::add_library_folder(*db, library.string());
     ASSERT_TRUE(id.ok());
   }
   std::string open_error(const fs::path& path) {

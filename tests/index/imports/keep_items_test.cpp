@@ -1,4 +1,5 @@
 #include "index/imports/keep_items.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ class KeepTest : public ::testing::Test {
     db.emplace(std::move(opened).value());
     library = dir.path() / "Photos";
     fs::create_directories(library);
-    auto id = add_library_folder(*db, library.string());
+    auto id = test_support::add_library_folder(*db, library.string());
     ASSERT_TRUE(id.ok());
     dest_id = *id;
   }
@@ -216,7 +217,7 @@ TEST_F(KeepTest, AKeepIntoALibraryFolderThatIsGoneIsRefusedAndMakesNothing) {
   for (const auto& c : cases) {
     const fs::path folder = dir.path() / c.folder;
     fs::create_directories(folder);
-    auto id = add_library_folder(*db, folder.string());
+    auto id = test_support::add_library_folder(*db, folder.string());
     ASSERT_TRUE(id.ok());
     if (std::string_view(c.made_as) != "folder") fs::remove(folder);
     if (std::string_view(c.made_as) == "file") std::ofstream(folder) << "x";
@@ -235,7 +236,12 @@ TEST_F(KeepTest, AKeepIntoALibraryFolderThatIsGoneIsRefusedAndMakesNothing) {
   // A folder of a drive that is not plugged in is named by its drive, as the scan names it.
   const std::string unplugged = "/media/moxel-test-nobody/CARD7/Photos";
   ASSERT_FALSE(fs::exists("/media/moxel-test-nobody"));
-  auto id = add_library_folder(*db, unplugged);
+  // Its row was made while the drive was there.
+  auto id = [&]() -> core::Result<std::int64_t> {
+    auto guard = db->lock();
+    MOXEL_RETURN_IF_ERROR(guard->execute("INSERT INTO folders(path) VALUES (?1)", {unplugged}));
+    return guard->last_insert_rowid();
+  }();
   ASSERT_TRUE(id.ok());
   std::atomic<bool> stop{false};
   KeepRequest request{source, {photo}, *id, FilingLayout::Flat, std::nullopt, std::nullopt, std::nullopt};

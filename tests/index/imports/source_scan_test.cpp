@@ -1,4 +1,5 @@
 #include "index/imports/source_scan.hpp"
+#include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(SourceScan, ALibraryFolderIsNoSource) {
   ASSERT_TRUE(opened.ok());
   LibraryDb db = std::move(opened).value();
   fs::create_directories(dir.path() / "Photos");
-  auto folder = add_library_folder(db, (dir.path() / "Photos").string());
+  auto folder = test_support::add_library_folder(db, (dir.path() / "Photos").string());
   ASSERT_TRUE(folder.ok());
   std::atomic<bool> stop{false};
   core::SystemClock clock;

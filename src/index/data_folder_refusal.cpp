@@ -1,10 +1,10 @@
-#include "app/folders/data_folder_refusal.hpp"
+#include "index/data_folder_refusal.hpp"
 
 #include <system_error>
 
 #include "core/files.hpp"
 
-namespace moxel::app {
+namespace moxel::index {
 
 core::Status check_apart_from_data_folder(const std::filesystem::path& data, const std::string& path, FolderUse use) {
   std::error_code ec;
@@ -26,4 +26,4 @@ core::Status check_apart_from_data_folder(const std::filesystem::path& data, con
   return {};
 }
 
-}  // namespace moxel::app
+}  // namespace moxel::index

@@ -7,7 +7,7 @@
 
 #include "core/core_error.hpp"
 
-namespace moxel::app {
+namespace moxel::index {
 
 enum class FolderUse {
   Source,         // an import source: a folder holding the data folder is refused as well
@@ -18,4 +18,4 @@ enum class FolderUse {
 // and is refused by the caller's own checks.
 core::Status check_apart_from_data_folder(const std::filesystem::path& data, const std::string& path, FolderUse use);
 
-}  // namespace moxel::app
+}  // namespace moxel::index
