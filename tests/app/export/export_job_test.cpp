@@ -24,9 +24,11 @@ using test_events::WaitingSink;
 using test_files::files_below;
 using test_files::read_all;
 
-ExportChoices original_options(std::string layout = "flat") {
-  return ExportChoices{"original", false, "keep", std::move(layout), false, false, true};
+ExportChoices original_options(ExportLayout layout = ExportLayout::Flat) {
+  return ExportChoices{ExportSize::Original, false, ExportNames::Keep, layout, false, false, true};
 }
+
+std::string kind_name(ExportKind kind) { return std::string(json_variants(kind)[static_cast<std::size_t>(kind)]); }
 
 class ExportJobTest : public ::testing::Test {
  protected:
@@ -72,32 +74,23 @@ class ExportJobTest : public ::testing::Test {
 TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
   const auto id = photo("a.jpg", "aaaa");
   const std::string out = (dir / "Out").string();
-  ExportChoices bad_size = original_options();
-  bad_size.size = "tiny";
   const struct {
     ExportChoices opts;
     ExportTarget to;
     std::vector<std::int64_t> ids;
     std::string sentence;
   } cases[] = {
-      {bad_size, {"folder", "   "}, {id}, "That size of copy is not known."},
-      {ExportChoices{"original", false, "Keep", "flat", false, false, false},
-       {"folder", out},
-       {id},
-       "That way of naming files is not known."},
-      {original_options("Flat"), {"folder", out}, {id}, "That way of filing photos is not known."},
-      {original_options(), {"folder", " \t "}, {id}, "Choose where to save the export."},
-      {original_options(), {"Zip", out}, {id}, "Choose a folder or a zip file."},
-      {original_options(), {"folder", out}, {999}, "There is nothing to export."},
+      {original_options(), {ExportKind::Folder, " \t "}, {id}, "Choose where to save the export."},
+      {original_options(), {ExportKind::Folder, out}, {999}, "There is nothing to export."},
       {original_options(),
-       {"folder", (library / "sub").string()},
+       {ExportKind::Folder, (library / "sub").string()},
        {id},
        "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
       {original_options(),
-       {"zip", (library / "out.zip").string()},
+       {ExportKind::Zip, (library / "out.zip").string()},
        {id},
        "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
-      {original_options(), {"zip", (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
+      {original_options(), {ExportKind::Zip, (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
   };
   for (const auto& c : cases) {
     auto status = export_run(*state->library, {state->tracker, state->events}, *exports, c.ids, c.opts, c.to);
@@ -114,7 +107,7 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
   // A zip name already taken, by a file or a folder, is refused.
   fs::create_directories(dir / "taken.zip");
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
-                       {"zip", (dir / "taken.zip").string()})
+                       {ExportKind::Zip, (dir / "taken.zip").string()})
                 .error()
                 .detail(),
             "A file with that name is already there. Type another name for the zip file.");
@@ -124,7 +117,7 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
     ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
   }
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
-                       {"folder", (dir / "loose").string()})
+                       {ExportKind::Folder, (dir / "loose").string()})
                 .error()
                 .detail(),
             "That is the folder the photos are in. Choose another place.");
@@ -134,7 +127,7 @@ TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {
   const auto id = photo("a.jpg", "aaaa");
   ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
-                       {"folder", (dir / "Out").string()})
+                       {ExportKind::Folder, (dir / "Out").string()})
                 .error()
                 .detail(),
             "An export is already running.");
@@ -150,7 +143,7 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
   fs::create_directories(out / "Undated");
   std::ofstream(out / "Undated" / "b.jpg") << "the user's own b";
   ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b},
-                         original_options("year-date"), {"folder", "  " + out.string() + " "})
+                         original_options(ExportLayout::YearDate), {ExportKind::Folder, "  " + out.string() + " "})
                   .ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
@@ -170,8 +163,8 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
 
   // Again into the same folder: identical files are found in place and count as exported.
   sink->clear();
-  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a}, original_options("year-date"),
-                         {"folder", out.string()})
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a},
+                         original_options(ExportLayout::YearDate), {ExportKind::Folder, out.string()})
                   .ok());
   result = finish();
   EXPECT_EQ(result.report->exported, 1u);
@@ -186,9 +179,9 @@ TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
     fs::remove(library / ("gone" + std::to_string(i) + ".jpg"));
   }
   ids.push_back(photo("kept.jpg", "kept"));
-  for (const char* kind : {"folder", "zip"}) {
+  for (const ExportKind kind : {ExportKind::Folder, ExportKind::Zip}) {
     sink->clear();
-    const fs::path out = dir / (std::string("Out.") + kind);
+    const fs::path out = dir / (std::string("Out.") + kind_name(kind));
     ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
                            {kind, out.string()})
                     .ok());
@@ -209,10 +202,10 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
   test_support::Fifos fifos;
   const std::vector<std::int64_t> ids = {photo("swapped.jpg", "photo bytes"), photo("kept.jpg", "kept")};
   fifos.make(library / "swapped.jpg");
-  for (const char* kind : {"folder", "zip"}) {
-    SCOPED_TRACE(kind);
+  for (const ExportKind kind : {ExportKind::Folder, ExportKind::Zip}) {
+    SCOPED_TRACE(kind_name(kind));
     sink->clear();
-    const fs::path out = dir / (std::string("Fifo.") + kind);
+    const fs::path out = dir / (std::string("Fifo.") + kind_name(kind));
     ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
                            {kind, out.string()})
                     .ok());
@@ -232,9 +225,9 @@ TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
   std::vector<std::int64_t> ids;
   ids.reserve(3);
   for (int i = 0; i < 3; ++i) ids.push_back(photo("p" + std::to_string(i) + ".jpg", "photo " + std::to_string(i)));
-  for (const char* kind : {"zip", "folder"}) {
+  for (const ExportKind kind : {ExportKind::Zip, ExportKind::Folder}) {
     sink->clear();
-    const fs::path out = dir / (std::string("Stop.") + kind);
+    const fs::path out = dir / (std::string("Stop.") + kind_name(kind));
     // A stop asked before the run is cleared when it is admitted; one asked while it runs holds.
     export_stop(*exports);
     ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
@@ -244,7 +237,7 @@ TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
     plan_opts.list_file = true;
     auto infos = index::export_photo_info(*state->library, ids);
     ASSERT_TRUE(infos.ok());
-    ExportReport report = run_export(index::plan_export(*infos, plan_opts), out, std::string(kind) == "zip",
+    ExportReport report = run_export(index::plan_export(*infos, plan_opts), out, kind == ExportKind::Zip,
                                      exports->run_flag.stop, context);
     index::run_flag_finish(exports->run_flag);
     EXPECT_TRUE(report.stopped);
@@ -260,8 +253,8 @@ TEST_F(ExportJobTest, ZipExportHoldsTheFilesInPlanOrderWithTheListLast) {
   const auto a = photo("trip/a.jpg", "alpha");
   const auto b = photo("b.jpg", "beta");
   const fs::path zip = dir / "send" / "out.zip";
-  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b}, original_options("moxel"),
-                         {"zip", zip.string()})
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b},
+                         original_options(ExportLayout::Moxel), {ExportKind::Zip, zip.string()})
                   .ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
@@ -287,9 +280,8 @@ TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
     ASSERT_TRUE(guard->execute("UPDATE photos SET share = 3, hidden = 1 WHERE id = ?1", {a}).ok());
     ASSERT_TRUE(guard->execute("UPDATE photos SET hidden = 1 WHERE id = ?1", {b}).ok());
   }
-  auto options = parse_export_options(original_options());
-  ASSERT_TRUE(options.ok());
-  auto none = estimate_export(*state->library, {a, b, c}, *options, std::nullopt);
+  const auto options = parse_export_options(original_options());
+  auto none = estimate_export(*state->library, {a, b, c}, options, std::nullopt);
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none->items, 1u);
   EXPECT_EQ(none->left_out.private_count, 1u);
@@ -299,11 +291,11 @@ TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
   EXPECT_EQ(none->heic_in_set, 2u);
   EXPECT_FALSE(none->free_bytes);
   EXPECT_FALSE(none->dest_exists);
-  auto there = estimate_export(*state->library, {c}, *options, (dir / "not" / "yet").string());
+  auto there = estimate_export(*state->library, {c}, options, (dir / "not" / "yet").string());
   ASSERT_TRUE(there.ok());
   EXPECT_TRUE(there->free_bytes);
   EXPECT_FALSE(there->dest_exists);
-  EXPECT_TRUE(estimate_export(*state->library, {c}, *options, dir.string())->dest_exists);
+  EXPECT_TRUE(estimate_export(*state->library, {c}, options, dir.string())->dest_exists);
 }
 
 TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
