@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,10 @@
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
 #include "support/fifos.hpp"
+#include "support/made_once.hpp"
+#include "support/needs.hpp"
 #include "support/temp_folder.hpp"
+#include "support/zip_headers.hpp"
 #include "test_event_sinks.hpp"
 #include "test_files.hpp"
 
@@ -303,6 +309,102 @@ TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
   for (std::uint64_t i = 0; i < 50; ++i) emit_export_progress(context, ExportProgress{i, 100, i, 100, "x.jpg"});
   EXPECT_EQ(sink->count("export-progress"), 1u);
   EXPECT_EQ(folder_compare_key("D:\\Photos\\2020\\"), "d:/photos/2020");
+}
+
+// Zip exports with entries too large for 32-bit fields, read back by programs nobody here wrote
+// (7-Zip, unzip, Python's zipfile, bsdtar), their headers held to the format's ZIP64 rules. The
+// sources are sparse and each archive is removed before the next is made, so the disk holds one
+// archive at a time.
+class ExportLargeZipTest : public ExportJobTest {
+ protected:
+  // A sparse file of `size` bytes with a marked head and tail, so that a misplaced byte shows.
+  std::int64_t sparse_video(const std::string& name, std::uint64_t size) {
+    const fs::path path = library / name;
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    const std::string head = "head of " + name, tail = "tail of " + name;
+    EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    auto guard = state->library->lock();
+    EXPECT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, 1, 1)",
+                              {folder_id, path.string(), static_cast<std::int64_t>(size)})
+                    .ok());
+    return guard->last_insert_rowid();
+  }
+  // Gigabytes take longer than the sink's patience: its wait, again, up to ten minutes in all.
+  ExportResult finish_large() {
+    std::optional<std::string> done;
+    for (int wait = 0; wait < 30 && !done; ++wait) done = sink->wait_for("export-done");
+    EXPECT_TRUE(done);
+    sink->clear();
+    return export_result(*exports).value_or(ExportResult{});
+  }
+};
+
+TEST_F(ExportLargeZipTest, ArchivesWithAndWithoutZip64AreReadByOtherZipPrograms) {
+  for (const char* tool : {"7zz", "unzip", "bsdtar", "python3", "cmp"})
+    if (!test_support::run_tool({"sh", "-c", std::string("command -v ") + tool}))
+      MOXEL_SKIP_OUTSIDE_CI() << tool << " is needed";
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::uint64_t>> files;  // in plan order
+  } cases[] = {
+      {"small files only: no ZIP64 anywhere", {{"small-a.jpg", 500}, {"small-b.jpg", 70'000}}},
+      {"a video of 3 GiB, whose sizes fit 32 bits", {{"three.mov", 3 * kGiB}}},
+      {"a video of 4.5 GiB, then a photo whose header, like the directory, lies past 4 GiB",
+       {{"big.mov", 9 * kGiB / 2}, {"after.jpg", 5'000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> ids;
+    std::uint64_t total = 0;
+    for (const auto& [name, size] : c.files) {
+      ids.push_back(sparse_video(name, size));
+      total += size;
+    }
+    const fs::path zip = dir / "send" / "large.zip";
+    ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
+                           {ExportKind::Zip, zip.string()})
+                    .ok());
+    ExportResult result = finish_large();
+    ASSERT_TRUE(result.report);
+    ASSERT_FALSE(result.report->failed) << *result.report->failed;
+    EXPECT_EQ(result.report->exported, c.files.size());
+
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::string> listing = {"python3", "-c",
+                                        "import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "bad = z.testzip()\n"
+                                        "got = ['%s=%d' % (i.filename, i.file_size) for i in z.infolist()]\n"
+                                        "sys.exit(0 if bad is None and got == sys.argv[2:] else 1)\n",
+                                        zip.string()};
+    for (const auto& [name, size] : c.files) {
+      sizes.push_back(size);
+      listing.push_back(name + "=" + std::to_string(size));
+    }
+    const std::uint64_t list_size = result.report->bytes - total;
+    sizes.push_back(list_size);
+    listing.push_back("moxel-list.csv=" + std::to_string(list_size));
+    test_support::expect_zip64_where_needed(zip, sizes);
+
+    EXPECT_TRUE(test_support::run_tool({"7zz", "t", zip.string()})) << "7-Zip";
+    EXPECT_TRUE(test_support::run_tool({"unzip", "-tqq", zip.string()})) << "unzip";
+    EXPECT_TRUE(test_support::run_tool(listing)) << "Python's zipfile";
+    EXPECT_TRUE(test_support::run_tool({"bsdtar", "-tvf", zip.string()})) << "bsdtar";
+    for (const auto& [name, size] : c.files)
+      EXPECT_TRUE(test_support::run_tool({"sh", "-c", "bsdtar -xOf \"$1\" \"$2\" | cmp -s - \"$3\"", "sh", zip.string(),
+                                          name, (library / name).string()}))
+          << "bsdtar's copy of " << name;
+
+    fs::remove(zip);
+    for (const auto& [name, size] : c.files) fs::remove(library / name);
+  }
 }
 
 }  // namespace
