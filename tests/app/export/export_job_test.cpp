@@ -393,7 +393,11 @@ TEST_F(ExportLargeZipTest, ArchivesWithAndWithoutZip64AreReadByOtherZipPrograms)
     listing.push_back("moxel-list.csv=" + std::to_string(list_size));
     test_support::expect_zip64_where_needed(zip, sizes);
 
-    EXPECT_TRUE(test_support::run_tool({"7zz", "t", zip.string()})) << "7-Zip";
+    // 7-Zip tells a header it refuses ("Headers Error") and still exits with 0.
+    EXPECT_TRUE(test_support::run_tool(
+        {"sh", "-c", "out=$(7zz t \"$1\") && ! printf '%s\\n' \"$out\" | grep -q -e Error -e Warning", "sh",
+         zip.string()}))
+        << "7-Zip";
     EXPECT_TRUE(test_support::run_tool({"unzip", "-tqq", zip.string()})) << "unzip";
     EXPECT_TRUE(test_support::run_tool(listing)) << "Python's zipfile";
     EXPECT_TRUE(test_support::run_tool({"bsdtar", "-tvf", zip.string()})) << "bsdtar";
