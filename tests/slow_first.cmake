@@ -16,6 +16,7 @@ set(moxel_slow_cases
   "^WindowMenuTest\\." 35
   "^WholeLibraryListingsTest\\.TooMany" 30
   "^ImportStateTest\\.EachImportJob" 25
+  "^ExportLargeZipTest\\." 180
   "^ZipListing\\.Refuses" 20
   "^release\\.LibraryRunTest\\." 20
   "^ClipboardOnDisplay\\." 20

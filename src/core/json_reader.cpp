@@ -11,6 +11,10 @@ namespace moxel::core {
 
 namespace {
 
+// Leads a refusal's sentence in a reader error. A control character no reader error otherwise
+// begins with: the errors that quote a value read quote it after their own words.
+constexpr std::string_view kRefusalMark = "\x1e";
+
 using Json = nlohmann::ordered_json;
 
 // Missing fields rank after every error found at a key.
@@ -180,6 +184,19 @@ bool read_string(JsonValue v, std::string_view what, std::string& out, std::stri
     return false;
   }
   out = v.node().get<std::string>();
+  return true;
+}
+
+bool read_word(JsonValue v, std::span<const std::string_view> names, std::string_view refusal, std::size_t& index,
+               std::string& error) {
+  std::string word;
+  if (!read_string(v, "a string", word, error)) return false;
+  auto found = variant_index(names, word);
+  if (!found) {
+    error = std::string(kRefusalMark) + std::string(refusal);
+    return false;
+  }
+  index = *found;
   return true;
 }
 
@@ -416,7 +433,17 @@ std::string CommandArgs::missing_key(std::string_view key) const {
   return "command " + command_ + " missing required key " + std::string(key);
 }
 
+std::optional<std::string_view> refused_sentence(std::string_view error) {
+  if (error.substr(0, kRefusalMark.size()) != kRefusalMark) return std::nullopt;
+  return error.substr(kRefusalMark.size());
+}
+
+std::string_view reader_error_text(std::string_view error) { return refused_sentence(error).value_or(error); }
+
 std::string CommandArgs::invalid_args(std::string_view key, std::string_view reader_error) const {
+  // A word the user's screen may send but this program does not take is answered in the
+  // program's own sentence; any other failure is a malformed call, named as such.
+  if (auto sentence = refused_sentence(reader_error)) return std::string(*sentence);
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reader_error);
 }
 

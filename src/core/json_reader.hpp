@@ -19,6 +19,10 @@
 // (errors say "path string"), std::optional, std::vector, std::array, std::pair and std::tuple
 // (fixed-size JSON arrays), std::map<std::string, T> (a JSON object), unit enumerations (a type
 // `E` with `std::span<const std::string_view> json_variants(E)`, see json_writer.hpp) and records.
+// An enumeration that stands for a choice among words the user's screens send may also name the
+// sentence that refuses any other word, `std::string_view json_refusal(E)`: it is then read as a
+// string, and a string outside its words fails with that sentence, which a command answers alone
+// (`refused_sentence`) rather than inside the "invalid args" frame of a malformed call.
 // The record functions are found by argument-dependent lookup, so for a type of another module
 // they are declared in that type's namespace.
 #pragma once
@@ -75,6 +79,12 @@ bool read_unsigned(JsonValue v, std::uint64_t max, std::string_view width, std::
 bool read_double(JsonValue v, std::string_view width, double& out, std::string& error);
 bool read_string(JsonValue v, std::string_view what, std::string& out, std::string& error);
 bool read_variant(JsonValue v, std::span<const std::string_view> names, std::size_t& index, std::string& error);
+// A word outside `names`: the refusal's sentence, marked as one (see `refused_sentence`).
+bool read_word(JsonValue v, std::span<const std::string_view> names, std::string_view refusal, std::size_t& index,
+               std::string& error);
+
+template <class T>
+concept RefusingWords = std::is_enum_v<T> && requires { json_refusal(T{}); };
 // Checks that the value is an array (or object, for maps) and gives its size.
 bool expect_array(JsonValue v, std::string_view what, std::size_t& size, std::string& error);
 bool expect_object(JsonValue v, std::string_view what, std::string& error);
@@ -106,6 +116,12 @@ struct is_map<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <class T>
 bool read_value(JsonValue v, T& out, std::string& error);
+
+// The sentence of a reader error that refuses a word (see `json_refusal` above); none for any other
+// error. The mark it is found by leads the error, where no value that was read can stand.
+std::optional<std::string_view> refused_sentence(std::string_view error);
+// The error as a person reads it: a refusal's sentence, else the error as it is.
+std::string_view reader_error_text(std::string_view error);
 
 // Reads the fields of one record from its object or array form. Record functions declare the
 // fields in order; the first error (by the key's place in the object, then missing fields in
@@ -201,7 +217,11 @@ bool read_value(JsonValue v, T& out, std::string& error) {
     return true;
   } else if constexpr (std::is_enum_v<T>) {
     std::size_t index = 0;
-    if (!read_variant(v, json_variants(T{}), index, error)) return false;
+    if constexpr (RefusingWords<T>) {
+      if (!read_word(v, json_variants(T{}), json_refusal(T{}), index, error)) return false;
+    } else if (!read_variant(v, json_variants(T{}), index, error)) {
+      return false;
+    }
     out = static_cast<T>(index);
     return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -280,7 +300,7 @@ template <class T>
 Result<T> read_json_value(const nlohmann::ordered_json& value) {
   T out{};
   std::string error;
-  if (!read_value(JsonValue(value), out, error)) return CoreError::invalid(std::move(error));
+  if (!read_value(JsonValue(value), out, error)) return CoreError::invalid(std::string(reader_error_text(error)));
   return out;
 }
 
@@ -331,7 +351,7 @@ Result<T> read_json_text(std::string_view text) {
   T out{};
   std::string error;
   // A stored record that cannot be read is a fault of the library data, not of user input.
-  if (!read_value(document->root(), out, error)) return json_to_db_error(error);
+  if (!read_value(document->root(), out, error)) return json_to_db_error(reader_error_text(error));
   return out;
 }
 

@@ -52,7 +52,7 @@ void declare_export_command(CommandTable& table, std::string_view name, Body bod
 }
 
 core::Result<ExportEstimate> export_estimate(const index::LibraryDb& db, const EstimateArgs& args) {
-  MOXEL_ASSIGN_OR_RETURN(const ExportOptions options, parse_export_options(args.opts));
+  const ExportOptions options = parse_export_options(args.opts);
   // A destination of blanks only is no destination; any other is looked at exactly as typed.
   std::optional<std::string> dest = args.dest;
   if (dest && core::trim_unicode_space(*dest).empty()) dest.reset();

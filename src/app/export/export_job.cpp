@@ -368,17 +368,11 @@ void export_thread(const ExportReporting& reporting, ExportState& exports, const
 
 }  // namespace
 
-core::Result<ExportOptions> parse_export_options(const ExportChoices& options) {
+ExportOptions parse_export_options(const ExportChoices& options) {
   ExportOptions out;
-  if (options.size == "smaller") out.max_side = index::kSmallerExportSide;
-  else if (options.size != "original") return refusal("That size of copy is not known.");
-  if (options.names != "keep" && options.names != "date-first")
-    return refusal("That way of naming files is not known.");
-  out.date_first = options.names == "date-first";
-  if (options.layout != "moxel") {
-    out.layout = index::parse_filing_layout(options.layout);
-    if (!out.layout) return refusal("That way of filing photos is not known.");
-  }
+  if (options.size == ExportSize::Smaller) out.max_side = index::kSmallerExportSide;
+  out.date_first = options.names == ExportNames::DateFirst;
+  out.layout = filing_layout(options.layout);
   out.to_jpg = options.to_jpg;
   out.include_private = options.include_private;
   out.include_hidden = options.include_hidden;
@@ -448,11 +442,10 @@ ExportReport run_export(const index::ExportPlan& plan, const fs::path& destinati
 
 core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, ExportState& exports,
                         const std::vector<std::int64_t>& ids, const ExportChoices& opts, const ExportTarget& to) {
-  MOXEL_ASSIGN_OR_RETURN(auto options, parse_export_options(opts));
+  const ExportOptions options = parse_export_options(opts);
   const std::string destination(core::trim_unicode_space(to.path));
   if (destination.empty()) return refusal("Choose where to save the export.");
-  if (to.kind != "zip" && to.kind != "folder") return refusal("Choose a folder or a zip file.");
-  const bool zip = to.kind == "zip";
+  const bool zip = to.kind == ExportKind::Zip;
   MOXEL_ASSIGN_OR_RETURN(auto plan, plan_for(db, ids, options));
   if (plan.items.empty()) return refusal("There is nothing to export.");
   MOXEL_RETURN_IF_ERROR(check_destination(db, plan, destination, zip));

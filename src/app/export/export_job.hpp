@@ -45,7 +45,8 @@ struct ExportOptions {
   std::optional<index::FilingLayout> layout;  // none: the library's own folders
 };
 
-core::Result<ExportOptions> parse_export_options(const ExportChoices& options);
+// The plan's options of the user's choices, whose words the reader has already checked.
+ExportOptions parse_export_options(const ExportChoices& options);
 index::ExportPlanOptions plan_options(const ExportOptions& options);
 // The path without its trailing "/", as it is spelt: two folders are one when keys match.
 std::string folder_compare_key(std::string_view path);

@@ -11,12 +11,31 @@
 #include "app/runtime/event_sink.hpp"
 #include "core/core_error.hpp"
 #include "core/json_record.hpp"
+#include "index/imports/keep_items.hpp"
 
 namespace moxel::app {
 
-// Where an export goes: a folder or one zip file. Checked by the export command, not by the reader.
+// The choices of an export, each a closed set of words that the reader takes and refuses in the
+// sentence of its own (json_refusal).
+enum class ExportKind : std::uint8_t { Folder, Zip };                         // "folder", "zip"
+enum class ExportSize : std::uint8_t { Smaller, Original };                   // "smaller", "original"
+enum class ExportNames : std::uint8_t { Keep, DateFirst };                    // "keep", "date-first"
+enum class ExportLayout : std::uint8_t { Moxel, YearDate, YearMonth, Flat };  // "moxel", then the filing layouts
+std::span<const std::string_view> json_variants(ExportKind);
+std::span<const std::string_view> json_variants(ExportSize);
+std::span<const std::string_view> json_variants(ExportNames);
+std::span<const std::string_view> json_variants(ExportLayout);
+std::string_view json_refusal(ExportKind);
+std::string_view json_refusal(ExportSize);
+std::string_view json_refusal(ExportNames);
+std::string_view json_refusal(ExportLayout);
+// The filing layout of a layout; none for "moxel" (each item keeps its folder below its library
+// folder).
+std::optional<index::FilingLayout> filing_layout(ExportLayout layout);
+
+// Where an export goes: a folder or one zip file; a blank path is refused by the export command.
 struct ExportTarget {
-  std::string kind;  // "folder" or "zip"
+  ExportKind kind = ExportKind::Folder;
   std::string path;
   friend bool operator==(const ExportTarget&, const ExportTarget&) = default;
 
@@ -27,12 +46,12 @@ struct ExportTarget {
   }
 };
 
-// The export's choices as the user made them; parse_export_options checks them.
+// The export's choices as the user made them; parse_export_options turns them into the plan's.
 struct ExportChoices {
-  std::string size;  // "original" or "smaller"
+  ExportSize size = ExportSize::Original;
   bool to_jpg = false;
-  std::string names;   // "keep" or "date-first"
-  std::string layout;  // "moxel", "year-date", "year-month" or "flat"
+  ExportNames names = ExportNames::Keep;
+  ExportLayout layout = ExportLayout::Moxel;
   bool include_private = false;
   bool include_hidden = false;
   bool list_file = false;

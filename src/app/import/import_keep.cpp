@@ -1,6 +1,7 @@
 #include "app/import/import_keep.hpp"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -23,17 +24,15 @@ std::vector<std::int64_t> without(const std::vector<std::int64_t>& ids, const st
   return out;
 }
 
-core::Result<std::vector<std::int64_t>> ids_to_keep(const index::LibraryDb& db, std::int64_t source,
-                                                    const std::string& which) {
-  if (which == "picked") return index::picked_ids_in_source(db, source);
+core::Result<std::vector<std::int64_t>> ids_to_keep(const index::LibraryDb& db, std::int64_t source, KeepWhich which) {
+  if (which == KeepWhich::Picked) return index::picked_ids_in_source(db, source);
   MOXEL_ASSIGN_OR_RETURN(auto fresh, index::new_ids_in_source(db, source));
-  if (which == "new") return fresh;
+  if (which == KeepWhich::New) return fresh;
   MOXEL_ASSIGN_OR_RETURN(auto picked, index::picked_ids_in_source(db, source));
   return without(fresh, picked);
 }
 
-void import_thread(const ImportServices& state, ImportState& import, const std::string& which,
-                   index::KeepRequest request) {
+void import_thread(const ImportServices& state, ImportState& import, KeepWhich which, index::KeepRequest request) {
   core::Result<index::ImportReport> kept = core::CoreError::invalid("");
   if (auto ids = ids_to_keep(*state.library, request.source_id, which); !ids.ok()) {
     kept = std::move(ids).error();
@@ -59,12 +58,16 @@ void import_thread(const ImportServices& state, ImportState& import, const std::
 
 }  // namespace
 
+std::span<const std::string_view> json_variants(KeepWhich) {
+  static constexpr std::array<std::string_view, 3> kNames{"new", "picked", "unpicked"};
+  return kNames;
+}
+
+std::string_view json_refusal(KeepWhich) {
+  return "Choose to import everything new, what is picked, or everything but what is picked.";
+}
+
 core::Status import_keep(const ImportServices& state, ImportState& import, const KeepArgs& args) {
-  auto filing = index::parse_filing_layout(args.layout);
-  if (!filing) return core::CoreError::invalid("That way of filing photos is not known.");
-  if (args.which != "new" && args.which != "picked" && args.which != "unpicked")
-    return core::CoreError::invalid(
-        "Choose to import everything new, what is picked, or everything but what is picked.");
   MOXEL_ASSIGN_OR_RETURN(auto name, index::validate_folder_name(args.subfolder));
   if (import.extracting.source() == args.source)
     return core::CoreError::invalid("That zip is still being extracted. Import its photos when it is done.");
@@ -76,11 +79,11 @@ core::Status import_keep(const ImportServices& state, ImportState& import, const
   index::KeepRequest request;
   request.source_id = args.source;
   request.dest_folder_id = args.dest;
-  request.layout = *filing;
+  request.layout = args.layout;
   request.subfolder = name;
   if (in_inbox) request.inbox = state.folders.inbox_dir;
   request.tag = args.tag;
-  if (args.which != "picked") {
+  if (args.which != KeepWhich::Picked) {
     std::lock_guard lock(import.unnamed_mutex);
     if (auto it = import.unnamed.find(args.source); it != import.unnamed.end()) request.unnamed = it->second;
   }

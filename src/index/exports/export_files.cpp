@@ -109,6 +109,8 @@ zip_fileinfo entry_info() {
 
 constexpr uLong kUtf8NamesFlag = 1u << 11;
 
+constexpr const char* kEntryChangedText = "the file changed while it was copied";
+
 }  // namespace
 
 // The archive's bytes go through our own descriptor, so a failed write keeps its errno value and
@@ -156,12 +158,19 @@ std::string ExportZipWriter::failure_text(int code) const {
 std::string ExportZipWriter::begin_stored(std::string_view name, std::uint64_t size) {
   const zip_fileinfo info = entry_info();
   const std::string entry(name);
-  const int zip64 = size >= kZip64EntryFrom ? 1 : 0;
+  // Given the ZIP64 choice, minizip writes the local header's ZIP64 field and fills in its sizes
+  // only when they turn out not to fit 32 bits: an entry opened with it that stays smaller keeps
+  // zeros there beside real 32-bit sizes, which 7-Zip refuses. So the choice is made only for an
+  // entry that needs it; the central record's ZIP64 field (sizes, an offset past 4 GiB) and the
+  // ZIP64 end records minizip adds by itself where they are needed.
+  const bool zip64 = size >= kZip64EntryFrom;
   const int code =
       zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
-                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag, zip64);
+                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag, zip64 ? 1 : 0);
   if (code != ZIP_OK) return failure_text(code);
   in_entry_ = true;
+  zip64_entry_ = zip64;
+  entry_bytes_ = 0;
   return {};
 }
 
@@ -173,10 +182,14 @@ std::string ExportZipWriter::begin_deflated(std::string_view name) {
                               DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag, 0);
   if (code != ZIP_OK) return failure_text(code);
   in_entry_ = true;
+  zip64_entry_ = false;
+  entry_bytes_ = 0;
   return {};
 }
 
 std::string ExportZipWriter::write(const void* data, std::size_t size) {
+  if (!zip64_entry_ && entry_bytes_ + size >= kZip64EntryFrom) return kEntryChangedText;
+  entry_bytes_ += size;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   // The library takes at most 4 GiB - 1 per call.
   while (size > 0) {
@@ -192,7 +205,9 @@ std::string ExportZipWriter::write(const void* data, std::size_t size) {
 std::string ExportZipWriter::end_entry() {
   in_entry_ = false;
   const int code = zipCloseFileInZip(zip_);
-  return code == ZIP_OK ? std::string() : failure_text(code);
+  if (code != ZIP_OK) return failure_text(code);
+  if (zip64_entry_ && entry_bytes_ < kZip64EntryFrom) return kEntryChangedText;
+  return {};
 }
 
 core::Result<std::filesystem::path> ExportZipWriter::finish() {

@@ -36,8 +36,9 @@ WrittenExportFile write_export_file(const std::filesystem::path& folder, std::st
 // The n-th name tried: the name itself for 1, "stem (n).ext" from 2 on.
 std::string export_numbered_name(std::string_view name, std::uint64_t n);
 
-// Entries at or above this size are written with ZIP64 fields.
-inline constexpr std::uint64_t kZip64EntryFrom = 3ull << 30;
+// An entry of this size or more no longer fits the 32-bit size fields (whose largest value means
+// "see the ZIP64 field"), so it takes ZIP64 fields; a smaller one takes none.
+inline constexpr std::uint64_t kZip64EntryFrom = 0xFFFFFFFFull;
 
 // A zip archive being written into a fresh temporary file beside its final path. Entries carry
 // UTF-8 names (the language-encoding flag), the date 1980-01-01 00:00, no permissions and no
@@ -50,7 +51,9 @@ class ExportZipWriter {
   ExportZipWriter(const ExportZipWriter&) = delete;
   ExportZipWriter& operator=(const ExportZipWriter&) = delete;
 
-  // A stored entry; ZIP64 when `size` is at least kZip64EntryFrom. Empty text on success, else the
+  // A stored entry of `size` bytes; ZIP64 when that is at least kZip64EntryFrom. An entry whose
+  // bytes cross that line while they are written (a file that grew or shrank meanwhile) is refused,
+  // since its local header was written for the size it had. Empty text on success, else the
   // failure as the user reads it.
   std::string begin_stored(std::string_view name, std::uint64_t size);
   // A deflated entry (level 6).
@@ -73,6 +76,8 @@ class ExportZipWriter {
   std::filesystem::path final_;
   std::filesystem::path temporary_;
   bool in_entry_ = false;
+  bool zip64_entry_ = false;
+  std::uint64_t entry_bytes_ = 0;
 };
 
 }  // namespace moxel::index

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 
@@ -94,12 +95,12 @@ void remove_kept_from_inbox(const LibraryDb& db, const KeepRequest& request, con
 
 }  // namespace
 
-std::optional<FilingLayout> parse_filing_layout(std::string_view name) {
-  if (name == "year-date") return FilingLayout::YearDate;
-  if (name == "year-month") return FilingLayout::YearMonth;
-  if (name == "flat") return FilingLayout::Flat;
-  return std::nullopt;
+std::span<const std::string_view> json_variants(FilingLayout) {
+  static constexpr std::array<std::string_view, 3> kNames{"year-date", "year-month", "flat"};
+  return kNames;
 }
+
+std::string_view json_refusal(FilingLayout) { return "That way of filing photos is not known."; }
 
 fs::path keep_target_folder(FilingLayout layout, const fs::path& destination, std::optional<std::int64_t> taken_at) {
   switch (layout) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,11 @@
 
 namespace moxel::index {
 
+// Read from the words "year-date", "year-month" and "flat"; any other is refused with
+// "That way of filing photos is not known.".
 enum class FilingLayout : std::uint8_t { YearDate, YearMonth, Flat };
-
-// "year-date", "year-month" or "flat"; none for any other name.
-std::optional<FilingLayout> parse_filing_layout(std::string_view name);
+std::span<const std::string_view> json_variants(FilingLayout);
+std::string_view json_refusal(FilingLayout);
 std::filesystem::path keep_target_folder(FilingLayout layout, const std::filesystem::path& destination,
                                          std::optional<std::int64_t> taken_at);
 // None (no sub-folder) for no text or blank text, else the trimmed name, or the refusal.

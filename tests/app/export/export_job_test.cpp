@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +15,10 @@
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
 #include "support/fifos.hpp"
+#include "support/made_once.hpp"
+#include "support/needs.hpp"
 #include "support/temp_folder.hpp"
+#include "support/zip_headers.hpp"
 #include "test_event_sinks.hpp"
 #include "test_files.hpp"
 
@@ -25,9 +31,11 @@ using test_events::WaitingSink;
 using test_files::files_below;
 using test_files::read_all;
 
-ExportChoices original_options(std::string layout = "flat") {
-  return ExportChoices{"original", false, "keep", std::move(layout), false, false, true};
+ExportChoices original_options(ExportLayout layout = ExportLayout::Flat) {
+  return ExportChoices{ExportSize::Original, false, ExportNames::Keep, layout, false, false, true};
 }
+
+std::string kind_name(ExportKind kind) { return std::string(json_variants(kind)[static_cast<std::size_t>(kind)]); }
 
 class ExportJobTest : public ::testing::Test {
  protected:
@@ -73,32 +81,23 @@ class ExportJobTest : public ::testing::Test {
 TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
   const auto id = photo("a.jpg", "aaaa");
   const std::string out = (dir / "Out").string();
-  ExportChoices bad_size = original_options();
-  bad_size.size = "tiny";
   const struct {
     ExportChoices opts;
     ExportTarget to;
     std::vector<std::int64_t> ids;
     std::string sentence;
   } cases[] = {
-      {bad_size, {"folder", "   "}, {id}, "That size of copy is not known."},
-      {ExportChoices{"original", false, "Keep", "flat", false, false, false},
-       {"folder", out},
-       {id},
-       "That way of naming files is not known."},
-      {original_options("Flat"), {"folder", out}, {id}, "That way of filing photos is not known."},
-      {original_options(), {"folder", " \t "}, {id}, "Choose where to save the export."},
-      {original_options(), {"Zip", out}, {id}, "Choose a folder or a zip file."},
-      {original_options(), {"folder", out}, {999}, "There is nothing to export."},
+      {original_options(), {ExportKind::Folder, " \t "}, {id}, "Choose where to save the export."},
+      {original_options(), {ExportKind::Folder, out}, {999}, "There is nothing to export."},
       {original_options(),
-       {"folder", (library / "sub").string()},
+       {ExportKind::Folder, (library / "sub").string()},
        {id},
        "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
       {original_options(),
-       {"zip", (library / "out.zip").string()},
+       {ExportKind::Zip, (library / "out.zip").string()},
        {id},
        "That place is inside your library folder " + library.string() + ". Choose a place outside your library."},
-      {original_options(), {"zip", (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
+      {original_options(), {ExportKind::Zip, (dir / "Photos").string() + "-old/x.zip"}, {id}, ""},
   };
   for (const auto& c : cases) {
     auto status = export_run(*state->library, {state->tracker, state->events}, *exports, c.ids, c.opts, c.to);
@@ -115,7 +114,7 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
   // A zip name already taken, by a file or a folder, is refused.
   fs::create_directories(dir / "taken.zip");
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
-                       {"zip", (dir / "taken.zip").string()})
+                       {ExportKind::Zip, (dir / "taken.zip").string()})
                 .error()
                 .detail(),
             "A file with that name is already there. Type another name for the zip file.");
@@ -125,7 +124,7 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
     ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
   }
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
-                       {"folder", (dir / "loose").string()})
+                       {ExportKind::Folder, (dir / "loose").string()})
                 .error()
                 .detail(),
             "That is the folder the photos are in. Choose another place.");
@@ -147,7 +146,7 @@ TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {
   const auto id = photo("a.jpg", "aaaa");
   ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
-                       {"folder", (dir / "Out").string()})
+                       {ExportKind::Folder, (dir / "Out").string()})
                 .error()
                 .detail(),
             "An export is already running.");
@@ -163,7 +162,7 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
   fs::create_directories(out / "Undated");
   std::ofstream(out / "Undated" / "b.jpg") << "the user's own b";
   ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b},
-                         original_options("year-date"), {"folder", "  " + out.string() + " "})
+                         original_options(ExportLayout::YearDate), {ExportKind::Folder, "  " + out.string() + " "})
                   .ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
@@ -183,8 +182,8 @@ TEST_F(ExportJobTest, FolderExportCopiesFilesAndTheListAndKeepsWhatWasThere) {
 
   // Again into the same folder: identical files are found in place and count as exported.
   sink->clear();
-  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a}, original_options("year-date"),
-                         {"folder", out.string()})
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a},
+                         original_options(ExportLayout::YearDate), {ExportKind::Folder, out.string()})
                   .ok());
   result = finish();
   EXPECT_EQ(result.report->exported, 1u);
@@ -199,9 +198,9 @@ TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
     fs::remove(library / ("gone" + std::to_string(i) + ".jpg"));
   }
   ids.push_back(photo("kept.jpg", "kept"));
-  for (const char* kind : {"folder", "zip"}) {
+  for (const ExportKind kind : {ExportKind::Folder, ExportKind::Zip}) {
     sink->clear();
-    const fs::path out = dir / (std::string("Out.") + kind);
+    const fs::path out = dir / (std::string("Out.") + kind_name(kind));
     ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
                            {kind, out.string()})
                     .ok());
@@ -222,10 +221,10 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
   test_support::Fifos fifos;
   const std::vector<std::int64_t> ids = {photo("swapped.jpg", "photo bytes"), photo("kept.jpg", "kept")};
   fifos.make(library / "swapped.jpg");
-  for (const char* kind : {"folder", "zip"}) {
-    SCOPED_TRACE(kind);
+  for (const ExportKind kind : {ExportKind::Folder, ExportKind::Zip}) {
+    SCOPED_TRACE(kind_name(kind));
     sink->clear();
-    const fs::path out = dir / (std::string("Fifo.") + kind);
+    const fs::path out = dir / (std::string("Fifo.") + kind_name(kind));
     ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
                            {kind, out.string()})
                     .ok());
@@ -245,9 +244,9 @@ TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
   std::vector<std::int64_t> ids;
   ids.reserve(3);
   for (int i = 0; i < 3; ++i) ids.push_back(photo("p" + std::to_string(i) + ".jpg", "photo " + std::to_string(i)));
-  for (const char* kind : {"zip", "folder"}) {
+  for (const ExportKind kind : {ExportKind::Zip, ExportKind::Folder}) {
     sink->clear();
-    const fs::path out = dir / (std::string("Stop.") + kind);
+    const fs::path out = dir / (std::string("Stop.") + kind_name(kind));
     // A stop asked before the run is cleared when it is admitted; one asked while it runs holds.
     export_stop(*exports);
     ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
@@ -257,7 +256,7 @@ TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
     plan_opts.list_file = true;
     auto infos = index::export_photo_info(*state->library, ids);
     ASSERT_TRUE(infos.ok());
-    ExportReport report = run_export(index::plan_export(*infos, plan_opts), out, std::string(kind) == "zip",
+    ExportReport report = run_export(index::plan_export(*infos, plan_opts), out, kind == ExportKind::Zip,
                                      exports->run_flag.stop, context);
     index::run_flag_finish(exports->run_flag);
     EXPECT_TRUE(report.stopped);
@@ -273,8 +272,8 @@ TEST_F(ExportJobTest, ZipExportHoldsTheFilesInPlanOrderWithTheListLast) {
   const auto a = photo("trip/a.jpg", "alpha");
   const auto b = photo("b.jpg", "beta");
   const fs::path zip = dir / "send" / "out.zip";
-  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b}, original_options("moxel"),
-                         {"zip", zip.string()})
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {a, b},
+                         original_options(ExportLayout::Moxel), {ExportKind::Zip, zip.string()})
                   .ok());
   ExportResult result = finish();
   ASSERT_TRUE(result.report);
@@ -300,9 +299,8 @@ TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
     ASSERT_TRUE(guard->execute("UPDATE photos SET share = 3, hidden = 1 WHERE id = ?1", {a}).ok());
     ASSERT_TRUE(guard->execute("UPDATE photos SET hidden = 1 WHERE id = ?1", {b}).ok());
   }
-  auto options = parse_export_options(original_options());
-  ASSERT_TRUE(options.ok());
-  auto none = estimate_export(*state->library, {a, b, c}, *options, std::nullopt);
+  const auto options = parse_export_options(original_options());
+  auto none = estimate_export(*state->library, {a, b, c}, options, std::nullopt);
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none->items, 1u);
   EXPECT_EQ(none->left_out.private_count, 1u);
@@ -312,11 +310,11 @@ TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
   EXPECT_EQ(none->heic_in_set, 2u);
   EXPECT_FALSE(none->free_bytes);
   EXPECT_FALSE(none->dest_exists);
-  auto there = estimate_export(*state->library, {c}, *options, (dir / "not" / "yet").string());
+  auto there = estimate_export(*state->library, {c}, options, (dir / "not" / "yet").string());
   ASSERT_TRUE(there.ok());
   EXPECT_TRUE(there->free_bytes);
   EXPECT_FALSE(there->dest_exists);
-  EXPECT_TRUE(estimate_export(*state->library, {c}, *options, dir.string())->dest_exists);
+  EXPECT_TRUE(estimate_export(*state->library, {c}, options, dir.string())->dest_exists);
 }
 
 TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
@@ -325,6 +323,106 @@ TEST_F(ExportJobTest, ProgressEventsAreSpacedWhileTheTrackerSeesEveryCall) {
   EXPECT_EQ(sink->count("export-progress"), 1u);
   EXPECT_EQ(folder_compare_key("/media/Photos/2020/"), "/media/Photos/2020");
   EXPECT_EQ(folder_compare_key("/media/a\\b"), "/media/a\\b");
+}
+
+// Zip exports with entries too large for 32-bit fields, read back by programs nobody here wrote
+// (7-Zip, unzip, Python's zipfile, bsdtar), their headers held to the format's ZIP64 rules. The
+// sources are sparse and each archive is removed before the next is made, so the disk holds one
+// archive at a time.
+class ExportLargeZipTest : public ExportJobTest {
+ protected:
+  // A sparse file of `size` bytes with a marked head and tail, so that a misplaced byte shows.
+  std::int64_t sparse_video(const std::string& name, std::uint64_t size) {
+    const fs::path path = library / name;
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    const std::string head = "head of " + name, tail = "tail of " + name;
+    EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    auto guard = state->library->lock();
+    EXPECT_TRUE(guard
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, 1, 1)",
+                              {folder_id, path.string(), static_cast<std::int64_t>(size)})
+                    .ok());
+    return guard->last_insert_rowid();
+  }
+  // Gigabytes take longer than the sink's patience: its wait, again, up to ten minutes in all.
+  ExportResult finish_large() {
+    std::optional<std::string> done;
+    for (int wait = 0; wait < 30 && !done; ++wait) done = sink->wait_for("export-done");
+    EXPECT_TRUE(done);
+    sink->clear();
+    return export_result(*exports).value_or(ExportResult{});
+  }
+};
+
+TEST_F(ExportLargeZipTest, ArchivesWithAndWithoutZip64AreReadByOtherZipPrograms) {
+  for (const char* tool : {"7zz", "unzip", "bsdtar", "python3", "cmp"})
+    if (!test_support::run_tool({"sh", "-c", std::string("command -v ") + tool}))
+      MOXEL_SKIP_OUTSIDE_CI() << tool << " is needed";
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::uint64_t>> files;  // in plan order
+  } cases[] = {
+      {"small files only: no ZIP64 anywhere", {{"small-a.jpg", 500}, {"small-b.jpg", 70'000}}},
+      {"a video of 3 GiB, whose sizes fit 32 bits", {{"three.mov", 3 * kGiB}}},
+      {"a video of 4.5 GiB, then a photo whose header, like the directory, lies past 4 GiB",
+       {{"big.mov", 9 * kGiB / 2}, {"after.jpg", 5'000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> ids;
+    std::uint64_t total = 0;
+    for (const auto& [name, size] : c.files) {
+      ids.push_back(sparse_video(name, size));
+      total += size;
+    }
+    const fs::path zip = dir / "send" / "large.zip";
+    ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
+                           {ExportKind::Zip, zip.string()})
+                    .ok());
+    ExportResult result = finish_large();
+    ASSERT_TRUE(result.report);
+    ASSERT_FALSE(result.report->failed) << *result.report->failed;
+    EXPECT_EQ(result.report->exported, c.files.size());
+
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::string> listing = {"python3", "-c",
+                                        "import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "bad = z.testzip()\n"
+                                        "got = ['%s=%d' % (i.filename, i.file_size) for i in z.infolist()]\n"
+                                        "sys.exit(0 if bad is None and got == sys.argv[2:] else 1)\n",
+                                        zip.string()};
+    for (const auto& [name, size] : c.files) {
+      sizes.push_back(size);
+      listing.push_back(name + "=" + std::to_string(size));
+    }
+    const std::uint64_t list_size = result.report->bytes - total;
+    sizes.push_back(list_size);
+    listing.push_back("moxel-list.csv=" + std::to_string(list_size));
+    test_support::expect_zip64_where_needed(zip, sizes);
+
+    // 7-Zip tells a header it refuses ("Headers Error") and still exits with 0.
+    EXPECT_TRUE(test_support::run_tool(
+        {"sh", "-c", "out=$(7zz t \"$1\") && ! printf '%s\\n' \"$out\" | grep -q -e Error -e Warning", "sh",
+         zip.string()}))
+        << "7-Zip";
+    EXPECT_TRUE(test_support::run_tool({"unzip", "-tqq", zip.string()})) << "unzip";
+    EXPECT_TRUE(test_support::run_tool(listing)) << "Python's zipfile";
+    EXPECT_TRUE(test_support::run_tool({"bsdtar", "-tvf", zip.string()})) << "bsdtar";
+    for (const auto& [name, size] : c.files)
+      EXPECT_TRUE(test_support::run_tool({"sh", "-c", "bsdtar -xOf \"$1\" \"$2\" | cmp -s - \"$3\"", "sh", zip.string(),
+                                          name, (library / name).string()}))
+          << "bsdtar's copy of " << name;
+
+    fs::remove(zip);
+    for (const auto& [name, size] : c.files) fs::remove(library / name);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ TEST(ExportRecords, TargetReads) {
       {R"({"path":"/e"})", "missing field `kind`"},
       {R"({"kind":"zip"})", "missing field `path`"},
       {R"({"kind":"zip","path":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"kind":"Zip","path":"/e/x.zip"})", "Choose a folder or a zip file."},
+      {R"({"kind":7,"path":"/e/x.zip"})", "invalid type: integer `7`, expected a string"},
       {"5", "invalid type: integer `5`, expected struct ToDto"},
   });
   EXPECT_EQ(read_ok<ExportTarget>(R"({"kind":"zip","path":"/e/x.zip"})"),
@@ -29,9 +31,16 @@ TEST(ExportRecords, ChoicesReads) {
                      R"("include_hidden":false,"list_file":true})";
   expect_reads<ExportChoices>({
       {full, "ok"},
-      {R"({"size":"large","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
+      {R"({"size":"original","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
        R"("include_hidden":false,"list_file":true,"quality":90})",
        "ok"},
+      // A word outside its set is refused in the sentence of its own.
+      {R"({"size":"large","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
+       R"("include_hidden":false,"list_file":true})",
+       "That size of copy is not known."},
+      {R"(["original",false,"Keep","flat",false,false,false])", "That way of naming files is not known."},
+      {R"(["original",false,"keep","by-day",false,false,false])", "That way of filing photos is not known."},
+      {R"(["original",false,"keep",{"flat":null},false,false,false])", "invalid type: map, expected a string"},
       {R"(["smaller",true,"date-first","year-month",false,false,false])", "ok"},
       {R"(["smaller",true,"date-first","year-month",false,false])",
        "invalid length 6, expected struct OptionsDto with 7 elements"},
@@ -53,8 +62,9 @@ TEST(ExportRecords, ChoicesReads) {
        R"(invalid type: string "no", expected a boolean)"},
       {R"("opts")", R"(invalid type: string "opts", expected struct OptionsDto)"},
   });
-  EXPECT_EQ(read_ok<ExportChoices>(R"(["smaller",true,"date-first","year-month",false,true,false])"),
-            (ExportChoices{"smaller", true, "date-first", "year-month", false, true, false}));
+  EXPECT_EQ(
+      read_ok<ExportChoices>(R"(["smaller",true,"date-first","year-month",false,true,false])"),
+      (ExportChoices{ExportSize::Smaller, true, ExportNames::DateFirst, ExportLayout::YearMonth, false, true, false}));
 }
 
 TEST(ExportRecords, Writes) {

@@ -154,17 +154,16 @@ TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept)
 }
 
 TEST_F(ImportStateTest, KeepChecksItsArgumentsAndAdmitsOneAtATime) {
-  EXPECT_EQ(import_keep(services(), *import, KeepArgs{1, "new", library_id, "by-day", {}, {}}).error().detail(),
-            "That way of filing photos is not known.");
-  EXPECT_EQ(import_keep(services(), *import, KeepArgs{1, "New", library_id, "flat", {}, {}}).error().detail(),
-            "Choose to import everything new, what is picked, or everything but what is picked.");
   index::run_flag_try_start(import->keep);
-  auto busy = import_keep(services(), *import, KeepArgs{1, "new", library_id, "flat", {}, {}});
+  auto busy =
+      import_keep(services(), *import, KeepArgs{1, library_id, {}, {}, index::FilingLayout::Flat, KeepWhich::New});
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().detail(), "Photos are already being imported. Wait for that import to end, or stop it.");
   index::run_flag_finish(import->keep);
   // A keep of no source still ends with its done event and frees the flag.
-  ASSERT_TRUE(import_keep(services(), *import, KeepArgs{12345, "new", library_id, "flat", {}, {}}).ok());
+  ASSERT_TRUE(
+      import_keep(services(), *import, KeepArgs{12345, library_id, {}, {}, index::FilingLayout::Flat, KeepWhich::New})
+          .ok());
   auto done = sink->wait_for("import-done");
   ASSERT_TRUE(done);
   EXPECT_NE(done->find("That is not a source."), std::string::npos) << *done;
@@ -394,7 +393,9 @@ TEST_F(ImportStateTest, ACardsPhotosWithNamesThatAreNotTextAreNamedAndNeverRepor
   EXPECT_NE(read->find("caf\xEF\xBF\xBD.jpg"), std::string::npos) << *read;
   EXPECT_NE(read->find("IMG\xEF\xBF\xBD\xEF\xBF\xBD.JPG"), std::string::npos) << *read;
 
-  ASSERT_TRUE(import_keep(services(), *import, KeepArgs{*source, "new", library_id, "flat", {}, {}}).ok());
+  ASSERT_TRUE(
+      import_keep(services(), *import, KeepArgs{*source, library_id, {}, {}, index::FilingLayout::Flat, KeepWhich::New})
+          .ok());
   auto kept = sink->wait_for("import-done");
   ASSERT_TRUE(kept);
   EXPECT_NE(kept->find("\"copied\":1,"), std::string::npos) << *kept;
@@ -425,7 +426,9 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
 
   for (std::size_t keep = 1; keep <= 2; ++keep) {
     SCOPED_TRACE(keep);
-    ASSERT_TRUE(import_keep(services(), *import, KeepArgs{*source, "new", library_id, "flat", {}, {}}).ok());
+    ASSERT_TRUE(import_keep(services(), *import,
+                            KeepArgs{*source, library_id, {}, {}, index::FilingLayout::Flat, KeepWhich::New})
+                    .ok());
     auto done = sink->wait_for_nth("import-done", keep);
     ASSERT_TRUE(done);
     EXPECT_NE(done->find("\"failed\":1"), std::string::npos) << *done;

@@ -9,6 +9,7 @@
 
 #include "library_fixture.hpp"
 #include "support/open_descriptors.hpp"
+#include "support/zip_headers.hpp"
 
 namespace moxel::index {
 namespace {
@@ -185,25 +186,26 @@ TEST(ExportZip, NoWriteLeavesItsFileOpen) {
   }
 }
 
-// The length of the extra field of the local header of a one-entry archive's first entry.
-unsigned local_extra_length(const fs::path& zip) {
-  const std::string bytes = read_all(zip);
-  if (bytes.size() < 30) return 9999;
-  return static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29]) << 8;
-}
-
-TEST(ExportZip, Zip64IsChosenPerEntryFromThreeGibibytes) {
+// The ZIP64 choice follows the size an entry is opened with: an entry that fits 32 bits has no ZIP64
+// field, whatever its size below that (the case of many gigabytes is the export's, with the
+// programs that read it back); one opened for more that ends smaller is refused, since its local
+// header was written for the size it was opened with.
+TEST(ExportZip, Zip64IsChosenForTheEntriesThatNeedItOnly) {
   testing::TempDir dir;
-  for (std::uint64_t size : {kZip64EntryFrom - 1, kZip64EntryFrom}) {
-    const fs::path zip = dir.path() / ("z" + std::to_string(size) + ".zip");
+  for (const std::uint64_t opened : std::vector<std::uint64_t>{3, 3ull << 30, kZip64EntryFrom - 1, kZip64EntryFrom}) {
+    SCOPED_TRACE(opened);
+    const fs::path zip = dir.path() / ("z" + std::to_string(opened) + ".zip");
     auto writer = ExportZipWriter::create(zip);
     ASSERT_TRUE(writer.ok());
-    EXPECT_EQ((*writer)->begin_stored("a.mov", size), "");
+    EXPECT_EQ((*writer)->begin_stored("a.mov", opened), "");
     EXPECT_EQ((*writer)->write("abc", 3), "");
+    if (opened >= kZip64EntryFrom) {
+      EXPECT_EQ((*writer)->end_entry(), "the file changed while it was copied");
+      continue;
+    }
     EXPECT_EQ((*writer)->end_entry(), "");
     ASSERT_TRUE((*writer)->finish().ok());
-    if (size < kZip64EntryFrom) EXPECT_EQ(local_extra_length(zip), 0u);
-    else EXPECT_GT(local_extra_length(zip), 0u);
+    test_support::expect_zip64_where_needed(zip, {3});
     EXPECT_EQ(read_zip(zip).at(0).bytes, "abc");
   }
 }

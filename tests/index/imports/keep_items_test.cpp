@@ -79,7 +79,6 @@ TEST(KeepRules, LayoutsAndFolderNames) {
   EXPECT_EQ(keep_target_folder(FilingLayout::YearMonth, d, -1), d / "1969" / "1969-12");
   EXPECT_EQ(keep_target_folder(FilingLayout::YearDate, d, 1683158400), d / "2023" / "2023-05-04");
   EXPECT_EQ(keep_target_folder(FilingLayout::Flat, d, 1683158400), d);
-  EXPECT_EQ(parse_filing_layout("Flat"), std::nullopt);
 
   EXPECT_EQ(*validate_folder_name(std::string("  trip  ")), std::optional<std::string>("trip"));
   EXPECT_EQ(*validate_folder_name(std::string("   ")), std::nullopt);

@@ -1,5 +1,6 @@
 // The import commands and their records: drives and sources, zip looks, keeping and stopping.
 import { callCommand } from './call';
+import type { DeclaredCommands } from './wire.generated';
 
 export type {
   ImportDone,
@@ -16,7 +17,8 @@ export type {
   ZipLook,
 } from './wire.generated';
 
-export type KeepChoice = 'new' | 'picked' | 'unpicked';
+// What a keep takes: the words the back end reads.
+export type KeepChoice = DeclaredCommands['import_keep']['args']['which'];
 
 export const importAvailable = () => callCommand('import_available');
 export const importSources = () => callCommand('import_sources');

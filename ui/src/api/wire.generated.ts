@@ -748,10 +748,10 @@ export interface AskReply {
 }
 
 export interface OptionsDto {
-  size: string;
+  size: 'smaller' | 'original';
   to_jpg: boolean;
-  names: string;
-  layout: string;
+  names: 'keep' | 'date-first';
+  layout: 'moxel' | 'year-date' | 'year-month' | 'flat';
   include_private: boolean;
   include_hidden: boolean;
   list_file: boolean;
@@ -776,7 +776,7 @@ export interface ExportEstimate {
 }
 
 export interface ToDto {
-  kind: string;
+  kind: 'folder' | 'zip';
   path: string;
 }
 
@@ -1138,7 +1138,7 @@ export interface DeclaredCommands {
   import_rescan: { args: { id: number }; answer: void };
   import_summary: { args: { id: number }; answer: ImportSummary };
   import_picked_count: { args: { source: number }; answer: number };
-  import_keep: { args: { source: number; which: string; dest: number; layout: string; subfolder?: string | null; tag?: string | null }; answer: void };
+  import_keep: { args: { source: number; dest: number; subfolder?: string | null; tag?: string | null; layout: 'year-date' | 'year-month' | 'flat'; which: 'new' | 'picked' | 'unpicked' }; answer: void };
   import_stop: { args: Record<string, never>; answer: void };
   edit_get: { args: { id: number }; answer: Recipe | null };
   edit_ids: { args: { ids: number[] }; answer: number[] };

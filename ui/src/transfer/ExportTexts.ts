@@ -1,16 +1,24 @@
 // The Export tool's rules and texts, kept apart from the screen so they can be tested alone.
-import type { ExportEstimate, ExportOptions, ExportReport, ExportProgress, ExportResult } from '../api/exports';
+import type {
+  ExportEstimate,
+  ExportOptions,
+  ExportReport,
+  ExportProgress,
+  ExportResult,
+  ExportTarget,
+} from '../api/exports';
 import { countText, formatSize, groupDigits, localDayText } from '../format/format';
 
+// The choices are the words the back end takes.
 export interface ExportForm {
-  size: 'original' | 'smaller';
+  size: ExportOptions['size'];
   toJpg: boolean;
-  names: 'keep' | 'date-first';
-  layout: 'year-date' | 'year-month' | 'moxel' | 'flat';
+  names: ExportOptions['names'];
+  layout: ExportOptions['layout'];
   includePrivate: boolean;
   includeHidden: boolean;
   listFile: boolean;
-  pack: 'folder' | 'zip';
+  pack: ExportTarget['kind'];
   parent: string;
   name: string;
 }
