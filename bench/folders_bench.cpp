@@ -21,6 +21,7 @@
 #include "core/clock.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/folder_scanner.hpp"
+#include "support/library_folders.hpp"
 
 namespace {
 
@@ -82,7 +83,7 @@ int main() {
   auto db = index::open_library_db((root / "moxel.db").string());
   auto library = std::make_shared<index::LibraryDb>(std::move(*db));
   const fs::path watched = home / "a0" / "b0";
-  (void)index::add_library_folder(*library, (home / "a0").string());
+  (void)test_support::add_library_folder(*library, (home / "a0").string());
   std::mutex started_mutex;
   std::condition_variable started_changed;
   std::optional<Clock::time_point> started_at;

@@ -25,6 +25,7 @@
 #include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
 #include "loopback_client.hpp"
+#include "support/library_folders.hpp"
 
 namespace {
 
@@ -57,7 +58,7 @@ int main() {
     return 1;
   }
   auto state = slot.find<const app::LibraryService>();
-  auto folder = index::add_library_folder(*state->library, (root / "photos").string());
+  auto folder = test_support::add_library_folder(*state->library, (root / "photos").string());
   if (!folder.ok()) return 1;
 
   // Camera-like content is not needed: the route serves the cached thumbnail file as it is.

@@ -27,6 +27,7 @@
 #include "index/library_db.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
+#include "support/library_folders.hpp"
 
 namespace {
 
@@ -80,7 +81,7 @@ int main() {
   if (!opened) return 1;
   index::LibraryDb db = std::move(opened).value();
   fs::create_directories(work / "Photos");
-  auto dest = index::add_library_folder(db, (work / "Photos").string());
+  auto dest = test_support::add_library_folder(db, (work / "Photos").string());
   auto source = index::add_source_folder(db, card.string(), "vol:abcd1234", "Card");
   if (!dest || !source) return 1;
   index::KeepRequest request;

@@ -35,6 +35,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/scan_run.hpp"
 #include "index/sqlite.hpp"
+#include "support/library_folders.hpp"
 
 namespace {
 
@@ -260,7 +261,7 @@ std::optional<RoadRun> road_seconds(const fs::path& work, const fs::path& librar
   auto opened = index::open_library_db((work / "moxel.db").string());
   if (!opened.ok()) return std::nullopt;
   auto db = std::make_shared<index::LibraryDb>(std::move(opened).value());
-  auto folder = index::add_library_folder(*db, library.string());
+  auto folder = test_support::add_library_folder(*db, library.string());
   if (!folder.ok()) return std::nullopt;
   auto scan_state = std::make_shared<index::ScanState>();
   const fs::path thumbs = work / "thumbs";

@@ -28,6 +28,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/scan_run.hpp"
 #include "index/sqlite.hpp"
+#include "support/library_folders.hpp"
 
 namespace {
 
@@ -146,7 +147,7 @@ std::optional<PipelineRun> pipeline_seconds(const std::filesystem::path& work, c
   auto opened = index::open_library_db((work / "moxel.db").string());
   if (!opened.ok()) return std::nullopt;
   auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
-  auto folder = index::add_library_folder(*library, pictures.string());
+  auto folder = test_support::add_library_folder(*library, pictures.string());
   if (!folder.ok()) return std::nullopt;
   auto scan_state = std::make_shared<index::ScanState>();
   const std::filesystem::path thumbs = work / "thumbs";

@@ -17,6 +17,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/folder_scanner.hpp"
 #include "index/scan/scan_records.hpp"
+#include "support/library_folders.hpp"
 
 namespace {
 
@@ -78,7 +79,7 @@ int main() {
   }
   auto db = index::open_library_db((base / "moxel.db").string());
   if (!db.ok()) return 1;
-  auto folder_id = index::add_library_folder(*db, tree.string());
+  auto folder_id = test_support::add_library_folder(*db, tree.string());
   if (!folder_id.ok()) return 1;
   core::SystemClock clock;
   std::atomic<bool> cancel{false};

@@ -21,6 +21,7 @@
 #include "loopback_client.hpp"
 #include "support/framed_png.hpp"
 #include "platform/local_server.hpp"
+#include "support/library_folders.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ int main() {
     return 1;
   }
   auto state = slot.find<const app::LibraryService>();
-  auto folder = index::add_library_folder(*state->library, (root / "photos").string());
+  auto folder = test_support::add_library_folder(*state->library, (root / "photos").string());
   if (!folder.ok()) return 1;
 
   image::DecodedPicture picture;

@@ -364,6 +364,10 @@ TEST_F(ExportLargeZipTest, ArchivesWithAndWithoutZip64AreReadByOtherZipPrograms)
     if (!test_support::run_tool({"sh", "-c", std::string("command -v ") + tool}))
       MOXEL_SKIP_OUTSIDE_CI() << tool << " is needed";
   constexpr std::uint64_t kGiB = 1ull << 30;
+  // The largest archive is written in full (its sources are sparse, the archive is not).
+  std::error_code space_error;
+  if (fs::space(dir, space_error).available < 6 * kGiB && !space_error)
+    GTEST_SKIP() << "the 4.5 GiB archive needs 6 GiB free beside the test";
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::uint64_t>> files;  // in plan order
