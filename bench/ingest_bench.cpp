@@ -266,7 +266,7 @@ std::optional<RoadRun> road_seconds(const fs::path& work, const fs::path& librar
   auto scan_state = std::make_shared<index::ScanState>();
   const fs::path thumbs = work / "thumbs";
   auto handle = analysis::start_analysis_pipeline(analysis::pipeline_config_perf_threads(
-      analysis::pipeline_config_new(thumbs, db, [scan_state] { return index::is_scan_running(*scan_state); })));
+      analysis::pipeline_config_new(thumbs, db, [scan_state] { return scan_state->scan_running.load(); })));
   core::reset_perf_counters();
   const auto start = Clock::now();
   index::ScanServices services{*db, std::make_shared<QuietScan>(), handle->pipeline()};

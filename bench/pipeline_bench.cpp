@@ -152,7 +152,7 @@ std::optional<PipelineRun> pipeline_seconds(const std::filesystem::path& work, c
   auto scan_state = std::make_shared<index::ScanState>();
   const std::filesystem::path thumbs = work / "thumbs";
   auto handle = analysis::start_analysis_pipeline(analysis::pipeline_config_perf_threads(
-      analysis::pipeline_config_new(thumbs, library, [scan_state] { return index::is_scan_running(*scan_state); })));
+      analysis::pipeline_config_new(thumbs, library, [scan_state] { return scan_state->scan_running.load(); })));
   core::reset_perf_counters();
 
   const auto start = Clock::now();

@@ -145,11 +145,6 @@ void EmbeddingList::score_rows(std::span<const float> query, const Take& take) c
   });
 }
 
-void EmbeddingList::score_all(std::span<const float> query, std::vector<float>& scores) const {
-  scores.assign(ids_.size(), 0.0f);
-  score_rows(query, [&](std::size_t, std::size_t row, float score) { scores[row] = score; });
-}
-
 std::vector<std::pair<std::size_t, float>> EmbeddingList::rows_scoring_at_least(std::span<const float> query,
                                                                                 float threshold) const {
   // Each part's rows gathered as it is scored: the parts joined in their order are in row order.

@@ -34,10 +34,8 @@ class EmbeddingList {
   std::size_t size() const { return ids_.size(); }
   std::size_t dimensions() const { return dimensions_; }
   std::int64_t id(std::size_t row) const { return ids_[row]; }
-  // Dot products of every row with `query` over their common length, in row order.
-  void score_all(std::span<const float> query, std::vector<float>& scores) const;
-  // The rows whose dot product with `query` is at least `threshold`, with it, in row order. Made
-  // as the rows are scored: no score of the rows that fall short is kept.
+  // The rows whose dot product with `query` (over their common length) is at least `threshold`,
+  // with it, in row order. Made as the rows are scored: no score of the rows that fall short is kept.
   std::vector<std::pair<std::size_t, float>> rows_scoring_at_least(std::span<const float> query, float threshold) const;
 
  private:

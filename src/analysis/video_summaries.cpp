@@ -25,26 +25,6 @@ std::optional<ClipEmbedding> video_vector(const std::vector<ClipEmbedding>& fram
   return sum;
 }
 
-std::vector<ScoredTag> merge_frame_tags(const std::vector<std::vector<ScoredTag>>& frame_tags) {
-  std::vector<ScoredTag> merged;
-  for (const auto& frame : frame_tags) {
-    for (const ScoredTag& tag : frame) {
-      auto held = std::find_if(merged.begin(), merged.end(), [&](const ScoredTag& t) { return t.label == tag.label; });
-      if (held == merged.end()) {
-        merged.push_back(tag);
-      } else if (tag.score > held->score || std::isnan(held->score)) {
-        held->score = tag.score;
-      }
-    }
-  }
-  std::sort(merged.begin(), merged.end(), [](const ScoredTag& a, const ScoredTag& b) {
-    const auto ka = core::float_total_order_key(a.score), kb = core::float_total_order_key(b.score);
-    if (ka != kb) return ka > kb;
-    return a.label < b.label;
-  });
-  return merged;
-}
-
 std::vector<std::size_t> distinct_video_faces(std::span<const VideoFaceCandidate> candidates) {
   std::vector<std::size_t> ranked(candidates.size());
   std::iota(ranked.begin(), ranked.end(), std::size_t{0});

@@ -1,5 +1,5 @@
-// A video's own analysis results made from those of its frames: one picture vector, one tag list
-// and the distinct faces, so that a person seen on many frames is kept once.
+// A video's own analysis results made from those of its frames: one picture vector and the
+// distinct faces, so that a person seen on many frames is kept once.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,6 @@
 
 #include "analysis/face_models.hpp"
 #include "analysis/search_model.hpp"
-#include "analysis/tags.hpp"
 
 namespace moxel::analysis {
 
@@ -19,9 +18,6 @@ inline constexpr float kSameVideoFace = 0.45f;
 // The frames' summed direction at unit length; vectors of another length than the first are left
 // out. Nothing for no frames, empty vectors or a sum of zero.
 std::optional<ClipEmbedding> video_vector(const std::vector<ClipEmbedding>& frame_vectors);
-
-// Every tag with its best score over the frames, best first, ties by name (bytes).
-std::vector<ScoredTag> merge_frame_tags(const std::vector<std::vector<ScoredTag>>& frame_tags);
 
 // What the choice of distinct faces reads of a face found on a frame.
 struct VideoFaceCandidate {

@@ -86,8 +86,6 @@ std::shared_ptr<CloudDrive> cloud_drive_of_folder(std::string_view path) {
   return find_cloud_drive(drive);
 }
 
-std::optional<CloudCacheSetting> cloud_cache_root() { return cloud_registry().cache(); }
-
 std::uint64_t cloud_fetch_count() { return failed_fetches.load(); }
 
 std::filesystem::path cloud_cache_file(const std::filesystem::path& cache_folder, std::string_view drive,

@@ -80,7 +80,6 @@ std::optional<ParsedCloudRef> parse_cloud_ref(std::string_view text);
 // The registered drive of a cloud folder ("cloud://" + drive, nothing after it).
 std::shared_ptr<CloudDrive> cloud_drive_of_folder(std::string_view path);
 std::shared_ptr<CloudDrive> find_cloud_drive(std::string_view id);
-std::optional<CloudCacheSetting> cloud_cache_root();
 // Downloads that failed in this process.
 std::uint64_t cloud_fetch_count();
 

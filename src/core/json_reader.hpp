@@ -295,15 +295,6 @@ bool read_value(JsonValue v, T& out, std::string& error) {
   }
 }
 
-// Reads a value handed over already parsed. The error's detail is the reader's text.
-template <class T>
-Result<T> read_json_value(const nlohmann::ordered_json& value) {
-  T out{};
-  std::string error;
-  if (!read_value(JsonValue(value), out, error)) return CoreError::invalid(std::string(reader_error_text(error)));
-  return out;
-}
-
 // The deepest nesting of arrays and objects a command's arguments may have. Deeper trees would be
 // copied and written out recursively, which a hostile body could use to overflow the stack.
 inline constexpr std::size_t kMaxArgumentDepth = 64;

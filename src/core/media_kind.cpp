@@ -54,18 +54,8 @@ std::optional<std::string_view> file_name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool is_photo_file(std::string_view path) { return item_kind(path) == MediaKind::Photo; }
-
-bool is_video_file(std::string_view path) { return item_kind(path) == MediaKind::Video; }
-
 std::optional<MediaKind> media_kind_of_path(std::string_view path) { return item_kind(path); }
 
 std::string_view media_kind_name(MediaKind kind) { return kind == MediaKind::Video ? "video" : "photo"; }
-
-std::optional<MediaKind> media_kind_from_name(std::string_view name) {
-  if (name == "photo") return MediaKind::Photo;
-  if (name == "video") return MediaKind::Video;
-  return std::nullopt;
-}
 
 }  // namespace moxel::core

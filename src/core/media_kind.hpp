@@ -10,12 +10,9 @@ namespace moxel::core {
 // Stored as 0 (photo) and 1 (video) in the `kind` column; "photo" and "video" in JSON.
 enum class MediaKind : std::uint8_t { Photo = 0, Video = 1 };
 
-bool is_photo_file(std::string_view path);
-bool is_video_file(std::string_view path);
 std::optional<MediaKind> media_kind_of_path(std::string_view path);
 
 std::string_view media_kind_name(MediaKind kind);
-std::optional<MediaKind> media_kind_from_name(std::string_view name);
 
 // The last component of a path, '/' separating: '\' is a character of a name like any other. None
 // for "..", a root alone or an empty path.

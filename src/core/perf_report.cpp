@@ -196,10 +196,13 @@ std::vector<PerfStage> stage_rows() {
         base_ns = std::min(base_ns.value_or(counters->first_start_ns), counters->first_start_ns);
   }
   std::vector<PerfStage> rows;
-  for (std::size_t i = 0; i < kPerfStageCount; ++i)
-    if (photo[i].count != 0) rows.push_back(stage_row(kPhotoStageNames[i], photo[i], base_ns.value_or(0)));
-  for (std::size_t i = 0; i < kPerfStageCount; ++i)
-    if (video[i].count != 0) rows.push_back(stage_row(kVideoStageNames[i], video[i], base_ns.value_or(0)));
+  for (bool videos : {false, true}) {
+    const auto& counters = videos ? video : photo;
+    for (std::size_t i = 0; i < kPerfStageCount; ++i)
+      if (counters[i].count != 0)
+        rows.push_back(
+            stage_row(perf_stage_name(static_cast<PerfStageKind>(i), videos), counters[i], base_ns.value_or(0)));
+  }
   return rows;
 }
 

@@ -12,8 +12,4 @@ void sort_tag_counts(std::vector<TagRow>& rows) {
   });
 }
 
-void sort_by_i64_key(std::vector<TextRun>& runs) {
-  std::stable_sort(runs.begin(), runs.end(), [](const TextRun& a, const TextRun& b) { return a.start < b.start; });
-}
-
 }  // namespace moxel::core

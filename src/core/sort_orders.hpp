@@ -58,12 +58,4 @@ struct TagRow {
 // By group size (descending), group position, tag count (descending), then tag text by bytes.
 void sort_tag_counts(std::vector<TagRow>& rows);
 
-struct TextRun {
-  std::uint64_t start = 0;
-  std::string text;
-};
-
-// By start position, ascending.
-void sort_by_i64_key(std::vector<TextRun>& runs);
-
 }  // namespace moxel::core

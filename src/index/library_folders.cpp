@@ -13,8 +13,6 @@ namespace moxel::index {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // The innermost library folder other than ?1 whose path holds the photo's path (either separator;
 // exact text, no case folding, no wildcards).
 constexpr const char* kOtherHolder =
@@ -29,16 +27,6 @@ core::Result<std::vector<FolderRow>> query_folder_rows(Connection& conn, std::st
 }
 
 }  // namespace
-
-std::string normalize_folder_path(std::string_view path) {
-  const bool network = path.size() >= 3 && is_separator(path[0]) && path[1] == path[0] && !is_separator(path[2]);
-  if (!network) return std::string(path);
-  std::string_view rest = path.substr(2);
-  while (!rest.empty() && is_separator(rest.back())) rest.remove_suffix(1);
-  std::string out = "\\\\";
-  for (char c : rest) out += c == '/' ? '\\' : c;
-  return out;
-}
 
 std::string canonical_folder_path(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::string(path);

@@ -42,10 +42,6 @@ struct FolderInfo {
   }
 };
 
-// Network paths ("//server/share/", "\\server\share\") become "\\server\share"; every other path
-// is kept as it is.
-std::string normalize_folder_path(std::string_view path);
-
 // An absolute POSIX path made canonical (symbolic links of its existing part resolved, "." and
 // ".." and repeated or trailing separators gone); any other text is returned unchanged. Keeps a
 // Linux path away from the network-path rewrite.

@@ -37,10 +37,4 @@ core::Status refresh_utag_hits(Connection& conn) {
   return rebuild_search_hits(conn);
 }
 
-core::Status refresh_utag_hits_in_txn(Connection& conn) {
-  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-  MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  return tx.commit();
-}
-
 }  // namespace moxel::index

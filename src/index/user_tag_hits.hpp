@@ -14,7 +14,5 @@ core::Result<bool> tag_in_use(Connection& conn, std::string_view tag);
 
 // Inside the caller's open transaction, on the locked main connection.
 core::Status refresh_utag_hits(Connection& conn);
-// In a transaction of its own; must not be called inside an open one.
-core::Status refresh_utag_hits_in_txn(Connection& conn);
 
 }  // namespace moxel::index

@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 
 namespace moxel::analysis {
 namespace {
 
 using Rows = std::vector<std::pair<std::int64_t, std::vector<float>>>;
+
+// Every row's score, in row order: every row passes a threshold of minus infinity.
+std::vector<float> all_scores(const EmbeddingList& list, std::span<const float> query) {
+  const auto scored = list.rows_scoring_at_least(query, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(scored.size(), list.size());
+  std::vector<float> scores(list.size());
+  for (const auto& [row, score] : scored) scores.at(row) = score;
+  return scores;
+}
 
 TEST(RankTextHits, KeepsTheBestFiveHundredWithTiesInListOrder) {
   Rows rows;
@@ -25,8 +36,7 @@ TEST(RankTextHits, ScoresOverTheCommonLength) {
   Rows rows = {{1, {0.1f, 0.1f, 0.9f}}, {2, {0.25f}}, {3, {}}, {4, {0.2f, 0.0f, 0.0f}}};
   const auto list = EmbeddingList::from_rows(rows);
   EXPECT_EQ(list.dimensions(), 3u);
-  std::vector<float> scores;
-  list.score_all(std::vector<float>{1.0f, 1.0f}, scores);  // the query is shorter than row 1
+  const auto scores = all_scores(list, std::vector<float>{1.0f, 1.0f});  // the query is shorter than row 1
   EXPECT_FLOAT_EQ(scores[0], 0.2f);
   EXPECT_FLOAT_EQ(scores[1], 0.25f);
   EXPECT_EQ(scores[2], 0.0f);
@@ -41,9 +51,8 @@ TEST(RankTextHits, ManyRowsGiveTheSameScoresAsOneByOne) {
   Rows rows;
   for (int i = 0; i < 70'003; ++i) rows.push_back({i, {float(i % 97) / 97, float(i % 13) / 13, 0.5f}});
   const auto list = EmbeddingList::from_rows(rows);
-  std::vector<float> scores;
   const std::vector<float> query = {0.3f, -0.2f, 0.9f};
-  list.score_all(query, scores);
+  const auto scores = all_scores(list, query);
   for (int i : {0, 7, 8, 65'535, 70'002}) {
     float expected = -0.0f;
     for (int c = 0; c < 3; ++c) expected += query[c] * rows[i].second[c];

@@ -33,16 +33,6 @@ TEST(VideoVector, SumsFramesOfTheFirstLengthAtUnitLength) {
   EXPECT_FALSE(video_vector({{}, {}}));
 }
 
-TEST(MergeFrameTags, BestScorePerTagThenByScoreAndName) {
-  using Tags = std::vector<ScoredTag>;
-  EXPECT_EQ(merge_frame_tags({{{"beach", 0.3f}, {"sea", 0.5f}}, {{"beach", 0.7f}}}),
-            (Tags{{"beach", 0.7f}, {"sea", 0.5f}}));
-  EXPECT_EQ(merge_frame_tags({{{"dog", 0.4f}, {"cat", 0.4f}}}), (Tags{{"cat", 0.4f}, {"dog", 0.4f}}));
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(merge_frame_tags({{{"sky", nan}}, {{"sky", 0.2f}}}), (Tags{{"sky", 0.2f}}));
-  EXPECT_TRUE(merge_frame_tags({}).empty());
-}
-
 TEST(DistinctVideoFaces, OnePerPersonLargestFirstInInputOrder) {
   const std::vector<float> a1 = {1.0f, 0.0f}, a2 = {0.9f, 0.1f}, a3 = {0.95f, 0.05f};
   const std::vector<float> b1 = {0.0f, 1.0f}, b2 = {0.1f, 0.9f};

@@ -52,7 +52,6 @@ TEST(CloudRefs, NothingResolvesWithoutDrives) {
   EXPECT_EQ(malformed.error(), CoreError::io("cloud://d1 is not a cloud path"));
   EXPECT_EQ(cloud_drive_of_folder("cloud://d1/x"), nullptr);
   EXPECT_EQ(cloud_drive_of_folder("cloud://d1"), nullptr);
-  EXPECT_EQ(cloud_cache_root(), std::nullopt);
 }
 
 // A drive whose items are their ids written as text; it can be told to fail.

@@ -9,6 +9,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A value read from a tree parsed here; the error's detail is the reader's text.
+template <class T>
+Result<T> read_json_value(const Json& value) {
+  T out{};
+  std::string error;
+  if (!read_value(JsonValue(value), out, error)) return CoreError::invalid(std::string(reader_error_text(error)));
+  return out;
+}
+
 enum class Kind : std::uint8_t { Photo, Video };
 std::span<const std::string_view> json_variants(Kind) {
   static constexpr std::array<std::string_view, 2> kNames{"photo", "video"};

@@ -38,13 +38,5 @@ TEST(SortOrders, TagRows) {
   EXPECT_EQ(tags, (std::vector<std::string>{"sun5", "owl1", "cat1", "cats1", "dog1", "dog2", "sea0"}));
 }
 
-TEST(SortOrders, TextRunsByPosition) {
-  std::vector<TextRun> runs = {{40, "a"}, {3, "b"}, {40, "c"}, {0xFFFFFFFFFFFFFFFFULL, "d"}};
-  sort_by_i64_key(runs);
-  std::string order;
-  for (auto& r : runs) order += r.text;
-  EXPECT_EQ(order, "bacd");
-}
-
 }  // namespace
 }  // namespace moxel::core

@@ -37,14 +37,8 @@ TEST(MediaKind, FileNamesDecideTheKind) {
       {"a.jpegs", std::nullopt},
       {"clip.mp4x", std::nullopt},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(media_kind_of_path(c.path), c.kind) << c.path;
-    EXPECT_EQ(is_photo_file(c.path), c.kind == MediaKind::Photo) << c.path;
-    EXPECT_EQ(is_video_file(c.path), c.kind == MediaKind::Video) << c.path;
-  }
+  for (const auto& c : cases) EXPECT_EQ(media_kind_of_path(c.path), c.kind) << c.path;
   EXPECT_EQ(media_kind_name(MediaKind::Video), "video");
-  EXPECT_EQ(media_kind_from_name("photo"), MediaKind::Photo);
-  EXPECT_EQ(media_kind_from_name("Photo"), std::nullopt);
 }
 
 // A path's parts are separated by '/' alone: '\' is an ordinary character of a Linux file name.

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <span>
-
-#include "fixtures.hpp"
 #include "image/byte_range.hpp"
 
 namespace moxel::image {
@@ -14,25 +11,26 @@ struct RangeCase {
   std::optional<ByteRange> range;
 };
 
-template <class Read>
-void expect_ranges(Read read, std::span<const RangeCase> cases) {
-  for (const auto& c : cases)
-    EXPECT_EQ(read(c.header, c.length), c.range) << (c.header ? *c.header : "<none>") << " / " << c.length;
-}
-
 constexpr std::uint64_t kTenMillion = 10'000'000;
 
-TEST(ParseRangeHeader, Table) {
+// As far as asked, or to the end; nothing where the route answers 416; the whole file where the
+// header is not one range it can read.
+TEST(RequestedByteRange, Table) {
   const RangeCase cases[] = {
-      {std::nullopt, kTenMillion, ByteRange{0, 4'194'303}},
+      {std::nullopt, kTenMillion, ByteRange{0, 9'999'999}},
       {std::nullopt, 1000, ByteRange{0, 999}},
       {std::nullopt, 0, std::nullopt},
-      {"bytes=0-", kTenMillion, ByteRange{0, 4'194'303}},
+      {"bytes=0-", kTenMillion, ByteRange{0, 9'999'999}},
       {"bytes=9000000-", kTenMillion, ByteRange{9'000'000, 9'999'999}},
       {"bytes=0-99", kTenMillion, ByteRange{0, 99}},
-      {"bytes=100-50", kTenMillion, std::nullopt},
-      {"bytes=10000000-10000005", kTenMillion, std::nullopt},
+      {"bytes=1-99999999", kTenMillion, ByteRange{1, 9'999'999}},
+      {"bytes=100-5000099", kTenMillion, ByteRange{100, 5'000'099}},
+      {"bytes=-5000000", kTenMillion, ByteRange{5'000'000, 9'999'999}},
+      {"bytes=abc-99", kTenMillion, ByteRange{0, 9'999'999}},
       {"bytes=10000000-", kTenMillion, std::nullopt},
+      {"bytes=10000000-10000005", kTenMillion, std::nullopt},
+      {"bytes=100-50", kTenMillion, std::nullopt},
+      {"bytes=-0", kTenMillion, std::nullopt},
       {"bytes=-500", 1000, ByteRange{500, 999}},
       {"bytes=-5000", 1000, ByteRange{0, 999}},
       {"bytes=-0", 1000, std::nullopt},
@@ -48,45 +46,10 @@ TEST(ParseRangeHeader, Table) {
       {"bytes=5", 1000, ByteRange{0, 999}},
       {"bytes=0-99999999999999999999", 1000, ByteRange{0, 999}},
       {"bytes=18446744073709551615-", 1000, std::nullopt},
-      {"bytes=1-99999999", kTenMillion, ByteRange{1, 4'194'304}},
   };
-  expect_ranges(parse_range_header, cases);
-}
-
-// The same rules without the cap: as far as asked, or to the end.
-TEST(RequestedByteRange, Table) {
-  const RangeCase cases[] = {
-      {std::nullopt, kTenMillion, ByteRange{0, 9'999'999}},
-      {std::nullopt, 0, std::nullopt},
-      {"bytes=0-", kTenMillion, ByteRange{0, 9'999'999}},
-      {"bytes=1-99999999", kTenMillion, ByteRange{1, 9'999'999}},
-      {"bytes=100-5000099", kTenMillion, ByteRange{100, 5'000'099}},
-      {"bytes=-5000000", kTenMillion, ByteRange{5'000'000, 9'999'999}},
-      {"bytes=abc-99", kTenMillion, ByteRange{0, 9'999'999}},
-      {"bytes=10000000-", kTenMillion, std::nullopt},
-      {"bytes=100-50", kTenMillion, std::nullopt},
-      {"bytes=-0", kTenMillion, std::nullopt},
-  };
-  expect_ranges(requested_byte_range, cases);
-}
-
-TEST(ReadByteRange, ReadsTheSliceAndFewerAtTheEnd) {
-  testing::TempFolder folder;
-  std::vector<std::uint8_t> content(50);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i);
-  testing::write_bytes(folder / "v.mp4", content);
-  auto all = read_byte_range(folder / "v.mp4", 0, 99);
-  ASSERT_TRUE(all.ok());
-  EXPECT_EQ(*all, content);
-  auto middle = read_byte_range(folder / "v.mp4", 10, 12);
-  ASSERT_TRUE(middle.ok());
-  EXPECT_EQ(*middle, (std::vector<std::uint8_t>{10, 11, 12}));
-  auto reversed = read_byte_range(folder / "v.mp4", 5, 4);
-  ASSERT_FALSE(reversed.ok());
-  EXPECT_EQ(reversed.error().detail(), "end before start");
-  auto missing = read_byte_range(folder / "none.mp4", 0, 1);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind(), core::ErrorKind::Io);
+  for (const auto& c : cases)
+    EXPECT_EQ(requested_byte_range(c.header, c.length), c.range)
+        << (c.header ? *c.header : "<none>") << " / " << c.length;
 }
 
 TEST(VideoContentType, MovIsQuickTimeEverythingElseMp4) {

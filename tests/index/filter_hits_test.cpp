@@ -127,27 +127,26 @@ TEST_F(FilterHitsTest, FailedSetterKeepsThePreviousState) {
 }
 
 TEST_F(FilterHitsTest, UserTagHitsFollowPicksAndDropAVanishedTag) {
+  // As the writes to picks, tags and hidden marks refresh them: inside their transaction.
+  const auto refresh_user_tag_hits = [this] {
+    auto guard = db().lock();
+    auto tx = Transaction::begin(guard.connection());
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(refresh_utag_hits(guard.connection()).ok());
+    ASSERT_TRUE(tx->commit().ok());
+  };
   sql("INSERT INTO picks(photo_id, picked_at) VALUES (" + std::to_string(id(1)) + ", 1)");
   sql("INSERT INTO filter_state(name, value) VALUES ('utag', 'picked')");
-  {
-    auto guard = db().lock();
-    ASSERT_TRUE(refresh_utag_hits_in_txn(guard.connection()).ok());
-  }
+  refresh_user_tag_hits();
   EXPECT_EQ(search_hits(), (std::vector<std::int64_t>{id(1)}));
 
   sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(id(3)) + ", 'Trip')");
   sql("UPDATE filter_state SET value = 'tag:trip' WHERE name = 'utag'");
-  {
-    auto guard = db().lock();
-    ASSERT_TRUE(refresh_utag_hits_in_txn(guard.connection()).ok());
-  }
+  refresh_user_tag_hits();
   EXPECT_EQ(search_hits(), (std::vector<std::int64_t>{id(3)}));
 
   sql("UPDATE photos SET hidden = 1 WHERE id = " + std::to_string(id(3)));
-  {
-    auto guard = db().lock();
-    ASSERT_TRUE(refresh_utag_hits_in_txn(guard.connection()).ok());
-  }
+  refresh_user_tag_hits();
   EXPECT_EQ(value("SELECT COUNT(*) FROM filter_state WHERE name = 'utag'"), 0);
   EXPECT_TRUE(search_hits().empty());
 }

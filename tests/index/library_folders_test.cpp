@@ -11,23 +11,6 @@
 namespace moxel::index {
 namespace {
 
-TEST(FolderPaths, NetworkPathsAreNormalisedAndOthersKept) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"//server/share/photos//", "\\\\server\\share\\photos"},
-      {"\\\\server\\share\\photos\\", "\\\\server\\share\\photos"},
-      {"C:\\Pictures\\", "C:\\Pictures\\"},
-      {"///server/share", "///server/share"},
-      {"//", "//"},
-      {"\\/server", "\\/server"},
-      {"/home/ann/Pictures/", "/home/ann/Pictures/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(normalize_folder_path(c.in), c.out) << c.in;
-}
-
 TEST(FolderPaths, PosixPathsAreMadeCanonicalFirst) {
   testing::TempDir dir;
   const auto real = dir.path() / "real";

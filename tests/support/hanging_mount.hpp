@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,5 +55,12 @@ class HangingMount {
   bool mounted_ = false;
   std::string why_;
 };
+
+// A folder probe's look that touches the path itself, and so blocks on a folder that never
+// answers: "missing" when its metadata cannot be read, else "ok".
+inline std::string looked_at_state(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? "ok" : "missing";
+}
 
 }  // namespace moxel::test_support

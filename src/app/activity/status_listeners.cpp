@@ -1,10 +1,8 @@
 #include "app/activity/status_listeners.hpp"
 
 #include <cstdint>
-#include <span>
 
 #include "app/browse/library_records.hpp"
-#include "app/collage/collage_records.hpp"
 #include "app/folders/folder_records.hpp"
 #include "core/json_writer.hpp"
 
@@ -63,12 +61,6 @@ void SyncCheckReporter::report(const Progress& progress) {
     new_photo = progress.current_id;
   }
   if (auto item = lookup_(*new_photo)) emit_event(*events_, WrittenEvent(kAnalysisLatestEvent, *item));
-}
-
-void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes) {
-  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(jpeg_bytes.data()),
-                                            jpeg_bytes.size()};
-  emit_event(events, kMosaicPreviewEvent, MosaicPreview{core::base64_encode(bytes)});
 }
 
 }  // namespace moxel::app

@@ -59,7 +59,4 @@ class SyncCheckReporter {
   std::optional<std::int64_t> last_reported_;
 };
 
-// "mosaic-preview" with the draft picture.
-void emit_mosaic_preview(EventSink& events, std::string_view jpeg_bytes);
-
 }  // namespace moxel::app

@@ -5,6 +5,7 @@
 #include "app/runtime/state_services.hpp"
 #include "app/collage/collage_layouts.hpp"
 #include "app/collage/collage_records.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/page_render_turn.hpp"
@@ -76,11 +77,7 @@ CommandAnswer save_collage(const PictureSaving& saving, const CollageSaveArgs& a
   // The folder is checked before the page is made; the name is taken when the picture is whole.
   if (auto chosen = resolve_save_path(*saving.library, choice, std::nullopt); !chosen)
     return answer_error(chosen.error());
-  const auto failed = [](const core::CoreError& error) {
-    if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
-      return CommandAnswer::error(error.detail());
-    return answer_error(error);
-  };
+  const auto failed = [](const core::CoreError& error) { return CommandAnswer::error(error_to_text(error)); };
   auto picture = image::render_collage(*page);
   if (!picture) return failed(picture.error());
   auto target = save_under_free_name(saving, choice, std::nullopt, [&](const std::filesystem::path& path) {

@@ -1,12 +1,12 @@
 #include "app/desktop/os_pictures.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "app/runtime/text_forms.hpp"
 #include "core/data_layout.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -46,16 +46,6 @@ std::int64_t now_of(const OsContext& os) {
   return std::max<std::int64_t>(0, seconds.count());
 }
 
-std::optional<std::int64_t> read_int(std::string_view piece) {
-  piece = core::trim_unicode_space(piece);
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  if (piece.empty() || piece.front() == '+') return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<std::int64_t> photo_id_of(std::optional<std::int64_t> value) {
   if (!value || *value <= 0) return std::nullopt;
   return value;
@@ -92,7 +82,7 @@ bool is_own_slideshow_file(std::string_view path, const std::filesystem::path& d
 std::string wallpaper_style_for(const index::LibraryDb& db, std::int64_t photo_id) {
   auto photo = index::photo_by_id(db, photo_id);
   if (!photo || !*photo || !(*photo)->width || !(*photo)->height) return "6";
-  return std::max(*(*photo)->width, *(*photo)->height) >= 1800 ? "10" : "6";
+  return is_large_picture(*(*photo)->width, *(*photo)->height) ? "10" : "6";
 }
 
 core::Result<std::filesystem::path> write_os_picture(const index::LibraryDb& db, const std::filesystem::path& data_dir,
@@ -184,12 +174,8 @@ std::optional<std::string> set_lock_screen_picture(const OsContext& os, std::int
 
 DailyPhotoLast parse_daily_photo_last(std::string_view text) {
   std::vector<std::optional<std::int64_t>> pieces;
-  while (true) {
-    auto end = text.find(',');
-    pieces.push_back(read_int(text.substr(0, end)));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  std::size_t pos = 0;
+  while (auto piece = parse_number_list_item(text, pos)) pieces.push_back(*piece);
   auto at = [&](std::size_t i) { return pieces[i].value_or(0); };
   DailyPhotoLast last;
   last.desktop_at = at(0);
@@ -224,10 +210,10 @@ std::optional<std::int64_t> pick_daily_photo(const index::LibraryDb& db, std::in
     auto photo = index::photo_by_id(db, id);
     if (photo && *photo) found.push_back({id, (*photo)->width, (*photo)->height});
   }
-  auto large = [](const Found& f) { return f.width && f.height && std::max(*f.width, *f.height) >= 1800; };
+  auto large = [](const Found& f) { return f.width && f.height && is_large_picture(*f.width, *f.height); };
   std::vector<std::int64_t> candidates;
   for (const auto& f : found)
-    if (large(f) && *f.width >= *f.height) candidates.push_back(f.id);
+    if (f.width && f.height && is_large_landscape(*f.width, *f.height)) candidates.push_back(f.id);
   if (candidates.empty())
     for (const auto& f : found)
       if (large(f)) candidates.push_back(f.id);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/runtime/state_services.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/saved_pictures.hpp"
@@ -99,12 +100,7 @@ CommandAnswer edit_save_copy(const PictureSaving& saving, const SaveCopyArgs& ar
   auto target = save_under_free_name(saving, choice, original, [&](const std::filesystem::path& path) {
     return image::save_edited_copy(original, recipe, path, quality, copy_date);
   });
-  if (!target) {
-    const auto kind = target.error().kind();
-    if (kind == core::ErrorKind::Image || kind == core::ErrorKind::Invalid)
-      return CommandAnswer::error(target.error().detail());
-    return answer_error(target.error());
-  }
+  if (!target) return CommandAnswer::error(error_to_text(target.error()));
   auto finished = finish_saved_picture(saving, *target);
   if (!finished) return answer_error(finished.error());
   return answer_value(*finished);

@@ -102,18 +102,6 @@ core::Result<std::string> clean_picture_name(std::string_view typed) {
   return result;
 }
 
-std::string normalise_folder_path(std::string_view path) {
-  std::string text = core::replace_all(path, "\\", "/");
-  text = core::to_lower_unicode(text);
-  if (text.rfind("//?/", 0) == 0) text.erase(0, 4);
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
-std::optional<std::int64_t> library_folder_of(const std::vector<index::FolderRow>& folders, std::string_view path) {
-  return longest_match(folders, path, normalise_folder_path);
-}
-
 std::optional<std::int64_t> library_folder_holding(const std::vector<index::FolderRow>& folders,
                                                    std::string_view path) {
   return longest_match(folders, path, canonical_text);

@@ -85,13 +85,9 @@ core::Result<std::int64_t> add_saved_picture(const PictureSaving& saving, std::i
 // Whether the folder is a library folder or lies inside one; false when the folders cannot be read.
 bool save_folder_known(const index::LibraryDb& db, const std::string& dir);
 
-// Backslashes as slashes, lower case, no "//?/" prefix, no trailing "/".
-std::string normalise_folder_path(std::string_view path);
-// The folder (of a list ordered by path) whose normalised path equals the path's or is a prefix
-// of it followed by "/"; the longest stored path wins, the last among equals.
-std::optional<std::int64_t> library_folder_of(const std::vector<index::FolderRow>& folders, std::string_view path);
-// The same decision on canonical paths compared byte for byte: which library folder really holds
-// the folder on this file system.
+// Which library folder really holds the folder on this file system: the folder (of a list ordered
+// by path) whose canonical path equals the path's or is a prefix of it followed by "/", compared
+// byte for byte; the longest stored path wins, the last among equals.
 std::optional<std::int64_t> library_folder_holding(const std::vector<index::FolderRow>& folders, std::string_view path);
 
 // The photo the viewer is to show once a saved picture has joined the library.

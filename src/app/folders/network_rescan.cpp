@@ -9,7 +9,6 @@ void NetworkRescanSetting::set_minutes(std::optional<std::uint32_t> minutes) {
     else interval_.reset();
     ++changes_;
   }
-  changed_.notify_all();
 }
 
 std::optional<std::chrono::seconds> NetworkRescanSetting::interval() const {
@@ -19,12 +18,6 @@ std::optional<std::chrono::seconds> NetworkRescanSetting::interval() const {
 
 std::uint64_t NetworkRescanSetting::changes() const {
   std::lock_guard lock(interval_mutex_);
-  return changes_;
-}
-
-std::uint64_t NetworkRescanSetting::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(interval_mutex_);
-  changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
   return changes_;
 }
 

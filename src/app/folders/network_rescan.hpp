@@ -1,10 +1,9 @@
 // The interval at which folders on network paths are rescanned, as the front end last chose it.
 // The front end sends its choice at every start; until then, and after "off", nothing is rescanned
-// on a timer. The rescan worker waits on `changed` for a new choice.
+// on a timer. The rescan worker reads `changes` at each look to see a new choice.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,12 +20,9 @@ class NetworkRescanSetting {
   std::optional<std::chrono::seconds> interval() const;
   // Counts the choices made; a waiter compares it with the count it saw last.
   std::uint64_t changes() const;
-  // Waits until a choice after `seen` came in, or `timeout` passed; answers the count then.
-  std::uint64_t wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
  private:
   mutable std::mutex interval_mutex_;  // guards interval_ and changes_
-  mutable std::condition_variable changed_;
   std::optional<std::chrono::seconds> interval_;
   std::uint64_t changes_ = 0;
 };

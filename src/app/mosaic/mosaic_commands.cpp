@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/runtime/state_services.hpp"
+#include "app/runtime/error_text.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
 #include "app/edits/page_render_turn.hpp"
@@ -33,9 +34,7 @@ constexpr std::uint8_t kPreviewQuality = 80;
 
 // Picture work answers Image and Invalid failures with their own text, the rest as sentences.
 CommandAnswer answer_picture_failure(const core::CoreError& error) {
-  if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid)
-    return CommandAnswer::error(error.detail());
-  return answer_error(error);
+  return CommandAnswer::error(error_to_text(error));
 }
 
 using MosaicPtr = std::shared_ptr<MosaicState>;

@@ -2,8 +2,6 @@
 
 namespace moxel::app {
 
-std::string into_user_message(const core::CoreError& error) { return core::user_message(error); }
-
 std::string error_to_text(const core::CoreError& error) {
   if (error.kind() == core::ErrorKind::Image || error.kind() == core::ErrorKind::Invalid) return error.detail();
   return core::user_message(error);

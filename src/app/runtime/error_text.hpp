@@ -12,8 +12,6 @@ namespace moxel::app {
 // The answer to a command that needs what set-up has not made yet.
 inline constexpr std::string_view kStillStarting = "Moxel is still starting. Try again in a moment.";
 
-// The user's sentence for the error.
-std::string into_user_message(const core::CoreError& error);
 // For Image and Invalid errors their own detail, which names the picture or the fault; for the
 // other kinds the user's sentence.
 std::string error_to_text(const core::CoreError& error);

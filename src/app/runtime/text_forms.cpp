@@ -23,23 +23,6 @@ int hex_value(char c) {
 
 std::string normalise_separators(const std::filesystem::path& path) { return path.native(); }
 
-std::string sanitise_file_name(std::string_view name) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    // One character at a time, so that the C1 controls (two bytes in UTF-8) go whole.
-    std::size_t length = 1;
-    unsigned char lead = static_cast<unsigned char>(name[pos]);
-    if (lead >= 0xC0) length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    std::string_view character = name.substr(pos, length);
-    pos += character.size();
-    if (core::has_control_character(character)) continue;
-    if (character.size() == 1 && std::string_view("<>:\"/\\|?*").find(character[0]) != std::string_view::npos) continue;
-    out += character;
-  }
-  return out;
-}
-
 core::Result<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);

@@ -1,4 +1,4 @@
-// Small text forms several features share: path keys, clean file names, colours, number lists
+// Small text forms several features share: path keys, colours, number lists
 // and picture sizes.
 #pragma once
 
@@ -16,9 +16,6 @@ namespace moxel::app {
 // The key under which the program remembers a path it wrote: the path's own bytes. On Linux
 // names differ by case and "\" is a character of a name, so no folding may join two files.
 std::string normalise_separators(const std::filesystem::path& path);
-
-// The text without control characters and without any of < > : " / \ | ? *.
-std::string sanitise_file_name(std::string_view name);
 
 // "#rrggbb" or "rrggbb" as red, green, blue.
 core::Result<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "app/runtime/state_command.hpp"
 #include "app/runtime/error_text.hpp"
@@ -14,6 +13,7 @@
 #include "app/models/model_setup.hpp"
 #include "core/log.hpp"
 #include "core/perf_presets.hpp"
+#include "index/scan/scan_run.hpp"
 #include "index/sqlite.hpp"
 #include "index/undo/undo_journal.hpp"
 
@@ -42,15 +42,6 @@ constexpr const char* kForgottenTables[] = {
 
 // How long a running scan is given to notice that it was cancelled.
 constexpr auto kScanStopWait = std::chrono::seconds(20);
-
-bool wait_for_scan_to_stop(const index::ScanState& scan) {
-  const auto until = std::chrono::steady_clock::now() + kScanStopWait;
-  while (scan.scan_running.load()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 core::Status empty_catalogue(const index::LibraryDb& library) {
   auto guard = library.lock();
@@ -123,7 +114,7 @@ core::Status forget_library(const ForgottenLibrary& forgotten, MosaicState* mosa
   // over) and the analysis queue go first.
   if (scans.scan) {
     cancel_scan(forgotten.library, scans);
-    if (!wait_for_scan_to_stop(*scans.scan))
+    if (!index::wait_for_scan_end(*scans.scan, kScanStopWait))
       return core::CoreError::invalid("The scan is still stopping. Try again in a moment.");
     std::lock_guard lock(scans.scan->carried_over_mutex);
     scans.scan->carried_over.clear();

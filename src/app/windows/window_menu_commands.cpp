@@ -50,16 +50,6 @@ core::Result<platform::MenuBarModel> menu_bar_model(const std::vector<MenuForm>&
   return model;
 }
 
-core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view arguments) {
-  auto document = core::JsonDocument::parse_arguments(arguments);
-  if (!document) return bad("the arguments are not a JSON object");
-  MenuBarArgs args;
-  core::CommandArgs read("set_window_menu", *document);
-  read.required("menus", args.menus);
-  if (!read.ok()) return core::CoreError::invalid(read.error().value_or(std::string()));
-  return menu_bar_model(args.menus);
-}
-
 CommandAnswer set_window_menu(const MenuBarArgs& args, const CommandCall& call,
                               const std::function<platform::WindowMenu*()>& menu) {
   auto model = menu_bar_model(args.menus);

@@ -59,8 +59,6 @@ struct MenuBarArgs {
 // The model of the front end's menus: the standard items first, then the groups with a separator
 // between any two. A refusal says what is wrong with the menus.
 core::Result<platform::MenuBarModel> menu_bar_model(const std::vector<MenuForm>& menus);
-// The same of the command's arguments as their JSON text, read as the command reads them.
-core::Result<platform::MenuBarModel> read_menu_bar_model(std::string_view arguments);
 
 // A native menu entry was chosen: its id, which the front end runs through its registry.
 struct MenuChosen {

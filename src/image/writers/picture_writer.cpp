@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -347,17 +346,6 @@ core::Result<std::vector<std::uint8_t>> encode_webp(const DecodedPicture& rgb) {
   return bytes;
 }
 
-std::uint32_t crc_of(const std::uint8_t* data, std::size_t length) {
-  return static_cast<std::uint32_t>(crc32(0L, data, static_cast<uInt>(length)));
-}
-
-void put_be32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
-}
-
 }  // namespace
 
 std::optional<SaveFormat> save_format_for_path(const std::filesystem::path& path) {
@@ -371,18 +359,6 @@ std::optional<SaveFormat> save_format_for_path(const std::filesystem::path& path
   if (extension == "gif") return SaveFormat::Gif;
   if (extension == "webp") return SaveFormat::WebP;
   return std::nullopt;
-}
-
-std::array<std::uint8_t, 21> png_resolution_chunk(std::uint32_t dpi) {
-  std::array<std::uint8_t, 21> chunk{};
-  put_be32(chunk.data(), 9);
-  std::memcpy(chunk.data() + 4, "pHYs", 4);
-  const std::uint32_t ppm = pixels_per_metre(dpi);
-  put_be32(chunk.data() + 8, ppm);
-  put_be32(chunk.data() + 12, ppm);
-  chunk[16] = 1;
-  put_be32(chunk.data() + 17, crc_of(chunk.data() + 4, 13));
-  return chunk;
 }
 
 core::Result<std::vector<std::uint8_t>> write_image_as(const DecodedPicture& picture, SaveFormat format,

@@ -3,7 +3,6 @@
 // a file appears under its final name only when it is complete.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,9 +20,6 @@ enum class SaveFormat : std::uint8_t { Png, Jpeg, Gif, WebP };
 // By the last component's extension, lower-cased: png, jpg/jpeg, gif, webp. A name without a dot,
 // or whose only dot is its first character, has none.
 std::optional<SaveFormat> save_format_for_path(const std::filesystem::path& path);
-
-// The PNG pHYs chunk (length, type, data, CRC) for `dpi` dots per inch, in pixels per metre.
-std::array<std::uint8_t, 21> png_resolution_chunk(std::uint32_t dpi);
 
 // Encodes an 8-bit picture (other layouts are brought to RGB first) in memory. JPEG: quality
 // clamped to 1…100, the JFIF density min(dpi, 65535) dots per inch. PNG: RGB, fast deflate,

@@ -1,6 +1,5 @@
 #include "index/scan/folder_probes.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,11 +128,6 @@ std::string FolderProbes::state(const std::string& path, std::chrono::millisecon
 std::size_t FolderProbes::running() const {
   std::lock_guard lock(shared_->running_mutex);
   return shared_->running.size();
-}
-
-std::string path_state(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? "ok" : "missing";
 }
 
 }  // namespace moxel::index

@@ -47,8 +47,4 @@ class FolderProbes {
   std::shared_ptr<Shared> shared_;
 };
 
-// "missing" when the path's metadata cannot be read, else "ok": the probe for callers that know
-// nothing of drives.
-std::string path_state(const std::string& path);
-
 }  // namespace moxel::index

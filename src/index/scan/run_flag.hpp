@@ -8,7 +8,7 @@ namespace moxel::index {
 
 struct RunFlag {
   std::atomic<bool> busy{false};  // from admission until the job's thread has finished
-  std::atomic<bool> stop{false};  // asked to stop; cleared by the next admission
+  std::atomic<bool> stop{false};  // asked to stop, as the job reads it; cleared by the next admission
 };
 
 // True when the caller may start the job; false when one of its kind already runs.
@@ -18,6 +18,5 @@ void run_flag_finish(RunFlag& flag);
 // Always succeeds; with no job running the request waits unseen until the next admission clears it.
 void run_flag_request_stop(RunFlag& flag);
 inline bool run_flag_busy(const RunFlag& flag) { return flag.busy.load(std::memory_order_acquire); }
-inline bool run_flag_stop_requested(const RunFlag& flag) { return flag.stop.load(std::memory_order_acquire); }
 
 }  // namespace moxel::index

@@ -195,8 +195,6 @@ bool drive_is_absent(const std::string& root) {
 
 }  // namespace
 
-bool is_scan_running(const ScanState& state) { return state.scan_running.load(); }
-
 std::optional<ScanGuard> try_begin_scan(const std::shared_ptr<ScanState>& state) {
   bool expected = false;
   if (!state->scan_running.compare_exchange_strong(expected, true)) return std::nullopt;
@@ -213,9 +211,14 @@ void end_scan(ScanGuard& guard) {
   state.ended.notify_all();
 }
 
-void wait_for_scan_end(ScanState& state) {
+bool wait_for_scan_end(ScanState& state, std::optional<std::chrono::milliseconds> limit) {
   std::unique_lock lock(state.ended_mutex);
-  state.ended.wait(lock, [&state] { return !state.scan_running.load(); });
+  const auto ended = [&state] { return !state.scan_running.load(); };
+  if (!limit) {
+    state.ended.wait(lock, ended);
+    return true;
+  }
+  return state.ended.wait_for(lock, *limit, ended);
 }
 
 core::Status start_scan_thread(const ScanServices& services, ScanGuard guard,

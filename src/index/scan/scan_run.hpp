@@ -68,12 +68,11 @@ class ScanGuard {
   std::shared_ptr<ScanState> state_;
 };
 
-bool is_scan_running(const ScanState& state);
 // One compare-and-swap of the flag from false to true.
 std::optional<ScanGuard> try_begin_scan(const std::shared_ptr<ScanState>& state);
 void end_scan(ScanGuard& guard);
-// Blocks until no run holds the flag.
-void wait_for_scan_end(ScanState& state);
+// Blocks until no run holds the flag, or until `limit` has passed; false when a run still holds it.
+bool wait_for_scan_end(ScanState& state, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // What a run needs besides its folders.
 struct ScanServices {

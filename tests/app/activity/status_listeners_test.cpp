@@ -75,14 +75,11 @@ TEST_F(StatusListenersTest, SyncCopySendsTheLatestItemOncePerNewPhoto) {
   EXPECT_EQ(copy->bytes_total, 1000u);
 }
 
-TEST_F(StatusListenersTest, ScanProgressAndPreview) {
+TEST_F(StatusListenersTest, ScanProgress) {
   report_scan_progress(*sink_, *tracker_, {12, 0, 0, "/photos"}, 0, "{\"seen\":12}");
   auto scan = task(core::TaskKind::Scan);
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->note, "Looking in /photos");
-  emit_mosaic_preview(*sink_, "foo");
-  EXPECT_EQ(sink_->events.back(),
-            (std::pair<std::string, std::string>{"mosaic-preview", "{\"jpeg_base64\":\"Zm9v\"}"}));
 }
 
 }  // namespace

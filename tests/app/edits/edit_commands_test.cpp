@@ -113,10 +113,12 @@ TEST_F(EditCommandsTest, SaveFolderKnownAndTheNameRule) {
   EXPECT_EQ(call("save_folder_known", "{\"dir\":" + quoted(lib_.string() + "2") + "}").json, "false");
   EXPECT_EQ(call("save_folder_known", "{\"dir\":" + quoted((dir_ / "outside").string()) + "}").json, "false");
 
-  std::vector<index::FolderRow> folders = {{1, "C:\\Photos"}, {2, "C:\\Photos\\Trips"}};
-  EXPECT_EQ(library_folder_of(folders, "c:/photos/trips/2024/"), 2);
-  EXPECT_EQ(library_folder_of(folders, "C:\\PhotosOld"), std::nullopt);
-  EXPECT_EQ(library_folder_of(folders, "\\\\?\\C:\\Photos"), 1);
+  // The longest library folder that holds the path, whole names only.
+  std::vector<index::FolderRow> folders = {{1, lib_.string()}, {2, (lib_ / "trips").string()}};
+  EXPECT_EQ(library_folder_holding(folders, (lib_ / "trips" / "2024").string() + "/"), 2);
+  EXPECT_EQ(library_folder_holding(folders, lib_.string() + "Old"), std::nullopt);
+  EXPECT_EQ(library_folder_holding(folders, lib_.string()), 1);
+  EXPECT_EQ(library_folder_holding(folders, (lib_ / "Trips").string()), 1);
 
   struct Case {
     const char* typed;

@@ -262,7 +262,7 @@ TEST(AutoRescansTest, AFolderThatDoesNotAnswerHoldsUpNeitherTheWorkerNorTheOther
   auto looks = std::make_shared<std::atomic<int>>(0);
   index::FolderProbes probes([looks, hung = asleep_path.string()](const std::string& path) {
     if (path == hung) ++*looks;
-    return index::path_state(path);
+    return test_support::looked_at_state(path);
   });
   auto services = f.services();
   services.probes = &probes;

@@ -33,14 +33,6 @@ TEST(TextFormsTest, PathKeysAreThePathsOwnBytes) {
   }
 }
 
-TEST(TextFormsTest, FileNames) {
-  EXPECT_EQ(sanitise_file_name("a:b*c?.jpg"), "abc.jpg");
-  EXPECT_EQ(sanitise_file_name("tab\there"), "tabhere");
-  EXPECT_EQ(sanitise_file_name("c1\xc2\x85x"), "c1x");  // U+0085
-  EXPECT_EQ(sanitise_file_name("<>:\"/\\|?*"), "");
-  EXPECT_EQ(sanitise_file_name("été.jpg"), "été.jpg");
-}
-
 TEST(TextFormsTest, PercentEncodings) {
   EXPECT_EQ(percent_encode_url("a b~c.jpg"), "a%20b~c.jpg");
   EXPECT_EQ(percent_encode_mime("a b~c.jpg"), "a%20b%7Ec.jpg");
@@ -82,7 +74,6 @@ TEST(ErrorTextTest, DetailOnlyForImageAndInvalid) {
   EXPECT_EQ(error_to_text(core::CoreError::image("bad header in a.jpg")), "bad header in a.jpg");
   EXPECT_EQ(error_to_text(core::CoreError::invalid("Pick a folder.")), "Pick a folder.");
   EXPECT_EQ(error_to_text(core::CoreError::db("disk I/O")), core::user_message(core::CoreError::db("x")));
-  EXPECT_EQ(into_user_message(core::CoreError::io("x")), core::user_message(core::CoreError::io("y")));
 }
 
 class ManualClock final : public core::Clock {

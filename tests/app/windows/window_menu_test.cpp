@@ -85,9 +85,10 @@ CommandAnswer call(const CommandBody& body, std::string arguments, const std::st
 }
 
 TEST(WindowMenuTest, TheFrontEndsModelBecomesMenusWithSeparatorsAndStandardItems) {
-  auto model = read_menu_bar_model(kModel);
-  ASSERT_TRUE(model.ok()) << model.error().detail();
-  EXPECT_EQ(*model, expected_model());
+  platform::RecordingWindowMenu menu(nullptr, [](const std::string&) {});
+  auto body = set_window_menu_body([&menu]() -> platform::WindowMenu* { return &menu; });
+  EXPECT_EQ(call(body, kModel).json, "true");
+  EXPECT_EQ(menu.model(), expected_model());
 
   const char* refused[] = {
       "[]",
@@ -99,7 +100,11 @@ TEST(WindowMenuTest, TheFrontEndsModelBecomesMenusWithSeparatorsAndStandardItems
       R"({"menus":[{"title":"&File","groups":[{"id":"a","text":"A"}]}]})",
       "not json",
   };
-  for (const char* text : refused) EXPECT_FALSE(read_menu_bar_model(text).ok()) << text;
+  for (const char* text : refused) {
+    EXPECT_EQ(call(body, text).status, 400) << text;
+    EXPECT_EQ(menu.model(), expected_model()) << text;
+    EXPECT_EQ(menu.builds(), 1) << text;
+  }
 }
 
 TEST(WindowMenuTest, HandedOverToTheMainWindowAndChosenBackAsAnEvent) {

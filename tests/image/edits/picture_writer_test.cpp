@@ -42,16 +42,22 @@ TEST(PictureWriter, FormatFollowsTheExtension) {
 }
 
 TEST(PictureWriter, PngCarriesItsResolutionRightAfterTheHeader) {
+  // The pHYs chunk (length, type, pixels per metre across and down, the unit, CRC) after the
+  // signature (8 bytes) and the header chunk (25).
   const std::array<std::uint8_t, 21> expected = {0x00, 0x00, 0x00, 0x09, 'p',  'H',  'Y',  's',  0x00, 0x00, 0x2E,
                                                  0x23, 0x00, 0x00, 0x2E, 0x23, 0x01, 0x78, 0xA5, 0x3F, 0x76};
-  EXPECT_EQ(png_resolution_chunk(300), expected);
   auto png = write_image_as(testing::gradient_rgb(40, 30), SaveFormat::Png, 300, 92);
   ASSERT_TRUE(png.ok()) << png.error().detail();
   ASSERT_GT(png->size(), 54u);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), png->begin() + 33));
   for (auto [dpi, ppm] : {std::pair{72u, 2835u}, {96u, 3780u}, {600u, 23622u}}) {
-    const auto chunk = png_resolution_chunk(dpi);
+    auto at_dpi = write_image_as(testing::gradient_rgb(4, 3), SaveFormat::Png, dpi, 92);
+    ASSERT_TRUE(at_dpi.ok()) << dpi;
+    ASSERT_GT(at_dpi->size(), 54u);
+    const std::uint8_t* chunk = at_dpi->data() + 33;
+    EXPECT_EQ(std::string(chunk + 4, chunk + 8), "pHYs") << dpi;
     EXPECT_EQ(std::uint32_t{chunk[8]} << 24 | chunk[9] << 16 | chunk[10] << 8 | chunk[11], ppm) << dpi;
+    EXPECT_EQ(std::uint32_t{chunk[12]} << 24 | chunk[13] << 16 | chunk[14] << 8 | chunk[15], ppm) << dpi;
   }
   // Lossless: the pixels come back exactly.
   auto decoded = decode_picture_bytes(*png);

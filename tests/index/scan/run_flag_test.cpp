@@ -19,7 +19,7 @@ TEST(RunFlagTest, StopBeforeARunDoesNotReachTheNextRun) {
   RunFlag flag;
   run_flag_request_stop(flag);
   ASSERT_TRUE(run_flag_try_start(flag));
-  EXPECT_FALSE(run_flag_stop_requested(flag));
+  EXPECT_FALSE(flag.stop.load());
 }
 
 TEST(RunFlagTest, StopDuringARunStaysUntilTheNextAdmission) {
@@ -27,10 +27,10 @@ TEST(RunFlagTest, StopDuringARunStaysUntilTheNextAdmission) {
   ASSERT_TRUE(run_flag_try_start(flag));
   run_flag_request_stop(flag);
   EXPECT_FALSE(run_flag_try_start(flag));  // a refused admission keeps the request
-  EXPECT_TRUE(run_flag_stop_requested(flag));
+  EXPECT_TRUE(flag.stop.load());
   EXPECT_TRUE(run_flag_busy(flag));
   run_flag_finish(flag);
-  EXPECT_TRUE(run_flag_stop_requested(flag));
+  EXPECT_TRUE(flag.stop.load());
 }
 
 TEST(RunFlagTest, FlagsAreIndependent) {

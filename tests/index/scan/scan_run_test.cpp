@@ -53,7 +53,7 @@ TEST_F(ScanRunTest, ScansEveryFolderAndReportsTheEnd) {
   EXPECT_EQ(events_->progress.front(), (ScanProgress{a, 0, 0, 0, ""}));
   EXPECT_EQ(jobs_->jobs.size(), 5u);
   EXPECT_EQ(jobs_->wakes, 1);
-  EXPECT_FALSE(is_scan_running(*state_));
+  EXPECT_FALSE(state_->scan_running.load());
 }
 
 TEST_F(ScanRunTest, EmptyLibraryStillEnds) {
@@ -154,14 +154,14 @@ TEST_F(ScanRunTest, StoppingCancelsTheRunJoinsItAndRefusesLaterOnes) {
   stop_scan_threads(*state_);
   releaser.join();
   // The thread was joined: the run's end had been reported before the stop returned.
-  EXPECT_FALSE(is_scan_running(*state_));
+  EXPECT_FALSE(state_->scan_running.load());
   EXPECT_EQ(events_->done, (std::vector<ScanDone>{{0, 0}}));
 
   auto refused = start_scan(*services_, state_, later, false);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), core::ErrorKind::Io);
   EXPECT_FALSE(queue_folder_scans(*services_, state_, {later}));
-  EXPECT_FALSE(is_scan_running(*state_));
+  EXPECT_FALSE(state_->scan_running.load());
   EXPECT_EQ(events_->done.size(), 1u);
 }
 
@@ -182,7 +182,7 @@ TEST_F(ScanRunTest, AFolderThatDoesNotAnswerIsSkippedKeptAndLookedAtOnceWhileThe
   auto looks = std::make_shared<std::atomic<int>>(0);
   FolderProbes probes([looks, asleep_path](const std::string& path) {
     if (path == asleep_path) ++*looks;
-    return path_state(path);
+    return test_support::looked_at_state(path);
   });
   services_->probes = &probes;
   const auto asleep_id = add_folder_row(asleep_path);
