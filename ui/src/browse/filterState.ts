@@ -13,7 +13,7 @@ import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
 import { languageList } from '../api/media';
-import type { BrowseState } from './browseState';
+import type { BrowseState } from './browseState.svelte';
 
 export type BackendFilter = 'tag' | 'person' | 'camera' | 'utag' | 'missing' | 'share';
 

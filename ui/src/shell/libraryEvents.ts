@@ -2,7 +2,7 @@
 // the analysis, duplicate and people states, its notices, and the pop-out viewer's messages.
 import type { EventHandler, EventName, PayloadOf } from '../api/events';
 import type { ActivitySnapshot, AnalysisStatus, PeopleStatus } from '../api/records';
-import type { BrowseState } from '../browse/browseState';
+import type { BrowseState } from '../browse/browseState.svelte';
 import type { FilterState } from '../browse/filterState';
 import type { Notice } from '../stores/notices';
 import type { PopoutLink } from '../viewer/popoutLink';
