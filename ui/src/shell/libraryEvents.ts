@@ -3,7 +3,7 @@
 import type { EventHandler, EventName, PayloadOf } from '../api/events';
 import type { ActivitySnapshot, AnalysisStatus, PeopleStatus } from '../api/records';
 import type { BrowseState } from '../browse/browseState.svelte';
-import type { FilterState } from '../browse/filterState';
+import type { FilterState } from '../browse/filterState.svelte';
 import type { Notice } from '../stores/notices';
 import type { PopoutLink } from '../viewer/popoutLink';
 import type { LibraryRefresh } from './libraryRefresh';
