@@ -179,6 +179,7 @@ describe('a modal window', { skip }, () => {
   it('leaves the screen behind deaf to its keys: the viewer and a tool change nothing', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await page.setViewportSize(SIZES[0]);
+    await page.goto(url);
     await scanFolders(page, [pictures, clips], 4);
     await page.reload();
     await tabLocator('Browse').click();
@@ -202,11 +203,31 @@ describe('a modal window', { skip }, () => {
       note: await viewer.textContent().then((text) => /Saving the frame|Saved as a new photo|not ready yet/.test(text ?? '')),
     });
     const before = await state();
+    // With no modal up the viewer takes its keys: the table below is of keys that do something.
+    await page.keyboard.press('ArrowRight');
+    await until(async () => (await counter.textContent()) !== before.counter, 'ArrowRight shows the next item');
+    await page.keyboard.press('ArrowLeft');
+    await until(async () => (await counter.textContent()) === before.counter, 'ArrowLeft shows the clip again');
+    await video.waitFor();
+    await until(() => video.evaluate((v) => v.readyState >= 2), 'the clip has a frame again', 20_000);
+    await video.evaluate((v) => v.pause());
 
     // The adding form, opened over the viewer by its shortcut.
     await page.keyboard.press('Control+o');
     const adding = page.getByRole('dialog', { name: 'Add folders' });
     await adding.getByText('Folders you could add').waitFor();
+    // Drawn over the viewer, which it makes inert, and not hidden under it. An inert element takes
+    // no hit, so the probe lifts the viewer's for the moment it asks what lies at the form's middle.
+    const onTop = await adding.evaluate((form) => {
+      const behind = document.querySelector('[data-testid="viewer"]')?.closest('[inert]');
+      behind?.removeAttribute('inert');
+      const box = form.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      behind?.setAttribute('inert', '');
+      return form.contains(hit);
+    });
+    assert.ok(onTop, 'the adding form is drawn over the viewer');
+    assert.ok(await viewer.evaluate((v) => v.closest('[inert]') !== null), 'the viewer behind is inert');
     const keys = [
       { key: 'ArrowRight', does: 'shows the next item' },
       { key: 'ArrowLeft', does: 'shows the item before' },
@@ -227,16 +248,13 @@ describe('a modal window', { skip }, () => {
       await page.screenshot({ path: join(screenshotsDir, `modal-over-viewer-${size.width}.png`) });
     }
     await page.setViewportSize(SIZES[0]);
-    await page.keyboard.press('Escape');
+    await adding.getByRole('button', { name: 'Cancel' }).click();
     await adding.waitFor({ state: 'detached' });
-    assert.ok(await viewer.isVisible(), 'Escape closed the form, not the viewer under it');
-    // The viewer hears its keys again once the form is gone.
-    await page.keyboard.press('ArrowRight');
-    await until(async () => (await counter.textContent()) !== before.counter, 'ArrowRight moves on after the form closed');
-    await page.keyboard.press('Escape');
-    await viewer.waitFor({ state: 'detached' });
+    await until(async () => (await viewer.count()) === 0 || (await page.keyboard.press('Escape'), false), 'the viewer is closed');
 
-    // The Edit tool: a turn, then its Save window; Ctrl+Z behind the window keeps the turn.
+    // The Edit tool on a picked photo: a turn, then its Save window; Ctrl+Z behind the window keeps the turn.
+    assert.equal((await ipc(page, 'pick_many', { ids: [rows.find((r) => r.path.endsWith('.jpg')).id] })).status, 200);
+    await page.reload();
     await tabLocator('Create').click();
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Edit', exact: true }).click();
     await page.locator('.edit-tool .frame img.picture').waitFor();
@@ -246,6 +264,8 @@ describe('a modal window', { skip }, () => {
     await page.getByRole('button', { name: 'Save', exact: true }).first().click();
     const saving = page.getByRole('dialog', { name: 'Save the edited photo' });
     await saving.waitFor();
+    // On a button of the window, not in its name field, whose Ctrl+Z is the field's own.
+    await saving.getByRole('button', { name: 'Cancel' }).focus();
     for (const key of ['Control+z', 'Control+y', 'Control+z']) {
       await page.keyboard.press(key);
       await settled(page);

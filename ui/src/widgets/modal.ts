@@ -10,6 +10,15 @@ interface OpenModal {
   returnTo: Element | null;
 }
 
+/**
+ * The stacking layer of the modals: above every screen they make inert (the viewer covers the
+ * window at 2000), so a modal opened over one is seen, and below the popups that open from a
+ * modal (menus, colour pickers, at 3000). A dialog sits a step above, over the Processing dialog
+ * and the first-run pages it may open from.
+ */
+export const MODAL_LAYER = 2400;
+export const DIALOG_LAYER = MODAL_LAYER + 100;
+
 const MARK = 'data-modal-inert';
 const stack: OpenModal[] = [];
 let watcher: MutationObserver | null = null;
