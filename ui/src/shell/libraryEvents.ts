@@ -4,7 +4,7 @@ import type { EventHandler, EventName, PayloadOf } from '../api/events';
 import type { ActivitySnapshot, AnalysisStatus, PeopleStatus } from '../api/records';
 import type { BrowseState } from '../browse/browseState.svelte';
 import type { FilterState } from '../browse/filterState.svelte';
-import type { Notice } from '../stores/notices';
+import type { Notice } from '../stores/notices.svelte';
 import type { PopoutLink } from '../viewer/popoutLink';
 import type { LibraryRefresh } from './libraryRefresh';
 import type { PauseSwitch } from './pauseSwitch.svelte';
