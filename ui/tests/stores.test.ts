@@ -13,7 +13,7 @@ import {
   currentWhileActive,
   runUndo,
 } from '../src/stores/undo';
-import * as prefs from '../src/stores/prefs';
+import * as prefs from '../src/stores/prefs.svelte';
 import { RequestTicket } from '../src/stores/ticket';
 import type { UndoEvent } from '../src/api/records';
 

@@ -1,5 +1,5 @@
 // The assistant's two switches, kept in local storage and shared by the card and its Settings page.
-import { readPref, writePref } from '../stores/prefs';
+import { readPref, writePref } from '../stores/prefs.svelte';
 
 class AskSwitches {
   #on = $state(readPref('askOn') !== false);

@@ -6,7 +6,7 @@ import type { ActiveFilters, FacetCounts, FilterSet, NamedPerson, TagCount, Trip
 import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
-import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
+import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs.svelte';
 import { tripPrefs } from '../stores/tripPrefs';
 import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
