@@ -25,17 +25,17 @@ export default ts.config(
       'no-useless-assignment': 'off',
     },
   },
-  // Two conventions of the screens: preferences are kept through stores/prefs.ts alone, and
+  // Two conventions of the screens: preferences are kept through stores/prefs.svelte.ts alone, and
   // commands are called through the command layer in src/api.
   {
     files: ['src/**/*.ts', 'src/**/*.svelte'],
-    ignores: ['src/stores/prefs.ts'],
+    ignores: ['src/stores/prefs.svelte.ts'],
     rules: {
-      'no-restricted-globals': ['error', { name: 'localStorage', message: 'Keep preferences through stores/prefs.ts.' }],
+      'no-restricted-globals': ['error', { name: 'localStorage', message: 'Keep preferences through stores/prefs.svelte.ts.' }],
       'no-restricted-properties': [
         'error',
-        { object: 'window', property: 'localStorage', message: 'Keep preferences through stores/prefs.ts.' },
-        { object: 'globalThis', property: 'localStorage', message: 'Keep preferences through stores/prefs.ts.' },
+        { object: 'window', property: 'localStorage', message: 'Keep preferences through stores/prefs.svelte.ts.' },
+        { object: 'globalThis', property: 'localStorage', message: 'Keep preferences through stores/prefs.svelte.ts.' },
       ],
     },
   },

@@ -1,7 +1,8 @@
 // The modal windows on the real back end: while one is up (a first-run page, the adding form, the
 // Processing dialog, the Import source dialog, the Save window) the keyboard stays in it: Tab goes
 // round its own controls, the tabs, the menu bar and the Ask card behind it take no key, and focus
-// goes back where it was when it closes. The models cannot be fetched here (their table points at a
+// goes back where it was when it closes; the screen behind (the viewer, a tool) takes none of its
+// keys either. The models cannot be fetched here (their table points at a
 // closed local port), so the Processing dialog holds rows of failed jobs only.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, installTestModels, ipc, makePictures, moxelBinary, scanFolders, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, ffmpeg, installTestModels, ipc, makePictures, moxelBinary, scanFolders, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 const SIZES = [
@@ -20,6 +21,7 @@ const SIZES = [
 describe('a modal window', { skip }, () => {
   let { work, moxel, url, notReady, browser, page } = unstartedSession();
   let pictures;
+  let clips;
   let card;
 
   before(async () => {
@@ -29,6 +31,9 @@ describe('a modal window', { skip }, () => {
     writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Pictures"\n');
     pictures = join(home, 'Pictures');
     makePictures(pictures, 3);
+    clips = join(work, 'Clips');
+    mkdirSync(clips);
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30:duration=4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(clips, 'clip.mp4')]);
     card = join(work, 'media', 'Card');
     makePictures(join(card, 'DCIM', '100CANON'), 2, { prefix: 'IMG', first: 5 });
     const data = join(work, 'data');
@@ -169,5 +174,113 @@ describe('a modal window', { skip }, () => {
     await holdsTheKeyboard(saving, 'the Save window', 'modal-save');
     await saving.getByRole('button', { name: 'Cancel' }).click();
     await saving.waitFor({ state: 'detached' });
+  });
+
+  it('leaves the screen behind deaf to its keys: the viewer and a tool change nothing', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    await page.setViewportSize(SIZES[0]);
+    await page.goto(url);
+    await scanFolders(page, [pictures, clips], 4);
+    await page.reload();
+    await tabLocator('Browse').click();
+    await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '4 items', 'Browse shows the clip', 30_000);
+    const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
+    const at = rows.findIndex((r) => r.path.endsWith('/clip.mp4'));
+    assert.ok(at >= 0, 'the clip is listed');
+    await page.locator(`button.face[data-position="${at}"]`).dblclick();
+    const viewer = page.getByTestId('viewer');
+    const video = page.getByTestId('viewer-video');
+    await video.waitFor();
+    // Paused at a frame it has drawn, where S would save that frame as a new photo.
+    await until(() => video.evaluate((v) => v.readyState >= 2), 'the clip has a frame', 20_000);
+    await video.evaluate((v) => v.pause());
+    const counter = page.getByTestId('viewer-counter');
+    const pick = viewer.getByRole('button', { name: /^(Pick|Take off Picked)$/ });
+    const state = async () => ({
+      counter: await counter.textContent(),
+      picked: await pick.getAttribute('aria-pressed'),
+      items: (await ipc(page, 'count_photos', {})).body,
+      note: await viewer.textContent().then((text) => /Saving the frame|Saved as a new photo|not ready yet/.test(text ?? '')),
+    });
+    const before = await state();
+    // With no modal up the viewer takes its keys: the table below is of keys that do something.
+    await page.keyboard.press('ArrowRight');
+    await until(async () => (await counter.textContent()) !== before.counter, 'ArrowRight shows the next item');
+    await page.keyboard.press('ArrowLeft');
+    await until(async () => (await counter.textContent()) === before.counter, 'ArrowLeft shows the clip again');
+    await video.waitFor();
+    await until(() => video.evaluate((v) => v.readyState >= 2), 'the clip has a frame again', 20_000);
+    await video.evaluate((v) => v.pause());
+
+    // The adding form, opened over the viewer by its shortcut.
+    await page.keyboard.press('Control+o');
+    const adding = page.getByRole('dialog', { name: 'Add folders' });
+    await adding.getByText('Folders you could add').waitFor();
+    // Drawn over the viewer, which it makes inert, and not hidden under it. An inert element takes
+    // no hit, so the probe lifts the viewer's for the moment it asks what lies at the form's middle.
+    const onTop = await adding.evaluate((form) => {
+      const behind = document.querySelector('[data-testid="viewer"]')?.closest('[inert]');
+      behind?.removeAttribute('inert');
+      const box = form.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      behind?.setAttribute('inert', '');
+      return form.contains(hit);
+    });
+    assert.ok(onTop, 'the adding form is drawn over the viewer');
+    assert.ok(await viewer.evaluate((v) => v.closest('[inert]') !== null), 'the viewer behind is inert');
+    const keys = [
+      { key: 'ArrowRight', does: 'shows the next item' },
+      { key: 'ArrowLeft', does: 'shows the item before' },
+      { key: 'p', does: 'picks the item' },
+      { key: 'Shift+P', does: 'picks the item' },
+      { key: 's', does: 'saves the frame' },
+      { key: 'Control+z', does: 'undoes the last step' },
+    ];
+    for (const { key, does } of keys) {
+      await page.keyboard.press(key);
+      await settled(page);
+      assert.deepEqual(await state(), before, `${key} behind the adding form ${does} in the viewer`);
+      assert.ok(await adding.isVisible(), `${key}: the adding form is still up`);
+    }
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `modal-over-viewer-${size.width}.png`) });
+    }
+    await page.setViewportSize(SIZES[0]);
+    await adding.getByRole('button', { name: 'Cancel' }).click();
+    await adding.waitFor({ state: 'detached' });
+    await until(async () => (await viewer.count()) === 0 || (await page.keyboard.press('Escape'), false), 'the viewer is closed');
+
+    // The Edit tool on a picked photo: a turn, then its Save window; Ctrl+Z behind the window keeps the turn.
+    assert.equal((await ipc(page, 'pick_many', { ids: [rows.find((r) => r.path.endsWith('.jpg')).id] })).status, 200);
+    await page.reload();
+    await tabLocator('Create').click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Edit', exact: true }).click();
+    await page.locator('.edit-tool .frame img.picture').waitFor();
+    const reset = page.getByRole('button', { name: 'Reset', exact: true });
+    await page.getByRole('button', { name: 'Turn right', exact: true }).click();
+    await until(() => reset.isEnabled(), 'the turn is an edit');
+    await page.getByRole('button', { name: 'Save', exact: true }).first().click();
+    const saving = page.getByRole('dialog', { name: 'Save the edited photo' });
+    await saving.waitFor();
+    // On a button of the window, not in its name field, whose Ctrl+Z is the field's own.
+    await saving.getByRole('button', { name: 'Cancel' }).focus();
+    for (const key of ['Control+z', 'Control+y', 'Control+z']) {
+      await page.keyboard.press(key);
+      await settled(page);
+      assert.ok(await saving.isVisible(), `${key}: the Save window is still up`);
+    }
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `modal-over-tool-${size.width}.png`) });
+    }
+    await page.setViewportSize(SIZES[0]);
+    await saving.getByRole('button', { name: 'Cancel' }).click();
+    await saving.waitFor({ state: 'detached' });
+    assert.ok(await reset.isEnabled(), 'Ctrl+Z behind the Save window took no edit back');
+    await page.keyboard.press('Control+z');
+    await until(async () => !(await reset.isEnabled()), 'Ctrl+Z takes the turn back once the window is closed');
   });
 });

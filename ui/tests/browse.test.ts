@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CommandFailure } from '../src/api/call';
 import type { DayGroup, PhotoRow } from '../src/api/records';
 import { initialQuery, type BrowseQuery } from '../src/api/query';
-import { BrowseState, positionRuns, type BrowseApi } from '../src/browse/browseState';
+import { BrowseState, positionRuns, type BrowseApi, type BrowseView } from '../src/browse/browseState.svelte';
 
 const row = (id: number): PhotoRow => ({
   id, folder_id: 1, path: `/p/${id}.jpg`, size: 10, mtime: 5, width: 4, height: 3, taken_at: 1_700_000_000 - id * 3600,
@@ -70,6 +70,23 @@ function browse(count: number, viewerOpen = false) {
     }
   };
   return { lib, state, reports, tick, timers };
+}
+
+/**
+ * Runs `run` with the view now and with each view that replaces it, as the page draws them: every
+ * change goes through the listing's one writer, which the watch wraps. Answers the end of the watch.
+ */
+function watch(state: BrowseState, run: (v: BrowseView) => void): () => void {
+  const writer = state as unknown as { patch(p: Partial<BrowseView>): void };
+  const patch = writer.patch;
+  writer.patch = (p) => {
+    patch.call(state, p);
+    run(state.view);
+  };
+  run(state.view);
+  return () => {
+    writer.patch = patch;
+  };
 }
 
 describe('browse listing', () => {
@@ -148,7 +165,7 @@ describe('browse listing', () => {
     state.select(2);
     await settle();
     const shown: Array<number | null> = [];
-    const stop = state.subscribe((v) => {
+    const stop = watch(state, (v) => {
       const id = v.selected?.id ?? null;
       if (shown.at(-1) !== id) shown.push(id);
     });

@@ -41,7 +41,7 @@ vi.mock('../src/api/browseFilters', async () => {
   };
 });
 
-const { FilterState } = await import('../src/browse/filterState');
+const { FilterState } = await import('../src/browse/filterState.svelte');
 const { setTripPrefs } = await import('../src/stores/tripPrefs');
 const { applyChanges } = await import('../src/ask/settings');
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ICON_SHAPES } from '../src/shell/Icon.svelte';
+import { ICON_SHAPES } from '../src/widgets/Icon.svelte';
 
 // The components' own text, read through the bundler.
 const sources: Record<string, string> = import.meta.glob('../src/**/*.svelte', { query: '?raw', import: 'default', eager: true });
@@ -9,7 +9,7 @@ describe('icons travel with the front end', () => {
   // Glyphs that the usual Linux desktop fonts draw as empty boxes.
   const GLYPHS = /[⏮⏸⏭⛶⊡💾🗑🎚🏷⏱⇪⇩🎨]/u;
 
-  it.each(['saver/SlideshowPlayer.svelte', 'shell/Dialog.svelte', 'shell/ProcessingPill.svelte', 'shell/NoticesBar.svelte'])(
+  it.each(['saver/SlideshowPlayer.svelte', 'widgets/Dialog.svelte', 'shell/ProcessingPill.svelte', 'shell/NoticesBar.svelte'])(
     '%s draws its icons as SVG, not as font glyphs',
     (file) => {
       const text = source(file);
@@ -20,7 +20,7 @@ describe('icons travel with the front end', () => {
   );
 
   it('has a shape for every dialog icon', () => {
-    const declared = /export type DialogIcon = ([^;]+);/.exec(source('shell/Dialog.svelte'))?.[1] ?? '';
+    const declared = /export type DialogIcon = ([^;]+);/.exec(source('widgets/Dialog.svelte'))?.[1] ?? '';
     const names = [...declared.matchAll(/'([a-z]+)'/g)].map((m) => m[1]);
     expect(names.length).toBeGreaterThan(5);
     for (const name of names) expect(Object.keys(ICON_SHAPES)).toContain(name);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { appCommands, goCommands, photoCommands, type AppActions, type PhotoActions } from '../src/shell/menus';
 import { CommandRegistry, shortcutMatches, type Command, type KeyPress, type PhotoTarget } from '../src/shell/registry';
-import { visibleTabs } from '../src/shell/tabs';
+import { visibleTabs } from '../src/format/tabs';
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AnalysisStatus } from '../src/api/records';
-import { featureStates, modelProblemText, waitingForModels, type ModelTextPlace } from '../src/shell/modelWords';
+import { featureStates, modelProblemText, waitingForModels, type ModelTextPlace } from '../src/format/modelWords';
 import { rowOf, type Task } from '../src/shell/processing';
 
 const status = (models: string, error: string | null = null, done = 0, total = 0): AnalysisStatus => ({

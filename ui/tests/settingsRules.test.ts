@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { emailLimitChoices, isUsual, rescanLabel, toggleAction } from '../src/settings/settingsRules';
-import { normEmailLimitMb, normNetworkRescan, normRecentDays } from '../src/stores/prefs';
+import { normEmailLimitMb, normNetworkRescan, normRecentDays } from '../src/stores/prefs.svelte';
 
 describe('settings rules', () => {
   it('keeps the action bar in the choices order', () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { CommandFailure } from '../src/api/call';
-import { createAppMessage, createNoticeStore } from '../src/stores/notices';
+import { AppMessage, Notices } from '../src/stores/notices.svelte';
 import {
   committingScope,
   createDataScope,
@@ -13,7 +13,7 @@ import {
   currentWhileActive,
   runUndo,
 } from '../src/stores/undo';
-import * as prefs from '../src/stores/prefs';
+import * as prefs from '../src/stores/prefs.svelte';
 import { RequestTicket } from '../src/stores/ticket';
 import type { UndoEvent } from '../src/api/records';
 
@@ -22,55 +22,55 @@ describe('notice store', () => {
   afterEach(() => vi.useRealTimers());
 
   it('replaces a notice of the same key and moves it to the end', () => {
-    const s = createNoticeStore();
+    const s = new Notices();
     s.show({ key: 'a', kind: 'problem', text: 'one' });
     s.show({ key: 'b', kind: 'problem', text: 'two' });
     s.show({ key: 'a', kind: 'problem', text: 'three' });
-    expect(get(s).map((n) => `${n.key}:${n.text}`)).toEqual(['b:two', 'a:three']);
+    expect(s.list.map((n) => `${n.key}:${n.text}`)).toEqual(['b:two', 'a:three']);
   });
 
   it('lets info notices go after 10 s and keeps problems', () => {
-    const s = createNoticeStore();
+    const s = new Notices();
     s.show({ key: 'i', kind: 'info', text: 'scan done' });
     s.show({ key: 'p', kind: 'problem', text: 'broken' });
     vi.advanceTimersByTime(9_999);
-    expect(get(s)).toHaveLength(2);
+    expect(s.list).toHaveLength(2);
     vi.advanceTimersByTime(1);
-    expect(get(s).map((n) => n.key)).toEqual(['p']);
+    expect(s.list.map((n) => n.key)).toEqual(['p']);
     vi.advanceTimersByTime(60_000);
-    expect(get(s).map((n) => n.key)).toEqual(['p']);
+    expect(s.list.map((n) => n.key)).toEqual(['p']);
   });
 
   it('a replaced info notice keeps only the new timer', () => {
-    const s = createNoticeStore();
+    const s = new Notices();
     s.show({ key: 'i', kind: 'info', text: 'first' });
     vi.advanceTimersByTime(8_000);
     s.show({ key: 'i', kind: 'info', text: 'second' });
     vi.advanceTimersByTime(5_000);
-    expect(get(s).map((n) => n.text)).toEqual(['second']);
+    expect(s.list.map((n) => n.text)).toEqual(['second']);
   });
 
   it('dismissing runs the dismiss routine, clearing does not', () => {
-    const s = createNoticeStore();
+    const s = new Notices();
     const dismissed: string[] = [];
     s.show({ key: 'a', kind: 'problem', text: 'x', dismiss: () => dismissed.push('a') });
     s.show({ key: 'b', kind: 'problem', text: 'y', dismiss: () => dismissed.push('b') });
     s.clear('a');
     s.dismiss('b');
-    expect(get(s)).toEqual([]);
+    expect(s.list).toEqual([]);
     expect(dismissed).toEqual(['b']);
   });
 
   it('the app message shows as a problem notice and dismissing empties it', () => {
-    const s = createNoticeStore();
-    const message = createAppMessage(s);
+    const s = new Notices();
+    const message = new AppMessage(s);
     message.set('Moxel had a problem with its photo library data.');
-    expect(get(s)).toMatchObject([{ key: 'app-message', kind: 'problem' }]);
+    expect(s.list).toMatchObject([{ key: 'app-message', kind: 'problem' }]);
     s.dismiss('app-message');
-    expect(get(message)).toBe('');
+    expect(message.text).toBe('');
     message.set('again');
     message.set('');
-    expect(get(s)).toEqual([]);
+    expect(s.list).toEqual([]);
   });
 });
 
@@ -88,32 +88,32 @@ describe('undo scopes', () => {
   });
 
   it('a failing undo leaves both stacks as they were and shows undo-failed', async () => {
-    const notices = createNoticeStore();
+    const notices = new Notices();
     const tool = createToolScope('edit');
     tool.push({ label: 'Changed the photo', undo: () => Promise.reject(new Error('disk gone')), redo: () => {} });
     const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
     scopes.install(tool);
     await runUndo(scopes, notices, 'undo');
     expect(get(tool.labels)).toEqual({ undo: 'Changed the photo', redo: null });
-    expect(get(notices)).toMatchObject([{ key: 'undo-failed', text: 'disk gone' }]);
+    expect(notices.list).toMatchObject([{ key: 'undo-failed', text: 'disk gone' }]);
   });
 
   it('undo with nothing to undo does nothing and shows nothing', async () => {
-    const notices = createNoticeStore();
+    const notices = new Notices();
     const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
     scopes.install(createToolScope('t'));
     await runUndo(scopes, notices, 'undo');
-    expect(get(notices)).toEqual([]);
+    expect(notices.list).toEqual([]);
   });
 
   it('the data scope failure text loses a leading "Error: "', async () => {
-    const notices = createNoticeStore();
+    const notices = new Notices();
     const data = createDataScope({
       undo: () => Promise.reject(new CommandFailure('Error:   Moxel had a problem with its photo library data.')),
       redo: async () => {},
     });
     await runUndo(createUndoScopes(data), notices, 'undo');
-    expect(get(notices)[0].text).toBe('Moxel had a problem with its photo library data.');
+    expect(notices.list[0].text).toBe('Moxel had a problem with its photo library data.');
   });
 
   it('removing a scope that is not current keeps the current one', () => {

@@ -1,5 +1,5 @@
 // The 24 places in the program an answer may send the user to, and the buttons that lead there.
-import { TABS } from '../shell/tabs';
+import { TABS } from '../format/tabs';
 
 // The labels of the places' tools and Settings pages, as their tabs show them.
 const TOOL_LABELS: Record<string, string> = {

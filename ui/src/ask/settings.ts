@@ -1,7 +1,7 @@
 // The settings the assistant may change, read and changed through the same routines the
 // Settings pages use; the main window supplies the two it keeps itself.
 import { setNetworkRescan } from '../api/commands';
-import { normEmailLimitMb, normNetworkRescan, normRecentDays, pref, writePref, type NetworkRescan, type Trips } from '../stores/prefs';
+import { normEmailLimitMb, normNetworkRescan, normRecentDays, pref, writePref, type NetworkRescan, type Trips } from '../stores/prefs.svelte';
 import { tripPrefs, setTripPrefs } from '../stores/tripPrefs';
 import { get } from 'svelte/store';
 import type { SettingValues } from './context';

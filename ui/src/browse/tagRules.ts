@@ -1,7 +1,7 @@
 // Rules of the tag finder and of the action bar: typed tag names, the finder's list and its
 // Enter choice, and which actions become direct buttons.
 import type { TagUsage } from '../api/browseFilters';
-import { placeFloating, type Anchor, type FloatingPlace } from '../shell/placeFloating';
+import { placeFloating, type Anchor, type FloatingPlace } from '../widgets/placeFloating';
 
 export const TAG_NAME_MAX = 60;
 

@@ -1,10 +1,10 @@
 // The People tab's rules as pure functions: names, the status line, the order of people, the face
 // selection and the name picker's choice and placement.
 import type { PeopleStatus } from '../api/records';
-import { modelProblemText } from '../shell/modelWords';
+import { modelProblemText } from '../format/modelWords';
 import type { PersonRow } from '../api/people';
 import { countText, groupDigits } from '../format/format';
-import { placeFloating, type Anchor, type FloatingPlace } from '../shell/placeFloating';
+import { placeFloating, type Anchor, type FloatingPlace } from '../widgets/placeFloating';
 
 // A name typed for a group or a person: all lower case is capitalised word by word
 // ("mary-jane smith" → "Mary-Jane Smith"); a name with any capital is kept as typed.

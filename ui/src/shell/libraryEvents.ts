@@ -2,9 +2,9 @@
 // the analysis, duplicate and people states, its notices, and the pop-out viewer's messages.
 import type { EventHandler, EventName, PayloadOf } from '../api/events';
 import type { ActivitySnapshot, AnalysisStatus, PeopleStatus } from '../api/records';
-import type { BrowseState } from '../browse/browseState';
-import type { FilterState } from '../browse/filterState';
-import type { Notice } from '../stores/notices';
+import type { BrowseState } from '../browse/browseState.svelte';
+import type { FilterState } from '../browse/filterState.svelte';
+import type { Notice } from '../stores/notices.svelte';
 import type { PopoutLink } from '../viewer/popoutLink';
 import type { LibraryRefresh } from './libraryRefresh';
 import type { PauseSwitch } from './pauseSwitch.svelte';

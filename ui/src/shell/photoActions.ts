@@ -2,7 +2,7 @@
 import type * as commands from '../api/commands';
 import type * as desktop from '../api/desktop';
 import type * as shell from '../api/shell';
-import type { BrowseState, BrowseView } from '../browse/browseState';
+import type { BrowseState, BrowseView } from '../browse/browseState.svelte';
 import type { PhotoActions } from './menus';
 
 export interface PhotoActionTargets {

@@ -1,6 +1,6 @@
 // What the Processing pill and dialog show, derived from the back end's activity snapshot.
 import type { ActivitySnapshot, ActivityTask } from '../api/records';
-import { modelTaskProblem } from './modelWords';
+import { modelTaskProblem } from '../format/modelWords';
 import { capitalise, countText, formatRate, formatSize, formatSpeed, formatTimeLeft, groupDigits, middleEllipsis } from '../format/format';
 
 export const TASK_KINDS: ReadonlyArray<[kind: string, label: string, one: string, many: string]> = [

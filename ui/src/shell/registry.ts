@@ -1,7 +1,10 @@
 // The one registry of commands behind the menu bar, the context menus and the keyboard
 // shortcuts. A command says where it appears and how it reads; labels, enabled states and ticks
 // are asked again for every model, so a menu always shows the state of the moment.
-import type { MenuForm, MenuItemForm } from '../api/wire.generated';
+import type { MenuForm } from '../api/wire.generated';
+import type { MenuItem, MenuModel } from '../widgets/menuModel';
+
+export type { MenuItem, MenuModel };
 
 export type MenuName = 'File' | 'Edit' | 'View' | 'Go' | 'Help';
 export const MENU_NAMES: readonly MenuName[] = ['File', 'Edit', 'View', 'Go', 'Help'];
@@ -20,14 +23,6 @@ export interface Command<T = unknown> {
   run?: (target?: T) => unknown;
 }
 
-/** An entry as the menus show it and as the window's native menu bar takes it. */
-export interface MenuItem extends MenuItemForm {
-  enabled: boolean;
-  shortcut?: string;
-  checked?: boolean;
-}
-/** Groups of items; a separator goes between two groups. */
-export type MenuModel = MenuItem[][];
 
 /** A menu of the menu bar, in the form the window's native menu bar takes (its title with the access-key marker). */
 export interface MenuBarMenu extends MenuForm {

@@ -2,7 +2,7 @@
 import { derived, get, writable, type Readable } from 'svelte/store';
 import { failureText } from '../api/call';
 import type { UndoEvent } from '../api/records';
-import type { NoticeStore } from './notices';
+import type { Notices } from './notices.svelte';
 
 export interface UndoScope {
   id: string;
@@ -191,7 +191,7 @@ export function currentWhileActive(scopes: UndoScopes | undefined, scope: UndoSc
 }
 
 /** Runs Undo or Redo on the current scope; a failure becomes the "undo-failed" notice. */
-export async function runUndo(scopes: UndoScopes, store: NoticeStore, which: 'undo' | 'redo'): Promise<void> {
+export async function runUndo(scopes: UndoScopes, store: Notices, which: 'undo' | 'redo'): Promise<void> {
   store.clear('undo-failed');
   try {
     await get(scopes.current)[which]();

@@ -1,7 +1,8 @@
 // The one mechanism behind every modal window of the page (the standard dialog, the first-run pages):
 // while one is up, everything else on the page is inert, so neither the pointer nor the keyboard
-// (Tab, Enter on a tab, a shortcut) reaches what lies behind; focus stays inside it and goes back
-// where it was when it closes. Modals stack: only the newest is live, the ones below it are inert too.
+// (Tab, Enter on a tab, a shortcut, a screen's own keys) reaches what lies behind; focus stays inside
+// it and goes back where it was when it closes. Modals stack: only the newest is live, the ones below
+// it are inert too.
 
 interface OpenModal {
   node: HTMLElement;
@@ -9,14 +10,18 @@ interface OpenModal {
   returnTo: Element | null;
 }
 
+/**
+ * The stacking layer of the modals: above every screen they make inert (the viewer covers the
+ * window at 2000), so a modal opened over one is seen, and below the popups that open from a
+ * modal (menus, colour pickers, at 3000). A dialog sits a step above, over the Processing dialog
+ * and the first-run pages it may open from.
+ */
+export const MODAL_LAYER = 2400;
+export const DIALOG_LAYER = MODAL_LAYER + 100;
+
 const MARK = 'data-modal-inert';
 const stack: OpenModal[] = [];
 let watcher: MutationObserver | null = null;
-
-/** Whether a modal is up: the page's shortcuts wait while one is. */
-export function modalOpen(): boolean {
-  return stack.length > 0;
-}
 
 /** Whether `node` belongs to the newest modal (the one that takes Escape). */
 export function inTopModal(node: Node | null): boolean {
@@ -62,6 +67,14 @@ function apply() {
   if (top && !top.contains(document.activeElement)) (tabbables(top)[0] ?? top).focus();
 }
 
+// The screens behind a modal (the window's shortcuts, the viewer, the tools) hear their keys at the
+// window, where a key arrives last. While a modal is up, every key stops at the document on its way
+// there: the modal's own controls have had it by then, and a dialog takes its Escape at the document
+// too, while no screen behind acts on a key meant for the modal, or on one pressed with focus nowhere.
+function stopBeforeWindow(event: KeyboardEvent) {
+  event.stopPropagation();
+}
+
 // Tab and Shift+Tab go round the newest modal's own controls, never out of it.
 function keepTabInside(event: KeyboardEvent) {
   const top = stack.at(-1)?.node;
@@ -78,7 +91,10 @@ function keepTabInside(event: KeyboardEvent) {
 export function modal(node: HTMLElement) {
   if (!node.hasAttribute('tabindex')) node.tabIndex = -1;
   stack.push({ node, returnTo: document.activeElement });
-  if (stack.length === 1) document.addEventListener('keydown', keepTabInside, true);
+  if (stack.length === 1) {
+    document.addEventListener('keydown', keepTabInside, true);
+    document.addEventListener('keydown', stopBeforeWindow);
+  }
   // After the modal's own first focus (its verb or cancel button), which runs once it is drawn.
   queueMicrotask(apply);
   return {
@@ -86,7 +102,10 @@ export function modal(node: HTMLElement) {
       const at = stack.findIndex((m) => m.node === node);
       if (at < 0) return;
       const [closed] = stack.splice(at, 1);
-      if (stack.length === 0) document.removeEventListener('keydown', keepTabInside, true);
+      if (stack.length === 0) {
+        document.removeEventListener('keydown', keepTabInside, true);
+        document.removeEventListener('keydown', stopBeforeWindow);
+      }
       const focusWasInside = !document.activeElement || document.activeElement === document.body || node.contains(document.activeElement);
       apply();
       const back = closed.returnTo;

@@ -1,5 +1,4 @@
 // The Browse listing: its query and snapshot, reloads, selection and picks.
-import { get, writable, type Readable } from 'svelte/store';
 import type { DayGroup, PhotoRow } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
 import { reporting } from '../stores/inFlight.svelte';
@@ -69,8 +68,10 @@ export interface BrowseHooks {
   later?(ms: number, run: () => void): void;
 }
 
-export class BrowseState implements Readable<BrowseView> {
-  private store;
+export class BrowseState {
+  // Replaced whole by each change, never changed in place: what reads it (the grid, the panes, the
+  // viewer) redraws when the view it read is replaced.
+  #view: BrowseView;
   private rememberedId: number | null = null;
   /** The position whose row `selected` holds; null while that row is being read. */
   private selectedRowAt: number | null = null;
@@ -85,7 +86,7 @@ export class BrowseState implements Readable<BrowseView> {
     private hooks: BrowseHooks,
     initial: BrowseQuery,
   ) {
-    this.store = writable<BrowseView>({
+    this.#view = $state.raw({
       requested: initial,
       applied: initial,
       total: 0,
@@ -103,12 +104,11 @@ export class BrowseState implements Readable<BrowseView> {
     });
   }
 
-  subscribe = (run: (v: BrowseView) => void) => this.store.subscribe(run);
   get view(): BrowseView {
-    return get(this.store);
+    return this.#view;
   }
   private patch(p: Partial<BrowseView>): void {
-    this.store.update((v) => ({ ...v, ...p }));
+    this.#view = { ...this.#view, ...p };
   }
   private now(): number {
     return this.hooks.now ? this.hooks.now() : Date.now();

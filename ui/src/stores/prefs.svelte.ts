@@ -1,5 +1,4 @@
 // Presentation preferences in local storage: every read checks its value and falls back.
-import { writable, type Readable } from 'svelte/store';
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
@@ -19,9 +18,20 @@ let storage: KeyValueStorage | null = defaultStorage();
 
 // Storage tells nobody in this window about its own writes: a view that shows stored values (the
 // Ask card's proposals) reads them again when this count moves.
-const writes = writable(0);
-export const prefWrites: Readable<number> = { subscribe: writes.subscribe };
-const wrote = () => writes.update((n) => n + 1);
+class PrefWrites {
+  #count = $state(0);
+
+  /** Moves on with every write of a preference in this window. */
+  get count(): number {
+    return this.#count;
+  }
+
+  wrote(): void {
+    this.#count++;
+  }
+}
+export const prefWrites = new PrefWrites();
+const wrote = () => prefWrites.wrote();
 
 export function setPreferenceStorage(s: KeyValueStorage | null): void {
   storage = s;

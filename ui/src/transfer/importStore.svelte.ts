@@ -1,7 +1,6 @@
 // The import store: the open sources, the drives found and the last progress and outcome of each
 // kind of import work, folded in from the back end's events. One for the whole page; started once
 // (by the first caller) and kept while the page lives.
-import { writable, get, type Readable } from 'svelte/store';
 import { failureText } from '../api/call';
 import { onEvent } from '../api/events';
 import * as api from '../api/imports';
@@ -20,13 +19,26 @@ export interface ImportStoreState {
 
 const REFRESH_MS = 3000;
 
-const store = writable<ImportStoreState>({
-  sources: [], available: [], scan: null, keeping: null, progress: null, done: null, extract: null, extractDone: null, error: '',
-});
+/** The page's one import state; its view is replaced whole by each change, never changed in place. */
+export class ImportState {
+  #view = $state.raw<ImportStoreState>({
+    sources: [], available: [], scan: null, keeping: null, progress: null, done: null, extract: null, extractDone: null, error: '',
+  });
+
+  get view(): ImportStoreState {
+    return this.#view;
+  }
+
+  patch(change: Partial<ImportStoreState>): void {
+    this.#view = { ...this.#view, ...change };
+  }
+}
+
+const store = new ImportState();
 let started = false;
 
 function patch(change: Partial<ImportStoreState>): void {
-  store.update((s) => ({ ...s, ...change }));
+  store.patch(change);
 }
 
 export async function readSources(): Promise<void> {
@@ -37,7 +49,7 @@ export async function readSources(): Promise<void> {
   }
 }
 
-export function startImportStore(): Readable<ImportStoreState> {
+export function startImportStore(): ImportState {
   if (started) return store;
   started = true;
   void readSources();
@@ -61,11 +73,10 @@ export function startImportStore(): Readable<ImportStoreState> {
     patch({ keeping: null, progress: null, done: p });
   });
   setInterval(() => {
-    const s = get(store);
+    const s = store.view;
     if (s.sources.length > 0 && s.keeping === null) void readSources();
   }, REFRESH_MS);
   return store;
 }
 
-export const importStore: Readable<ImportStoreState> = { subscribe: store.subscribe };
 export const setImportState = patch;

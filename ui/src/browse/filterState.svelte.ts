@@ -1,19 +1,18 @@
 // The Browse filters: the back-end filters mirrored from `active_filters`, the view filters kept
 // in the requested query, the lists of the left pane and their counts, and the filter sets.
-import { get, writable, type Readable } from 'svelte/store';
 import { failureText } from '../api/call';
 import * as f from '../api/browseFilters';
 import type { ActiveFilters, FacetCounts, FilterSet, NamedPerson, TagCount, Trip, UserTagCount } from '../api/browseFilters';
 import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
-import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs';
+import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs.svelte';
 import { tripPrefs } from '../stores/tripPrefs';
 import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
 import { languageList } from '../api/media';
-import type { BrowseState } from './browseState';
+import type { BrowseState } from './browseState.svelte';
 
 export type BackendFilter = 'tag' | 'person' | 'camera' | 'utag' | 'missing' | 'share';
 
@@ -60,8 +59,9 @@ export interface FilterHooks {
 
 const SEARCH_MODEL_NOT_READY = 'The search model is not ready yet.';
 
-export class FilterState implements Readable<FilterView> {
-  private store;
+export class FilterState {
+  // Replaced whole by each change, never changed in place, as the Browse listing's view is.
+  #view: FilterView;
   private facetTicket = new RequestTicket();
   private facetTimer: ReturnType<typeof setTimeout> | undefined;
   private whenTicket = new RequestTicket();
@@ -72,7 +72,7 @@ export class FilterState implements Readable<FilterView> {
     private browse: BrowseState,
     private hooks: FilterHooks,
   ) {
-    this.store = writable<FilterView>({
+    this.#view = $state.raw({
       backend: { ...f.NO_ACTIVE_FILTERS },
       foundLabel: null,
       period: null,
@@ -122,12 +122,11 @@ export class FilterState implements Readable<FilterView> {
     await this.readTrips();
   }
 
-  subscribe = (run: (v: FilterView) => void) => this.store.subscribe(run);
   get view(): FilterView {
-    return get(this.store);
+    return this.#view;
   }
   private patch(p: Partial<FilterView>): void {
-    this.store.update((v) => ({ ...v, ...p }));
+    this.#view = { ...this.#view, ...p };
   }
   private nowSeconds(): number {
     return Math.floor((this.hooks.now ? this.hooks.now() : Date.now()) / 1000);

@@ -1,0 +1,84 @@
+// The shape of the front end's imports: the window frame (shell/) sits on the features (browse/,
+// create/, viewer/, …), and they sit on the shared parts below them (widgets/, stores/, format/,
+// api/, assets/). An import goes down or stays in its own layer, never up, so a widget knows no
+// feature and a feature knows nothing of the frame that hosts it.
+import { describe, expect, it } from 'vitest';
+
+const sources: Record<string, string> = import.meta.glob(['../src/**/*.svelte', '../src/**/*.ts'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+
+const BELOW = new Set(['widgets', 'stores', 'format', 'api', 'assets']);
+type Layer = 'shell' | 'feature' | 'below' | 'root';
+
+/** The folder of src/ a path lies in: `../src/browse/Grid.svelte` is in browse. */
+function folderOf(path: string): string | null {
+  const parts = path.split('/');
+  const at = parts.indexOf('src');
+  return at >= 0 && parts.length > at + 2 ? parts[at + 1] : null;
+}
+
+function layerOf(folder: string | null): Layer {
+  if (folder === null) return 'root';
+  if (folder === 'shell') return 'shell';
+  return BELOW.has(folder) ? 'below' : 'feature';
+}
+
+/** Why an import from `from` (a folder of src/) of `to` goes up, or null when it does not. */
+function upward(from: string | null, to: string | null): string | null {
+  const a = layerOf(from);
+  const b = layerOf(to);
+  if (from === to || b === 'root') return null;
+  if (b === 'shell' && a !== 'root') return `${from}/ imports the window frame`;
+  if (a === 'below' && b === 'feature') return `${from}/ imports the feature ${to}/`;
+  return null;
+}
+
+/** `relative` read from the folder of `path`, as the bundler resolves it. */
+function resolved(path: string, relative: string): string {
+  const parts = path.split('/').slice(0, -1);
+  for (const part of relative.split('/')) {
+    if (part === '..') parts.pop();
+    else if (part !== '.') parts.push(part);
+  }
+  return parts.join('/');
+}
+
+const IMPORT = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+)['"](\.{1,2}\/[^'"]+)['"]/g;
+
+function imports(): Array<{ path: string; target: string }> {
+  const found: Array<{ path: string; target: string }> = [];
+  for (const [path, text] of Object.entries(sources)) {
+    for (const m of text.matchAll(IMPORT)) found.push({ path, target: resolved(path, m[1]) });
+  }
+  return found;
+}
+
+describe("the front end's layers", () => {
+  it.each([
+    { from: 'browse', to: 'shell', up: true },
+    { from: 'widgets', to: 'shell', up: true },
+    { from: 'widgets', to: 'browse', up: true },
+    { from: 'stores', to: 'viewer', up: true },
+    { from: 'shell', to: 'browse', up: false },
+    { from: 'shell', to: 'widgets', up: false },
+    { from: 'browse', to: 'widgets', up: false },
+    { from: 'create', to: 'saver', up: false },
+    { from: 'widgets', to: 'api', up: false },
+  ])('an import from $from/ of $to/ goes up: $up', ({ from, to, up }) => {
+    expect(upward(from, to) !== null).toBe(up);
+  });
+
+  it('no source imports a layer above its own', () => {
+    const all = imports();
+    // The scan reads the imports it guards: features take their widgets from widgets/.
+    expect(all.filter((i) => layerOf(folderOf(i.path)) === 'feature' && folderOf(i.target) === 'widgets').length).toBeGreaterThan(10);
+    const wrong = all.flatMap((i) => {
+      const why = upward(folderOf(i.path), folderOf(i.target));
+      return why ? [`${i.path.replace('../src/', '')} → ${i.target.replace('../src/', '')}: ${why}`] : [];
+    });
+    expect(wrong).toEqual([]);
+  });
+});
