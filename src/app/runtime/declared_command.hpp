@@ -139,7 +139,7 @@ CatalogueEntry declared_entry(std::string_view name, CommandRun run, StateNeed s
   entry.waits_on = run.waits_on();
   entry.reads_state = state == StateNeed::ReadsState;
   entry.error_form = form;
-  entry.wire = WireForms{&arguments_form<Record>, &answer_form<Answer>};
+  entry.wire = WireForms{&arguments_form<Record>, &answer_form<Answer>, &argument_reads<Record>};
   entry.body_limit = kBodyLimitOf<Args>;
   return entry;
 }

@@ -17,6 +17,52 @@
 
 namespace moxel::app {
 
+// A value a body takes as whatever JSON it holds (the payload one page relays to the others),
+// which the body reads itself: it stands in a declared record only to give the front end its type.
+struct AnyJson {};
+
+// One argument a declared record asks for, in the words the check of the front end's calls reads.
+struct ArgumentRead {
+  std::string key;
+  bool required = false;  // a missing key fails the call; an optional one may also be null
+  std::string form;
+};
+
+// The JSON form an argument of type T takes, in the front end's type words: "number", "string",
+// "boolean", "number[]", "number | null", "record" (an object, or its array form), "tuple", "map",
+// "unknown" (any JSON).
+template <class T>
+std::string argument_form() {
+  using namespace core::json_detail;
+  if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_arithmetic_v<T>) return "number";
+  else if constexpr (std::is_enum_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>)
+    return "string";
+  else if constexpr (std::is_same_v<T, AnyJson>) return "unknown";
+  else if constexpr (is_optional<T>::value) return argument_form<typename T::value_type>() + " | null";
+  else if constexpr (is_vector<T>::value) {
+    const std::string element = argument_form<typename T::value_type>();
+    return element.find(' ') == std::string::npos ? element + "[]" : "(" + element + ")[]";
+  } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) return "tuple";
+  else if constexpr (is_map<T>::value) return "map";
+  else return "record";
+}
+
+// The arguments of a declared record in reading order: a std::optional field is optional (and may
+// be null), any other required; an inline record's fields stand in its place.
+template <class Args>
+std::vector<ArgumentRead> argument_reads() {
+  std::vector<ArgumentRead> reads;
+  Args args{};
+  core::for_each_json_field(args, [&reads](std::string_view key, auto& value) {
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (core::json_detail::is_optional<T>::value)
+      reads.push_back(ArgumentRead{std::string(key), false, argument_form<typename T::value_type>()});
+    else reads.push_back(ArgumentRead{std::string(key), true, argument_form<T>()});
+  });
+  return reads;
+}
+
 // Gathers the interfaces of the declared records met while forms are asked for, each once.
 class TypeScriptTypes {
  public:
@@ -62,11 +108,6 @@ class TypeScriptTypes {
 };
 
 namespace wire_detail {
-template <class T>
-struct is_map : std::false_type {};
-template <class T, class C, class A>
-struct is_map<std::map<std::string, T, C, A>> : std::true_type {};
-
 // One address per record type, to tell two records of one name apart; an argument record's
 // interface, whose keys may be left out, is another form than the record's answer.
 template <class R>
@@ -97,11 +138,12 @@ std::string TypeScriptTypes::form_of() {
     for (std::string_view name : json_variants(T{})) form += (form.empty() ? "'" : " | '") + std::string(name) + "'";
     return form;
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>) return "string";
+  else if constexpr (std::is_same_v<T, AnyJson>) return "unknown";
   else if constexpr (is_optional<T>::value) return form_of<typename T::value_type>() + " | null";
   else if constexpr (is_vector<T>::value) return wire_detail::grouped(form_of<typename T::value_type>()) + "[]";
   else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value)
     return tuple_form<T>(std::make_index_sequence<std::tuple_size_v<T>>{});
-  else if constexpr (wire_detail::is_map<T>::value) return "Record<string, " + form_of<typename T::mapped_type>() + ">";
+  else if constexpr (is_map<T>::value) return "Record<string, " + form_of<typename T::mapped_type>() + ">";
   else if constexpr (core::DeclaredRecord<T>) return record_form<T>();
   else static_assert(core::DeclaredRecord<T>, "a record on the wire declares its fields (core/json_record.hpp)");
 }

@@ -328,7 +328,6 @@ TEST(DeclaredCommandTest, ACommandAnsweredLaterAnswersItsFailuresAtOnce) {
   const CatalogueEntry* entry = table.find("add_later");
   EXPECT_EQ(entry->kind, CommandClass::Deferred);
   EXPECT_FALSE(entry->reads_state);
-  EXPECT_FALSE(entry->arguments_probed);
   const auto ask = [&](const std::string& body, const Services& services) {
     auto call = make_command_responder();
     entry->deferred(CommandCall{"add_later", body, {}}, services, call.first);

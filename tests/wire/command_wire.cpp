@@ -1,15 +1,16 @@
-#include "app/dispatch/command_wire.hpp"
+#include "command_wire.hpp"
 
 #include <algorithm>
 
-#include "app/runtime/command_input.hpp"
+#include "app/dispatch/command_catalogue.hpp"
 #include "core/json_writer.hpp"
 
-namespace moxel::app::dispatch {
+namespace moxel::wire {
 
 namespace {
 
-std::string_view class_name(CommandClass kind) {
+std::string_view class_name(app::CommandClass kind) {
+  using app::CommandClass;
   switch (kind) {
     case CommandClass::Sync: return "sync";
     case CommandClass::Async: return "async";
@@ -22,22 +23,14 @@ std::string_view class_name(CommandClass kind) {
 }  // namespace
 
 std::vector<CommandShape> command_shapes() {
-  std::vector<CommandShape> shapes, own_readers;
-  const Services before_setup;
-  for (const CatalogueEntry& entry : command_catalogue()) {
+  std::vector<CommandShape> shapes, bare;
+  for (const app::CatalogueEntry& entry : app::dispatch::command_catalogue()) {
     const std::string name(entry.name);
-    if (!entry.arguments_probed) {
-      own_readers.push_back(CommandShape{name, entry.kind, entry.reads_state, {}, false});
-      continue;
-    }
-    ArgumentProbe probe;
-    // Before set-up every body answers once it has read its arguments; the answer is not wanted.
-    entry.body(CommandCall{name, "{}", {}}, before_setup);
-    shapes.push_back(CommandShape{name, entry.kind, entry.reads_state, probe.reads()});
+    if (!entry.wire) bare.push_back(CommandShape{name, entry.kind, entry.reads_state, {}, false});
+    else shapes.push_back(CommandShape{name, entry.kind, entry.reads_state, entry.wire.argument_reads()});
   }
-  std::sort(own_readers.begin(), own_readers.end(),
-            [](const CommandShape& a, const CommandShape& b) { return a.name < b.name; });
-  shapes.insert(shapes.end(), own_readers.begin(), own_readers.end());
+  std::sort(bare.begin(), bare.end(), [](const CommandShape& a, const CommandShape& b) { return a.name < b.name; });
+  shapes.insert(shapes.end(), bare.begin(), bare.end());
   return shapes;
 }
 
@@ -59,7 +52,7 @@ std::string command_shapes_json() {
       continue;
     }
     w.begin_array();
-    for (const ArgumentRead& read : shape.arguments) {
+    for (const app::ArgumentRead& read : shape.arguments) {
       auto object = w.object();
       object.field("key", read.key).field("required", read.required).field("form", read.form);
     }
@@ -70,4 +63,4 @@ std::string command_shapes_json() {
   return w.take();
 }
 
-}  // namespace moxel::app::dispatch
+}  // namespace moxel::wire

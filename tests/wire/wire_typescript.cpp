@@ -1,4 +1,4 @@
-#include "app/shell/wire_typescript.hpp"
+#include "wire_typescript.hpp"
 
 #include <algorithm>
 
@@ -15,7 +15,9 @@
 #include "app/undo/undo_listener.hpp"
 #include "app/windows/window_menu_commands.hpp"
 
-namespace moxel::app::dispatch {
+namespace moxel::wire {
+
+using namespace app;
 
 namespace {
 
@@ -84,7 +86,7 @@ std::string wire_typescript(std::vector<std::string>& faults) {
   TypeScriptTypes types;
   std::string commands, events;
   std::vector<std::string_view> undeclared_commands, undeclared_events;
-  for (const CatalogueEntry& entry : command_catalogue()) {
+  for (const CatalogueEntry& entry : dispatch::command_catalogue()) {
     if (!entry.wire) {
       undeclared_commands.push_back(entry.name);
       continue;
@@ -127,4 +129,4 @@ std::string wire_typescript(std::vector<std::string>& faults) {
   return text;
 }
 
-}  // namespace moxel::app::dispatch
+}  // namespace moxel::wire

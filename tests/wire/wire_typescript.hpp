@@ -11,17 +11,17 @@
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/wire_types.hpp"
 
-namespace moxel::app::dispatch {
+namespace moxel::wire {
 
 // An event of the back end with its payload's TypeScript form.
 struct EventWire {
   std::string_view name;
-  std::string (*payload)(TypeScriptTypes&);
+  std::string (*payload)(app::TypeScriptTypes&);
 };
 
 template <class Payload>
-EventWire event_wire(EventKind<Payload> event) {
-  return {event.name, [](TypeScriptTypes& types) -> std::string {
+EventWire event_wire(app::EventKind<Payload> event) {
+  return {event.name, [](app::TypeScriptTypes& types) -> std::string {
             if constexpr (std::is_void_v<Payload>) return "null";
             else return types.form_of<Payload>();
           }};
@@ -34,4 +34,4 @@ const std::vector<EventWire>& declared_events();
 // name, a declared event the back end does not list.
 std::string wire_typescript(std::vector<std::string>& faults);
 
-}  // namespace moxel::app::dispatch
+}  // namespace moxel::wire
