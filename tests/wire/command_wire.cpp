@@ -20,14 +20,50 @@ std::string_view class_name(app::CommandClass kind) {
   return "sync";
 }
 
+void add_reads(const app::WireType& record, std::vector<ArgumentRead>& reads) {
+  for (const app::WireField& field : record.fields) {
+    if (field.inline_fields) add_reads(*field.type, reads);
+    else if (field.type->kind == app::WireKind::Optional)
+      reads.push_back(ArgumentRead{std::string(field.key), false, argument_form(*field.type->element)});
+    else reads.push_back(ArgumentRead{std::string(field.key), true, argument_form(*field.type)});
+  }
+}
+
 }  // namespace
+
+std::string argument_form(const app::WireType& type) {
+  using app::WireKind;
+  switch (type.kind) {
+    case WireKind::Boolean: return "boolean";
+    case WireKind::Number: return "number";
+    case WireKind::String:
+    case WireKind::Enum: return "string";
+    case WireKind::Unknown: return "unknown";
+    case WireKind::Optional: return argument_form(*type.element) + " | null";
+    case WireKind::Array: {
+      const std::string element = argument_form(*type.element);
+      return element.find(' ') == std::string::npos ? element + "[]" : "(" + element + ")[]";
+    }
+    case WireKind::Tuple: return "tuple";
+    case WireKind::Map: return "map";
+    case WireKind::Record: return "record";
+    case WireKind::Void: return "void";
+  }
+  return "unknown";
+}
+
+std::vector<ArgumentRead> argument_reads(const app::WireType& record) {
+  std::vector<ArgumentRead> reads;
+  add_reads(record, reads);
+  return reads;
+}
 
 std::vector<CommandShape> command_shapes() {
   std::vector<CommandShape> shapes, bare;
   for (const app::CatalogueEntry& entry : app::dispatch::command_catalogue()) {
     const std::string name(entry.name);
     if (!entry.wire) bare.push_back(CommandShape{name, entry.kind, entry.reads_state, {}, false});
-    else shapes.push_back(CommandShape{name, entry.kind, entry.reads_state, entry.wire.argument_reads()});
+    else shapes.push_back(CommandShape{name, entry.kind, entry.reads_state, argument_reads(*entry.wire.arguments)});
   }
   std::sort(bare.begin(), bare.end(), [](const CommandShape& a, const CommandShape& b) { return a.name < b.name; });
   shapes.insert(shapes.end(), bare.begin(), bare.end());
@@ -52,7 +88,7 @@ std::string command_shapes_json() {
       continue;
     }
     w.begin_array();
-    for (const app::ArgumentRead& read : shape.arguments) {
+    for (const ArgumentRead& read : shape.arguments) {
       auto object = w.object();
       object.field("key", read.key).field("required", read.required).field("form", read.form);
     }

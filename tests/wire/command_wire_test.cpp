@@ -18,9 +18,9 @@
 namespace moxel::wire {
 namespace {
 
-std::string listed(const std::vector<app::ArgumentRead>& reads) {
+std::string listed(const std::vector<ArgumentRead>& reads) {
   std::string out;
-  for (const app::ArgumentRead& read : reads)
+  for (const ArgumentRead& read : reads)
     out += (out.empty() ? "" : ", ") + read.key + (read.required ? ": " : "?: ") + read.form;
   return out;
 }
@@ -61,7 +61,6 @@ TEST(CommandWireTest, EveryCatalogueCommandDeclaresItsArguments) {
 }
 
 TEST(CommandWireTest, ArgumentFormsAreTheFrontEndsTypeWords) {
-  using app::argument_form;
   EXPECT_EQ(argument_form<bool>(), "boolean");
   EXPECT_EQ(argument_form<std::int64_t>(), "number");
   EXPECT_EQ(argument_form<double>(), "number");

@@ -91,8 +91,8 @@ std::string wire_typescript(std::vector<std::string>& faults) {
       undeclared_commands.push_back(entry.name);
       continue;
     }
-    const std::string arguments = entry.wire.arguments(types);
-    const std::string answer = entry.wire.answer(types);
+    const std::string arguments = types.arguments_form(*entry.wire.arguments);
+    const std::string answer = types.form_of(*entry.wire.answer);
     commands.append("  ")
         .append(entry.name)
         .append(": { args: ")
@@ -105,7 +105,9 @@ std::string wire_typescript(std::vector<std::string>& faults) {
     auto declared = std::find_if(declared_events().begin(), declared_events().end(),
                                  [&](const EventWire& e) { return e.name == name; });
     if (declared == declared_events().end()) undeclared_events.push_back(name);
-    else events += "  " + quoted(name) + ": " + declared->payload(types) + ";\n";
+    else
+      events += "  " + quoted(name) + ": " +
+                (declared->payload->kind == WireKind::Void ? "null" : types.form_of(*declared->payload)) + ";\n";
   }
   for (const EventWire& event : declared_events())
     if (!is_back_end_event(event.name))

@@ -73,16 +73,14 @@ using CommandBody = std::function<CommandAnswer(const CommandCall&, const Servic
 // The body of a Deferred command: it answers through the responder once its work ends.
 using DeferredBody = std::function<void(const CommandCall&, const Services&, CommandResponder)>;
 
-class TypeScriptTypes;
-struct ArgumentRead;
+struct WireType;
 
-// The forms of a command's declared argument and answer records (see declared_command.hpp), which
-// the front end's generated types and the check of its calls are made from; none for a command
-// declared with a bare body.
+// The shapes of a command's declared argument and answer types (declared_command.hpp,
+// wire_types.hpp), which the front end's generated types and the check of its calls are made from;
+// none for a command declared with a bare body.
 struct WireForms {
-  std::string (*arguments)(TypeScriptTypes&) = nullptr;
-  std::string (*answer)(TypeScriptTypes&) = nullptr;
-  std::vector<ArgumentRead> (*argument_reads)() = nullptr;
+  const WireType* arguments = nullptr;
+  const WireType* answer = nullptr;
   explicit operator bool() const { return arguments != nullptr; }
 };
 
