@@ -275,8 +275,9 @@ export function frontEndCalls(srcDir = join(uiDir, 'src')) {
 }
 
 // Whether one TypeScript form fits the back end's form of the argument (see argument_form in
-// src/app/runtime/command_input.hpp), which for an optional argument also takes null or absence.
+// src/app/runtime/wire_types.hpp), which for an optional argument also takes null or absence.
 function fits(form, backForm, required) {
+  if (backForm === 'unknown') return true; // any JSON, which the body reads itself
   let base = backForm;
   let nullable = !required;
   if (base.endsWith(' | null')) {
@@ -311,9 +312,8 @@ export function wireFaults(wire, { calls, faults }, backEndOnly = BACK_END_ONLY)
       out.push(`${call.where}: calls ${call.name}, which the back end does not have`);
       continue;
     }
-    // A body that reads its arguments only once the state is there (inside a helper that looks the
-    // state up first) shows none before set-up; such a command is held to its name alone.
-    if (call.args === null || command.arguments === null || command.arguments.length === 0) continue;
+    // A raw body, or a command declared with a bare body and no record, is held to its name alone.
+    if (call.args === null || command.arguments === null) continue;
     const reads = new Map(command.arguments.map((a) => [a.key, a]));
     for (const [key, forms] of call.args) {
       const read = reads.get(key);

@@ -22,7 +22,17 @@ const wire = [
   },
   { name: 'quit_app', kind: 'sync', readsState: false, arguments: [] },
   { name: 'save_poster', kind: 'sync', readsState: true, arguments: [] },
-  { name: 'export_run', kind: 'sync', readsState: true, arguments: [] },
+  { name: 'export_run', kind: 'sync', readsState: true, arguments: [{ key: 'ids', required: true, form: 'number[]' }] },
+  { name: 'app_version', kind: 'sync', readsState: false, arguments: [] },
+  {
+    name: 'emit',
+    kind: 'sync',
+    readsState: false,
+    arguments: [
+      { key: 'event', required: true, form: 'string' },
+      { key: 'payload', required: false, form: 'unknown' },
+    ],
+  },
 ];
 
 const at = 'ui/src/api/x.ts:1';
@@ -38,8 +48,10 @@ const sound = [
   call('hide_photos', { ids: [{ array: ['number'] }] }),
   call('list_photos', { offset: ['number', 'absent'], bounds: ['null', 'object'], folderId: ['null', 'number'] }),
   { name: 'save_poster', caller: 'callWithBody', where: at, args: null, wrapper: 'savePoster', reached: true },
-  // Its body reads after the state look-up, so before set-up it shows no arguments.
   call('export_run', { ids: [{ array: ['number'] }] }),
+  call('app_version', {}),
+  // Any JSON fits an argument the body takes as it comes.
+  call('emit', { event: ['string'], payload: ['object', 'number', 'null', 'absent'] }),
 ];
 const backEndOnly = { quit_app: 'the window menu calls it' };
 
@@ -80,6 +92,12 @@ test('each mismatch is named', () => {
       [sound[0], call('list_photos', { offset: ['number'], bounds: ['object'], folderId: ['string'] }), ...sound.slice(2)],
       backEndOnly,
       [`${at}: list_photos sends \`folderId\` as string; the body reads number | null`],
+    ],
+    [
+      'a key sent to a command that declares none',
+      [...sound.slice(0, 4), call('app_version', { full: ['boolean'] }), sound[5]],
+      backEndOnly,
+      [`${at}: app_version sends \`full\`, which its body does not read`],
     ],
     ['a command without a caller', sound, {}, ['quit_app has no caller in ui/src and is not among the back-end-only commands']],
     [

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/dispatch/command_wire.hpp"
+#include "command_wire.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << moxel::app::dispatch::command_shapes_json() << '\n';
+  out << moxel::wire::command_shapes_json() << '\n';
   out.close();
   return out ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/wire_typescript.hpp"
+#include "wire_typescript.hpp"
 
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   const char* path = argv[argc - 1];
   std::vector<std::string> faults;
-  const std::string text = moxel::app::dispatch::wire_typescript(faults);
+  const std::string text = moxel::wire::wire_typescript(faults);
   for (const std::string& fault : faults) std::cerr << fault << '\n';
   if (!faults.empty()) return 1;
   if (check) {

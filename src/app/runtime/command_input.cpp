@@ -15,22 +15,7 @@ const nlohmann::ordered_json& empty_object() {
   return kEmpty;
 }
 
-thread_local ArgumentProbe* active_probe = nullptr;
-
 }  // namespace
-
-ArgumentProbe::ArgumentProbe() : outer_(active_probe) { active_probe = this; }
-
-ArgumentProbe::~ArgumentProbe() { active_probe = outer_; }
-
-ArgumentProbe* ArgumentProbe::active() { return active_probe; }
-
-void ArgumentProbe::note(std::string_view key, bool required, std::string form) {
-  // A body that reads a key twice (a shared helper after its own read) keeps the first.
-  for (const ArgumentRead& read : reads_)
-    if (read.key == key) return;
-  reads_.push_back(ArgumentRead{std::string(key), required, std::move(form)});
-}
 
 bool is_raw_body(const CommandCall& call) { return carries_raw_body(call); }
 

@@ -21,53 +21,6 @@
 
 namespace moxel::app {
 
-// The JSON form an argument of type T takes, in the front end's type words: "number", "string",
-// "boolean", "number[]", "number | null", "record" (an object, or its array form), "tuple", "map".
-template <class T>
-std::string argument_form() {
-  using namespace core::json_detail;
-  if constexpr (std::is_same_v<T, bool>) return "boolean";
-  else if constexpr (std::is_arithmetic_v<T>) return "number";
-  else if constexpr (std::is_enum_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>)
-    return "string";
-  else if constexpr (is_optional<T>::value) return argument_form<typename T::value_type>() + " | null";
-  else if constexpr (is_vector<T>::value) {
-    const std::string element = argument_form<typename T::value_type>();
-    return element.find(' ') == std::string::npos ? element + "[]" : "(" + element + ")[]";
-  } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) return "tuple";
-  else if constexpr (is_map<T>::value) return "map";
-  else return "record";
-}
-
-// One argument a body asks for.
-struct ArgumentRead {
-  std::string key;
-  bool required = false;  // a missing key fails the call; an optional one may also be null
-  std::string form;
-};
-
-// While a probe lives on a thread, every command input on that thread notes each argument it is
-// asked for, whatever the call holds. Running a body with no arguments and no services under a probe
-// lists the arguments it reads, which is how the command wire is checked against the front end
-// without declaring each command's arguments a second time.
-class ArgumentProbe {
- public:
-  ArgumentProbe();
-  ~ArgumentProbe();
-  ArgumentProbe(const ArgumentProbe&) = delete;
-  ArgumentProbe& operator=(const ArgumentProbe&) = delete;
-
-  const std::vector<ArgumentRead>& reads() const { return reads_; }
-
-  // Null when no probe lives on this thread.
-  static ArgumentProbe* active();
-  void note(std::string_view key, bool required, std::string form);
-
- private:
-  ArgumentProbe* outer_;
-  std::vector<ArgumentRead> reads_;
-};
-
 namespace state_detail {
 template <class U>
 struct Use;
@@ -84,13 +37,11 @@ class CommandInput {
 
   template <class T>
   CommandInput& required(std::string_view key, T& out) {
-    if (ArgumentProbe* probe = ArgumentProbe::active()) probe->note(key, true, argument_form<T>());
     if (!error_ && !refuse_bytes(key) && !refuse_nul(key)) args_->required(key, out);
     return *this;
   }
   template <class T>
   CommandInput& optional(std::string_view key, std::optional<T>& out) {
-    if (ArgumentProbe* probe = ArgumentProbe::active()) probe->note(key, false, argument_form<T>());
     if (!error_ && !refuse_bytes(key) && !refuse_nul(key)) args_->optional(key, out);
     return *this;
   }

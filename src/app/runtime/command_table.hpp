@@ -73,13 +73,14 @@ using CommandBody = std::function<CommandAnswer(const CommandCall&, const Servic
 // The body of a Deferred command: it answers through the responder once its work ends.
 using DeferredBody = std::function<void(const CommandCall&, const Services&, CommandResponder)>;
 
-class TypeScriptTypes;
+struct WireType;
 
-// The TypeScript forms of a command's declared argument and answer records (see
-// declared_command.hpp); none for a command declared with a bare body.
+// The shapes of a command's declared argument and answer types (declared_command.hpp,
+// wire_types.hpp), which the front end's generated types and the check of its calls are made from;
+// none for a command declared with a bare body.
 struct WireForms {
-  std::string (*arguments)(TypeScriptTypes&) = nullptr;
-  std::string (*answer)(TypeScriptTypes&) = nullptr;
+  const WireType* arguments = nullptr;
+  const WireType* answer = nullptr;
   explicit operator bool() const { return arguments != nullptr; }
 };
 
@@ -90,10 +91,6 @@ struct CatalogueEntry {
   CommandBody body{};  // every class but Deferred
   ErrorForm error_form = ErrorForm::Sentence;
   DeferredBody deferred{};  // Deferred only
-  // False for the few bodies that read the call's text themselves (the window-to-window event, the
-  // version, the known folders) and for the commands answered later (the open dialog): no probe
-  // lists their arguments.
-  bool arguments_probed = true;
   WireForms wire{};
   OutsideService waits_on = OutsideService::None;  // Async only: whose pool answers it
   // The most the body of a call may hold, for a command that takes raw bytes (declared_command.hpp's

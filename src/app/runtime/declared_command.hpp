@@ -120,15 +120,6 @@ struct result_value<core::Result<T>> {
   static constexpr bool is_result = true;
 };
 
-template <class Args>
-std::string arguments_form(TypeScriptTypes& types) {
-  return types.template arguments_form<Args>();
-}
-template <class Answer>
-std::string answer_form(TypeScriptTypes& types) {
-  return types.template form_of<Answer>();
-}
-
 template <class Args, class Answer>
 CatalogueEntry declared_entry(std::string_view name, CommandRun run, StateNeed state, ErrorForm form) {
   using Record = typename ReadRecord<Args>::type;
@@ -139,7 +130,7 @@ CatalogueEntry declared_entry(std::string_view name, CommandRun run, StateNeed s
   entry.waits_on = run.waits_on();
   entry.reads_state = state == StateNeed::ReadsState;
   entry.error_form = form;
-  entry.wire = WireForms{&arguments_form<Record>, &answer_form<Answer>};
+  entry.wire = WireForms{argument_wire_type<Record>(), &kWireType<Answer>};
   entry.body_limit = kBodyLimitOf<Args>;
   return entry;
 }

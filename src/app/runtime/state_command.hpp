@@ -147,8 +147,6 @@ void declare_deferred_command_using(CommandTable& table, std::string_view name, 
   CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(
       name, CommandClass::Deferred, kWaitsForSetUp<Used...> ? StateNeed::ReadsState : StateNeed::NoState,
       ErrorForm::Sentence);
-  // Answered later, so no probe runs it; its arguments are declared all the same.
-  entry.arguments_probed = false;
   entry.deferred = [body = std::move(body)](const CommandCall& call, const Services& services,
                                             CommandResponder respond) {
     CommandInput in(call, services);

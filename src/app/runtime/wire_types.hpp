@@ -1,117 +1,59 @@
-// The TypeScript form of the JSON the back end reads and writes, from the C++ types themselves: the
-// front end's types of arguments, answers and event payloads are generated from these forms.
+// The shape of the JSON the back end reads and writes, as constant data made from the C++ types
+// themselves. Each command's declaration carries the shapes of its argument and answer types, and
+// the wire tests make the front end's types and the check of its calls from them (tests/wire): the
+// program holds the shapes as data and none of the code that reads them.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <map>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "core/json_record.hpp"
 
 namespace moxel::app {
 
-// Gathers the interfaces of the declared records met while forms are asked for, each once.
-class TypeScriptTypes {
- public:
-  struct Interface {
-    std::string name;
-    std::string body;     // the lines between the braces
-    std::string extends;  // the argument records whose keys it takes in, if any
-  };
+// A value a body takes as whatever JSON it holds (the payload one page relays to the others),
+// which the body reads itself: it stands in a declared record only to give the front end its type.
+struct AnyJson {};
 
-  template <class T>
-  std::string form_of();
-
-  // The fields of an argument record as an object type: a std::optional field may be left out. A
-  // declared record among them (put inline, or the record itself) is named, so that the commands
-  // sharing a group of arguments share its type.
-  template <class Args>
-  std::string arguments_form();
-
-  // In the order met, each record after the records its fields name.
-  const std::vector<Interface>& interfaces() const { return interfaces_; }
-  // "two records are named X": a name the front end could not tell apart.
-  const std::vector<std::string>& faults() const { return faults_; }
-
- private:
-  template <class R>
-  std::string record_form();
-  template <class Tuple, std::size_t... I>
-  std::string tuple_form(std::index_sequence<I...>);
-
-  // An argument record's own keys ("key?: form") and the names of the declared records it takes in.
-  struct ArgumentParts {
-    std::vector<std::string> fields;
-    std::vector<std::string> shared;
-  };
-  template <class Args>
-  void add_argument_parts(ArgumentParts& parts);
-  template <class R>
-  std::string argument_record_form();
-
-  std::vector<Interface> interfaces_;
-  std::map<std::string, const void*, std::less<>> named_;  // name → the record's tag
-  std::vector<std::string> faults_;
+enum class WireKind : std::uint8_t {
+  Void,
+  Boolean,
+  Number,
+  String,
+  Enum,
+  Unknown,
+  Optional,
+  Array,
+  Tuple,
+  Map,
+  Record
 };
 
-namespace wire_detail {
-template <class T>
-struct is_map : std::false_type {};
-template <class T, class C, class A>
-struct is_map<std::map<std::string, T, C, A>> : std::true_type {};
+struct WireType;
 
-// One address per record type, to tell two records of one name apart; an argument record's
-// interface, whose keys may be left out, is another form than the record's answer.
-template <class R>
-inline constexpr char kRecordTag = 0;
-template <class R>
-inline constexpr char kArgumentTag = 0;
+// A field of a record, or an element of a tuple (with no key).
+struct WireField {
+  std::string_view key;
+  const WireType* type = nullptr;
+  bool inline_fields = false;  // a record whose fields stand in its place (core::json_inline)
+};
 
-inline std::string joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : std::string(between)) + part;
-  return text;
-}
-
-inline std::string grouped(const std::string& form) {
-  return form.find(' ') == std::string::npos ? form : "(" + form + ")";
-}
-}  // namespace wire_detail
-
-template <class T>
-std::string TypeScriptTypes::form_of() {
-  using namespace core::json_detail;
-  // A command that answers nothing sends null, which the front end awaits and drops.
-  if constexpr (std::is_void_v<T>) return "void";
-  else if constexpr (std::is_same_v<T, bool>) return "boolean";
-  else if constexpr (std::is_arithmetic_v<T>) return "number";
-  else if constexpr (std::is_enum_v<T>) {
-    std::string form;
-    for (std::string_view name : json_variants(T{})) form += (form.empty() ? "'" : " | '") + std::string(name) + "'";
-    return form;
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>) return "string";
-  else if constexpr (is_optional<T>::value) return form_of<typename T::value_type>() + " | null";
-  else if constexpr (is_vector<T>::value) return wire_detail::grouped(form_of<typename T::value_type>()) + "[]";
-  else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value)
-    return tuple_form<T>(std::make_index_sequence<std::tuple_size_v<T>>{});
-  else if constexpr (wire_detail::is_map<T>::value) return "Record<string, " + form_of<typename T::mapped_type>() + ">";
-  else if constexpr (core::DeclaredRecord<T>) return record_form<T>();
-  else static_assert(core::DeclaredRecord<T>, "a record on the wire declares its fields (core/json_record.hpp)");
-}
-
-template <class Tuple, std::size_t... I>
-std::string TypeScriptTypes::tuple_form(std::index_sequence<I...>) {
-  std::string form = "[";
-  ((form += (I == 0 ? "" : ", ") + form_of<std::tuple_element_t<I, Tuple>>()), ...);
-  return form + "]";
-}
+struct WireType {
+  WireKind kind = WireKind::Void;
+  const WireType* element = nullptr;    // of an Optional or an Array, a Map's values
+  std::span<const WireField> fields{};  // of a Record, or the elements of a Tuple
+  std::string_view name{};              // a Record's name in the front end; none for an argument record
+  bool sparse = false;                  // a Record whose std::optional keys the front end may leave out
+  std::span<const std::string_view> (*variants)() = nullptr;  // an Enum's words
+};
 
 // A record the front end sends with its std::optional keys often left out declares
 // `static constexpr bool json_sparse = true`: in its TypeScript form those keys may be missing.
@@ -120,67 +62,84 @@ concept SparseRecord = requires {
   requires R::json_sparse;
 };
 
+template <class T>
+constexpr WireType make_wire_type();
+
+// The shape of T, one object per type (its address tells two records of one name apart). A record
+// among them has a name (core::DeclaredRecord).
+template <class T>
+inline constexpr WireType kWireType = make_wire_type<T>();
+
+namespace wire_detail {
 template <class R>
-std::string TypeScriptTypes::record_form() {
-  std::string name(R::json_name);
-  const void* tag = &wire_detail::kRecordTag<R>;
-  auto [known, added] = named_.try_emplace(name, tag);
-  if (!added) {
-    if (known->second != tag) faults_.push_back("two records are named " + name);
-    return name;
-  }
-  std::string body;
-  R record{};
-  core::for_each_json_field(record, [&](std::string_view key, auto& value) {
-    using T = std::remove_cvref_t<decltype(value)>;
-    const bool may_be_left_out = SparseRecord<R> && core::json_detail::is_optional<T>::value;
-    body += "  " + std::string(key) + (may_be_left_out ? "?: " : ": ") + form_of<T>() + ";\n";
-  });
-  interfaces_.push_back(Interface{name, std::move(body), {}});
-  return name;
+constexpr WireType record_type();
+
+// An argument record needs no name of its own.
+template <class R>
+inline constexpr WireType kArgumentRecord = record_type<R>();
+}  // namespace wire_detail
+
+// The shape of a declaration's argument record: named or not.
+template <class Args>
+constexpr const WireType* argument_wire_type() {
+  if constexpr (core::DeclaredRecord<Args>) return &kWireType<Args>;
+  else return &wire_detail::kArgumentRecord<Args>;
 }
 
-template <class Args>
-void TypeScriptTypes::add_argument_parts(ArgumentParts& parts) {
-  auto add = [&]<class R, class T>(const auto& field, T R::*) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, core::JsonInline<R, T>>) {
-      if constexpr (core::DeclaredRecord<T>) parts.shared.push_back(argument_record_form<T>());
-      else add_argument_parts<T>(parts);
-    } else {
-      parts.fields.push_back(std::string(field.key) + (core::json_detail::is_optional<T>::value ? "?: " : ": ") +
-                             form_of<T>());
-    }
-  };
-  std::apply([&](const auto&... fields) { (add(fields, fields.member), ...); }, Args::json_fields());
+namespace wire_detail {
+template <class R, class T>
+constexpr WireField field_of(const core::JsonField<R, T>& field) {
+  return WireField{field.key, &kWireType<T>, false};
 }
+template <class R, class T>
+constexpr WireField field_of(const core::JsonInline<R, T>&) {
+  return WireField{{}, argument_wire_type<T>(), true};
+}
+template <class R>
+inline constexpr auto kFields = std::apply(
+    [](const auto&... field) { return std::array<WireField, sizeof...(field)>{field_of(field)...}; }, R::json_fields());
+
+template <class Tuple, std::size_t... I>
+constexpr auto elements_of(std::index_sequence<I...>) {
+  return std::array<WireField, sizeof...(I)>{WireField{{}, &kWireType<std::tuple_element_t<I, Tuple>>, false}...};
+}
+template <class Tuple>
+inline constexpr auto kElements = elements_of<Tuple>(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 
 template <class R>
-std::string TypeScriptTypes::argument_record_form() {
-  std::string name(R::json_name);
-  const void* tag = &wire_detail::kArgumentTag<R>;
-  auto [known, added] = named_.try_emplace(name, tag);
-  if (!added) {
-    if (known->second != tag) faults_.push_back("two records are named " + name);
-    return name;
-  }
-  ArgumentParts parts;
-  add_argument_parts<R>(parts);
-  std::string body;
-  for (const std::string& field : parts.fields) body += "  " + field + ";\n";
-  interfaces_.push_back(Interface{name, std::move(body), wire_detail::joined(parts.shared, ", ")});
-  return name;
+constexpr WireType record_type() {
+  static_assert(core::JsonFieldList<R>, "a record on the wire declares its fields (core/json_record.hpp)");
+  WireType type{.kind = WireKind::Record, .fields = kFields<R>};
+  if constexpr (core::DeclaredRecord<R>) type.name = R::json_name;
+  type.sparse = SparseRecord<R>;
+  return type;
 }
+}  // namespace wire_detail
 
-template <class Args>
-std::string TypeScriptTypes::arguments_form() {
-  if constexpr (core::DeclaredRecord<Args>) {
-    return argument_record_form<Args>();
-  } else {
-    ArgumentParts parts;
-    add_argument_parts<Args>(parts);
-    if (!parts.fields.empty()) parts.shared.push_back("{ " + wire_detail::joined(parts.fields, "; ") + " }");
-    return parts.shared.empty() ? "Record<string, never>" : wire_detail::joined(parts.shared, " & ");
-  }
+template <class T>
+constexpr WireType make_wire_type() {
+  using namespace core::json_detail;
+  // A command that answers nothing sends null, which the front end awaits and drops.
+  if constexpr (std::is_void_v<T>) return WireType{.kind = WireKind::Void};
+  else if constexpr (std::is_same_v<T, bool>) return WireType{.kind = WireKind::Boolean};
+  else if constexpr (std::is_arithmetic_v<T>) return WireType{.kind = WireKind::Number};
+  else if constexpr (std::is_enum_v<T>)
+    return WireType{.kind = WireKind::Enum, .variants = +[] { return json_variants(T{}); }};
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>)
+    return WireType{.kind = WireKind::String};
+  else if constexpr (std::is_same_v<T, AnyJson>) return WireType{.kind = WireKind::Unknown};
+  else if constexpr (is_optional<T>::value)
+    return WireType{.kind = WireKind::Optional, .element = &kWireType<typename T::value_type>};
+  else if constexpr (is_vector<T>::value)
+    return WireType{.kind = WireKind::Array, .element = &kWireType<typename T::value_type>};
+  else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value)
+    return WireType{.kind = WireKind::Tuple, .fields = wire_detail::kElements<T>};
+  else if constexpr (is_map<T>::value)
+    return WireType{.kind = WireKind::Map, .element = &kWireType<typename T::mapped_type>};
+  else if constexpr (core::DeclaredRecord<T>) return wire_detail::record_type<T>();
+  else
+    static_assert(core::DeclaredRecord<T>,
+                  "a record on the wire declares its fields and its name (core/json_record.hpp)");
 }
 
 }  // namespace moxel::app

@@ -1,10 +1,13 @@
 #include "app/windows/page_commands.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
-#include "app/runtime/command_input.hpp"
+#include "app/runtime/declared_command.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "platform/known_folders.hpp"
 #include "core/shown_value.hpp"
@@ -48,10 +51,23 @@ CommandAnswer emit(const CommandCall& call, const Services& services) {
   return CommandAnswer::result("null");
 }
 
+// The page's commands read their calls themselves (a payload is relayed as it came, a refusal is
+// worded here); the records say what they read, for the front end's types and the check of its calls.
+struct KnownFolderArgs {
+  std::string which;  // "pictures" or "documents"
+  static constexpr auto json_fields() { return std::tuple{core::json_field("which", &KnownFolderArgs::which)}; }
+};
+struct EmitArgs {
+  std::string event;
+  std::optional<AnyJson> payload;
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("event", &EmitArgs::event), core::json_field("payload", &EmitArgs::payload)};
+  }
+};
+
+template <class Args, class Answer>
 void declare_page_command(CommandTable& table, std::string_view name, CommandBody body) {
-  CatalogueEntry entry{name, CommandClass::Sync, false, std::move(body)};
-  entry.arguments_probed = false;
-  table.declare(std::move(entry));
+  declare_command_body<Args, Answer>(table, name, CommandClass::Sync, StateNeed::NoState, std::move(body));
 }
 
 }  // namespace
@@ -64,11 +80,11 @@ bool is_event_name(std::string_view name) {
 }
 
 void add_page_commands(CommandTable& table) {
-  declare_page_command(table, "app_version", [](const CommandCall&, const Services&) {
+  declare_page_command<NoArguments, std::string>(table, "app_version", [](const CommandCall&, const Services&) {
     return CommandAnswer::result(nlohmann::json(app_version_text()).dump());
   });
-  declare_page_command(table, "emit", emit);
-  declare_page_command(table, "known_folder", known_folder);
+  declare_page_command<EmitArgs, void>(table, "emit", emit);
+  declare_page_command<KnownFolderArgs, std::optional<std::string>>(table, "known_folder", known_folder);
 }
 
 }  // namespace moxel::app

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "core/json_forms.hpp"
+#include "typescript_types.hpp"
 
 namespace moxel::app {
 namespace {
+
+using wire::TypeScriptTypes;
 
 struct Counter {
   static constexpr std::string_view kServiceKey = "counter";
@@ -292,7 +295,7 @@ TEST(DeclaredCommandTest, ArgumentsThatMayComeAsARawBodyAreReadOnlyFromJson) {
   EXPECT_EQ(call(table, "add_raw", "{}", services).json,
             "\"invalid args `by` for command `add_raw`: command add_raw missing required key by\"");
   TypeScriptTypes types;
-  EXPECT_EQ(table.find("add_raw")->wire.arguments(types), "{ by: number; note?: string | null }");
+  EXPECT_EQ(types.arguments_form(*table.find("add_raw")->wire.arguments), "{ by: number; note?: string | null }");
 }
 
 // A command that answers whatever it is sent takes arguments it cannot read as their defaults.
@@ -328,7 +331,6 @@ TEST(DeclaredCommandTest, ACommandAnsweredLaterAnswersItsFailuresAtOnce) {
   const CatalogueEntry* entry = table.find("add_later");
   EXPECT_EQ(entry->kind, CommandClass::Deferred);
   EXPECT_FALSE(entry->reads_state);
-  EXPECT_FALSE(entry->arguments_probed);
   const auto ask = [&](const std::string& body, const Services& services) {
     auto call = make_command_responder();
     entry->deferred(CommandCall{"add_later", body, {}}, services, call.first);
@@ -449,9 +451,9 @@ TEST(DeclaredCommandTest, TheCatalogueEntryCarriesItsForms) {
   TypeScriptTypes types;
   const WireForms& wire = table.find("add")->wire;
   ASSERT_TRUE(wire);
-  EXPECT_EQ(wire.arguments(types), "{ by: number; note?: string | null }");
-  EXPECT_EQ(wire.answer(types), "number");
-  EXPECT_EQ(table.find("reset")->wire.answer(types), "void");
+  EXPECT_EQ(types.arguments_form(*wire.arguments), "{ by: number; note?: string | null }");
+  EXPECT_EQ(types.form_of(*wire.answer), "number");
+  EXPECT_EQ(types.form_of(*table.find("reset")->wire.answer), "void");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ export const chooseFolder = (options: ChooseOptions = {}) =>
   });
 
 /** The user's Pictures or Documents folder when it is there; null when there is none to save in. */
-export const knownFolder = (which: 'pictures' | 'documents') => callCommand<string | null>('known_folder', { which });
+export const knownFolder = (which: 'pictures' | 'documents') => callCommand('known_folder', { which });
 
 /** The shell's file chooser with a type filter such as "Zip files" (zip). */
 export const chooseFile = (filter: FileTypeFilter, options: ChooseOptions = {}) =>

@@ -11,7 +11,7 @@ export const perfReset = () => callCommand('perf_reset');
 export const isDebugBuild = () => callCommand('is_debug_build');
 export const buildInfo = () => callCommand('build_info');
 // The program's version, from the shell.
-export const appVersion = () => callCommand<string>('app_version');
+export const appVersion = () => callCommand('app_version');
 export { openDataFolder } from './shell';
 export const dataFolderPath = () => callCommand('data_folder_path');
 export const resetLibrary = () => callCommand('reset_library');

@@ -1245,14 +1245,14 @@ export interface DeclaredCommands {
   get_collage: { args: Record<string, never>; answer: string | null };
   set_collage: { args: { doc: string }; answer: void };
   save_collage: { args: { args: SaveArgs; choice: SaveChoice }; answer: string };
+  app_version: { args: Record<string, never>; answer: string };
+  emit: { args: { event: string; payload?: unknown | null }; answer: void };
+  known_folder: { args: { which: string }; answer: string | null };
   open_dialog: { args: { directory?: boolean | null; title?: string | null; defaultPath?: string | null; filterName?: string | null; extensions?: string[] | null }; answer: string | null };
 }
 
 /** The catalogue's other commands, whose bodies read their arguments themselves. */
-export type UndeclaredCommand =
-  | 'app_version'
-  | 'emit'
-  | 'known_folder';
+export type UndeclaredCommand = never;
 
 /** The back end's events declared with their payloads. */
 export interface DeclaredEvents {

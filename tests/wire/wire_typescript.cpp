@@ -1,4 +1,4 @@
-#include "app/shell/wire_typescript.hpp"
+#include "wire_typescript.hpp"
 
 #include <algorithm>
 
@@ -15,7 +15,9 @@
 #include "app/undo/undo_listener.hpp"
 #include "app/windows/window_menu_commands.hpp"
 
-namespace moxel::app::dispatch {
+namespace moxel::wire {
+
+using namespace app;
 
 namespace {
 
@@ -84,13 +86,13 @@ std::string wire_typescript(std::vector<std::string>& faults) {
   TypeScriptTypes types;
   std::string commands, events;
   std::vector<std::string_view> undeclared_commands, undeclared_events;
-  for (const CatalogueEntry& entry : command_catalogue()) {
+  for (const CatalogueEntry& entry : dispatch::command_catalogue()) {
     if (!entry.wire) {
       undeclared_commands.push_back(entry.name);
       continue;
     }
-    const std::string arguments = entry.wire.arguments(types);
-    const std::string answer = entry.wire.answer(types);
+    const std::string arguments = types.arguments_form(*entry.wire.arguments);
+    const std::string answer = types.form_of(*entry.wire.answer);
     commands.append("  ")
         .append(entry.name)
         .append(": { args: ")
@@ -103,7 +105,9 @@ std::string wire_typescript(std::vector<std::string>& faults) {
     auto declared = std::find_if(declared_events().begin(), declared_events().end(),
                                  [&](const EventWire& e) { return e.name == name; });
     if (declared == declared_events().end()) undeclared_events.push_back(name);
-    else events += "  " + quoted(name) + ": " + declared->payload(types) + ";\n";
+    else
+      events += "  " + quoted(name) + ": " +
+                (declared->payload->kind == WireKind::Void ? "null" : types.form_of(*declared->payload)) + ";\n";
   }
   for (const EventWire& event : declared_events())
     if (!is_back_end_event(event.name))
@@ -127,4 +131,4 @@ std::string wire_typescript(std::vector<std::string>& faults) {
   return text;
 }
 
-}  // namespace moxel::app::dispatch
+}  // namespace moxel::wire

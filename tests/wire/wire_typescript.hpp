@@ -10,21 +10,19 @@
 
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/wire_types.hpp"
+#include "typescript_types.hpp"
 
-namespace moxel::app::dispatch {
+namespace moxel::wire {
 
-// An event of the back end with its payload's TypeScript form.
+// An event of the back end with its payload's shape (void for an event that carries none).
 struct EventWire {
   std::string_view name;
-  std::string (*payload)(TypeScriptTypes&);
+  const app::WireType* payload;
 };
 
 template <class Payload>
-EventWire event_wire(EventKind<Payload> event) {
-  return {event.name, [](TypeScriptTypes& types) -> std::string {
-            if constexpr (std::is_void_v<Payload>) return "null";
-            else return types.form_of<Payload>();
-          }};
+EventWire event_wire(app::EventKind<Payload> event) {
+  return {event.name, &app::kWireType<Payload>};
 }
 
 // Every event declared with its payload, in the order of kEventNames.
@@ -34,4 +32,4 @@ const std::vector<EventWire>& declared_events();
 // name, a declared event the back end does not list.
 std::string wire_typescript(std::vector<std::string>& faults);
 
-}  // namespace moxel::app::dispatch
+}  // namespace moxel::wire

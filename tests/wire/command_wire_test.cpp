@@ -1,14 +1,21 @@
-// The arguments each command is found to read, by running its body before set-up under a probe:
-// the back end's side of the command wire the front end is held to.
-#include "app/dispatch/command_wire.hpp"
+// The arguments each command declares: the back end's side of the command wire the front end is
+// held to, read from the catalogue's declared records.
+#include "command_wire.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace moxel::app::dispatch {
+#include "app/dispatch/command_catalogue.hpp"
+
+namespace moxel::wire {
 namespace {
 
 std::string listed(const std::vector<ArgumentRead>& reads) {
@@ -18,7 +25,9 @@ std::string listed(const std::vector<ArgumentRead>& reads) {
   return out;
 }
 
-TEST(CommandWireTest, EachBodyListsTheArgumentsItReads) {
+// Among them the commands whose bodies read the call themselves (the version, the events between
+// windows, the known folders) and the one answered later (the open dialog): each declares its record.
+TEST(CommandWireTest, EachCommandListsTheArgumentsItsRecordDeclares) {
   const struct {
     const char* name;
     const char* arguments;
@@ -28,11 +37,13 @@ TEST(CommandWireTest, EachBodyListsTheArgumentsItReads) {
       {"list_photos",
        "offset: number, limit: number, order?: string, folderId?: number, kind?: string, bounds?: record, "
        "maxId?: number, since?: number, until?: number, search?: boolean"},
-      {"count_photos",
-       "folderId?: number, kind?: string, bounds?: record, maxId?: number, since?: number, "
-       "until?: number, search?: boolean"},
       {"undo_state", ""},
       {"is_saver_mode", ""},
+      {"app_version", ""},
+      {"emit", "event: string, payload?: unknown"},
+      {"known_folder", "which: string"},
+      {"open_dialog",
+       "directory?: boolean, title?: string, defaultPath?: string, filterName?: string, extensions?: string[]"},
   };
   const std::vector<CommandShape> shapes = command_shapes();
   for (const auto& c : cases) {
@@ -43,16 +54,10 @@ TEST(CommandWireTest, EachBodyListsTheArgumentsItReads) {
   }
 }
 
-TEST(CommandWireTest, TheShellsOwnCommandsFollowTheCatalogue) {
+TEST(CommandWireTest, EveryCatalogueCommandDeclaresItsArguments) {
   const std::vector<CommandShape> shapes = command_shapes();
-  // The catalogue declares them too; their bodies read the call themselves, so they come last.
-  ASSERT_EQ(shapes.size(), command_catalogue().size());
-  std::vector<std::string> shell;
-  for (auto it = shapes.end() - 4; it != shapes.end(); ++it) {
-    EXPECT_FALSE(it->arguments_known) << it->name;
-    shell.push_back(it->name);
-  }
-  EXPECT_EQ(shell, (std::vector<std::string>{"app_version", "emit", "known_folder", "open_dialog"}));
+  ASSERT_EQ(shapes.size(), app::dispatch::command_catalogue().size());
+  for (const CommandShape& shape : shapes) EXPECT_TRUE(shape.arguments_known) << shape.name;
 }
 
 TEST(CommandWireTest, ArgumentFormsAreTheFrontEndsTypeWords) {
@@ -66,7 +71,8 @@ TEST(CommandWireTest, ArgumentFormsAreTheFrontEndsTypeWords) {
   EXPECT_EQ(argument_form<std::vector<std::optional<std::int64_t>>>(), "(number | null)[]");
   EXPECT_EQ((argument_form<std::pair<std::int64_t, std::int64_t>>()), "tuple");
   EXPECT_EQ((argument_form<std::map<std::string, bool>>()), "map");
+  EXPECT_EQ(argument_form<app::AnyJson>(), "unknown");
 }
 
 }  // namespace
-}  // namespace moxel::app::dispatch
+}  // namespace moxel::wire
