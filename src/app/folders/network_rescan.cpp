@@ -4,7 +4,7 @@ namespace moxel::app {
 
 void NetworkRescanSetting::set_minutes(std::optional<std::uint32_t> minutes) {
   {
-    std::lock_guard lock(interval_mutex_);
+    core::MutexLock lock(interval_mutex_);
     if (minutes && *minutes > 0) interval_ = std::chrono::seconds(std::int64_t{*minutes} * 60);
     else interval_.reset();
     ++changes_;
@@ -13,18 +13,18 @@ void NetworkRescanSetting::set_minutes(std::optional<std::uint32_t> minutes) {
 }
 
 std::optional<std::chrono::seconds> NetworkRescanSetting::interval() const {
-  std::lock_guard lock(interval_mutex_);
+  core::MutexLock lock(interval_mutex_);
   return interval_;
 }
 
 std::uint64_t NetworkRescanSetting::changes() const {
-  std::lock_guard lock(interval_mutex_);
+  core::MutexLock lock(interval_mutex_);
   return changes_;
 }
 
 std::uint64_t NetworkRescanSetting::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(interval_mutex_);
-  changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
+  core::MutexLock lock(interval_mutex_);
+  changed_.wait_for(lock, timeout, [&]() MOXEL_REQUIRES(interval_mutex_) { return changes_ != seen; });
   return changes_;
 }
 

@@ -3,6 +3,8 @@
 // on a timer. The rescan worker waits on `changed` for a new choice.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,10 +27,10 @@ class NetworkRescanSetting {
   std::uint64_t wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
  private:
-  mutable std::mutex interval_mutex_;  // guards interval_ and changes_
-  mutable std::condition_variable changed_;
-  std::optional<std::chrono::seconds> interval_;
-  std::uint64_t changes_ = 0;
+  mutable core::HeldMutex interval_mutex_;
+  mutable std::condition_variable_any changed_;
+  std::optional<std::chrono::seconds> interval_ MOXEL_GUARDED_BY(interval_mutex_);
+  std::uint64_t changes_ MOXEL_GUARDED_BY(interval_mutex_) = 0;
 };
 
 }  // namespace moxel::app
