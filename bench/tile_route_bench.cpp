@@ -153,7 +153,7 @@ int main() {
   };
   for (int i = 0; i < kPositions; ++i) {
     const auto [lat, lon] = position(i);
-    std::lock_guard lock(geo_service.cache_mutex);
+    core::MutexLock lock(geo_service.cache_mutex);
     auto stored = geo::cache_put_place(geo_service.cache, geo::place_key(lat, lon, geo::normalise_languages("en")),
                                        geo::PlaceName{std::nullopt, "Somewhere " + std::to_string(i)});
     if (!stored.ok()) return 1;

@@ -64,10 +64,10 @@ core::Result<std::pair<std::uint64_t, std::uint64_t>> ModelService<Model, Status
 
 template <class Model, class Status>
 void ModelService<Model, Status>::start_loader() {
-  std::lock_guard loader_lock(loader_mutex_);
+  core::MutexLock loader_lock(loader_mutex_);
   if (loader_stopped_) return;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (!enabled_ || loading_ || model_) return;
     loading_ = true;
     models_ = "downloading";
@@ -91,7 +91,7 @@ template <class Model, class Status>
 void ModelService<Model, Status>::stop_loader() {
   core::WorkerThread loader;
   {
-    std::lock_guard lock(loader_mutex_);
+    core::MutexLock lock(loader_mutex_);
     loader_stopped_ = true;
     loader = std::move(loader_);
   }
@@ -104,7 +104,7 @@ void ModelService<Model, Status>::run_loader(const core::WorkerSignal& signal) {
     std::uint64_t last_percent = std::numeric_limits<std::uint64_t>::max();
     auto progress = [this, &last_percent, &signal](std::uint64_t done, std::uint64_t total) {
       {
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         model_done_ = done;
         model_total_ = total;
       }
@@ -132,7 +132,7 @@ void ModelService<Model, Status>::run_loader(const core::WorkerSignal& signal) {
 template <class Model, class Status>
 void ModelService<Model, Status>::finish_load(core::Result<std::shared_ptr<Model>> loaded) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     loading_ = false;
     if (loaded.ok() && *loaded) {
       model_ = std::move(*loaded);
@@ -155,7 +155,7 @@ void ModelService<Model, Status>::finish_load(core::Result<std::shared_ptr<Model
 template <class Model, class Status>
 void ModelService<Model, Status>::fail_load(std::string text) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     loading_ = false;
     if (enabled_) {
       models_ = "error";
@@ -171,7 +171,7 @@ template <class Model, class Status>
 void ModelService<Model, Status>::set_enabled(bool enabled) {
   std::shared_ptr<Model> model;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (enabled == enabled_) return;
     enabled_ = enabled;
     models_ = !enabled ? "off" : model_ ? "ready" : "missing";
@@ -190,7 +190,7 @@ void ModelService<Model, Status>::set_enabled(bool enabled) {
 template <class Model, class Status>
 void ModelService<Model, Status>::set_paused(bool paused) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     paused_ = paused;
   }
   config_.pipeline->set_pipeline_paused(paused);
@@ -202,7 +202,7 @@ Status ModelService<Model, Status>::read_status() {
   const std::uint64_t pending = config_.pipeline->pending_photo_count();
   Status status;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     status.models = models_;
     status.model_done = model_done_;
     status.model_total = model_total_;
@@ -226,7 +226,7 @@ void ModelService<Model, Status>::publish_status() {
 
 template <class Model, class Status>
 std::shared_ptr<Model> ModelService<Model, Status>::model_handle() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return model_;
 }
 

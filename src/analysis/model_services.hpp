@@ -18,6 +18,7 @@
 #include "analysis/model_store.hpp"
 #include "analysis/search_model.hpp"
 #include "analysis/text_search.hpp"
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 
@@ -98,19 +99,19 @@ class ModelService : public std::enable_shared_from_this<ModelService<Model, Sta
   core::Result<std::pair<std::uint64_t, std::uint64_t>> count();
 
   Config config_;
-  std::mutex mutex_;  // guards the fields below
-  std::string models_;
-  std::optional<std::string> error_;
-  std::uint64_t model_done_ = 0;
-  std::uint64_t model_total_ = 0;
-  std::shared_ptr<Model> model_;
-  bool paused_ = false;
-  bool loading_ = false;
-  bool enabled_ = false;
+  core::HeldMutex mutex_;
+  std::string models_ MOXEL_GUARDED_BY(mutex_);
+  std::optional<std::string> error_ MOXEL_GUARDED_BY(mutex_);
+  std::uint64_t model_done_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t model_total_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::shared_ptr<Model> model_ MOXEL_GUARDED_BY(mutex_);
+  bool paused_ MOXEL_GUARDED_BY(mutex_) = false;
+  bool loading_ MOXEL_GUARDED_BY(mutex_) = false;
+  bool enabled_ MOXEL_GUARDED_BY(mutex_) = false;
 
-  std::mutex loader_mutex_;  // guards loader_ and loader_stopped_
-  core::WorkerThread loader_;
-  bool loader_stopped_ = false;
+  core::HeldMutex loader_mutex_;
+  core::WorkerThread loader_ MOXEL_GUARDED_BY(loader_mutex_);
+  bool loader_stopped_ MOXEL_GUARDED_BY(loader_mutex_) = false;
 };
 
 class AnalysisService : public ModelService<SearchModel, AnalysisStatus> {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/held_mutex.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/http_client.hpp"
@@ -47,9 +48,9 @@ const std::vector<ModelFile>& face_files() {
 
 constexpr const char* kModelUserAgent = "Moxel/0.3.1 (+https://moxel.app)";
 
-std::mutex model_table_mutex;  // guards both tables
-std::filesystem::path model_table_setting;
-std::filesystem::path default_model_table;
+core::HeldMutex model_table_mutex;
+std::filesystem::path model_table_setting MOXEL_GUARDED_BY(model_table_mutex);
+std::filesystem::path default_model_table MOXEL_GUARDED_BY(model_table_mutex);
 
 }  // namespace
 
@@ -61,12 +62,12 @@ const std::vector<ModelFile>& builtin_model_files(std::string_view version) {
 }
 
 void set_model_table(std::filesystem::path path) {
-  std::lock_guard lock(model_table_mutex);
+  core::MutexLock lock(model_table_mutex);
   model_table_setting = std::move(path);
 }
 
 void set_default_model_table(std::filesystem::path path) {
-  std::lock_guard lock(model_table_mutex);
+  core::MutexLock lock(model_table_mutex);
   default_model_table = std::move(path);
 }
 
@@ -90,7 +91,7 @@ core::Result<std::vector<ModelFile>> read_model_table(const std::filesystem::pat
 core::Result<std::vector<ModelFile>> model_files(std::string_view version) {
   std::filesystem::path table;
   {
-    std::lock_guard lock(model_table_mutex);
+    core::MutexLock lock(model_table_mutex);
     table = model_table_setting.empty() ? default_model_table : model_table_setting;
   }
   if (table.empty()) return builtin_model_files(version);

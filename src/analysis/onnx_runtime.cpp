@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/held_mutex.hpp"
+
 namespace moxel::analysis {
 
 namespace {
 
-std::mutex chosen_library_mutex;  // guards chosen_library
-std::filesystem::path chosen_library;
+core::HeldMutex chosen_library_mutex;
+std::filesystem::path chosen_library MOXEL_GUARDED_BY(chosen_library_mutex);
 
 // Opaque runtime objects; only pointers to them are ever used.
 struct OrtStatus;
@@ -259,13 +261,13 @@ core::Result<FloatTensor> read_float_output(const Api& api, OrtValue* value, con
 }  // namespace
 
 void choose_onnxruntime_library(std::filesystem::path path) {
-  std::lock_guard lock(chosen_library_mutex);
+  core::MutexLock lock(chosen_library_mutex);
   chosen_library = std::move(path);
 }
 
 std::filesystem::path onnxruntime_library() {
   {
-    std::lock_guard lock(chosen_library_mutex);
+    core::MutexLock lock(chosen_library_mutex);
     if (!chosen_library.empty()) return chosen_library;
   }
   std::filesystem::path relative = "third_party/onnxruntime/libonnxruntime.so.1";

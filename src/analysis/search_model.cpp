@@ -34,7 +34,7 @@ core::Result<ClipEmbedding> ClipModel::embed_text(std::string_view text) {
   if (!ids.ok()) return std::move(ids).error();
   core::Result<std::vector<FloatTensor>> out = model_error("not run");
   {
-    std::lock_guard lock(text_mutex_);
+    core::MutexLock lock(text_mutex_);
     out = text_->run({{"input_ids",
                        TensorElement::Int64,
                        ids->data(),

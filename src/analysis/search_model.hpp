@@ -13,6 +13,7 @@
 #include "analysis/raster.hpp"
 #include "analysis/session_pool.hpp"
 #include "analysis/tokenizer.hpp"
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "index/people/face_vectors.hpp"
 
@@ -58,8 +59,8 @@ class ClipModel : public SearchModel {
   Tokenizer tokenizer_;
   std::unique_ptr<SessionPool> vision_;
   std::atomic<std::uint64_t> image_calls_{0};
-  std::mutex text_mutex_;  // guards text_
-  std::unique_ptr<ModelSession> text_;
+  core::HeldMutex text_mutex_;
+  std::unique_ptr<ModelSession> text_ MOXEL_GUARDED_BY(text_mutex_);
 };
 
 // Opens `tokenizer.json`, `count` vision sessions (1 to 12) and the text session of `folder`.

@@ -173,7 +173,7 @@ core::Result<std::shared_ptr<const EmbeddingList>> EmbeddingsCache::get(TextSear
                                                                         std::string_view version) {
   auto counts = library.count_embedded_photos(version);
   if (!counts.ok()) return model_error(core::error_display(counts.error()));
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (list_ && key_ == *counts) return list_;
   auto rows = library.load_embeddings(version);
   if (!rows.ok()) return model_error(core::error_display(rows.error()));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/search_model.hpp"
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::analysis {
@@ -82,9 +83,9 @@ class EmbeddingsCache {
   core::Result<std::shared_ptr<const EmbeddingList>> get(TextSearchLibrary& library, std::string_view version);
 
  private:
-  std::mutex mutex_;  // guards list_ and key_; held while loading
-  std::shared_ptr<const EmbeddingList> list_;
-  std::pair<std::uint64_t, std::uint64_t> key_{};
+  core::HeldMutex mutex_;  // also held while loading
+  std::shared_ptr<const EmbeddingList> list_ MOXEL_GUARDED_BY(mutex_);
+  std::pair<std::uint64_t, std::uint64_t> key_ MOXEL_GUARDED_BY(mutex_){};
 };
 
 // Scores and writes the hits of a query; a blank query clears the filter and answers 0.

@@ -154,7 +154,7 @@ ActivityTracker::Entry* ActivityTracker::find_unfinished(TaskKind kind) {
 
 void ActivityTracker::activity_start(const ActivityUpdate& update) {
   const std::int64_t now = clock_->now_ms();
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   close_lingering(now);
 
   // While a cloud wait is under way, the time between reports does not count as work.
@@ -193,7 +193,7 @@ void ActivityTracker::activity_start(const ActivityUpdate& update) {
 
 void ActivityTracker::activity_progress(const ActivityUpdate& update) {
   const std::int64_t now = clock_->now_ms();
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   close_lingering(now);
 
   Entry* entry = find_unfinished(update.kind);
@@ -213,29 +213,29 @@ void ActivityTracker::activity_progress(const ActivityUpdate& update) {
 
 void ActivityTracker::activity_finish(TaskKind kind) {
   const std::int64_t now = clock_->now_ms();
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   close_lingering(now);
   if (Entry* entry = find_unfinished(kind)) entry->end_at(now);
 }
 
 void ActivityTracker::activity_set_current(TaskKind kind, std::optional<ActivityItem> current) {
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   if (Entry* entry = find_unfinished(kind)) entry->current = std::move(current);
 }
 
 void ActivityTracker::activity_set_items(TaskKind kind, std::vector<ActivityItem> items) {
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   if (Entry* entry = find_unfinished(kind)) entry->items = std::move(items);
 }
 
 void ActivityTracker::activity_set_text(TaskKind kind, std::optional<std::string> place) {
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   if (Entry* entry = find_unfinished(kind)) entry->place = std::move(place);
 }
 
 ActivitySnapshot ActivityTracker::snapshot_activities() {
   const std::int64_t now = clock_->now_ms();
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   close_lingering(now);
 
   ActivitySnapshot snapshot;

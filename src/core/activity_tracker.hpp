@@ -164,18 +164,17 @@ class ActivityTracker {
  private:
   struct Entry;
 
-  // These expect tasks_mutex_ to be held.
-  void close_lingering(std::int64_t now);
-  Entry* find_unfinished(TaskKind kind);
+  void close_lingering(std::int64_t now) MOXEL_REQUIRES(tasks_mutex_);
+  Entry* find_unfinished(TaskKind kind) MOXEL_REQUIRES(tasks_mutex_);
 
   const std::shared_ptr<const Clock> clock_;
   const std::uint64_t min_show_ms_;
 
-  HeldMutex tasks_mutex_;  // guards everything below
-  std::optional<std::int64_t> last_update_ms_;
-  std::vector<Entry> entries_;        // at most one per kind, in order of first appearance
-  std::vector<ActivityTask> recent_;  // newest first
-  std::int64_t wait_total_ms_ = 0;    // time spent while a cloud wait was under way
+  HeldMutex tasks_mutex_;
+  std::optional<std::int64_t> last_update_ms_ MOXEL_GUARDED_BY(tasks_mutex_);
+  std::vector<Entry> entries_ MOXEL_GUARDED_BY(tasks_mutex_);  // at most one per kind, in order of first appearance
+  std::vector<ActivityTask> recent_ MOXEL_GUARDED_BY(tasks_mutex_);  // newest first
+  std::int64_t wait_total_ms_ MOXEL_GUARDED_BY(tasks_mutex_) = 0;    // time spent while a cloud wait was under way
 };
 
 }  // namespace moxel::core

@@ -28,7 +28,7 @@ void DiskFullPause::note(const Status& outcome) {
 }
 
 std::uint64_t DiskFullPause::failures_noted() const {
-  std::lock_guard lock(pause_mutex_);
+  core::MutexLock lock(pause_mutex_);
   return failures_;
 }
 
@@ -36,7 +36,7 @@ bool DiskFullPause::note_failure(int error_number) {
   if (!is_disk_full_error(error_number)) return false;
   Listener tell;
   {
-    std::lock_guard lock(pause_mutex_);
+    core::MutexLock lock(pause_mutex_);
     ++failures_;
     wait_ = full_ ? std::min(wait_ * 2, longest_wait_) : first_wait_;
     retry_at_ = Clock::now() + wait_;
@@ -50,7 +50,7 @@ bool DiskFullPause::note_failure(int error_number) {
 void DiskFullPause::note_success() {
   Listener tell;
   {
-    std::lock_guard lock(pause_mutex_);
+    core::MutexLock lock(pause_mutex_);
     if (!full_) return;
     full_ = false;
     wait_ = std::chrono::milliseconds(0);
@@ -60,29 +60,29 @@ void DiskFullPause::note_success() {
 }
 
 std::chrono::milliseconds DiskFullPause::time_left() const {
-  std::lock_guard lock(pause_mutex_);
+  core::MutexLock lock(pause_mutex_);
   if (!full_) return std::chrono::milliseconds(0);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retry_at_ - Clock::now());
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
 std::chrono::milliseconds DiskFullPause::current_wait() const {
-  std::lock_guard lock(pause_mutex_);
+  core::MutexLock lock(pause_mutex_);
   return full_ ? wait_ : std::chrono::milliseconds(0);
 }
 
 bool DiskFullPause::full() const {
-  std::lock_guard lock(pause_mutex_);
+  core::MutexLock lock(pause_mutex_);
   return full_;
 }
 
 void DiskFullPause::set_listener(Listener listener) {
-  std::lock_guard lock(pause_mutex_);
+  core::MutexLock lock(pause_mutex_);
   listener_ = std::move(listener);
 }
 
 void DiskFullPause::set_waits(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait) {
-  std::lock_guard lock(pause_mutex_);
+  core::MutexLock lock(pause_mutex_);
   first_wait_ = first_wait;
   longest_wait_ = longest_wait;
 }

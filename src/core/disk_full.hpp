@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 
 namespace moxel::core {
@@ -48,14 +49,14 @@ class DiskFullPause {
   void set_waits(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait);
 
  private:
-  mutable std::mutex pause_mutex_;  // guards every member below
-  std::chrono::milliseconds first_wait_;
-  std::chrono::milliseconds longest_wait_;
-  std::chrono::milliseconds wait_{0};
-  Clock::time_point retry_at_{};
-  bool full_ = false;
-  std::uint64_t failures_ = 0;
-  Listener listener_;
+  mutable HeldMutex pause_mutex_;
+  std::chrono::milliseconds first_wait_ MOXEL_GUARDED_BY(pause_mutex_);
+  std::chrono::milliseconds longest_wait_ MOXEL_GUARDED_BY(pause_mutex_);
+  std::chrono::milliseconds wait_ MOXEL_GUARDED_BY(pause_mutex_){0};
+  Clock::time_point retry_at_ MOXEL_GUARDED_BY(pause_mutex_){};
+  bool full_ MOXEL_GUARDED_BY(pause_mutex_) = false;
+  std::uint64_t failures_ MOXEL_GUARDED_BY(pause_mutex_) = 0;
+  Listener listener_ MOXEL_GUARDED_BY(pause_mutex_);
 };
 
 // The one pause of this process's data folder.

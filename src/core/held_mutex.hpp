@@ -1,30 +1,53 @@
 // A mutex that can say whether the calling thread holds it, so that code which relies on a lock
 // being held states it as an assertion (`assert(mutex.held_here())`) rather than as a comment, and
-// how many threads wait for it, so that a test can know its callers have queued. It serves
-// std::lock_guard and std::unique_lock as std::mutex does; a condition variable needs
-// std::condition_variable_any with it.
+// how many threads wait for it, so that a test can know its callers have queued. It is a capability
+// of clang's thread-safety analysis: a member declared MOXEL_GUARDED_BY(mutex) cannot be reached, nor
+// a function declared MOXEL_REQUIRES(mutex) called, where the compiler cannot see the lock held, so
+// the contract fails the clang-tidy check at build time as well as the assertion at run time.
+//
+// The analysis follows locks taken through MutexLock below; std::lock_guard and std::unique_lock
+// carry no annotations in libstdc++, so a lock taken through them is invisible to it. A condition
+// variable waits on a MutexLock through std::condition_variable_any.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+// Clang's thread-safety attributes; GCC knows none of them, and the macros vanish there.
+#if defined(__clang__)
+#define MOXEL_THREAD_ANNOTATION_(x) __attribute__((x))
+#else
+#define MOXEL_THREAD_ANNOTATION_(x)
+#endif
+#define MOXEL_CAPABILITY(kind) MOXEL_THREAD_ANNOTATION_(capability(kind))
+#define MOXEL_SCOPED_CAPABILITY MOXEL_THREAD_ANNOTATION_(scoped_lockable)
+#define MOXEL_GUARDED_BY(mutex) MOXEL_THREAD_ANNOTATION_(guarded_by(mutex))
+#define MOXEL_PT_GUARDED_BY(mutex) MOXEL_THREAD_ANNOTATION_(pt_guarded_by(mutex))
+#define MOXEL_REQUIRES(...) MOXEL_THREAD_ANNOTATION_(requires_capability(__VA_ARGS__))
+#define MOXEL_EXCLUDES(...) MOXEL_THREAD_ANNOTATION_(locks_excluded(__VA_ARGS__))
+#define MOXEL_ACQUIRE(...) MOXEL_THREAD_ANNOTATION_(acquire_capability(__VA_ARGS__))
+#define MOXEL_TRY_ACQUIRE(...) MOXEL_THREAD_ANNOTATION_(try_acquire_capability(__VA_ARGS__))
+#define MOXEL_RELEASE(...) MOXEL_THREAD_ANNOTATION_(release_capability(__VA_ARGS__))
+#define MOXEL_ASSERT_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(assert_capability(mutex))
+#define MOXEL_RETURN_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(lock_returned(mutex))
+
 namespace moxel::core {
 
-class HeldMutex {
+class MOXEL_CAPABILITY("mutex") HeldMutex {
  public:
-  void lock() {
+  void lock() MOXEL_ACQUIRE() {
     waiting_.fetch_add(1, std::memory_order_relaxed);
     mutex_.lock();
     waiting_.fetch_sub(1, std::memory_order_relaxed);
     holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
-  bool try_lock() {
+  bool try_lock() MOXEL_TRY_ACQUIRE(true) {
     if (!mutex_.try_lock()) return false;
     holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
   }
-  void unlock() {
+  void unlock() MOXEL_RELEASE() {
     holder_.store(std::thread::id(), std::memory_order_relaxed);
     mutex_.unlock();
   }
@@ -37,6 +60,31 @@ class HeldMutex {
   std::mutex mutex_;
   std::atomic<std::thread::id> holder_{};
   std::atomic<int> waiting_{0};
+};
+
+// The lock of a scope, as std::unique_lock: taken when made, given back when it goes, and
+// unlock()/lock() in between, which is also how std::condition_variable_any waits on it.
+class MOXEL_SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(HeldMutex& mutex) MOXEL_ACQUIRE(mutex) : mutex_(&mutex) { mutex.lock(); }
+  ~MutexLock() MOXEL_RELEASE() {
+    if (owns_) mutex_->unlock();
+  }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+  void lock() MOXEL_ACQUIRE() {
+    mutex_->lock();
+    owns_ = true;
+  }
+  void unlock() MOXEL_RELEASE() {
+    owns_ = false;
+    mutex_->unlock();
+  }
+
+ private:
+  HeldMutex* mutex_;
+  bool owns_ = true;
 };
 
 }  // namespace moxel::core

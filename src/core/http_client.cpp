@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/held_mutex.hpp"
+
 namespace moxel::core {
 
 namespace {
@@ -114,8 +116,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 struct HttpClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  std::mutex idle_mutex;  // guards idle
-  std::vector<CURL*> idle;
+  HeldMutex idle_mutex;
+  std::vector<CURL*> idle MOXEL_GUARDED_BY(idle_mutex);
 
   Shared() {
     share = curl_share_init();
@@ -137,7 +139,7 @@ struct HttpClient::Shared {
 
   CURL* take() {
     {
-      std::lock_guard lock(idle_mutex);
+      core::MutexLock lock(idle_mutex);
       if (!idle.empty()) {
         CURL* handle = idle.back();
         idle.pop_back();
@@ -150,7 +152,7 @@ struct HttpClient::Shared {
     // Options go back to their defaults, so nothing points at the finished call's buffers; the
     // handle's open connections stay.
     curl_easy_reset(handle);
-    std::lock_guard lock(idle_mutex);
+    core::MutexLock lock(idle_mutex);
     idle.push_back(handle);
   }
 };

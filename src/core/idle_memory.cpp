@@ -25,12 +25,12 @@ IdleMemory::IdleMemory(std::function<std::uint64_t()> resident)
     : resident_(resident ? std::move(resident) : std::function<std::uint64_t()>(resident_bytes)) {}
 
 void IdleMemory::add_cache(std::function<void()> drop) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   drops_.push_back(std::move(drop));
 }
 
 void IdleMemory::note_large_work(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   last_work_ = now;
 }
 
@@ -39,7 +39,7 @@ IdleRelease IdleMemory::release_if_idle(Clock::time_point now, Clock::duration i
   IdleRelease release = IdleRelease::Whole;
   std::vector<std::function<void()>> drops;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (last_work_) {
       if (now - *last_work_ < idle) return IdleRelease::None;
       last_work_.reset();
@@ -54,7 +54,7 @@ IdleRelease IdleMemory::release_if_idle(Clock::time_point now, Clock::duration i
   for (const auto& drop : drops) drop();
   give_back_freed_memory();
   const std::uint64_t left = resident_();
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   released_at_ = left;
   return release;
 }

@@ -7,6 +7,8 @@
 // caches are left then, since what fills them again while no large work runs is in use.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,10 +45,10 @@ class IdleMemory {
 
  private:
   std::function<std::uint64_t()> resident_;
-  std::mutex mutex_;  // guards drops_, last_work_ and released_at_
-  std::vector<std::function<void()>> drops_;
-  std::optional<Clock::time_point> last_work_;
-  std::optional<std::uint64_t> released_at_;  // the resident size the last release left
+  HeldMutex mutex_;
+  std::vector<std::function<void()>> drops_ MOXEL_GUARDED_BY(mutex_);
+  std::optional<Clock::time_point> last_work_ MOXEL_GUARDED_BY(mutex_);
+  std::optional<std::uint64_t> released_at_ MOXEL_GUARDED_BY(mutex_);  // the resident size the last release left
 };
 
 // The process's one list.

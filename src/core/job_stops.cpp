@@ -5,17 +5,17 @@
 namespace moxel::core {
 
 JobStops::Job::Job(JobStops& stops) : stops_(stops) {
-  std::lock_guard lock(stops_.running_mutex_);
+  core::MutexLock lock(stops_.running_mutex_);
   stops_.running_.push_back(&stop_);
 }
 
 JobStops::Job::~Job() {
-  std::lock_guard lock(stops_.running_mutex_);
+  core::MutexLock lock(stops_.running_mutex_);
   std::erase(stops_.running_, &stop_);
 }
 
 void JobStops::stop_running() {
-  std::lock_guard lock(running_mutex_);
+  core::MutexLock lock(running_mutex_);
   for (std::atomic<bool>* stop : running_) stop->store(true);
 }
 

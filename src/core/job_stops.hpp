@@ -3,6 +3,8 @@
 // meant for another job nor inherits one.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -30,8 +32,8 @@ class JobStops {
   void stop_running();
 
  private:
-  std::mutex running_mutex_;  // guards running_
-  std::vector<std::atomic<bool>*> running_;
+  HeldMutex running_mutex_;
+  std::vector<std::atomic<bool>*> running_ MOXEL_GUARDED_BY(running_mutex_);
 };
 
 }  // namespace moxel::core

@@ -4,14 +4,15 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/held_mutex.hpp"
 
 namespace moxel::core {
 
 namespace {
 
 struct OwnDataFolder {
-  std::mutex mutex;       // guards `canonical`
-  std::string canonical;  // empty: none named
+  HeldMutex mutex;
+  std::string canonical MOXEL_GUARDED_BY(mutex);  // empty: none named
 };
 
 OwnDataFolder& own_data_folder() {
@@ -40,7 +41,7 @@ void set_own_data_folder(const std::filesystem::path& data) {
     while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
   }
   OwnDataFolder& own = own_data_folder();
-  std::lock_guard lock(own.mutex);
+  core::MutexLock lock(own.mutex);
   own.canonical = std::move(canonical);
 }
 
@@ -48,7 +49,7 @@ std::optional<std::string> own_data_folder_below(std::string_view root) {
   std::string own;
   {
     OwnDataFolder& own_folder = own_data_folder();
-    std::lock_guard lock(own_folder.mutex);
+    core::MutexLock lock(own_folder.mutex);
     own = own_folder.canonical;
   }
   if (own.empty() || root.empty()) return std::nullopt;

@@ -10,22 +10,22 @@
 namespace moxel::core {
 
 bool WorkerSignal::wait_for(std::chrono::steady_clock::duration timeout) {
-  std::unique_lock lock(wake_mutex_);
-  changed_.wait_for(lock, timeout, [this] { return woken_ || stop_.load(); });
+  core::MutexLock lock(wake_mutex_);
+  changed_.wait_for(lock, timeout, [this]() MOXEL_REQUIRES(wake_mutex_) { return woken_ || stop_.load(); });
   woken_ = false;
   return !stop_.load();
 }
 
 bool WorkerSignal::wait() {
-  std::unique_lock lock(wake_mutex_);
-  changed_.wait(lock, [this] { return woken_ || stop_.load(); });
+  core::MutexLock lock(wake_mutex_);
+  changed_.wait(lock, [this]() MOXEL_REQUIRES(wake_mutex_) { return woken_ || stop_.load(); });
   woken_ = false;
   return !stop_.load();
 }
 
 void WorkerSignal::wake() {
   {
-    std::lock_guard lock(wake_mutex_);
+    core::MutexLock lock(wake_mutex_);
     woken_ = true;
   }
   changed_.notify_all();
@@ -33,7 +33,7 @@ void WorkerSignal::wake() {
 
 void WorkerSignal::request_stop() {
   {
-    std::lock_guard lock(wake_mutex_);
+    core::MutexLock lock(wake_mutex_);
     stop_.store(true);
   }
   changed_.notify_all();
@@ -93,7 +93,7 @@ void WorkerThread::stop() {
 }
 
 Status WorkerGroup::start(WorkerThread::Body body) {
-  std::lock_guard lock(jobs_mutex_);
+  core::MutexLock lock(jobs_mutex_);
   if (stopped_) return CoreError::io("the program is stopping");
   join_finished();
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -123,7 +123,7 @@ void WorkerGroup::join_finished() {
 void WorkerGroup::stop() {
   std::list<Job> jobs;
   {
-    std::lock_guard lock(jobs_mutex_);
+    core::MutexLock lock(jobs_mutex_);
     stopped_ = true;
     jobs.swap(jobs_);
   }
@@ -132,7 +132,7 @@ void WorkerGroup::stop() {
 }
 
 std::size_t WorkerGroup::size() const {
-  std::lock_guard lock(jobs_mutex_);
+  core::MutexLock lock(jobs_mutex_);
   return jobs_.size();
 }
 

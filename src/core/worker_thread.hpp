@@ -33,9 +33,9 @@ class WorkerSignal {
   void request_stop();
 
  private:
-  mutable std::mutex wake_mutex_;  // guards woken_ and the store of stop_, so no wake is missed
-  std::condition_variable changed_;
-  bool woken_ = false;
+  mutable HeldMutex wake_mutex_;  // also held for the store of stop_, so that no wake is missed
+  std::condition_variable_any changed_;
+  bool woken_ MOXEL_GUARDED_BY(wake_mutex_) = false;
   std::atomic<bool> stop_{false};
 };
 
@@ -91,11 +91,11 @@ class WorkerGroup {
     std::shared_ptr<std::atomic<bool>> finished;
     WorkerThread worker;
   };
-  void join_finished();  // with jobs_mutex_ held
+  void join_finished() MOXEL_REQUIRES(jobs_mutex_);
 
-  mutable HeldMutex jobs_mutex_;  // guards jobs_ and stopped_
-  std::list<Job> jobs_;
-  bool stopped_ = false;
+  mutable HeldMutex jobs_mutex_;
+  std::list<Job> jobs_ MOXEL_GUARDED_BY(jobs_mutex_);
+  bool stopped_ MOXEL_GUARDED_BY(jobs_mutex_) = false;
 };
 
 }  // namespace moxel::core

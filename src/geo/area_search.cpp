@@ -142,7 +142,7 @@ bool inside_ring(const GeoRing& ring, double latitude, double longitude) {
 
 GeoResult<std::vector<AreaMatch>> stored_matches(GeoService& service, const std::string& key, bool& found) {
   GeoResult<std::optional<std::string>> stored = [&] {
-    std::lock_guard lock(service.cache_mutex);
+    core::MutexLock lock(service.cache_mutex);
     return cache_get_search(service.cache, key);
   }();
   if (!stored.ok()) return std::move(stored).error();
@@ -171,7 +171,7 @@ GeoResult<std::vector<AreaMatch>> search_areas(GeoService& service, std::string_
   auto cached = stored_matches(service, key, found);
   if (!cached.ok() || found) return cached;
 
-  std::lock_guard network(service.last_request_mutex);
+  core::MutexLock network(service.last_request_mutex);
   cached = stored_matches(service, key, found);
   if (!cached.ok() || found) return cached;
 
@@ -181,7 +181,7 @@ GeoResult<std::vector<AreaMatch>> search_areas(GeoService& service, std::string_
   if (!body.ok()) return std::move(body).error();
   std::vector<AreaMatch> matches = parse_area_results(core::to_valid_utf8(*body));
   if (!matches.empty()) {
-    std::lock_guard lock(service.cache_mutex);
+    core::MutexLock lock(service.cache_mutex);
     auto stored = cache_put_search(service.cache, key, *body);
     if (!stored.ok()) return std::move(stored).error();
   }

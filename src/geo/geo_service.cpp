@@ -44,7 +44,7 @@ std::optional<std::string> trimmed_text(const json& object, const char* name) {
 // A cache answer as the look-up's answer; none while the key is not cached.
 std::optional<GeoResult<std::optional<PlaceName>>> cached_answer(GeoService& service, const std::string& key) {
   GeoResult<CachedPlace> cached = [&] {
-    std::lock_guard lock(service.cache_mutex);
+    core::MutexLock lock(service.cache_mutex);
     return cache_get_place(service.cache, key);
   }();
   if (!cached.ok()) return GeoResult<std::optional<PlaceName>>(std::move(cached).error());
@@ -108,7 +108,7 @@ GeoResult<std::optional<PlaceName>> lookup_place_with(GeoService& service, doubl
 
   if (auto answer = cached_answer(service, key)) return std::move(*answer);
 
-  std::lock_guard network(service.last_request_mutex);
+  core::MutexLock network(service.last_request_mutex);
   // A look-up that held the network lock before may just have stored this key.
   if (auto answer = cached_answer(service, key)) return std::move(*answer);
   if (latest && service.generation.load() != number) return GeoError::superseded();
@@ -128,7 +128,7 @@ GeoResult<std::optional<PlaceName>> lookup_place_with(GeoService& service, doubl
   std::optional<PlaceName> answer;
   if (landmark || locality) answer = PlaceName{std::move(landmark), std::move(locality)};
   {
-    std::lock_guard lock(service.cache_mutex);
+    core::MutexLock lock(service.cache_mutex);
     auto stored = cache_put_place(service.cache, key, answer);
     if (!stored.ok()) return std::move(stored).error();
   }

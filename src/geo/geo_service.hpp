@@ -24,14 +24,14 @@ struct GeoService {
              GeoAddresses service_addresses)
       : cache(std::move(cache_connection)), fetcher(std::move(geo_fetcher)), addresses(std::move(service_addresses)) {}
 
-  std::mutex cache_mutex;  // guards `cache`, held for one statement; never while waiting for the network lock
-  index::Connection cache;
+  core::HeldMutex cache_mutex;  // held for one statement; never while waiting for the network lock
+  index::Connection cache MOXEL_GUARDED_BY(cache_mutex);
   std::shared_ptr<GeoFetcher> fetcher;
   GeoAddresses addresses;
   // The network lock: held by one look-up or search for all of its requests; taken before
-  // `cache_mutex`. Guards `last_request`, when the last geocoder request returned.
+  // `cache_mutex`. `last_request` is when the last geocoder request returned.
   core::HeldMutex last_request_mutex;
-  std::optional<std::chrono::steady_clock::time_point> last_request;
+  std::optional<std::chrono::steady_clock::time_point> last_request MOXEL_GUARDED_BY(last_request_mutex);
   std::atomic<std::uint64_t> generation{0};
   std::chrono::nanoseconds min_gap{std::chrono::seconds(1) + std::chrono::nanoseconds(100'000'000)};
   // The clock the gap is kept by, and the wait that keeps it: a test puts in a clock of its own.
@@ -62,6 +62,6 @@ std::optional<std::string> parse_locality(std::string_view body);
 std::optional<std::string> parse_landmark(std::string_view body);
 
 // Holds the network lock and waits out the rest of `min_gap` since the last geocoder request.
-void wait_for_geocoder_gap(GeoService& service);
+void wait_for_geocoder_gap(GeoService& service) MOXEL_REQUIRES(service.last_request_mutex);
 
 }  // namespace moxel::geo

@@ -96,7 +96,7 @@ core::Status TileService::start(unsigned worker_count) {
 
 void TileService::stop() {
   {
-    std::lock_guard lock(queue_mutex_);
+    core::MutexLock lock(queue_mutex_);
     closed_ = true;
   }
   queue_changed_.notify_all();
@@ -106,7 +106,7 @@ void TileService::stop() {
 
 void TileService::request(std::uint8_t z, std::uint32_t x, std::uint32_t y, TileReplyFn reply) {
   {
-    std::lock_guard lock(queue_mutex_);
+    core::MutexLock lock(queue_mutex_);
     if (!closed_) {
       queue_.push_back(TileRequest{z, x, y, std::chrono::steady_clock::now(), std::move(reply)});
       queue_changed_.notify_one();
@@ -120,8 +120,8 @@ void TileService::worker_loop() {
   for (;;) {
     TileRequest next;
     {
-      std::unique_lock lock(queue_mutex_);
-      queue_changed_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+      core::MutexLock lock(queue_mutex_);
+      queue_changed_.wait(lock, [this]() MOXEL_REQUIRES(queue_mutex_) { return closed_ || !queue_.empty(); });
       if (queue_.empty()) return;  // closed and worked off
       next = std::move(queue_.front());
       queue_.pop_front();

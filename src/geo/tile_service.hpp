@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/held_mutex.hpp"
 #include "core/worker_thread.hpp"
 #include "geo/geo_fetcher.hpp"
 
@@ -56,10 +57,10 @@ class TileService {
   const std::shared_ptr<GeoFetcher> fetcher_;
   const std::string tile_server_;
   const std::chrono::milliseconds stale_limit_;
-  std::mutex queue_mutex_;  // guards queue_ and closed_
-  std::condition_variable queue_changed_;
-  std::deque<TileRequest> queue_;
-  bool closed_ = false;
+  core::HeldMutex queue_mutex_;
+  std::condition_variable_any queue_changed_;
+  std::deque<TileRequest> queue_ MOXEL_GUARDED_BY(queue_mutex_);
+  bool closed_ MOXEL_GUARDED_BY(queue_mutex_) = false;
   std::vector<core::WorkerThread> workers_;
 };
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 
+#include "core/held_mutex.hpp"
 #include "core/log.hpp"
 #include "core/worker_thread.hpp"
 
@@ -19,12 +20,12 @@ struct ThumbService::State {
   std::filesystem::path thumbs_folder;
   ThumbServiceParts parts;
 
-  std::mutex queue_mutex;  // guards everything below
-  std::condition_variable work_ready;
-  std::vector<ThumbRequest> queue;  // a stack: the back is made next
-  std::unordered_map<ThumbRequest, PendingThumb, ThumbRequestHash> pending;
-  FailedThumbs failures;
-  bool stop = false;
+  core::HeldMutex queue_mutex;
+  std::condition_variable_any work_ready;
+  std::vector<ThumbRequest> queue MOXEL_GUARDED_BY(queue_mutex);  // a stack: the back is made next
+  std::unordered_map<ThumbRequest, PendingThumb, ThumbRequestHash> pending MOXEL_GUARDED_BY(queue_mutex);
+  FailedThumbs failures MOXEL_GUARDED_BY(queue_mutex);
+  bool stop MOXEL_GUARDED_BY(queue_mutex) = false;
 };
 
 struct ThumbService::Workers {
@@ -35,7 +36,7 @@ struct ThumbService::Workers {
   void stop() {
     {
       std::unordered_map<ThumbRequest, PendingThumb, ThumbRequestHash> dropped;
-      std::lock_guard lock(state->queue_mutex);
+      core::MutexLock lock(state->queue_mutex);
       state->stop = true;
       // Keys in a worker's hands are still answered; the queued ones are dropped, and their replies
       // go outside the lock (a dropped reply may answer its request as it goes).
@@ -61,8 +62,9 @@ void worker_loop(std::shared_ptr<ThumbService::State> state) {
     ThumbRequest key;
     std::filesystem::path photo_path;
     {
-      std::unique_lock lock(state->queue_mutex);
-      state->work_ready.wait(lock, [&] { return state->stop || !state->queue.empty(); });
+      core::MutexLock lock(state->queue_mutex);
+      state->work_ready.wait(lock,
+                             [&]() MOXEL_REQUIRES(state->queue_mutex) { return state->stop || !state->queue.empty(); });
       if (state->stop) return;
       key = state->queue.back();
       state->queue.pop_back();
@@ -82,7 +84,7 @@ void worker_loop(std::shared_ptr<ThumbService::State> state) {
     }
     std::vector<ThumbReply> waiters;
     {
-      std::lock_guard lock(state->queue_mutex);
+      core::MutexLock lock(state->queue_mutex);
       if (!result.ok()) {
         const auto now = state->parts.now();
         if (state->failures.size() > kFailurePurgeThreshold) {
@@ -163,7 +165,7 @@ void ThumbService::stop() const {
 void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
                        ThumbReply reply) {
   auto& state = service.state();
-  std::unique_lock lock(state.queue_mutex);
+  core::MutexLock lock(state.queue_mutex);
   if (state.stop) {
     lock.unlock();
     reply = nullptr;  // the program is ending: the request goes unanswered, as queued ones do
@@ -194,7 +196,7 @@ void prefetch_thumbnails(const ThumbService& service,
   auto& state = service.state();
   std::vector<ThumbRequest> collected;
   {
-    std::lock_guard lock(state.queue_mutex);
+    core::MutexLock lock(state.queue_mutex);
     if (state.stop) return;
     const auto now = state.parts.now();
     for (const auto& [key, photo_path] : jobs) {

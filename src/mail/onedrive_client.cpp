@@ -207,7 +207,7 @@ bool OneDriveClient::connected() const {
 void OneDriveClient::forget() {
   std::error_code ignored;
   std::filesystem::remove(token_file(), ignored);
-  std::lock_guard lock(token_mutex_);
+  core::MutexLock lock(token_mutex_);
   token_.reset();
 }
 
@@ -226,7 +226,7 @@ struct OneDriveInternals {
     const std::uint64_t lifetime = json_count(reply, "expires_in").value_or(3000);
     const auto now = client.timing_.now();
     const auto expiry = lifetime < 120 ? now : now + std::chrono::seconds(lifetime - 120);
-    std::lock_guard lock(client.token_mutex_);
+    core::MutexLock lock(client.token_mutex_);
     client.token_ = OneDriveClient::CachedToken{*access, expiry};
     return *access;
   }
@@ -279,7 +279,7 @@ core::Status OneDriveClient::sign_in(const std::function<void(const std::string&
 
 core::Result<std::string> OneDriveClient::access_token() {
   {
-    std::lock_guard lock(token_mutex_);
+    core::MutexLock lock(token_mutex_);
     if (token_ && token_->expiry > timing_.now()) return token_->access_token;
   }
   // A file that does not open (damaged, sealed under another key, the secret store locked) is

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "core/http_client.hpp"
 #include "core/job_stops.hpp"
@@ -139,8 +140,8 @@ class OneDriveClient {
     std::string access_token;
     std::chrono::steady_clock::time_point expiry;
   };
-  std::mutex token_mutex_;  // guards token_; never held during file access or a request
-  std::optional<CachedToken> token_;
+  core::HeldMutex token_mutex_;  // never held during file access or a request
+  std::optional<CachedToken> token_ MOXEL_GUARDED_BY(token_mutex_);
   core::JobStops sign_in_stops_;
   core::JobStops link_stops_;
 

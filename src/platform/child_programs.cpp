@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/held_mutex.hpp"
 #include "core/environment.hpp"
 #include "core/files.hpp"
 
@@ -24,11 +25,11 @@ using Clock = std::chrono::steady_clock;
 
 // Programs left running at their time limit (a mail client the user keeps open): their exit
 // statuses are collected by later runs, so none stays a zombie and no thread waits on them.
-std::mutex left_mutex;  // guards left_pids
-std::vector<pid_t> left_pids;
+core::HeldMutex left_mutex;
+std::vector<pid_t> left_pids MOXEL_GUARDED_BY(left_mutex);
 
 void leave_running(pid_t pid) {
-  std::lock_guard lock(left_mutex);
+  core::MutexLock lock(left_mutex);
   left_pids.push_back(pid);
 }
 
@@ -105,7 +106,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 }
 
 std::size_t collect_left_programs() {
-  std::lock_guard lock(left_mutex);
+  core::MutexLock lock(left_mutex);
   std::erase_if(left_pids, [](pid_t pid) {
     int ignored = 0;
     pid_t answer = 0;

@@ -23,7 +23,7 @@ EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
 EventLoop::~EventLoop() {
   // The context outlives this loop; nothing attached to it may call back into a dead object.
   {
-    std::lock_guard lock(tasks_mutex_);
+    core::MutexLock lock(tasks_mutex_);
     if (impl_->wake != nullptr) {
       g_source_destroy(impl_->wake);
       g_source_unref(impl_->wake);
@@ -38,7 +38,7 @@ int EventLoop::drain(void* self) {
   auto* loop = static_cast<EventLoop*>(self);
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(loop->tasks_mutex_);
+    core::MutexLock lock(loop->tasks_mutex_);
     batch.swap(loop->tasks_);
     if (loop->impl_->wake != nullptr) {
       g_source_unref(loop->impl_->wake);
@@ -50,7 +50,7 @@ int EventLoop::drain(void* self) {
 }
 
 void EventLoop::post(std::function<void()> task) {
-  std::unique_lock lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   if (closed_) {
     lock.unlock();
     return;  // `task` is destroyed here, outside the lock
@@ -72,7 +72,7 @@ void EventLoop::run() {
 
 void EventLoop::close() {
   std::deque<std::function<void()>> dropped;
-  std::lock_guard lock(tasks_mutex_);
+  core::MutexLock lock(tasks_mutex_);
   closed_ = true;
   dropped.swap(tasks_);
   // `dropped` goes after the lock is released, as it is declared first.

@@ -3,6 +3,8 @@
 // shares it.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -38,9 +40,9 @@ class EventLoop {
   static int drain(void* self);
 
   std::unique_ptr<Impl> impl_;
-  std::mutex tasks_mutex_;  // guards tasks_, the pending drain and closed_
-  std::deque<std::function<void()>> tasks_;
-  bool closed_ = false;
+  core::HeldMutex tasks_mutex_;  // also held for the pending drain
+  std::deque<std::function<void()>> tasks_ MOXEL_GUARDED_BY(tasks_mutex_);
+  bool closed_ MOXEL_GUARDED_BY(tasks_mutex_) = false;
   std::atomic<std::thread::id> loop_thread_{};
 };
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/held_mutex.hpp"
 #include "core/files.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
@@ -165,19 +166,19 @@ class EventHub {
 
   std::shared_ptr<Subscriber> subscribe() {
     auto subscriber = std::make_shared<Subscriber>();
-    std::lock_guard lock(streams_mutex_);
+    core::MutexLock lock(streams_mutex_);
     subscribers_.push_back(subscriber);
     return subscriber;
   }
 
   void unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
-    std::lock_guard lock(streams_mutex_);
+    core::MutexLock lock(streams_mutex_);
     std::erase(subscribers_, subscriber);
   }
 
   void broadcast(const std::string& message) {
     {
-      std::lock_guard lock(streams_mutex_);
+      core::MutexLock lock(streams_mutex_);
       for (auto& subscriber : subscribers_) {
         if (subscriber->dropped) continue;
         if (subscriber->pending.size() >= kMaxPendingEvents ||
@@ -195,9 +196,10 @@ class EventHub {
   }
 
   Wait next(const std::shared_ptr<Subscriber>& subscriber, std::deque<std::string>& out) {
-    std::unique_lock lock(streams_mutex_);
-    changed_.wait_for(lock, kEventKeepAlive,
-                      [&] { return closed_ || subscriber->dropped || !subscriber->pending.empty(); });
+    core::MutexLock lock(streams_mutex_);
+    changed_.wait_for(lock, kEventKeepAlive, [&]() MOXEL_REQUIRES(streams_mutex_) {
+      return closed_ || subscriber->dropped || !subscriber->pending.empty();
+    });
     if (closed_ || subscriber->dropped) return Wait::Closed;
     if (subscriber->pending.empty()) return Wait::Idle;
     out.swap(subscriber->pending);
@@ -207,22 +209,22 @@ class EventHub {
 
   void close() {
     {
-      std::lock_guard lock(streams_mutex_);
+      core::MutexLock lock(streams_mutex_);
       closed_ = true;
     }
     changed_.notify_all();
   }
 
   std::size_t count() const {
-    std::lock_guard lock(streams_mutex_);
+    core::MutexLock lock(streams_mutex_);
     return subscribers_.size();
   }
 
  private:
-  mutable std::mutex streams_mutex_;  // guards subscribers_, their queues and closed_
-  std::condition_variable changed_;
-  std::vector<std::shared_ptr<Subscriber>> subscribers_;
-  bool closed_ = false;
+  mutable core::HeldMutex streams_mutex_;  // guards subscribers_, their queues and closed_
+  std::condition_variable_any changed_;
+  std::vector<std::shared_ptr<Subscriber>> subscribers_ MOXEL_GUARDED_BY(streams_mutex_);
+  bool closed_ MOXEL_GUARDED_BY(streams_mutex_) = false;
 };
 
 // The workers that event streams and media replies hold at once. Each holds its worker until its

@@ -190,7 +190,7 @@ core::Status GuardedServer::start_connections() {
 
 void GuardedServer::stop_connections() {
   {
-    std::lock_guard lock(ready_mutex_);
+    core::MutexLock lock(ready_mutex_);
     stopping_ = true;
     // A worker waiting on its client's next bytes learns at once that there are none.
     for (int fd : serving_) ::shutdown(fd, SHUT_RDWR);
@@ -198,9 +198,12 @@ void GuardedServer::stop_connections() {
   ready_changed_.notify_all();
   collector_.stop();
   workers_.clear();
-  ready_.clear();
   {
-    std::lock_guard lock(accepted_mutex_);
+    core::MutexLock lock(ready_mutex_);
+    ready_.clear();
+  }
+  {
+    core::MutexLock lock(accepted_mutex_);
     accepted_.clear();
   }
   wake_event_ = core::FileHandle();
@@ -208,7 +211,7 @@ void GuardedServer::stop_connections() {
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   {
-    std::lock_guard lock(accepted_mutex_);
+    core::MutexLock lock(accepted_mutex_);
     accepted_.emplace_back(sock);
   }
   core::wake_eventfd(wake_event_.fd());
@@ -267,7 +270,7 @@ void GuardedServer::collect_heads(core::WorkerSignal& signal) {
       core::clear_eventfd(wake_event_.fd());
       std::vector<core::FileHandle> fresh;
       {
-        std::lock_guard lock(accepted_mutex_);
+        core::MutexLock lock(accepted_mutex_);
         fresh.swap(accepted_);
       }
       for (auto& socket : fresh) waiting.push_back({std::move(socket), {}, Clock::now() + limits_.head_limit});
@@ -280,7 +283,7 @@ void GuardedServer::collect_heads(core::WorkerSignal& signal) {
 
 void GuardedServer::hand_to_worker(core::FileHandle socket, std::string head) {
   {
-    std::lock_guard lock(ready_mutex_);
+    core::MutexLock lock(ready_mutex_);
     if (stopping_) return;  // the socket closes here
     ready_.push_back({std::move(socket), std::move(head)});
   }
@@ -291,8 +294,9 @@ void GuardedServer::work(core::WorkerSignal& signal) {
   for (;;) {
     Ready next;
     {
-      std::unique_lock lock(ready_mutex_);
-      ready_changed_.wait(lock, [&] { return stopping_ || signal.stop_requested() || !ready_.empty(); });
+      core::MutexLock lock(ready_mutex_);
+      ready_changed_.wait(
+          lock, [&]() MOXEL_REQUIRES(ready_mutex_) { return stopping_ || signal.stop_requested() || !ready_.empty(); });
       if (stopping_ || signal.stop_requested()) return;
       next = std::move(ready_.front());
       ready_.pop_front();
@@ -300,7 +304,7 @@ void GuardedServer::work(core::WorkerSignal& signal) {
     }
     serve_connection(next.socket.fd(), std::move(next.head));
     {
-      std::lock_guard lock(ready_mutex_);
+      core::MutexLock lock(ready_mutex_);
       serving_.erase(next.socket.fd());
     }
     linger_and_close(std::move(next.socket));
@@ -314,7 +318,7 @@ void GuardedServer::serve_connection(int fd, std::string head) {
     stream.set_read_deadline(Clock::now() + limits_.request_read_limit);
     bool stopping = false;
     {
-      std::lock_guard lock(ready_mutex_);
+      core::MutexLock lock(ready_mutex_);
       stopping = stopping_;
     }
     const bool last = stopping || served + 1 == limits_.keep_alive_requests;

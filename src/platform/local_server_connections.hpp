@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "core/files.hpp"
 #include "core/worker_thread.hpp"
@@ -97,14 +98,14 @@ class GuardedServer : public httplib::Server {
   const ConnectionLimits limits_;
   core::FileHandle wake_event_;  // an eventfd that wakes the head collector
 
-  std::mutex accepted_mutex_;               // guards accepted_
-  std::vector<core::FileHandle> accepted_;  // sockets the collector has not taken yet
+  core::HeldMutex accepted_mutex_;
+  std::vector<core::FileHandle> accepted_ MOXEL_GUARDED_BY(accepted_mutex_);  // sockets the collector has not taken yet
 
-  std::mutex ready_mutex_;  // guards ready_, serving_ and stopping_
-  std::condition_variable ready_changed_;
-  std::deque<Ready> ready_;
-  std::set<int> serving_;  // the sockets workers are serving, which their workers own
-  bool stopping_ = false;
+  core::HeldMutex ready_mutex_;
+  std::condition_variable_any ready_changed_;
+  std::deque<Ready> ready_ MOXEL_GUARDED_BY(ready_mutex_);
+  std::set<int> serving_ MOXEL_GUARDED_BY(ready_mutex_);  // the sockets workers are serving, which their workers own
+  bool stopping_ MOXEL_GUARDED_BY(ready_mutex_) = false;
 
   core::WorkerThread collector_;
   std::vector<core::WorkerThread> workers_;

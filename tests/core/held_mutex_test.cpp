@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cassert>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,12 @@ TEST(HeldMutex, OnlyTheHoldersThreadFindsItHeld) {
     EXPECT_FALSE(elsewhere);
   }
   EXPECT_FALSE(mutex.held_here());
-  ASSERT_TRUE(mutex.try_lock());
-  EXPECT_TRUE(mutex.held_here());
-  mutex.unlock();
+  if (mutex.try_lock()) {
+    EXPECT_TRUE(mutex.held_here());
+    mutex.unlock();
+  } else {
+    ADD_FAILURE() << "a free mutex refused try_lock";
+  }
   EXPECT_FALSE(mutex.held_here());
 }
 
@@ -44,6 +48,36 @@ TEST(HeldMutex, CountsTheThreadsThatWaitForIt) {
   }
   for (auto& waiter : waiters) waiter.join();
   EXPECT_EQ(mutex.waiting(), 0);
+}
+
+// The scope's lock that the compiler's analysis follows: held from its making to its end, given back
+// and taken again in between, and waited on by a condition variable as std::unique_lock is.
+TEST(MutexLock, HoldsItsMutexForItsScopeAndLetsAConditionVariableWait) {
+  HeldMutex mutex;
+  std::condition_variable_any changed;
+  bool ready = false;
+  {
+    MutexLock lock(mutex);
+    EXPECT_TRUE(mutex.held_here());
+    lock.unlock();
+    EXPECT_FALSE(mutex.held_here());
+    lock.lock();
+    EXPECT_TRUE(mutex.held_here());
+    std::thread setter([&] {
+      std::lock_guard other(mutex);  // waits until the wait below gives the mutex up
+      ready = true;
+      changed.notify_all();
+    });
+    changed.wait(lock, [&] { return ready; });
+    EXPECT_TRUE(mutex.held_here());
+    lock.unlock();
+    setter.join();
+  }
+  EXPECT_FALSE(mutex.held_here());  // a lock given back early is not given back twice
+  { MutexLock lock(mutex); }
+  EXPECT_FALSE(mutex.held_here());
+  if (mutex.try_lock()) mutex.unlock();
+  else ADD_FAILURE() << "the lock's end left the mutex held";
 }
 
 // The invariants the code asserts are checked under test: a build that compiled them out would

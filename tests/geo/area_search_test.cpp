@@ -109,7 +109,7 @@ TEST_F(AreaSearch, SendsTheEncodedQueryOnceAndKeysTheCacheInLowerCase) {
             "&polygon_threshold=0.0005&accept-language=fr-FR,fr");
   EXPECT_TRUE(fetcher->long_flags()[0]);
   {
-    std::lock_guard lock(service->cache_mutex);
+    core::MutexLock lock(service->cache_mutex);
     EXPECT_TRUE(cache_get_search(service->cache, "\xC3\xAEle de r\xC3\xA9|fr-FR,fr")->has_value());
   }
   auto again = search_areas(*service, "\xC3\xAEle de r\xC3\xA9", "fr-FR,fr");

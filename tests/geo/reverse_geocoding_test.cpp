@@ -82,7 +82,7 @@ TEST_F(ReverseGeocoding, AFailedRequestIsAnsweredAndNothingIsCached) {
   auto down = lookup_place_latest(*service, 48.85841, 2.29451, "en");
   ASSERT_FALSE(down.ok());
   EXPECT_EQ(fmt_geo_error(down.error()), "network: Couldn't connect to server");
-  std::lock_guard lock(service->cache_mutex);
+  core::MutexLock lock(service->cache_mutex);
   EXPECT_TRUE(std::holds_alternative<NotCached>(*cache_get_place(service->cache, "48.8584,2.2945|en")));
 }
 
@@ -91,7 +91,7 @@ TEST_F(ReverseGeocoding, ALandmarkFailureAfterTheReverseAnswerFailsTheWholeLookU
   fetcher->answer("http://en.wiki.test/", GeoError::network("HTTP status 503"));
   auto answer = lookup_place(*service, 10, 10, "en");
   ASSERT_FALSE(answer.ok());
-  std::lock_guard lock(service->cache_mutex);
+  core::MutexLock lock(service->cache_mutex);
   EXPECT_TRUE(std::holds_alternative<NotCached>(*cache_get_place(service->cache, "10.0000,10.0000|en")));
 }
 
@@ -157,7 +157,7 @@ TEST_F(ReverseGeocoding, OnlyTheNewestInteractiveLookUpReachesTheNetwork) {
   std::vector<std::future<GeoResult<std::optional<PlaceName>>>> answers;
   {
     // Another look-up holds the network lock while three interactive ones arrive.
-    std::lock_guard busy(service->last_request_mutex);
+    core::MutexLock busy(service->last_request_mutex);
     for (int i = 0; i < 3; ++i) {
       answers.push_back(
           std::async(std::launch::async, [this, i] { return lookup_place_latest(*service, i, i, "en"); }));

@@ -68,7 +68,7 @@ std::size_t slow_read_limit(std::size_t workers) {
 }
 
 bool BatchBuffer::finish_item(const std::string& path) {
-  std::lock_guard lock(buffer_mutex_);
+  core::MutexLock lock(buffer_mutex_);
   auto found = in_flight_.find(path);
   if (found == in_flight_.end()) return false;
   if (found->second.slow && slow_in_flight_ > 0) --slow_in_flight_;
@@ -77,24 +77,24 @@ bool BatchBuffer::finish_item(const std::string& path) {
 }
 
 std::optional<AnalysisJob> BatchBuffer::origin_of(const std::string& path) {
-  std::lock_guard lock(buffer_mutex_);
+  core::MutexLock lock(buffer_mutex_);
   auto found = in_flight_.find(path);
   if (found == in_flight_.end()) return std::nullopt;
   return found->second.origin;
 }
 
 bool BatchBuffer::drained() {
-  std::lock_guard lock(buffer_mutex_);
+  core::MutexLock lock(buffer_mutex_);
   return entries_.empty() && in_flight_.empty();
 }
 
 std::uint64_t BatchBuffer::taken() {
-  std::lock_guard lock(buffer_mutex_);
+  core::MutexLock lock(buffer_mutex_);
   return taken_;
 }
 
 std::vector<AnalysisJob> BatchBuffer::unfinished_jobs() {
-  std::lock_guard lock(buffer_mutex_);
+  core::MutexLock lock(buffer_mutex_);
   std::vector<const InFlight*> flying;
   for (const auto& [path, entry] : in_flight_)
     if (entry.origin) flying.push_back(&entry);
@@ -158,9 +158,10 @@ std::vector<BatchBuffer::Entry> BatchContext::fetch(const std::vector<std::strin
 
 TakeAnswer BatchContext::take_next_item() {
   BatchBuffer& b = buffer;
-  std::unique_lock lock(b.buffer_mutex_);
+  core::MutexLock lock(b.buffer_mutex_);
   const std::size_t limit = slow_read_limit(worker_limit());
-  auto eligible = [&](const BatchBuffer::Entry& entry) { return !entry.slow || b.slow_in_flight_ < limit; };
+  auto eligible = [&](const BatchBuffer::Entry& entry)
+                      MOXEL_REQUIRES(b.buffer_mutex_) { return !entry.slow || b.slow_in_flight_ < limit; };
 
   const bool any_eligible = std::any_of(b.entries_.begin(), b.entries_.end(), eligible);
   if (!any_eligible && b.entries_.size() < kBufferLimit && !b.refilling_) {

@@ -4,6 +4,8 @@
 // still need analysis.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -74,13 +76,13 @@ class BatchBuffer {
 
  private:
   friend struct BatchContext;
-  std::mutex buffer_mutex_;  // guards everything below
-  std::deque<Entry> entries_;
-  std::map<std::string, InFlight> in_flight_;
-  std::size_t slow_in_flight_ = 0;
-  std::uint64_t taken_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> last_refill_;
-  bool refilling_ = false;
+  core::HeldMutex buffer_mutex_;
+  std::deque<Entry> entries_ MOXEL_GUARDED_BY(buffer_mutex_);
+  std::map<std::string, InFlight> in_flight_ MOXEL_GUARDED_BY(buffer_mutex_);
+  std::size_t slow_in_flight_ MOXEL_GUARDED_BY(buffer_mutex_) = 0;
+  std::uint64_t taken_ MOXEL_GUARDED_BY(buffer_mutex_) = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_refill_ MOXEL_GUARDED_BY(buffer_mutex_);
+  bool refilling_ MOXEL_GUARDED_BY(buffer_mutex_) = false;
 };
 
 struct TakeWait {};

@@ -59,7 +59,7 @@ AnalysisPipeline::AnalysisPipeline(PipelineConfig config)
 
 void AnalysisPipeline::append_jobs(std::vector<AnalysisJob> jobs, bool first) {
   {
-    std::lock_guard lock(queue_mutex_);
+    core::MutexLock lock(queue_mutex_);
     std::vector<AnalysisJob> accepted;
     accepted.reserve(jobs.size());
     for (auto& job : jobs) {
@@ -93,25 +93,25 @@ void AnalysisPipeline::enqueue_analysis_jobs_first(std::vector<AnalysisJob> jobs
 
 void AnalysisPipeline::cancel_analysis_jobs() {
   {
-    std::lock_guard lock(queue_mutex_);
+    core::MutexLock lock(queue_mutex_);
     jobs_.clear();
     queued_paths_.clear();
     folder_pending_.clear();
   }
   // Retries of jobs the scan queued go with them.
-  std::lock_guard lock(retry_mutex_);
+  core::MutexLock lock(retry_mutex_);
   std::erase_if(read_retries_, [](const auto& entry) { return entry.second.origin.has_value(); });
 }
 
 void AnalysisPipeline::drop_folder_jobs(std::int64_t folder_id) {
   {
-    std::lock_guard lock(queue_mutex_);
+    core::MutexLock lock(queue_mutex_);
     std::erase_if(jobs_, [folder_id](const AnalysisJob& job) { return job.folder_id == folder_id; });
     // Jobs a running batch has taken are withdrawn too, so that they are not put back.
     std::erase_if(queued_paths_, [folder_id](const auto& entry) { return entry.second.folder_id == folder_id; });
     folder_pending_.erase(folder_id);
   }
-  std::lock_guard lock(retry_mutex_);
+  core::MutexLock lock(retry_mutex_);
   std::erase_if(read_retries_, [folder_id](const auto& entry) {
     return entry.second.origin && entry.second.origin->folder_id == folder_id;
   });
@@ -119,7 +119,7 @@ void AnalysisPipeline::drop_folder_jobs(std::int64_t folder_id) {
 
 std::pair<std::uint64_t, std::uint64_t> AnalysisPipeline::pending_jobs_for_folders(
     const std::vector<std::int64_t>& folder_ids) {
-  std::lock_guard lock(queue_mutex_);
+  core::MutexLock lock(queue_mutex_);
   std::pair<std::uint64_t, std::uint64_t> sum{0, 0};
   for (auto id : folder_ids)
     if (auto found = folder_pending_.find(id); found != folder_pending_.end()) {
@@ -130,24 +130,24 @@ std::pair<std::uint64_t, std::uint64_t> AnalysisPipeline::pending_jobs_for_folde
 }
 
 std::uint64_t AnalysisPipeline::pending_photo_count() {
-  std::lock_guard lock(queue_mutex_);
+  core::MutexLock lock(queue_mutex_);
   std::uint64_t sum = 0;
   for (const auto& [id, counts] : folder_pending_) sum += counts.first;
   return sum;
 }
 
 std::vector<AnalysisJob> AnalysisPipeline::queued_jobs() {
-  std::lock_guard lock(queue_mutex_);
+  core::MutexLock lock(queue_mutex_);
   return {jobs_.begin(), jobs_.end()};
 }
 
 std::size_t AnalysisPipeline::queue_length() {
-  std::lock_guard lock(queue_mutex_);
+  core::MutexLock lock(queue_mutex_);
   return jobs_.size();
 }
 
 std::vector<AnalysisJob> AnalysisPipeline::take_front_jobs(std::size_t count) {
-  std::lock_guard lock(queue_mutex_);
+  core::MutexLock lock(queue_mutex_);
   std::vector<AnalysisJob> taken;
   while (taken.size() < count && !jobs_.empty()) {
     taken.push_back(std::move(jobs_.front()));
@@ -157,7 +157,7 @@ std::vector<AnalysisJob> AnalysisPipeline::take_front_jobs(std::size_t count) {
 }
 
 void AnalysisPipeline::release_job(const std::string& path, std::int64_t folder_id, bool video) {
-  std::lock_guard lock(queue_mutex_);
+  core::MutexLock lock(queue_mutex_);
   if (auto queued = queued_paths_.find(path); queued != queued_paths_.end()) {
     if (std::optional<AnalysisJob> newer = std::exchange(queued->second.newer, std::nullopt)) {
       // Still pending: the path's count stays as it is.
@@ -176,7 +176,7 @@ void AnalysisPipeline::release_job(const std::string& path, std::int64_t folder_
 }
 
 void AnalysisPipeline::put_back_jobs(const std::vector<AnalysisJob>& jobs) {
-  std::lock_guard lock(queue_mutex_);
+  core::MutexLock lock(queue_mutex_);
   // A withdrawn path that a later scan queued again is already waiting in the queue.
   std::unordered_set<std::string_view> waiting;
   for (const auto& job : jobs_) waiting.insert(job.path);
@@ -187,14 +187,14 @@ void AnalysisPipeline::put_back_jobs(const std::vector<AnalysisJob>& jobs) {
 }
 
 void AnalysisPipeline::note_read_failure(const std::string& path, std::optional<AnalysisJob> origin) {
-  std::lock_guard lock(retry_mutex_);
+  core::MutexLock lock(retry_mutex_);
   read_retries_[path] = ReadRetry{config_.now() + config_.read_retry_delay, std::move(origin)};
 }
 
 std::size_t AnalysisPipeline::requeue_due_retries() {
   std::vector<AnalysisJob> due;
   {
-    std::lock_guard lock(retry_mutex_);
+    core::MutexLock lock(retry_mutex_);
     const auto now = config_.now();
     for (auto it = read_retries_.begin(); it != read_retries_.end();) {
       if (it->second.due > now) {
@@ -212,7 +212,7 @@ std::size_t AnalysisPipeline::requeue_due_retries() {
 }
 
 std::unordered_set<std::string> AnalysisPipeline::paths_waiting_for_retry() {
-  std::lock_guard lock(retry_mutex_);
+  core::MutexLock lock(retry_mutex_);
   std::unordered_set<std::string> paths;
   for (const auto& [path, retry] : read_retries_) paths.insert(path);
   return paths;
@@ -220,13 +220,13 @@ std::unordered_set<std::string> AnalysisPipeline::paths_waiting_for_retry() {
 
 void AnalysisPipeline::set_latest_listener(LatestListener listener) {
   auto shared = std::make_shared<const LatestListener>(std::move(listener));
-  std::lock_guard lock(latest_listener_mutex_);
+  core::MutexLock lock(latest_listener_mutex_);
   latest_listener_ = std::move(shared);
 }
 
 void AnalysisPipeline::announce_latest(const AnnouncedItem& item) {
   {
-    std::lock_guard lock(latest_sent_mutex_);
+    core::MutexLock lock(latest_sent_mutex_);
     if (config_.now() - latest_sent_at_ < kLatestThrottle) {
       latest_held_ = item;
       return;
@@ -238,7 +238,7 @@ void AnalysisPipeline::announce_latest(const AnnouncedItem& item) {
 void AnalysisPipeline::announce_held_latest() {
   std::optional<AnnouncedItem> held;
   {
-    std::lock_guard lock(latest_sent_mutex_);
+    core::MutexLock lock(latest_sent_mutex_);
     held = std::exchange(latest_held_, std::nullopt);
   }
   if (held) announce_latest_now(*held);
@@ -247,12 +247,12 @@ void AnalysisPipeline::announce_held_latest() {
 void AnalysisPipeline::announce_latest_now(const AnnouncedItem& item) {
   std::shared_ptr<const LatestListener> listener;
   {
-    std::lock_guard lock(latest_listener_mutex_);
+    core::MutexLock lock(latest_listener_mutex_);
     listener = latest_listener_;
   }
   if (!listener) return;
   {
-    std::lock_guard lock(latest_sent_mutex_);
+    core::MutexLock lock(latest_sent_mutex_);
     latest_sent_at_ = config_.now();
     latest_held_.reset();
   }
@@ -261,14 +261,14 @@ void AnalysisPipeline::announce_latest_now(const AnnouncedItem& item) {
 
 void AnalysisPipeline::add_status_listener(std::function<void()> listener) {
   auto shared = std::make_shared<const std::function<void()>>(std::move(listener));
-  std::lock_guard lock(listeners_mutex_);
+  core::MutexLock lock(listeners_mutex_);
   status_listeners_.push_back(std::move(shared));
 }
 
 void AnalysisPipeline::publish_progress() {
   std::vector<std::shared_ptr<const std::function<void()>>> listeners;
   {
-    std::lock_guard lock(listeners_mutex_);
+    core::MutexLock lock(listeners_mutex_);
     listeners = status_listeners_;
   }
   for (const auto& listener : listeners) (*listener)();
@@ -283,7 +283,7 @@ void AnalysisPipeline::set_search_model(std::shared_ptr<SearchModel> model) {
   cache_tag_prompts(nullptr);
   cache_art_vectors(nullptr);
   {
-    std::lock_guard lock(search_model_mutex_);
+    core::MutexLock lock(search_model_mutex_);
     search_model_ = std::move(model);
   }
   model_changed(true);
@@ -293,7 +293,7 @@ void AnalysisPipeline::clear_search_model() {
   cache_tag_prompts(nullptr);
   cache_art_vectors(nullptr);
   {
-    std::lock_guard lock(search_model_mutex_);
+    core::MutexLock lock(search_model_mutex_);
     search_model_.reset();
   }
   model_changed(false);
@@ -301,7 +301,7 @@ void AnalysisPipeline::clear_search_model() {
 
 void AnalysisPipeline::set_face_models(std::shared_ptr<FaceAnalyzer> models) {
   {
-    std::lock_guard lock(face_models_mutex_);
+    core::MutexLock lock(face_models_mutex_);
     face_models_ = std::move(models);
   }
   model_changed(true);
@@ -309,59 +309,59 @@ void AnalysisPipeline::set_face_models(std::shared_ptr<FaceAnalyzer> models) {
 
 void AnalysisPipeline::clear_face_models() {
   {
-    std::lock_guard lock(face_models_mutex_);
+    core::MutexLock lock(face_models_mutex_);
     face_models_.reset();
   }
   model_changed(false);
 }
 
 std::shared_ptr<SearchModel> AnalysisPipeline::search_model() {
-  std::lock_guard lock(search_model_mutex_);
+  core::MutexLock lock(search_model_mutex_);
   return search_model_;
 }
 
 std::shared_ptr<FaceAnalyzer> AnalysisPipeline::face_models() {
-  std::lock_guard lock(face_models_mutex_);
+  core::MutexLock lock(face_models_mutex_);
   return face_models_;
 }
 
 std::shared_ptr<const TagPrompts> AnalysisPipeline::cached_tag_prompts() {
-  std::lock_guard lock(tag_prompts_mutex_);
+  core::MutexLock lock(tag_prompts_mutex_);
   return tag_prompts_;
 }
 
 void AnalysisPipeline::cache_tag_prompts(std::shared_ptr<const TagPrompts> prompts) {
-  std::lock_guard lock(tag_prompts_mutex_);
+  core::MutexLock lock(tag_prompts_mutex_);
   tag_prompts_ = std::move(prompts);
 }
 
 std::shared_ptr<const ArtVectors> AnalysisPipeline::cached_art_vectors() {
-  std::lock_guard lock(art_vectors_mutex_);
+  core::MutexLock lock(art_vectors_mutex_);
   return art_vectors_;
 }
 
 void AnalysisPipeline::cache_art_vectors(std::shared_ptr<const ArtVectors> vectors) {
-  std::lock_guard lock(art_vectors_mutex_);
+  core::MutexLock lock(art_vectors_mutex_);
   art_vectors_ = std::move(vectors);
 }
 
 std::optional<std::string> AnalysisPipeline::search_error_text() {
-  std::lock_guard lock(search_error_mutex_);
+  core::MutexLock lock(search_error_mutex_);
   return search_error_;
 }
 
 std::optional<std::string> AnalysisPipeline::face_error_text() {
-  std::lock_guard lock(face_error_mutex_);
+  core::MutexLock lock(face_error_mutex_);
   return face_error_;
 }
 
 void AnalysisPipeline::set_search_error(std::optional<std::string> text) {
-  std::lock_guard lock(search_error_mutex_);
+  core::MutexLock lock(search_error_mutex_);
   search_error_ = std::move(text);
 }
 
 void AnalysisPipeline::set_face_error(std::optional<std::string> text) {
-  std::lock_guard lock(face_error_mutex_);
+  core::MutexLock lock(face_error_mutex_);
   face_error_ = std::move(text);
 }
 
@@ -373,16 +373,17 @@ void AnalysisPipeline::set_pipeline_paused(bool paused) {
 
 void AnalysisPipeline::wake_analysis_pipeline() {
   {
-    std::lock_guard lock(work_mutex_);
+    core::MutexLock lock(work_mutex_);
     work_arrived_ = true;
   }
   work_signal_.notify_all();
 }
 
 void AnalysisPipeline::wait_for_work(std::chrono::milliseconds duration) {
-  std::unique_lock lock(work_mutex_);
+  core::MutexLock lock(work_mutex_);
   if (!work_arrived_ && !stopping_.load())
-    work_signal_.wait_for(lock, duration, [this] { return work_arrived_ || stopping_.load(); });
+    work_signal_.wait_for(lock, duration,
+                          [this]() MOXEL_REQUIRES(work_mutex_) { return work_arrived_ || stopping_.load(); });
   work_arrived_ = false;
 }
 
@@ -392,7 +393,7 @@ void AnalysisPipeline::request_stop() {
 }
 
 bool AnalysisPipeline::take_live_pairing_turn() {
-  std::lock_guard lock(live_pairing_mutex_);
+  core::MutexLock lock(live_pairing_mutex_);
   const auto now = config_.now();
   if (live_pairing_at_ && now - *live_pairing_at_ < kLivePairingPeriod) return false;
   live_pairing_at_ = now;
@@ -406,7 +407,7 @@ bool AnalysisPipeline::take_preset_priority() const {
 }
 
 void PipelineHandle::adopt_worker(core::WorkerThread worker) {
-  std::lock_guard lock(worker_mutex_);
+  core::MutexLock lock(worker_mutex_);
   worker_ = std::move(worker);
 }
 
@@ -414,7 +415,7 @@ void PipelineHandle::stop_analysis_pipeline() {
   pipeline_->request_stop();
   core::WorkerThread worker;
   {
-    std::lock_guard lock(worker_mutex_);
+    core::MutexLock lock(worker_mutex_);
     worker = std::move(worker_);
   }
   worker.stop();

@@ -28,6 +28,7 @@
 #include "analysis/pipeline/thread_spawner.hpp"
 #include "analysis/search_model.hpp"
 #include "analysis/tags.hpp"
+#include "core/held_mutex.hpp"
 #include "core/json_forms.hpp"
 #include "core/json_record.hpp"
 #include "core/media_kind.hpp"
@@ -197,8 +198,8 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   PipelineConfig config_;
   unsigned workers_;
 
-  std::mutex queue_mutex_;  // guards jobs_, queued_paths_, folder_pending_
-  std::deque<AnalysisJob> jobs_;
+  core::HeldMutex queue_mutex_;
+  std::deque<AnalysisJob> jobs_ MOXEL_GUARDED_BY(queue_mutex_);
   // A path of a queued or taken job whose row has not been stored yet.
   struct QueuedPath {
     std::int64_t folder_id = 0;
@@ -208,48 +209,48 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
     // job's look at it, so the row is stored again from the newer look once the first is done.
     std::optional<AnalysisJob> newer;
   };
-  std::unordered_map<std::string, QueuedPath> queued_paths_;
-  std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> folder_pending_;
+  std::unordered_map<std::string, QueuedPath> queued_paths_ MOXEL_GUARDED_BY(queue_mutex_);
+  std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> folder_pending_ MOXEL_GUARDED_BY(queue_mutex_);
 
-  std::mutex retry_mutex_;  // guards read_retries_
+  core::HeldMutex retry_mutex_;
   struct ReadRetry {
     std::chrono::steady_clock::time_point due;
     std::optional<AnalysisJob> origin;
   };
-  std::unordered_map<std::string, ReadRetry> read_retries_;
+  std::unordered_map<std::string, ReadRetry> read_retries_ MOXEL_GUARDED_BY(retry_mutex_);
 
-  std::mutex latest_listener_mutex_;
-  std::shared_ptr<const LatestListener> latest_listener_;
-  std::mutex latest_sent_mutex_;  // guards latest_sent_at_ and latest_held_
-  std::chrono::steady_clock::time_point latest_sent_at_;
-  std::optional<AnnouncedItem> latest_held_;
+  core::HeldMutex latest_listener_mutex_;
+  std::shared_ptr<const LatestListener> latest_listener_ MOXEL_GUARDED_BY(latest_listener_mutex_);
+  core::HeldMutex latest_sent_mutex_;
+  std::chrono::steady_clock::time_point latest_sent_at_ MOXEL_GUARDED_BY(latest_sent_mutex_);
+  std::optional<AnnouncedItem> latest_held_ MOXEL_GUARDED_BY(latest_sent_mutex_);
 
-  std::mutex search_model_mutex_;
-  std::shared_ptr<SearchModel> search_model_;
-  std::mutex face_models_mutex_;
-  std::shared_ptr<FaceAnalyzer> face_models_;
-  std::mutex tag_prompts_mutex_;
-  std::shared_ptr<const TagPrompts> tag_prompts_;
-  std::mutex art_vectors_mutex_;
-  std::shared_ptr<const ArtVectors> art_vectors_;
+  core::HeldMutex search_model_mutex_;
+  std::shared_ptr<SearchModel> search_model_ MOXEL_GUARDED_BY(search_model_mutex_);
+  core::HeldMutex face_models_mutex_;
+  std::shared_ptr<FaceAnalyzer> face_models_ MOXEL_GUARDED_BY(face_models_mutex_);
+  core::HeldMutex tag_prompts_mutex_;
+  std::shared_ptr<const TagPrompts> tag_prompts_ MOXEL_GUARDED_BY(tag_prompts_mutex_);
+  core::HeldMutex art_vectors_mutex_;
+  std::shared_ptr<const ArtVectors> art_vectors_ MOXEL_GUARDED_BY(art_vectors_mutex_);
 
-  std::mutex listeners_mutex_;
-  std::vector<std::shared_ptr<const std::function<void()>>> status_listeners_;
+  core::HeldMutex listeners_mutex_;
+  std::vector<std::shared_ptr<const std::function<void()>>> status_listeners_ MOXEL_GUARDED_BY(listeners_mutex_);
 
-  std::mutex search_error_mutex_;
-  std::optional<std::string> search_error_;
-  std::mutex face_error_mutex_;
-  std::optional<std::string> face_error_;
+  core::HeldMutex search_error_mutex_;
+  std::optional<std::string> search_error_ MOXEL_GUARDED_BY(search_error_mutex_);
+  core::HeldMutex face_error_mutex_;
+  std::optional<std::string> face_error_ MOXEL_GUARDED_BY(face_error_mutex_);
 
-  std::mutex live_pairing_mutex_;
-  std::optional<std::chrono::steady_clock::time_point> live_pairing_at_;
+  core::HeldMutex live_pairing_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> live_pairing_at_ MOXEL_GUARDED_BY(live_pairing_mutex_);
 
   std::atomic<std::uint64_t> face_changes_{1};
   std::atomic<std::uint64_t> model_generation_{0};
 
-  std::mutex work_mutex_;  // guards work_arrived_
-  bool work_arrived_ = false;
-  std::condition_variable work_signal_;
+  core::HeldMutex work_mutex_;
+  bool work_arrived_ MOXEL_GUARDED_BY(work_mutex_) = false;
+  std::condition_variable_any work_signal_;
 
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopping_{false};
@@ -275,8 +276,8 @@ class PipelineHandle {
 
  private:
   std::shared_ptr<AnalysisPipeline> pipeline_;
-  std::mutex worker_mutex_;  // guards worker_
-  core::WorkerThread worker_;
+  core::HeldMutex worker_mutex_;
+  core::WorkerThread worker_ MOXEL_GUARDED_BY(worker_mutex_);
 };
 
 // Creates the state and starts the pipeline thread.

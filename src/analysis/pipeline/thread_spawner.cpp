@@ -9,7 +9,7 @@ ThreadSpawner::ThreadSpawner() : thread_([this] { run(); }) {}
 
 ThreadSpawner::~ThreadSpawner() {
   {
-    std::lock_guard lock(requests_mutex_);
+    core::MutexLock lock(requests_mutex_);
     stopping_ = true;
   }
   requests_ready_.notify_all();
@@ -20,7 +20,7 @@ std::thread ThreadSpawner::spawn(std::function<void()> body) {
   Request request{std::move(body), {}};
   auto made = request.made.get_future();
   {
-    std::lock_guard lock(requests_mutex_);
+    core::MutexLock lock(requests_mutex_);
     if (stopping_) throw std::system_error(std::make_error_code(std::errc::operation_canceled));
     requests_.push_back(&request);
   }
@@ -32,8 +32,8 @@ void ThreadSpawner::run() {
   for (;;) {
     Request* request = nullptr;
     {
-      std::unique_lock lock(requests_mutex_);
-      requests_ready_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
+      core::MutexLock lock(requests_mutex_);
+      requests_ready_.wait(lock, [this]() MOXEL_REQUIRES(requests_mutex_) { return stopping_ || !requests_.empty(); });
       if (requests_.empty()) return;
       request = requests_.front();
       requests_.pop_front();

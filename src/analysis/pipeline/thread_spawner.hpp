@@ -4,6 +4,8 @@
 // normal priority, whatever the asking thread runs at, and lower themselves to the preset's level.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,10 +33,10 @@ class ThreadSpawner {
   };
   void run();
 
-  std::mutex requests_mutex_;  // guards requests_ and stopping_
-  std::condition_variable requests_ready_;
-  std::deque<Request*> requests_;
-  bool stopping_ = false;
+  core::HeldMutex requests_mutex_;
+  std::condition_variable_any requests_ready_;
+  std::deque<Request*> requests_ MOXEL_GUARDED_BY(requests_mutex_);
+  bool stopping_ MOXEL_GUARDED_BY(requests_mutex_) = false;
   std::thread thread_;  // last: started once the rest exists
 };
 

@@ -11,6 +11,7 @@
 #include "analysis/pipeline/item_analysis.hpp"
 #include "analysis/pipeline/result_storing.hpp"
 #include "analysis/tags_pass.hpp"
+#include "core/held_mutex.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/disk_full.hpp"
 #include "core/log.hpp"
@@ -44,8 +45,10 @@ class Channel {
   // Waits up to `patience` for room, woken as soon as a receiver takes an item or the last one goes.
   Offer send_within(T& value, std::chrono::milliseconds patience) {
     {
-      std::unique_lock lock(channel_mutex_);
-      const auto open_or_room = [this] { return receivers_ == 0 || capacity_ == 0 || items_.size() < capacity_; };
+      core::MutexLock lock(channel_mutex_);
+      const auto open_or_room = [this]() MOXEL_REQUIRES(channel_mutex_) {
+        return receivers_ == 0 || capacity_ == 0 || items_.size() < capacity_;
+      };
       if (patience.count() > 0) room_.wait_for(lock, patience, open_or_room);
       if (receivers_ == 0) return Offer::Closed;
       if (!open_or_room()) return Offer::Full;
@@ -55,8 +58,8 @@ class Channel {
     return Offer::Sent;
   }
   std::optional<T> receive() {
-    std::unique_lock lock(channel_mutex_);
-    ready_.wait(lock, [this] { return !items_.empty() || senders_ == 0; });
+    core::MutexLock lock(channel_mutex_);
+    ready_.wait(lock, [this]() MOXEL_REQUIRES(channel_mutex_) { return !items_.empty() || senders_ == 0; });
     if (items_.empty()) return std::nullopt;
     T value = std::move(items_.front());
     items_.pop_front();
@@ -66,27 +69,27 @@ class Channel {
   }
   void sender_done() {
     {
-      std::lock_guard lock(channel_mutex_);
+      core::MutexLock lock(channel_mutex_);
       --senders_;
     }
     ready_.notify_all();
   }
   void receiver_done() {
     {
-      std::lock_guard lock(channel_mutex_);
+      core::MutexLock lock(channel_mutex_);
       --receivers_;
     }
     room_.notify_all();
   }
 
  private:
-  std::mutex channel_mutex_;  // guards everything below
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<T> items_;
-  std::size_t capacity_;
-  std::size_t senders_;
-  std::size_t receivers_;
+  core::HeldMutex channel_mutex_;
+  std::condition_variable_any ready_;
+  std::condition_variable_any room_;
+  std::deque<T> items_ MOXEL_GUARDED_BY(channel_mutex_);
+  std::size_t capacity_ MOXEL_GUARDED_BY(channel_mutex_);
+  std::size_t senders_ MOXEL_GUARDED_BY(channel_mutex_);
+  std::size_t receivers_ MOXEL_GUARDED_BY(channel_mutex_);
 };
 
 struct ReadPacket {
@@ -105,22 +108,22 @@ class WatchRecord {
  public:
   explicit WatchRecord(std::chrono::steady_clock::time_point start) : since_(start) {}
   void started_reading(const std::string& path, std::chrono::steady_clock::time_point now) {
-    std::lock_guard lock(watch_mutex_);
+    core::MutexLock lock(watch_mutex_);
     last_reading_ = path;
     since_ = now;
   }
   void started_analysing(const std::string& path, std::chrono::steady_clock::time_point now) {
-    std::lock_guard lock(watch_mutex_);
+    core::MutexLock lock(watch_mutex_);
     last_analysing_ = path;
     since_ = now;
   }
   void moved_on(std::chrono::steady_clock::time_point now) {
-    std::lock_guard lock(watch_mutex_);
+    core::MutexLock lock(watch_mutex_);
     since_ = now;
   }
   // The stall warning, at most once every 30 s.
   std::optional<std::string> stall_warning(std::chrono::steady_clock::time_point now) {
-    std::lock_guard lock(watch_mutex_);
+    core::MutexLock lock(watch_mutex_);
     if (now - since_ < kStallWarning) return std::nullopt;
     if (warned_at_ && now - *warned_at_ < kStallWarning) return std::nullopt;
     warned_at_ = now;
@@ -132,11 +135,11 @@ class WatchRecord {
   }
 
  private:
-  std::mutex watch_mutex_;  // guards everything below
-  std::string last_reading_;
-  std::string last_analysing_;
-  std::chrono::steady_clock::time_point since_;
-  std::optional<std::chrono::steady_clock::time_point> warned_at_;
+  core::HeldMutex watch_mutex_;
+  std::string last_reading_ MOXEL_GUARDED_BY(watch_mutex_);
+  std::string last_analysing_ MOXEL_GUARDED_BY(watch_mutex_);
+  std::chrono::steady_clock::time_point since_ MOXEL_GUARDED_BY(watch_mutex_);
+  std::optional<std::chrono::steady_clock::time_point> warned_at_ MOXEL_GUARDED_BY(watch_mutex_);
 };
 
 // Lets at most the preset's number of workers analyse at once.
@@ -144,7 +147,7 @@ class WorkerGate {
  public:
   void enter(const BatchContext& batch) {
     const auto started = std::chrono::steady_clock::now();
-    std::unique_lock lock(gate_mutex_);
+    core::MutexLock lock(gate_mutex_);
     while (active_ >= batch.worker_limit() && batch.may_go_on()) opened_.wait_for(lock, kGateLook);
     ++active_;
     lock.unlock();
@@ -155,16 +158,16 @@ class WorkerGate {
   }
   void leave() {
     {
-      std::lock_guard lock(gate_mutex_);
+      core::MutexLock lock(gate_mutex_);
       --active_;
     }
     opened_.notify_one();
   }
 
  private:
-  std::mutex gate_mutex_;  // guards active_
-  std::condition_variable opened_;
-  std::size_t active_ = 0;
+  core::HeldMutex gate_mutex_;
+  std::condition_variable_any opened_;
+  std::size_t active_ MOXEL_GUARDED_BY(gate_mutex_) = 0;
 };
 
 struct BatchThreads {
@@ -172,9 +175,9 @@ struct BatchThreads {
   Channel<ResultPacket> results;
   WatchRecord watch;
   WorkerGate gate;
-  std::mutex done_mutex;  // guards done
-  std::condition_variable done_signal;
-  bool done = false;
+  core::HeldMutex done_mutex;
+  std::condition_variable_any done_signal;
+  bool done MOXEL_GUARDED_BY(done_mutex) = false;
 
   BatchThreads(unsigned workers, std::chrono::steady_clock::time_point start)
       : work(2 * std::size_t{workers}, kReaderThreads, workers), results(0, workers, 1), watch(start) {}
@@ -274,7 +277,7 @@ void run_worker(BatchContext& batch, BatchThreads& threads) {
 }
 
 void run_watchdog(AnalysisPipeline& pipeline, BatchThreads& threads) {
-  std::unique_lock lock(threads.done_mutex);
+  core::MutexLock lock(threads.done_mutex);
   while (!threads.done) {
     threads.done_signal.wait_for(lock, 1s);
     if (threads.done) break;
@@ -319,7 +322,7 @@ void run_batch(BatchContext& batch) {
     store.store(result->item, result->photo_id, std::move(result->outcome));
   threads.results.receiver_done();
   {
-    std::lock_guard lock(threads.done_mutex);
+    core::MutexLock lock(threads.done_mutex);
     threads.done = true;
   }
   threads.done_signal.notify_all();

@@ -51,7 +51,7 @@ void SyncCheckReporter::report(const Progress& progress) {
 
   std::optional<std::int64_t> new_photo;
   {
-    std::lock_guard lock(last_mutex_);
+    core::MutexLock lock(last_mutex_);
     if (!progress.current_id) {
       last_reported_.reset();
       return;

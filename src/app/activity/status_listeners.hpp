@@ -12,6 +12,7 @@
 
 #include "app/activity/activity_feed.hpp"
 #include "app/runtime/event_sink.hpp"
+#include "core/held_mutex.hpp"
 #include "core/activity_tracker.hpp"
 
 namespace moxel::app {
@@ -55,8 +56,8 @@ class SyncCheckReporter {
   std::shared_ptr<EventSink> events_;
   std::shared_ptr<core::ActivityTracker> tracker_;
   LatestItemLookup lookup_;
-  std::mutex last_mutex_;  // guards last_reported_
-  std::optional<std::int64_t> last_reported_;
+  core::HeldMutex last_mutex_;
+  std::optional<std::int64_t> last_reported_ MOXEL_GUARDED_BY(last_mutex_);
 };
 
 }  // namespace moxel::app

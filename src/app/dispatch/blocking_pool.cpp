@@ -11,7 +11,7 @@ BlockingPool::BlockingPool(std::size_t threads) {
 
 BlockingPool::~BlockingPool() {
   {
-    std::lock_guard lock(jobs_mutex_);
+    core::MutexLock lock(jobs_mutex_);
     stopping_ = true;
   }
   jobs_ready_.notify_all();
@@ -20,7 +20,7 @@ BlockingPool::~BlockingPool() {
 
 bool BlockingPool::submit(std::function<void()> job) {
   {
-    std::lock_guard lock(jobs_mutex_);
+    core::MutexLock lock(jobs_mutex_);
     if (stopping_) return false;
     jobs_.push_back(std::move(job));
   }
@@ -32,8 +32,8 @@ void BlockingPool::work() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lock(jobs_mutex_);
-      jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      core::MutexLock lock(jobs_mutex_);
+      jobs_ready_.wait(lock, [this]() MOXEL_REQUIRES(jobs_mutex_) { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

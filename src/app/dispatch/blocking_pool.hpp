@@ -2,6 +2,8 @@
 // event-loop thread. Jobs run in the order they arrive; the destructor finishes the queued ones.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,10 +27,10 @@ class BlockingPool {
  private:
   void work();
 
-  std::mutex jobs_mutex_;  // guards jobs_ and stopping_
-  std::condition_variable jobs_ready_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
+  core::HeldMutex jobs_mutex_;
+  std::condition_variable_any jobs_ready_;
+  std::deque<std::function<void()>> jobs_ MOXEL_GUARDED_BY(jobs_mutex_);
+  bool stopping_ MOXEL_GUARDED_BY(jobs_mutex_) = false;
   std::vector<std::thread> threads_;
 };
 

@@ -358,7 +358,7 @@ void export_thread(const ExportReporting& reporting, ExportState& exports, const
   index::run_flag_finish(exports.run_flag);
   ExportResult result{report.failed, report};
   {
-    std::lock_guard lock(exports.last_result_mutex);
+    core::MutexLock lock(exports.last_result_mutex);
     exports.last_result = result;
   }
   if (reporting.events)
@@ -451,7 +451,7 @@ core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, E
   MOXEL_RETURN_IF_ERROR(check_destination(db, plan, destination, zip));
   if (!index::run_flag_try_start(exports.run_flag)) return refusal("An export is already running.");
   {
-    std::lock_guard lock(exports.last_result_mutex);
+    core::MutexLock lock(exports.last_result_mutex);
     exports.last_result.reset();
   }
   // The job is the export's own: it ends before the export service goes.
@@ -468,7 +468,7 @@ core::Status export_run(const index::LibraryDb& db, ExportReporting reporting, E
 }
 
 std::optional<ExportResult> export_result(ExportState& exports) {
-  std::lock_guard lock(exports.last_result_mutex);
+  core::MutexLock lock(exports.last_result_mutex);
   return exports.last_result;
 }
 
@@ -482,7 +482,7 @@ void stop_export_jobs(ExportState& exports) {
 core::Status export_show(const PlatformFacilities& facilities, ExportState& exports) {
   std::optional<std::string> output;
   {
-    std::lock_guard lock(exports.last_result_mutex);
+    core::MutexLock lock(exports.last_result_mutex);
     if (exports.last_result && exports.last_result->report) output = exports.last_result->report->output;
   }
   if (!output) return refusal("There is no export to show.");

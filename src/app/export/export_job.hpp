@@ -17,6 +17,7 @@
 #include "app/export/export_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/state_services.hpp"
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "index/exports/export_plan.hpp"
@@ -28,8 +29,8 @@ namespace moxel::app {
 struct ExportState {
   static constexpr std::string_view kServiceKey = "export";
 
-  std::mutex last_result_mutex;  // guards `last_result`
-  std::optional<ExportResult> last_result;
+  core::HeldMutex last_result_mutex;
+  std::optional<ExportResult> last_result MOXEL_GUARDED_BY(last_result_mutex);
   index::RunFlag run_flag;
   // The running export. Last, so that it is stopped and joined before the flag and result go.
   core::WorkerGroup jobs;

@@ -22,7 +22,7 @@ core::Result<std::uint64_t> page_find_results(const index::LibraryDb& db, FindSe
                                               std::uint64_t count) {
   if (run != session.latest_run.load())
     return sentence("That search is no longer the latest one. Ask again to see more.");
-  std::lock_guard hits_lock(session.hits_mutex);
+  core::MutexLock hits_lock(session.hits_mutex);
   std::vector<std::int64_t> ids;
   const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, session.hits.size()));
   ids.reserve(taken);
@@ -35,7 +35,7 @@ core::Result<std::uint64_t> page_find_results(const index::LibraryDb& db, FindSe
 }
 
 core::Result<std::uint64_t> show_find_results(const index::LibraryDb& db, FindSession& session, std::uint64_t run) {
-  std::lock_guard shown_lock(session.shown_mutex);
+  core::MutexLock shown_lock(session.shown_mutex);
   if (run != session.shown.first || run != session.latest_run.load())
     return sentence("That search is no longer the latest one. Ask again to see its photos.");
   const auto& ids = session.shown.second;

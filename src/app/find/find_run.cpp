@@ -122,7 +122,7 @@ core::Result<FindResult> run_find_search(const FindRunContext& context, const Fi
       if (auto set = index::set_text_hits(db, *candidates); !set.ok()) return as_sentence(set.error());
     }
     {
-      std::lock_guard lock(session.hits_mutex);
+      core::MutexLock lock(session.hits_mutex);
       session.hits.clear();
     }
     const std::uint64_t run = session.take_run_id();
@@ -153,8 +153,7 @@ core::Result<FindResult> run_find_search(const FindRunContext& context, const Fi
   model->shrink_pool();
   const std::uint64_t looked_at = scored.hits.size();
   if (looked_at >= kTimedPicturesForSpeed) {
-    std::lock_guard lock(session.speed_mutex);
-    session.secs_per_picture = elapsed.count() / static_cast<double>(looked_at);
+    session.secs_per_picture.store(elapsed.count() / static_cast<double>(looked_at));
   }
 
   auto sorted = scored.hits;
@@ -162,7 +161,7 @@ core::Result<FindResult> run_find_search(const FindRunContext& context, const Fi
     return core::float_total_order_key(a.score) > core::float_total_order_key(b.score);
   });
   {
-    std::lock_guard lock(session.hits_mutex);
+    core::MutexLock lock(session.hits_mutex);
     session.hits = sorted;
   }
   const std::uint64_t run = session.take_run_id();

@@ -16,13 +16,10 @@ void RememberedPlaces::remember(const std::vector<std::pair<std::string, geo::Ar
   for (const auto& [key, outline] : places) places_.insert_or_assign(key, outline);
 }
 
-double FindSession::read_secs_per_picture() {
-  std::lock_guard lock(speed_mutex);
-  return secs_per_picture;
-}
+double FindSession::read_secs_per_picture() { return secs_per_picture.load(); }
 
 void FindSession::set_shown(std::uint64_t run, std::vector<std::int64_t> ids) {
-  std::lock_guard lock(shown_mutex);
+  core::MutexLock lock(shown_mutex);
   shown = {run, std::move(ids)};
 }
 

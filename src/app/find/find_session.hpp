@@ -13,6 +13,7 @@
 
 #include "analysis/focus.hpp"
 #include "app/places/place_records.hpp"
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "geo/area_search.hpp"
 #include "index/library_db.hpp"
@@ -39,13 +40,13 @@ inline constexpr double kStartSecsPerPicture = 0.4;
 struct FindSession {
   static constexpr std::string_view kServiceKey = "job";
 
-  std::mutex hits_mutex;                // guards hits
-  std::vector<analysis::FindHit> hits;  // the latest described run's scores, best first
-  std::mutex speed_mutex;               // guards secs_per_picture
-  double secs_per_picture = kStartSecsPerPicture;
+  core::HeldMutex hits_mutex;
+  std::vector<analysis::FindHit> hits MOXEL_GUARDED_BY(hits_mutex);  // the latest described run's scores, best first
+  std::atomic<double> secs_per_picture{kStartSecsPerPicture};
   std::atomic<std::uint64_t> latest_run{0};
-  std::mutex shown_mutex;                                     // guards shown
-  std::pair<std::uint64_t, std::vector<std::int64_t>> shown;  // run id, photo ids in the Found filter
+  core::HeldMutex shown_mutex;
+  std::pair<std::uint64_t, std::vector<std::int64_t>> shown
+      MOXEL_GUARDED_BY(shown_mutex);  // run id, photo ids in the Found filter
   std::atomic<bool> running{false};
   std::atomic<bool> stop{false};
 

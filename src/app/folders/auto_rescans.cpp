@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "core/held_mutex.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
 #include "core/log.hpp"
@@ -40,8 +41,8 @@ struct AutoRescans::Worker {
   AutoRescanServices services;
   RescanTimings timings;
 
-  std::mutex pending_mutex;  // guards pending
-  std::map<std::int64_t, Clock::time_point> pending;
+  core::HeldMutex pending_mutex;
+  std::map<std::int64_t, Clock::time_point> pending MOXEL_GUARDED_BY(pending_mutex);
 
   struct Watched {
     std::string path;
@@ -65,7 +66,7 @@ struct AutoRescans::Worker {
   // At most a tick, and no later than the moment the oldest change has been quiet long enough, so
   // a rescan starts right when its folder has settled.
   std::chrono::milliseconds next_wait() {
-    std::lock_guard lock(pending_mutex);
+    core::MutexLock lock(pending_mutex);
     auto wait = timings.tick;
     const Clock::time_point now = Clock::now();
     for (const auto& [id, at] : pending) {
@@ -76,7 +77,7 @@ struct AutoRescans::Worker {
   }
 
   void changed(std::int64_t id) {
-    std::lock_guard lock(pending_mutex);
+    core::MutexLock lock(pending_mutex);
     pending[id] = Clock::now();
   }
 
@@ -185,7 +186,7 @@ struct AutoRescans::Worker {
     }
     std::vector<std::int64_t> quiet_ids;
     {
-      std::lock_guard lock(pending_mutex);
+      core::MutexLock lock(pending_mutex);
       for (auto it = pending.begin(); it != pending.end();) {
         if (now - it->second >= timings.quiet) {
           quiet_ids.push_back(it->first);

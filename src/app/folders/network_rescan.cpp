@@ -4,7 +4,7 @@ namespace moxel::app {
 
 void NetworkRescanSetting::set_minutes(std::optional<std::uint32_t> minutes) {
   {
-    std::lock_guard lock(interval_mutex_);
+    core::MutexLock lock(interval_mutex_);
     if (minutes && *minutes > 0) interval_ = std::chrono::seconds(std::int64_t{*minutes} * 60);
     else interval_.reset();
     ++changes_;
@@ -12,12 +12,12 @@ void NetworkRescanSetting::set_minutes(std::optional<std::uint32_t> minutes) {
 }
 
 std::optional<std::chrono::seconds> NetworkRescanSetting::interval() const {
-  std::lock_guard lock(interval_mutex_);
+  core::MutexLock lock(interval_mutex_);
   return interval_;
 }
 
 std::uint64_t NetworkRescanSetting::changes() const {
-  std::lock_guard lock(interval_mutex_);
+  core::MutexLock lock(interval_mutex_);
   return changes_;
 }
 

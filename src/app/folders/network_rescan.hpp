@@ -3,6 +3,8 @@
 // on a timer. The rescan worker reads `changes` at each look to see a new choice.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -22,9 +24,9 @@ class NetworkRescanSetting {
   std::uint64_t changes() const;
 
  private:
-  mutable std::mutex interval_mutex_;  // guards interval_ and changes_
-  std::optional<std::chrono::seconds> interval_;
-  std::uint64_t changes_ = 0;
+  mutable core::HeldMutex interval_mutex_;
+  std::optional<std::chrono::seconds> interval_ MOXEL_GUARDED_BY(interval_mutex_);
+  std::uint64_t changes_ MOXEL_GUARDED_BY(interval_mutex_) = 0;
 };
 
 }  // namespace moxel::app

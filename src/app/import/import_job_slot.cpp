@@ -3,7 +3,7 @@
 namespace moxel::app {
 
 std::shared_ptr<std::atomic<bool>> ImportJobSlot::try_take(std::optional<std::int64_t> source) {
-  std::lock_guard lock(slot_mutex_);
+  core::MutexLock lock(slot_mutex_);
   if (stop_ || closed_) return nullptr;
   source_ = source;
   stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -11,28 +11,28 @@ std::shared_ptr<std::atomic<bool>> ImportJobSlot::try_take(std::optional<std::in
 }
 
 void ImportJobSlot::set_source(std::int64_t source) {
-  std::lock_guard lock(slot_mutex_);
+  core::MutexLock lock(slot_mutex_);
   source_ = source;
 }
 
 void ImportJobSlot::release() {
-  std::lock_guard lock(slot_mutex_);
+  core::MutexLock lock(slot_mutex_);
   source_.reset();
   stop_.reset();
 }
 
 std::optional<std::int64_t> ImportJobSlot::source() const {
-  std::lock_guard lock(slot_mutex_);
+  core::MutexLock lock(slot_mutex_);
   return source_;
 }
 
 void ImportJobSlot::request_stop(std::optional<std::int64_t> source) {
-  std::lock_guard lock(slot_mutex_);
+  core::MutexLock lock(slot_mutex_);
   if (stop_ && (!source || source_ == source)) stop_->store(true);
 }
 
 void ImportJobSlot::close() {
-  std::lock_guard lock(slot_mutex_);
+  core::MutexLock lock(slot_mutex_);
   closed_ = true;
   if (stop_) stop_->store(true);
 }

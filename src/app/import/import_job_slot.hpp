@@ -2,6 +2,8 @@
 // job of a kind runs at a time.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,10 +29,10 @@ class ImportJobSlot {
   void close();
 
  private:
-  mutable std::mutex slot_mutex_;  // guards source_, stop_ and closed_
-  std::optional<std::int64_t> source_;
-  std::shared_ptr<std::atomic<bool>> stop_;
-  bool closed_ = false;
+  mutable core::HeldMutex slot_mutex_;
+  std::optional<std::int64_t> source_ MOXEL_GUARDED_BY(slot_mutex_);
+  std::shared_ptr<std::atomic<bool>> stop_ MOXEL_GUARDED_BY(slot_mutex_);
+  bool closed_ MOXEL_GUARDED_BY(slot_mutex_) = false;
 };
 
 }  // namespace moxel::app

@@ -84,7 +84,7 @@ core::Status import_keep(const ImportServices& state, ImportState& import, const
   if (in_inbox) request.inbox = state.folders.inbox_dir;
   request.tag = args.tag;
   if (args.which != KeepWhich::Picked) {
-    std::lock_guard lock(import.unnamed_mutex);
+    core::MutexLock lock(import.unnamed_mutex);
     if (auto it = import.unnamed.find(args.source); it != import.unnamed.end()) request.unnamed = it->second;
   }
   ImportServices copy = state;

@@ -15,6 +15,7 @@
 #include "app/import/import_job_slot.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/state_services.hpp"
+#include "core/held_mutex.hpp"
 #include "core/worker_thread.hpp"
 #include "index/imports/zip_listing.hpp"
 #include "index/scan/run_flag.hpp"
@@ -29,12 +30,12 @@ struct ImportState {
   ImportJobSlot reading;
   ImportJobSlot extracting;
   index::RunFlag keep;
-  std::mutex unnamed_mutex;  // guards `unnamed`
+  core::HeldMutex unnamed_mutex;
   // Per source, the files its latest read left out because their names are not valid text.
-  std::map<std::int64_t, std::vector<std::string>> unnamed;
-  std::mutex listing_mutex;  // guards `listing_key` and `listing`
-  std::string listing_key;   // the zip's path and identity when `listing` was made
-  std::shared_ptr<const index::ZipListing> listing;
+  std::map<std::int64_t, std::vector<std::string>> unnamed MOXEL_GUARDED_BY(unnamed_mutex);
+  core::HeldMutex listing_mutex;
+  std::string listing_key MOXEL_GUARDED_BY(listing_mutex);  // the zip's path and identity when `listing` was made
+  std::shared_ptr<const index::ZipListing> listing MOXEL_GUARDED_BY(listing_mutex);
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const platform::DriveList> drives;
   // The reads, extractions and keeps. Last, so that its jobs are stopped and joined before the

@@ -80,7 +80,7 @@ void import_scan_thread(const index::LibraryDb& db, ImportState& import, std::in
       done.warning = std::string(kReadStoppedWarning);
     } else {
       done.warning = index::scan_warning(*counts);
-      std::lock_guard lock(import.unnamed_mutex);
+      core::MutexLock lock(import.unnamed_mutex);
       import.unnamed[source_id] = counts->unnamed;
     }
     core::log_if_failed(index::refresh_source_marks(db, source_id), "[import] marking the source's files");

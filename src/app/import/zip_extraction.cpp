@@ -31,13 +31,13 @@ core::Result<std::shared_ptr<const index::ZipListing>> zip_listing_of(const inde
   auto identity = index::zip_source_key(path);
   const std::string key = identity.ok() ? path + "\n" + *identity : std::string();
   if (!key.empty()) {
-    std::lock_guard lock(import.listing_mutex);
+    core::MutexLock lock(import.listing_mutex);
     if (import.listing && import.listing_key == key) return import.listing;
   }
   MOXEL_ASSIGN_OR_RETURN(auto made, index::list_zip_source(path));
   auto listing = std::make_shared<const index::ZipListing>(std::move(made));
   if (!key.empty()) {
-    std::lock_guard lock(import.listing_mutex);
+    core::MutexLock lock(import.listing_mutex);
     import.listing_key = key;
     import.listing = listing;
   }

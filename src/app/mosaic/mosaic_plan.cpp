@@ -119,7 +119,7 @@ core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs
                                 std::to_string(plan.rows);
   bool cached = false;
   if (cache) {
-    std::lock_guard lock(cache->cache_mutex);
+    core::MutexLock lock(cache->cache_mutex);
     if (cache->key == cache_key) {
       plan.cells = cache->cells;
       cached = true;
@@ -134,7 +134,7 @@ core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs
                            args.focus_x, args.focus_y, args.zoom);
     plan.cells = image::cell_colours(sample, plan.cols, plan.rows);
     if (cache) {
-      std::lock_guard lock(cache->cache_mutex);
+      core::MutexLock lock(cache->cache_mutex);
       cache->key = cache_key;
       cache->cells = plan.cells;
     }

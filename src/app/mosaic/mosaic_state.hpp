@@ -16,6 +16,7 @@
 
 #include "app/collage/collage_records.hpp"
 #include "app/runtime/event_sink.hpp"
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "core/worker_thread.hpp"
 #include "image/compose/mosaic_match.hpp"
@@ -28,9 +29,9 @@ enum class MosaicPhase : std::uint8_t { Idle = 0, Index = 1, Build = 2 };
 // The cell colours of the last target, focus, zoom and grid planned, so that a draft moved over the
 // same target does not decode it again; `decodes` counts the misses.
 struct TargetCellsCache {
-  std::mutex cache_mutex;  // guards key and cells
-  std::string key;
-  std::vector<image::Rgb> cells;
+  core::HeldMutex cache_mutex;
+  std::string key MOXEL_GUARDED_BY(cache_mutex);
+  std::vector<image::Rgb> cells MOXEL_GUARDED_BY(cache_mutex);
   std::atomic<std::uint64_t> decodes{0};
 };
 

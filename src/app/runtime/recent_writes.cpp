@@ -30,18 +30,19 @@ void RecentWrites::prune(std::int64_t now_ms) {
 
 void RecentWrites::remember(const std::filesystem::path& path) {
   const std::int64_t now = clock_->now_ms();
-  std::lock_guard lock(writes_mutex_);
+  core::MutexLock lock(writes_mutex_);
   prune(now);
   written_at_[normalise_separators(path)] = now;
 }
 
 bool RecentWrites::all_recent(const std::vector<std::filesystem::path>& paths) {
   const std::int64_t now = clock_->now_ms();
-  std::lock_guard lock(writes_mutex_);
+  core::MutexLock lock(writes_mutex_);
   prune(now);
   if (written_at_.empty() || paths.empty()) return false;
-  return std::all_of(paths.begin(), paths.end(),
-                     [this](const auto& path) { return written_at_.contains(normalise_separators(path)); });
+  return std::all_of(paths.begin(), paths.end(), [this](const auto& path) MOXEL_REQUIRES(writes_mutex_) {
+    return written_at_.contains(normalise_separators(path));
+  });
 }
 
 void remember_save_folder(RecentWrites& writes, const std::filesystem::path& path) { writes.remember(path); }

@@ -29,11 +29,11 @@ class RecentWrites {
   bool all_recent(const std::vector<std::filesystem::path>& paths);
 
  private:
-  void prune(std::int64_t now_ms);  // expects writes_mutex_ held
+  void prune(std::int64_t now_ms) MOXEL_REQUIRES(writes_mutex_);
 
   std::shared_ptr<const core::Clock> clock_;
-  core::HeldMutex writes_mutex_;  // guards written_at_
-  std::unordered_map<std::string, std::int64_t> written_at_;
+  core::HeldMutex writes_mutex_;
+  std::unordered_map<std::string, std::int64_t> written_at_ MOXEL_GUARDED_BY(writes_mutex_);
 };
 
 // A change the folder watcher reports.

@@ -4,12 +4,12 @@ namespace moxel::app {
 
 void Services::provide_erased(std::type_index type, std::shared_ptr<void>&& service) {
   if (!service) return;
-  std::lock_guard lock(services_mutex_);
+  core::MutexLock lock(services_mutex_);
   services_.try_emplace(type, std::move(service));
 }
 
 std::shared_ptr<void> Services::find_erased(std::type_index type) const {
-  std::lock_guard lock(services_mutex_);
+  core::MutexLock lock(services_mutex_);
   auto it = services_.find(type);
   return it == services_.end() ? nullptr : it->second;
 }

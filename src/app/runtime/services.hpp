@@ -5,6 +5,8 @@
 // for the rest of the run.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,8 +58,8 @@ class Services {
   void provide_erased(std::type_index type, std::shared_ptr<void>&& service);
   std::shared_ptr<void> find_erased(std::type_index type) const;
 
-  mutable std::mutex services_mutex_;  // guards services_
-  std::map<std::type_index, std::shared_ptr<void>> services_;
+  mutable core::HeldMutex services_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> services_ MOXEL_GUARDED_BY(services_mutex_);
 };
 
 template <class... T>

@@ -54,7 +54,7 @@ core::Status empty_catalogue(const index::LibraryDb& library) {
   MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM temp.undo_journal"));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   if (auto manager = index::undo_manager(library)) {
-    std::lock_guard lock(manager->history_mutex);
+    core::MutexLock lock(manager->history_mutex);
     manager->history().undo.clear();
     manager->history().redo.clear();
   }
@@ -116,7 +116,7 @@ core::Status forget_library(const ForgottenLibrary& forgotten, MosaicState* mosa
     cancel_scan(forgotten.library, scans);
     if (!index::wait_for_scan_end(*scans.scan, kScanStopWait))
       return core::CoreError::invalid("The scan is still stopping. Try again in a moment.");
-    std::lock_guard lock(scans.scan->carried_over_mutex);
+    core::MutexLock lock(scans.scan->carried_over_mutex);
     scans.scan->carried_over.clear();
   }
   if (scans.analysis_jobs) scans.analysis_jobs->cancel_analysis_jobs();

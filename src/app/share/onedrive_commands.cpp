@@ -195,7 +195,7 @@ CommandAnswer open_web_link(const std::shared_ptr<const LibraryService>& library
 template <void (mail::OneDriveClient::*Stop)()>
 core::Status stop_jobs(const std::shared_ptr<OneDriveSlot>& onedrive, const NoArguments&) {
   if (onedrive) {
-    std::lock_guard lock(onedrive->client_mutex);
+    core::MutexLock lock(onedrive->client_mutex);
     if (onedrive->client) (*onedrive->client.*Stop)();
   }
   return {};

@@ -37,7 +37,7 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
 
 std::shared_ptr<mail::OneDriveClient> onedrive_client(const LibraryService& library, const DataFolders& folders,
                                                       const PlatformFacilities& facilities, OneDriveSlot& onedrive) {
-  std::lock_guard lock(onedrive.client_mutex);
+  core::MutexLock lock(onedrive.client_mutex);
   auto& client = onedrive.client;
   if (!client) client = make_onedrive_client(folders.data_dir, *library.library, facilities.password_store);
   return client;

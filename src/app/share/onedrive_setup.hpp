@@ -3,6 +3,8 @@
 // services when unset) and its token file sealed under a key in the secret store.
 #pragma once
 
+#include "core/held_mutex.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,8 +28,8 @@ std::shared_ptr<mail::OneDriveClient> make_onedrive_client(const std::filesystem
 struct OneDriveSlot {
   static constexpr std::string_view kServiceKey = "onedrive";
 
-  std::mutex client_mutex;  // guards client
-  std::shared_ptr<mail::OneDriveClient> client;
+  core::HeldMutex client_mutex;
+  std::shared_ptr<mail::OneDriveClient> client MOXEL_GUARDED_BY(client_mutex);
 };
 
 // The client of the state's data folder, made on first use (so that the addresses are read from

@@ -111,19 +111,19 @@ CommandAnswer open_viewer_window(const std::shared_ptr<WindowService>& service, 
 }  // namespace
 
 bool SavedPlacement::fill_if_empty(const Placement& placement) {
-  std::lock_guard lock(placement_mutex_);
+  core::MutexLock lock(placement_mutex_);
   if (placement_) return false;
   placement_ = placement;
   return true;
 }
 
 std::optional<SavedPlacement::Placement> SavedPlacement::take() {
-  std::lock_guard lock(placement_mutex_);
+  core::MutexLock lock(placement_mutex_);
   return std::exchange(placement_, std::nullopt);
 }
 
 bool SavedPlacement::empty() const {
-  std::lock_guard lock(placement_mutex_);
+  core::MutexLock lock(placement_mutex_);
   return !placement_.has_value();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/runtime/command_call.hpp"
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "core/json_record.hpp"
 #include "platform/app_windows.hpp"
@@ -47,8 +48,8 @@ class SavedPlacement {
   bool empty() const;
 
  private:
-  mutable std::mutex placement_mutex_;  // guards placement_
-  std::optional<Placement> placement_;
+  mutable core::HeldMutex placement_mutex_;
+  std::optional<Placement> placement_ MOXEL_GUARDED_BY(placement_mutex_);
 };
 
 // The work of `list_screens`: every monitor in the system's order. The error is the shell's.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/held_mutex.hpp"
 #include "core/log.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/photo_decode.hpp"
@@ -50,21 +51,21 @@ class JobQueue {
  public:
   void push(PhotoJob job) {
     {
-      std::lock_guard lock(jobs_mutex_);
+      core::MutexLock lock(jobs_mutex_);
       jobs_.push_back(std::move(job));
     }
     changed_.notify_one();
   }
   void close() {
     {
-      std::lock_guard lock(jobs_mutex_);
+      core::MutexLock lock(jobs_mutex_);
       closed_ = true;
     }
     changed_.notify_all();
   }
   std::optional<PhotoJob> take() {
-    std::unique_lock lock(jobs_mutex_);
-    changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+    core::MutexLock lock(jobs_mutex_);
+    changed_.wait(lock, [&]() MOXEL_REQUIRES(jobs_mutex_) { return closed_ || !jobs_.empty(); });
     if (closed_) return std::nullopt;
     PhotoJob job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -72,10 +73,10 @@ class JobQueue {
   }
 
  private:
-  std::mutex jobs_mutex_;  // guards jobs_ and closed_
-  std::condition_variable changed_;
-  std::deque<PhotoJob> jobs_;
-  bool closed_ = false;
+  core::HeldMutex jobs_mutex_;
+  std::condition_variable_any changed_;
+  std::deque<PhotoJob> jobs_ MOXEL_GUARDED_BY(jobs_mutex_);
+  bool closed_ MOXEL_GUARDED_BY(jobs_mutex_) = false;
 };
 
 // Finished jobs waiting to be pasted; bounded so unpasted tiles cannot pile up.
@@ -85,8 +86,8 @@ class ResultQueue {
 
   // False when the collecting thread has gone.
   bool send(JobResult result) {
-    std::unique_lock lock(results_mutex_);
-    room_.wait(lock, [&] { return receiver_gone_ || results_.size() < capacity_; });
+    core::MutexLock lock(results_mutex_);
+    room_.wait(lock, [&]() MOXEL_REQUIRES(results_mutex_) { return receiver_gone_ || results_.size() < capacity_; });
     if (receiver_gone_) return false;
     results_.push_back(std::move(result));
     arrived_.notify_one();
@@ -94,8 +95,9 @@ class ResultQueue {
   }
   // None when no result can come any more: every worker has ended, or one ended holding a job.
   std::optional<JobResult> receive() {
-    std::unique_lock lock(results_mutex_);
-    arrived_.wait(lock, [&] { return !results_.empty() || workers_alive_ == 0 || job_lost_; });
+    core::MutexLock lock(results_mutex_);
+    arrived_.wait(
+        lock, [&]() MOXEL_REQUIRES(results_mutex_) { return !results_.empty() || workers_alive_ == 0 || job_lost_; });
     if (job_lost_ || results_.empty()) return std::nullopt;
     JobResult result = std::move(results_.front());
     results_.pop_front();
@@ -103,26 +105,26 @@ class ResultQueue {
     return result;
   }
   void worker_ended(bool holding_job) {
-    std::lock_guard lock(results_mutex_);
+    core::MutexLock lock(results_mutex_);
     --workers_alive_;
     job_lost_ = job_lost_ || holding_job;
     arrived_.notify_all();
   }
   void receiver_leaves() {
-    std::lock_guard lock(results_mutex_);
+    core::MutexLock lock(results_mutex_);
     receiver_gone_ = true;
     results_.clear();
     room_.notify_all();
   }
 
  private:
-  std::mutex results_mutex_;  // guards every field below
-  std::condition_variable arrived_, room_;
-  std::deque<JobResult> results_;
-  std::size_t capacity_;
-  unsigned workers_alive_;
-  bool receiver_gone_ = false;
-  bool job_lost_ = false;
+  core::HeldMutex results_mutex_;
+  std::condition_variable_any arrived_, room_;
+  std::deque<JobResult> results_ MOXEL_GUARDED_BY(results_mutex_);
+  std::size_t capacity_ MOXEL_GUARDED_BY(results_mutex_);
+  unsigned workers_alive_ MOXEL_GUARDED_BY(results_mutex_);
+  bool receiver_gone_ MOXEL_GUARDED_BY(results_mutex_) = false;
+  bool job_lost_ MOXEL_GUARDED_BY(results_mutex_) = false;
 };
 
 std::string file_name_text(const std::filesystem::path& path) { return path.filename().string(); }

@@ -129,7 +129,7 @@ core::Result<std::vector<std::uint8_t>> encode_preview_jpeg(const DecodedPicture
 
 core::Result<std::shared_ptr<const DecodedPicture>> EditPreviewCache::get_or_decode(const PreviewKey& key,
                                                                                     const Decode& decode) {
-  std::lock_guard lock(entry_mutex_);
+  core::MutexLock lock(entry_mutex_);
   if (key_ == key && picture_) return picture_;
   MOXEL_ASSIGN_OR_RETURN(auto decoded, decode());
   key_ = key;
@@ -138,7 +138,7 @@ core::Result<std::shared_ptr<const DecodedPicture>> EditPreviewCache::get_or_dec
 }
 
 void EditPreviewCache::clear() {
-  std::lock_guard lock(entry_mutex_);
+  core::MutexLock lock(entry_mutex_);
   key_.reset();
   picture_.reset();
 }

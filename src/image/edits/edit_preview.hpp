@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
 #include "image/decoded_picture.hpp"
 #include "image/edits/recipe.hpp"
@@ -59,9 +60,9 @@ class EditPreviewCache {
   void clear();
 
  private:
-  std::mutex entry_mutex_;  // guards key_ and picture_, and is held during a decode
-  std::optional<PreviewKey> key_;
-  std::shared_ptr<const DecodedPicture> picture_;
+  core::HeldMutex entry_mutex_;  // also held during a decode
+  std::optional<PreviewKey> key_ MOXEL_GUARDED_BY(entry_mutex_);
+  std::shared_ptr<const DecodedPicture> picture_ MOXEL_GUARDED_BY(entry_mutex_);
 };
 
 EditPreviewCache& edit_preview_cache();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/held_mutex.hpp"
 #include "core/date_rules.hpp"
 #include "core/log.hpp"
 #include "core/test_points.hpp"
@@ -44,37 +45,37 @@ class FactsChannel {
   explicit FactsChannel(unsigned readers) : readers_left_(readers) {}
   // False once the collector has gone.
   bool send(ReadFacts facts) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (closed_) return false;
     queue_.push_back(std::move(facts));
     ready_.notify_one();
     return true;
   }
   void reader_done() {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     --readers_left_;
     ready_.notify_one();
   }
   std::optional<ReadFacts> take() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !queue_.empty() || readers_left_ == 0; });
+    core::MutexLock lock(mutex_);
+    ready_.wait(lock, [&]() MOXEL_REQUIRES(mutex_) { return !queue_.empty() || readers_left_ == 0; });
     if (queue_.empty()) return std::nullopt;
     ReadFacts facts = std::move(queue_.front());
     queue_.pop_front();
     return facts;
   }
   void close() {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     closed_ = true;
     queue_.clear();
   }
 
  private:
-  std::mutex mutex_;  // guards queue_, readers_left_ and closed_
-  std::condition_variable ready_;
-  std::deque<ReadFacts> queue_;
-  unsigned readers_left_;
-  bool closed_ = false;
+  core::HeldMutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<ReadFacts> queue_ MOXEL_GUARDED_BY(mutex_);
+  unsigned readers_left_ MOXEL_GUARDED_BY(mutex_);
+  bool closed_ MOXEL_GUARDED_BY(mutex_) = false;
 };
 
 core::Status import_scan_worker(const LibraryDb& db, std::int64_t source, const std::vector<AnalysisJob>& jobs,

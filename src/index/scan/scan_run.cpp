@@ -58,7 +58,7 @@ void end_run(const ScanServices& services, ScanGuard& guard, const ScanDone& don
 // Rings the waiter: the flag was released or a run opened its queue.
 void note_run_change(ScanState& state) {
   {
-    std::lock_guard lock(state.ended_mutex);
+    core::MutexLock lock(state.ended_mutex);
     ++state.run_changes;
   }
   state.ended.notify_all();
@@ -78,7 +78,7 @@ bool folder_answers(const ScanServices& services, ScanState& state, const Folder
   if (services.probes == nullptr) return true;
   const bool answers = services.probes->state(folder.path) != kFolderDisconnected;
   {
-    std::lock_guard lock(state.unanswered_mutex);
+    core::MutexLock lock(state.unanswered_mutex);
     if (answers) {
       state.unanswered.erase(folder.id);
       return true;
@@ -204,7 +204,7 @@ std::optional<ScanGuard> try_begin_scan(const std::shared_ptr<ScanState>& state)
 void end_scan(ScanGuard& guard) {
   ScanState& state = *guard.state();
   {
-    std::lock_guard lock(state.ended_mutex);
+    core::MutexLock lock(state.ended_mutex);
     state.scan_running.store(false);
     ++state.run_changes;
   }
@@ -212,7 +212,7 @@ void end_scan(ScanGuard& guard) {
 }
 
 bool wait_for_scan_end(ScanState& state, std::optional<std::chrono::milliseconds> limit) {
-  std::unique_lock lock(state.ended_mutex);
+  core::MutexLock lock(state.ended_mutex);
   const auto ended = [&state] { return !state.scan_running.load(); };
   if (!limit) {
     state.ended.wait(lock, ended);
@@ -224,10 +224,10 @@ bool wait_for_scan_end(ScanState& state, std::optional<std::chrono::milliseconds
 core::Status start_scan_thread(const ScanServices& services, ScanGuard guard,
                                const std::vector<std::int64_t>& folder_ids, bool full) {
   ScanState& state = *guard.state();
-  std::lock_guard threads_lock(state.threads_mutex);
+  core::MutexLock threads_lock(state.threads_mutex);
   if (state.threads_stopped) {
     {
-      std::lock_guard lock(state.carried_over_mutex);
+      core::MutexLock lock(state.carried_over_mutex);
       append_new(state.carried_over, folder_ids);
     }
     end_scan(guard);
@@ -240,7 +240,7 @@ core::Status start_scan_thread(const ScanServices& services, ScanGuard guard,
   open_queue(state.scan_queue);
   std::vector<std::int64_t> carried;
   {
-    std::lock_guard lock(state.carried_over_mutex);
+    core::MutexLock lock(state.carried_over_mutex);
     carried = std::exchange(state.carried_over, {});
   }
   std::vector<std::int64_t> run_ids;
@@ -254,7 +254,7 @@ core::Status start_scan_thread(const ScanServices& services, ScanGuard guard,
       [state = &state] { state->scan_cancel.store(true); });
   if (!worker.ok()) {
     {
-      std::lock_guard lock(state.carried_over_mutex);
+      core::MutexLock lock(state.carried_over_mutex);
       append_new(state.carried_over, carried);
     }
     clear_queue(state.scan_queue);
@@ -305,14 +305,15 @@ void wait_for_free_flag(const ScanServices& services, const std::shared_ptr<Scan
   std::uint64_t seen = 0;
   for (;;) {
     {
-      std::unique_lock lock(state->ended_mutex);
-      state->ended.wait(
-          lock, [&] { return signal.stop_requested() || !state->scan_running.load() || state->run_changes != seen; });
+      core::MutexLock lock(state->ended_mutex);
+      state->ended.wait(lock, [&]() MOXEL_REQUIRES(state->ended_mutex) {
+        return signal.stop_requested() || !state->scan_running.load() || state->run_changes != seen;
+      });
       seen = state->run_changes;
     }
-    std::unique_lock waiting_lock(state->waiting_mutex);
+    core::MutexLock waiting_lock(state->waiting_mutex);
     if (signal.stop_requested()) {
-      std::lock_guard lock(state->carried_over_mutex);
+      core::MutexLock lock(state->carried_over_mutex);
       append_new(state->carried_over, std::exchange(state->waiting, {}));
     } else if (auto guard = try_begin_scan(state)) {
       auto ids = std::exchange(state->waiting, {});
@@ -331,14 +332,14 @@ void wait_for_free_flag(const ScanServices& services, const std::shared_ptr<Scan
 
 void hand_to_waiter(const ScanServices& services, const std::shared_ptr<ScanState>& state,
                     const std::vector<std::int64_t>& folder_ids) {
-  std::lock_guard lock(state->waiting_mutex);
+  core::MutexLock lock(state->waiting_mutex);
   bool stopping = false;
   {
-    std::lock_guard threads_lock(state->threads_mutex);
+    core::MutexLock threads_lock(state->threads_mutex);
     stopping = state->threads_stopped;
   }
   if (stopping) {
-    std::lock_guard carried_lock(state->carried_over_mutex);
+    core::MutexLock carried_lock(state->carried_over_mutex);
     append_new(state->carried_over, folder_ids);
     return;
   }
@@ -347,12 +348,12 @@ void hand_to_waiter(const ScanServices& services, const std::shared_ptr<ScanStat
   auto waiter = core::WorkerThread::start(
       [services, state](core::WorkerSignal& signal) { wait_for_free_flag(services, state, signal); },
       [state = state.get()] {
-        std::lock_guard ended_lock(state->ended_mutex);
+        core::MutexLock ended_lock(state->ended_mutex);
         state->ended.notify_all();
       });
   if (!waiter.ok()) {
     // No waiter to be had: the next run scans them.
-    std::lock_guard carried_lock(state->carried_over_mutex);
+    core::MutexLock carried_lock(state->carried_over_mutex);
     append_new(state->carried_over, std::exchange(state->waiting, {}));
     return;
   }
@@ -378,19 +379,19 @@ bool queue_folder_scans(const ScanServices& services, const std::shared_ptr<Scan
 
 void stop_scan_threads(ScanState& state) {
   {
-    std::lock_guard lock(state.threads_mutex);
+    core::MutexLock lock(state.threads_mutex);
     state.threads_stopped = true;
   }
   state.scan_cancel.store(true);
   core::WorkerThread waiter;
   {
-    std::lock_guard lock(state.waiting_mutex);
+    core::MutexLock lock(state.waiting_mutex);
     waiter = std::move(state.waiter);
   }
   waiter.stop();
   core::WorkerThread scan_thread;
   {
-    std::lock_guard lock(state.threads_mutex);
+    core::MutexLock lock(state.threads_mutex);
     scan_thread = std::move(state.scan_thread);
   }
   scan_thread.stop();

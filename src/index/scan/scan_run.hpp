@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/held_mutex.hpp"
 #include "core/clock.hpp"
 #include "core/core_error.hpp"
 #include "core/work_queue.hpp"
@@ -31,31 +32,31 @@ struct ScanState {
   core::WorkQueue scan_queue;
 
   // Folders that were queued into a run that was then cancelled: the next run scans them.
-  std::mutex carried_over_mutex;
-  std::vector<std::int64_t> carried_over;
+  core::HeldMutex carried_over_mutex;
+  std::vector<std::int64_t> carried_over MOXEL_GUARDED_BY(carried_over_mutex);
 
   // Signalled when the flag is released and when a run opens its queue, for a shutdown (or a
   // test) that waits for the run and for the waiter, which has folders for whichever comes first.
-  std::mutex ended_mutex;
-  std::condition_variable ended;
-  std::uint64_t run_changes = 0;  // guarded by ended_mutex; counts both signals
+  core::HeldMutex ended_mutex;
+  std::condition_variable_any ended;
+  std::uint64_t run_changes MOXEL_GUARDED_BY(ended_mutex) = 0;  // counts both signals
 
   // Folders that found the flag held and the queue closed (a run in its last steps): the waiter
   // starts a run with them once the flag is free, or hands them to the next run's queue.
-  std::mutex waiting_mutex;  // guards waiting, waiter_running and the waiter itself
-  std::vector<std::int64_t> waiting;
-  bool waiter_running = false;
+  core::HeldMutex waiting_mutex;
+  std::vector<std::int64_t> waiting MOXEL_GUARDED_BY(waiting_mutex);
+  bool waiter_running MOXEL_GUARDED_BY(waiting_mutex) = false;
 
   // Folders whose path did not answer the last time a run asked, said once until they answer.
-  std::mutex unanswered_mutex;
-  std::set<std::int64_t> unanswered;
+  core::HeldMutex unanswered_mutex;
+  std::set<std::int64_t> unanswered MOXEL_GUARDED_BY(unanswered_mutex);
 
   // The threads of the scans, last so that they go first. Guarded by threads_mutex, with the
   // switch that refuses new runs once the program is stopping.
-  std::mutex threads_mutex;
-  bool threads_stopped = false;
-  core::WorkerThread scan_thread;
-  core::WorkerThread waiter;  // under waiting_mutex
+  core::HeldMutex threads_mutex;
+  bool threads_stopped MOXEL_GUARDED_BY(threads_mutex) = false;
+  core::WorkerThread scan_thread MOXEL_GUARDED_BY(threads_mutex);
+  core::WorkerThread waiter MOXEL_GUARDED_BY(waiting_mutex);
 };
 
 // Owning a guard means owning the run; it is released with `end_scan`.

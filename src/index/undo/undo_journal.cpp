@@ -161,12 +161,12 @@ const std::vector<TrackedTable>& undo_track() {
 }
 
 void UndoManager::set_listener(UndoListener listener) {
-  std::lock_guard lock(listener_mutex_);
+  core::MutexLock lock(listener_mutex_);
   listener_ = std::move(listener);
 }
 
 void UndoManager::emit(const UndoEvent& event) {
-  std::lock_guard lock(listener_mutex_);
+  core::MutexLock lock(listener_mutex_);
   if (listener_) listener_(event);
 }
 
@@ -210,10 +210,11 @@ void clear_current_undo_action() { current_action.reset(); }
 std::optional<std::uint64_t> current_undo_action() { return current_action; }
 
 UndoState undo_redo_labels(UndoManager& manager) {
-  std::lock_guard lock(manager.history_mutex);
+  core::MutexLock lock(manager.history_mutex);
+  const auto& history = manager.history();
   UndoState state;
-  if (!manager.undo.empty()) state.undo = manager.undo.back().label;
-  if (!manager.redo.empty()) state.redo = manager.redo.back().label;
+  if (!history.undo.empty()) state.undo = history.undo.back().label;
+  if (!history.redo.empty()) state.redo = history.redo.back().label;
   return state;
 }
 

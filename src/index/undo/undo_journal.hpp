@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 #include "core/json_record.hpp"
 #include "index/library_db.hpp"
 #include "index/sqlite.hpp"
@@ -90,15 +90,18 @@ struct UndoEvent {
 };
 
 // The two step lists, oldest first, and the last action number taken in this run.
-struct UndoHistory {
+struct UndoSteps {
   std::vector<UndoStep> undo;
   std::vector<UndoStep> redo;
   std::uint64_t last_action = 0;
 };
 
+// What the library keeps of its undo journal: the manager below, under the name the library knows.
+struct UndoHistory {};
+
 using UndoListener = std::function<void(const UndoEvent&)>;
 
-// One per open library. The history part is guarded by `history_mutex`; the listener by its own.
+// One per open library.
 class UndoManager : public UndoHistory {
  public:
   static constexpr std::int64_t kMaxRowsPerStep = 10000;
@@ -107,15 +110,16 @@ class UndoManager : public UndoHistory {
   std::vector<ResolvedTable> tracked_tables;
   std::int64_t max_rows_per_step = kMaxRowsPerStep;
 
-  std::mutex history_mutex;
-  UndoHistory& history() { return *this; }
+  core::HeldMutex history_mutex;
+  UndoSteps& history() MOXEL_REQUIRES(history_mutex) { return history_; }
 
   void set_listener(UndoListener listener);
   void emit(const UndoEvent& event);
 
  private:
-  std::mutex listener_mutex_;
-  UndoListener listener_;
+  UndoSteps history_ MOXEL_GUARDED_BY(history_mutex);
+  core::HeldMutex listener_mutex_;
+  UndoListener listener_ MOXEL_GUARDED_BY(listener_mutex_);
 };
 
 // Registers undo_actor(), creates the journal and the triggers of `tables` on the locked main

@@ -36,7 +36,7 @@ core::Status finish_undo_action(const LibraryDb& db, std::uint64_t action, const
   std::vector<std::uint64_t> to_forget;
   UndoEvent event{"done", label, !quiet, std::move(tables), {}};
   {
-    std::lock_guard lock(manager->history_mutex);
+    core::MutexLock lock(manager->history_mutex);
     auto& history = manager->history();
     for (const auto& step : history.redo) to_forget.push_back(step.action);
     history.redo.clear();
@@ -58,7 +58,7 @@ std::optional<std::uint64_t> begin_action(const LibraryDb& db) {
   if (current_undo_action()) return std::nullopt;
   auto manager = undo_manager(db);
   if (!manager) return std::nullopt;
-  std::lock_guard lock(manager->history_mutex);
+  core::MutexLock lock(manager->history_mutex);
   return ++manager->history().last_action;
 }
 

@@ -161,8 +161,8 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
   auto guard = db.lock();
   UndoStep step;
   {
-    std::lock_guard lock(manager->history_mutex);
-    auto& list = direction == ReplayDirection::Undo ? manager->undo : manager->redo;
+    core::MutexLock lock(manager->history_mutex);
+    auto& list = direction == ReplayDirection::Undo ? manager->history().undo : manager->history().redo;
     if (list.empty()) return std::optional<UndoEvent>();
     step = list.back();
     list.pop_back();
@@ -193,8 +193,8 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
     return std::move(applied).error();
   }
   {
-    std::lock_guard lock(manager->history_mutex);
-    (direction == ReplayDirection::Undo ? manager->redo : manager->undo).push_back(step);
+    core::MutexLock lock(manager->history_mutex);
+    (direction == ReplayDirection::Undo ? manager->history().redo : manager->history().undo).push_back(step);
   }
   UndoEvent event{direction == ReplayDirection::Undo ? "undone" : "redone", step.label, true,
                   std::move(applied).value(), undo_redo_labels(*manager)};

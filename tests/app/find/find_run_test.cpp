@@ -96,6 +96,15 @@ class FindRunTest : public ::testing::Test {
     };
     return c;
   }
+  // The session's latest scores and shown run, read under their locks.
+  std::vector<analysis::FindHit> hits() {
+    core::MutexLock lock(session_->hits_mutex);
+    return session_->hits;
+  }
+  std::pair<std::uint64_t, std::vector<std::int64_t>> shown() {
+    core::MutexLock lock(session_->shown_mutex);
+    return session_->shown;
+  }
   std::vector<std::int64_t> found_ids() {
     auto guard = state_->library->lock();
     auto ids = index::query_i64_column(guard.connection(), "SELECT photo_id FROM text_hits ORDER BY photo_id");
@@ -127,10 +136,10 @@ TEST_F(FindRunTest, TheRedPicturesBecomeTheFoundFilterAndTheRestStayRanked) {
   EXPECT_FALSE(result->stopped);
   EXPECT_EQ(result->run, 1u);
   EXPECT_EQ(found_ids(), (std::vector<std::int64_t>{red}));
-  EXPECT_EQ(session_->shown, (std::pair<std::uint64_t, std::vector<std::int64_t>>{1, {red}}));
-  ASSERT_EQ(session_->hits.size(), 2u);
-  EXPECT_EQ(session_->hits[0].photo_id, red);
-  EXPECT_EQ(session_->hits[1].photo_id, blue);
+  EXPECT_EQ(shown(), (std::pair<std::uint64_t, std::vector<std::int64_t>>{1, {red}}));
+  ASSERT_EQ(hits().size(), 2u);
+  EXPECT_EQ(hits()[0].photo_id, red);
+  EXPECT_EQ(hits()[1].photo_id, blue);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "thumbs" / "view"));
   (void)video;
 
@@ -156,11 +165,11 @@ TEST_F(FindRunTest, TheLimitTakesTheNewestAndProgressComesInFives) {
   EXPECT_EQ(limited->shown, 0u);
   // Nothing reached the threshold: the Found filter is untouched and `shown` is empty.
   EXPECT_TRUE(found_ids().empty());
-  EXPECT_TRUE(session_->shown.second.empty());
+  EXPECT_TRUE(shown().second.empty());
   EXPECT_EQ(show_find_results(*state_->library, *session_, limited->run).error().detail(),
             "That search has no photos to show.");
   std::vector<std::int64_t> looked;
-  for (const auto& hit : session_->hits) looked.push_back(hit.photo_id);
+  for (const auto& hit : hits()) looked.push_back(hit.photo_id);
   std::sort(looked.begin(), looked.end());
   EXPECT_EQ(looked, (std::vector<std::int64_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));  // the ten newest
 
@@ -255,7 +264,7 @@ TEST_F(FindRunTest, ADescribedRunWithoutCandidatesReportsOnlyTheEmptyStep) {
   EXPECT_EQ(progress_.size(), 1u);
   EXPECT_EQ(progress_[0].total, 0u);
   EXPECT_EQ(found_ids().size(), 1u);
-  EXPECT_TRUE(session_->shown.second.empty());
+  EXPECT_TRUE(shown().second.empty());
 }
 
 TEST_F(FindRunTest, AStopEndsTheWorkersAfterTheirCurrentPictures) {
@@ -297,8 +306,8 @@ TEST_F(FindRunByHand, TheRealModelRanksWhatTheDescriptionSays) {
   auto result = run_find_search(c, described("a red picture"), {});
   ASSERT_TRUE(result.ok()) << result.error().detail();
   EXPECT_EQ(result->looked_at, 2u);
-  ASSERT_EQ(session_->hits.size(), 2u);
-  EXPECT_EQ(session_->hits[0].photo_id, red);
+  ASSERT_EQ(hits().size(), 2u);
+  EXPECT_EQ(hits()[0].photo_id, red);
 }
 
 TEST(FindWorkers, OneProcessorIsLeftOutAndEightIsTheMost) {

@@ -189,7 +189,7 @@ TEST_F(PlaceCommandsTest, PlaceForAsksOnceThenAnswersFromTheCache) {
   auto down = call(*handler_, "place_for", R"({"lat":10,"lon":10,"lang":"en"})");
   EXPECT_EQ(down.status, 400);
   EXPECT_TRUE(json::parse(down.json).get<std::string>().starts_with("network: ")) << down.json;
-  std::lock_guard lock(state_->geo_service->cache_mutex);
+  core::MutexLock lock(state_->geo_service->cache_mutex);
   EXPECT_TRUE(
       std::holds_alternative<geo::NotCached>(*geo::cache_get_place(state_->geo_service->cache, "10.0000,10.0000|en")));
 }

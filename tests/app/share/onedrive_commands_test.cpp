@@ -172,13 +172,16 @@ TEST_F(OneDriveCommandsTest, AStopReachesTheLinkJobItWasAskedOfWhenAnotherStarts
   settings.graph = drive.server.base() + "/graph";
   settings.client_id = "client-1";
   std::ofstream(dir_ / "onedrive-sign-in.bin") << "sealed:refresh-0";
-  onedrive_->client = std::make_shared<mail::OneDriveClient>(
-      dir_, settings,
-      mail::TokenSeal{
-          [](std::string_view clear) -> core::Result<std::string> { return "sealed:" + std::string(clear); },
-          [](std::string_view sealed) -> core::Result<std::string> {
-            return std::string(sealed.substr(std::string_view("sealed:").size()));
-          }});
+  {
+    core::MutexLock lock(onedrive_->client_mutex);
+    onedrive_->client = std::make_shared<mail::OneDriveClient>(
+        dir_, settings,
+        mail::TokenSeal{
+            [](std::string_view clear) -> core::Result<std::string> { return "sealed:" + std::string(clear); },
+            [](std::string_view sealed) -> core::Result<std::string> {
+              return std::string(sealed.substr(std::string_view("sealed:").size()));
+            }});
+  }
   const std::int64_t big = add_item("big.mov", mail::kUploadChunk + 5);
   const std::int64_t small = add_item("small.jpg", 10);
 

@@ -34,6 +34,12 @@ class UndoTest : public testing::LibraryTest {
     for (int i = 0; i < 6; ++i) photos.push_back(add_photo(folder, "/lib/" + std::to_string(i) + ".jpg", 1000 + i));
   }
   std::vector<std::int64_t> first(std::size_t n) { return {photos.begin(), photos.begin() + n}; }
+  // The step lists as they are now, read under their lock.
+  UndoSteps steps() {
+    auto manager = undo_manager(db());
+    core::MutexLock lock(manager->history_mutex);
+    return manager->history();
+  }
 
   core::Status hide(const std::vector<std::int64_t>& ids) {
     return with_undo(db(), label_hide_photos(static_cast<std::int64_t>(ids.size())), false, [&]() -> core::Status {
@@ -106,15 +112,15 @@ TEST_F(UndoTest, ChangeThatChangesNothingKeepsNoStep) {
   events.clear();
   ASSERT_TRUE(hide(first(1)).ok());
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(undo_manager(db())->undo.size(), 1u);
-  EXPECT_EQ(undo_manager(db())->last_action, 2u);
+  EXPECT_EQ(steps().undo.size(), 1u);
+  EXPECT_EQ(steps().last_action, 2u);
 }
 
 TEST_F(UndoTest, FiftyFirstStepDropsTheOldest) {
   for (int i = 0; i < 51; ++i) ASSERT_TRUE(pick(photos[0], i % 2 == 0).ok());
-  auto manager = undo_manager(db());
-  ASSERT_EQ(manager->undo.size(), 50u);
-  EXPECT_EQ(manager->undo.front().action, 2u);
+  const auto history = steps();
+  ASSERT_EQ(history.undo.size(), 50u);
+  EXPECT_EQ(history.undo.front().action, 2u);
   EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = 1"), 0);
 }
 
@@ -176,7 +182,7 @@ TEST_F(UndoTest, NewStepAfterUndoEmptiesRedo) {
   ASSERT_TRUE(undo_last_action(db()).ok());
   ASSERT_TRUE(pick(photos[2], true).ok());
   EXPECT_EQ(events.back().state, (UndoState{"Picked a photo", std::nullopt}));
-  EXPECT_TRUE(undo_manager(db())->redo.empty());
+  EXPECT_TRUE(steps().redo.empty());
 }
 
 TEST_F(UndoTest, NestedRecordingJoinsTheOuterAction) {
