@@ -84,7 +84,9 @@ bool read_word(JsonValue v, std::span<const std::string_view> names, std::string
                std::string& error);
 
 template <class T>
-concept RefusingWords = std::is_enum_v<T> && requires { json_refusal(T{}); };
+concept RefusingWords = std::is_enum_v<T> && requires {
+  json_refusal(T{});
+};
 // Checks that the value is an array (or object, for maps) and gives its size.
 bool expect_array(JsonValue v, std::string_view what, std::size_t& size, std::string& error);
 bool expect_object(JsonValue v, std::string_view what, std::string& error);

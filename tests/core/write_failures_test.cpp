@@ -71,7 +71,8 @@ TEST(WriteFailures, RealFailuresGiveTheirCause) {
   std::filesystem::create_directory(dir / "gone");
   std::filesystem::remove(dir / "gone");
   const auto reason_in = [](const std::filesystem::path& folder) {
-    FreshFile made = open_fresh_file(folder, [](int) { return std::string("new.png"); }, 1);
+    FreshFile made = open_fresh_file(
+        folder, [](int) { return std::string("new.png"); }, 1);
     EXPECT_FALSE(made.ok()) << folder;
     return write_failure_reason(made.error);
   };

@@ -38,8 +38,7 @@ std::string TypeScriptTypes::form_of(const WireType& type) {
     case WireKind::Unknown: return "unknown";
     case WireKind::Enum: {
       std::string form;
-      for (std::string_view name : type.variants())
-        form += (form.empty() ? "'" : " | '") + std::string(name) + "'";
+      for (std::string_view name : type.variants()) form += (form.empty() ? "'" : " | '") + std::string(name) + "'";
       return form;
     }
     case WireKind::Optional: return form_of(*type.element) + " | null";
