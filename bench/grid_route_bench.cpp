@@ -57,7 +57,7 @@ int main() {
     std::fprintf(stderr, "set-up failed: %s\n", services.error().detail().c_str());
     return 1;
   }
-  auto state = slot.find<const app::LibraryService>();
+  auto state = std::get<0>(app::services_of<const app::LibraryService>(slot).value());
   auto folder = test_support::add_library_folder(*state->library, (root / "photos").string());
   if (!folder.ok()) return 1;
 

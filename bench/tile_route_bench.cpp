@@ -84,7 +84,7 @@ int main() {
     std::fprintf(stderr, "set-up failed: %s\n", services.error().detail().c_str());
     return 1;
   }
-  auto state = slot.find<const app::LibraryService>();
+  auto state = std::get<0>(app::services_of<const app::LibraryService>(slot).value());
   auto folder = test_support::add_library_folder(*state->library, (root / "photos").string());
   if (!folder.ok()) return 1;
 
@@ -145,7 +145,7 @@ int main() {
   std::printf("tile/grid ratio: %.2f (goal at least 0.80)\n", tiles / grid);
 
   // Place look-ups answered from the cache: every position stored first, then asked once.
-  geo::GeoService& geo_service = *slot.find<const app::GeoServices>()->geo_service;
+  geo::GeoService& geo_service = *std::get<0>(app::services_of<const app::GeoServices>(slot).value())->geo_service;
   // A grid of 100 columns, 0.01 degrees apart.
   const auto position = [](int i) {
     const int row = i / 100, column = i % 100;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/shown_value.hpp"
+
 namespace moxel::mail {
 namespace {
 
@@ -20,7 +22,7 @@ TEST(SplitAddressList, RejectsTheFirstPieceThatIsNoAddress) {
                                 std::string("\xC3\xA9@b.co"), long_piece}) {
     const auto got = split_address_list("ok@b.co " + bad + " x");
     ASSERT_FALSE(got.ok()) << bad;
-    EXPECT_EQ(got.error().detail(), "\u201C" + bad + "\u201D is not an email address.");
+    EXPECT_EQ(got.error().detail(), "\u201C" + core::shown_value(bad) + "\u201D is not an email address.");
   }
   EXPECT_TRUE(split_address_list(std::string(248, 'a') + "@b.co").ok());  // 254 bytes
 }

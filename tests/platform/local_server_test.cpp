@@ -97,6 +97,9 @@ class LocalServerTest : public ::testing::Test {
     return c;
   }
   httplib::Headers with_token() const { return {{"X-Moxel-Token", server_->token()}}; }
+  // One request past the share of the workers that streams and media replies may hold is refused
+  // at once, and commands still find a worker.
+  void expect_refused_while_commands_answer(const std::string& request);
 
   test_support::TempFolder temp_{"server"};
   fs::path folder_ = temp_.path();
@@ -529,6 +532,19 @@ TEST_F(LocalServerTest, ABodyOverItsLimitIsRefusedUnread) {
   for (const auto& call : calls_) EXPECT_LE(call.body.size(), 4096u) << call.command;
 }
 
+void LocalServerTest::expect_refused_while_commands_answer(const std::string& request) {
+  RawConnection refused(server_->address(), server_->port());
+  ASSERT_TRUE(refused.send_text(request));
+  ASSERT_TRUE(refused.read_until("\r\n", std::chrono::seconds(5)));
+  EXPECT_EQ(refused.text().substr(9, 3), "503");
+  for (int i = 0; i < 3; ++i) {
+    auto c = client();
+    auto reply = c.Post("/ipc/echo", with_token(), "{}", "application/json");
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ(reply->status, 200);
+  }
+}
+
 TEST_F(LocalServerTest, EventStreamsLeaveWorkersForCommands) {
   start(folder_ / "dist");  // eight workers, of which two no stream may take
   const std::string request = "GET /events HTTP/1.1\r\nHost: " + server_->address() + ":" +
@@ -539,16 +555,7 @@ TEST_F(LocalServerTest, EventStreamsLeaveWorkersForCommands) {
     ASSERT_TRUE(streams.back()->send_text(request));
     ASSERT_TRUE(streams.back()->read_until(": connected", std::chrono::seconds(5))) << i;
   }
-  RawConnection refused(server_->address(), server_->port());
-  ASSERT_TRUE(refused.send_text(request));
-  ASSERT_TRUE(refused.read_until("\r\n", std::chrono::seconds(5)));
-  EXPECT_EQ(refused.text().substr(9, 3), "503");
-  for (int i = 0; i < 3; ++i) {
-    auto c = client();
-    auto reply = c.Post("/ipc/echo", with_token(), "{}", "application/json");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
-  }
+  expect_refused_while_commands_answer(request);
   EXPECT_EQ(server_->event_client_count(), 6u);
 }
 
@@ -564,16 +571,7 @@ TEST_F(LocalServerTest, MediaRepliesLeaveWorkersForCommands) {
     ASSERT_TRUE(clients.back()->send_text(request)) << i;
   }
   ASSERT_TRUE(eventually([&] { return held().size() == 6; }));
-  RawConnection refused(server_->address(), server_->port());
-  ASSERT_TRUE(refused.send_text(request));
-  ASSERT_TRUE(refused.read_until("\r\n", std::chrono::seconds(5)));
-  EXPECT_EQ(refused.text().substr(9, 3), "503");
-  for (int i = 0; i < 3; ++i) {
-    auto c = client();
-    auto reply = c.Post("/ipc/echo", with_token(), "{}", "application/json");
-    ASSERT_TRUE(reply) << i;
-    EXPECT_EQ(reply->status, 200);
-  }
+  expect_refused_while_commands_answer(request);
   EXPECT_EQ(held().size(), 6u);
 }
 

@@ -13,7 +13,6 @@
 
 #include "analysis/tags.hpp"
 #include "app/dispatch/command_catalogue.hpp"
-#include "app/dispatch/command_wire.hpp"
 #include "core/shown_value.hpp"
 #include "app/find/find_session.hpp"
 #include "app/folders/network_rescan.hpp"
@@ -31,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_folder.hpp"
+#include "command_wire.hpp"
 
 namespace moxel::app::dispatch {
 namespace {
@@ -159,10 +159,10 @@ TEST_F(DispatchTest, NoSentenceQuotesAHugeValueWhole) {
     }
   };
   int checked = 0;
-  for (const CommandShape& shape : command_shapes()) {
+  for (const wire::CommandShape& shape : wire::command_shapes()) {
     if (!shape.arguments_known || shape.arguments.empty()) continue;
     nlohmann::json every_text = nlohmann::json::object(), plain = nlohmann::json::object();
-    for (const ArgumentRead& argument : shape.arguments) {
+    for (const wire::ArgumentRead& argument : shape.arguments) {
       every_text[argument.key] = huge;
       plain[argument.key] = plain_value(argument.form, huge);
     }

@@ -136,7 +136,7 @@ TEST_F(ExportJobTest, AFolderDifferingFromTheLibraryOnlyInCaseTakesAnExport) {
   const auto id = photo("a.jpg", "aaaa");
   const fs::path zip = dir / "photos" / "x.zip";
   ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
-                         {"zip", zip.string()})
+                         {ExportKind::Zip, zip.string()})
                   .ok());
   EXPECT_EQ(finish().error, std::nullopt);
   EXPECT_TRUE(fs::is_regular_file(zip));

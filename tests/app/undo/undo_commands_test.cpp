@@ -392,7 +392,8 @@ TEST_F(UndoCommandsTest, HiddenPhotosAndTheSwitch) {
                                         {"utag", nullptr},
                                         {"missing", nullptr},
                                         {"share", nullptr},
-                                        {"find", false}}));
+                                        {"find", false},
+                                        {"find_text", nullptr}}));
 }
 
 TEST_F(UndoCommandsTest, PrivateMarksAreUndoneAndCountOnlyRealChanges) {
