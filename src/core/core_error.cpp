@@ -1,5 +1,6 @@
 #include "core/core_error.hpp"
 
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <typeinfo>
@@ -54,6 +55,19 @@ CoreError core_error_from_io(const std::error_code& code) {
   if (code.category() == std::system_category() || code.category() == std::generic_category())
     return CoreError::io(os_error_text(code.value()));
   return CoreError::io(code.message());
+}
+
+std::optional<int> os_error_number(const CoreError& error) {
+  std::string_view detail = error.detail();
+  constexpr std::string_view kMark = " (os error ";
+  if (!detail.ends_with(')')) return std::nullopt;
+  const std::size_t at = detail.rfind(kMark);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = detail.substr(at + kMark.size(), detail.size() - 1 - at - kMark.size());
+  int number = 0;
+  const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (failed != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return number;
 }
 
 CoreError core_error_from_errno(int error_number) { return CoreError::io(os_error_text(error_number)); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,6 +44,8 @@ std::string user_message(const CoreError& error);
 
 // The text of an operating-system error: its strerror text and " (os error N)".
 std::string os_error_text(int error_number);
+// The operating-system error number a CoreError's detail ends with (" (os error N)"), if any.
+std::optional<int> os_error_number(const CoreError& error);
 CoreError core_error_from_io(const std::error_code& code);
 CoreError core_error_from_errno(int error_number);
 // A library's message as one line of our errors: libraries end some messages with a line end (and

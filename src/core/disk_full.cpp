@@ -12,14 +12,9 @@ DiskFullPause::DiskFullPause(std::chrono::milliseconds first_wait, std::chrono::
     : first_wait_(first_wait), longest_wait_(longest_wait) {}
 
 bool is_disk_full(const CoreError& error) {
-  const std::string& detail = error.detail();
-  for (int error_number : {ENOSPC, EDQUOT}) {
-    const std::string mark = "(os error " + std::to_string(error_number) + ")";
-    if (detail.size() >= mark.size() && detail.compare(detail.size() - mark.size(), mark.size(), mark) == 0)
-      return true;
-  }
+  if (const auto number = os_error_number(error); number && is_disk_full_error(*number)) return true;
   // SQLite's text for SQLITE_FULL.
-  return error.kind() == ErrorKind::Db && detail.find("database or disk is full") != std::string::npos;
+  return error.kind() == ErrorKind::Db && error.detail().find("database or disk is full") != std::string::npos;
 }
 
 void DiskFullPause::note(const Status& outcome) {

@@ -1,8 +1,6 @@
 #include "core/write_failures.hpp"
 
 #include <cerrno>
-#include <charconv>
-#include <string_view>
 
 #include "core/disk_full.hpp"
 
@@ -25,19 +23,6 @@ std::string write_failure_reason(int error_number) {
 std::string write_failure_reason(const CoreError& error) {
   if (const auto number = os_error_number(error)) return write_failure_reason(*number);
   return error.detail();
-}
-
-std::optional<int> os_error_number(const CoreError& error) {
-  std::string_view detail = error.detail();
-  constexpr std::string_view kMark = " (os error ";
-  if (!detail.ends_with(')')) return std::nullopt;
-  const std::size_t at = detail.rfind(kMark);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view digits = detail.substr(at + kMark.size(), detail.size() - 1 - at - kMark.size());
-  int number = 0;
-  const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (failed != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-  return number;
 }
 
 std::string could_not_save_sentence(const std::string& path, const std::string& reason) {

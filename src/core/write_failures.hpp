@@ -4,7 +4,6 @@
 // as "Read-only file system (os error 30)" reaches a screen for it.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "core/core_error.hpp"
@@ -19,9 +18,6 @@ std::string write_failure_reason(int error_number);
 // The same for a failure already made a CoreError: by the operating-system error it carries, else
 // its detail as it is.
 std::string write_failure_reason(const CoreError& error);
-
-// The operating-system error number a CoreError's detail ends with (" (os error N)"), if any.
-std::optional<int> os_error_number(const CoreError& error);
 
 // "Could not save {path}: {reason}.", the sentence of a picture that could not be saved.
 std::string could_not_save_sentence(const std::string& path, const std::string& reason);
