@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "analysis/onnx_runtime.hpp"
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 
 namespace moxel::analysis {
 
@@ -20,26 +21,35 @@ inline constexpr std::size_t kPoolSlots = 12;
 template <class Session>
 class BasicSessionPool {
   struct Slot {
-    std::mutex mutex;
-    std::unique_ptr<Session> session;
+    core::HeldMutex mutex;  // held by the slot's lease for as long as the lease lasts
+    std::unique_ptr<Session> session MOXEL_GUARDED_BY(mutex);
   };
 
  public:
   using Loader = std::function<core::Result<std::unique_ptr<Session>>()>;
 
-  // Sole use of one slot's session until the lease is dropped.
+  // Sole use of one slot's session until the lease is dropped: the lease holds the slot's lock.
   class Lease {
    public:
-    Session& session() const { return *slot_->session; }
+    Lease(Lease&& other) noexcept
+        : slot_(std::exchange(other.slot_, nullptr)), session_(other.session_), index_(other.index_) {}
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (slot_ != nullptr) slot_->mutex.unlock();
+    }
+
+    Session& session() const { return *session_; }
     std::size_t slot_index() const { return index_; }
 
    private:
     friend class BasicSessionPool;
-    Lease(Slot* slot, std::size_t index, std::unique_lock<std::mutex> lock)
-        : slot_(slot), index_(index), lock_(std::move(lock)) {}
-    Slot* slot_;
+    // Takes over the slot's lock from the caller, who holds it: from here the lease gives it back
+    // when it ends. The session is read once, under that lock, and stays the lease's alone.
+    Lease(Slot& slot, std::size_t index) MOXEL_RELEASE(slot.mutex)
+        : slot_(&slot), session_(slot.session.get()), index_(index) {}
+    Slot* slot_;  // null once moved from
+    Session* session_;
     std::size_t index_;
-    std::unique_lock<std::mutex> lock_;
   };
 
   // A pool of `slots` slots holding `count` sessions, or the loader's error.
@@ -56,7 +66,7 @@ class BasicSessionPool {
     const std::size_t n = std::clamp<std::size_t>(count, 1, slots_.size());
     if (active_.load() >= n) return {};
     for (std::size_t i = 0; i < n; ++i) {
-      std::lock_guard lock(slots_[i].mutex);
+      core::MutexLock lock(slots_[i].mutex);
       if (slots_[i].session) continue;
       auto made = loader_();
       if (!made.ok()) return std::move(made).error();
@@ -75,15 +85,16 @@ class BasicSessionPool {
     std::size_t keep = 0;
     std::size_t dropped = 0;
     for (std::size_t i = n; i < old; ++i) {
-      std::unique_lock lock(slots_[i].mutex, std::try_to_lock);
-      if (!lock.owns_lock()) {
+      Slot& slot = slots_[i];
+      if (!slot.mutex.try_lock()) {
         keep = i + 1;
         continue;
       }
-      if (slots_[i].session) {
-        slots_[i].session.reset();
+      if (slot.session) {
+        slot.session.reset();
         ++dropped;
       }
+      slot.mutex.unlock();
     }
     raise_active(keep);
     return dropped;
@@ -94,15 +105,27 @@ class BasicSessionPool {
     const std::size_t a = std::max<std::size_t>(active_.load(), 1);
     for (std::size_t k = 0; k < a; ++k) {
       const std::size_t i = (ticket + k) % a;
-      std::unique_lock lock(slots_[i].mutex, std::try_to_lock);
-      if (lock.owns_lock() && slots_[i].session) return Lease(&slots_[i], i, std::move(lock));
+      Slot& slot = slots_[i];
+      if (!slot.mutex.try_lock()) continue;
+      if (slot.session) {
+        Lease lease(slot, i);
+        return lease;
+      }
+      slot.mutex.unlock();
     }
     const std::size_t i = ticket % a;
-    std::unique_lock lock(slots_[i].mutex);
-    if (slots_[i].session) return Lease(&slots_[i], i, std::move(lock));
-    lock.unlock();
-    std::unique_lock first(slots_[0].mutex);
-    return Lease(&slots_[0], 0, std::move(first));
+    Slot& slot = slots_[i];
+    slot.mutex.lock();
+    if (slot.session) {
+      Lease lease(slot, i);
+      return lease;
+    }
+    slot.mutex.unlock();
+    // The first slot always holds a session: a pool is made with at least one and never drops it.
+    Slot& first = slots_[0];
+    first.mutex.lock();
+    Lease lease(first, 0);
+    return lease;
   }
 
   // The number of leading slots leases choose among; the models report it as their session count.
@@ -110,7 +133,7 @@ class BasicSessionPool {
   std::size_t slot_count() const { return slots_.size(); }
   // Whether a slot holds a session now (waits for its lease to end).
   bool slot_loaded(std::size_t index) {
-    std::lock_guard lock(slots_[index].mutex);
+    core::MutexLock lock(slots_[index].mutex);
     return slots_[index].session != nullptr;
   }
 

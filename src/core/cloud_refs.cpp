@@ -26,24 +26,24 @@ std::string cleaned_name(std::string_view name) {
 }  // namespace
 
 void CloudRegistry::add_drive(std::shared_ptr<CloudDrive> drive) {
-  std::lock_guard lock(drives_and_cache_lock_);
+  MutexLock lock(drives_and_cache_lock_);
   drives_.push_back(std::move(drive));
 }
 
 void CloudRegistry::set_cache(std::optional<CloudCacheSetting> cache) {
-  std::lock_guard lock(drives_and_cache_lock_);
+  MutexLock lock(drives_and_cache_lock_);
   cache_ = std::move(cache);
 }
 
 std::shared_ptr<CloudDrive> CloudRegistry::find_drive(std::string_view id) const {
-  std::lock_guard lock(drives_and_cache_lock_);
+  MutexLock lock(drives_and_cache_lock_);
   for (const auto& drive : drives_)
     if (drive->id() == id) return drive;
   return nullptr;
 }
 
 std::optional<CloudCacheSetting> CloudRegistry::cache() const {
-  std::lock_guard lock(drives_and_cache_lock_);
+  MutexLock lock(drives_and_cache_lock_);
   return cache_;
 }
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 
 namespace moxel::core {
 
@@ -61,9 +61,9 @@ class CloudRegistry {
   std::optional<CloudCacheSetting> cache() const;
 
  private:
-  mutable std::mutex drives_and_cache_lock_;
-  std::vector<std::shared_ptr<CloudDrive>> drives_;
-  std::optional<CloudCacheSetting> cache_;
+  mutable HeldMutex drives_and_cache_lock_;
+  std::vector<std::shared_ptr<CloudDrive>> drives_ MOXEL_GUARDED_BY(drives_and_cache_lock_);
+  std::optional<CloudCacheSetting> cache_ MOXEL_GUARDED_BY(drives_and_cache_lock_);
 };
 
 CloudRegistry& cloud_registry();

@@ -20,8 +20,9 @@ std::uint64_t whole_ms(SteadyClock::duration elapsed) {
 }
 
 struct RulesSlot {
-  std::mutex mutex;
-  std::shared_ptr<const CloudFileRules> rules = std::make_shared<const CloudFileRules>(folder_name_cloud_rules());
+  HeldMutex mutex;
+  std::shared_ptr<const CloudFileRules> rules MOXEL_GUARDED_BY(mutex) =
+      std::make_shared<const CloudFileRules>(folder_name_cloud_rules());
 };
 
 RulesSlot& rules_slot() {
@@ -31,7 +32,7 @@ RulesSlot& rules_slot() {
 
 std::shared_ptr<const CloudFileRules> installed_rules() {
   RulesSlot& slot = rules_slot();
-  std::lock_guard lock(slot.mutex);
+  MutexLock lock(slot.mutex);
   return slot.rules;
 }
 
@@ -65,7 +66,7 @@ CloudFileRules folder_name_cloud_rules() {
 void install_cloud_file_rules(CloudFileRules rules) {
   auto shared = std::make_shared<const CloudFileRules>(std::move(rules));
   RulesSlot& slot = rules_slot();
-  std::lock_guard lock(slot.mutex);
+  MutexLock lock(slot.mutex);
   slot.rules = std::move(shared);
 }
 
@@ -91,7 +92,7 @@ CloudWaits& cloud_waits() {
 std::uint64_t cloud_wait_record(CloudWaits& tracker, const std::filesystem::path& path, std::string name,
                                 std::string provider, std::uint64_t size) {
   const auto at = tracker.now();
-  std::lock_guard lock(tracker.mutex_);
+  MutexLock lock(tracker.mutex_);
   for (auto& entry : tracker.entries_) {
     // path == compares component by component, so "a//b" and "a/b" are one file.
     if (entry.path == path) {
@@ -107,7 +108,7 @@ std::uint64_t cloud_wait_record(CloudWaits& tracker, const std::filesystem::path
 }
 
 void cloud_wait_done(CloudWaits& tracker, std::uint64_t id, std::uint64_t size, std::uint64_t wait_ms) {
-  std::lock_guard lock(tracker.mutex_);
+  MutexLock lock(tracker.mutex_);
   auto entry = std::find_if(tracker.entries_.begin(), tracker.entries_.end(),
                             [id](const CloudWaits::Entry& e) { return e.id == id; });
   if (entry == tracker.entries_.end()) return;
@@ -122,14 +123,14 @@ void cloud_wait_done(CloudWaits& tracker, std::uint64_t id, std::uint64_t size, 
 }
 
 void cloud_wait_add_total(CloudWaits& tracker, std::uint64_t bytes) {
-  std::lock_guard lock(tracker.mutex_);
+  MutexLock lock(tracker.mutex_);
   tracker.bytes_read_ += bytes;
 }
 
 CloudWaitSnapshot cloud_wait_snapshot(CloudWaits& tracker) {
   const auto at = tracker.now();
   CloudWaitSnapshot snapshot;
-  std::lock_guard lock(tracker.mutex_);
+  MutexLock lock(tracker.mutex_);
   snapshot.items.reserve(tracker.entries_.size());
   for (const auto& entry : tracker.entries_) {
     const std::uint64_t waited = whole_ms(at - entry.started_at);

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/held_mutex.hpp"
 
 namespace moxel::core {
 
@@ -94,15 +95,15 @@ class CloudWaits {
   friend CloudWaitSnapshot cloud_wait_snapshot(CloudWaits&);
 
   Now now_;
-  std::mutex mutex_;
-  std::vector<Entry> entries_;  // in the order they began
-  std::uint64_t started_ = 0;
-  std::uint64_t finished_ = 0;
-  std::uint64_t bytes_started_ = 0;
-  std::uint64_t bytes_finished_ = 0;
-  std::uint64_t longest_wait_ms_ = 0;
-  std::uint64_t bytes_read_ = 0;
-  std::uint64_t next_id_ = 0;
+  HeldMutex mutex_;
+  std::vector<Entry> entries_ MOXEL_GUARDED_BY(mutex_);  // in the order they began
+  std::uint64_t started_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t finished_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t bytes_started_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t bytes_finished_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t longest_wait_ms_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t bytes_read_ MOXEL_GUARDED_BY(mutex_) = 0;
+  std::uint64_t next_id_ MOXEL_GUARDED_BY(mutex_) = 0;
 };
 
 // The process-wide tracker, made on first use and kept to the end of the process.

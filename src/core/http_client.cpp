@@ -115,6 +115,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 // curl does not support that between threads).
 struct HttpClient::Shared {
   CURLSH* share = nullptr;
+  // One per kind of shared data, taken and given back in two separate callbacks of curl's, so
+  // the thread-safety analysis could not pair them; what they guard is curl's, not a member here.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   HeldMutex idle_mutex;
   std::vector<CURL*> idle MOXEL_GUARDED_BY(idle_mutex);

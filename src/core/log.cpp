@@ -1,16 +1,19 @@
 #include "core/log.hpp"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "core/held_mutex.hpp"
 
 namespace moxel::core {
 
 void log_line(std::string_view line) {
-  static std::mutex stderr_lock;
+  // Serialises the write and the flush of a line, so that the lines of several threads never
+  // interleave and each reaches the terminal whole.
+  static HeldMutex stderr_lock;
   std::string text(line);
   text += '\n';
-  std::lock_guard lock(stderr_lock);
+  MutexLock lock(stderr_lock);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/held_mutex.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -127,9 +127,9 @@ std::optional<std::uint64_t> own_start() {
     pid_t pid = 0;
     std::optional<std::uint64_t> started;
   };
-  static std::mutex mutex;
-  static OwnStart own;
-  std::lock_guard lock(mutex);
+  static HeldMutex mutex;
+  static OwnStart own MOXEL_GUARDED_BY(mutex);
+  MutexLock lock(mutex);
   // Looked up again in a forked child, which is a process of its own.
   if (own.pid != ::getpid()) own = OwnStart{::getpid(), look_at_process(::getpid()).started};
   return own.started;
@@ -211,11 +211,11 @@ std::vector<PartFolder> parse_record(std::string_view text) {
 
 // This run's folders and the record they are noted in.
 struct PartFolderRecord {
-  std::mutex mutex;                 // guards every member
-  std::set<std::string> swept;      // the record lines of the folders noted this run
-  std::vector<PartFolder> noted;    // the same, in the order they came
-  std::vector<PartFolder> unswept;  // earlier runs' folders not swept yet, or not sweepable
-  std::filesystem::path file;       // empty until the run keeps a record
+  HeldMutex mutex;
+  std::set<std::string> swept MOXEL_GUARDED_BY(mutex);      // the record lines of the folders noted this run
+  std::vector<PartFolder> noted MOXEL_GUARDED_BY(mutex);    // the same, in the order they came
+  std::vector<PartFolder> unswept MOXEL_GUARDED_BY(mutex);  // earlier runs' folders not swept yet, or not sweepable
+  std::filesystem::path file MOXEL_GUARDED_BY(mutex);       // empty until the run keeps a record
 };
 
 PartFolderRecord& part_folder_record() {
@@ -233,7 +233,7 @@ void append_line(const std::filesystem::path& file, const std::string& line) {
 }
 
 // Writes the whole record anew through a temporary, so that a kill leaves the old one or the new.
-void rewrite_record(const PartFolderRecord& record) {
+void rewrite_record(const PartFolderRecord& record) MOXEL_REQUIRES(record.mutex) {
   std::vector<PartFolder> lines = record.unswept;
   if (lines.size() > kKeptUnswept) lines.erase(lines.begin(), lines.end() - kKeptUnswept);
   for (const auto& noted : record.noted)
@@ -267,7 +267,7 @@ bool note_part_folder(const std::filesystem::path& folder, std::string_view pref
   if (error) absolute = folder;
   PartFolder noted{absolute.lexically_normal(), std::string(prefix), below};
   PartFolderRecord& record = part_folder_record();
-  std::lock_guard lock(record.mutex);
+  MutexLock lock(record.mutex);
   const std::string line = record_line(noted);
   if (!record.swept.insert(line).second) return false;
   // Noted before the caller writes there: a kill at any later moment leaves a folder the next
@@ -283,7 +283,7 @@ void remove_stale_part_files_once(const std::filesystem::path& folder, std::stri
 
 std::vector<PartFolder> keep_part_folder_record(const std::filesystem::path& record_file) {
   PartFolderRecord& record = part_folder_record();
-  std::lock_guard lock(record.mutex);
+  MutexLock lock(record.mutex);
   // A rewrite that a kill cut off left its temporary; the record itself is whole either way.
   remove_stale_part_files(record_file.parent_path(), kRecordPartPrefix);
   auto text = read_file_bytes(record_file);
@@ -298,7 +298,7 @@ void sweep_part_folders(const std::vector<PartFolder>& earlier) {
   for (const auto& noted : earlier)
     if (!sweep_folder(noted.folder, noted.prefix, noted.below).whole) unswept.push_back(noted);
   PartFolderRecord& record = part_folder_record();
-  std::lock_guard lock(record.mutex);
+  MutexLock lock(record.mutex);
   record.unswept = std::move(unswept);
   if (!record.file.empty()) rewrite_record(record);
 }

@@ -7,12 +7,12 @@
 #include <charconv>
 #include <deque>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/held_mutex.hpp"
 #include "core/perf_presets.hpp"
 
 namespace moxel::core {
@@ -44,22 +44,24 @@ thread_local bool video_thread = false;
 
 std::atomic<std::uint64_t> photos_done{0};
 
-std::mutex run_first_lock;  // guards run_first
-std::optional<Instant> run_first;
+// When the first photo since the counters were reset was done, in the steady clock's ticks; kNoRun
+// before it. A single value, set once and read alone, so an atomic rather than a lock on every photo.
+constexpr Instant::rep kNoRun = std::numeric_limits<Instant::rep>::min();
+std::atomic<Instant::rep> run_first{kNoRun};
 
 struct RateSample {
   Instant at;
   std::uint64_t photos_done;
 };
-std::mutex rate_window_lock;  // guards rate_window
-std::deque<RateSample> rate_window;
+HeldMutex rate_window_lock;
+std::deque<RateSample> rate_window MOXEL_GUARDED_BY(rate_window_lock);
 
 struct CpuSample {
   Instant at;
   std::uint64_t cpu_ns;
 };
-std::mutex cpu_sample_lock;  // guards cpu_sample
-std::optional<CpuSample> cpu_sample;
+HeldMutex cpu_sample_lock;
+std::optional<CpuSample> cpu_sample MOXEL_GUARDED_BY(cpu_sample_lock);
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -127,7 +129,7 @@ MemoryUse read_memory_use() {
 }
 
 std::optional<double> windowed_rate(Instant now, std::uint64_t done) {
-  std::lock_guard lock(rate_window_lock);
+  MutexLock lock(rate_window_lock);
   rate_window.push_back({now, done});
   while (rate_window.size() >= 3 &&
          std::chrono::duration_cast<std::chrono::seconds>(now - rate_window[1].at).count() >= 30)
@@ -139,9 +141,9 @@ std::optional<double> windowed_rate(Instant now, std::uint64_t done) {
 }
 
 std::optional<double> average_rate(Instant now, std::uint64_t done) {
-  std::lock_guard lock(run_first_lock);
-  if (!run_first) return std::nullopt;
-  double since = seconds_between(*run_first, now);
+  const Instant::rep first = run_first.load(std::memory_order_relaxed);
+  if (first == kNoRun) return std::nullopt;
+  double since = seconds_between(Instant(Instant::duration(first)), now);
   if (since < 2.0) return std::nullopt;
   return static_cast<double>(done) / since;
 }
@@ -149,7 +151,7 @@ std::optional<double> average_rate(Instant now, std::uint64_t done) {
 std::optional<double> cpu_rate(Instant now) {
   auto cpu_ns = process_cpu_ns();
   if (!cpu_ns) return std::nullopt;
-  std::lock_guard lock(cpu_sample_lock);
+  MutexLock lock(cpu_sample_lock);
   if (!cpu_sample) {
     cpu_sample = CpuSample{now, *cpu_ns};
     return std::nullopt;
@@ -253,19 +255,17 @@ void note_photo_done() { note_photo_done_at(SteadyClock::now()); }
 
 void note_photo_done_at(Instant now) {
   photos_done.fetch_add(1, std::memory_order_relaxed);
-  std::lock_guard lock(run_first_lock);
-  if (!run_first) run_first = now;
+  Instant::rep unset = kNoRun;
+  if (run_first.load(std::memory_order_relaxed) == kNoRun)
+    run_first.compare_exchange_strong(unset, now.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void reset_perf_counters() {
   for (auto* table : {&photo_stages, &video_stages})
     for (StageCounters& counters : *table) counters.reset();
   photos_done.store(0, std::memory_order_relaxed);
-  {
-    std::lock_guard lock(run_first_lock);
-    run_first.reset();
-  }
-  std::lock_guard lock(rate_window_lock);
+  run_first.store(kNoRun, std::memory_order_relaxed);
+  MutexLock lock(rate_window_lock);
   rate_window.clear();
 }
 

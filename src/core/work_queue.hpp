@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "core/held_mutex.hpp"
 
 namespace moxel::core {
 
@@ -21,9 +22,9 @@ class WorkQueue {
   friend std::vector<std::uint64_t> take_queued(WorkQueue&);
   friend void clear_queue(WorkQueue&);
 
-  std::mutex ids_mutex_;
-  std::vector<std::uint64_t> ids_;  // in order of arrival, no duplicates
-  bool active_ = false;
+  HeldMutex ids_mutex_;
+  std::vector<std::uint64_t> ids_ MOXEL_GUARDED_BY(ids_mutex_);  // in order of arrival, no duplicates
+  bool active_ MOXEL_GUARDED_BY(ids_mutex_) = false;
 };
 
 // Called before the consumer starts: the queue becomes active and empty.

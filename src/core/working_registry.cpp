@@ -40,7 +40,7 @@ std::uint64_t working_push(WorkingRegistry& registry, WorkingKind kind, const st
   entry.name = file_name_text(path);
   entry.bytes = bytes;
   entry.kind = kind;
-  std::lock_guard lock(registry.entries_mutex_);
+  MutexLock lock(registry.entries_mutex_);
   entry.start = registry.now_();
   entry.id = ++registry.last_id_;
   registry.entries_.push_back(std::move(entry));
@@ -48,19 +48,19 @@ std::uint64_t working_push(WorkingRegistry& registry, WorkingKind kind, const st
 }
 
 void working_update(WorkingRegistry& registry, std::uint64_t id, std::uint64_t step_done, std::uint64_t steps) {
-  std::lock_guard lock(registry.entries_mutex_);
+  MutexLock lock(registry.entries_mutex_);
   auto it = std::find_if(registry.entries_.begin(), registry.entries_.end(),
                          [id](const WorkingEntry& entry) { return entry.id == id; });
   if (it != registry.entries_.end()) it->step = std::pair{step_done, steps};
 }
 
 void working_remove(WorkingRegistry& registry, std::uint64_t id) {
-  std::lock_guard lock(registry.entries_mutex_);
+  MutexLock lock(registry.entries_mutex_);
   std::erase_if(registry.entries_, [id](const WorkingEntry& entry) { return entry.id == id; });
 }
 
 std::optional<WorkingInfo> working_find(const WorkingRegistry& registry, WorkingKind kind) {
-  std::lock_guard lock(registry.entries_mutex_);
+  MutexLock lock(registry.entries_mutex_);
   const WorkingEntry* oldest = nullptr;
   for (const WorkingEntry& entry : registry.entries_) {
     // Strictly earlier only: on equal starts the entry registered first stays.

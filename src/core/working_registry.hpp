@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/held_mutex.hpp"
 
 namespace moxel::core {
 
@@ -57,9 +58,9 @@ class WorkingRegistry {
   friend std::optional<WorkingInfo> working_find(const WorkingRegistry&, WorkingKind);
 
   MonotonicNow now_;
-  mutable std::mutex entries_mutex_;
-  std::vector<WorkingEntry> entries_;  // in order of registration
-  std::uint64_t last_id_ = 0;          // ids are never reused
+  mutable HeldMutex entries_mutex_;
+  std::vector<WorkingEntry> entries_ MOXEL_GUARDED_BY(entries_mutex_);  // in order of registration
+  std::uint64_t last_id_ MOXEL_GUARDED_BY(entries_mutex_) = 0;          // ids are never reused
 };
 
 // The process-wide registry: created on first use, never destroyed, so that guards ending on

@@ -4,13 +4,13 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
 #include "core/data_layout.hpp"
 #include "core/files.hpp"
+#include "core/held_mutex.hpp"
 #include "platform/child_programs.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/own_files.hpp"
@@ -92,7 +92,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
   bool supported() const override { return true; }
 
   DesktopPicture read_desktop() override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     open();
     DesktopPicture picture = style_of_picture_option(read_string(background_, "picture-options"));
     picture.path = path_of_uri(read_string(background_, "picture-uri"));
@@ -100,7 +100,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
   }
 
   core::Status set_desktop(const std::string& path, std::string_view style) override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     open();
     if (!path.empty()) MOXEL_RETURN_IF_ERROR(check_picture_file(path));
     // No path is no picture: GNOME then shows the background colour alone.
@@ -121,7 +121,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
   }
 
   std::optional<std::string> read_lock_screen() override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     open();
     std::string path = path_of_uri(read_string(screensaver_, "picture-uri"));
     if (path.empty()) return std::nullopt;
@@ -129,7 +129,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
   }
 
   core::Status set_lock_screen(const std::string& path) override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     open();
     MOXEL_RETURN_IF_ERROR(check_picture_file(path));
     const std::string uri = file_uri(path);
@@ -153,15 +153,15 @@ class GSettingsDesktopPictures final : public DesktopPictures {
 
  private:
   // Made on first use: a run that never looks at the desktop starts none of the settings' threads.
-  void open() {
+  void open() MOXEL_REQUIRES(mutex_) {
     if (!background_) background_ = g_settings_new(kBackground);
     if (!screensaver_) screensaver_ = g_settings_new(kScreensaver);
   }
 
   // Commands on the blocking pool and the event loop may reach the settings at once.
-  std::mutex mutex_;
-  GSettings* background_ = nullptr;
-  GSettings* screensaver_ = nullptr;
+  core::HeldMutex mutex_;
+  GSettings* background_ MOXEL_GUARDED_BY(mutex_) = nullptr;
+  GSettings* screensaver_ MOXEL_GUARDED_BY(mutex_) = nullptr;
 };
 
 nlohmann::json read_state(const std::filesystem::path& file) {

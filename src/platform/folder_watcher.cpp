@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -47,9 +46,10 @@ class TreeWatch;
 class InotifyHub {
  public:
   static core::Result<std::shared_ptr<InotifyHub>> shared() {
-    static std::mutex made_mutex;
-    static std::weak_ptr<InotifyHub> made;
-    std::lock_guard lock(made_mutex);
+    // Held while a hub is made, so that two trees watched at once share one.
+    static core::HeldMutex made_mutex;
+    static std::weak_ptr<InotifyHub> made MOXEL_GUARDED_BY(made_mutex);
+    core::MutexLock lock(made_mutex);
     if (auto hub = made.lock()) return hub;
     core::FileHandle inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (inotify.fd() < 0) return core::CoreError::io(core::os_error_text(errno));
@@ -69,14 +69,14 @@ class InotifyHub {
   bool add(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
     const int wd = add_watch(folder, limit_reached);
     if (wd < 0) return false;
-    std::lock_guard lock(dispatch_mutex_);
+    core::MutexLock lock(dispatch_mutex_);
     keep(wd, owner, folder);
     return true;
   }
 
   // After this returns no event of `owner` is being delivered or will be.
   void remove_owner(TreeWatch* owner) {
-    std::lock_guard lock(dispatch_mutex_);
+    core::MutexLock lock(dispatch_mutex_);
     for (auto it = folders_.begin(); it != folders_.end();) {
       if (it->second.owner == owner) {
         ::inotify_rm_watch(inotify_.fd(), it->first);
@@ -87,8 +87,8 @@ class InotifyHub {
     }
   }
 
-  // Watches `folder` and what lies below it; expects dispatch_mutex_ held.
-  bool add_tree_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached);
+  // Watches `folder` and what lies below it.
+  bool add_tree_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) MOXEL_REQUIRES(dispatch_mutex_);
 
  private:
   struct Watched {
@@ -115,13 +115,13 @@ class InotifyHub {
   }
 
   // A folder watched twice (two library folders, one inside the other) keeps one descriptor; the
-  // later owner gets its events. Expects dispatch_mutex_ held.
-  void keep(int wd, TreeWatch* owner, const fs::path& folder) {
+  // later owner gets its events.
+  void keep(int wd, TreeWatch* owner, const fs::path& folder) MOXEL_REQUIRES(dispatch_mutex_) {
     assert(dispatch_mutex_.held_here());
     folders_.insert_or_assign(wd, Watched{owner, folder});
   }
 
-  bool add_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) {
+  bool add_locked(TreeWatch* owner, const fs::path& folder, bool& limit_reached) MOXEL_REQUIRES(dispatch_mutex_) {
     const int wd = add_watch(folder, limit_reached);
     if (wd < 0) return false;
     keep(wd, owner, folder);
@@ -129,12 +129,12 @@ class InotifyHub {
   }
 
   void run(core::WorkerSignal& signal);
-  void handle(const inotify_event& event);
+  void handle(const inotify_event& event) MOXEL_REQUIRES(dispatch_mutex_);
 
   core::FileHandle inotify_;
   core::FileHandle stop_event_;
-  core::HeldMutex dispatch_mutex_;  // guards folders_ and is held while an event is delivered
-  std::unordered_map<int, Watched> folders_;
+  core::HeldMutex dispatch_mutex_;  // also held while an event is delivered
+  std::unordered_map<int, Watched> folders_ MOXEL_GUARDED_BY(dispatch_mutex_);
   core::WorkerThread worker_;
 };
 
@@ -228,7 +228,7 @@ void InotifyHub::run(core::WorkerSignal& signal) {
     if (fds[1].revents != 0) return;
     const ssize_t got = ::read(inotify_.fd(), buffer, sizeof buffer);
     if (got <= 0) continue;
-    std::lock_guard lock(dispatch_mutex_);
+    core::MutexLock lock(dispatch_mutex_);
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

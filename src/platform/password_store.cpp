@@ -81,7 +81,7 @@ std::shared_ptr<PasswordStore> make_secret_service_password_store() {
 core::Result<std::optional<std::string>> RecordingPasswordStore::get(std::string_view user) const {
   const std::string key = password_store_user(user);
   log_->record("secrets", "get", {key});
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   const auto it = passwords_.find(key);
   if (it == passwords_.end()) return std::optional<std::string>();
   return std::optional<std::string>(it->second);
@@ -90,7 +90,7 @@ core::Result<std::optional<std::string>> RecordingPasswordStore::get(std::string
 core::Status RecordingPasswordStore::set(std::string_view user, std::string_view password) const {
   const std::string key = password_store_user(user);
   log_->record("secrets", "set", {key});
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   passwords_[key] = std::string(password);
   return {};
 }
@@ -98,7 +98,7 @@ core::Status RecordingPasswordStore::set(std::string_view user, std::string_view
 core::Status RecordingPasswordStore::remove(std::string_view user) const {
   const std::string key = password_store_user(user);
   log_->record("secrets", "delete", {key});
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   passwords_.erase(key);
   return {};
 }

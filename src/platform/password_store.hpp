@@ -5,12 +5,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 #include "platform/standins.hpp"
 
 namespace moxel::platform {
@@ -41,8 +41,8 @@ class RecordingPasswordStore final : public PasswordStore {
 
  private:
   std::shared_ptr<StandinLog> log_;
-  mutable std::mutex mutex_;
-  mutable std::map<std::string, std::string> passwords_;
+  mutable core::HeldMutex mutex_;
+  mutable std::map<std::string, std::string> passwords_ MOXEL_GUARDED_BY(mutex_);
 };
 
 // The stand-in when MOXEL_STANDINS names "secrets", else the Secret Service.

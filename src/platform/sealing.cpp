@@ -4,8 +4,9 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <mutex>
 #include <optional>
+
+#include "core/held_mutex.hpp"
 
 namespace moxel::platform {
 
@@ -78,7 +79,7 @@ class SecretStoreSealing final : public Sealing {
   // The stored key, or a new one stored first. Held under the mutex so that two first seals of one
   // process do not store two keys.
   core::Result<std::string> key_for_sealing() const {
-    std::lock_guard lock(key_mutex_);
+    core::MutexLock lock(key_mutex_);
     MOXEL_ASSIGN_OR_RETURN(std::optional<std::string> stored, store_->get(kKeyName));
     if (stored) {
       if (auto key = from_hex(*stored); key && key->size() == kKeyBytes) return *key;
@@ -91,7 +92,9 @@ class SecretStoreSealing final : public Sealing {
   }
 
   std::shared_ptr<const PasswordStore> store_;
-  mutable std::mutex key_mutex_;  // guards making the key
+  // Serialises the look-up and the making of the key; what it guards is the store's entry, not a
+  // member of ours.
+  mutable core::HeldMutex key_mutex_;
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ bool standin_chosen(std::string_view facility) {
 StandinLog::StandinLog(std::filesystem::path file) : file_(std::move(file)) {}
 
 void StandinLog::record(std::string_view facility, std::string_view call, std::vector<std::string> arguments) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   RecordedCall recorded{std::string(facility), std::string(call), std::move(arguments)};
   if (!file_.empty()) {
     core::JsonWriter w;
@@ -44,7 +44,7 @@ void StandinLog::record(std::string_view facility, std::string_view call, std::v
 }
 
 std::vector<RecordedCall> StandinLog::calls() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return calls_;
 }
 

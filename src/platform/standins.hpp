@@ -6,10 +6,11 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/held_mutex.hpp"
 
 namespace moxel::platform {
 
@@ -35,8 +36,8 @@ class StandinLog {
 
  private:
   std::filesystem::path file_;
-  mutable std::mutex mutex_;
-  std::vector<RecordedCall> calls_;
+  mutable core::HeldMutex mutex_;  // also held while a call is appended to the file, one line at a time
+  std::vector<RecordedCall> calls_ MOXEL_GUARDED_BY(mutex_);
 };
 
 std::filesystem::path standin_log_path(const std::filesystem::path& data_dir);

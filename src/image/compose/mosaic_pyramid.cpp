@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
+#include "core/held_mutex.hpp"
 #include "core/log.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/image_codecs.hpp"
@@ -76,31 +78,47 @@ core::Status write_tile_column(const DecodedPicture& level, const std::filesyste
   return {};
 }
 
+// The first failure among a level's tile writers; once one is kept, the others stop at their next
+// column.
+class FirstFailure {
+ public:
+  bool kept() {
+    core::MutexLock lock(mutex_);
+    return error_.has_value();
+  }
+  void keep(core::CoreError error) {
+    core::MutexLock lock(mutex_);
+    if (!error_) error_ = std::move(error);
+  }
+  std::optional<core::CoreError> take() {
+    core::MutexLock lock(mutex_);
+    return std::exchange(error_, std::nullopt);
+  }
+
+ private:
+  core::HeldMutex mutex_;
+  std::optional<core::CoreError> error_ MOXEL_GUARDED_BY(mutex_);
+};
+
 core::Status write_pyramid_level(const DecodedPicture& level, const std::filesystem::path& level_dir,
                                  unsigned threads) {
   const std::uint32_t columns = level.width == 0 ? 0 : tiles_across(level.width);
   const std::uint32_t rows = tiles_across(level.height);
   std::atomic<std::uint32_t> next{0};
-  std::mutex error_mutex;  // guards first_error
-  std::optional<core::CoreError> first_error;
+  FirstFailure failure;
   const auto work = [&] {
     try {
       for (std::uint32_t x = next++; x < columns; x = next++) {
-        {
-          std::lock_guard lock(error_mutex);
-          if (first_error) return;
-        }
+        if (failure.kept()) return;
         auto written = write_tile_column(level, level_dir, x, rows);
         if (!written.ok()) {
-          std::lock_guard lock(error_mutex);
-          if (!first_error) first_error = std::move(written).error();
+          failure.keep(std::move(written).error());
           return;
         }
       }
     } catch (...) {
       core::log_caught_exception("[mosaic] writing the tiles of a level");
-      std::lock_guard lock(error_mutex);
-      if (!first_error) first_error = core::CoreError::image("A tile of the picture could not be written.");
+      failure.keep(core::CoreError::image("A tile of the picture could not be written."));
     }
   };
   const unsigned workers = std::max(1u, std::min<unsigned>(threads, columns));
@@ -114,7 +132,7 @@ core::Status write_pyramid_level(const DecodedPicture& level, const std::filesys
     }
     work();
   }
-  if (first_error) return std::move(*first_error);
+  if (auto error = failure.take()) return std::move(*error);
   return {};
 }
 
