@@ -82,3 +82,31 @@ describe("the front end's layers", () => {
     expect(wrong).toEqual([]);
   });
 });
+
+// The page keeps its state in one idiom: rune classes in .svelte.ts files, read as they stand.
+// A file that must hand Svelte a store (a library that takes one) is named here with its reason.
+const STORE_USERS: Record<string, string> = {};
+
+const STORE_IMPORT = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+)['"]svelte\/store['"]/;
+
+describe("the front end's state", () => {
+  it.each([
+    { text: "import { writable } from 'svelte/store';", store: true },
+    { text: 'import type { Readable } from "svelte/store";', store: true },
+    { text: "const { get } = await import('svelte/store');", store: true },
+    { text: "import 'svelte/store';", store: true },
+    { text: "import { untrack } from 'svelte';", store: false },
+    { text: "import { tripPrefs } from '../stores/tripPrefs.svelte';", store: false },
+  ])('$text imports svelte/store: $store', ({ text, store }) => {
+    expect(STORE_IMPORT.test(text)).toBe(store);
+  });
+
+  it('no source keeps its state in svelte/store outside the named few', () => {
+    const using = Object.entries(sources)
+      .filter(([, text]) => STORE_IMPORT.test(text))
+      .map(([path]) => path.replace('../src/', ''));
+    expect(using.filter((path) => !(path in STORE_USERS))).toEqual([]);
+    // A file named here that no longer uses a store leaves the list.
+    expect(Object.keys(STORE_USERS).filter((path) => !using.includes(path))).toEqual([]);
+  });
+});
