@@ -14,6 +14,7 @@ import {
 } from '../src/stores/undo.svelte';
 import * as prefs from '../src/stores/prefs.svelte';
 import { RequestTicket } from '../src/stores/ticket';
+import { tripPrefs } from '../src/stores/tripPrefs.svelte';
 import type { UndoEvent } from '../src/api/records';
 
 describe('notice store', () => {
@@ -325,6 +326,20 @@ describe('preferences', () => {
     expect(() => prefs.writePref('groupByDate', false)).not.toThrow();
     prefs.setPreferenceStorage(null);
     expect(prefs.pref('browseMap', prefs.onlyTrue)).toBe(false);
+  });
+});
+
+describe('trip settings', () => {
+  it('a replacement is kept as the rules read it and reaches each follower until it stops', () => {
+    const heard: number[] = [];
+    const stop = tripPrefs.follow((t) => heard.push(t.radiusKm));
+    const kept = tripPrefs.replace({ home: null, confirmed: true, radiusKm: 9000, minNights: 1, stopKm: 25 });
+    expect(kept).toMatchObject({ confirmed: false, radiusKm: 5000 });
+    expect(tripPrefs.current).toBe(kept);
+    stop();
+    tripPrefs.replace({ radiusKm: 80 });
+    expect(heard).toEqual([5000]);
+    expect(tripPrefs.current.radiusKm).toBe(80);
   });
 });
 
