@@ -96,6 +96,13 @@ describe('collages', { skip }, () => {
 
     // Background, gap and border in the settings window.
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    // The colours popup inside the settings window hears its own Escape, which goes no further.
+    const colours = page.getByRole('dialog', { name: 'Background colours' });
+    await settings.getByRole('button', { name: /^Background: / }).click();
+    await colours.waitFor();
+    await page.keyboard.press('Escape');
+    await colours.waitFor({ state: 'detached' });
+    assert.ok(await settings.isVisible(), 'Escape in the colours popup left the settings window up');
     await settings.getByRole('button', { name: /^Background: / }).click();
     await page.getByRole('button', { name: 'Background: Navy' }).click();
     await settings.getByRole('spinbutton', { name: /^Gap/ }).fill('10');

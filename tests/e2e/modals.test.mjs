@@ -1,16 +1,17 @@
 // The modal windows on the real back end: while one is up (a first-run page, the adding form, the
 // Processing dialog, the Import source dialog, the Save window) the keyboard stays in it: Tab goes
 // round its own controls, the tabs, the menu bar and the Ask card behind it take no key, and focus
-// goes back where it was when it closes; the screen behind (the viewer, a tool) takes none of its
-// keys either. The models cannot be fetched here (their table points at a
-// closed local port), so the Processing dialog holds rows of failed jobs only.
+// goes back where it was when it closes; the screen behind (the viewer, a tool, a popover) takes
+// none of its keys or presses either, and Cancel closes the modal alone. The models cannot be
+// fetched here (their table points at a closed local port), so the Processing dialog holds rows of
+// failed jobs only.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpeg, installTestModels, ipc, makePictures, moxelBinary, scanFolders, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, ffmpeg, installTestModels, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 const SIZES = [
@@ -53,6 +54,17 @@ describe('a modal window', { skip }, () => {
 
   const insideOf = (dialog) => dialog.evaluate((d) => d.contains(document.activeElement));
   const tabLocator = (name) => page.locator('[role="tab"]', { hasText: name });
+
+  /** Browse on the library of the three pictures and the clip; answers its rows, newest first. */
+  async function browseTheLibrary() {
+    await page.setViewportSize(SIZES[0]);
+    await page.goto(url);
+    await scanFolders(page, [pictures, clips], 4);
+    await page.reload();
+    await tabLocator('Browse').click();
+    await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '4 items', 'Browse shows the library', 30_000);
+    return (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
+  }
 
   /**
    * The table's one check: twenty presses of Tab (and five of Shift+Tab) keep focus inside; a tab
@@ -178,13 +190,7 @@ describe('a modal window', { skip }, () => {
 
   it('leaves the screen behind deaf to its keys: the viewer and a tool change nothing', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    await page.setViewportSize(SIZES[0]);
-    await page.goto(url);
-    await scanFolders(page, [pictures, clips], 4);
-    await page.reload();
-    await tabLocator('Browse').click();
-    await until(async () => (await page.textContent('[data-testid="count"]').catch(() => '')) === '4 items', 'Browse shows the clip', 30_000);
-    const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body;
+    const rows = await browseTheLibrary();
     const at = rows.findIndex((r) => r.path.endsWith('/clip.mp4'));
     assert.ok(at >= 0, 'the clip is listed');
     await page.locator(`button.face[data-position="${at}"]`).dblclick();
@@ -248,9 +254,21 @@ describe('a modal window', { skip }, () => {
       await page.screenshot({ path: join(screenshotsDir, `modal-over-viewer-${size.width}.png`) });
     }
     await page.setViewportSize(SIZES[0]);
+    // Cancel lets go of the form alone: the viewer under it stays on the same item, and takes its
+    // keys again.
     await adding.getByRole('button', { name: 'Cancel' }).click();
     await adding.waitFor({ state: 'detached' });
-    await until(async () => (await viewer.count()) === 0 || (await page.keyboard.press('Escape'), false), 'the viewer is closed');
+    await settled(page);
+    assert.equal(await viewer.count(), 1, 'Cancel on the adding form left the viewer open');
+    assert.deepEqual(await state(), before, 'the viewer shows what it showed before the form');
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `modal-cancelled-over-viewer-${size.width}.png`) });
+    }
+    await page.setViewportSize(SIZES[0]);
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
 
     // The Edit tool on a picked photo: a turn, then its Save window; Ctrl+Z behind the window keeps the turn.
     assert.equal((await ipc(page, 'pick_many', { ids: [rows.find((r) => r.path.endsWith('.jpg')).id] })).status, 200);
@@ -282,5 +300,44 @@ describe('a modal window', { skip }, () => {
     assert.ok(await reset.isEnabled(), 'Ctrl+Z behind the Save window took no edit back');
     await page.keyboard.press('Control+z');
     await until(async () => !(await reset.isEnabled()), 'Ctrl+Z takes the turn back once the window is closed');
+  });
+
+  it('keeps a popover behind a modal out of the modal\'s keys and presses', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const rows = await browseTheLibrary();
+    await selectCell(page, 0, basename(rows[0].path));
+    const bar = page.locator('[data-testid="details-actions"] [role="group"]');
+    const more = page.getByRole('menu', { name: 'More tools' });
+    const adding = page.getByRole('dialog', { name: 'Add folders' });
+    const heard = [
+      { what: 'Escape', act: () => page.keyboard.press('Escape') },
+      { what: 'a press on the form', act: () => adding.getByText('Folders you could add').click() },
+      { what: 'a scroll in the form', act: () => adding.evaluate((form) => form.dispatchEvent(new Event('scroll'))) },
+    ];
+    // The window's resizing closes the popover by itself, so each size opens it afresh.
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await bar.getByRole('button', { name: 'More ▾' }).click();
+      await more.waitFor();
+      // The adding form over it: Escape, a press and a scroll in the form are the form's.
+      await page.keyboard.press('Control+o');
+      await adding.getByText('Folders you could add').waitFor();
+      assert.ok(await more.evaluate((m) => m.closest('[inert]') !== null), 'the popover behind is inert');
+      for (const { what, act } of heard) {
+        await act();
+        await settled(page);
+        assert.equal(await more.count(), 1, `${what} on the adding form left the popover behind it open`);
+        assert.ok(await adding.isVisible(), `${what}: the adding form is still up`);
+      }
+      await page.screenshot({ path: join(screenshotsDir, `modal-over-popover-${size.width}.png`) });
+      // Once the form is gone the popover is live again and takes its Escape.
+      await adding.getByRole('button', { name: 'Cancel' }).click();
+      await adding.waitFor({ state: 'detached' });
+      assert.equal(await more.count(), 1, 'Cancel left the popover open');
+      await page.keyboard.press('Escape');
+      await more.waitFor({ state: 'detached' });
+    }
+    await page.setViewportSize(SIZES[0]);
   });
 });

@@ -42,7 +42,7 @@ vi.mock('../src/api/browseFilters', async () => {
 });
 
 const { FilterState } = await import('../src/browse/filterState.svelte');
-const { setTripPrefs } = await import('../src/stores/tripPrefs');
+const { tripPrefs } = await import('../src/stores/tripPrefs.svelte');
 const { applyChanges } = await import('../src/ask/settings');
 
 /** A Browse listing that only records the queries it was asked for. */
@@ -188,11 +188,11 @@ describe('the trip settings reach Browse without a reload', () => {
   };
 
   it('confirming home lists the trips, and a proposal applied from Ask reads them again', async () => {
-    setTripPrefs({ home: null, confirmed: false, radiusKm: 50, minNights: 1, stopKm: 25 });
+    tripPrefs.replace({ home: null, confirmed: false, radiusKm: 50, minNights: 1, stopKm: 25 });
     const { filters } = make();
     expect(filters.view.trips).toEqual([]);
     // The Trips page confirms home.
-    setTripPrefs({ home: { lat: 52.37, lon: 4.9 }, confirmed: true, radiusKm: 50, minNights: 1, stopKm: 25 });
+    tripPrefs.replace({ home: { lat: 52.37, lon: 4.9 }, confirmed: true, radiusKm: 50, minNights: 1, stopKm: 25 });
     await until(() => filters.view.trips.length === 1);
     expect(backend.sent.at(-1)).toBe('list_trips [52.37,4.9,50,1]');
     await filters.setTrip(filters.view.trips[0]);

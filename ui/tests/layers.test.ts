@@ -82,3 +82,66 @@ describe("the front end's layers", () => {
     expect(wrong).toEqual([]);
   });
 });
+
+// The page keeps its state in one idiom: rune classes in .svelte.ts files, read as they stand.
+// A file that must hand Svelte a store (a library that takes one) is named here with its reason.
+const STORE_USERS: Record<string, string> = {};
+
+const STORE_IMPORT = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+)['"]svelte\/store['"]/;
+
+describe("the front end's state", () => {
+  it.each([
+    { text: "import { writable } from 'svelte/store';", store: true },
+    { text: 'import type { Readable } from "svelte/store";', store: true },
+    { text: "const { get } = await import('svelte/store');", store: true },
+    { text: "import 'svelte/store';", store: true },
+    { text: "import { untrack } from 'svelte';", store: false },
+    { text: "import { tripPrefs } from '../stores/tripPrefs.svelte';", store: false },
+  ])('$text imports svelte/store: $store', ({ text, store }) => {
+    expect(STORE_IMPORT.test(text)).toBe(store);
+  });
+
+  it('no source keeps its state in svelte/store outside the named few', () => {
+    const using = Object.entries(sources)
+      .filter(([, text]) => STORE_IMPORT.test(text))
+      .map(([path]) => path.replace('../src/', ''));
+    expect(using.filter((path) => !(path in STORE_USERS))).toEqual([]);
+    // A file named here that no longer uses a store leaves the list.
+    expect(Object.keys(STORE_USERS).filter((path) => !using.includes(path))).toEqual([]);
+  });
+});
+
+// Inertness keeps the pointer and focus out of what lies behind a modal, but a listener at the
+// window or the document in the capture phase hears every key and press before the modal does.
+// Such listeners are made through the modal layer's door (listenFirst), which hears them only for
+// what lies in the live layer; the layer itself (widgets/modal.ts) is the one place that adds its own.
+const FIRST_LISTENER = [
+  /\b(?:window|document)\.addEventListener\(\s*['"]\w+['"]\s*,[^;]*?(?:,\s*true|capture:\s*true)\s*\}?\s*\)/,
+  /<svelte:(?:window|document)\b[^>]*\bon\w+capture\s*=/,
+];
+const hearsFirst = (text: string) => FIRST_LISTENER.some((re) => re.test(text));
+
+describe('the modal layer', () => {
+  it.each([
+    { text: "window.addEventListener('keydown', keydown, true);", first: true },
+    { text: "document.addEventListener('pointerdown', outside, true);", first: true },
+    { text: "window.addEventListener('wheel', quit, { capture: true });", first: true },
+    { text: '<svelte:window onkeydowncapture={key} />', first: true },
+    { text: '<svelte:document onpointerdowncapture={outside} />', first: true },
+    { text: "window.addEventListener('resize', resized);", first: false },
+    { text: '<svelte:window onkeydown={onKey} oncontextmenu={onContextMenu} />', first: false },
+    { text: "listenFirst(() => box, 'keydown', keydown);", first: false },
+  ])('$text hears input before the modal: $first', ({ text, first }) => {
+    expect(hearsFirst(text)).toBe(first);
+  });
+
+  it('no source but the modal layer listens at the window or document before the page', () => {
+    const found = Object.entries(sources)
+      .filter(([path, text]) => !path.endsWith('/widgets/modal.ts') && hearsFirst(text))
+      .map(([path]) => path.replace('../src/', ''));
+    expect(found).toEqual([]);
+    // The scan reads what it guards: the popups and players go through the door.
+    const door = Object.entries(sources).filter(([, text]) => text.includes('listenFirst(')).map(([path]) => path.replace('../src/', ''));
+    expect(door).toEqual(expect.arrayContaining(['browse/Popover.svelte', 'saver/SlideshowPlayer.svelte', 'saver/SaverRoot.svelte', 'widgets/ContextMenu.svelte']));
+  });
+});

@@ -1,20 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
 import { CommandFailure } from '../src/api/call';
 import { AppMessage, Notices } from '../src/stores/notices.svelte';
 import {
   committingScope,
-  createDataScope,
   createDocumentHistory,
   createGestureBatcher,
   createTableWatches,
-  createToolScope,
-  createUndoScopes,
   currentWhileActive,
+  DataScope,
   runUndo,
-} from '../src/stores/undo';
+  ToolScope,
+  UndoScopes,
+} from '../src/stores/undo.svelte';
 import * as prefs from '../src/stores/prefs.svelte';
 import { RequestTicket } from '../src/stores/ticket';
+import { tripPrefs } from '../src/stores/tripPrefs.svelte';
 import type { UndoEvent } from '../src/api/records';
 
 describe('notice store', () => {
@@ -76,87 +76,87 @@ describe('notice store', () => {
 
 describe('undo scopes', () => {
   it('a tool scope keeps the last 100 steps', async () => {
-    const scope = createToolScope('t');
+    const scope = new ToolScope('t');
     for (let i = 1; i <= 101; i++) scope.push({ label: `step ${i}`, undo: () => {}, redo: () => {} });
     let undone = 0;
-    while (get(scope.labels).undo !== null) {
+    while (scope.labels.undo !== null) {
       await scope.undo();
       undone++;
     }
     expect(undone).toBe(100);
-    expect(get(scope.labels).redo).toBe('step 2');
+    expect(scope.labels.redo).toBe('step 2');
   });
 
   it('a failing undo leaves both stacks as they were and shows undo-failed', async () => {
     const notices = new Notices();
-    const tool = createToolScope('edit');
+    const tool = new ToolScope('edit');
     tool.push({ label: 'Changed the photo', undo: () => Promise.reject(new Error('disk gone')), redo: () => {} });
-    const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
+    const scopes = new UndoScopes(new DataScope({ undo: async () => {}, redo: async () => {} }));
     scopes.install(tool);
     await runUndo(scopes, notices, 'undo');
-    expect(get(tool.labels)).toEqual({ undo: 'Changed the photo', redo: null });
+    expect(tool.labels).toEqual({ undo: 'Changed the photo', redo: null });
     expect(notices.list).toMatchObject([{ key: 'undo-failed', text: 'disk gone' }]);
   });
 
   it('undo with nothing to undo does nothing and shows nothing', async () => {
     const notices = new Notices();
-    const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
-    scopes.install(createToolScope('t'));
+    const scopes = new UndoScopes(new DataScope({ undo: async () => {}, redo: async () => {} }));
+    scopes.install(new ToolScope('t'));
     await runUndo(scopes, notices, 'undo');
     expect(notices.list).toEqual([]);
   });
 
   it('the data scope failure text loses a leading "Error: "', async () => {
     const notices = new Notices();
-    const data = createDataScope({
+    const data = new DataScope({
       undo: () => Promise.reject(new CommandFailure('Error:   Moxel had a problem with its photo library data.')),
       redo: async () => {},
     });
-    await runUndo(createUndoScopes(data), notices, 'undo');
+    await runUndo(new UndoScopes(data), notices, 'undo');
     expect(notices.list[0].text).toBe('Moxel had a problem with its photo library data.');
   });
 
   it('removing a scope that is not current keeps the current one', () => {
-    const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
-    const a = createToolScope('a');
-    const b = createToolScope('b');
+    const scopes = new UndoScopes(new DataScope({ undo: async () => {}, redo: async () => {} }));
+    const a = new ToolScope('a');
+    const b = new ToolScope('b');
     scopes.install(a);
     scopes.install(b);
     scopes.remove(a);
-    expect(get(scopes.current)).toBe(b);
+    expect(scopes.current).toBe(b);
     scopes.remove(b);
-    expect(get(scopes.current).id).toBe('data');
+    expect(scopes.current.id).toBe('data');
   });
 
   it('a tool scope is current only while its tool is active and until the tool goes away', () => {
-    const scopes = createUndoScopes(createDataScope({ undo: async () => {}, redo: async () => {} }));
-    const tool = createToolScope('edit');
+    const scopes = new UndoScopes(new DataScope({ undo: async () => {}, redo: async () => {} }));
+    const tool = new ToolScope('edit');
     expect(currentWhileActive(undefined, tool, true)).toBeUndefined();
     const cleanUp = currentWhileActive(scopes, tool, true);
-    expect(get(scopes.current)).toBe(tool);
+    expect(scopes.current).toBe(tool);
     currentWhileActive(scopes, tool, false);
-    expect(get(scopes.current).id).toBe('data');
+    expect(scopes.current.id).toBe('data');
     currentWhileActive(scopes, tool, true);
     cleanUp?.();
-    expect(get(scopes.current).id).toBe('data');
+    expect(scopes.current.id).toBe('data');
   });
 
   it('the buttons follow the labels of the current scope', () => {
-    const data = createDataScope({ undo: async () => {}, redo: async () => {} });
-    const scopes = createUndoScopes(data);
+    const data = new DataScope({ undo: async () => {}, redo: async () => {} });
+    const scopes = new UndoScopes(data);
     data.setLabels('Picked 3 photos', null);
-    expect(get(scopes.labels)).toEqual({ undo: 'Picked 3 photos', redo: null });
-    const tool = createToolScope('collage');
+    expect(scopes.labels).toEqual({ undo: 'Picked 3 photos', redo: null });
+    const tool = new ToolScope('collage');
     scopes.install(tool);
-    expect(get(scopes.labels)).toEqual({ undo: null, redo: null });
+    expect(scopes.labels).toEqual({ undo: null, redo: null });
   });
 
   it('a document history adds no step for an unchanged document and a new commit empties redo', async () => {
     let doc = { n: 1 };
-    const scope = createToolScope('collage');
+    const scope = new ToolScope('collage');
     const history = createDocumentHistory(scope, { read: () => doc, write: (d) => (doc = d), equal: (a, b) => a.n === b.n });
     history.commit('nothing');
-    expect(get(scope.labels).undo).toBeNull();
+    expect(scope.labels.undo).toBeNull();
     doc = { n: 2 };
     history.commit('two');
     doc = { n: 3 };
@@ -165,7 +165,7 @@ describe('undo scopes', () => {
     expect(doc.n).toBe(2);
     doc = { n: 4 };
     history.commit('four');
-    expect(get(scope.labels)).toEqual({ undo: 'four', redo: null });
+    expect(scope.labels).toEqual({ undo: 'four', redo: null });
     await scope.undo();
     expect(doc.n).toBe(2);
   });
@@ -192,7 +192,7 @@ describe('undo scopes', () => {
   it('a committing scope undoes the change still held by the gesture, and redoes it', async () => {
     vi.useFakeTimers();
     let doc = { n: 1 };
-    const scope = createToolScope('edit');
+    const scope = new ToolScope('edit');
     const history = createDocumentHistory(scope, { read: () => doc, write: (d) => (doc = d), equal: (a, b) => a.n === b.n });
     const gesture = createGestureBatcher(history, 'Changed the photo');
     const tool = committingScope(scope, gesture);
@@ -202,11 +202,11 @@ describe('undo scopes', () => {
     gesture.changed();
     await tool.undo();
     expect(doc.n).toBe(1);
-    expect(get(scope.labels)).toEqual({ undo: null, redo: 'Changed the photo' });
+    expect(scope.labels).toEqual({ undo: null, redo: 'Changed the photo' });
     await tool.redo();
     expect(doc.n).toBe(2);
     vi.advanceTimersByTime(1000);
-    expect(get(scope.labels)).toEqual({ undo: 'Changed the photo', redo: null });
+    expect(scope.labels).toEqual({ undo: 'Changed the photo', redo: null });
     vi.useRealTimers();
   });
 });
@@ -227,19 +227,19 @@ describe('table watches', () => {
     ['failed', ['photos'], []],
   ] as const)('%s of %j runs %j', (what, tables, ran) => {
     const watches = createTableWatches();
-    const data = createDataScope({ undo: async () => {}, redo: async () => {} });
+    const data = new DataScope({ undo: async () => {}, redo: async () => {} });
     const runs: string[] = [];
     watches.watch(['user_tags', 'picks'], () => runs.push('main picks'));
     watches.watch(['photos', 'folders'], () => runs.push('main photos'));
     watches.watch(['people', 'faces', 'face_rejections'], () => runs.push('people'));
     watches.onUndoEvent(event(what, [...tables]), data);
     expect(runs).toEqual(ran);
-    expect(get(data.labels)).toEqual({ undo: 'u', redo: 'r' });
+    expect(data.labels).toEqual({ undo: 'u', redo: 'r' });
   });
 
   it('a watch may remove itself while it runs', () => {
     const watches = createTableWatches();
-    const data = createDataScope({ undo: async () => {}, redo: async () => {} });
+    const data = new DataScope({ undo: async () => {}, redo: async () => {} });
     const runs: number[] = [];
     const stop = watches.watch(['picks'], () => {
       runs.push(1);
@@ -326,6 +326,20 @@ describe('preferences', () => {
     expect(() => prefs.writePref('groupByDate', false)).not.toThrow();
     prefs.setPreferenceStorage(null);
     expect(prefs.pref('browseMap', prefs.onlyTrue)).toBe(false);
+  });
+});
+
+describe('trip settings', () => {
+  it('a replacement is kept as the rules read it and reaches each follower until it stops', () => {
+    const heard: number[] = [];
+    const stop = tripPrefs.follow((t) => heard.push(t.radiusKm));
+    const kept = tripPrefs.replace({ home: null, confirmed: true, radiusKm: 9000, minNights: 1, stopKm: 25 });
+    expect(kept).toMatchObject({ confirmed: false, radiusKm: 5000 });
+    expect(tripPrefs.current).toBe(kept);
+    stop();
+    tripPrefs.replace({ radiusKm: 80 });
+    expect(heard).toEqual([5000]);
+    expect(tripPrefs.current.radiusKm).toBe(80);
   });
 });
 

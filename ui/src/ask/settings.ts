@@ -2,8 +2,7 @@
 // Settings pages use; the main window supplies the two it keeps itself.
 import { setNetworkRescan } from '../api/commands';
 import { normEmailLimitMb, normNetworkRescan, normRecentDays, pref, writePref, type NetworkRescan, type Trips } from '../stores/prefs.svelte';
-import { tripPrefs, setTripPrefs } from '../stores/tripPrefs';
-import { get } from 'svelte/store';
+import { tripPrefs } from '../stores/tripPrefs.svelte';
 import type { SettingValues } from './context';
 import type { Change } from './reply';
 
@@ -21,7 +20,7 @@ export function readSettings(r: SettingRoutines): SettingValues {
     recentDays: pref('recentDays', normRecentDays),
     networkRescan: pref('networkRescan', normNetworkRescan),
     analysis: r.analysisOptions(),
-    trips: get(tripPrefs),
+    trips: tripPrefs.current,
   };
 }
 
@@ -50,6 +49,6 @@ export async function applyChanges(changes: Change[], r: SettingRoutines): Promi
   const stop = to('trip_stop_km');
   if (radius !== undefined || nights !== undefined || stop !== undefined) {
     const t: Trips = values.trips;
-    setTripPrefs({ ...t, radiusKm: radius ?? t.radiusKm, minNights: nights ?? t.minNights, stopKm: stop ?? t.stopKm });
+    tripPrefs.replace({ ...t, radiusKm: radius ?? t.radiusKm, minNights: nights ?? t.minNights, stopKm: stop ?? t.stopKm });
   }
 }

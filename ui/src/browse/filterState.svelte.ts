@@ -7,7 +7,7 @@ import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
 import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs.svelte';
-import { tripPrefs } from '../stores/tripPrefs';
+import { tripPrefs } from '../stores/tripPrefs.svelte';
 import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
@@ -102,14 +102,7 @@ export class FilterState {
       change: { n: 0, kind: 'view' },
     });
     // The Trips page and the assistant replace the trip settings whole; Browse follows at once.
-    let first = true;
-    this.stopTripWatch = tripPrefs.subscribe((next) => {
-      if (first) {
-        first = false;
-        return;
-      }
-      void this.tripSettingsChanged(next);
-    });
+    this.stopTripWatch = tripPrefs.follow((next) => void this.tripSettingsChanged(next));
   }
 
   private stopTripWatch: () => void;

@@ -1,7 +1,7 @@
 // The tools of the Send, Create, Clean up and Import/Export tabs, in list order, and the component
 // of each tool that is built. A tool component receives `ToolProps`.
 import type { Component } from 'svelte';
-import type { UndoScopes } from '../stores/undo';
+import type { UndoScopes } from '../stores/undo.svelte';
 import type { BrowseQuery } from '../api/query';
 import type { PhotoRow } from '../api/records';
 import EditToolEntry from '../create/EditToolEntry.svelte';

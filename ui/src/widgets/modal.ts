@@ -29,6 +29,33 @@ export function inTopModal(node: Node | null): boolean {
   return top !== undefined && node !== null && top.node.contains(node);
 }
 
+/** Whether `node` is in the live layer: no modal is up, or it lies inside the newest one. */
+export function inLiveLayer(node: Node | null | undefined): boolean {
+  return stack.length === 0 || inTopModal(node ?? null);
+}
+
+type FirstHeard = 'keydown' | 'pointerdown' | 'mousedown' | 'mousemove' | 'wheel' | 'scroll';
+
+/**
+ * Hears `type` at the window before anything on the page does (the capture phase), as a popup that
+ * closes on Escape or on a press outside it does, or a player that takes its keys wherever focus
+ * is; but only while `owner` is in the live layer. Inertness stops the pointer and focus, never a
+ * listener at the window, so this is the one door to it: a key or press meant for a modal reaches
+ * no popup or player behind it, and one inside the modal still hears its own. Answers the call
+ * that stops it.
+ */
+export function listenFirst<K extends FirstHeard>(
+  owner: () => Node | null | undefined,
+  type: K,
+  handler: (event: WindowEventMap[K]) => void,
+): () => void {
+  const heard = (event: WindowEventMap[K]) => {
+    if (inLiveLayer(owner())) handler(event);
+  };
+  window.addEventListener(type, heard, true);
+  return () => window.removeEventListener(type, heard, true);
+}
+
 const TABBABLE = 'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable="true"]';
 
 function tabbables(root: HTMLElement): HTMLElement[] {

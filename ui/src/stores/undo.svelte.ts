@@ -1,30 +1,46 @@
 // Undo scopes: the data scope over the back end's journal and the tools' own scopes.
-import { derived, get, writable, type Readable } from 'svelte/store';
 import { failureText } from '../api/call';
 import type { UndoEvent } from '../api/records';
 import type { Notices } from './notices.svelte';
 
+/** The labels beside Undo and Redo; null means nothing on that side. */
+export interface UndoLabels {
+  undo: string | null;
+  redo: string | null;
+}
+
+const NO_LABELS: UndoLabels = { undo: null, redo: null };
+
 export interface UndoScope {
-  id: string;
-  /** The labels beside Undo and Redo; null means nothing on that side. */
-  labels: Readable<{ undo: string | null; redo: string | null }>;
+  readonly id: string;
+  /** Replaced whole by each change, so what shows them redraws when the labels it read are replaced. */
+  readonly labels: UndoLabels;
   undo(): Promise<void>;
   redo(): Promise<void>;
 }
 
-export interface DataScope extends UndoScope {
-  setLabels(undo: string | null, redo: string | null): void;
-}
+/** The back end's journal: its labels are the ones the journal last reported. */
+export class DataScope implements UndoScope {
+  readonly id = 'data';
+  #labels = $state.raw<UndoLabels>(NO_LABELS);
 
-export function createDataScope(run: { undo: () => Promise<void>; redo: () => Promise<void> }): DataScope {
-  const labels = writable<{ undo: string | null; redo: string | null }>({ undo: null, redo: null });
-  return {
-    id: 'data',
-    labels,
-    undo: run.undo,
-    redo: run.redo,
-    setLabels: (undo, redo) => labels.set({ undo, redo }),
-  };
+  constructor(private readonly run: { undo: () => Promise<void>; redo: () => Promise<void> }) {}
+
+  get labels(): UndoLabels {
+    return this.#labels;
+  }
+
+  undo(): Promise<void> {
+    return this.run.undo();
+  }
+
+  redo(): Promise<void> {
+    return this.run.redo();
+  }
+
+  setLabels(undo: string | null, redo: string | null): void {
+    this.#labels = { undo, redo };
+  }
 }
 
 export interface Step {
@@ -35,47 +51,54 @@ export interface Step {
 
 export const TOOL_UNDO_LIMIT = 100;
 
-export interface ToolScope extends UndoScope {
-  push(step: Step): void;
-  clear(): void;
-}
+/** A tool's own history: the last `limit` steps, and the steps undone until a new one is pushed. */
+export class ToolScope implements UndoScope {
+  #undoStack: Step[] = [];
+  #redoStack: Step[] = [];
+  #labels = $state.raw<UndoLabels>(NO_LABELS);
 
-export function createToolScope(id: string, limit = TOOL_UNDO_LIMIT): ToolScope {
-  let undoStack: Step[] = [];
-  let redoStack: Step[] = [];
-  const labels = writable<{ undo: string | null; redo: string | null }>({ undo: null, redo: null });
-  const publish = () =>
-    labels.set({ undo: undoStack.at(-1)?.label ?? null, redo: redoStack.at(-1)?.label ?? null });
-  return {
-    id,
-    labels,
-    push(step) {
-      redoStack = [];
-      undoStack = [...undoStack, step].slice(-limit);
-      publish();
-    },
-    async undo() {
-      const step = undoStack.at(-1);
-      if (!step) return;
-      await step.undo();
-      undoStack = undoStack.slice(0, -1);
-      redoStack = [...redoStack, step];
-      publish();
-    },
-    async redo() {
-      const step = redoStack.at(-1);
-      if (!step) return;
-      await step.redo();
-      redoStack = redoStack.slice(0, -1);
-      undoStack = [...undoStack, step].slice(-limit);
-      publish();
-    },
-    clear() {
-      undoStack = [];
-      redoStack = [];
-      publish();
-    },
-  };
+  constructor(
+    readonly id: string,
+    private readonly limit = TOOL_UNDO_LIMIT,
+  ) {}
+
+  get labels(): UndoLabels {
+    return this.#labels;
+  }
+
+  push(step: Step): void {
+    this.#redoStack = [];
+    this.#undoStack = [...this.#undoStack, step].slice(-this.limit);
+    this.#publish();
+  }
+
+  async undo(): Promise<void> {
+    const step = this.#undoStack.at(-1);
+    if (!step) return;
+    await step.undo();
+    this.#undoStack = this.#undoStack.slice(0, -1);
+    this.#redoStack = [...this.#redoStack, step];
+    this.#publish();
+  }
+
+  async redo(): Promise<void> {
+    const step = this.#redoStack.at(-1);
+    if (!step) return;
+    await step.redo();
+    this.#redoStack = this.#redoStack.slice(0, -1);
+    this.#undoStack = [...this.#undoStack, step].slice(-this.limit);
+    this.#publish();
+  }
+
+  clear(): void {
+    this.#undoStack = [];
+    this.#redoStack = [];
+    this.#publish();
+  }
+
+  #publish(): void {
+    this.#labels = { undo: this.#undoStack.at(-1)?.label ?? null, redo: this.#redoStack.at(-1)?.label ?? null };
+  }
 }
 
 /** A tool's history of one document, stepping between committed copies. */
@@ -143,9 +166,12 @@ export function createGestureBatcher(history: { commit(label: string): void }, d
  * A tool's scope as the main window's Undo and Redo see it: each first commits what the gesture
  * still holds back, so that a change made a moment ago is a step of its own and the one undone.
  */
-export function committingScope(scope: ToolScope, gesture: { commit(): void }): ToolScope {
+export function committingScope(scope: ToolScope, gesture: { commit(): void }): UndoScope {
   return {
-    ...scope,
+    id: scope.id,
+    get labels() {
+      return scope.labels;
+    },
     undo: async () => {
       gesture.commit();
       await scope.undo();
@@ -157,27 +183,30 @@ export function committingScope(scope: ToolScope, gesture: { commit(): void }): 
   };
 }
 
-/** Which scope the Undo and Redo buttons act on. */
-export function createUndoScopes(data: DataScope) {
-  const current = writable<UndoScope>(data);
-  const labels = derived(current, (scope, set) => scope.labels.subscribe(set), { undo: null, redo: null } as {
-    undo: string | null;
-    redo: string | null;
-  });
-  return {
-    current,
-    labels,
-    data,
-    install(scope: UndoScope) {
-      current.set(scope);
-    },
-    remove(scope: UndoScope) {
-      if (get(current) === scope) current.set(data);
-    },
-  };
-}
+/** Which scope the Undo and Redo buttons act on: the data scope unless a tool installed its own. */
+export class UndoScopes {
+  // The scope a tool installed; null while the data scope is current.
+  #installed = $state.raw<UndoScope | null>(null);
 
-export type UndoScopes = ReturnType<typeof createUndoScopes>;
+  constructor(readonly data: DataScope) {}
+
+  get current(): UndoScope {
+    return this.#installed ?? this.data;
+  }
+
+  /** The labels of the current scope, followed as that scope replaces them. */
+  get labels(): UndoLabels {
+    return this.current.labels;
+  }
+
+  install(scope: UndoScope): void {
+    this.#installed = scope;
+  }
+
+  remove(scope: UndoScope): void {
+    if (this.#installed === scope) this.#installed = null;
+  }
+}
 
 /**
  * For a tool's effect: the tool's scope is the current one while the tool is active, and stops
@@ -194,7 +223,7 @@ export function currentWhileActive(scopes: UndoScopes | undefined, scope: UndoSc
 export async function runUndo(scopes: UndoScopes, store: Notices, which: 'undo' | 'redo'): Promise<void> {
   store.clear('undo-failed');
   try {
-    await get(scopes.current)[which]();
+    await scopes.current[which]();
   } catch (error) {
     store.show({ key: 'undo-failed', kind: 'problem', text: failureText(error).replace(/^Error:\s*/, '') });
   }
