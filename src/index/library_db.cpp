@@ -18,7 +18,7 @@ constexpr int kMainCacheKib = 64 * 1024;
 }  // namespace
 
 LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
-    : main_(std::make_shared<Guarded>(std::move(main))),
+    : main_(std::make_shared<GuardedConnection>(std::move(main))),
       show_hidden_(std::make_shared<std::atomic<bool>>(false)),
       undo_history_(std::move(undo_history)),
       listing_cache_(make_listing_cache()),
@@ -26,10 +26,10 @@ LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
 
 std::optional<ConnectionGuard> LibraryDb::lock_reader() const {
   if (!reader_) return std::nullopt;
-  return ConnectionGuard(reader_->mutex, reader_->connection);
+  return ConnectionGuard(*reader_);
 }
 
-void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<Guarded>(std::move(reader)); }
+void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<GuardedConnection>(std::move(reader)); }
 
 void LibraryDb::release_cache_memory() const {
   sqlite3_db_release_memory(lock()->raw());

@@ -27,17 +27,34 @@ inline constexpr int kMainOpenFlags = 0x8046;    // READWRITE | CREATE | URI | N
 inline constexpr int kReaderOpenFlags = 0x8001;  // READONLY | NOMUTEX
 inline constexpr int kBusyTimeoutMs = 5000;
 
+// A connection and the mutex every use of it holds.
+struct GuardedConnection {
+  explicit GuardedConnection(Connection c) : connection(std::move(c)) {}
+  core::HeldMutex mutex;
+  Connection connection MOXEL_GUARDED_BY(mutex);
+};
+
 // Holds a connection's mutex; the connection is usable through it until the guard is dropped.
+// The guard is the one way to a connection: it takes the lock when made and gives it back when it
+// goes. It is handed out by value, and the analysis follows a lock only within the scope that takes
+// it, so the guard's own ways to the connection state the lock they hold, which the analysis checks
+// against the connection's guarded_by.
 class ConnectionGuard {
  public:
-  ConnectionGuard(core::HeldMutex& mutex, Connection& connection) : lock_(mutex), connection_(&connection) {}
-  Connection& connection() { return *connection_; }
-  Connection* operator->() { return connection_; }
-  Connection& operator*() { return *connection_; }
+  explicit ConnectionGuard(GuardedConnection& guarded) : lock_(guarded.mutex), guarded_(&guarded) {}
+  Connection& connection() {
+    assert_held(guarded_->mutex);
+    return guarded_->connection;
+  }
+  Connection* operator->() { return &connection(); }
+  Connection& operator*() { return connection(); }
 
  private:
+  // Asserted at run time, and from there on taken as held by the analysis.
+  static void assert_held(const core::HeldMutex& mutex) MOXEL_ASSERT_CAPABILITY(mutex) { assert(mutex.held_here()); }
+
   std::unique_lock<core::HeldMutex> lock_;
-  Connection* connection_;
+  GuardedConnection* guarded_;
 };
 
 class LibraryDb {
@@ -45,7 +62,7 @@ class LibraryDb {
   // A handle around a migrated main connection, with the switch off and no reader.
   LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history);
 
-  ConnectionGuard lock() const { return ConnectionGuard(main_->mutex, main_->connection); }
+  ConnectionGuard lock() const { return ConnectionGuard(*main_); }
   // None when the library has no read-only connection.
   std::optional<ConnectionGuard> lock_reader() const;
   bool has_reader() const { return reader_ != nullptr; }
@@ -67,27 +84,24 @@ class LibraryDb {
 
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
   ListingCache& listing_cache() const {
-    assert(main_held_here());
+    assert_main_held();
     return *listing_cache_;
   }
   // The day counts of the whole Browse view, kept up to date; touch it only while holding `lock()`.
   VisibleDayCounts& visible_days() const {
-    assert(main_held_here());
+    assert_main_held();
     return *visible_days_;
   }
 
  private:
-  struct Guarded {
-    explicit Guarded(Connection c) : connection(std::move(c)) {}
-    core::HeldMutex mutex;
-    Connection connection;
-  };
-  std::shared_ptr<Guarded> main_;
+  void assert_main_held() const MOXEL_ASSERT_CAPABILITY(main_->mutex) { assert(main_held_here()); }
+
+  std::shared_ptr<GuardedConnection> main_;
   std::shared_ptr<std::atomic<bool>> show_hidden_;
   std::shared_ptr<UndoHistory> undo_history_;
-  std::shared_ptr<ListingCache> listing_cache_;
-  std::shared_ptr<VisibleDayCounts> visible_days_;
-  std::shared_ptr<Guarded> reader_;
+  std::shared_ptr<ListingCache> listing_cache_ MOXEL_GUARDED_BY(main_->mutex);
+  std::shared_ptr<VisibleDayCounts> visible_days_ MOXEL_GUARDED_BY(main_->mutex);
+  std::shared_ptr<GuardedConnection> reader_;
 };
 
 // Opens `moxel.db` at `path` (created when missing), migrates it and opens the reader.

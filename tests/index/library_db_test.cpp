@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "index/library_db.hpp"
 #include "index/photo_listings.hpp"
 #include "index/undo/undo_journal.hpp"
@@ -50,6 +52,19 @@ TEST_F(LibraryTest, TheKeptListingsAreReachedOnlyUnderTheMainLock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(db().listing_cache(), "main_held_here");
   EXPECT_DEATH(db().visible_days(), "main_held_here");
+}
+
+// A guard is the lock of the thread that took it, which the analysis takes its connection's ways to
+// hold: the connection reached from another thread is a broken contract that stops the test build.
+// A guard moved on keeps the lock, and the connection, for its new owner.
+TEST_F(LibraryTest, AConnectionIsReachedOnlyOnTheThreadThatHoldsItsGuard) {
+  auto guard = db().lock();
+  EXPECT_FALSE(guard->in_transaction());
+  ConnectionGuard moved = std::move(guard);
+  EXPECT_FALSE(moved->in_transaction());
+  EXPECT_TRUE(db().main_held_here());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([&moved] { (void)moved.connection(); }).join(), "held_here");
 }
 
 TEST(LibraryOpen, ReopeningKeepsDataAndTurnsTheSwitchOff) {

@@ -48,12 +48,12 @@ void apply_activity_events(core::ActivityTracker& tracker, const std::vector<Act
 }
 
 void StatusSlot::store(ModelStatusView status) {
-  std::lock_guard lock(status_mutex_);
+  core::MutexLock lock(status_mutex_);
   status_ = std::move(status);
 }
 
 std::optional<ModelStatusView> StatusSlot::copy() const {
-  std::lock_guard lock(status_mutex_);
+  core::MutexLock lock(status_mutex_);
   return status_;
 }
 

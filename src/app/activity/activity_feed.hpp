@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "core/activity_tracker.hpp"
 #include "core/cloud_waits.hpp"
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 #include "core/worker_thread.hpp"
 
 namespace moxel::core {
@@ -52,8 +52,8 @@ class StatusSlot {
   std::optional<ModelStatusView> copy() const;
 
  private:
-  mutable std::mutex status_mutex_;
-  std::optional<ModelStatusView> status_;
+  mutable core::HeldMutex status_mutex_;
+  std::optional<ModelStatusView> status_ MOXEL_GUARDED_BY(status_mutex_);
 };
 
 core::ActivityUpdate report_model_status(core::TaskKind kind, const std::string& word, std::uint64_t model_done,

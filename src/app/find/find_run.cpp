@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "analysis/raster.hpp"
+#include "core/held_mutex.hpp"
 #include "core/perf_presets.hpp"
 #include "core/text.hpp"
 #include "core/worker_thread.hpp"
@@ -35,6 +35,19 @@ core::Result<float> score_picture(const std::filesystem::path& thumbs_dir, analy
   return analysis::best_focus_view_score(model, query, contrasts, analysis::view_of(picture));
 }
 
+// What the scoring workers share.
+struct ScoringShare {
+  core::HeldMutex hits_mutex;
+  std::vector<analysis::FindHit> hits MOXEL_GUARDED_BY(hits_mutex);
+  // Counted and reported under one lock, so the page never sees a smaller count after a larger one.
+  core::HeldMutex progress_mutex;
+  std::uint64_t finished MOXEL_GUARDED_BY(progress_mutex) = 0;
+  // The workers that have ended, which the caller waits to be all of them.
+  core::HeldMutex ended_mutex;
+  std::condition_variable_any ended_changed;
+  std::size_t ended MOXEL_GUARDED_BY(ended_mutex) = 0;
+};
+
 }  // namespace
 
 core::Result<image::DecodedPicture> find_view_picture(const std::filesystem::path& thumbs_dir,
@@ -59,12 +72,8 @@ ScoredCandidates score_candidates(const std::filesystem::path& thumbs_dir, analy
   const std::uint64_t total = rows.size();
   if (progress) progress({0, total});
   std::atomic<std::size_t> next_row{0};
-  // Counted and reported under one lock, so the page never sees a smaller count after a larger one.
-  std::mutex progress_mutex;
-  std::uint64_t finished = 0;  // guarded by progress_mutex
   std::atomic<std::uint64_t> failed{0};
-  std::mutex hits_mutex;  // guards hits
-  std::vector<analysis::FindHit> hits;
+  ScoringShare share;
 
   const auto work = [&] {
     for (;;) {
@@ -74,38 +83,36 @@ ScoredCandidates score_candidates(const std::filesystem::path& thumbs_dir, analy
       const auto& row = rows[index];
       auto score = score_picture(thumbs_dir, model, query, contrasts, row);
       if (score.ok()) {
-        std::lock_guard lock(hits_mutex);
-        hits.push_back({row.id, *score});
+        core::MutexLock lock(share.hits_mutex);
+        share.hits.push_back({row.id, *score});
       } else {
         failed.fetch_add(1);
       }
-      std::lock_guard lock(progress_mutex);
-      const std::uint64_t done = ++finished;
+      core::MutexLock lock(share.progress_mutex);
+      const std::uint64_t done = ++share.finished;
       if (progress && (done == total || done % 5 == 0)) progress({done, total});
     }
   };
 
-  std::mutex ended_mutex;  // guards ended
-  std::condition_variable ended_changed;
-  std::size_t ended = 0;
   std::vector<core::WorkerThread> threads;
   for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
     auto thread = core::WorkerThread::start([&](core::WorkerSignal&) {
       work();
-      std::lock_guard lock(ended_mutex);
-      ++ended;
-      ended_changed.notify_all();
+      core::MutexLock lock(share.ended_mutex);
+      ++share.ended;
+      share.ended_changed.notify_all();
     });
     if (!thread.ok()) break;  // the rows are shared: fewer workers only take longer
     threads.push_back(std::move(*thread));
   }
   if (threads.empty()) work();
   {
-    std::unique_lock lock(ended_mutex);
-    ended_changed.wait(lock, [&] { return ended == threads.size(); });
+    core::MutexLock lock(share.ended_mutex);
+    share.ended_changed.wait(lock, [&]() MOXEL_REQUIRES(share.ended_mutex) { return share.ended == threads.size(); });
   }
   threads.clear();
-  return {std::move(hits), failed.load()};
+  core::MutexLock lock(share.hits_mutex);
+  return {std::move(share.hits), failed.load()};
 }
 
 core::Result<FindResult> run_find_search(const FindRunContext& context, const FindPlan& plan,

@@ -7,12 +7,12 @@
 namespace moxel::app {
 
 PlaceMap RememberedPlaces::clone() const {
-  std::lock_guard lock(places_mutex_);
+  core::MutexLock lock(places_mutex_);
   return places_;
 }
 
 void RememberedPlaces::remember(const std::vector<std::pair<std::string, geo::AreaOutline>>& places) {
-  std::lock_guard lock(places_mutex_);
+  core::MutexLock lock(places_mutex_);
   for (const auto& [key, outline] : places) places_.insert_or_assign(key, outline);
 }
 

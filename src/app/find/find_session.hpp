@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,8 +30,8 @@ class RememberedPlaces {
   void remember(const std::vector<std::pair<std::string, geo::AreaOutline>>& places);
 
  private:
-  mutable std::mutex places_mutex_;
-  PlaceMap places_;
+  mutable core::HeldMutex places_mutex_;
+  PlaceMap places_ MOXEL_GUARDED_BY(places_mutex_);
 };
 
 inline constexpr double kStartSecsPerPicture = 0.4;

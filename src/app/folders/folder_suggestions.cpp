@@ -6,9 +6,9 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
+#include "core/held_mutex.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
@@ -119,24 +119,25 @@ class SearchEvents {
  public:
   SearchEvents(EventSink& events, std::uint64_t generation, const std::atomic<std::uint64_t>& current,
                const std::atomic<bool>& ending)
-      : events_(events), generation_(generation), current_(current), ending_(ending) {}
+      : events_(&events), generation_(generation), current_(current), ending_(ending) {}
   bool cancelled() const { return ending_.load() || current_.load() != generation_; }
   template <class Payload>
   void send(EventKind<Payload> event, const Payload& payload) {
-    std::lock_guard lock(send_mutex_);  // the producers send from their own threads
-    if (!cancelled()) emit_event(events_, event, payload);
+    core::MutexLock lock(send_mutex_);
+    if (!cancelled()) emit_event(*events_, event, payload);
   }
   void send(EventKind<void> event) {
-    std::lock_guard lock(send_mutex_);
-    if (!cancelled()) emit_event(events_, event);
+    core::MutexLock lock(send_mutex_);
+    if (!cancelled()) emit_event(*events_, event);
   }
 
  private:
-  EventSink& events_;
+  // The producers send from their own threads, one at a time.
+  core::HeldMutex send_mutex_;
+  EventSink* events_ MOXEL_PT_GUARDED_BY(send_mutex_);
   std::uint64_t generation_;
   const std::atomic<std::uint64_t>& current_;  // the searches' current generation
   const std::atomic<bool>& ending_;
-  std::mutex send_mutex_;
 };
 
 void count_known_folders(const std::vector<FolderSuggestion>& known, const FolderSearchLimits& limits,
@@ -193,9 +194,9 @@ void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderS
                    index::FolderProbes& looks) {
   events.send(kSuggestionLookingEvent, std::string("your other drives"));
   struct Results {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::deque<std::pair<std::size_t, std::optional<FolderSuggestion>>> done;
+    core::HeldMutex mutex;
+    std::condition_variable_any arrived;
+    std::deque<std::pair<std::size_t, std::optional<FolderSuggestion>>> done MOXEL_GUARDED_BY(mutex);
   };
   auto results = std::make_shared<Results>();
   std::vector<std::string> labels;
@@ -207,23 +208,25 @@ void search_drives(const std::vector<platform::DriveRoot>& drives, const FolderS
         jobs.start([results, drive, label = labels.back(), limits, i, over, &looks](core::WorkerSignal& signal) {
           auto found = check_drive_candidate(drive, label, limits, looks, signal,
                                              [over, &signal] { return over->load() || signal.stop_requested(); });
-          std::lock_guard lock(results->mutex);
+          core::MutexLock lock(results->mutex);
           results->done.emplace_back(i, std::move(found));
           results->arrived.notify_all();
         });
     if (!started.ok()) {
-      std::lock_guard lock(results->mutex);
+      core::MutexLock lock(results->mutex);
       results->done.emplace_back(i, std::nullopt);
     }
   }
   const Clock::time_point deadline = Clock::now() + limits.overall_drive_budget;
   std::vector<bool> answered(drives.size(), false);
   std::size_t count = 0;
-  std::unique_lock lock(results->mutex);
+  core::MutexLock lock(results->mutex);
   while (count < drives.size()) {
     if (events.cancelled() || Clock::now() >= deadline) break;
     const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
-    if (!results->arrived.wait_until(lock, slice, [&] { return !results->done.empty(); })) continue;
+    if (!results->arrived.wait_until(lock, slice,
+                                     [&]() MOXEL_REQUIRES(results->mutex) { return !results->done.empty(); }))
+      continue;
     auto [index, found] = std::move(results->done.front());
     results->done.pop_front();
     answered[index] = true;

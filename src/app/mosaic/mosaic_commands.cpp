@@ -2,7 +2,6 @@
 // settings document, indexing the tile photos, the quick draft, the full build and saving it.
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "app/runtime/state_services.hpp"
 #include "app/runtime/error_text.hpp"
@@ -14,6 +13,7 @@
 #include "app/mosaic/mosaic_state.hpp"
 #include "app/runtime/settings.hpp"
 #include "app/runtime/event_sink.hpp"
+#include "core/held_mutex.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 #include "image/compose/mosaic_full.hpp"
@@ -94,8 +94,8 @@ struct IndexRun {
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> skipped{0};
-  std::mutex sigs_mutex{};  // guards sigs, and serialises their batch writes
-  std::vector<index::TileSig> sigs{};
+  core::HeldMutex sigs_mutex{};  // also serialises the batch writes of the signatures
+  std::vector<index::TileSig> sigs MOXEL_GUARDED_BY(sigs_mutex){};
 };
 
 void index_tiles_worker(IndexRun& run) {
@@ -111,7 +111,7 @@ void index_tiles_worker(IndexRun& run) {
     if (!colours) {
       run.skipped.fetch_add(1);
     } else {
-      std::lock_guard lock(run.sigs_mutex);
+      core::MutexLock lock(run.sigs_mutex);
       run.sigs.push_back({photo.id, photo.mtime, photo.size, colours->avg, std::move(colours->tiny)});
       if (run.sigs.size() >= kSigBatch) {
         // A failed batch is lost for this run only: those photos stay stale for the next index.
@@ -143,7 +143,11 @@ CommandAnswer mosaic_index(const PictureSaving& saving, const MosaicPtr& mosaic,
   // The workers that started share the photos; none start once the run is ending.
   auto indexed = run_mosaic_jobs(*mosaic, image::mosaic_worker_count(), [&run] { index_tiles_worker(run); });
   if (!indexed) return CommandAnswer::error("Cancelled.");
-  auto stored = index::store_tile_sigs(*saving.library, run.sigs);
+  core::Status stored;
+  {
+    core::MutexLock lock(run.sigs_mutex);
+    stored = index::store_tile_sigs(*saving.library, run.sigs);
+  }
   if (!stored.ok()) return answer_error(stored.error());
   if (mosaic->cancel.load()) return CommandAnswer::error("Cancelled.");
   return answer_value(MosaicIndexResult{candidates->size(), run.skipped.load()});

@@ -2,12 +2,12 @@
 
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 
 #include "app/runtime/settings.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/data_layout.hpp"
 #include "core/files.hpp"
+#include "core/held_mutex.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "image/compose/mosaic_pyramid.hpp"
@@ -38,43 +38,43 @@ MosaicJobSlot::~MosaicJobSlot() {
 
 core::Result<unsigned> run_mosaic_jobs(MosaicState& state, unsigned count, const std::function<void()>& work) {
   struct Running {
-    std::mutex mutex;  // guards `left`
-    std::condition_variable ended;
-    unsigned left = 0;
+    core::HeldMutex mutex;
+    std::condition_variable_any ended;
+    unsigned left MOXEL_GUARDED_BY(mutex) = 0;
+    std::exception_ptr failure MOXEL_GUARDED_BY(mutex);  // the first the work threw
   };
   auto running = std::make_shared<Running>();
-  std::exception_ptr failure;  // the first the work threw, guarded by running->mutex
   unsigned started = 0;
   core::Status refused;
   for (unsigned i = 0; i < count; ++i) {
     {
-      std::lock_guard lock(running->mutex);
+      core::MutexLock lock(running->mutex);
       ++running->left;
     }
-    auto job = state.jobs.start([running, &work, &failure](core::WorkerSignal&) {
+    auto job = state.jobs.start([running, &work](core::WorkerSignal&) {
       std::exception_ptr thrown;
       try {
         work();
       } catch (...) {
         thrown = std::current_exception();
       }
-      std::lock_guard lock(running->mutex);
-      if (thrown && !failure) failure = thrown;
+      core::MutexLock lock(running->mutex);
+      if (thrown && !running->failure) running->failure = thrown;
       --running->left;
       running->ended.notify_all();
     });
     if (!job.ok()) {
-      std::lock_guard lock(running->mutex);
+      core::MutexLock lock(running->mutex);
       --running->left;
       refused = std::move(job);
       break;
     }
     ++started;
   }
-  std::unique_lock lock(running->mutex);
-  running->ended.wait(lock, [&] { return running->left == 0; });
+  core::MutexLock lock(running->mutex);
+  running->ended.wait(lock, [&]() MOXEL_REQUIRES(running->mutex) { return running->left == 0; });
   // What the work threw is the caller's, as if it had run on the caller's thread.
-  if (failure) std::rethrow_exception(failure);
+  if (running->failure) std::rethrow_exception(running->failure);
   if (started == 0) return refused.error();
   return started;
 }

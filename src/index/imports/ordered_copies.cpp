@@ -46,7 +46,7 @@ void OrderedCopies::run_lane(std::size_t lane) {
     {
       // The item's bytes pass from its lane to the ended items in one step under the lock that
       // `take` counts under, so a count never misses them in between.
-      std::lock_guard lock(slots_lock_);
+      core::MutexLock lock(slots_lock_);
       slots_[index].ended = true;
       slots_[index].result = std::move(result);
       slots_[index].bytes = bytes.load(std::memory_order_relaxed);
@@ -59,9 +59,9 @@ void OrderedCopies::run_lane(std::size_t lane) {
 
 std::optional<CopyResult> OrderedCopies::take(std::size_t index, const std::function<void(std::uint64_t)>& waiting,
                                               std::chrono::milliseconds gap) {
-  std::unique_lock lock(slots_lock_);
+  core::MutexLock lock(slots_lock_);
   while (!slots_[index].ended) {
-    if (slot_ended_.wait_for(lock, gap, [&] { return slots_[index].ended; })) break;
+    if (slot_ended_.wait_for(lock, gap, [&]() MOXEL_REQUIRES(slots_lock_) { return slots_[index].ended; })) break;
     // Items copied ahead of their turn still count: their files are done, only not taken yet.
     std::uint64_t under_way = ended_bytes_;
     for (const auto& lane : lane_bytes_) under_way += lane.load(std::memory_order_relaxed);

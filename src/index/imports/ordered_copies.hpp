@@ -9,12 +9,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/held_mutex.hpp"
 #include "index/imports/verified_copy.hpp"
 
 namespace moxel::index {
@@ -58,10 +58,10 @@ class OrderedCopies {
   std::atomic<bool> abandoned_{false};
   std::vector<std::vector<std::size_t>> lanes_;
   std::vector<std::atomic<std::uint64_t>> lane_bytes_;
-  std::mutex slots_lock_;
-  std::condition_variable slot_ended_;
-  std::vector<Slot> slots_;
-  std::uint64_t ended_bytes_ = 0;  // the bytes of the ended slots, under slots_lock_
+  core::HeldMutex slots_lock_;
+  std::condition_variable_any slot_ended_;
+  std::vector<Slot> slots_ MOXEL_GUARDED_BY(slots_lock_);
+  std::uint64_t ended_bytes_ MOXEL_GUARDED_BY(slots_lock_) = 0;  // the bytes of the ended slots
   std::vector<std::thread> threads_;
 };
 

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/held_mutex.hpp"
+
 namespace moxel::index {
 
 namespace {
@@ -43,15 +45,15 @@ void end_past_hung_looks_at_exit() {}
 
 struct FolderProbes::Look {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<std::string> word;
+  core::HeldMutex mutex;
+  std::condition_variable_any answered;
+  std::optional<std::string> word MOXEL_GUARDED_BY(mutex);
 };
 
 struct FolderProbes::Shared {
   Probe probe;
-  mutable std::mutex running_mutex;  // guards running
-  std::map<std::string, std::shared_ptr<Look>> running;
+  mutable core::HeldMutex running_mutex;
+  std::map<std::string, std::shared_ptr<Look>> running MOXEL_GUARDED_BY(running_mutex);
 
   // The thread of one look: it hands the probe's word to those who wait for it, then leaves
   // `running` unless a later look of the same path took its place.
@@ -59,11 +61,11 @@ struct FolderProbes::Shared {
     std::string word = probe(path);
     --looks_in_the_system;
     {
-      std::lock_guard answer_lock(look->mutex);
+      core::MutexLock answer_lock(look->mutex);
       look->word = std::move(word);
     }
     look->answered.notify_all();
-    std::lock_guard running_lock(running_mutex);
+    core::MutexLock running_lock(running_mutex);
     auto it = running.find(path);
     if (it != running.end() && it->second == look) running.erase(it);
   }
@@ -78,7 +80,7 @@ std::vector<std::optional<std::string>> FolderProbes::answers(const std::vector<
                                                               std::chrono::milliseconds wait) {
   std::vector<std::shared_ptr<Look>> looks;
   {
-    std::lock_guard lock(shared_->running_mutex);
+    core::MutexLock lock(shared_->running_mutex);
     for (const std::string& path : paths) {
       auto& look = shared_->running[path];
       if (!look) {
@@ -91,6 +93,7 @@ std::vector<std::optional<std::string>> FolderProbes::answers(const std::vector<
           std::thread([shared = shared_, path, look] { shared->answer(path, look); }).detach();
         } catch (const std::system_error&) {
           --looks_in_the_system;
+          core::MutexLock word_lock(look->mutex);
           look->word = kFolderDisconnected;
           shared_->running.erase(path);
         }
@@ -104,8 +107,8 @@ std::vector<std::optional<std::string>> FolderProbes::answers(const std::vector<
     // A look that was started by an earlier call has had that much of its time already: one that
     // has hung for a whole wait is not waited for again.
     const auto until = std::min(deadline, look->started + wait);
-    std::unique_lock lock(look->mutex);
-    look->answered.wait_until(lock, until, [&look] { return look->word.has_value(); });
+    core::MutexLock lock(look->mutex);
+    look->answered.wait_until(lock, until, [&look]() MOXEL_REQUIRES(look->mutex) { return look->word.has_value(); });
     out.push_back(look->word);
   }
   return out;
@@ -126,7 +129,7 @@ std::string FolderProbes::state(const std::string& path, std::chrono::millisecon
 }
 
 std::size_t FolderProbes::running() const {
-  std::lock_guard lock(shared_->running_mutex);
+  core::MutexLock lock(shared_->running_mutex);
   return shared_->running.size();
 }
 

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "core/files.hpp"
+#include "core/held_mutex.hpp"
 #include "core/media_kind.hpp"
 #include "core/own_data_folder.hpp"
 #include "core/text.hpp"
@@ -225,7 +225,7 @@ class FolderReadAhead {
   }
   ~FolderReadAhead() {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       stopping_ = true;
     }
     work_changed_.notify_all();
@@ -239,18 +239,18 @@ class FolderReadAhead {
   void plan(std::vector<std::string> dirs) {
     if (dirs.empty()) return;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       for (auto& dir : dirs) queued_.insert(std::move(dir));
     }
     work_changed_.notify_all();
   }
 
   FolderWalk::Level take(const std::string& dir) {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (queued_.erase(dir) == 0) {
       if (running_.contains(dir)) {
         awaited_ = &dir;
-        read_changed_.wait(lock, [&] { return !running_.contains(dir); });
+        read_changed_.wait(lock, [&]() MOXEL_REQUIRES(mutex_) { return !running_.contains(dir); });
         awaited_ = nullptr;
       }
       if (auto found = read_.find(dir); found != read_.end()) {
@@ -272,10 +272,11 @@ class FolderReadAhead {
   static constexpr std::size_t kMaxAhead = 64;
 
   void work() {
-    std::unique_lock lock(mutex_);
+    core::MutexLock lock(mutex_);
     for (;;) {
-      work_changed_.wait(
-          lock, [this] { return stopping_ || (!queued_.empty() && read_.size() + running_.size() < kMaxAhead); });
+      work_changed_.wait(lock, [this]() MOXEL_REQUIRES(mutex_) {
+        return stopping_ || (!queued_.empty() && read_.size() + running_.size() < kMaxAhead);
+      });
       if (stopping_) return;
       std::string dir = std::move(queued_.extract(queued_.begin()).value());
       running_.insert(dir);
@@ -291,14 +292,15 @@ class FolderReadAhead {
 
   const bool sorted_;
   const bool stat_files_;
-  std::mutex mutex_;  // guards the three sets, `awaited_` and `stopping_`
-  std::condition_variable work_changed_;
-  std::condition_variable read_changed_;
-  std::set<std::string, WalkOrder> queued_;
-  std::unordered_set<std::string> running_;
-  std::unordered_map<std::string, FolderWalk::Level> read_;
-  const std::string* awaited_ = nullptr;  // the folder the walk waits for, while it waits
-  bool stopping_ = false;
+  core::HeldMutex mutex_;
+  std::condition_variable_any work_changed_;
+  std::condition_variable_any read_changed_;
+  std::set<std::string, WalkOrder> queued_ MOXEL_GUARDED_BY(mutex_);
+  std::unordered_set<std::string> running_ MOXEL_GUARDED_BY(mutex_);
+  std::unordered_map<std::string, FolderWalk::Level> read_ MOXEL_GUARDED_BY(mutex_);
+  // The folder the walk waits for, while it waits.
+  const std::string* awaited_ MOXEL_GUARDED_BY(mutex_) = nullptr;
+  bool stopping_ MOXEL_GUARDED_BY(mutex_) = false;
   std::vector<std::thread> workers_;
 };
 
@@ -465,44 +467,45 @@ std::vector<FolderToCount> count_in_folder(CountRun& run, const FolderToCount& f
 // The folders not yet read, shared by the caller and the helpers: the last one added is read next,
 // so the walk goes deep first and few parents stay open.
 struct FileCounter::Pool {
-  std::mutex mutex;  // guards the fields below
-  std::condition_variable changed;
-  CountRun* run = nullptr;
-  std::vector<FolderToCount> waiting;
-  unsigned reading = 0;  // threads reading a folder of `run`
-  unsigned idle = 0;     // threads waiting for folders
+  core::HeldMutex mutex;
+  std::condition_variable_any changed;
+  CountRun* run MOXEL_GUARDED_BY(mutex) = nullptr;
+  std::vector<FolderToCount> waiting MOXEL_GUARDED_BY(mutex);
+  unsigned reading MOXEL_GUARDED_BY(mutex) = 0;  // threads reading a folder of `run`
+  unsigned idle MOXEL_GUARDED_BY(mutex) = 0;     // threads waiting for folders
   std::atomic<int> held{0};
 
-  bool work_waiting() const { return run != nullptr && !waiting.empty() && !run->over.load(); }
+  bool work_waiting() const MOXEL_REQUIRES(mutex) { return run != nullptr && !waiting.empty() && !run->over.load(); }
 
-  bool finished() const { return reading == 0 && (waiting.empty() || run->over.load()); }
+  bool finished() const MOXEL_REQUIRES(mutex) { return reading == 0 && (waiting.empty() || run->over.load()); }
 
-  // With the lock held: hands `below` on and wakes idle helpers for it.
-  void add(std::vector<FolderToCount>& below) {
+  // Hands `below` on and wakes idle helpers for it.
+  void add(std::vector<FolderToCount>& below) MOXEL_REQUIRES(mutex) {
     if (run->over.load()) return;
     const std::size_t added = below.size();
     for (auto& folder : below) waiting.push_back(std::move(folder));
     for (std::size_t i = 0; i < std::min<std::size_t>(added, idle); ++i) changed.notify_one();
   }
 
-  // Reads one waiting folder of the current run; false when there is none. Called with `lock` held.
-  bool read_one(std::unique_lock<std::mutex>& lock, ListingBuffer& buffer, bool on_caller) {
-    assert(lock.owns_lock());
+  // Reads one waiting folder of the current run; false when there is none. The caller's lock is
+  // given up while the folder is read and held again when this returns.
+  bool read_one(ListingBuffer& buffer, bool on_caller) MOXEL_REQUIRES(mutex) {
+    assert(mutex.held_here());
     if (!work_waiting()) return false;
     CountRun& current = *run;
     FolderToCount folder = std::move(waiting.back());
     waiting.pop_back();
     ++reading;
-    lock.unlock();
+    mutex.unlock();
     std::vector<FolderToCount> below = count_in_folder(current, folder, buffer, on_caller, false);
     folder = {};
-    lock.lock();
+    mutex.lock();
     --reading;
     add(below);
     if (finished()) changed.notify_all();
-    lock.unlock();
+    mutex.unlock();
     below.clear();  // parents of a count that ended are closed outside the lock
-    lock.lock();
+    mutex.lock();
     return true;
   }
 };
@@ -513,16 +516,17 @@ FileCounter::FileCounter(unsigned helpers) : pool_(std::make_unique<Pool>()) {
     auto helper = core::WorkerThread::start(
         [pool](core::WorkerSignal& signal) {
           ListingBuffer buffer = listing_buffer();
-          std::unique_lock lock(pool->mutex);
+          core::MutexLock lock(pool->mutex);
           while (!signal.stop_requested()) {
-            if (pool->read_one(lock, buffer, false)) continue;
+            if (pool->read_one(buffer, false)) continue;
             ++pool->idle;
-            pool->changed.wait(lock, [&] { return signal.stop_requested() || pool->work_waiting(); });
+            pool->changed.wait(
+                lock, [&]() MOXEL_REQUIRES(pool->mutex) { return signal.stop_requested() || pool->work_waiting(); });
             --pool->idle;
           }
         },
         [pool] {
-          std::lock_guard lock(pool->mutex);
+          core::MutexLock lock(pool->mutex);
           pool->changed.notify_all();
         });
     if (!helper.ok()) break;  // fewer helpers; the caller reads what they do not
@@ -539,18 +543,18 @@ FileCount FileCounter::count(const std::string& root, NameTest counted, const Fi
   ListingBuffer buffer = listing_buffer();
   // The root may itself be reached through a link; everything below is opened without following.
   std::vector<FolderToCount> below = count_in_folder(run, FolderToCount{nullptr, root, 0}, buffer, true, true);
-  std::unique_lock lock(pool_->mutex);
+  core::MutexLock lock(pool_->mutex);
   pool_->run = &run;
   pool_->add(below);
   while (!pool_->finished()) {
-    if (pool_->read_one(lock, buffer, true)) continue;
+    if (pool_->read_one(buffer, true)) continue;
     lock.unlock();
     run.should_end(true);
     lock.lock();
     // The short wait lets the stop test be asked while the helpers read.
     ++pool_->idle;
     pool_->changed.wait_for(lock, std::chrono::milliseconds(2),
-                            [&] { return pool_->finished() || pool_->work_waiting(); });
+                            [&]() MOXEL_REQUIRES(pool_->mutex) { return pool_->finished() || pool_->work_waiting(); });
     --pool_->idle;
   }
   pool_->run = nullptr;
